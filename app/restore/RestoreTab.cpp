@@ -183,18 +183,48 @@ RemoteDeleteActions& RestoreTab::deletes() {
   hooks.recordStart = options_.recordStart;
   hooks.recordEnd = options_.recordEnd;
   hooks.accountCancelled = options_.accountCancelled;
+  hooks.machineAdopted = options_.machineAdopted;
+  hooks.encryptionCheck = options_.encryptionCheck;
+  hooks.localEntries = [this] {
+    std::vector<std::pair<std::string, bool>> entries;
+    if (!options_.restoreSetFiles) return entries;
+    for (const auto& value : RestoreSetStore::readList(options_.restoreSetFiles(RestoreSourceMode::Local).listFile)) {
+      const auto* entry = value.asDict();
+      if (!entry) continue;
+      const auto name = entry->find("FileName");
+      const auto type = entry->find("FileType");
+      if (name == entry->end() || !name->second.asString()) continue;
+      entries.emplace_back(*name->second.asString(),
+                           type != entry->end() && type->second.asString() && *type->second.asString() == "Folder");
+    }
+    return entries;
+  };
+  hooks.localDestination = options_.deviceFolder ? options_.deviceFolder() : std::string();
+  hooks.removeFromDeviceIndex = options_.removeFromDeviceIndex;
+  hooks.deviceSpaceChanged = options_.deviceSpaceChanged;
   deletes_ = std::make_unique<RemoteDeleteActions>(std::move(hooks));
   return *deletes_;
 }
 
+bool RestoreTab::localDeleteRefused() {
+  if (!state_.mIsLocalDiskRestore) return false;
+  if (volumeEjected()) return true;
+  if (isReIndexing()) {
+    alert(RemoteContextMenu::kReIndexing);
+    return true;
+  }
+  return false;
+}
+
 bool RestoreTab::deleteFileFromServer() {
-  if (options_.utilityPath.empty()) return false;
+  if (options_.utilityPath.empty() || localDeleteRefused()) return false;
   return deletes().deleteFileFromServer();
 }
 
 bool RestoreTab::delteFile(const std::string& fullPath) {
-  if (options_.utilityPath.empty()) return false;
-  return deletes().delteFile(fullPath);
+  if (options_.utilityPath.empty() || localDeleteRefused()) return false;
+  const RemoteTreeNode* node = tree_.nodeForPath(!fullPath.empty() && fullPath.front() == '/' ? fullPath.substr(1) : fullPath);
+  return deletes().delteFile(fullPath, node && !node->isAFile);
 }
 
 bool RestoreTab::shareFile() {

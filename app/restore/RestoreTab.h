@@ -108,6 +108,11 @@ class RestoreTab : public QObject, public RestoreProgressView {
     std::function<std::string(const std::string& deviceId)> databaseFolder;
     std::function<std::string()> mpcName;
     std::string recreateDBFile;
+    // A device delete: the device index's removal of a deleted path, and the device's used space shown
+    // again. The service no longer knows this computer: the person is signed out.
+    std::function<void(const std::string& path)> removeFromDeviceIndex;
+    std::function<void()> deviceSpaceChanged;
+    std::function<void()> machineAdopted;
   };
 
   explicit RestoreTab(Options options, QObject* parent = nullptr);
@@ -224,6 +229,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
   bool share(std::vector<ShareLinkRequest::Item> items);
   // The local device's volume is gone: the alert, and true.
   bool volumeEjected();
+  // A device delete while the volume is gone or its database is re-indexed: the alert, and true.
+  bool localDeleteRefused();
 
   Options options_;
   RestoreTabState state_;

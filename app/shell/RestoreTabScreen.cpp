@@ -182,6 +182,9 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
     const std::string mpc = User::sharedUser().mMPCName();
     return !mpc.empty() && mpc.front() == '/' ? mpc.substr(1) : mpc;
   };
+  o.removeFromDeviceIndex = shell_.removeFromDeviceIndex;
+  o.deviceSpaceChanged = shell_.deviceSpaceChanged;
+  o.machineAdopted = shell_.machineAdopted;
   o.scheduledBackupRuns = shell_.scheduledBackupRuns;
   o.reIndexFlags = shell_.reIndexFlags;
   o.reIndexMarkerFile = VDSupportFileManager::vdFileManager().pathForApplicationFile(111);

@@ -72,6 +72,11 @@ class RestoreTabScreen : public RemoteViewController {
     // not count), and the main controller's re-index and active flags.
     std::function<bool()> scheduledBackupRuns;
     std::function<void(bool running)> reIndexFlags;
+    // A device delete: the device index's removal of a deleted path and the device's used space shown
+    // again; the service no longer knowing this computer signs the person out.
+    std::function<void(const std::string& path)> removeFromDeviceIndex;
+    std::function<void()> deviceSpaceChanged;
+    std::function<void()> machineAdopted;
   };
 
   explicit RestoreTabScreen(Shell shell);

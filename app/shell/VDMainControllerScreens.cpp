@@ -155,6 +155,19 @@ void VDMainController::makeRestoreScreen() {
     return scheduler && scheduler->isScheduleBackupInProgressForUser(account_.UserName) &&
            scheduler->runningScheduleBackupType() != 3;
   };
+  shell.removeFromDeviceIndex = [this](const std::string& path) {
+    if (LocalVelmorDBManager* index = localDBManager()) index->addFileToDelete(path);
+  };
+  shell.deviceSpaceChanged = [this] {
+    if (screens_.localBackup) screens_.localBackup->updateLocalBackupUsedSapce();
+  };
+  shell.machineAdopted = [this] {
+    // This computer was replaced by another: signed out as such, the login window reset for it.
+    if (LoginViewController* login = loginController()) {
+      login->performLogOutOnAccountCancel(AccountSessionEnd::kReplacedText);
+      login->resetLoginWindowIfComputerIsAdopted();
+    }
+  };
   shell.reIndexFlags = [this](bool running) {
     state_.mBackupOrRestoreOperationIsActive = running;
     state_.mIsReIndexInProgress = running;
