@@ -121,6 +121,21 @@ bool RemoteTree::deleteNodeFromTreeWithPath(const std::string& fullPath) {
   auto& siblings = parent.children;
   siblings.erase(std::remove_if(siblings.begin(), siblings.end(), [&](const auto& child) { return child.get() == node; }),
                  siblings.end());
+  // The folders above take their marks from what is left in them: a partly checked folder whose checked
+  // items went is unchecked.
+  for (RemoteTreeNode* above = &parent; above && above != root_.get(); above = above->parent) {
+    bool anyChecked = false, anyOther = false;
+    for (const auto& child : above->children) {
+      if (child->isPlaceholder) continue;
+      (child->checkState == 1 ? anyChecked : anyOther) = true;
+      if (child->checkState == -1) anyChecked = true;
+    }
+    if (!anyChecked && !anyOther) {
+      if (above->checkState == -1) above->checkState = 0;
+      continue;
+    }
+    above->checkState = anyChecked && !anyOther ? 1 : anyChecked ? -1 : 0;
+  }
   return true;
 }
 

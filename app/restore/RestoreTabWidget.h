@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QWidget>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,10 @@ class RestoreTabWidget : public QWidget {
   QPushButton* destination_;
   QPushButton* restore_;
   bool getInfoShown_ = true;
+  RemoteTree& tree_;
+  // The folders the person has open, by full path: the tree's rows are made anew whenever a listing
+  // answers, and these open again.
+  std::set<std::string> openFolders_;
 };
 
 }  // namespace velmor::app

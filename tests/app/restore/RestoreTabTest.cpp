@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTreeView>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,42 @@ class RestoreTabTest : public ::testing::Test {
   std::vector<std::string> listed, alerts;
   int trust = 1;
 };
+
+// The tree's rows are made anew when a listing answers: the folders the person opened stay open (without
+// being listed again), a closed one stays closed, and a ticked item deleted leaves its folder's mark right.
+TEST_F(RestoreTabTest, OpenFoldersStayOpenAcrossListingsAndDeletesKeepTheMarks) {
+  RestoreTab tab(options());
+  tab.refresh();
+  tab.listing().listingFinished({"", {item("docs", false), item("pics", false), item("a.txt", true)}});
+  RemoteTreeModel& model = tab.widget().model();
+  QTreeView* outline = tab.widget().mOutlineView();
+  outline->expand(model.index(0, 0));
+  outline->expand(model.index(1, 0));
+  EXPECT_EQ(listed, (std::vector<std::string>{"", "docs", "pics"}));
+  tab.listing().listingFinished({"docs", {item("docs/x.txt", true), item("docs/y.txt", true)}});
+  EXPECT_TRUE(outline->isExpanded(model.index(0, 0)));
+  EXPECT_TRUE(outline->isExpanded(model.index(1, 0)));
+  EXPECT_EQ(model.rowCount(model.index(0, 0)), 2);
+  tab.listing().listingFinished({"pics", {item("pics/p.jpg", true)}});
+  EXPECT_EQ(listed, (std::vector<std::string>{"", "docs", "pics"}));
+  outline->collapse(model.index(1, 0));
+  model.reload();
+  EXPECT_TRUE(outline->isExpanded(model.index(0, 0)));
+  EXPECT_FALSE(outline->isExpanded(model.index(1, 0)));
+
+  auto& tree = tab.tree();
+  tree.toggleCheckboxStateforNode(*tree.nodeForPath("docs/x.txt"));
+  ASSERT_EQ(tree.nodeForPath("docs")->checkState, -1);
+  tab.deleteFileFromTreeView("/docs/x.txt");
+  EXPECT_EQ(tree.nodeForPath("docs")->checkState, 0);
+  tree.toggleCheckboxStateforNode(*tree.nodeForPath("docs/y.txt"));
+  ASSERT_EQ(tree.nodeForPath("docs")->checkState, 1);
+  tab.listing().listingFinished({"pics", {item("pics/p.jpg", true), item("pics/q.jpg", true)}});
+  tree.toggleCheckboxStateforNode(*tree.nodeForPath("pics/p.jpg"));
+  ASSERT_EQ(tree.nodeForPath("pics")->checkState, -1);
+  tab.deleteFileFromTreeView("/pics/q.jpg");
+  EXPECT_EQ(tree.nodeForPath("pics")->checkState, 1);
+}
 
 TEST_F(RestoreTabTest, TickRestoreAndFollow) {
   RestoreTab tab(options());
