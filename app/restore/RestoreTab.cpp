@@ -107,12 +107,22 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
     auto menu = RemoteContextMenuWidget::build(
         state_, node, state_.isRestoreRunning, shouldRecreateDB(),
         [this, clicked](RemoteContextMenu::Action action, int) {
-          if (action == RemoteContextMenu::Action::RenameFile) RenameFile(clicked);
-          if (action == RemoteContextMenu::Action::ShareFileFromMenu)
-            shareFileFromMenu(widget_->model().nodeForIndex(clicked));
-          if (action == RemoteContextMenu::Action::GetFolderSize) getFolderSize(widget_->model().nodeForIndex(clicked));
-          if (action == RemoteContextMenu::Action::ReIndexLocalDisk) reIndexLocalDisk();
-          if (action == RemoteContextMenu::Action::RecreateArchiveCleanupDB) RecreateArchiveCleanupDB();
+          using Action = RemoteContextMenu::Action;
+          const RemoteTreeNode* chosen = widget_->model().nodeForIndex(clicked);
+          switch (action) {
+            case Action::RenameFile: RenameFile(clicked); break;
+            case Action::ShareFileFromMenu: shareFileFromMenu(chosen); break;
+            case Action::GetFolderSize: getFolderSize(chosen); break;
+            case Action::ReIndexLocalDisk: reIndexLocalDisk(); break;
+            case Action::RecreateArchiveCleanupDB: RecreateArchiveCleanupDB(); break;
+            case Action::RefreshRemoteView: RefreshRemoteView(clicked); break;
+            case Action::SearchFile: searchFile(chosen); break;
+            case Action::ViewTrash: viewTrash(chosen); break;
+            case Action::ShowVersionHistory:
+              if (chosen && chosen->isAFile) showVersionHistory(chosen->fullPath);
+              break;
+            default: break;
+          }
         },
         outline);
     if (menu) menu->exec(outline->viewport()->mapToGlobal(at));
@@ -308,6 +318,59 @@ bool RestoreTab::machineIdChanged(int index) {
   shown = index;
   if (options_.computerChanged) options_.computerChanged();
   refresh();
+  return true;
+}
+
+bool RestoreTab::RefreshRemoteView(const QModelIndex& clicked) {
+  RemoteTreeNode* node = clicked.isValid() ? widget_->model().nodeForIndex(clicked) : nullptr;
+  const bool mounted = !options_.driveMounted || options_.driveMounted();
+  switch (RemoteContextMenu::refreshRemoteView(state_, mounted, isReIndexing(), state_.mIsLocalDiskRestore ? 1 : 0,
+                                               node)) {
+    case RemoteContextMenu::RefreshStep::VolumeEjected:
+      alert(RemoteContextMenu::kVolumeEjected);
+      return false;
+    case RemoteContextMenu::RefreshStep::ReIndexing:
+      alert(RemoteContextMenu::kReIndexing);
+      return false;
+    case RemoteContextMenu::RefreshStep::NoRow:
+      return false;
+    case RemoteContextMenu::RefreshStep::Expand:
+      if (node->isAFile) return false;
+      widget_->mOutlineView()->expand(clicked.siblingAtColumn(0));
+      return true;
+    case RemoteContextMenu::RefreshStep::Relist: {
+      if (node->isAFile) return false;
+      const std::string path = node->fullPath;
+      RemoteContextMenu::relistFolder(tree_, *node);
+      widget_->model().reload();
+      listing_->fetchFilesFromServerAtPath(path, state_.mIsLocalDiskRestore);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool RestoreTab::searchFile(const RemoteTreeNode* clicked) {
+  if (!options_.searchFolder || volumeEjected()) return false;
+  if (state_.mIsLocalDiskRestore && isReIndexing()) {
+    alert(RemoteContextMenu::kReIndexing);
+    return false;
+  }
+  if (!clicked || clicked->isPlaceholder || clicked->isAFile || clicked->fullPath.empty()) return false;
+  status("");
+  if (state_.mIsLocalDiskRestore)
+    options_.searchFolder("/" + clicked->fullPath + "/", "", true);
+  else
+    options_.searchFolder("*", clicked->fullPath + "/", false);
+  return true;
+}
+
+bool RestoreTab::viewTrash(const RemoteTreeNode* clicked) {
+  // Older accounts keep snapshots instead of a trash; they have no trash view.
+  if (!options_.viewTrashFolder || !state_.isZTSUser) return false;
+  if (!clicked || clicked->isPlaceholder || clicked->isAFile || clicked->fullPath.empty()) return false;
+  status("");
+  options_.viewTrashFolder("/" + clicked->fullPath + "/");
   return true;
 }
 

@@ -113,6 +113,10 @@ class RestoreTab : public QObject, public RestoreProgressView {
     std::function<void(const std::string& path)> removeFromDeviceIndex;
     std::function<void()> deviceSpaceChanged;
     std::function<void()> machineAdopted;
+    // The tree menu's search of a folder (the search view with its key and root, and whether the device is
+    // searched) and its view of a folder's trash (the trash view under that root).
+    std::function<void(const std::string& key, const std::string& root, bool local)> searchFolder;
+    std::function<void(const std::string& root)> viewTrashFolder;
   };
 
   explicit RestoreTab(Options options, QObject* parent = nullptr);
@@ -163,6 +167,11 @@ class RestoreTab : public QObject, public RestoreProgressView {
   void getNickName();
   void setNickNameMenu(bool fromLogin = false);
   bool machineIdChanged(int index);
+
+  // The tree menu's Refresh of the clicked folder, Search in it, its trash, and a file's versions.
+  bool RefreshRemoteView(const QModelIndex& clicked);
+  bool searchFile(const RemoteTreeNode* clicked);
+  bool viewTrash(const RemoteTreeNode* clicked);
 
   // The context menu's re-index of the local device shown, its stop, and the rebuild of the archive-cleanup
   // database.

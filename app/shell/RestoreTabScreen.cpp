@@ -185,6 +185,8 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.removeFromDeviceIndex = shell_.removeFromDeviceIndex;
   o.deviceSpaceChanged = shell_.deviceSpaceChanged;
   o.machineAdopted = shell_.machineAdopted;
+  o.searchFolder = shell_.searchFolder;
+  o.viewTrashFolder = shell_.viewTrashFolder;
   o.scheduledBackupRuns = shell_.scheduledBackupRuns;
   o.reIndexFlags = shell_.reIndexFlags;
   o.reIndexMarkerFile = VDSupportFileManager::vdFileManager().pathForApplicationFile(111);

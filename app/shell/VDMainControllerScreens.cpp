@@ -168,6 +168,23 @@ void VDMainController::makeRestoreScreen() {
       login->resetLoginWindowIfComputerIsAdopted();
     }
   };
+  shell.searchFolder = [this](const std::string& key, const std::string& root, bool local) {
+    SearchViewController* search = searchScreens_.search;
+    if (!search) return;
+    if (VDTabViewController* tabs = tabViewController()) tabs->displaySearchViewForMenu();
+    if (account_.isDedup && restoreScreen_) {
+      search->setMRestoreDeviceId(restoreScreen_->mRestoreDeviceId());
+      search->setMRestoreNickName(restoreScreen_->mRestoreNickName());
+    }
+    search->setIsLocalSearch(local);
+    search->setMIsGlobalSearch(false);
+    if (local) search->hideVersionColumnForLocalSearch();
+    search->searchforPath(key, root);
+  };
+  shell.viewTrashFolder = [this](const std::string& root) {
+    if (VDTabViewController* tabs = tabViewController()) tabs->displayTrashViewForMenu();
+    displayTrashView(" ", root);
+  };
   shell.reIndexFlags = [this](bool running) {
     state_.mBackupOrRestoreOperationIsActive = running;
     state_.mIsReIndexInProgress = running;
