@@ -60,16 +60,15 @@ ShareLinkRequest::Post clientPost(std::string proxySettingsFile) {
   };
 }
 
-// "https://<host><path>" when the host is a plain host name of the service's.
+// "https://<host><path>" when the host is a plain host name (a port may ride along) of the service's.
 std::optional<std::string> serviceAddress(const std::string& host, const std::string& path,
                                           const std::function<bool(const std::string&)>& isServiceHost) {
-  if (host.empty()) return std::nullopt;
-  QUrl url;
-  url.setScheme("https");
-  url.setHost(QString::fromStdString(host), QUrl::StrictMode);
-  if (!url.isValid() || url.host().toStdString() != host || !isServiceHost(host)) return std::nullopt;
-  url.setPath(QString::fromStdString(path));
-  return url.toString(QUrl::FullyEncoded).toStdString();
+  if (host.empty() || host.find_first_of("/?#@\\ \t\r\n") != std::string::npos) return std::nullopt;
+  const QUrl url(QString::fromStdString("https://" + host), QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty() || url.authority().toStdString() != host ||
+      !isServiceHost(url.host().toStdString()))
+    return std::nullopt;
+  return "https://" + host + path;
 }
 
 std::string encoded(const std::string& value) { return stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value); }

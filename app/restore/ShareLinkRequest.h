@@ -31,6 +31,7 @@ class ShareLinkRequest {
     std::string deviceId;  // its id with the four marker characters before and after the bare id
   };
   struct Hosts {
+    // Host names, a port allowed ("host[:port]").
     std::string mainWebHost;           // the service's main site
     std::string applicationHost;       // the host that stands for the main site
     std::string olderTokenHost;        // the token host of older accounts

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QUrl>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +16,9 @@
 #include "app/restore/RestoreTab.h"
 #include "platform/Clock.h"
 #include "tests/support/RecordingCoreOperationSender.h"
+#include "tests/support/AccountServiceStandIn.h"
+#include "tests/support/MainQueuePump.h"
+#include "tests/support/StandInTrust.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -147,6 +152,42 @@ TEST(ShareLinkRequestTest, TheAnswersTokenOpensTheSharePageAndALaterShareReplace
   EXPECT_FALSE(share.share(account(), {{"c", true}}));
   EXPECT_EQ(r.sent.size(), 4u);
   EXPECT_EQ(r.traces.back(), ShareLinkRequest::kProxyFailure);
+}
+
+// Through the program's HTTP client to the account service's stand-in: the form reaches it well encoded,
+// the token it gives opens the share page, and a refused sign-in opens nothing.
+TEST(ShareLinkRequestServiceTest, TheServicesTokenOpensTheSharePage) {
+  testsupport::StandInTrust trust;
+  testsupport::MainQueuePump pump;
+  testsupport::AccountServiceStandIn service;
+  service.addAccount("ann@example.com", {"pw&=+ ü", "ann@example.com"});
+  const std::string local = "127.0.0.1:" + std::to_string(service.server().port());
+  std::vector<std::string> opened;
+  ShareLinkRequest::Options o;
+  o.hosts = {"www.velmor.example", local, local, "www.velmor.example"};
+  o.isServiceHost = [](const std::string& host) { return host == "127.0.0.1"; };
+  o.proxyGate = [] { return true; };
+  o.openUrl = [&](const std::string& url) { opened.push_back(url); };
+  o.trace = [](const std::string&) {};
+  ShareLinkRequest share(o);
+  ShareLinkRequest::Account account;
+  account.userName = "ann@example.com";
+  account.password = "pw&=+ ü";
+  account.server1 = "www.velmor.example";  // the main site: the application host stands for it
+  ASSERT_TRUE(share.share(account, {{"Docs/a b.txt", true}, {"Docs/Pics", false}}));
+  ASSERT_TRUE(pump.runUntil([&] { return !share.isWaiting(); }));
+  ASSERT_EQ(opened.size(), 1u);
+  const std::string token = service.lastPageToken();
+  ASSERT_FALSE(token.empty());
+  EXPECT_EQ(opened[0], "https://" + local + "/rurodirize/desktop/Auto?token=" +
+                           QUrl::toPercentEncoding(QString::fromStdString(token)).toStdString());
+  EXPECT_EQ(service.badlyEncodedBodies(), 0);
+  EXPECT_EQ(service.server().requestCount(ShareLinkRequest::kTokenPath), 1);
+
+  account.password = "wrong";
+  ASSERT_TRUE(share.share(account, {{"Docs/a b.txt", true}}));
+  ASSERT_TRUE(pump.runUntil([&] { return !share.isWaiting(); }));
+  EXPECT_EQ(opened.size(), 1u);
 }
 
 class RestoreTabShareTest : public ::testing::Test {
