@@ -4,6 +4,7 @@
 
 #include "app/prefs/PrefsScreens.h"
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -171,7 +172,11 @@ void VDMainController::makeRestoreScreen() {
   shell.searchFolder = [this](const std::string& key, const std::string& root, bool local) {
     SearchViewController* search = searchScreens_.search;
     if (!search) return;
-    if (VDTabViewController* tabs = tabViewController()) tabs->displaySearchViewForMenu();
+    if (VDTabViewController* tabs = tabViewController()) {
+      // The field shows the folder being searched: the device key, or the account folder the search is under.
+      tabs->mSearchField()->setText(QString::fromStdString(local ? key : root));
+      tabs->displaySearchViewForMenu();
+    }
     if (account_.isDedup && restoreScreen_) {
       search->setMRestoreDeviceId(restoreScreen_->mRestoreDeviceId());
       search->setMRestoreNickName(restoreScreen_->mRestoreNickName());
