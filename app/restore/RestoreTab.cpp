@@ -535,6 +535,10 @@ void RestoreTab::handDeletedPathsToDaemon(const std::vector<std::string>& paths)
 }
 
 void RestoreTab::RenameFile(const QModelIndex& index) {
+  if (state_.mIsLocalDiskRestore && isReIndexing()) {
+    alert(RemoteContextMenu::kReIndexing);
+    return;
+  }
   if (!index.isValid() || options_.utilityPath.empty()) return;
   status("");
   widget_->mOutlineView()->edit(index.siblingAtColumn(RemoteTreeModel::NameColumn));

@@ -126,6 +126,10 @@ class RestoreTabInformationTest : public ::testing::Test {
     o.status = [this](const std::string& text) { status = text; };
     o.accountCancelled = [this] { ++signedOut; };
     o.driveMounted = [this] { return mounted; };
+    o.scheduledBackupRuns = [] { return false; };
+    o.searchFolder = [this](const std::string& key, const std::string&, bool) { searched.push_back(key); };
+    o.reIndexMarkerFile = dir.file("ReIndexing.plist");
+    o.deviceFolder = [this] { return rig.standIn.dir().file("media/Disk/Velmor/Ann"); };
     tab = std::make_unique<RestoreTab>(std::move(o));
     tab->state().userName = "ann";
   }
@@ -147,7 +151,7 @@ class RestoreTabInformationTest : public ::testing::Test {
   testsupport::RecordingCoreOperationSender sender;
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   std::unique_ptr<RestoreTab> tab;
-  std::vector<std::string> alerts, questions, offered;
+  std::vector<std::string> alerts, questions, offered, searched;
   std::string status = "old text";
   int signedOut = 0;
   bool mounted = true;
@@ -206,6 +210,44 @@ TEST_F(RestoreTabInformationTest, ADeviceItemThatCannotBeAnsweredShowsInTheStatu
   clock->advance(std::chrono::seconds(1));
   ASSERT_TRUE(rig.pump.runUntil([&] { return status.empty(); }));
   EXPECT_EQ(alerts.size(), 1u);
+  files.setDestinationDrive("");
+}
+
+// While the device is re-indexed the tree's actions on it are refused with one alert each; once the
+// re-index ends they act again.
+TEST_F(RestoreTabInformationTest, TheTreesActionsWaitForTheDevicesReIndex) {
+  testsupport::TestResource resource(platform::PlistDict{{"LDBLocalFolder", "%@/Velmor/%@/LDBNEW"}});
+  auto& files = velmor::app::VDSupportFileManager::vdFileManager();
+  files.setVelmorUserName("Ann");
+  files.setDestinationDrive(rig.standIn.dir().file("media/Disk"));
+  rig.standIn.dir().write("media/Disk/Velmor/Ann/Docs/a.txt_DKVER1", "a");
+  listDocs();
+  tab->state().mIsLocalDiskRestore = true;
+  const velmor::app::RemoteTreeNode* docs = tab->tree().nodeForPath("Docs");
+  ASSERT_NE(docs, nullptr);
+  const QModelIndex docsRow = tab->widget().model().index(0, 0);
+
+  rig.standIn.setScript("slow 60000\n");
+  ASSERT_TRUE(tab->reIndexLocalDisk());
+  ASSERT_TRUE(tab->isReIndexing());
+  alerts.clear();
+  tab->RenameFile(docsRow);
+  EXPECT_FALSE(tab->searchFile(docs));
+  EXPECT_FALSE(tab->getFolderSize(docs));
+  EXPECT_FALSE(tab->RefreshRemoteView(docsRow));
+  EXPECT_FALSE(tab->deleteFileFromServer());
+  EXPECT_FALSE(tab->reIndexLocalDisk());
+  EXPECT_EQ(alerts, std::vector<std::string>(5, velmor::app::RemoteContextMenu::kReIndexing));
+  EXPECT_TRUE(searched.empty());
+
+  mounted = false;  // the tree is not listed again after the stop, so its rows stay
+  tab->stopReIndexing();
+  ASSERT_TRUE(rig.pump.runUntil([&] { return !tab->isReIndexing(); }));
+  mounted = true;
+  alerts.clear();
+  EXPECT_TRUE(tab->searchFile(tab->tree().nodeForPath("Docs")));
+  EXPECT_EQ(searched, std::vector<std::string>{"/Docs/"});
+  EXPECT_TRUE(alerts.empty());
   files.setDestinationDrive("");
 }
 
