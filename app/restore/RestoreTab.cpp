@@ -544,6 +544,17 @@ void RestoreTab::RenameFile(const QModelIndex& index) {
   widget_->mOutlineView()->edit(index.siblingAtColumn(RemoteTreeModel::NameColumn));
 }
 
+TrashOperationLog::Hooks RestoreTab::trashLogHooks() const {
+  TrashOperationLog::Hooks hooks;
+  hooks.sessionLogsFolder = options_.sessionLogsFolder;
+  hooks.versionLine = options_.versionLine;
+  hooks.userName = state_.userName;
+  hooks.recordStart = options_.recordStart;
+  hooks.recordEnd = options_.recordEnd;
+  hooks.logReport = options_.logReport;
+  return hooks;
+}
+
 void RestoreTab::saveDataToDisk() {
   if (!options_.restoreSetFiles) return;
   const RestoreSetFiles files = options_.restoreSetFiles(state_.mode());

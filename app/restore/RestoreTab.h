@@ -14,6 +14,7 @@
 #include "app/restore/DeviceReindex.h"
 #include "app/restore/RemoteDeleteActions.h"
 #include "app/restore/RemoteRenameActions.h"
+#include "app/restore/TrashOperationLog.h"
 #include "app/restore/RemoteTreeListing.h"
 #include "app/restore/RestoreDestination.h"
 #include "app/restore/RestoreProgressPresenter.h"
@@ -186,6 +187,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
   void removeContentsFromRestoreSetWithDetails(const std::vector<std::string>& paths);
   bool deleteAllItems();
   RemoteRenameActions& renameActions() { return *renames_; }
+  // What the trash view's put backs and deletes write their records with: this tab's logs and account.
+  TrashOperationLog::Hooks trashLogHooks() const;
 
   // The code window accepted a code: the restore that waited goes out.
   bool sendAfterTrust();

@@ -12,6 +12,7 @@
 
 #include "app/restore/RestoreProgressView.h"
 #include "app/restore/SearchViewWidget.h"
+#include "app/restore/TrashOperationLog.h"
 #include "app/restore/TrashViewWidget.h"
 
 namespace velmor::app {
@@ -51,6 +52,7 @@ class ResultsPages {
   Shell shell_;
   QPointer<SearchViewWidget> search_;
   QPointer<TrashViewWidget> trash_;
+  std::unique_ptr<TrashOperationLog> trashLog_;  // of the put back or delete running
 };
 
 }  // namespace velmor::app
