@@ -36,9 +36,23 @@ std::string TrashOperationLog::reasonText(const std::string& what, const std::st
   return "Unable to perform " + what + " operation.\nReason: " + (unauthorized ? "Unexpected error" : reason);
 }
 
+void TrashOperationLog::notifyMonitor(const std::string& status) const {
+  if (!hooks_.notifyMonitor) return;
+  nlohmann::json info = {{"opType", "PutBack"},
+                         {"Status", status},
+                         {"TotalFileCount", std::to_string(total_)},
+                         {"SyncFileCount", "0"},
+                         {"StartTime", startTime_}};
+  const std::string now = hooks_.noticeTime ? hooks_.noticeTime() : velmor::DKUtility::getSessionLogTime();
+  info["duration"] = velmor::DKUtility::getSessionDurationWithStartDate(startTime_, now);
+  if (!hooks_.userName.empty()) info["username"] = hooks_.userName;
+  hooks_.notifyMonitor("PutbackOperationDidFail", info);
+}
+
 void TrashOperationLog::started(Operation operation, const std::vector<std::string>& paths) {
   const bool putBack = operation == Operation::PutBack;
   total_ = paths.size();
+  startTime_ = sessionTime();
   sessionLogPath_.clear();
   if (!hooks_.sessionLogsFolder.empty()) {
     const std::string folder = hooks_.sessionLogsFolder + (putBack ? "/PutBack" : "/Delete");
@@ -49,11 +63,12 @@ void TrashOperationLog::started(Operation operation, const std::vector<std::stri
   log(hooks_.versionLine);
   log(putBack ? "PutBack Operation" : "Delete Operation");
   log("Username: " + hooks_.userName);
-  log("Start Time: " + sessionTime());
+  log("Start Time: " + startTime_);
   std::string content = putBack ? "\nMoved Content:\n" : "\nDelete Content:\n";
   for (const auto& path : paths) content += path + "\n";
   log(content);
   if (hooks_.recordStart) hooks_.recordStart(nameOf(operation));
+  if (putBack) notifyMonitor("Inprogress");
 }
 
 void TrashOperationLog::ended(const TrashViewWidget::Outcome& outcome) {
@@ -87,6 +102,7 @@ void TrashOperationLog::ended(const TrashViewWidget::Outcome& outcome) {
     case Kind::Cancelled: count = total_; break;
   }
   if (hooks_.recordEnd) hooks_.recordEnd(nameOf(outcome.operation), success, static_cast<long>(count), sessionLogPath_);
+  if (putBack) notifyMonitor(success ? "Success" : "Failed");
   // A stopped delete tells the console nothing; every other end tells whether something was done.
   if (outcome.kind != Kind::Cancelled && hooks_.logReport)
     hooks_.logReport({{"operationType", nameOf(outcome.operation)}, {"operationStatus", success ? "Success" : "Failure"}});

@@ -35,7 +35,9 @@ ResultsPages::ResultsPages(Shell shell) : shell_(std::move(shell)) {
   };
   operations.started = [this](TrashViewWidget::Outcome::Operation operation, const std::vector<std::string>& paths) {
     RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
-    trashLog_ = std::make_unique<TrashOperationLog>(tab ? tab->trashLogHooks() : TrashOperationLog::Hooks{});
+    TrashOperationLog::Hooks records = tab ? tab->trashLogHooks() : TrashOperationLog::Hooks{};
+    records.notifyMonitor = shell_.monitorNotice;
+    trashLog_ = std::make_unique<TrashOperationLog>(std::move(records));
     trashLog_->started(operation, paths);
   };
   operations.ended = [this](const TrashViewWidget::Outcome& outcome) {

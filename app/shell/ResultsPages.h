@@ -35,6 +35,8 @@ class ResultsPages {
     std::function<RestoreTab*()> restoreTab;
     // Back: the Restore tab's page again.
     std::function<void()> displayRestoreView;
+    // A notice for the monitor's log view (object, details).
+    std::function<void(const std::string& object, const nlohmann::json& info)> monitorNotice;
   };
 
   explicit ResultsPages(Shell shell);

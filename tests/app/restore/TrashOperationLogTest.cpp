@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "common/foundation/DKUtilityFormats.h"
 #include "tests/support/TempDir.h"
 
 namespace trash_log_test {
@@ -95,6 +96,45 @@ TEST_F(TrashOperationLogTest, EachEndLeavesItsLinesRecordsAndReport) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
         << c.name;
   }
+}
+
+// A put back tells the monitor's log view at its start and at its end; a delete does not.
+TEST_F(TrashOperationLogTest, APutBackTellsTheMonitorAtItsStartAndEnd) {
+  std::vector<nlohmann::json> notices;
+  auto h = hooks();
+  h.notifyMonitor = [&](const std::string& object, const nlohmann::json& info) {
+    nlohmann::json notice = info;
+    notice["object"] = object;
+    notices.push_back(notice);
+  };
+  h.noticeTime = [] { return "01/02/2026 03:05:15 am"; };
+  const std::string duration =
+      velmor::DKUtility::getSessionDurationWithStartDate("01/02/2026 03:04:05 am", "01/02/2026 03:05:15 am");
+  const auto notice = [&](const std::string& status) {
+    return nlohmann::json{{"object", "PutbackOperationDidFail"},
+                          {"opType", "PutBack"},
+                          {"Status", status},
+                          {"TotalFileCount", "2"},
+                          {"SyncFileCount", "0"},
+                          {"StartTime", "01/02/2026 03:04:05 am"},
+                          {"duration", duration},
+                          {"username", "ann"}};
+  };
+  EXPECT_NE(duration, "");
+  for (const auto& [kind, status] : std::vector<std::pair<Kind, std::string>>{
+           {Kind::Done, "Success"}, {Kind::NothingDone, "Failed"}, {Kind::Failed, "Failed"}}) {
+    notices.clear();
+    TrashOperationLog log(h);
+    log.started(Operation::PutBack, {"/Docs/a.txt", "/Docs/b.txt"});
+    log.ended({Operation::PutBack, kind, 2, kind == Kind::Done ? std::vector<std::string>{"/Docs/a.txt"}
+                                                                : std::vector<std::string>{}, ""});
+    EXPECT_EQ(notices, (std::vector<nlohmann::json>{notice("Inprogress"), notice(status)})) << status;
+  }
+  notices.clear();
+  TrashOperationLog deletion(h);
+  deletion.started(Operation::Delete, {"/Docs/a.txt"});
+  deletion.ended({Operation::Delete, Kind::Done, 1, {"/Docs/a.txt"}, ""});
+  EXPECT_TRUE(notices.empty());
 }
 
 // Without a session-log folder the records still go out and no file is written anywhere.
