@@ -237,7 +237,10 @@ void DatabaseInitializerController::startIndexing() {
   work->userName = User::sharedUser().userName();
   work->drive = destinationDrive_;
   std::string error;
-  work->files = UserRunFolder::WorkFolder::make("reindex-", error);
+  // Without the device's folder (no drive or no resource key) the database would be built in whatever
+  // folder the program was started from.
+  if (work->folder.empty() || work->folder.front() != '/') error = kNoDatabaseFolder;
+  else work->files = UserRunFolder::WorkFolder::make("reindex-", error);
   std::optional<std::string> outputFile, errorFile;
   if (work->files) {
     outputFile = work->files->writeFile("reindexOutput.txt", "", error);

@@ -24,6 +24,7 @@ class DatabaseInitializerController : public std::enable_shared_from_this<Databa
   static constexpr const char* kStopped = "stop re-Indexing";
   static constexpr const char* kEjected = "The device was ejected before re-indexing finished.";
   static constexpr const char* kNothingFound = "Re-indexing found no files on the device.";
+  static constexpr const char* kNoDatabaseFolder = "The device's database folder is not known.";
 
   static std::shared_ptr<DatabaseInitializerController> create();
   ~DatabaseInitializerController();

@@ -121,6 +121,21 @@ bool RemoteTree::deleteNodeFromTreeWithPath(const std::string& fullPath) {
   auto& siblings = parent.children;
   siblings.erase(std::remove_if(siblings.begin(), siblings.end(), [&](const auto& child) { return child.get() == node; }),
                  siblings.end());
+  // The folders above take their marks from what is left in them: a partly checked folder whose checked
+  // items went is unchecked.
+  for (RemoteTreeNode* above = &parent; above && above != root_.get(); above = above->parent) {
+    bool anyChecked = false, anyOther = false;
+    for (const auto& child : above->children) {
+      if (child->isPlaceholder) continue;
+      (child->checkState == 1 ? anyChecked : anyOther) = true;
+      if (child->checkState == -1) anyChecked = true;
+    }
+    if (!anyChecked && !anyOther) {
+      if (above->checkState == -1) above->checkState = 0;
+      continue;
+    }
+    above->checkState = anyChecked && !anyOther ? 1 : anyChecked ? -1 : 0;
+  }
   return true;
 }
 
@@ -165,22 +180,27 @@ void RemoteTree::unregisterSubtree(const RemoteTreeNode& node) {
   if (it != mapTable_.end() && it->second == &node) mapTable_.erase(it);
 }
 
+std::vector<const RemoteTreeNode*> RemoteTree::getAllSelectedNode() const {
+  std::vector<const RemoteTreeNode*> out;
+  if (!root_) return out;
+  std::vector<const RemoteTreeNode*> pending;
+  for (auto it = root_->children.rbegin(); it != root_->children.rend(); ++it) pending.push_back(it->get());
+  while (!pending.empty()) {
+    const RemoteTreeNode* node = pending.back();
+    pending.pop_back();
+    if (node->isPlaceholder) continue;
+    if (node->checkState == 1) {
+      out.push_back(node);
+      continue;
+    }
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(it->get());
+  }
+  return out;
+}
+
 std::vector<std::string> RemoteTree::getBackupSet() const {
   std::vector<std::string> out;
-  if (root_) {
-    std::vector<const RemoteTreeNode*> pending;
-    for (auto it = root_->children.rbegin(); it != root_->children.rend(); ++it) pending.push_back(it->get());
-    while (!pending.empty()) {
-      const RemoteTreeNode* node = pending.back();
-      pending.pop_back();
-      if (node->isPlaceholder) continue;
-      if (node->checkState == 1) {
-        out.push_back(node->fullPath);
-        continue;
-      }
-      for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(it->get());
-    }
-  }
+  for (const RemoteTreeNode* node : getAllSelectedNode()) out.push_back(node->fullPath);
   for (const auto& kept : backupSet_) {
     if (std::find(out.begin(), out.end(), kept) == out.end()) out.push_back(kept);
   }
@@ -235,6 +255,25 @@ void RemoteTree::toggleCheckboxStateforNode(RemoteTreeNode& node) {
     }
   }
   if (!prunedBelow) backupSet_.erase(node.fullPath);
+}
+
+void RemoteTree::removeNodesWithPathArray(const std::vector<std::string>& paths) {
+  for (std::string path : paths) {
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
+    RemoteTreeNode* node = nodeForPath(path);
+    if (node && !node->isPlaceholder && node->checkState == 1) {
+      toggleCheckboxStateforNode(*node);
+      continue;
+    }
+    std::erase_if(backupSet_, [&](const std::string& kept) { return kept == path || isBelow(kept, path); });
+  }
+}
+
+void RemoteTree::removeAllNode() {
+  for (auto& [path, node] : mapTable_) node->checkState = 0;
+  if (root_) root_->checkState = -1;
+  backupSet_.clear();
 }
 
 void RemoteTree::sortArray(std::vector<std::unique_ptr<RemoteTreeNode>>& nodes, bool ascending, SortKey key) {

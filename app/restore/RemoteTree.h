@@ -50,6 +50,15 @@ class RemoteTree {
   const std::set<std::string>& mBackupSet() const { return backupSet_; }
   // The topmost checked items, then the kept paths not already among them.
   std::vector<std::string> getBackupSet() const;
+  // The topmost checked nodes in the tree's order (a partly checked folder is not one, its checked children
+  // are); the placeholder never.
+  std::vector<const RemoteTreeNode*> getAllSelectedNode() const;
+
+  // Takes items out of the selection: a checked node is unchecked by the click rule, a kept path (and the
+  // kept paths below it) is forgotten. Paths as getBackupSet gives them.
+  void removeNodesWithPathArray(const std::vector<std::string>& paths);
+  // Every node unchecked and the kept selection emptied.
+  void removeAllNode();
 
   // The click on a node's check box: the node's new mark, its loaded descendants and its ancestors.
   void toggleCheckboxStateforNode(RemoteTreeNode& node);

@@ -1,7 +1,9 @@
 #include "app/restore/RestoreTab.h"
 
 #include "app/restore/RemoteContextMenuWidget.h"
+#include "app/restore/RestoreSetRemovalPanel.h"
 #include "app/restore/SnapshotCalendar.h"
+#include "platform/PropertyList.h"
 
 namespace velmor::app {
 
@@ -68,6 +70,26 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
     renames_->commitName(path.toStdString(), name.toStdString());
   });
   connect(widget_.get(), &RestoreTabWidget::deleteClicked, this, [this] { deleteFileFromServer(); });
+  connect(widget_.get(), &RestoreTabWidget::shareClicked, this, [this] { shareFile(); });
+  if (options_.shareAccount) share_ = std::make_unique<ShareLinkRequest>(options_.share);
+  if (!options_.utilityPath.empty()) {
+    RestoreItemInformation::Hooks info;
+    info.utilityPath = options_.utilityPath;
+    info.proxyFile = options_.proxyFile;
+    info.alert = [this](const std::string& text) { alert(text); };
+    info.status = [this](const std::string& text) { status(text); };
+    info.trace = options_.trace;
+    info.signOut = options_.accountCancelled;
+    info.deviceCheck = options_.deviceCheck;
+    info.encryptionCheck = options_.encryptionCheck;
+    info.clock = options_.clock;
+    information_ = RestoreItemInformation::create(std::move(info));
+  }
+  connect(widget_.get(), &RestoreTabWidget::computerChosen, this, [this](int index) { machineIdChanged(index); });
+  connect(widget_.get(), &RestoreTabWidget::getInfoRequested, this, [this](int row) { getInfo(row); });
+  connect(widget_.get(), &RestoreTabWidget::removeSelectedRequested, this,
+          [this](const QList<int>& rows) { deleteIndexes(rows); });
+  connect(widget_.get(), &RestoreTabWidget::removeAllRequested, this, [this] { deleteAllItems(); });
   // A folder being renamed, or inside one, does not open until its rename has answered.
   widget_->model().setExpandGuard([this](const RemoteTreeNode& node) {
     return RemoteTreeBuilder::shouldExpandItem(node, renames_->pendingItems());
@@ -83,9 +105,24 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
     const QPersistentModelIndex clicked(outline->indexAt(at));
     const RemoteTreeNode* node = widget_->model().nodeForIndex(clicked);
     auto menu = RemoteContextMenuWidget::build(
-        state_, node, state_.isRestoreRunning, false,
+        state_, node, state_.isRestoreRunning, shouldRecreateDB(),
         [this, clicked](RemoteContextMenu::Action action, int) {
-          if (action == RemoteContextMenu::Action::RenameFile) RenameFile(clicked);
+          using Action = RemoteContextMenu::Action;
+          const RemoteTreeNode* chosen = widget_->model().nodeForIndex(clicked);
+          switch (action) {
+            case Action::RenameFile: RenameFile(clicked); break;
+            case Action::ShareFileFromMenu: shareFileFromMenu(chosen); break;
+            case Action::GetFolderSize: getFolderSize(chosen); break;
+            case Action::ReIndexLocalDisk: reIndexLocalDisk(); break;
+            case Action::RecreateArchiveCleanupDB: RecreateArchiveCleanupDB(); break;
+            case Action::RefreshRemoteView: RefreshRemoteView(clicked); break;
+            case Action::SearchFile: searchFile(chosen); break;
+            case Action::ViewTrash: viewTrash(chosen); break;
+            case Action::ShowVersionHistory:
+              if (chosen && chosen->isAFile) showVersionHistory(chosen->fullPath);
+              break;
+            default: break;
+          }
         },
         outline);
     if (menu) menu->exec(outline->viewport()->mapToGlobal(at));
@@ -104,6 +141,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
 }
 
 RestoreTab::~RestoreTab() {
+  stopReIndexing();
   if (options_.cancelOtherListings) options_.cancelOtherListings();
   listing_->cancelAll();
 }
@@ -155,18 +193,325 @@ RemoteDeleteActions& RestoreTab::deletes() {
   hooks.recordStart = options_.recordStart;
   hooks.recordEnd = options_.recordEnd;
   hooks.accountCancelled = options_.accountCancelled;
+  hooks.machineAdopted = options_.machineAdopted;
+  hooks.encryptionCheck = options_.encryptionCheck;
+  hooks.localEntries = [this] {
+    std::vector<std::pair<std::string, bool>> entries;
+    if (!options_.restoreSetFiles) return entries;
+    for (const auto& value : RestoreSetStore::readList(options_.restoreSetFiles(RestoreSourceMode::Local).listFile)) {
+      const auto* entry = value.asDict();
+      if (!entry) continue;
+      const auto name = entry->find("FileName");
+      const auto type = entry->find("FileType");
+      if (name == entry->end() || !name->second.asString()) continue;
+      entries.emplace_back(*name->second.asString(),
+                           type != entry->end() && type->second.asString() && *type->second.asString() == "Folder");
+    }
+    return entries;
+  };
+  hooks.localDestination = options_.deviceFolder ? options_.deviceFolder() : std::string();
+  hooks.removeFromDeviceIndex = options_.removeFromDeviceIndex;
+  hooks.deviceSpaceChanged = options_.deviceSpaceChanged;
   deletes_ = std::make_unique<RemoteDeleteActions>(std::move(hooks));
   return *deletes_;
 }
 
+bool RestoreTab::localDeleteRefused() {
+  if (!state_.mIsLocalDiskRestore) return false;
+  if (volumeEjected()) return true;
+  if (isReIndexing()) {
+    alert(RemoteContextMenu::kReIndexing);
+    return true;
+  }
+  return false;
+}
+
 bool RestoreTab::deleteFileFromServer() {
-  if (options_.utilityPath.empty()) return false;
+  if (options_.utilityPath.empty() || localDeleteRefused()) return false;
   return deletes().deleteFileFromServer();
 }
 
 bool RestoreTab::delteFile(const std::string& fullPath) {
-  if (options_.utilityPath.empty()) return false;
-  return deletes().delteFile(fullPath);
+  if (options_.utilityPath.empty() || localDeleteRefused()) return false;
+  const RemoteTreeNode* node = tree_.nodeForPath(!fullPath.empty() && fullPath.front() == '/' ? fullPath.substr(1) : fullPath);
+  return deletes().delteFile(fullPath, node && !node->isAFile);
+}
+
+bool RestoreTab::shareFile() {
+  if (!share_) return false;
+  if (!state_.isDefaultKey) {
+    alert("Your account has been configured with a private encryption key.\nFile/folder sharing is allowed only "
+          "for a default key account.");
+    return false;
+  }
+  std::vector<ShareLinkRequest::Item> items;
+  for (const RemoteTreeNode* node : tree_.getAllSelectedNode()) items.push_back({node->fullPath, node->isAFile});
+  if (items.empty()) {
+    alert("Select file(s)/folder(s) to share.");
+    return false;
+  }
+  return share(std::move(items));
+}
+
+bool RestoreTab::shareFileFromMenu(const RemoteTreeNode* clicked) {
+  if (!share_ || !clicked || clicked->isPlaceholder || clicked->fullPath.empty()) return false;
+  if (!state_.isDefaultKey) {
+    alert("Your account has been configured with a private encryption key. \nFile/folder sharing is allowed only "
+          "for a default key account.");
+    return false;
+  }
+  return share({{clicked->fullPath, clicked->isAFile}});
+}
+
+bool RestoreTab::share(std::vector<ShareLinkRequest::Item> items) {
+  ShareLinkRequest::Account account = options_.shareAccount();
+  account.dedup = state_.isDedup;
+  account.nickName = state_.mRestoreNickName;
+  account.deviceId = state_.mRestoreDeviceId;
+  return share_->share(account, std::move(items));
+}
+
+void RestoreTab::addOnlineComputer(const ComputerMenu::Computer& computer) {
+  if (computer.id.empty()) return;
+  for (const auto& known : onlineDeviceArray_)
+    if (known.id == computer.id) return;
+  onlineDeviceArray_.push_back(computer);
+}
+
+void RestoreTab::getNickName() {
+  if (!state_.isDedup) return;
+  localDiskDetailArray_ = options_.pathListFile ? ComputerMenu::localComputers(options_.pathListFile(), options_.trace)
+                                                : std::vector<ComputerMenu::Computer>{};
+  localSelectedIndex_ = 0;
+}
+
+void RestoreTab::setNickNameMenu(bool fromLogin) {
+  if (!state_.isDedup || state_.isSnapShotForDedup) return;
+  const bool local = state_.mIsLocalDiskRestore;
+  const auto device = options_.deviceInformationFile ? ComputerMenu::deviceInformation(options_.deviceInformationFile())
+                                                     : std::nullopt;
+  const auto menu = ComputerMenu::setNickNameMenu(local ? localDiskDetailArray_ : onlineDeviceArray_, local, device,
+                                                  fromLogin, state_.mRestoreDeviceId,
+                                                  options_.folderName ? options_.folderName() : std::string());
+  // The index kept is the entry shown, so choosing that entry again changes nothing.
+  (local ? localSelectedIndex_ : onlineSelectedIndex_) = menu.selected;
+  state_.mRestoreDeviceId = menu.deviceId;
+  state_.mRestoreNickName = menu.nickName;
+  widget_->mNickName()->setVisible(true);
+  widget_->setComputerMenu(menu.titles, menu.selected);
+}
+
+bool RestoreTab::machineIdChanged(int index) {
+  if (!state_.isDedup) return false;
+  removeVersionView();
+  const bool local = state_.mIsLocalDiskRestore;
+  int& shown = local ? localSelectedIndex_ : onlineSelectedIndex_;
+  const auto choice = ComputerMenu::machineIdChanged(local ? localDiskDetailArray_ : onlineDeviceArray_, index, shown);
+  if (!choice) return false;
+  state_.mRestoreDeviceId = choice->deviceId;
+  state_.mRestoreNickName = choice->nickName;
+  if (choice->emptiesRestoreSet && options_.restoreSetFiles) {
+    RestoreSetStore::saveEmptyDataToDisk(options_.restoreSetFiles(state_.mode()));
+    tree_.mBackupSet().clear();
+    widget_->updateRestoreSet({});
+  }
+  shown = index;
+  if (options_.computerChanged) options_.computerChanged();
+  refresh();
+  return true;
+}
+
+bool RestoreTab::RefreshRemoteView(const QModelIndex& clicked) {
+  RemoteTreeNode* node = clicked.isValid() ? widget_->model().nodeForIndex(clicked) : nullptr;
+  const bool mounted = !options_.driveMounted || options_.driveMounted();
+  switch (RemoteContextMenu::refreshRemoteView(state_, mounted, isReIndexing(), state_.mIsLocalDiskRestore ? 1 : 0,
+                                               node)) {
+    case RemoteContextMenu::RefreshStep::VolumeEjected:
+      alert(RemoteContextMenu::kVolumeEjected);
+      return false;
+    case RemoteContextMenu::RefreshStep::ReIndexing:
+      alert(RemoteContextMenu::kReIndexing);
+      return false;
+    case RemoteContextMenu::RefreshStep::NoRow:
+      return false;
+    case RemoteContextMenu::RefreshStep::Expand:
+      if (node->isAFile) return false;
+      widget_->mOutlineView()->expand(clicked.siblingAtColumn(0));
+      return true;
+    case RemoteContextMenu::RefreshStep::Relist: {
+      if (node->isAFile) return false;
+      const std::string path = node->fullPath;
+      RemoteContextMenu::relistFolder(tree_, *node);
+      widget_->model().reload();
+      listing_->fetchFilesFromServerAtPath(path, state_.mIsLocalDiskRestore);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool RestoreTab::searchFile(const RemoteTreeNode* clicked) {
+  if (!options_.searchFolder || volumeEjected()) return false;
+  if (state_.mIsLocalDiskRestore && isReIndexing()) {
+    alert(RemoteContextMenu::kReIndexing);
+    return false;
+  }
+  if (!clicked || clicked->isPlaceholder || clicked->isAFile || clicked->fullPath.empty()) return false;
+  status("");
+  if (state_.mIsLocalDiskRestore)
+    options_.searchFolder("/" + clicked->fullPath + "/", "", true);
+  else
+    options_.searchFolder("*", clicked->fullPath + "/", false);
+  return true;
+}
+
+bool RestoreTab::viewTrash(const RemoteTreeNode* clicked) {
+  // Older accounts keep snapshots instead of a trash; they have no trash view.
+  if (!options_.viewTrashFolder || !state_.isZTSUser) return false;
+  if (!clicked || clicked->isPlaceholder || clicked->isAFile || clicked->fullPath.empty()) return false;
+  status("");
+  options_.viewTrashFolder("/" + clicked->fullPath + "/");
+  return true;
+}
+
+bool RestoreTab::reIndexLocalDisk() {
+  if (options_.utilityPath.empty() || !state_.mIsLocalDiskRestore) return false;
+  if (isReIndexing()) return false;
+  DeviceReindex::Hooks hooks;
+  hooks.utilityPath = options_.utilityPath;
+  hooks.driveMounted = options_.driveMounted;
+  hooks.scheduledBackupRuns = options_.scheduledBackupRuns;
+  hooks.confirm = options_.confirm;
+  hooks.alert = [this](const std::string& text) { alert(text); };
+  hooks.removePanes = [this] {
+    removeVersionView();
+    widget_->restoreSetTable()->hide();
+  };
+  hooks.treeShown = [this](bool shown) {
+    widget_->mOutlineView()->setVisible(shown);
+    if (shown) widget_->restoreSetTable()->show();
+  };
+  hooks.flags = options_.reIndexFlags;
+  hooks.operationName = [this](const std::string& name) { status(name); };
+  hooks.listAgain = [this] { refresh(); };
+  hooks.sendData = options_.sendData;
+  hooks.trace = options_.trace;
+  hooks.markerFile = options_.reIndexMarkerFile;
+  hooks.deviceFolder = options_.deviceFolder;
+  hooks.databaseFolder = options_.databaseFolder;
+  hooks.consoleUser = options_.profile;
+  hooks.userName = state_.userName;
+  hooks.mpcName = options_.mpcName ? options_.mpcName() : std::string();
+  reindex_ = DeviceReindex::create(std::move(hooks));
+  const bool started = reindex_->reIndexLocalDisk(state_.isDedup, state_.mRestoreDeviceId);
+  if (started) widget_->model().reload();
+  return started;
+}
+
+void RestoreTab::stopReIndexing() {
+  if (reindex_) reindex_->stopReIndexing();
+}
+
+bool RestoreTab::shouldRecreateDB() const {
+  if (options_.recreateDBFile.empty()) return false;
+  const auto stored = platform::PropertyList::readFile(options_.recreateDBFile);
+  if (!stored || !stored->asDict()) return false;
+  const auto it = stored->asDict()->find("ShouldRecreateDB");
+  return it != stored->asDict()->end() && it->second.boolValue(false);
+}
+
+bool RestoreTab::RecreateArchiveCleanupDB() {
+  if (options_.recreateDBFile.empty() || !options_.sendData) return false;
+  // The item leaves the menu again once the request is on its way.
+  if (!platform::PropertyList::writeFile(options_.recreateDBFile,
+                                         platform::PlistValue(platform::PlistDict{{"ShouldRecreateDB", false}}), 0600)) {
+    if (options_.trace) options_.trace("The cleanup database's rebuild could not be recorded");
+    return false;
+  }
+  nlohmann::json data{{"ProfileName", options_.profile}, {"UserName", state_.userName}, {"isDedup", state_.isDedup}};
+  if (!state_.isDedup) data["MPCName"] = options_.mpcName ? options_.mpcName() : std::string();
+  options_.sendData({{"type", "RecreateArchiveCleanupDB"}, {"data", data}});
+  return true;
+}
+
+bool RestoreTab::volumeEjected() {
+  if (!state_.mIsLocalDiskRestore || !options_.driveMounted || options_.driveMounted()) return false;
+  alert(RemoteContextMenu::kVolumeEjected);
+  return true;
+}
+
+bool RestoreTab::getFolderSize(const RemoteTreeNode* clicked) {
+  if (!information_ || volumeEjected()) return false;
+  if (!clicked || clicked->isPlaceholder || clicked->fullPath.empty()) return false;
+  if (state_.mIsLocalDiskRestore && isReIndexing()) {
+    alert(RemoteContextMenu::kReIndexing);
+    return false;
+  }
+  RestoreItemInformation::Item folder;
+  folder.fullPath = clicked->fullPath;
+  folder.storageService = state_.isZTSUser;
+  folder.local = state_.mIsLocalDiskRestore;
+  folder.snapshot = state_.mode() == RestoreSourceMode::Snapshot;
+  folder.snapshotEndDate = folder.snapshot ? state_.endDate : std::string();
+  folder.deviceId = state_.mRestoreDeviceId;
+  folder.nickName = state_.mRestoreNickName;
+  return information_->getFolderSize(folder);
+}
+
+bool RestoreTab::getInfo(int row) {
+  if (!information_ || !options_.restoreSetFiles || volumeEjected() || row < 0) return false;
+  const auto list = RestoreSetStore::readList(options_.restoreSetFiles(state_.mode()).listFile);
+  if (static_cast<std::size_t>(row) >= list.size() || !list[row].asDict()) return false;
+  const auto& entry = *list[row].asDict();
+  const auto name = entry.find("FileName");
+  const auto type = entry.find("FileType");
+  if (name == entry.end() || !name->second.asString()) return false;
+  RestoreItemInformation::Item item;
+  item.fullPath = *name->second.asString();
+  if (!item.fullPath.empty() && item.fullPath.front() == '/') item.fullPath.erase(0, 1);
+  item.isFile = type != entry.end() && type->second.asString() && *type->second.asString() == "File";
+  item.storageService = state_.isZTSUser;
+  item.local = state_.mIsLocalDiskRestore;
+  item.deviceId = state_.mRestoreDeviceId;
+  item.nickName = state_.mRestoreNickName;
+  return information_->getInfo(item);
+}
+
+bool RestoreTab::deleteIndexes(const QList<int>& rows) {
+  if (!options_.restoreSetFiles) return false;
+  const auto paths = RestoreSetStore::restoreFiles(options_.restoreSetFiles(state_.mode()).listFile);
+  std::vector<std::string> chosen;
+  for (int row : rows)
+    if (row >= 0 && static_cast<std::size_t>(row) < paths.size()) chosen.push_back(paths[row]);
+  if (chosen.empty()) return false;
+  std::string text;
+  for (const auto& path : chosen) text += (text.empty() ? "" : "\n") + path;
+  const bool remove = options_.confirmRemoval ? options_.confirmRemoval(text)
+                                              : RestoreSetRemovalPanel::ask(text, widget_->window());
+  if (!remove) return false;
+  removeContentsFromRestoreSetWithDetails(chosen);
+  return true;
+}
+
+void RestoreTab::removeContentsFromRestoreSetWithDetails(const std::vector<std::string>& paths) {
+  const std::size_t setSize = options_.restoreSetFiles
+                                  ? RestoreSetStore::restoreFiles(options_.restoreSetFiles(state_.mode()).listFile).size()
+                                  : 0;
+  if (paths.size() == setSize)
+    tree_.removeAllNode();
+  else
+    tree_.removeNodesWithPathArray(paths);
+  saveDataToDisk();
+  widget_->model().reload();
+}
+
+bool RestoreTab::deleteAllItems() {
+  if (!options_.confirm || !options_.confirm("Are you sure you want to remove all item(s) from restore set ?"))
+    return false;
+  tree_.removeAllNode();
+  saveDataToDisk();
+  widget_->model().reload();
+  return true;
 }
 
 void RestoreTab::deleteFileFromTreeView(const std::string& path) {
@@ -190,9 +535,24 @@ void RestoreTab::handDeletedPathsToDaemon(const std::vector<std::string>& paths)
 }
 
 void RestoreTab::RenameFile(const QModelIndex& index) {
+  if (state_.mIsLocalDiskRestore && isReIndexing()) {
+    alert(RemoteContextMenu::kReIndexing);
+    return;
+  }
   if (!index.isValid() || options_.utilityPath.empty()) return;
   status("");
   widget_->mOutlineView()->edit(index.siblingAtColumn(RemoteTreeModel::NameColumn));
+}
+
+TrashOperationLog::Hooks RestoreTab::trashLogHooks() const {
+  TrashOperationLog::Hooks hooks;
+  hooks.sessionLogsFolder = options_.sessionLogsFolder;
+  hooks.versionLine = options_.versionLine;
+  hooks.userName = state_.userName;
+  hooks.recordStart = options_.recordStart;
+  hooks.recordEnd = options_.recordEnd;
+  hooks.logReport = options_.logReport;
+  return hooks;
 }
 
 void RestoreTab::saveDataToDisk() {

@@ -10,8 +10,11 @@
 #include <string>
 
 #include "app/backup/CoreOperationSender.h"
+#include "app/restore/ComputerMenu.h"
+#include "app/restore/DeviceReindex.h"
 #include "app/restore/RemoteDeleteActions.h"
 #include "app/restore/RemoteRenameActions.h"
+#include "app/restore/TrashOperationLog.h"
 #include "app/restore/RemoteTreeListing.h"
 #include "app/restore/RestoreDestination.h"
 #include "app/restore/RestoreProgressPresenter.h"
@@ -19,6 +22,8 @@
 #include "app/restore/RestoreSetStore.h"
 #include "app/restore/RestoreStarter.h"
 #include "app/restore/RestoreTabWidget.h"
+#include "app/restore/RestoreItemInformation.h"
+#include "app/restore/ShareLinkRequest.h"
 #include "app/restore/VersionPaneWidget.h"
 #include "app/restore/VersionViewController.h"
 
@@ -73,6 +78,46 @@ class RestoreTab : public QObject, public RestoreProgressView {
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
     // A delete heard that the account has been cancelled.
     std::function<void()> accountCancelled;
+    // The share link: the signed-in account's name, password, script server and kind (the tab adds the
+    // computer shown), and the token request's hosts and gates. None: nothing is shared.
+    std::function<ShareLinkRequest::Account()> shareAccount;
+    ShareLinkRequest::Options share;
+    // Folder sizes and item information (through the storage utility above): whether the local device's
+    // volume is mounted, the proxy settings file, the account's steps for its failure codes (a cancelled
+    // account: accountCancelled), and the question before items leave the restore set (the removal panel
+    // when none).
+    std::function<bool()> driveMounted;
+    std::optional<std::string> proxyFile;
+    std::function<void()> deviceCheck;
+    std::function<void()> encryptionCheck;
+    std::function<bool(const std::string& paths)> confirmRemoval;
+    // A dedup account's computers: the local device's list of them ("dbpaths.xml"), this machine's device
+    // information file, and this computer's folder name (its nickname).
+    std::function<std::string()> pathListFile;
+    std::function<std::string()> deviceInformationFile;
+    std::function<std::string()> folderName;
+    // Another computer is shown (the tree trash lists again).
+    std::function<void()> computerChanged;
+    // The device re-index and the archive-cleanup database: whether a scheduled backup of the account runs,
+    // the main controller's re-index flags, the marker file, the device's account folder, the device
+    // database folder of a device id, this computer's folder name ("/" in front), and the file that offers
+    // the rebuild of the cleanup database.
+    std::function<bool()> scheduledBackupRuns;
+    std::function<void(bool running)> reIndexFlags;
+    std::string reIndexMarkerFile;
+    std::function<std::string()> deviceFolder;
+    std::function<std::string(const std::string& deviceId)> databaseFolder;
+    std::function<std::string()> mpcName;
+    std::string recreateDBFile;
+    // A device delete: the device index's removal of a deleted path, and the device's used space shown
+    // again. The service no longer knows this computer: the person is signed out.
+    std::function<void(const std::string& path)> removeFromDeviceIndex;
+    std::function<void()> deviceSpaceChanged;
+    std::function<void()> machineAdopted;
+    // The tree menu's search of a folder (the search view with its key and root, and whether the device is
+    // searched) and its view of a folder's trash (the trash view under that root).
+    std::function<void(const std::string& key, const std::string& root, bool local)> searchFolder;
+    std::function<void(const std::string& root)> viewTrashFolder;
   };
 
   explicit RestoreTab(Options options, QObject* parent = nullptr);
@@ -105,7 +150,45 @@ class RestoreTab : public QObject, public RestoreProgressView {
   // The context menu's Rename: the clicked row's name cell opens for editing.
   void RenameFile(const QModelIndex& index);
   RemoteDeleteActions* deleteActions() const { return deletes_.get(); }
+  // The Share button: the checked items are shared through the service's web site.
+  bool shareFile();
+  // The context menu's Share of the clicked row (its node; nullptr: no row).
+  bool shareFileFromMenu(const RemoteTreeNode* clicked);
+  ShareLinkRequest* shareRequest() const { return share_.get(); }
+  // The context menu's folder size of the clicked row, and the restore-set pane's information of one row.
+  bool getFolderSize(const RemoteTreeNode* clicked);
+  bool getInfo(int row);
+  RestoreItemInformation* information() const { return information_.get(); }
+  // A dedup account's computer menu: the computers online (this machine's first, then any the console named),
+  // the local device's list read again, the menu built (at sign-in showing this machine), and a choice.
+  void setOnlineComputers(std::vector<ComputerMenu::Computer> computers) { onlineDeviceArray_ = std::move(computers); }
+  void addOnlineComputer(const ComputerMenu::Computer& computer);
+  const std::vector<ComputerMenu::Computer>& onlineDeviceArray() const { return onlineDeviceArray_; }
+  const std::vector<ComputerMenu::Computer>& localDiskDetailArray() const { return localDiskDetailArray_; }
+  void getNickName();
+  void setNickNameMenu(bool fromLogin = false);
+  bool machineIdChanged(int index);
+
+  // The tree menu's Refresh of the clicked folder, Search in it, its trash, and a file's versions.
+  bool RefreshRemoteView(const QModelIndex& clicked);
+  bool searchFile(const RemoteTreeNode* clicked);
+  bool viewTrash(const RemoteTreeNode* clicked);
+
+  // The context menu's re-index of the local device shown, its stop, and the rebuild of the archive-cleanup
+  // database.
+  bool reIndexLocalDisk();
+  void stopReIndexing();
+  bool isReIndexing() const { return reindex_ && reindex_->isReIndexing(); }
+  bool shouldRecreateDB() const;
+  bool RecreateArchiveCleanupDB();
+
+  // The restore-set pane's removals: rows after the removal panel, paths without it, and all after a Yes.
+  bool deleteIndexes(const QList<int>& rows);
+  void removeContentsFromRestoreSetWithDetails(const std::vector<std::string>& paths);
+  bool deleteAllItems();
   RemoteRenameActions& renameActions() { return *renames_; }
+  // What the trash view's put backs and deletes write their records with: this tab's logs and account.
+  TrashOperationLog::Hooks trashLogHooks() const;
 
   // The code window accepted a code: the restore that waited goes out.
   bool sendAfterTrust();
@@ -155,6 +238,11 @@ class RestoreTab : public QObject, public RestoreProgressView {
   RemoteDeleteActions& deletes();
   void status(const std::string& text);
   void alert(const std::string& text, const std::string& title = {});
+  bool share(std::vector<ShareLinkRequest::Item> items);
+  // The local device's volume is gone: the alert, and true.
+  bool volumeEjected();
+  // A device delete while the volume is gone or its database is re-indexed: the alert, and true.
+  bool localDeleteRefused();
 
   Options options_;
   RestoreTabState state_;
@@ -168,6 +256,11 @@ class RestoreTab : public QObject, public RestoreProgressView {
   VersionViewController versions_;
   std::unique_ptr<RemoteDeleteActions> deletes_;
   std::unique_ptr<RemoteRenameActions> renames_;
+  std::unique_ptr<ShareLinkRequest> share_;
+  std::shared_ptr<RestoreItemInformation> information_;
+  std::shared_ptr<DeviceReindex> reindex_;
+  std::vector<ComputerMenu::Computer> onlineDeviceArray_, localDiskDetailArray_;
+  int onlineSelectedIndex_ = 0, localSelectedIndex_ = 0;
   // Declared after the widget: it leaves the split view before the widget goes.
   std::unique_ptr<VersionPaneWidget> versionPane_;
 };

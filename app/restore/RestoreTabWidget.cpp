@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMenu>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/restore/RestoreDestination.h"
@@ -28,7 +30,8 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
       restoreSet_(new QListWidget(split_)),
       restoreToLabel_(new QLabel(tr("Restore to:"), this)),
       destination_(new QPushButton(this)),
-      restore_(new QPushButton(tr("Restore"), this)) {
+      restore_(new QPushButton(tr("Restore"), this)),
+      tree_(tree) {
   auto* top = new QHBoxLayout;
   top->addWidget(source_);
   top->addWidget(computer_);
@@ -51,6 +54,25 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   }
   outline_->header()->setStretchLastSection(false);
   connect(outline_, &QTreeView::expanded, &model_, &RemoteTreeModel::itemExpanded);
+  connect(outline_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+    if (const RemoteTreeNode* node = model_.nodeForIndex(index); node && !node->isAFile && !node->fullPath.empty())
+      openFolders_.insert(node->fullPath);
+  });
+  connect(outline_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+    if (const RemoteTreeNode* node = model_.nodeForIndex(index)) openFolders_.erase(node->fullPath);
+  });
+  connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
+    // Parents come before their folders in the set's order, so each opens inside an open one. They were
+    // asked for when first opened: opening them again asks for nothing.
+    const std::set<std::string> open = std::exchange(openFolders_, {});
+    const QSignalBlocker quiet(outline_);
+    for (const auto& path : open) {
+      const RemoteTreeNode* node = tree_.nodeForPath(path);
+      if (!node || node->isAFile) continue;
+      openFolders_.insert(path);
+      outline_->expand(model_.indexForNode(node));
+    }
+  });
   split_->addWidget(outline_);
   split_->addWidget(restoreSet_);
   split_->setStretchFactor(0, 3);
@@ -72,8 +94,50 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   connect(restore_, &QPushButton::clicked, this, &RestoreTabWidget::restoreClicked);
   connect(refresh_, &QPushButton::clicked, this, &RestoreTabWidget::refreshClicked);
   connect(delete_, &QPushButton::clicked, this, &RestoreTabWidget::deleteClicked);
+  connect(share_, &QPushButton::clicked, this, &RestoreTabWidget::shareClicked);
   connect(destination_, &QPushButton::clicked, this, &RestoreTabWidget::chooseDestination);
   connect(source_, qOverload<int>(&QComboBox::activated), this, &RestoreTabWidget::sourceChanged);
+  connect(computer_, qOverload<int>(&QComboBox::activated), this, &RestoreTabWidget::computerChosen);
+  restoreSet_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  restoreSet_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(restoreSet_, &QListWidget::customContextMenuRequested, this, &RestoreTabWidget::showPaneMenu);
+}
+
+RestoreTabWidget::PaneMenu RestoreTabWidget::paneMenu(bool clickedRow, int selectedRows, int setSize) {
+  PaneMenu menu;
+  if (selectedRows == 0) {
+    menu.removeAll = setSize > 0;
+    return menu;
+  }
+  menu.removeSelected = true;
+  menu.removeAll = true;
+  menu.getInfo = clickedRow && selectedRows == 1;
+  return menu;
+}
+
+QList<int> RestoreTabWidget::selectedRestoreSetRows() const {
+  QList<int> rows;
+  for (const QModelIndex& index : restoreSet_->selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void RestoreTabWidget::showPaneMenu(const QPoint& at) {
+  const QModelIndex clicked = restoreSet_->indexAt(at);
+  const QList<int> rows = selectedRestoreSetRows();
+  const PaneMenu enabled = paneMenu(clicked.isValid(), static_cast<int>(rows.size()), restoreSet_->count());
+  QMenu menu(this);
+  QAction* removeSelected = menu.addAction(tr("Remove Selected Items"));
+  removeSelected->setEnabled(enabled.removeSelected);
+  QAction* removeAll = menu.addAction(tr("Remove All Items"));
+  removeAll->setEnabled(enabled.removeAll);
+  QAction* getInfo = getInfoShown_ ? menu.addAction(tr("Get Info")) : nullptr;
+  if (getInfo) getInfo->setEnabled(enabled.getInfo);
+  QAction* chosen = menu.exec(restoreSet_->viewport()->mapToGlobal(at));
+  if (!chosen) return;
+  if (chosen == removeSelected) emit removeSelectedRequested(rows);
+  if (chosen == removeAll) emit removeAllRequested();
+  if (chosen == getInfo) emit getInfoRequested(clicked.row());
 }
 
 QString RestoreTabWidget::chooserTitle() { return QString(RestoreDestination::kChooserTitle); }
@@ -100,6 +164,12 @@ void RestoreTabWidget::applyAccount(const RestoreTabState& state, const std::vec
 void RestoreTabWidget::setRestoreDestination(const std::string& path) {
   destination_->setText(QString::fromStdString(path));
   destination_->setToolTip(QString::fromStdString(path));
+}
+
+void RestoreTabWidget::setComputerMenu(const std::vector<std::string>& titles, int selected) {
+  computer_->clear();
+  for (const auto& title : titles) computer_->addItem(QString::fromStdString(title));
+  computer_->setCurrentIndex(selected);
 }
 
 void RestoreTabWidget::updateRestoreSet(const std::vector<std::string>& paths) {

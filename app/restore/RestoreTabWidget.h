@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QWidget>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,18 +36,33 @@ class RestoreTabWidget : public QWidget {
   QListWidget* restoreSetTable() const { return restoreSet_; }
   QPushButton* mRefreshButton() const { return refresh_; }
   QPushButton* mDeleteButton() const { return delete_; }
+  QPushButton* mShareButton() const { return share_; }
 
   // The account's menus and buttons; the Version column shows for storage-service accounts.
   void applyAccount(const RestoreTabState& state, const std::vector<std::string>& sources,
                     const std::vector<std::string>& computers);
   void setRestoreDestination(const std::string& path);
   std::string restoreDestination() const { return destination_->toolTip().toStdString(); }
+  // The computer menu's titles, one of them selected.
+  void setComputerMenu(const std::vector<std::string>& titles, int selected);
   // The restore-set pane's rows.
   void updateRestoreSet(const std::vector<std::string>& paths);
   void applyPanes(const RestorePanes::Layout& layout);
   // Puts a pane (the progress pane, the versions pane) beside the tree in place of the restore set; nullptr
   // brings the restore set back.
   void showPane(QWidget* pane);
+
+  // The restore-set pane's menu: which of its items are enabled for the clicked row, the selected rows and
+  // the set's size; Get Info shows for storage-service accounts only.
+  struct PaneMenu {
+    bool removeSelected = false, removeAll = false, getInfo = false;
+    bool operator==(const PaneMenu&) const = default;
+  };
+  static PaneMenu paneMenu(bool clickedRow, int selectedRows, int setSize);
+  void setGetInfoShown(bool shown) { getInfoShown_ = shown; }
+  bool getInfoShown() const { return getInfoShown_; }
+  // The pane's selected rows, in order.
+  QList<int> selectedRestoreSetRows() const;
 
   // The folder chooser's texts.
   static QString chooserTitle();
@@ -55,11 +71,17 @@ class RestoreTabWidget : public QWidget {
   void restoreClicked();
   void refreshClicked();
   void deleteClicked();
+  void shareClicked();
   void destinationChosen(const QString& folder);
   void sourceChanged(int index);
+  void getInfoRequested(int row);
+  void computerChosen(int index);
+  void removeSelectedRequested(const QList<int>& rows);
+  void removeAllRequested();
 
  private:
   void chooseDestination();
+  void showPaneMenu(const QPoint& at);
 
   RemoteTreeModel model_;
   QComboBox* source_;
@@ -77,6 +99,11 @@ class RestoreTabWidget : public QWidget {
   QLabel* restoreToLabel_;
   QPushButton* destination_;
   QPushButton* restore_;
+  bool getInfoShown_ = true;
+  RemoteTree& tree_;
+  // The folders the person has open, by full path: the tree's rows are made anew whenever a listing
+  // answers, and these open again.
+  std::set<std::string> openFolders_;
 };
 
 }  // namespace velmor::app

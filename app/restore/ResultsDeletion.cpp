@@ -47,6 +47,22 @@ bool ResultsDeletion::start(const std::string& utilityPath, bool fromTrash, cons
   return true;
 }
 
+bool ResultsDeletion::startLocal(const std::string& utilityPath, const std::string& destination,
+                                 const std::string& deviceId, const std::vector<std::string>& folders,
+                                 const std::vector<DeviceDatabaseQuery::FileSet>& fileSets, Callbacks callbacks) {
+  if (running_) return false;
+  retired_.reset();
+  callbacks_ = std::move(callbacks);
+  running_ = ZTSDeleteController::create();
+  reports_ = std::make_shared<Reports>(*this, deviceId);
+  running_->setDelegate(reports_);
+  running_->setExecutorPath(utilityPath);
+  running_->setMRestoreDeviceId(deviceId);
+  running_->setDestinationPath(destination);
+  running_->startLocalDelete(folders, fileSets);
+  return true;
+}
+
 void ResultsDeletion::cancel() {
   if (running_) running_->cancelDelete();
 }

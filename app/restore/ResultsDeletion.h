@@ -27,6 +27,11 @@ class ResultsDeletion {
   // False while another delete runs.
   bool start(const std::string& utilityPath, bool fromTrash, const std::string& deviceId,
              const std::vector<std::string>& paths, Callbacks callbacks);
+  // A delete of a local device's stored items below destination: the folders and the file sets ({parent:
+  // names}), paths below the device root without a leading "/". False while another delete runs.
+  bool startLocal(const std::string& utilityPath, const std::string& destination, const std::string& deviceId,
+                  const std::vector<std::string>& folders, const std::vector<DeviceDatabaseQuery::FileSet>& fileSets,
+                  Callbacks callbacks);
   void cancel();
   bool isRunning() const { return running_ != nullptr; }
 

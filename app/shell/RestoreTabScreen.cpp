@@ -1,12 +1,14 @@
 #include "app/shell/RestoreTabScreen.h"
 
 #include <QDesktopServices>
+#include <algorithm>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <utility>
 #include <QWidget>
 
+#include "app/remote/DeviceDatabaseQuery.h"
 #include "app/restore/TrustedDeviceTransport.h"
 #include "app/restore/RestoreTabModes.h"
 #include "app/shell/ScreenPlaceholderPage.h"
@@ -15,6 +17,7 @@
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/Settings.h"
+#include "common/foundation/User.h"
 #include "platform/Paths.h"
 #include "platform/VolumeMonitor.h"
 
@@ -159,6 +162,43 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.recordStart = shell_.recordStart;
   o.recordEnd = shell_.recordEnd;
   o.accountCancelled = shell_.accountCancelled;
+  o.shareAccount = shell_.shareAccount;
+  o.share = shell_.share;
+  o.proxyFile = shell_.proxyFile;
+  o.driveMounted = [] {
+    const std::string drive = VDSupportFileManager::vdFileManager().destinationDrive();
+    std::error_code error;
+    return !drive.empty() && std::filesystem::is_directory(drive, error);
+  };
+  o.deviceCheck = [this] { checkForDevicesAndSHowAdoptWindowIsLoginTime(false); };
+  o.encryptionCheck = shell_.encryptionCheck;
+  o.pathListFile = [] {
+    const std::string folder =
+        platform::Paths::parent(VDSupportFileManager::vdFileManager().pathForApplicationFile(71));
+    return folder.empty() ? std::string() : platform::Paths::join(folder, "dbpaths.xml");
+  };
+  o.deviceInformationFile = [] { return VDSupportFileManager::vdFileManager().pathForApplicationFile(116); };
+  o.folderName = [] {
+    const std::string mpc = User::sharedUser().mMPCName();
+    return !mpc.empty() && mpc.front() == '/' ? mpc.substr(1) : mpc;
+  };
+  o.removeFromDeviceIndex = shell_.removeFromDeviceIndex;
+  o.deviceSpaceChanged = shell_.deviceSpaceChanged;
+  o.machineAdopted = shell_.machineAdopted;
+  o.searchFolder = shell_.searchFolder;
+  o.viewTrashFolder = shell_.viewTrashFolder;
+  o.scheduledBackupRuns = shell_.scheduledBackupRuns;
+  o.reIndexFlags = shell_.reIndexFlags;
+  o.reIndexMarkerFile = VDSupportFileManager::vdFileManager().pathForApplicationFile(111);
+  o.deviceFolder = [] { return platform::Paths::parent(VDSupportFileManager::vdFileManager().pathForApplicationFile(71)); };
+  o.databaseFolder = [](const std::string& deviceId) { return DeviceDatabaseQuery::deviceDatabaseFolder(deviceId); };
+  o.mpcName = [] { return User::sharedUser().mMPCName(); };
+  o.recreateDBFile = VDSupportFileManager::vdFileManager().pathForApplicationFile(118);
+  o.computerChanged = [this] {
+    if (!tab_) return;
+    setMRestoreDeviceId(tab_->state().mRestoreDeviceId);
+    setMRestoreNickName(tab_->state().mRestoreNickName);
+  };
   return o;
 }
 
@@ -199,7 +239,7 @@ void RestoreTabScreen::initializers() {
   if (!tab_->state().isDedup) refresh("");
 }
 
-void RestoreTabScreen::refresh(const std::string& /*reason*/) {
+void RestoreTabScreen::refresh(const std::string& reason) {
   if (!ensureTab()) return;
   RestoreTabState& state = tab_->state();
   if (shell_.accountFacts) shell_.accountFacts(state);
@@ -207,6 +247,24 @@ void RestoreTabScreen::refresh(const std::string& /*reason*/) {
   if (!mRestoreDeviceId().empty()) state.mRestoreDeviceId = mRestoreDeviceId();
   if (!mRestoreNickName().empty()) state.mRestoreNickName = mRestoreNickName();
   applySourceMenu();
+  if (state.isDedup) {
+    // The computers online: this machine, then any computer the console asked to show.
+    std::vector<ComputerMenu::Computer> online;
+    const auto device = ComputerMenu::deviceInformation(VDSupportFileManager::vdFileManager().pathForApplicationFile(116));
+    if (device && !device->deviceId.empty()) {
+      const std::string mpc = User::sharedUser().mMPCName();
+      online.push_back({device->deviceId, !mpc.empty() && mpc.front() == '/' ? mpc.substr(1) : mpc});
+    }
+    for (const auto& known : tab_->onlineDeviceArray())
+      if (std::none_of(online.begin(), online.end(), [&](const auto& entry) { return entry.id == known.id; }))
+        online.push_back(known);
+    tab_->setOnlineComputers(std::move(online));
+    if (!mRestoreDeviceId().empty()) tab_->addOnlineComputer({mRestoreDeviceId(), mRestoreNickName()});
+    tab_->getNickName();
+    tab_->setNickNameMenu(reason == "loginTime");
+    setMRestoreDeviceId(state.mRestoreDeviceId);
+    setMRestoreNickName(state.mRestoreNickName);
+  }
   tab_->refresh();
 }
 
@@ -214,10 +272,8 @@ void RestoreTabScreen::applySourceMenu() {
   const RestoreTabState& state = tab_->state();
   const std::string drive = platform::Paths::lastComponent(VDSupportFileManager::vdFileManager().destinationDrive());
   const auto controls = RestoreTabModes::controls({state.isZTSUser, state.isDedup, false}, state, drive);
-  std::vector<std::string> computers;
-  if (state.isDedup && !state.mRestoreNickName.empty()) computers.push_back(state.mRestoreNickName);
   RestoreTabWidget& widget = tab_->widget();
-  widget.applyAccount(state, controls.sourceEntries, computers);
+  widget.applyAccount(state, controls.sourceEntries, {});
   widget.mDestination()->setCurrentIndex(state.mIsLocalDiskRestore && controls.sourceEntries.size() > 1 ? 1 : 0);
 }
 

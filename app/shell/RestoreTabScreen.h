@@ -63,6 +63,23 @@ class RestoreTabScreen : public RemoteViewController {
     std::function<void(const std::string& name)> recordStart;
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
     std::function<void()> accountCancelled;
+    // The share link's account and token request; no account: nothing is shared.
+    std::function<ShareLinkRequest::Account()> shareAccount;
+    ShareLinkRequest::Options share;
+    // The folder sizes' and item information's steps for the account's codes: the encryption-key check.
+    std::function<void()> encryptionCheck;
+    // The re-index: whether a scheduled backup of the account runs (one of a kind re-indexing lets run does
+    // not count), and the main controller's re-index and active flags.
+    std::function<bool()> scheduledBackupRuns;
+    std::function<void(bool running)> reIndexFlags;
+    // A device delete: the device index's removal of a deleted path and the device's used space shown
+    // again; the service no longer knowing this computer signs the person out.
+    std::function<void(const std::string& path)> removeFromDeviceIndex;
+    std::function<void()> deviceSpaceChanged;
+    std::function<void()> machineAdopted;
+    // The tree menu's search of a folder and its trash, in the search and trash views.
+    std::function<void(const std::string& key, const std::string& root, bool local)> searchFolder;
+    std::function<void(const std::string& root)> viewTrashFolder;
   };
 
   explicit RestoreTabScreen(Shell shell);
@@ -89,6 +106,9 @@ class RestoreTabScreen : public RemoteViewController {
   void initializers() override;
   void setRestoreDestinationUI() override { ensureTab(); }
   void didReceiveOperationProgress(const nlohmann::json& message) override;
+  void stopReIndexing() override {
+    if (tab_) tab_->stopReIndexing();
+  }
   int checkForTrustedIPBeforeScheduleRestore(std::function<void()> saveWithoutCheck,
                                              std::function<void()> dropChanges) override;
 

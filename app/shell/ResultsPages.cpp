@@ -33,7 +33,16 @@ ResultsPages::ResultsPages(Shell shell) : shell_(std::move(shell)) {
     RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
     return std::make_unique<UtilityTrashPutBack>(shell_.utility, tab ? tab->state().mRestoreDeviceId : std::string());
   };
+  operations.started = [this](TrashViewWidget::Outcome::Operation operation, const std::vector<std::string>& paths) {
+    RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
+    TrashOperationLog::Hooks records = tab ? tab->trashLogHooks() : TrashOperationLog::Hooks{};
+    records.notifyMonitor = shell_.monitorNotice;
+    trashLog_ = std::make_unique<TrashOperationLog>(std::move(records));
+    trashLog_->started(operation, paths);
+  };
   operations.ended = [this](const TrashViewWidget::Outcome& outcome) {
+    if (trashLog_) trashLog_->ended(outcome);
+    trashLog_.reset();
     if (!shell_.trace) return;
     const bool putBack = outcome.operation == TrashViewWidget::Outcome::Operation::PutBack;
     shell_.trace(std::string("trash view ") + (putBack ? "put back" : "delete") + " " + kindText(outcome.kind) +

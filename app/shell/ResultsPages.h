@@ -12,6 +12,7 @@
 
 #include "app/restore/RestoreProgressView.h"
 #include "app/restore/SearchViewWidget.h"
+#include "app/restore/TrashOperationLog.h"
 #include "app/restore/TrashViewWidget.h"
 
 namespace velmor::app {
@@ -34,6 +35,8 @@ class ResultsPages {
     std::function<RestoreTab*()> restoreTab;
     // Back: the Restore tab's page again.
     std::function<void()> displayRestoreView;
+    // A notice for the monitor's log view (object, details).
+    std::function<void(const std::string& object, const nlohmann::json& info)> monitorNotice;
   };
 
   explicit ResultsPages(Shell shell);
@@ -51,6 +54,7 @@ class ResultsPages {
   Shell shell_;
   QPointer<SearchViewWidget> search_;
   QPointer<TrashViewWidget> trash_;
+  std::unique_ptr<TrashOperationLog> trashLog_;  // of the put back or delete running
 };
 
 }  // namespace velmor::app

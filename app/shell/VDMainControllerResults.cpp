@@ -28,6 +28,15 @@ void VDMainController::makeResultsPages() {
   shell.displayRestoreView = [this] {
     if (VDTabViewController* tabs = tabViewController()) tabs->displayRestoreView();
   };
+  shell.monitorNotice = [this](const std::string& object, const nlohmann::json& details) {
+    platform::PlistDict info;
+    for (const auto& [key, value] : details.items())
+      info[key] = platform::PlistValue(value.is_string() ? value.get<std::string>() : value.dump());
+    info[platform::DistributedNotificationCenter::kObjectKey] = platform::PlistValue(object);
+    platform::DistributedNotificationCenter& center =
+        options_.notices ? *options_.notices : platform::DistributedNotificationCenter::defaultCenter();
+    center.post(DKLocalizedString("logNotification"), info);
+  };
   results_ = std::make_unique<ResultsPages>(std::move(shell));
   if (restoreScreen_)
     restoreScreen_->setResultsRestoreEnded(

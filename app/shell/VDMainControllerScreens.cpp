@@ -4,6 +4,7 @@
 
 #include "app/prefs/PrefsScreens.h"
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -105,6 +106,7 @@ void VDMainController::makeRestoreScreen() {
   shell.accountFacts = [this](RestoreTabState& tab) {
     tab.isZTSUser = account_.isZTS;
     tab.isDedup = account_.isDedup;
+    tab.isDefaultKey = account_.isDefaultKey;
     tab.userName = account_.UserName;
     tab.loggedUserName = state_.LoggedInprofileName;
     tab.planType = User::sharedUser().mAccountPlanType();
@@ -139,6 +141,65 @@ void VDMainController::makeRestoreScreen() {
   };
   shell.accountCancelled = [this] {
     if (LoginViewController* login = loginController()) login->performLogOutOnAccountCancel(std::nullopt);
+  };
+  shell.shareAccount = [this] {
+    ShareLinkRequest::Account share;
+    share.userName = account_.UserName;
+    share.password = account_.Password;
+    share.server1 = account_.Server1Name;
+    share.storageService = account_.isZTS;
+    return share;
+  };
+  shell.share.hosts.mainWebHost = Settings::shared().text("ServiceMainWebHost", "www.velmor.example");
+  shell.share.hosts.applicationHost = Settings::shared().text("ServiceApplicationHost", "app.velmor.example");
+  shell.share.hosts.olderTokenHost = Settings::shared().text("OlderServiceApplicationHost", "app.dunmeer.example");
+  shell.share.hosts.olderPageHost = shell.share.hosts.mainWebHost;
+  shell.share.proxySettingsFile = ProxySettings::defaultFilePath();
+  shell.share.openUrl = [this](const std::string& url) { openAddress(url); };
+  shell.share.trace = [this](const std::string& line) { trace(line); };
+  shell.encryptionCheck = [this] { ShowAlertForEncryptionVerification(); };
+  shell.scheduledBackupRuns = [this] {
+    SchedulerController* scheduler = schedulerController();
+    return scheduler && scheduler->isScheduleBackupInProgressForUser(account_.UserName) &&
+           scheduler->runningScheduleBackupType() != 3;
+  };
+  shell.removeFromDeviceIndex = [this](const std::string& path) {
+    if (LocalVelmorDBManager* index = localDBManager()) index->addFileToDelete(path);
+  };
+  shell.deviceSpaceChanged = [this] {
+    if (screens_.localBackup) screens_.localBackup->updateLocalBackupUsedSapce();
+  };
+  shell.machineAdopted = [this] {
+    // This computer was replaced by another: signed out as such, the login window reset for it.
+    if (LoginViewController* login = loginController()) {
+      login->performLogOutOnAccountCancel(AccountSessionEnd::kReplacedText);
+      login->resetLoginWindowIfComputerIsAdopted();
+    }
+  };
+  shell.searchFolder = [this](const std::string& key, const std::string& root, bool local) {
+    SearchViewController* search = searchScreens_.search;
+    if (!search) return;
+    if (VDTabViewController* tabs = tabViewController()) {
+      // The field shows the folder being searched: the device key, or the account folder the search is under.
+      tabs->mSearchField()->setText(QString::fromStdString(local ? key : root));
+      tabs->displaySearchViewForMenu();
+    }
+    if (account_.isDedup && restoreScreen_) {
+      search->setMRestoreDeviceId(restoreScreen_->mRestoreDeviceId());
+      search->setMRestoreNickName(restoreScreen_->mRestoreNickName());
+    }
+    search->setIsLocalSearch(local);
+    search->setMIsGlobalSearch(false);
+    if (local) search->hideVersionColumnForLocalSearch();
+    search->searchforPath(key, root);
+  };
+  shell.viewTrashFolder = [this](const std::string& root) {
+    if (VDTabViewController* tabs = tabViewController()) tabs->displayTrashViewForMenu();
+    displayTrashView(" ", root);
+  };
+  shell.reIndexFlags = [this](bool running) {
+    state_.mBackupOrRestoreOperationIsActive = running;
+    state_.mIsReIndexInProgress = running;
   };
   auto screen = std::make_shared<RestoreTabScreen>(std::move(shell));
   restoreScreen_ = screen.get();

@@ -147,6 +147,56 @@ TEST_F(RestoreEndToEnd, TickedItemsComeBackThroughTheDaemonAndTheSummaryIsShown)
   EXPECT_FALSE(ended_) << errors_;
 }
 
+// The person opens a folder, ticks a file in it, presses Delete and answers Yes: the stand-in holds the file
+// in the account's trash, its node leaves the tree, and the daemon hears of the deleted path.
+TEST_F(RestoreEndToEnd, ATickedFileDeletedGoesToTheTrashAndTheDaemonHearsOfIt) {
+  std::string error;
+  ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
+  ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  click(60, 131);  // the tab list's Restore row
+  ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
+      << calls() << appTrace() << errors_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // docs/ opens: sub/ and a.txt are listed below it.
+  click(338, 120);
+  auto listings = [&] {
+    std::size_t n = 0;
+    const std::string all = calls();
+    for (auto at = all.find("--auth-list2"); at != std::string::npos; at = all.find("--auth-list2", at + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(waitFor([&] { return listings() >= 2; }, std::chrono::seconds(30))) << calls();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  click(311, 156);  // a.txt's check box
+  EXPECT_FALSE(display_->screenshot("restore-e2e-delete-ticked", window_, error).empty()) << error;
+  click(753, 75);   // Delete
+  unsigned long question = 0;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (unsigned long window : display_->findWindowsByName("^Velmor$"))
+          if (window != window_) question = window;
+        return question != 0 || ended_;
+      },
+      std::chrono::seconds(20)))
+      << appTrace() << errors_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(display_->screenshot("restore-e2e-delete-question", question, error).empty()) << error;
+  display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
+  display_->xdotool({"key", "Return"});  // Yes, the default
+
+  ASSERT_TRUE(waitFor([&] { return fs::exists(standIn_.trashed(kAccount, "/docs/a.txt")); }, std::chrono::seconds(30)))
+      << calls() << appTrace() << errors_;
+  EXPECT_FALSE(fs::exists(standIn_.stored(kAccount, "/docs/a.txt")));
+  EXPECT_TRUE(fs::exists(standIn_.stored(kAccount, "/top.txt")));
+  EXPECT_TRUE(waitFor([&] { return daemonTraces().find("DeleteFilesFromDB Received") != std::string::npos; },
+                      std::chrono::seconds(20)))
+      << daemonTraces() << "\n--- app:\n" << appTrace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_FALSE(display_->screenshot("restore-e2e-deleted", window_, error).empty()) << error;
+  EXPECT_FALSE(ended_) << errors_;
+}
+
 // On a computer the service does not trust yet, Restore opens the code window; the code the service
 // mailed, typed there, lets the restore go on.
 class UntrustedRestoreEndToEnd : public RestoreEndToEnd {

@@ -248,7 +248,7 @@ HttpsStandIn::Reply AccountServiceStandIn::pageTokenReply(const HttpsStandIn::Re
   auto form = decodeFormFields(request.body);
   const auto account = accounts_.find(form["uid"]);
   if (account == accounts_.end() || account->second.password != form["pwd"] ||
-      (form["op_type"] != "account" && form["op_type"] != "upgrade"))
+      (form["op_type"] != "account" && form["op_type"] != "upgrade" && form["op_type"] != "share"))
     return {200, "FAILURE:Invalid user\n"};
   pageToken_ = "t+" + std::to_string(++codeCounter_) + "/=" ;
   return {200, "SUCCESS:" + pageToken_ + "\n"};

@@ -171,6 +171,21 @@ TEST_F(DatabaseInitializerControllerTest, ErrorTextOrNothingFoundKeepsTheOldData
   }
 }
 
+// A resource without the device-database key names no folder: nothing runs and no database is made in the
+// folder the program was started from.
+TEST_F(DatabaseInitializerControllerTest, NoDatabaseFolderStartsNothing) {
+  storeVersion("/Docs/a.txt", 1);
+  testsupport::TestResource without(platform::PlistDict{});
+  auto reindex = controller();
+  ASSERT_EQ(reindex->databaseFolder(), "");
+  reindex->startIndexing();
+  EXPECT_EQ(recorder->events, std::vector<std::string>{std::string("failure: ") +
+                                                       DatabaseInitializerController::kNoDatabaseFolder});
+  EXPECT_FALSE(reindex->isRunning());
+  EXPECT_EQ(rig.standIn.callCount(), 0);
+  EXPECT_FALSE(fs::exists("Ann_reindex.dkenc"));
+}
+
 TEST_F(DatabaseInitializerControllerTest, AnEjectedDeviceKeepsItsOldDatabase) {
   makeOldDatabase(destination() + "/LDBNEW/");
   storeVersion("/Docs/a.txt", 1);

@@ -7,10 +7,13 @@
 
 #include "app/restore/RemoteTreeBuilder.h"
 #include "app/restore/RestoreProgressPresenter.h"
+#include "app/restore/RestoreItemInformation.h"
+#include "app/restore/RestoreSetRemovalPanel.h"
 #include "app/restore/RestoreSummaryPanel.h"
 #include "app/restore/RestoreTabWidget.h"
 #include "app/restore/VersionPaneWidget.h"
 #include "app/shell/ProgressViewController.h"
+#include "common/widgets/AlertPaneWindowController.h"
 #include "tests/support/WidgetScreenshot.h"
 #include "tests/support/XvfbSession.h"
 
@@ -18,6 +21,7 @@ namespace {
 
 using velmor::app::RemoteTree;
 using velmor::app::RemoteTreeBuilder;
+using velmor::app::RestoreItemInformation;
 using velmor::app::RestoreProgressPresenter;
 using velmor::app::RestoreSummaryPanel;
 using velmor::app::RestoreTabState;
@@ -103,6 +107,50 @@ TEST(RestorePanesScreenshot, ProgressVersionsAndSummary) {
   summary.show();
   QApplication::processEvents();
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(summary, "restore-summary").empty());
+}
+
+// The restore-set pane with the removal panel over it, and a folder's information in the message box.
+TEST(RestorePanesScreenshot, RemovalPanelAndItemInformation) {
+  const char* names[] = {"restore-set-removal-panel", "restore-item-information"};
+  if (!testsupport::XvfbSession::runningUnderXvfb()) {
+    std::string whyNot;
+    auto display = testsupport::XvfbSession::start(whyNot);
+    if (!display) GTEST_SKIP() << whyNot;
+    for (const char* name : names) std::filesystem::remove(testsupport::XvfbSession::screenshotPath(name));
+    ASSERT_EQ(display->rerunSelf("RestorePanesScreenshot.RemovalPanelAndItemInformation"), 0);
+    for (const char* name : names) {
+      EXPECT_TRUE(std::filesystem::exists(testsupport::XvfbSession::screenshotPath(name))) << name;
+    }
+    return;
+  }
+  RestoreTabState state;
+  RemoteTree tree;
+  tree.setRootNodeWithPath();
+  RestoreTabWidget tab(tree);
+  tab.applyAccount(state, {"Online Account"}, {});
+  tab.setRestoreDestination("/home/ann/Velmor Restore");
+  tab.updateRestoreSet({"Documents/budget.ods", "Documents/Reports", "Pictures/2026/holiday.jpg"});
+  tab.resize(900, 420);
+  tab.show();
+  QApplication::processEvents();
+  velmor::app::RestoreSetRemovalPanel panel("Documents/budget.ods\nPictures/2026/holiday.jpg", &tab);
+  panel.show();
+  QApplication::processEvents();
+  EXPECT_EQ(panel.size(), QSize(velmor::app::RestoreSetRemovalPanel::kWidth, velmor::app::RestoreSetRemovalPanel::kHeight));
+  EXPECT_TRUE(panel.removeButton()->isDefault());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(panel, "restore-set-removal-panel").empty());
+  panel.hide();
+
+  velmor::widgets::AlertPaneWindowController alert(QString("OK"), std::nullopt, std::nullopt);
+  alert.displayMessage(QString::fromStdString(RestoreItemInformation::onlineInformation(
+                           {{"FileSize", "1234567 bytes"},
+                            {"FileCount", "42"},
+                            {"CreationTime", "2026/01/02 03:04:05"},
+                            {"ModificationTime", "2026/12/01 09:30:00"}},
+                           "/Documents/Reports")),
+                       "Velmor", false);
+  QApplication::processEvents();
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(alert, "restore-item-information").empty());
 }
 
 }  // namespace

@@ -23,7 +23,10 @@
 #include "platform/Clock.h"
 #include "tests/support/RecordingCoreOperationSender.h"
 #include "platform/PropertyList.h"
+#include "tests/app/remote/DeviceDatabaseFixture.h"
 #include "tests/app/remote/RemoteTestRig.h"
+#include "common/apphelpers/VDSupportFileManager.h"
+#include "tests/support/TestResource.h"
 
 namespace {
 
@@ -201,6 +204,62 @@ class RestoreTabActionsTest : public ::testing::Test {
   std::vector<RemoteDeleteActions::Outcome> outcomes;
 };
 
+// A device's items are deleted from the device: its stored files go, the tree and the device index follow,
+// and neither the account's store nor the daemon hears of it.
+TEST_F(RestoreTabActionsTest, DeviceDeletesWorkOnTheDeviceAlone) {
+  testsupport::TestResource resource(platform::PlistDict{{"LDBLocalFolder", "%@/Velmor/%@/LDBNEW"},
+                                                         {"DeleteFolderRefFilePath", rig.standIn.dir().file("spool")},
+                                                         {"EncKeyPath", rig.standIn.dir().file("keys/%@/key")},
+                                                         {"RootUserFolder", rig.standIn.dir().file("keys/%@")}});
+  auto& files = velmor::app::VDSupportFileManager::vdFileManager();
+  files.setVelmorUserName("Ann");
+  files.setDestinationDrive(rig.standIn.dir().file("media/Disk"));
+  const std::string device = rig.standIn.dir().file("media/Disk/Velmor/Ann");
+  remote_test::makeDeviceDatabase(device + "/LDBNEW/", "Ann");
+  for (const char* file : {"MacBook/fid7/enc-report.pdf", "MacBook/fid7/enc-a_b.txt", "MacBook/fid7/enc-axb.txt",
+                           "iMac/fid9/enc-photo.jpg"})
+    rig.standIn.dir().write(std::string("media/Disk/Velmor/Ann/") + file, "x");
+  rig.storeFile("/MacBook/Docs/report.pdf", "kept online");
+  grow(tree, {{"MacBook", false}, {"MacBook/Docs", false}, {"MacBook/Docs/report.pdf", true},
+              {"MacBook/Docs/a_b.txt", true}, {"iMac", false}, {"iMac/Pics", false}});
+
+  deviceMode = true;
+  std::vector<std::string> unindexed;
+  auto hooks = deleteHooks();
+  hooks.localEntries = [] {
+    return std::vector<std::pair<std::string, bool>>{{"/MacBook/Docs/report.pdf", false}, {"iMac/Pics", true}};
+  };
+  hooks.localDestination = device;
+  hooks.removeFromDeviceIndex = [&](const std::string& path) { unindexed.push_back(path); };
+  {
+    RemoteDeleteActions actions(hooks);
+    ASSERT_TRUE(actions.deleteFileFromServer());
+    waitFor([&] { return !actions.isRunning(); });
+    EXPECT_EQ(outcomes, std::vector<RemoteDeleteActions::Outcome>{RemoteDeleteActions::Outcome::Done});
+    EXPECT_FALSE(std::filesystem::exists(device + "/MacBook/fid7/enc-report.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(device + "/iMac/fid9/enc-photo.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(device + "/MacBook/fid7/enc-a_b.txt"));
+    EXPECT_EQ(keys(tree, {"MacBook/Docs/report.pdf", "MacBook/Docs/a_b.txt", "iMac/Pics"}),
+              std::vector<std::string>{"MacBook/Docs/a_b.txt"});
+    EXPECT_EQ(unindexed, (std::vector<std::string>{"/iMac/Pics/", "/MacBook/Docs/report.pdf"}));
+    EXPECT_TRUE(readText(actions.sessionLogPath()).find("Local Delete Operation") != std::string::npos);
+  }
+  // The row's delete of a device item goes to the device too.
+  {
+    RemoteDeleteActions actions(hooks);
+    ASSERT_TRUE(actions.delteFile("MacBook/Docs/a_b.txt"));
+    waitFor([&] { return !actions.isRunning(); });
+    EXPECT_FALSE(std::filesystem::exists(device + "/MacBook/fid7/enc-a_b.txt"));
+    EXPECT_EQ(tree.nodeForPath("MacBook/Docs/a_b.txt"), nullptr);
+  }
+  EXPECT_TRUE(std::filesystem::exists(rig.standIn.stored("ann", "/MacBook/Docs/report.pdf")));
+  EXPECT_TRUE(sent.empty());
+  EXPECT_FALSE(std::filesystem::exists(logs.file("lists/deleted.plist")));
+  EXPECT_EQ(reports, (std::vector<std::string>{"Success", "Success"}));
+  EXPECT_EQ(records.front(), "start Local Delete");
+  files.setDestinationDrive("");
+}
+
 TEST_F(RestoreTabActionsTest, DeletesAreRefusedBeforeTheQuestionWhereTheyCannotBeMade) {
   rig.storeFile("/Docs/a.txt", "a");
   {
@@ -216,12 +275,13 @@ TEST_F(RestoreTabActionsTest, DeletesAreRefusedBeforeTheQuestionWhereTheyCannotB
     EXPECT_EQ(alerts, (std::vector<std::string>{RemoteDeleteActions::kSnapshotRefusal}));
   }
   {
-    // A device's item never reaches the account's delete, from the button or the row.
+    // A device with nothing of it selected: the account's set is not the device's.
     deviceMode = true;
     restoreSet = {"Docs/a.txt"};
+    status.clear();
     RemoteDeleteActions actions(deleteHooks());
     EXPECT_FALSE(actions.deleteFileFromServer());
-    EXPECT_FALSE(actions.delteFile("Docs/a.txt"));
+    EXPECT_EQ(status, RemoteDeleteActions::kNoItems);
     deviceMode = false;
   }
   EXPECT_TRUE(questions.empty());
@@ -292,13 +352,21 @@ TEST_F(RestoreTabActionsTest, EveryEndHandsOnWhatWasDeletedAndOnlyDeletionsAreSu
     bool failureLine;
     bool recorded;  // an index entry, as a failure
     bool signedOut = false;
+    bool replaced = false;     // signed out as a computer replaced by another
+    bool keyChecked = false;   // the encryption-key check
   };
   const std::vector<Case> cases = {
       // Two deleted, then the run fails: those two still leave the daemon's records.
       {"error-text disk quota exceeded", {"Docs/a.txt", "Docs/b.txt"}, false, Outcome::Failed, 2,
        RemoteDeleteActions::kFailed, true, true},
-      // An account error shows the failure and writes no failure line.
-      {"error Invalid device id", {"Docs/a.txt"}, false, Outcome::Failed, 0, RemoteDeleteActions::kFailed, false, false},
+      // An account error shows the failure and writes no failure line; an unknown computer signs out.
+      {"error Invalid device id", {"Docs/a.txt"}, false, Outcome::Failed, 0, RemoteDeleteActions::kFailed, false, false,
+       false, true},
+      {"error failed to get the device information", {"Docs/a.txt"}, false, Outcome::Failed, 0,
+       RemoteDeleteActions::kFailed, false, false, false, true},
+      // A failed key verification: the key check follows.
+      {"error-text encryption verification failed", {"Docs/a.txt"}, false, Outcome::Failed, 0,
+       RemoteDeleteActions::kFailed, true, true, false, false, true},
       // A cancelled account signs the person out and logs nothing.
       {"error account has been cancelled", {"Docs/a.txt"}, false, Outcome::Failed, 0, RemoteDeleteActions::kFailed,
        false, false, true},
@@ -315,8 +383,10 @@ TEST_F(RestoreTabActionsTest, EveryEndHandsOnWhatWasDeletedAndOnlyDeletionsAreSu
     records.clear();
     restoreSet = c.items;
     auto hooks = deleteHooks();
-    bool signedOut = false;
+    bool signedOut = false, replaced = false, keyChecked = false;
     hooks.accountCancelled = [&] { signedOut = true; };
+    hooks.machineAdopted = [&] { replaced = true; };
+    hooks.encryptionCheck = [&] { keyChecked = true; };
     RemoteDeleteActions actions(hooks);
     ASSERT_TRUE(actions.deleteFileFromServer());
     if (c.cancel) actions.cancel();
@@ -330,11 +400,14 @@ TEST_F(RestoreTabActionsTest, EveryEndHandsOnWhatWasDeletedAndOnlyDeletionsAreSu
     if (c.recorded) expected.push_back("end Delete failed " + std::to_string(c.items.size()) + " " + actions.sessionLogPath());
     EXPECT_EQ(records, expected);
     EXPECT_EQ(signedOut, c.signedOut);
+    EXPECT_EQ(replaced, c.replaced);
+    EXPECT_EQ(keyChecked, c.keyChecked);
     EXPECT_EQ(sent.size(), c.handedOn ? 1u : 0u);
     if (c.handedOn) {
       const auto list = platform::PropertyList::parse(readText(logs.file("lists/deleted.plist")));
       ASSERT_TRUE(list && list->asDict());
       EXPECT_EQ(list->asDict()->at("Docs").asArray()->size(), c.handedOn);
+      std::filesystem::remove(logs.file("lists/deleted.plist"));
     }
     EXPECT_EQ(readText(actions.sessionLogPath()).find("Delete operation failed with error") != std::string::npos,
               c.failureLine);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTreeView>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,92 @@ class RestoreTabTest : public ::testing::Test {
   std::vector<std::string> listed, alerts;
   int trust = 1;
 };
+
+// The tree's rows are made anew when a listing answers: the folders the person opened stay open (without
+// being listed again), a closed one stays closed, and a ticked item deleted leaves its folder's mark right.
+TEST_F(RestoreTabTest, OpenFoldersStayOpenAcrossListingsAndDeletesKeepTheMarks) {
+  RestoreTab tab(options());
+  tab.refresh();
+  tab.listing().listingFinished({"", {item("docs", false), item("pics", false), item("a.txt", true)}});
+  RemoteTreeModel& model = tab.widget().model();
+  QTreeView* outline = tab.widget().mOutlineView();
+  outline->expand(model.index(0, 0));
+  outline->expand(model.index(1, 0));
+  EXPECT_EQ(listed, (std::vector<std::string>{"", "docs", "pics"}));
+  tab.listing().listingFinished({"docs", {item("docs/x.txt", true), item("docs/y.txt", true)}});
+  EXPECT_TRUE(outline->isExpanded(model.index(0, 0)));
+  EXPECT_TRUE(outline->isExpanded(model.index(1, 0)));
+  EXPECT_EQ(model.rowCount(model.index(0, 0)), 2);
+  tab.listing().listingFinished({"pics", {item("pics/p.jpg", true)}});
+  EXPECT_EQ(listed, (std::vector<std::string>{"", "docs", "pics"}));
+  outline->collapse(model.index(1, 0));
+  model.reload();
+  EXPECT_TRUE(outline->isExpanded(model.index(0, 0)));
+  EXPECT_FALSE(outline->isExpanded(model.index(1, 0)));
+
+  auto& tree = tab.tree();
+  tree.toggleCheckboxStateforNode(*tree.nodeForPath("docs/x.txt"));
+  ASSERT_EQ(tree.nodeForPath("docs")->checkState, -1);
+  tab.deleteFileFromTreeView("/docs/x.txt");
+  EXPECT_EQ(tree.nodeForPath("docs")->checkState, 0);
+  tree.toggleCheckboxStateforNode(*tree.nodeForPath("docs/y.txt"));
+  ASSERT_EQ(tree.nodeForPath("docs")->checkState, 1);
+  tab.listing().listingFinished({"pics", {item("pics/p.jpg", true), item("pics/q.jpg", true)}});
+  tree.toggleCheckboxStateforNode(*tree.nodeForPath("pics/p.jpg"));
+  ASSERT_EQ(tree.nodeForPath("pics")->checkState, -1);
+  tab.deleteFileFromTreeView("/pics/q.jpg");
+  EXPECT_EQ(tree.nodeForPath("pics")->checkState, 1);
+}
+
+// The tree menu's Refresh, Search and trash of a folder.
+TEST_F(RestoreTabTest, TheTreeMenusFolderActions) {
+  auto o = options();
+  std::vector<std::string> searches, trashes;
+  bool mounted = true;
+  o.searchFolder = [&](const std::string& key, const std::string& root, bool local) {
+    searches.push_back(key + "|" + root + (local ? "|local" : ""));
+  };
+  o.viewTrashFolder = [&](const std::string& root) { trashes.push_back(root); };
+  o.driveMounted = [&] { return mounted; };
+  RestoreTab tab(std::move(o));
+  tab.refresh();
+  tab.listing().listingFinished({"", {item("docs", false), item("a.txt", true)}});
+  RemoteTreeModel& model = tab.widget().model();
+  auto& tree = tab.tree();
+
+  // Refresh of a folder not yet open opens (and lists) it; of a listed one lists it again, its ticked
+  // items staying ticked.
+  ASSERT_TRUE(tab.RefreshRemoteView(model.index(0, 0)));
+  EXPECT_TRUE(tab.widget().mOutlineView()->isExpanded(model.index(0, 0)));
+  EXPECT_EQ(listed, (std::vector<std::string>{"", "docs"}));
+  tab.listing().listingFinished({"docs", {item("docs/x.txt", true), item("docs/y.txt", true)}});
+  tree.toggleCheckboxStateforNode(*tree.nodeForPath("docs/x.txt"));
+  tab.saveDataToDisk();
+  ASSERT_TRUE(tab.RefreshRemoteView(model.index(0, 0)));
+  EXPECT_EQ(listed, (std::vector<std::string>{"", "docs", "docs"}));
+  EXPECT_EQ(tree.nodeForPath("docs/x.txt"), nullptr);
+  EXPECT_EQ(tree.mBackupSet().count("docs/x.txt"), 1u);
+  tab.listing().listingFinished({"docs", {item("docs/x.txt", true), item("docs/y.txt", true)}});
+  EXPECT_EQ(tree.nodeForPath("docs/x.txt")->checkState, 1);
+  EXPECT_EQ(tree.nodeForPath("docs/y.txt")->checkState, 0);
+  EXPECT_FALSE(tab.RefreshRemoteView(model.index(1, 0)));  // a file
+  EXPECT_FALSE(tab.RefreshRemoteView({}));
+
+  EXPECT_TRUE(tab.searchFile(tree.nodeForPath("docs")));
+  EXPECT_FALSE(tab.searchFile(tree.nodeForPath("a.txt")));
+  EXPECT_TRUE(tab.viewTrash(tree.nodeForPath("docs")));
+  EXPECT_FALSE(tab.viewTrash(tree.nodeForPath("a.txt")));
+  tab.state().mIsLocalDiskRestore = true;
+  EXPECT_TRUE(tab.searchFile(tree.nodeForPath("docs")));
+  mounted = false;
+  EXPECT_FALSE(tab.searchFile(tree.nodeForPath("docs")));
+  EXPECT_FALSE(tab.RefreshRemoteView(model.index(0, 0)));
+  EXPECT_EQ(alerts, (std::vector<std::string>(2, "Unable to proceed as destination volume ejected.")));
+  EXPECT_EQ(searches, (std::vector<std::string>{"*|docs/", "/docs/||local"}));
+  EXPECT_EQ(trashes, std::vector<std::string>{"/docs/"});
+  tab.state().isZTSUser = false;
+  EXPECT_FALSE(tab.viewTrash(tree.nodeForPath("docs")));
+}
 
 TEST_F(RestoreTabTest, TickRestoreAndFollow) {
   RestoreTab tab(options());

@@ -3,6 +3,8 @@
 // with the deletion list it reads; and a folder renamed in its name cell is renamed on the server.
 #include <QLineEdit>
 
+#include "app/restore/TrashViewWidget.h"
+
 #include "platform/PropertyList.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
@@ -32,6 +34,36 @@ class RestoreActionsInWindow : public RestoreTabInWindow {
     return false;
   }
 };
+
+// A trashed file put back from the Trash page lies in its place again and leaves its session log under
+// "PutBack" and its entry in the day's log index.
+TEST_F(RestoreActionsInWindow, APutBackFromTheTrashPageLeavesItsSessionLogAndIndexEntry) {
+  const std::string trashed = utility.trashed("ann@example.com", "/Documents/draft.odt");
+  std::filesystem::create_directories(std::filesystem::path(trashed).parent_path());
+  std::ofstream(trashed) << "trashed text";
+  auto controller = start();
+  ASSERT_NE(listedTab(*controller), nullptr);
+  auto* view = dynamic_cast<velmor::app::TrashViewWidget*>(controller->trashController());
+  ASSERT_NE(view, nullptr);
+  controller->mainWindow()->mTabViewController()->displayTrashView();
+  ASSERT_TRUE(spinUntil([&] { return !view->isBusy() && !view->rows().empty(); })) << view->outputText().toStdString();
+
+  view->toggleCheckBoxState(0);
+  view->putBack();
+  ASSERT_TRUE(spinUntil([&] { return !view->isOperationRunning(); }));
+  EXPECT_TRUE(std::filesystem::exists(utility.stored("ann@example.com", "/Documents/draft.odt")))
+      << view->outputText().toStdString();
+  std::string log;
+  for (const auto& file : std::filesystem::directory_iterator(dir.file("logs/PutBack")))
+    log += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
+  EXPECT_NE(log.find("PutBack Operation\nUsername: ann@example.com"), std::string::npos) << log;
+  EXPECT_NE(log.find("Moved file /Documents/draft.odt\n"), std::string::npos) << log;
+  std::string index;
+  for (const auto& file : std::filesystem::directory_iterator(dir.file("logs/LOGXML")))
+    index += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
+  EXPECT_NE(index.find("<logfile>" + dir.file("logs/PutBack/")), std::string::npos) << index;
+  EXPECT_NE(index.find("<status>Success</status>"), std::string::npos) << index;
+}
 
 TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTreeAndTheDaemon) {
   storeFiles({"/Documents/report.odt", "/Documents/keep.txt", "/Pictures/cat.png"});

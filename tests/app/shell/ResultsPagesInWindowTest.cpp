@@ -91,6 +91,31 @@ TEST_F(ResultsPagesInWindow, TheSearchFieldListsResultsOnTheSearchViewAndTheirRe
             page(*controller, VDTabViewController::kRestoreItem));
 }
 
+// The tree menu's Search on a folder lists every file under it on the Search page, and the field shows
+// the folder searched.
+TEST_F(ResultsPagesInWindow, TheTreeMenusSearchListsTheFoldersFilesAndShowsTheFolder) {
+  storeFiles({"/Documents/report.odt", "/Documents/plans/draft.txt", "/notes.txt"});
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  auto* view = dynamic_cast<SearchViewWidget*>(controller->searchController());
+  ASSERT_NE(view, nullptr);
+  const velmor::app::RemoteTreeNode* folder = nullptr;
+  for (const char* path : {"Documents", "/Documents"})
+    if (!folder) folder = tab->tree().nodeForPath(path);
+  ASSERT_NE(folder, nullptr);
+
+  ASSERT_TRUE(tab->searchFile(folder));
+  EXPECT_EQ(controller->mainWindow()->mTabViewController()->mTabView()->currentWidget(), view);
+  EXPECT_EQ(controller->mainWindow()->mTabViewController()->mSearchField()->text().toStdString(),
+            folder->fullPath + "/");
+  ASSERT_TRUE(spinUntil([&] { return !view->isBusy() && !view->rows().empty(); })) << view->outputText().toStdString();
+  std::vector<std::string> names;
+  for (const auto& row : view->rows()) names.push_back(row.fullPath);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"/Documents/plans/draft.txt", "/Documents/report.odt"}));
+}
+
 // The Trash page is the trash view of this (older database) account: it lists the server trash, and a
 // ticked row's Restore reaches the daemon as a trash restore.
 TEST_F(ResultsPagesInWindow, TheTrashPageListsTheServerTrashAndItsRestoreReachesTheDaemon) {

@@ -1,0 +1,52 @@
+// The records a put back or a delete forever of the trash view leaves: its session log in the "PutBack" or
+// "Delete" folder of the session logs (header, one line per item, end lines), the operation's report head
+// and tail with its day-index entry, its outcome for the console's log ("LogReports") and, for a put back,
+// the monitor's notices at its start and end. Only an
+// operation that moved or deleted something is a success. Main thread only.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/restore/TrashViewWidget.h"
+
+namespace velmor::app {
+
+class TrashOperationLog {
+ public:
+  struct Hooks {
+    std::string sessionLogsFolder;  // none: no session log is written
+    std::string versionLine;
+    std::string userName;
+    std::function<std::string()> sessionTime;  // default: the session-log time
+    std::function<std::string()> fileTime;     // default: the log file time
+    std::function<void(const std::string& name)> recordStart;
+    std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
+    std::function<void(const nlohmann::json& details)> logReport;
+    // A put back's notice to the monitor's log view: the notice's object and its details.
+    std::function<void(const std::string& object, const nlohmann::json& info)> notifyMonitor;
+    std::function<std::string()> noticeTime;  // default: now, as the monitor's notices give it
+  };
+
+  explicit TrashOperationLog(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+  void started(TrashViewWidget::Outcome::Operation operation, const std::vector<std::string>& paths);
+  void ended(const TrashViewWidget::Outcome& outcome);
+
+  const std::string& sessionLogPath() const { return sessionLogPath_; }
+
+ private:
+  std::string sessionTime() const;
+  void log(const std::string& line) const;
+  static std::string reasonText(const std::string& what, const std::string& reason);
+  void notifyMonitor(const std::string& status) const;
+
+  Hooks hooks_;
+  std::string sessionLogPath_;
+  std::size_t total_ = 0;
+  std::string startTime_;
+};
+
+}  // namespace velmor::app

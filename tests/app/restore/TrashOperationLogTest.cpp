@@ -1,0 +1,153 @@
+// The records of the trash view's put backs and deletes: the session log's lines, the report's head and
+// tail, and the outcome for the console, for each way an operation ends.
+#include "app/restore/TrashOperationLog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/foundation/DKUtilityFormats.h"
+#include "tests/support/TempDir.h"
+
+namespace trash_log_test {
+
+using velmor::app::TrashOperationLog;
+using Outcome = velmor::app::TrashViewWidget::Outcome;
+using Operation = Outcome::Operation;
+using Kind = Outcome::Kind;
+
+class TrashOperationLogTest : public ::testing::Test {
+ protected:
+  TrashOperationLog::Hooks hooks() {
+    TrashOperationLog::Hooks h;
+    h.sessionLogsFolder = dir.file("logs");
+    h.versionLine = "Velmor Version: 1.0";
+    h.userName = "ann";
+    h.sessionTime = [] { return "01/02/2026 03:04:05 am"; };
+    h.fileTime = [] { return "01-02-2026-03-04-05"; };
+    h.recordStart = [this](const std::string& name) { records.push_back("start " + name); };
+    h.recordEnd = [this](const std::string& name, bool success, long total, const std::string& log) {
+      records.push_back("end " + name + (success ? " success " : " failure ") + std::to_string(total));
+      endLog = log;
+    };
+    h.logReport = [this](const nlohmann::json& details) { reports.push_back(details); };
+    return h;
+  }
+
+  testsupport::TempDir dir;
+  std::vector<std::string> records;
+  std::vector<nlohmann::json> reports;
+  std::string endLog;
+};
+
+TEST_F(TrashOperationLogTest, EachEndLeavesItsLinesRecordsAndReport) {
+  const std::string head = "Velmor Version: 1.0\nPutBack Operation\nUsername: ann\nStart Time: 01/02/2026 03:04:05 am\n"
+                           "\nMoved Content:\n/Docs/a.txt\n/Docs/b.txt\n\n";
+  const std::string deleteHead = "Velmor Version: 1.0\nDelete Operation\nUsername: ann\n"
+                                 "Start Time: 01/02/2026 03:04:05 am\n\nDelete Content:\n/Docs/a.txt\n/Docs/b.txt\n\n";
+  const std::string rule(50, '-');
+  struct Case {
+    const char* name;
+    Operation operation;
+    Kind kind;
+    std::vector<std::string> items;
+    std::string reason, folder, tail, end, status;  // status empty: no report
+  };
+  const std::vector<Case> cases{
+      {"put back of one of two", Operation::PutBack, Kind::Done, {"/Docs/a.txt"}, "", "PutBack",
+       "Moved file /Docs/a.txt\nEnd time: 01/02/2026 03:04:05 am\nMoved successfully\n" + rule + "\n",
+       "end PutBack success 1", "Success"},
+      {"put back moving nothing", Operation::PutBack, Kind::NothingDone, {}, "", "PutBack",
+       "End time: 01/02/2026 03:04:05 am\nMoved successfully\n" + rule + "\n", "end PutBack failure 0", "Failure"},
+      {"put back refused", Operation::PutBack, Kind::Failed, {}, "vdzts: Unauthorized user", "PutBack",
+       "Unable to perform putback operation.\nReason: Unexpected error\nEnd Time:01/02/2026 03:04:05 am\n\n",
+       "end PutBack failure 0", "Failure"},
+      {"delete of both", Operation::Delete, Kind::Done, {"/Docs/a.txt", "/Docs/b.txt"}, "", "Delete",
+       "Deleted [01/02/2026 03:04:05 AM] File: /Docs/a.txt\nDeleted [01/02/2026 03:04:05 AM] File: /Docs/b.txt\n"
+       "\nEnd Time: 01/02/2026 03:04:05 am\nDeleted successfully\n" + rule + "\n",
+       "end Delete success 2", "Success"},
+      {"delete failing after one", Operation::Delete, Kind::Failed, {"/Docs/a.txt"}, "no route", "Delete",
+       "Deleted [01/02/2026 03:04:05 AM] File: /Docs/a.txt\nUnable to perform delete operation.\nReason: no route\n"
+       "End Time:01/02/2026 03:04:05 am\n\n",
+       "end Delete failure 2", "Failure"},
+      {"delete stopped", Operation::Delete, Kind::Cancelled, {}, "", "Delete", "\nEnd Time: 01/02/2026 03:04:05 am\n",
+       "end Delete failure 2", ""},
+  };
+  for (const auto& c : cases) {
+    records.clear();
+    reports.clear();
+    std::filesystem::remove_all(dir.file("logs"));
+    TrashOperationLog log(hooks());
+    log.started(c.operation, {"/Docs/a.txt", "/Docs/b.txt"});
+    log.ended({c.operation, c.kind, 2, c.items, c.reason});
+    const std::string file = dir.file("logs/" + c.folder + "/01-02-2026-03-04-05");
+    EXPECT_EQ(log.sessionLogPath(), file) << c.name;
+    EXPECT_EQ(endLog, file) << c.name;
+    EXPECT_EQ(testsupport::TempDir::read(file), (c.operation == Operation::PutBack ? head : deleteHead) + c.tail)
+        << c.name;
+    EXPECT_EQ(records, (std::vector<std::string>{"start " + c.folder, c.end})) << c.name;
+    if (c.status.empty()) {
+      EXPECT_TRUE(reports.empty()) << c.name;
+    } else {
+      EXPECT_EQ(reports, (std::vector<nlohmann::json>{{{"operationType", c.folder}, {"operationStatus", c.status}}}))
+          << c.name;
+    }
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << c.name;
+  }
+}
+
+// A put back tells the monitor's log view at its start and at its end; a delete does not.
+TEST_F(TrashOperationLogTest, APutBackTellsTheMonitorAtItsStartAndEnd) {
+  std::vector<nlohmann::json> notices;
+  auto h = hooks();
+  h.notifyMonitor = [&](const std::string& object, const nlohmann::json& info) {
+    nlohmann::json notice = info;
+    notice["object"] = object;
+    notices.push_back(notice);
+  };
+  h.noticeTime = [] { return "01/02/2026 03:05:15 am"; };
+  const std::string duration =
+      velmor::DKUtility::getSessionDurationWithStartDate("01/02/2026 03:04:05 am", "01/02/2026 03:05:15 am");
+  const auto notice = [&](const std::string& status) {
+    return nlohmann::json{{"object", "PutbackOperationDidFail"},
+                          {"opType", "PutBack"},
+                          {"Status", status},
+                          {"TotalFileCount", "2"},
+                          {"SyncFileCount", "0"},
+                          {"StartTime", "01/02/2026 03:04:05 am"},
+                          {"duration", duration},
+                          {"username", "ann"}};
+  };
+  EXPECT_NE(duration, "");
+  for (const auto& [kind, status] : std::vector<std::pair<Kind, std::string>>{
+           {Kind::Done, "Success"}, {Kind::NothingDone, "Failed"}, {Kind::Failed, "Failed"}}) {
+    notices.clear();
+    TrashOperationLog log(h);
+    log.started(Operation::PutBack, {"/Docs/a.txt", "/Docs/b.txt"});
+    log.ended({Operation::PutBack, kind, 2, kind == Kind::Done ? std::vector<std::string>{"/Docs/a.txt"}
+                                                                : std::vector<std::string>{}, ""});
+    EXPECT_EQ(notices, (std::vector<nlohmann::json>{notice("Inprogress"), notice(status)})) << status;
+  }
+  notices.clear();
+  TrashOperationLog deletion(h);
+  deletion.started(Operation::Delete, {"/Docs/a.txt"});
+  deletion.ended({Operation::Delete, Kind::Done, 1, {"/Docs/a.txt"}, ""});
+  EXPECT_TRUE(notices.empty());
+}
+
+// Without a session-log folder the records still go out and no file is written anywhere.
+TEST_F(TrashOperationLogTest, NoFolderWritesNoFile) {
+  auto h = hooks();
+  h.sessionLogsFolder.clear();
+  TrashOperationLog log(h);
+  log.started(Operation::PutBack, {"/a.txt"});
+  log.ended({Operation::PutBack, Kind::Done, 1, {"/a.txt"}, ""});
+  EXPECT_EQ(log.sessionLogPath(), "");
+  EXPECT_EQ(records, (std::vector<std::string>{"start PutBack", "end PutBack success 1"}));
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists("01-02-2026-03-04-05"));
+}
+
+}  // namespace trash_log_test
