@@ -179,6 +179,7 @@ TEST_F(ArchiveCleanupEndToEnd, FilesGoneFromTheDiskAreDeletedFromTheServerAndFro
   // The utility reports the remote paths, without the leading slash.
   for (const std::string& path : gone) EXPECT_NE(log.find("File: " + path.substr(1) + "\n"), std::string::npos) << log;
   EXPECT_EQ(log.find(tree("file-1.txt").substr(1)), std::string::npos) << log;
+  EXPECT_GT(log.rfind("Deleted successfully"), log.rfind("File: ")) << log;
   EXPECT_FALSE(ended_) << errors_;
 }
 
