@@ -93,7 +93,7 @@ void ArchiveCleanupWindows::buildCleanupWindow(QWidget* parent) {
   preparing_ = new QLabel("Preparing file list...", cleanupWindow_);
   preparing_->hide();
   preparingSpinner_ = makeSpinner(cleanupWindow_);
-  cleanupNow_ = new QPushButton("Cleanup Now", cleanupWindow_);
+  cleanupNow_ = new QPushButton("&Cleanup Now", cleanupWindow_);
   action->addWidget(preparingSpinner_);
   action->addWidget(preparing_);
   action->addStretch();
@@ -154,7 +154,7 @@ void ArchiveCleanupWindows::buildDeleteListWindow(QWidget* parent) {
   preparingDelete_->hide();
   deleting_ = new QLabel("Deleting files...", deleteListWindow_);
   deleting_->hide();
-  deleteButton_ = new QPushButton("Delete", deleteListWindow_);
+  deleteButton_ = new QPushButton("&Delete", deleteListWindow_);
   action->addWidget(deleteSpinner_);
   action->addWidget(preparingDelete_);
   action->addWidget(deleting_);

@@ -128,9 +128,10 @@ void RSyncDeleteController::connectionDidReceivedData(const std::string& data, S
       }
       continue;
     }
+    // The item is everything after the account's folder: a path that holds the account's name as a folder
+    // of its own (a home named after the account) is kept whole.
     const std::string first = line.substr(0, at);
-    std::string second = line.substr(at + separator.size());
-    if (const std::size_t next = second.find(separator); next != std::string::npos) second.resize(next);
+    const std::string second = line.substr(at + separator.size());
     if (second.empty()) continue;
     confirmed.push_back(second.substr(1));
     if (first.rfind("unlink", 0) == 0) items.push_back({{"FilePath", second}, {"FileType", "File"}});

@@ -93,9 +93,49 @@ class ArchiveCleanupShellHost::DeleteReports : public ZTSDeleteControllerDelegat
   const bool archiveCleanup_;
 };
 
+// The delete script's reports for an older account, handed to the cleanup while this delete is the host's
+// current one. The script names what it deleted by remote path; a path it did not confirm ends the job
+// as a failure.
+class ArchiveCleanupShellHost::OlderDeleteReports : public RSyncDeleteControllerDelegate {
+ public:
+  explicit OlderDeleteReports(ArchiveCleanupShellHost& host) : host_(host) {}
+
+  void deleteDidStart(RSyncDeleteController&) override {
+    if (ArchiveCleanup* cleanup = live()) cleanup->deleteDidStart();
+  }
+  void deleteDidReceiveData(const std::vector<std::map<std::string, std::string>>& items) override {
+    ArchiveCleanup* cleanup = live();
+    if (!cleanup) return;
+    std::vector<std::string> paths;
+    for (const auto& item : items)
+      if (const auto path = item.find("FilePath"); path != item.end()) paths.push_back(path->second);
+    cleanup->deleteDidReceiveRecords(paths);
+  }
+  void deleteDidFinishSuccessfully(RSyncDeleteController&) override {
+    if (ArchiveCleanup* cleanup = ended()) cleanup->deleteDidFinishSuccessfully();
+  }
+  void deleteDidFailWithError(const std::string& error, RSyncDeleteController&) override {
+    if (ArchiveCleanup* cleanup = ended()) cleanup->deleteDidFailWithError(error);
+  }
+
+ private:
+  ArchiveCleanup* live() const { return host_.olderReports_.get() == this ? host_.tab_.archiveCleanup() : nullptr; }
+  ArchiveCleanup* ended() {
+    ArchiveCleanup* cleanup = live();
+    if (!cleanup) return nullptr;
+    host_.retiredOlderDeletion_ = std::move(host_.olderDeletion_);
+    host_.olderReports_.reset();  // last: this object stays alive through the controller's own reference
+    return cleanup;
+  }
+
+  ArchiveCleanupShellHost& host_;
+};
+
 ArchiveCleanupShellHost::~ArchiveCleanupShellHost() {
   reports_.reset();
   deletion_.reset();
+  olderReports_.reset();
+  olderDeletion_.reset();
   // List work still queued refers to the cleanup and to this host.
   queue_->sync([] {});
   delete windows_.data();
@@ -200,13 +240,18 @@ void ArchiveCleanupShellHost::startDelete(const std::vector<std::string>& paths,
                                           bool archiveCleanup) {
   ArchiveCleanup* cleanup = tab_.archiveCleanup();
   if (!cleanup) return;
-  if (deletion_ && deletion_->isRunning()) {
+  if (isDeleting()) {
     trace("A delete of the archive cleanup already runs; the new list waits for the next run");
     return;
   }
   if (!isStorageServiceAccount() && !isDedupServer()) {
-    // The older accounts' delete script is not reached from here: the run ends as a failure, not silently.
-    cleanup->deleteDidFailWithError(DKLocalizedString("Unable to perform the delete operation."));
+    retiredOlderDeletion_.reset();
+    olderDeletion_ = RSyncDeleteController::create();
+    olderReports_ = std::make_shared<OlderDeleteReports>(*this);
+    olderDeletion_->setDelegate(olderReports_);
+    // The controller may report its end at once (nothing it may send): hold it through the call.
+    const std::shared_ptr<RSyncDeleteController> running = olderDeletion_;
+    running->startDelete(paths);
     return;
   }
   retiredDeletion_.reset();

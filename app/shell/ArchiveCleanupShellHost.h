@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include "app/backup/ArchiveCleanupWindows.h"
+#include "app/remote/RSyncDeleteController.h"
 #include "app/remote/ZTSDeleteController.h"
 #include "platform/DispatchQueue.h"
 
@@ -72,10 +73,13 @@ class ArchiveCleanupShellHost : public ArchiveCleanupHost {
   void writeOldDatabaseLists(const std::string& pathLike) override;
   void addFileToDelete(const std::string& path) override;
 
-  // The confirmed list goes to the storage utility's delete controller, whose reports reach the cleanup.
+  // The confirmed list goes to the account's delete controller, whose reports reach the cleanup: the storage
+  // utility's for storage-service accounts, the delete script's for older accounts.
   void startDelete(const std::vector<std::string>& paths, const std::string& destination,
                    bool archiveCleanup) override;
-  bool isDeleting() const { return deletion_ && deletion_->isRunning(); }
+  bool isDeleting() const {
+    return (deletion_ && deletion_->isRunning()) || (olderDeletion_ && olderDeletion_->isRunning());
+  }
   // The cleanup's session log: each line appended to the run's file in the user's own log folder.
   void writeSessionLog(const std::string& line, const std::string& sessionFile, bool flush) override;
 
@@ -107,6 +111,10 @@ class ArchiveCleanupShellHost : public ArchiveCleanupHost {
   std::shared_ptr<ZTSDeleteController> deletion_;
   // The last delete, kept until the next starts: its end is reported from inside it.
   std::shared_ptr<ZTSDeleteController> retiredDeletion_;
+  class OlderDeleteReports;
+  std::shared_ptr<OlderDeleteReports> olderReports_;
+  std::shared_ptr<RSyncDeleteController> olderDeletion_;
+  std::shared_ptr<RSyncDeleteController> retiredOlderDeletion_;
 };
 
 }  // namespace velmor::app

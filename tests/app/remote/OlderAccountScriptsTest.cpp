@@ -226,6 +226,26 @@ TEST_F(OlderAccountScriptsTest, DeletesGoInBatchesAndEveryPathIsSentOnce) {
   EXPECT_NE(traces().find("Delete operation failed with error: Invalid path."), std::string::npos);
 }
 
+// The script names a deleted item after the account's folder; a home named after the account puts the
+// account's name in the path again, and the item is still the whole path.
+TEST_F(OlderAccountScriptsTest, AConfirmedPathHoldingTheAccountsNameIsKeptWhole) {
+  velmor::User::sharedUser().setLoggedUserName("ann");
+  server.handle("/cgi-bin/delete_mac_1206.cgi", [](const HttpsStandIn::Recorded& request) {
+    std::string reply;
+    for (const auto& [name, value] : fieldsOf(request.body))
+      if (name.rfind("path", 0) == 0) reply += "unlink /ann" + value + "\n";
+    return HttpsStandIn::Reply(200, reply);
+  });
+  auto deletes = RSyncDeleteController::create();
+  deletes->setDelegate(std::static_pointer_cast<RSyncDeleteControllerDelegate>(recorder));
+  deletes->startDelete({"/home/ann/notes.txt", "/home/ann/ann/deep.txt"});
+  ASSERT_TRUE(await("delete"));
+  ASSERT_TRUE(pump.runUntil([&] { return recorder->ended("delete success") || recorder->ended("delete failure"); }));
+  EXPECT_EQ(recorder->events,
+            (std::vector<std::string>{"delete start", "deleted /home/ann/notes.txt:File /home/ann/ann/deep.txt:File",
+                                      "delete success"}));
+}
+
 TEST_F(OlderAccountScriptsTest, SnapshotsSetTheAskedStateAndCarryTheLoginInTheBody) {
   const struct {
     const char* name;

@@ -5,9 +5,11 @@
 #include "app/backup/ArchiveCleanup.h"
 #include "app/backup/ArchiveCleanupWindows.h"
 #include "app/shell/ArchiveCleanupShellHost.h"
+#include "common/foundation/StringExtensions.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
+#include "tests/support/HttpsStandIn.h"
 
 namespace {
 
@@ -236,9 +238,29 @@ TEST_F(CleanupDeleteInWindow, DeleteRemovesTheListedFilesFromTheServerAndTellsTh
   EXPECT_EQ(log.find("Failed", 0), std::string::npos) << log;
 }
 
-// An older account's delete has no way from here to the service's delete script: the run ends as a failure
-// that the cleanup reports, not as a delete window left waiting.
-TEST_F(VDMainControllerCleanupTest, AnOlderAccountsDeleteEndsAsAFailure) {
+// An older account's delete goes to the service's delete script (a stand-in here), a body of the listed
+// paths: what the script confirms is logged in the run's session log; a run the script confirms whole ends
+// with the success, one with a path the script refused ends with the failure and logs none of it as deleted.
+// The daemon hears no "deleted": its cleanup lists are the storage-service accounts'.
+TEST_F(VDMainControllerCleanupTest, AnOlderAccountsDeleteGoesToTheDeleteScript) {
+  testsupport::HttpsStandIn scripts;
+  scripts.handle("/cgi-bin/delete_mac_1206.cgi", [](const testsupport::HttpsStandIn::Recorded& request) {
+    std::string reply;
+    std::size_t start = 0;
+    while (start < request.body.size()) {
+      const std::size_t end = std::min(request.body.find('&', start), request.body.size());
+      const std::string field = request.body.substr(start, end - start);
+      start = end + 1;
+      const std::size_t equals = field.find('=');
+      if (field.rfind("path", 0) != 0 || equals == std::string::npos) continue;
+      const std::string path = velmor::stringByReplacingRFC3875PercentEscapesUsingEncoding(field.substr(equals + 1))
+                                   .value_or("");
+      if (path.find("refused") != std::string::npos) reply += "Invalid path.\n";
+      else reply += "unlink /old" + path + "\n";
+    }
+    return testsupport::HttpsStandIn::Reply(200, reply);
+  });
+  const testsupport::TestResource resource(PlistDict{{"SessionLogsFolderPath", dir.file("logs")}});
   auto controller = makeController(false, true);
   controller->awakeFromNib();
   controller->loginSuccessfulWithDetails({{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"}},
@@ -246,14 +268,56 @@ TEST_F(VDMainControllerCleanupTest, AnOlderAccountsDeleteEndsAsAFailure) {
   ASSERT_NE(controller->archiveCleanupHost(), nullptr);
   velmor::app::ArchiveCleanupShellHost& host = *controller->archiveCleanupHost();
   ASSERT_FALSE(host.isStorageServiceAccount());
-  host.startDelete({"/Users/old/a.txt"}, "", false);
-  EXPECT_FALSE(host.isDeleting());
-  EXPECT_NE(std::find_if(traces.begin(), traces.end(),
-                         [](const std::string& line) {
-                           return line.find("deleteDidFailWithError = Unable to perform the delete operation.") !=
-                                  std::string::npos;
-                         }),
-            traces.end());
+  velmor::User& user = velmor::User::sharedUser();
+  user.setLoggedUserName("old");
+  user.setLoggedPassword("pw-old");
+  user.setWebServerIP("127.0.0.1:" + std::to_string(scripts.port()));
+  const std::string logs = host.sessionLogsFolder() + "/Archive Cleanup";
+  ASSERT_EQ(logs, dir.file("logs") + "/Archive Cleanup");
+  velmor::app::ArchiveCleanupWindows* windows = host.windows();
+  ASSERT_NE(windows, nullptr);
+
+  const struct {
+    const char* name;
+    std::string list;
+    std::vector<std::string> logged;
+    std::string end;
+  } cases[] = {
+      {"all confirmed", "/Users/old/a.txt\n/Users/old/b c.txt\n",
+       {"File: Users/old/a.txt", "File: Users/old/b c.txt"}, "Deleted successfully"},
+      {"one refused", "/Users/old/d.txt\n/Users/old/refused.txt\n",
+       {"File: Users/old/d.txt"}, "Delete operation failed with error: Unable to perform the delete operation."},
+  };
+  std::size_t bodies = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(logs);
+    host.setDeleteListText(c.list, false, "");
+    windows->deleteButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return scripts.requests().size() > bodies && !host.isDeleting(); }));
+    ASSERT_TRUE(spinUntil([&] {
+      std::error_code ignored;
+      return std::filesystem::exists(logs, ignored) && !std::filesystem::is_empty(logs, ignored) &&
+             testsupport::TempDir::read(std::filesystem::directory_iterator(logs)->path().string()).find(c.end) !=
+                 std::string::npos;
+    })) << [&] {
+      std::string tail;
+      for (std::size_t i = traces.size() > 30 ? traces.size() - 30 : 0; i < traces.size(); ++i) tail += traces[i] + "\n";
+      std::error_code ignored;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path(), ignored))
+        if (entry.path().string().find("Cleanup") != std::string::npos) tail += entry.path().string() + "\n";
+      return tail;
+    }();
+    const auto requests = scripts.requests();
+    ASSERT_EQ(requests.size(), bodies + 1);
+    bodies = requests.size();
+    EXPECT_NE(requests.back().body.find("user=old&"), std::string::npos) << requests.back().body;
+    const std::string log = testsupport::TempDir::read(std::filesystem::directory_iterator(logs)->path().string());
+    for (const std::string& line : c.logged) EXPECT_NE(log.find(line + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("refused.txt"), std::string::npos) << log;
+    EXPECT_FALSE(host.isDeleting());
+  }
+  for (const json& request : cleanupRequests(standIn)) EXPECT_NE(request["data"].value("state", ""), "deleted");
 }
 
 }  // namespace
