@@ -319,11 +319,15 @@ void ArchiveCleanup::sync() {
   if (storage) text = platform::SecureFile::readAll(deleteListPath()).value_or(std::string());
   const std::vector<std::string> paths = splitLines(text);
 
-  const std::string folder = host_.sessionLogsFolder() + "/Archive Cleanup";
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
   startTime_ = host_.logTime();
-  sessionFile_ = folder + "/" + startTime_;
+  // Without a known session-logs folder the run keeps no session log (never one below the root folder).
+  sessionFile_.clear();
+  if (const std::string logs = host_.sessionLogsFolder(); !logs.empty()) {
+    const std::string folder = logs + "/Archive Cleanup";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    sessionFile_ = folder + "/" + startTime_;
+  }
   session(host_.applicationName() + " Version: " + host_.applicationVersion());
   session("Username: " + host_.accountUserName() + "\n");
   session("Start Time: " + startTime_ + "\n");

@@ -205,6 +205,16 @@ TEST_F(ArchiveCleanupTest, DeletingLogsOnlyWhatTheServerConfirmed) {
   EXPECT_TRUE(host.called("summary Archive Cleanup 1"));
 }
 
+TEST_F(ArchiveCleanupTest, WithoutASessionLogsFolderTheDeleteRunsAndNoLogIsMadeBelowTheRoot) {
+  host.dedup = true;
+  host.logsFolder = "";
+  runToList("/dev1/home/a\n/dev1/home/b\n", "/dev1/home/a\n");
+  cleanup.sync();
+  EXPECT_EQ(host.deleted, Names{"/dev1/home/a"});
+  EXPECT_EQ(host.sessionFile, "");
+  EXPECT_FALSE(TempDir::exists("/Archive Cleanup"));
+}
+
 TEST_F(ArchiveCleanupTest, DeleteFailuresSignOutOrLogAndWarn) {
   struct Case {
     const char* error;

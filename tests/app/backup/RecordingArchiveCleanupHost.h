@@ -31,7 +31,7 @@ class RecordingArchiveCleanupHost : public ArchiveCleanupHost {
   std::string listFilePath(const std::string& key) const override { return dir.file(key + ".txt"); }
   std::string settingsFilePath() const override { return dir.file("settings.plist"); }
   std::string lockDetailsFilePath() const override { return dir.file("lock.plist"); }
-  std::string sessionLogsFolder() const override { return dir.file("logs"); }
+  std::string sessionLogsFolder() const override { return logsFolder.value_or(dir.file("logs")); }
   std::string rootUserFolder() const override { return dir.path(); }
   std::string applicationName() const override { return "Velmor"; }
   std::string applicationVersion() const override { return "1.0"; }
@@ -128,6 +128,8 @@ class RecordingArchiveCleanupHost : public ArchiveCleanupHost {
   std::vector<nlohmann::json> sent;
   std::vector<std::function<void()>> held;
   Names calls, alerts, queued, deleted, sessionLines, interactive, onlineLines;
+  // The session-logs folder when set (empty: none is known); else "logs" in the fixture's folder.
+  std::optional<std::string> logsFolder;
   std::string sessionFile, listText;
   bool listClipped = false;
   struct Shown {
