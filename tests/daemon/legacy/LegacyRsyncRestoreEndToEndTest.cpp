@@ -18,6 +18,7 @@
 #include "common/foundation/StringExtensions.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "tests/daemon/legacy/LegacyRsyncDaemonRun.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/HttpsStandIn.h"
@@ -35,71 +36,16 @@ using platform::PlistValue;
 using testsupport::RsyncServerStandIn;
 using testsupport::TempDir;
 
-constexpr const char* kSecret = "pw rsync &=1";
+using rsync_e2e::kSecret;
 
-class LegacyRsyncRestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
+class LegacyRsyncRestoreEndToEndTest : public rsync_e2e::LegacyRsyncDaemonRun {
  protected:
   void SetUp() override {
-    if (!RsyncServerStandIn::available()) GTEST_SKIP() << "scripts/setup installs rsync and stunnel4";
-    if (const auto why = prepareDaemonRun({{"ExecuterPath", RsyncServerStandIn::sideProgram()}})) GTEST_SKIP() << *why;
-    std::string error;
-    ASSERT_TRUE(rsync_.start(error)) << error;
-    // The service keeps the machine folder in the module.
-    fs::create_directories(rsync_.moduleFolder() + "/TestMac");
-    const std::string anchor = dir_.write("etc/velmor/test-ca.pem", testsupport::HttpsStandIn::certificates().caCertificatePem);
-    ASSERT_EQ(::chmod(anchor.c_str(), 0644), 0);
-    acceptPort_ = RsyncServerStandIn::freePort();
-    writeRootFile("etc/velmor/settings.plist",
-                  {{"RsyncSTunnelAcceptPort", std::to_string(acceptPort_)},
-                   {"STunnelServerPort", std::to_string(rsync_.tlsPort())},
-                   {"STunnelCAFile", testsupport::HttpsStandIn::certificates().caCertificatePath},
-                   {"ExtraTrustAnchorFile", PlistValue(anchor)},
-                   {"BackupSetWalkFolderPause", "0"},
-                   {"BackupSetWalkFilePause", "0"}});
-    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"isZTS", false}});
-    writeRootFile("var/lib/velmor/MultiplePCState.plist", {{"acct", PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
-    ownedPlist(".config/velmor/acct/LoginDetails.plist",
-               PlistValue(PlistDict{{"VelmorUsername", "acct"},
-                                    {"Username", "acct"},
-                                    {"VelmorPassword", encryptedString(kSecret)},
-                                    {"serverName", "localhost"}}));
+    LegacyRsyncDaemonRun::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     fs::create_directories(home(".local/share/velmor/acct"));
     ASSERT_EQ(::chown(home(".local/share/velmor/acct").c_str(), profile_->uid(), profile_->gid()), 0);
   }
-
-  // A client whose socket belongs to the user: the daemon serves it for that user's profile only.
-  static std::unique_ptr<testsupport::DaemonClient> clientOf(uid_t uid, std::uint16_t port) {
-    if (::seteuid(uid) != 0) return nullptr;
-    auto client = std::make_unique<testsupport::DaemonClient>(port);
-    if (::seteuid(0) != 0) return nullptr;
-    return client;
-  }
-  // The progress messages up to and including the run's end.
-  static std::vector<json> progressUntilEnd(testsupport::DaemonClient& client) {
-    std::vector<json> found;
-    while (const auto message = client.read(60s)) {
-      if ((*message)["type"] != "Progress") continue;
-      found.push_back(*message);
-      const std::string state = (*message)["State"];
-      if (state == "Success" || state == "FailWithError" || state == "Cancel" || state == "FailWithOverQuota") break;
-    }
-    return found;
-  }
-  PlistDict currentJobs() const {
-    const auto value = platform::PropertyList::readFile(dir_.file("var/lib/velmor/CurrentJobs.plist"));
-    return value && value->asDict() ? *value->asDict() : PlistDict{};
-  }
-  static bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1200 && !condition(); ++i) std::this_thread::sleep_for(25ms);
-    return condition();
-  }
-  std::string diagnostics() const {
-    return interactiveTrace() + TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log")) +
-           TempDir::read(dir_.file("daemon.out")) + rsync_.log();
-  }
-
-  RsyncServerStandIn rsync_{"acct", kSecret};
-  std::uint16_t acceptPort_ = 0;
 };
 
 TEST_F(LegacyRsyncRestoreEndToEndTest, FilesAndFoldersComeBackThroughTheRunsTunnelToTheProfilesUser) {
