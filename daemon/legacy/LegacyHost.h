@@ -89,6 +89,16 @@ class LegacyHost {
   virtual std::vector<std::shared_ptr<ConsoleProgressChannel>> consoleProgressChannels(std::string_view /*profile*/) {
     return {};
   }
+
+  // --- What the older job driver asks besides ---
+  // An older job starts: the cancel entry learns its profile and kind, and its once-per-job reset of the
+  // account's checksum records may run again.
+  virtual void olderJobStarts(std::string_view /*profile*/, bool /*restore*/, bool /*continuous*/) {}
+  // An older online backup closed: the files it stored that are still pending are written after a short wait.
+  virtual void updateStatusCleanInDBInBackground() {}
+  // Files an older online backup stored, marked backed up in the file database of (account, profile).
+  virtual void markBackedUp(std::string_view /*account*/, std::string_view /*profile*/,
+                            const std::vector<std::string>& /*paths*/, bool /*continuous*/) {}
 };
 
 }  // namespace velmor::daemon

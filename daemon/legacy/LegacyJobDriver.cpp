@@ -19,7 +19,9 @@
 #include "daemon/engine/ProfileFileReader.h"
 #include "daemon/engine/RestoreDestination.h"
 #include "daemon/legacy/LegacyAccountFailure.h"
+#include "daemon/console/OlderFlowRecordBatches.h"
 #include "daemon/legacy/LegacyAccountLoader.h"
+#include "daemon/legacy/LegacyBackupSessionFiles.h"
 #include "daemon/legacy/LegacyErrorClassifier.h"
 #include "daemon/legacy/LegacyEngineFiring.h"
 #include "daemon/legacy/LegacyFlagFiles.h"
@@ -132,10 +134,53 @@ struct LegacyJobDriver::Run {
   bool retryInProgress[2] = {false, false};
   std::vector<std::unique_ptr<platform::DispatchTimer>> timers;
   bool closed = false;
+  // What the job found and what its engines reported.
+  std::uint64_t totalSize = 0;
+  std::int64_t totalFiles = 0;
+  int encryptionFailures = 0;
+  std::unique_ptr<LegacyBackupSessionFiles> session;
+};
+
+// The file database's side of the stored files: the running job's account and profile.
+class LegacyJobDriver::Records : public OlderFlowRecordBatches::Host {
+ public:
+  explicit Records(LegacyHost& host) : host_(host) {}
+  void setJob(const std::string& account, const std::string& profile) {
+    std::lock_guard lock(mutex_);
+    account_ = account;
+    profile_ = profile;
+  }
+  std::string account() override {
+    std::lock_guard lock(mutex_);
+    return account_;
+  }
+  std::string profile() override {
+    std::lock_guard lock(mutex_);
+    return profile_;
+  }
+  bool isDedup(const std::string&) override { return false; }
+  bool isVolume(const std::string&) override { return false; }
+  void markBackedUp(const std::vector<std::string>& paths, const std::string& profile, bool cdp) override {
+    host_.markBackedUp(account(), profile, paths, cdp);
+  }
+  std::optional<std::string> batchTimestamp() override { return std::nullopt; }
+  std::string mpcFolder(const std::string&) override { return "/"; }
+  void dispatch(std::function<void()> work) override { work(); }
+
+ private:
+  LegacyHost& host_;
+  std::mutex mutex_;
+  std::string account_;
+  std::string profile_;
 };
 
 LegacyJobDriver::LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::shared_ptr<platform::DispatchQueue> queue)
-    : path_(path), host_(host), queue_(queue ? std::move(queue) : platform::DispatchQueue::serial("legacy.job")) {
+    : path_(path),
+      host_(host),
+      queue_(queue ? std::move(queue) : platform::DispatchQueue::serial("legacy.job")),
+      output_(path.clock()),
+      recordsHost_(std::make_unique<Records>(host)),
+      records_(std::make_unique<OlderFlowRecordBatches>(*recordsHost_)) {
   engineOne_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
   engineTwo_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
 }
@@ -237,6 +282,8 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     run->destination = destinationFor(job.account);
     run->multipleMac = run->destination != "/";
     if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed));
+    host_.olderJobStarts(job.profile, false, job.continuous);
+    recordsHost_->setJob(job.account, job.profile);
 
     const ClientUser& user = run->loaded.user;
     path_.withState([&](LegacyJobState& s) {
@@ -321,6 +368,10 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
     if (!prepared) return fail(std::string(kRestoreLocationNotWritable), kOp);
     run->restoreLocation = *prepared;
     if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed), kOp);
+    host_.olderJobStarts(job.profile, true, false);
+    std::uint64_t restoreSize = 0;
+    for (const LegacyRestoreEntry& entry : job.restoreSet) restoreSize += entry.size;
+    run->totalSize = restoreSize;
 
     const ClientUser& user = run->loaded.user;
     path_.withState([&](LegacyJobState& s) {
@@ -418,6 +469,7 @@ void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
     fail("Unable to perform the Restore operation, Reason : nothing in the Restore set could be listed.", "Restore");
     return;
   }
+  startOutput(*run, run->totalSize, static_cast<std::int64_t>(files.size()));
   fireEngine(*run, 1, lists[0]);
   if (lists.size() > 1) fireEngine(*run, 2, lists[1]);
   std::lock_guard lock(mutex_);
@@ -426,6 +478,7 @@ void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
 
 void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
   std::vector<std::string> files, skipped;
+  std::uint64_t totalSize = 0;
   {
     // The walk sees what the profile's user may see, nothing more; no link is followed.
     std::optional<platform::FileIdentity> identity;
@@ -441,12 +494,18 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
       if (ec) continue;
       if (fs::is_regular_file(status)) {
         files.push_back(entry);
+        totalSize += fs::file_size(entry, ec);
         continue;
       }
       if (!fs::is_directory(status)) continue;
       for (fs::recursive_directory_iterator it(entry, fs::directory_options::skip_permission_denied, ec), end;
            !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(it->path().string());
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
+          files.push_back(it->path().string());
+          std::error_code sizeError;
+          const auto size = it->file_size(sizeError);
+          if (!sizeError) totalSize += size;
+        }
       }
     }
   }
@@ -476,10 +535,33 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
     fail("Unable to perform the Backup operation, Reason : nothing in the Backup set could be listed.");
     return;
   }
+  startOutput(*run, totalSize, static_cast<std::int64_t>(files.size() - skipped.size()));
   fireEngine(*run, 1, lists[0]);
   if (lists.size() > 1) fireEngine(*run, 2, lists[1]);
   std::lock_guard lock(mutex_);
   pending_.assign(lists.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(lists.size())), lists.end());
+}
+
+void LegacyJobDriver::startOutput(Run& run, std::uint64_t totalSize, std::int64_t totalFiles) {
+  run.totalSize = totalSize;
+  run.totalFiles = totalFiles;
+  LegacyOutputJob job;
+  job.restore = run.restore;
+  job.continuous = run.continuous;
+  job.userType = host_.accountTypeOfUser(run.account);
+  job.account = run.loaded.user.UserName();
+  job.operation = run.restore ? "SchRestore" : "SchOnlineBackup";
+  path_.withState([&](LegacyJobState& s) { job.schedulerUser = s.CurrentSchedulerUser; });
+  job.totalSize = totalSize;
+  job.totalFileCount = totalFiles;
+  output_.start(job);
+  // The job's session log in the profile's session-log folder, the profile user's.
+  run.session = std::make_unique<LegacyBackupSessionFiles>();
+  const auto logs = ConfiguredPath::forKey("SessionLogsFolderPath", {run.profile.home});
+  if (!logs || !run.session->create(run.profile, *logs, *path_.clock(), run.restore ? "Restore" : "Backup"))
+    run.session.reset();
+  else
+    run.session->sessionLine("Username: " + job.account);
 }
 
 void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list, bool rerun) {
@@ -495,6 +577,8 @@ void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list, 
     root = LegacyEngineFiring::setSourceFileContents(list, *input, run.restore, run.owner);
     if (!root) throw std::runtime_error("a list of the job's files could not be read");
     run.root[engine - 1] = *root;
+    // A new list: the engine's bytes so far join those of its earlier lists; a rerun counts its list anew.
+    output_.newList(engine);
   }
   platform::SecureFile::remove(*error);
 
@@ -508,8 +592,9 @@ void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list, 
   v.inputFile = *input;
   v.errorFile = *error;
   run.list[engine - 1] = list;
-  const int number = ++run.fired;
-  v.outputFile = platform::Paths::join(run.jobFolder, "OutData_" + std::to_string(number) + ".txt");
+  ++run.fired;
+  dataFileNumber_ = nextDataFileNumber(dataFileNumber_);
+  v.outputFile = platform::Paths::join(run.jobFolder, "OutData_" + std::to_string(dataFileNumber_) + ".txt");
   v.cancelFile = ConfiguredPath::forKey("RSyncCancelFilePath").value_or("");
   v.bandwidthFile = LegacyFlagFiles::throttleFile(account).value_or("");
   v.temporaryFolder = run.jobFolder + "/";
@@ -575,13 +660,51 @@ std::vector<std::string> LegacyJobDriver::skippedFiles() const {
   return skipped_;
 }
 
-void LegacyJobDriver::updateProgress(std::string_view, VelmorProcessLib&) {
+void LegacyJobDriver::updateProgress(std::string_view lines, VelmorProcessLib& engine) {
   std::shared_ptr<Run> run;
   {
     std::lock_guard lock(mutex_);
     run = run_;
   }
-  if (run && run->cutoff && run->cutoff->shouldStop(path_.clock()->systemNow())) stopBackupDueToCutoff();
+  if (!run || run->closed) return;
+  if (run->cutoff && run->cutoff->shouldStop(path_.clock()->systemNow())) stopBackupDueToCutoff();
+  bool stopped = false;
+  {
+    std::lock_guard lock(mutex_);
+    stopped = lastFailure_.has_value();
+  }
+  bool paused = false;
+  double pausedSeconds = 0;
+  path_.withState([&](LegacyJobState& s) {
+    stopped = stopped || s.mIsCutoffBackup;
+    paused = s.isPause;
+    pausedSeconds = s.mTotalPausedTime;
+  });
+  LegacyOutputParser::Sink sink;
+  sink.sessionLine = [&](const std::string& line) {
+    DKBackupProgressLogger::progressLogger().logDaemonSession(line, false);
+    if (run->session) run->session->sessionLine(line);
+  };
+  sink.backedUp = [&](const std::string& file) { records_->addBackedUpFile(file); };
+  sink.progress = [&](const Json& message, bool toApplications) {
+    host_.sendToAllMonitors(message, 100);
+    if (toApplications) host_.sendToApplicationsOfAccount(message, 100, run->account);
+  };
+  output_.parse(lines, &engine == engineOne_.get() ? 1 : 2, LegacyRetryFlags{run->retryFlag, run->retryInProgress},
+                stopped, paused, pausedSeconds, sink);
+}
+
+std::string LegacyJobDriver::sessionLogPath() const {
+  std::string path;
+  queue_->sync([&] {
+    if (run_ && run_->session) path = run_->session->sessionLogPath();
+  });
+  return path;
+}
+
+void LegacyJobDriver::updatePendingRecords(bool continuous) {
+  records_->updateDBinBackground();
+  records_->updateDataIntoMainDBIsCDP(continuous);
 }
 
 void LegacyJobDriver::stopBackupDueToCutoff() {
@@ -626,6 +749,7 @@ void LegacyJobDriver::getError(std::string_view text, VelmorProcessLib& engine) 
   switch (decision.outcome) {
     case LegacyErrorOutcome::accountFailure:
     case LegacyErrorOutcome::encryptionFailure: {
+      if (decision.outcome == LegacyErrorOutcome::encryptionFailure) ++run->encryptionFailures;
       const auto kind = run->restore ? LegacyAccountFailure::Job::restore : LegacyAccountFailure::Job::onlineBackup;
       const auto failure = LegacyAccountFailure::classify(decision.whole, run->account, run->continuous, kind);
       const std::string reason = failure ? failure->message : decision.trimmed;
@@ -716,6 +840,12 @@ void LegacyJobDriver::endIfIdle(const std::shared_ptr<Run>& run) {
 
 void LegacyJobDriver::decideEnd(const std::shared_ptr<Run>& run, int e) {
   scheduleTrace("ProcessFinishedOfEngine :  " + std::to_string(e + 1));
+  if (run->encryptionFailures > 0) {
+    // The server refused the account's key: the job ends at once in its encryption end.
+    scheduleTrace("Encryption verification failed");
+    closeJob(*run, LegacyEndState::encryption, {});
+    return;
+  }
   bool stopped = false;
   {
     std::lock_guard lock(mutex_);
@@ -822,7 +952,12 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
   for (auto& timer : run.timers) timer->cancel();
   run.retryInProgress[0] = run.retryInProgress[1] = false;
   int failures = 0;
-  path_.withState([&](LegacyJobState& s) { failures = s.mFailureCount; });
+  bool maintenance = false, unauthorized = false;
+  path_.withState([&](LegacyJobState& s) {
+    failures = s.mFailureCount;
+    maintenance = s.isUnderMaintenance;
+    unauthorized = s.isUnauthorized;
+  });
   std::string cutoffText;
   if (run.cutoffTime) {
     const int hour12 = run.cutoffTime->hour % 12 == 0 ? 12 : run.cutoffTime->hour % 12;
@@ -832,15 +967,38 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     cutoffText = text;
   }
   LegacyJobEnd end{state, LegacyEngineEnd::texts(state, run.restore, reason, failures, cutoffText)};
-  static constexpr const char* kNames[] = {"normal", "stopped", "cutoff", "connection", "stopping", "failure"};
+  LegacyOutcomeInput outcome;
+  outcome.restore = run.restore;
+  outcome.retryCountOne = run.retryCount[0];
+  outcome.retryCountTwo = run.retryCount[1];
+  outcome.totalFiles = run.totalFiles;
+  outcome.successes = std::min(output_.successCount(), run.totalFiles);
+  outcome.inSync = output_.syncedFiles();
+  outcome.failures = failures;
+  outcome.encryptionFailed = state == LegacyEndState::encryption;
+  outcome.underMaintenance = maintenance;
+  outcome.unauthorized = unauthorized;
+  outcome.cutoff = state == LegacyEndState::cutoff;
+  end.report = LegacyEngineEnd::report(outcome);
+  end.successes = outcome.successes;
+  end.totalFiles = run.totalFiles;
+  static constexpr const char* kNames[] = {"normal",   "stopped", "cutoff",    "connection",
+                                           "stopping", "failure", "encryption"};
   scheduleTrace(std::string("ProcessFinishedOfEngine : job end ") + kNames[static_cast<int>(state)]);
   if (!end.texts.log.empty()) DKBackupProgressLogger::progressLogger().logDaemonSession(end.texts.log, true);
+  if (run.session) {
+    if (!end.texts.session.empty()) run.session->sessionLine(end.texts.session);
+    if (!run.continuous && !end.texts.summary.empty()) run.session->summaryLine(end.texts.summary);
+    run.session->flush();
+  }
   {
     std::lock_guard lock(mutex_);
     pending_.clear();
   }
   stopEngines();
   if (state == LegacyEndState::normal && !run.continuous) {
+    // The job is over: the scheduled job's pause flag goes back to "running".
+    LegacyFlagFiles::setPauseState(run.account, false);
     const Json success{{"type", "Progress"},
                        {"data", ""},
                        {"operation", run.restore ? "SchRestore" : "SchOnlineBackup"},
@@ -849,6 +1007,12 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     host_.sendToAllMonitors(success, 100);
   }
   if (const auto state = SchedulerFiles::path("SchedulerState")) platform::SecureFile::writeAtomically(*state, "0");
+  if (!run.restore) {
+    // The stored files still pending reach the file database after a short wait; the record database
+    // hears that a backup of the set ended.
+    host_.updateStatusCleanInDBInBackground();
+    host_.notifyDaemonWithOpCode("bckp", run.backupSet, run.account, run.profile.name);
+  }
   // The job's lists and secret files go with its folder; no link is followed.
   if (!run.jobFolder.empty()) platform::SecureFile::remove(run.jobFolder);
   // The end is recorded and the running state goes together: a job that starts at once never has its

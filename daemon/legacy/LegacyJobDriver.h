@@ -20,6 +20,7 @@
 #include "daemon/legacy/LegacyEngineEnd.h"
 #include "daemon/legacy/LegacyHost.h"
 #include "daemon/legacy/LegacyJobPath.h"
+#include "daemon/legacy/LegacyOutputParser.h"
 #include "daemon/legacy/LegacyRestoreEntry.h"
 #include "platform/DispatchQueue.h"
 
@@ -28,6 +29,8 @@ class UtilitySecretFiles;
 }
 
 namespace velmor::daemon {
+
+class OlderFlowRecordBatches;
 
 struct LegacyBackupJob {
   std::string profile;
@@ -53,6 +56,10 @@ struct LegacyRestoreJob {
 struct LegacyJobEnd {
   LegacyEndState state = LegacyEndState::normal;
   LegacyEndTexts texts;
+  // The notification report's text; nullopt when the job sends none.
+  std::optional<std::string> report;
+  std::int64_t successes = 0;
+  std::int64_t totalFiles = 0;
 };
 
 class LegacyJobDriver : public VelmorProcessLibController {
@@ -97,6 +104,13 @@ class LegacyJobDriver : public VelmorProcessLibController {
   std::vector<LegacyJobEnd> ends() const;
   // Retry counts of the running (or last) job's engines.
   std::pair<int, int> retryCounts() const;
+  // The running (or last) job's session log; empty without one.
+  std::string sessionLogPath() const;
+  // The stored files still waiting to be marked in the file database are marked now (the cancel entry's
+  // and the job close's delayed write).
+  void updatePendingRecords(bool continuous);
+  // The number of an engine's next output file after the given one: 2 to 9,999, then 2 again.
+  static int nextDataFileNumber(int current) { return current + 1 >= 10000 ? 2 : current + 1; }
 
   // The engines' reports: an engine's error text is classified at once; an account-level failure or a stop
   // of the job stops both engines with the job's failure and tells the clients. An engine's end retries it
@@ -122,6 +136,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
   bool bothIdle(const Run& run) const;
   void endIfIdle(const std::shared_ptr<Run>& run);
   void closeJob(Run& run, LegacyEndState state, const std::string& reason);
+  void startOutput(Run& run, std::uint64_t totalSize, std::int64_t totalFiles);
+  class Records;
 
   LegacyJobPath& path_;
   LegacyHost& host_;
@@ -136,6 +152,11 @@ class LegacyJobDriver : public VelmorProcessLibController {
   std::shared_ptr<Run> run_;
   std::vector<LegacyJobEnd> ends_;
   std::atomic<bool> closing_{false};
+  // The engines' output, read on the job's queue.
+  LegacyOutputParser output_;
+  int dataFileNumber_ = 1;
+  std::unique_ptr<Records> recordsHost_;
+  std::unique_ptr<OlderFlowRecordBatches> records_;
 };
 
 }  // namespace velmor::daemon

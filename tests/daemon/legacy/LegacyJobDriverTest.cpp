@@ -38,8 +38,17 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
  public:
   void sendToAllMonitors(const Json& message, int tag) override {
     std::lock_guard lock(mutex_);
+    // The transfer's progress is kept apart from the job's events.
+    if (message.value("State", "") == "InProgress") {
+      progress_.push_back(message);
+      return;
+    }
     monitors_.push_back(message["type"].get<std::string>() + "/" + std::to_string(tag));
     if (message.contains("State")) states_.push_back(message["State"].get<std::string>());
+  }
+  std::vector<Json> progress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
   }
   std::vector<std::string> states() const {
     std::lock_guard lock(mutex_);
@@ -49,11 +58,41 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
     std::lock_guard lock(mutex_);
     return monitors_;
   }
+  // The cancel entry's side of a job: its starts, its delayed writes and the files marked stored.
+  void olderJobStarts(std::string_view profile, bool restore, bool) override {
+    std::lock_guard lock(mutex_);
+    starts_.push_back(std::string(profile) + (restore ? " restore" : " backup"));
+  }
+  void updateStatusCleanInDBInBackground() override {
+    std::lock_guard lock(mutex_);
+    ++cleanWrites_;
+  }
+  void markBackedUp(std::string_view account, std::string_view, const std::vector<std::string>& paths,
+                    bool) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& p : paths) marked_.insert(std::string(account) + ":" + p);
+  }
+  std::vector<std::string> starts() const {
+    std::lock_guard lock(mutex_);
+    return starts_;
+  }
+  int cleanWrites() const {
+    std::lock_guard lock(mutex_);
+    return cleanWrites_;
+  }
+  std::set<std::string> marked() const {
+    std::lock_guard lock(mutex_);
+    return marked_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> monitors_;
   std::vector<std::string> states_;
+  std::vector<Json> progress_;
+  std::vector<std::string> starts_;
+  int cleanWrites_ = 0;
+  std::set<std::string> marked_;
 };
 
 class LegacyJobDriverTest : public ::testing::Test {
@@ -82,6 +121,7 @@ class LegacyJobDriverTest : public ::testing::Test {
         {"ProxySetting", state("ProxySettings.plist")},
         {"VelmorSettingsFile", dir_.file("settings.plist")},
         {"SchedulerState", state("SchedulerState")},
+        {"SessionLogsFolderPath", "%@/.local/share/velmor/SessionLogs"},
     });
     standIn_ = std::make_unique<testsupport::StandInUtility>();
     standIn_->shareWith(profile_->uid(), profile_->gid());
@@ -94,6 +134,8 @@ class LegacyJobDriverTest : public ::testing::Test {
                        {"serverName", "127.0.0.1"},
                        {"EncType", "DEFAULT"},
                        {"Password", velmor::encryptedString("pw-job")}});
+    // The profile's own folder that holds its session logs.
+    ownedFile(".local/share/velmor/.keep", "");
   }
 
   void writePlist(const std::string& path, const PlistDict& values) const {
@@ -360,11 +402,12 @@ TEST_F(LegacyJobDriverTest, AnAccountLevelErrorOfARunningEngineStopsTheJobWithIt
     std::string told;     // "to type", or "" for no notice
     int failures;
     bool maintenance;
+    LegacyEndState end = LegacyEndState::stopped;
   } cases[] = {
       {"@ERROR: account has been blocked", "The scheduled backup has failed. Reason: Your account has been blocked.",
        "", 0, false},
       {"encryption verification failed", "Reason: encryption verification failed", "app:acct IncorrectEncryptionKey",
-       0, false},
+       0, false, LegacyEndState::encryption},
       {"@ERROR: Invalid device id", "Failed to get the device information", "app:acct InvalidDeviceId", 0, false},
       {"@ERROR: password mismatch", "Reason: Password mismatch.", "monitor:" + profile_->name() +
                                                                        " ShowDesktopNotification", 1, false},
@@ -398,8 +441,8 @@ TEST_F(LegacyJobDriverTest, AnAccountLevelErrorOfARunningEngineStopsTheJobWithIt
     // The job ends once, stopped with its reason, and lets the next one start.
     ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); }));
     EXPECT_EQ(driver.ends().size(), 1u);
-    EXPECT_EQ(driver.ends()[0].state, LegacyEndState::stopped);
-    EXPECT_EQ(driver.ends()[0].texts.log, *driver.lastFailure());
+    EXPECT_EQ(driver.ends()[0].state, c.end);
+    if (c.end == LegacyEndState::stopped) EXPECT_EQ(driver.ends()[0].texts.log, *driver.lastFailure());
     EXPECT_FALSE(path.state().mIsRunning);
     EXPECT_TRUE(path.state().gPasswordString.empty());
   }
@@ -550,6 +593,81 @@ TEST_F(LegacyJobDriverTest, EnginesThatNeverConnectEndTheJobAfterTheirRetriesWit
   clock->advance(std::chrono::seconds(600));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(standIn_->callCount(), 2 * (1 + LegacyEngineEnd::kRetryLimit));
+}
+
+TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcome) {
+  const std::vector<std::string> files{ownedFile("tree/a.txt", "alpha"), ownedFile("tree/b.txt", "bravo!"),
+                                       ownedFile("tree/sub/c.txt", "c")};
+  dir_.write("state/users/acct/pause.txt", "1");
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  EXPECT_EQ(host_.starts(), std::vector<std::string>{profile_->name() + " backup"});
+
+  ASSERT_EQ(driver.ends().size(), 1u);
+  const LegacyJobEnd end = driver.ends()[0];
+  EXPECT_EQ(end.state, LegacyEndState::normal);
+  EXPECT_EQ(end.report, std::optional<std::string>("Completed Successfully"));
+  EXPECT_EQ(end.successes, 3);
+  EXPECT_EQ(end.totalFiles, 3);
+  EXPECT_EQ(TempDir::read(dir_.file("state/users/acct/pause.txt")), "0");
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "Success"}));
+  // The transfer's progress reached the monitors with the engines' figures; the last one shows the whole job.
+  const auto progress = host_.progress();
+  ASSERT_FALSE(progress.empty());
+  for (const Json& message : progress) {
+    EXPECT_EQ(message["operation"], "SchOnlineBackup");
+    EXPECT_EQ(message["UserName"], "acct");
+  }
+  EXPECT_EQ(progress.back()["data"]["RemoteTotalSize"], "12");
+
+  // The session log names every stored file and ends with the success line.
+  const std::string log = TempDir::read(driver.sessionLogPath());
+  for (const std::string& file : files)
+    EXPECT_NE(log.find("] Backed up file: " + file + " File Size: "), std::string::npos) << file << "\n" << log;
+  EXPECT_TRUE(log.ends_with("\nBackup completed successfully\n")) << log;
+
+  // The close asked for the delayed write; when it comes, every stored file is marked once.
+  EXPECT_EQ(host_.cleanWrites(), 1);
+  EXPECT_TRUE(host_.marked().empty());
+  driver.updatePendingRecords(false);
+  std::set<std::string> expected;
+  for (const std::string& file : files) expected.insert("acct:" + file);
+  EXPECT_EQ(host_.marked(), expected);
+}
+
+TEST_F(LegacyJobDriverTest, AKeyTheServerRefusesEndsEveryJobInTheEncryptionEnd) {
+  standIn_->setScript("error-text encryption verification failed\nslow 20000\n");
+  const std::string file = ownedFile("tree/a.txt", "a");
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  for (std::size_t n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(driver.ExecuteBackup(job({file}))) << driver.lastFailure().value_or("");
+    ASSERT_TRUE(waitFor([&] { return driver.ends().size() == n; }));
+    EXPECT_EQ(driver.ends().back().state, LegacyEndState::encryption);
+    EXPECT_EQ(driver.ends().back().report, std::optional<std::string>("encryption verification failed"));
+    const std::string log = TempDir::read(driver.sessionLogPath());
+    EXPECT_TRUE(log.ends_with("[Unable to continue the backup operation. Reason : encryption verification failed]\n"))
+        << log;
+    EXPECT_TRUE(
+        TempDir::read(driver.sessionLogPath() + ".summary").ends_with("Reason : encryption verification failed]\n"));
+    ASSERT_TRUE(waitFor([&] { return driver.enginesIdle(); }));
+    EXPECT_FALSE(path.state().mIsRunning);
+  }
+}
+
+TEST(LegacyJobDriverNumbers, OutputFilesAreNumberedTwoToNineThousandNineHundredNinetyNine) {
+  EXPECT_EQ(LegacyJobDriver::nextDataFileNumber(1), 2);
+  EXPECT_EQ(LegacyJobDriver::nextDataFileNumber(9998), 9999);
+  EXPECT_EQ(LegacyJobDriver::nextDataFileNumber(9999), 2);
+  int number = 1;
+  for (int start = 0; start < 9998; ++start) number = LegacyJobDriver::nextDataFileNumber(number);
+  EXPECT_EQ(number, 9999);
+  EXPECT_EQ(LegacyJobDriver::nextDataFileNumber(number), 2);
 }
 
 }  // namespace
