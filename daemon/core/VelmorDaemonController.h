@@ -346,6 +346,10 @@ class VelmorDaemonController : public velmor::DaemonServices,
                                   std::string_view account) override;
   std::shared_ptr<velmor::DataBaseController> dbControllerForUser(std::string_view account,
                                                                   std::string_view profile) override;
+  void olderJobStarts(std::string_view profile, bool restore, bool continuous) override;
+  void updateStatusCleanInDBInBackground() override;
+  void markBackedUp(std::string_view account, std::string_view profile, const std::vector<std::string>& paths,
+                    bool continuous) override;
   void invokeConnectedChannels(const nlohmann::json& details);
   void stopConnectedChannelForUser(std::string_view account);
   void stopAdminChannelForUser(std::string_view account);

@@ -1,5 +1,6 @@
 // The controller's side of the older route's operations: the registry's account facts, the daemon's key
 // file, the job's release, the route's disk-ejected flag and what an online backup sends and asks for.
+#include "common/db/DataBaseController.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "daemon/core/OlderJobRoute.h"
 #include "daemon/core/OlderJobStops.h"
@@ -41,6 +42,25 @@ void VelmorDaemonController::sendToApplicationOfProfile(const nlohmann::json& me
 std::shared_ptr<velmor::DataBaseController> VelmorDaemonController::dbControllerForUser(std::string_view account,
                                                                                         std::string_view profile) {
   return registry_.dbControllerForUser(account, profile);
+}
+
+void VelmorDaemonController::olderJobStarts(std::string_view profile, bool restore, bool continuous) {
+  olderJobStops_->withState([&](OlderJobState& s) {
+    s.currentScheduleProfile = std::string(profile);
+    s.isRestore = restore;
+    s.mIsLocalBackup = false;
+    s.mISCDPBackupRunning = continuous;
+    // The cancellation reset of the account's checksum records may run once for this job.
+    s.mResetDBFlagsCalledOnce = false;
+  });
+}
+
+void VelmorDaemonController::updateStatusCleanInDBInBackground() { olderJobStops_->updateStatusCleanInDBInBackground(); }
+
+void VelmorDaemonController::markBackedUp(std::string_view account, std::string_view profile,
+                                          const std::vector<std::string>& paths, bool /*continuous*/) {
+  if (const auto db = registry_.dbControllerForUser(account, profile))
+    db->fileRecords().updateStatusinDBForFilePaths(paths, profile, "Online", false);
 }
 
 }  // namespace velmor::daemon
