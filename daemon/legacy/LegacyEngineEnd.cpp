@@ -39,6 +39,11 @@ LegacyEndTexts LegacyEngineEnd::texts(LegacyEndState state, bool restore, std::s
     case LegacyEndState::connection:
     case LegacyEndState::stopping:
       return {connection, connection, connection};
+    case LegacyEndState::cleared: {
+      const std::string line = std::string("Unable to continue ") + (restore ? "restore" : "backup") +
+                               " operation. Verify the log information above for more details.";
+      return {line, line};
+    }
     case LegacyEndState::encryption: {
       const std::string line = "\n[Unable to continue the backup operation. Reason : encryption verification failed]";
       return {"Encryption verification failed", line, line};

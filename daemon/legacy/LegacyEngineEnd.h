@@ -19,6 +19,7 @@ enum class LegacyEndState {
   stopping,    // one engine used up its retries while the other still retried
   failure,     // the end decision itself failed
   encryption,  // the server refused the account's encryption key
+  cleared,     // the job cannot go on (an engine's list is gone)
 };
 
 struct LegacyEndInput {

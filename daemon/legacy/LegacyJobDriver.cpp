@@ -571,6 +571,14 @@ void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list, 
   const auto input = ConfiguredPath::forKey(engine == 1 ? "SchedulerSourceAFilePath" : "SchedulerSourceBFilePath", {account});
   const auto error = ConfiguredPath::forKey(engine == 1 ? "SchedulerEngine1ErrorPath" : "SchedulerEngine2ErrorPath", {account});
   if (!input || !error) throw std::runtime_error("the resource names no engine input or error file");
+  if (run.closed) return;
+  struct stat listStat {};
+  if (::stat((rerun ? *input : list).c_str(), &listStat) != 0) {
+    // The engine's list is gone: the job cannot go on and ends with its texts; nothing is started.
+    scheduleTrace("ProcessLoadSharingForEngine: " + std::to_string(engine) + " source file not exist");
+    closeJob(run, LegacyEndState::cleared, {});
+    return;
+  }
   // A rerun keeps the input the engine already had; a new list is moved into it.
   std::optional<std::string> root = run.root[engine - 1];
   if (!rerun) {
@@ -982,8 +990,8 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
   end.report = LegacyEngineEnd::report(outcome);
   end.successes = outcome.successes;
   end.totalFiles = run.totalFiles;
-  static constexpr const char* kNames[] = {"normal",   "stopped", "cutoff",    "connection",
-                                           "stopping", "failure", "encryption"};
+  static constexpr const char* kNames[] = {"normal",  "stopped",    "cutoff", "connection",
+                                           "stopping", "failure", "encryption", "cleared"};
   scheduleTrace(std::string("ProcessFinishedOfEngine : job end ") + kNames[static_cast<int>(state)]);
   if (!end.texts.log.empty()) DKBackupProgressLogger::progressLogger().logDaemonSession(end.texts.log, true);
   if (run.session) {

@@ -660,6 +660,28 @@ TEST_F(LegacyJobDriverTest, AKeyTheServerRefusesEndsEveryJobInTheEncryptionEnd) 
   }
 }
 
+TEST_F(LegacyJobDriverTest, AListThatIsGoneWhenItsTurnComesEndsTheJobWithoutStartingAnything) {
+  // The engines' ends are seen on the job's clock only, so the lists go before either engine is done.
+  const int count = 2 * static_cast<int>(LegacyJobDriver::kListLimit) + 2;
+  for (int n = 0; n < count; ++n) ownedFile("tree/f" + std::to_string(n), "x");
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_EQ(driver.pendingLists().size(), 2u);
+  for (const std::string& list : driver.pendingLists()) ASSERT_EQ(::unlink(list.c_str()), 0);
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  ASSERT_TRUE(waitFor([&] { return driver.enginesIdle(); }));
+  EXPECT_EQ(driver.ends().size(), 1u);
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::cleared);
+  EXPECT_EQ(driver.ends()[0].texts.session,
+            "Unable to continue backup operation. Verify the log information above for more details.");
+  EXPECT_EQ(standIn_->callCount(), 2);
+  EXPECT_FALSE(path.state().mIsRunning);
+  EXPECT_EQ(TempDir::read(dir_.file("state/SchedulerState")), "0");
+}
+
 TEST(LegacyJobDriverNumbers, OutputFilesAreNumberedTwoToNineThousandNineHundredNinetyNine) {
   EXPECT_EQ(LegacyJobDriver::nextDataFileNumber(1), 2);
   EXPECT_EQ(LegacyJobDriver::nextDataFileNumber(9998), 9999);
