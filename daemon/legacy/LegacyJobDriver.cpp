@@ -1,15 +1,20 @@
 #include "daemon/legacy/LegacyJobDriver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/http/ProxyController.h"
 #include "common/logging/DKBackupProgressLogger.h"
@@ -23,6 +28,7 @@
 #include "daemon/legacy/LegacyAccountLoader.h"
 #include "daemon/legacy/LegacyBackupSessionFiles.h"
 #include "daemon/legacy/LegacyErrorClassifier.h"
+#include "daemon/legacy/LegacyErrorReport.h"
 #include "daemon/legacy/LegacyEngineFiring.h"
 #include "daemon/legacy/LegacyFlagFiles.h"
 #include "daemon/legacy/LegacyListFileWriter.h"
@@ -139,6 +145,9 @@ struct LegacyJobDriver::Run {
   std::int64_t totalFiles = 0;
   int encryptionFailures = 0;
   std::unique_ptr<LegacyBackupSessionFiles> session;
+  // Each engine's error text of the job, reported once at its close; the folders the walk could not open.
+  std::string errorText[2];
+  std::vector<std::string> permissionDenied;
 };
 
 // The file database's side of the stored files: the running job's account and profile.
@@ -500,6 +509,15 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
       if (!fs::is_directory(status)) continue;
       for (fs::recursive_directory_iterator it(entry, fs::directory_options::skip_permission_denied, ec), end;
            !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+          // A folder the profile's user may not open is reported at the job's end.
+          const int fd = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+          if (fd >= 0)
+            ::close(fd);
+          else if (errno == EACCES)
+            run->permissionDenied.push_back(it->path().string());
+          continue;
+        }
         if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
           files.push_back(it->path().string());
           std::error_code sizeError;
@@ -540,6 +558,40 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
   if (lists.size() > 1) fireEngine(*run, 2, lists[1]);
   std::lock_guard lock(mutex_);
   pending_.assign(lists.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(lists.size())), lists.end());
+}
+
+void LegacyJobDriver::reportErrors(Run& run) {
+  LegacyErrorReportInput in;
+  // The engines' text is taken, not copied: a second report of the job counts nothing again.
+  in.engineOne = std::exchange(run.errorText[0], {});
+  in.engineTwo = std::exchange(run.errorText[1], {});
+  in.onlineBackup = !run.restore;
+  in.storageService = run.loaded.isZTSUser;
+  in.accountType = host_.accountTypeOfUser(run.account);
+  in.permissionDenied = std::exchange(run.permissionDenied, {});
+  std::string time = DKUtility::getSessionLogTime(path_.clock()->systemNow());
+  for (char& c : time) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  in.time = time;
+  const std::string profile = run.profile.name;
+  const uid_t uid = run.profile.uid;
+  in.fileSize = [profile, uid](const std::string& file) -> std::optional<std::uint64_t> {
+    // The size of the profile user's file, as that user sees it.
+    std::optional<platform::FileIdentity> identity;
+    if (::geteuid() == 0 && uid != 0)
+      if (const auto user = platform::FileIdentity::User::forName(profile)) identity.emplace(*user);
+    if (identity && !identity->ok()) return std::nullopt;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+  };
+  const LegacyErrorReportResult r = LegacyErrorReport::report(in);
+  auto& logger = DKBackupProgressLogger::progressLogger();
+  for (const std::string& line : r.daemonLog) logger.logDaemonSession(line, false);
+  if (run.session) {
+    for (const std::string& line : r.sessionFile) run.session->sessionLine(line);
+    for (const std::string& line : r.errorsFile) run.session->errorsLine(line);
+  }
+  path_.withState([&](LegacyJobState& s) { s.mFailureCount += r.failures; });
 }
 
 void LegacyJobDriver::startOutput(Run& run, std::uint64_t totalSize, std::int64_t totalFiles) {
@@ -738,6 +790,11 @@ void LegacyJobDriver::getError(std::string_view text, VelmorProcessLib& engine) 
     run = run_;
   }
   if (!run || text.empty()) return;
+  {
+    // Kept for the end-of-job report, bounded so that an engine's flood of text cannot exhaust the daemon.
+    std::string& gathered = run->errorText[&engine == engineOne_.get() ? 0 : 1];
+    if (gathered.size() < kErrorTextLimit) gathered.append(text.substr(0, kErrorTextLimit - gathered.size()));
+  }
   LegacyErrorInput input;
   input.text = std::string(text);
   input.storageService = run->loaded.isZTSUser;
@@ -959,6 +1016,7 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
   run.closed = true;
   for (auto& timer : run.timers) timer->cancel();
   run.retryInProgress[0] = run.retryInProgress[1] = false;
+  if (state != LegacyEndState::encryption) reportErrors(run);
   int failures = 0;
   bool maintenance = false, unauthorized = false;
   path_.withState([&](LegacyJobState& s) {

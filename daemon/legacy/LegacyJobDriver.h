@@ -65,6 +65,8 @@ struct LegacyJobEnd {
 class LegacyJobDriver : public VelmorProcessLibController {
  public:
   static constexpr std::int64_t kListLimit = 950;
+  // The most error text of one engine a job keeps for its end-of-job report.
+  static constexpr std::size_t kErrorTextLimit = 4 * 1024 * 1024;
   static constexpr std::string_view kTunnelRequired = "Reason: The secure tunnel is required for this account.";
   static constexpr std::string_view kEmptyBackupSet =
       "Unable to perform the Backup operation, as there are no items found in the Backup set. Check the contents "
@@ -137,6 +139,7 @@ class LegacyJobDriver : public VelmorProcessLibController {
   void endIfIdle(const std::shared_ptr<Run>& run);
   void closeJob(Run& run, LegacyEndState state, const std::string& reason);
   void startOutput(Run& run, std::uint64_t totalSize, std::int64_t totalFiles);
+  void reportErrors(Run& run);
   class Records;
 
   LegacyJobPath& path_;

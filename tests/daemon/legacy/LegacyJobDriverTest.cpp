@@ -639,6 +639,38 @@ TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcom
   EXPECT_EQ(host_.marked(), expected);
 }
 
+TEST_F(LegacyJobDriverTest, FilesAndFoldersTheUserMayNotReadAreReportedAndTheJobEndsWithFailures) {
+  for (int n = 0; n < 8; ++n) ownedFile("tree/f" + std::to_string(n), "x");
+  ASSERT_EQ(::chown(home("tree").c_str(), profile_->uid(), profile_->gid()), 0);
+  for (const char* name : {"tree/root-1", "tree/root-2"}) {
+    std::ofstream(home(name)) << "root";
+    ::chmod(home(name).c_str(), 0600);
+  }
+  fs::create_directories(home("tree/closed"));
+  ::chmod(home("tree/closed").c_str(), 0700);
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  const LegacyJobEnd end = driver.ends()[0];
+  EXPECT_EQ(end.state, LegacyEndState::normal);
+  EXPECT_EQ(end.successes, 8);
+  EXPECT_EQ(end.totalFiles, 10);
+  EXPECT_EQ(path.state().mFailureCount, 2);
+  // Failures: no success line, and the report that tells the failure upload has gone.
+  EXPECT_EQ(end.report, std::optional<std::string>("  "));
+  EXPECT_TRUE(end.texts.session.empty());
+  const std::string log = TempDir::read(driver.sessionLogPath());
+  for (const char* name : {"tree/root-1", "tree/root-2"})
+    EXPECT_NE(log.find("] " + home(name) + " "), std::string::npos) << name << "\n" << log;
+  const std::string closed = "Error: " + home("tree/closed") + " Reason: Permission denied";
+  ASSERT_NE(log.find(closed), std::string::npos) << log;
+  EXPECT_EQ(log.find(closed), log.rfind(closed));
+  EXPECT_EQ(log.find("Backup completed successfully"), std::string::npos);
+}
+
 TEST_F(LegacyJobDriverTest, AKeyTheServerRefusesEndsEveryJobInTheEncryptionEnd) {
   standIn_->setScript("error-text encryption verification failed\nslow 20000\n");
   const std::string file = ownedFile("tree/a.txt", "a");
