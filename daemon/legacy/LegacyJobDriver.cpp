@@ -20,6 +20,7 @@
 #include "common/logging/DKBackupProgressLogger.h"
 #include "common/logging/UtilitySecretFiles.h"
 #include "daemon/engine/ConfiguredPath.h"
+#include "daemon/engine/ConsoleProgressItem.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/ProfileFileReader.h"
 #include "daemon/engine/RestoreDestination.h"
@@ -750,6 +751,27 @@ void LegacyJobDriver::updateProgress(std::string_view lines, VelmorProcessLib& e
     host_.sendToAllMonitors(message, 100);
     if (toApplications) host_.sendToApplicationsOfAccount(message, 100, run->account);
   };
+  sink.consoleProgress = [&](const Json& data) {
+    // The web console's watching browsers get the same figures as a progress record.
+    platform::PlistDict values;
+    for (const auto& [key, value] : data.items()) {
+      if (value.is_string())
+        values[key] = platform::PlistValue(value.get<std::string>());
+      else if (value.is_number_integer())
+        values[key] = platform::PlistValue(value.get<std::int64_t>());
+    }
+    const auto fields = ConsoleProgressItem::fromProgressData(values, "tansferMode");
+    const std::string kind = run->restore ? "Restore" : "Backup";
+    const std::string type = run->restore ? "3" : "2";
+    const std::string user = run->loaded.user.UserName();
+    for (const auto& channel : host_.consoleProgressChannels(run->profile.name)) {
+      if (!channel) continue;
+      if (channel->takesAttributes())
+        channel->pushAttributes(ConsoleProgressItem::progressAttributes(fields, kind, user, type));
+      else
+        channel->appendItem(ConsoleProgressItem::progress(fields, kind, user, type));
+    }
+  };
   output_.parse(lines, &engine == engineOne_.get() ? 1 : 2, LegacyRetryFlags{run->retryFlag, run->retryInProgress},
                 stopped, paused, pausedSeconds, sink);
 }
@@ -1073,6 +1095,9 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     host_.sendToAllMonitors(success, 100);
   }
   if (const auto state = SchedulerFiles::path("SchedulerState")) platform::SecureFile::writeAtomically(*state, "0");
+  // The web console's progress of the job ends.
+  host_.stopProgressChannel(run.restore ? "Restore" : "Backup", run.restore ? "4" : "2", run.profile.name,
+                            run.loaded.user.UserName());
   if (!run.restore) {
     // The stored files still pending reach the file database after a short wait; the record database
     // hears that a backup of the set ended.

@@ -19,6 +19,7 @@
 #include "daemon/legacy/LegacyJobDriver.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
+#include "tests/support/FakeConsoleLink.h"
 #include "tests/support/RecordingLegacyHost.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
@@ -72,6 +73,20 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
     std::lock_guard lock(mutex_);
     for (const auto& p : paths) marked_.insert(std::string(account) + ":" + p);
   }
+  std::vector<std::shared_ptr<ConsoleProgressChannel>> consoleProgressChannels(std::string_view) override {
+    return {channel_};
+  }
+  void stopProgressChannel(std::string_view operation, std::string_view type, std::string_view profile,
+                           std::string_view account) override {
+    std::lock_guard lock(mutex_);
+    consoleStops_.push_back(std::string(operation) + "/" + std::string(type) + " " + std::string(profile) + " " +
+                            std::string(account));
+  }
+  std::vector<std::string> consoleStops() const {
+    std::lock_guard lock(mutex_);
+    return consoleStops_;
+  }
+  std::shared_ptr<testsupport::FakeProgressChannel> channel_ = std::make_shared<testsupport::FakeProgressChannel>();
   std::vector<std::string> starts() const {
     std::lock_guard lock(mutex_);
     return starts_;
@@ -92,6 +107,7 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
   std::vector<Json> progress_;
   std::vector<std::string> starts_;
   int cleanWrites_ = 0;
+  std::vector<std::string> consoleStops_;
   std::set<std::string> marked_;
 };
 
@@ -623,6 +639,11 @@ TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcom
     EXPECT_EQ(message["UserName"], "acct");
   }
   EXPECT_EQ(progress.back()["data"]["RemoteTotalSize"], "12");
+  // The web console's watchers got the job's progress, and its end.
+  ASSERT_FALSE(host_.channel_->items().empty());
+  EXPECT_NE(host_.channel_->items()[0].find("Backup"), std::string::npos) << host_.channel_->items()[0];
+  EXPECT_NE(host_.channel_->items()[0].find(home("tree/")), std::string::npos) << host_.channel_->items()[0];
+  EXPECT_EQ(host_.consoleStops(), std::vector<std::string>{"Backup/2 " + profile_->name() + " acct"});
 
   // The session log names every stored file and ends with the success line.
   const std::string log = TempDir::read(driver.sessionLogPath());
