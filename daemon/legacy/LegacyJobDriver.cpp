@@ -28,6 +28,7 @@
 #include "daemon/console/OlderFlowRecordBatches.h"
 #include "daemon/legacy/LegacyAccountLoader.h"
 #include "daemon/legacy/LegacyBackupSessionFiles.h"
+#include "daemon/legacy/LegacyBackupSetFilter.h"
 #include "daemon/legacy/LegacyErrorClassifier.h"
 #include "daemon/legacy/LegacyErrorReport.h"
 #include "daemon/legacy/LegacyEngineFiring.h"
@@ -489,6 +490,7 @@ void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
 void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
   std::vector<std::string> files, skipped;
   std::uint64_t totalSize = 0;
+  std::map<std::string, std::uint64_t> sizes;
   {
     // The walk sees what the profile's user may see, nothing more; no link is followed.
     std::optional<platform::FileIdentity> identity;
@@ -504,7 +506,7 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
       if (ec) continue;
       if (fs::is_regular_file(status)) {
         files.push_back(entry);
-        totalSize += fs::file_size(entry, ec);
+        sizes[entry] = fs::file_size(entry, ec);
         continue;
       }
       if (!fs::is_directory(status)) continue;
@@ -523,13 +525,21 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
           files.push_back(it->path().string());
           std::error_code sizeError;
           const auto size = it->file_size(sizeError);
-          if (!sizeError) totalSize += size;
+          if (!sizeError) sizes[files.back()] = size;
         }
       }
     }
+    // The account's exclusion rules, read with the user's rights from the profile's preferences.
+    LegacyBackupSetFilter filter(run->loaded.user.UserName(), run->profile.name, LegacyBackupSetFilter::Options{});
+    filter.load();
+    files = filter.filter(files, [](const std::string&) { return std::optional<bool>(false); });
+    skipped = filter.unlistablePaths();
+    for (const std::string& file : files)
+      if (const auto it = sizes.find(file); it != sizes.end()) totalSize += it->second;
   }
   // Lists of at most the limit, each batch of twice the limit split between the engines.
   std::vector<std::string> lists;
+  std::size_t unlisted = 0;
   const std::size_t batchSize = static_cast<std::size_t>(2 * kListLimit);
   for (std::size_t at = 0; at < files.size(); at += batchSize) {
     const std::vector<std::string> batch(files.begin() + static_cast<std::ptrdiff_t>(at),
@@ -540,6 +550,7 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
       const std::string list = platform::Paths::join(run->jobFolder, "File_" + std::to_string(++run->listCounter));
       const auto written = LegacyListFileWriter::writeFile(list, *half, run->owner);
       skipped.insert(skipped.end(), written.skipped.begin(), written.skipped.end());
+      unlisted += written.skipped.size();
       if (written.ok) lists.push_back(list);
     }
   }
@@ -554,7 +565,7 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
     fail("Unable to perform the Backup operation, Reason : nothing in the Backup set could be listed.");
     return;
   }
-  startOutput(*run, totalSize, static_cast<std::int64_t>(files.size() - skipped.size()));
+  startOutput(*run, totalSize, static_cast<std::int64_t>(files.size() - unlisted));
   fireEngine(*run, 1, lists[0]);
   if (lists.size() > 1) fireEngine(*run, 2, lists[1]);
   std::lock_guard lock(mutex_);

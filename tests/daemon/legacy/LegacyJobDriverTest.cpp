@@ -138,6 +138,7 @@ class LegacyJobDriverTest : public ::testing::Test {
         {"VelmorSettingsFile", dir_.file("settings.plist")},
         {"SchedulerState", state("SchedulerState")},
         {"SessionLogsFolderPath", "%@/.local/share/velmor/SessionLogs"},
+        {"ApplicationUserDefault", "%@/.config/velmor/Velmor.plist"},
     });
     standIn_ = std::make_unique<testsupport::StandInUtility>();
     standIn_->shareWith(profile_->uid(), profile_->gid());
@@ -692,6 +693,28 @@ TEST_F(LegacyJobDriverTest, FilesAndFoldersTheUserMayNotReadAreReportedAndTheJob
   EXPECT_EQ(log.find("Backup completed successfully"), std::string::npos);
 }
 
+TEST_F(LegacyJobDriverTest, TheAccountsExclusionRulesKeepFilesOutOfTheLists) {
+  const std::string kept = ownedFile("tree/keep.txt", "k");
+  ownedFile("tree/Music/song.mp3", "m");
+  ownedFile("tree/scratch.TMP", "t");
+  // The rules are the profile's own preferences for the account.
+  const std::string preferences = home(".config/velmor/Velmor.plist");
+  writePlist(preferences,
+             {{"acct", PlistDict{{"User specified Exclusion", PlistDict{{home("tree/Music"), true}}},
+                                 {"Partial File Exclusion", PlistDict{{"*.tmp", true}}}}}});
+  own(preferences);
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  ASSERT_EQ(standIn_->callCount(), 1);
+  EXPECT_EQ(standIn_->call(1)->inputList, kept);
+  EXPECT_EQ(driver.ends()[0].totalFiles, 1);
+  EXPECT_EQ(driver.ends()[0].report, std::optional<std::string>("Completed Successfully"));
+}
+
 TEST_F(LegacyJobDriverTest, AKeyTheServerRefusesEndsEveryJobInTheEncryptionEnd) {
   standIn_->setScript("error-text encryption verification failed\nslow 20000\n");
   const std::string file = ownedFile("tree/a.txt", "a");
@@ -725,7 +748,8 @@ TEST_F(LegacyJobDriverTest, AListThatIsGoneWhenItsTurnComesEndsTheJobWithoutStar
   ASSERT_EQ(driver.pendingLists().size(), 2u);
   for (const std::string& list : driver.pendingLists()) ASSERT_EQ(::unlink(list.c_str()), 0);
   ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
-  ASSERT_TRUE(waitFor([&] { return driver.enginesIdle(); }));
+  // The other engine was stopped; its runner sees it go on the clock.
+  ASSERT_TRUE(pump(*clock, [&] { return driver.enginesIdle(); }, std::chrono::seconds(1)));
   EXPECT_EQ(driver.ends().size(), 1u);
   EXPECT_EQ(driver.ends()[0].state, LegacyEndState::cleared);
   EXPECT_EQ(driver.ends()[0].texts.session,
