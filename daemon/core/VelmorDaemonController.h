@@ -347,6 +347,7 @@ class VelmorDaemonController : public velmor::DaemonServices,
   std::shared_ptr<velmor::DataBaseController> dbControllerForUser(std::string_view account,
                                                                   std::string_view profile) override;
   void olderJobStarts(std::string_view profile, bool restore, bool continuous) override;
+  bool isBatteryLowForScheduledBackup(std::string_view account) override;
   void updateStatusCleanInDBInBackground() override;
   void markBackedUp(std::string_view account, std::string_view profile, const std::vector<std::string>& paths,
                     bool continuous) override;

@@ -2,6 +2,7 @@
 // file, the job's release, the route's disk-ejected flag and what an online backup sends and asks for.
 #include "common/db/DataBaseController.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "daemon/core/BatteryStatus.h"
 #include "daemon/core/OlderJobRoute.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/UserDS.h"
@@ -53,6 +54,21 @@ void VelmorDaemonController::olderJobStarts(std::string_view profile, bool resto
     // The cancellation reset of the account's checksum records may run once for this job.
     s.mResetDBFlagsCalledOnce = false;
   });
+}
+
+bool VelmorDaemonController::isBatteryLowForScheduledBackup(std::string_view account) {
+  // The machine's battery now, and the account's settings read afresh.
+  const auto details = batteryStatus_->getBatteryStatusDetails();
+  if (!details) return false;
+  batteryStatus_->updateBatteryStatusDetails(details);
+  const auto capacity = batteryStatus_->currentCapacity();
+  const auto settings = batteryStatus_->batterySettingsForUser(account);
+  if (!capacity || !settings) return false;
+  const auto value = [&](const char* key) {
+    const auto found = settings->find(key);
+    return found == settings->end() ? std::int64_t{0} : found->second.intValue(0);
+  };
+  return value("batteryButtonStatus") == 1 && *capacity <= value("batteryPercent");
 }
 
 void VelmorDaemonController::updateStatusCleanInDBInBackground() { olderJobStops_->updateStatusCleanInDBInBackground(); }

@@ -96,6 +96,9 @@ class LegacyHost {
   virtual void olderJobStarts(std::string_view /*profile*/, bool /*restore*/, bool /*continuous*/) {}
   // An older online backup closed: the files it stored that are still pending are written after a short wait.
   virtual void updateStatusCleanInDBInBackground() {}
+  // The battery is at or below the charge at which the account's settings stop a scheduled backup, and
+  // that stop is on.
+  virtual bool isBatteryLowForScheduledBackup(std::string_view /*account*/) { return false; }
   // Files an older online backup stored, marked backed up in the file database of (account, profile).
   virtual void markBackedUp(std::string_view /*account*/, std::string_view /*profile*/,
                             const std::vector<std::string>& /*paths*/, bool /*continuous*/) {}

@@ -146,6 +146,7 @@ struct LegacyJobDriver::Run {
   std::uint64_t totalSize = 0;
   std::int64_t totalFiles = 0;
   int encryptionFailures = 0;
+  bool batteryRule = false;
   std::unique_ptr<LegacyBackupSessionFiles> session;
   // Each engine's error text of the job, reported once at its close; the folders the walk could not open.
   std::string errorText[2];
@@ -285,6 +286,7 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     run->backupSet = job.backupSet;
     run->continuous = job.continuous;
     run->desktopNotices = job.desktopNotices;
+    run->batteryRule = !job.continuous && job.batteryRule;
     // Only a scheduled backup stops at a cut-off.
     if (!job.continuous && job.cutoff) {
       run->cutoff = std::make_unique<LegacyCutoff>(path_.clock()->systemNow(), job.cutoff);
@@ -618,6 +620,7 @@ void LegacyJobDriver::startOutput(Run& run, std::uint64_t totalSize, std::int64_
   path_.withState([&](LegacyJobState& s) { job.schedulerUser = s.CurrentSchedulerUser; });
   job.totalSize = totalSize;
   job.totalFileCount = totalFiles;
+  job.batteryRule = run.batteryRule;
   output_.start(job);
   // The job's session log in the profile's session-log folder, the profile user's.
   run.session = std::make_unique<LegacyBackupSessionFiles>();
@@ -782,6 +785,16 @@ void LegacyJobDriver::updateProgress(std::string_view lines, VelmorProcessLib& e
       else
         channel->appendItem(ConsoleProgressItem::progress(fields, kind, user, type));
     }
+  };
+  sink.lowBattery = [&] { return host_.isBatteryLowForScheduledBackup(run->account); };
+  sink.batteryStop = [&] {
+    {
+      std::lock_guard lock(mutex_);
+      if (lastFailure_) return;
+      lastFailure_ = std::string(kLowBattery);
+    }
+    scheduleTrace("ExecuteBackup : " + std::string(kLowBattery));
+    stopEngines();
   };
   output_.parse(lines, &engine == engineOne_.get() ? 1 : 2, LegacyRetryFlags{run->retryFlag, run->retryInProgress},
                 stopped, paused, pausedSeconds, sink);
@@ -1078,6 +1091,8 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
   outcome.underMaintenance = maintenance;
   outcome.unauthorized = unauthorized;
   outcome.cutoff = state == LegacyEndState::cutoff;
+  // A job stopped by its account's state or by a stop of its own counts as cancelled.
+  outcome.cancelled = state == LegacyEndState::stopped && !maintenance && !unauthorized;
   end.report = LegacyEngineEnd::report(outcome);
   end.successes = outcome.successes;
   end.totalFiles = run.totalFiles;

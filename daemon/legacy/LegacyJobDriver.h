@@ -40,6 +40,8 @@ struct LegacyBackupJob {
   bool continuous = true;
   // The schedule shows desktop notices.
   bool desktopNotices = false;
+  // A daily or selected-days schedule of backup type 0 or 1: a low battery stops the job.
+  bool batteryRule = false;
   // A scheduled backup's cut-off time of day: the engines' output stops the job once it has passed.
   std::optional<LegacyCutoff::TimeOfDay> cutoff;
 };
@@ -74,6 +76,7 @@ class LegacyJobDriver : public VelmorProcessLibController {
   static constexpr std::string_view kJobFolderFailed =
       "Unable to perform the Backup operation, Reason : the job's folder cannot be made.";
   static constexpr std::string_view kStoppedAtCutoff = "Backup stopped due to cut off";
+  static constexpr std::string_view kLowBattery = "Backup operation has been cancelled due to low battery.\n";
   static constexpr std::string_view kTagOnlyFolderName = "MYMAC_MAC";
   static constexpr std::string_view kRestoreLocationMissing =
       "Unable to perform the Restore operation. Reason: Restore location does not exist.";

@@ -261,7 +261,13 @@ void LegacyOutputParser::parseLine(std::string_view line, int engine, LegacyRetr
                              {"operation", job_.operation},
                              {"State", "InProgress"},
                              {"UserName", job_.schedulerUser}};
-      if (!lastMessageAt_ || now - *lastMessageAt_ > kMessageInterval) {
+      if (job_.batteryRule && sink.lowBattery && sink.lowBattery()) {
+        // A low battery: the monitors hear nothing more, and the job stops once.
+        if (!batteryStopped_) {
+          batteryStopped_ = true;
+          if (sink.batteryStop) sink.batteryStop();
+        }
+      } else if (!lastMessageAt_ || now - *lastMessageAt_ > kMessageInterval) {
         if (sink.progress) sink.progress(message, job_.sendScheduleProgress);
         lastMessageAt_ = now;
       }

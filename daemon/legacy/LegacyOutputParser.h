@@ -32,6 +32,8 @@ struct LegacyOutputJob {
   std::int64_t totalFileCount = 0;
   bool searchFinished = true;    // a restore's file search is over
   bool sendScheduleProgress = false;
+  // A daily or selected-days schedule of an online or local backup: a low battery stops it.
+  bool batteryRule = false;
 };
 
 // The per-engine retry state the output touches: a parsed line clears the engine's retry flag unless its
@@ -60,6 +62,10 @@ class LegacyOutputParser {
     std::function<void(const nlohmann::json& message, bool toApplications)> progress;
     // A copy of the progress details for the web console, at most one per kConsoleInterval.
     std::function<void(const nlohmann::json& data)> consoleProgress;
+    // Whether the battery is as low as the account's setting stops a scheduled backup at; and the stop,
+    // asked once per job.
+    std::function<bool()> lowBattery;
+    std::function<void()> batteryStop;
   };
 
   explicit LegacyOutputParser(std::shared_ptr<platform::Clock> clock);
@@ -120,6 +126,7 @@ class LegacyOutputParser {
   std::int64_t syncFilesOnTheFly_ = 0;
   int blockCounts_ = 0;
   bool shouldSendEmail_ = false;
+  bool batteryStopped_ = false;
   std::vector<std::string> samples_;
   std::int64_t sampleCounter_ = 0;
   nlohmann::json lastMessage_ = nullptr;

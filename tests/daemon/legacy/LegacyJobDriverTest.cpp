@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,8 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
     std::lock_guard lock(mutex_);
     for (const auto& p : paths) marked_.insert(std::string(account) + ":" + p);
   }
+  bool isBatteryLowForScheduledBackup(std::string_view) override { return batteryLow_.load(); }
+  std::atomic<bool> batteryLow_{false};
   std::vector<std::shared_ptr<ConsoleProgressChannel>> consoleProgressChannels(std::string_view) override {
     return {channel_};
   }
@@ -713,6 +716,23 @@ TEST_F(LegacyJobDriverTest, TheAccountsExclusionRulesKeepFilesOutOfTheLists) {
   EXPECT_EQ(standIn_->call(1)->inputList, kept);
   EXPECT_EQ(driver.ends()[0].totalFiles, 1);
   EXPECT_EQ(driver.ends()[0].report, std::optional<std::string>("Completed Successfully"));
+}
+
+TEST_F(LegacyJobDriverTest, ALowBatteryStopsAScheduledBackupWithItsReason) {
+  standIn_->setScript("slow 400\n");
+  for (int n = 0; n < 20; ++n) ownedFile("tree/f" + std::to_string(n), "x");
+  host_.batteryLow_ = true;
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  LegacyBackupJob j = job({home("tree")});
+  j.batteryRule = true;
+  ASSERT_TRUE(driver.ExecuteBackup(j)) << driver.lastFailure().value_or("");
+  ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); }));
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::stopped);
+  EXPECT_EQ(driver.ends()[0].texts.log, std::string(LegacyJobDriver::kLowBattery));
+  EXPECT_EQ(driver.ends()[0].report, std::optional<std::string>(" The scheduled backup has been cancelled."));
+  EXPECT_TRUE(host_.progress().empty());
+  EXPECT_LT(driver.ends()[0].successes, 20);
 }
 
 TEST_F(LegacyJobDriverTest, AKeyTheServerRefusesEndsEveryJobInTheEncryptionEnd) {

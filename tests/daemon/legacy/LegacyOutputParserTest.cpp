@@ -180,6 +180,33 @@ TEST_F(LegacyOutputParserTest, TheProgressMessageGoesAtMostFourTimesASecondAndNo
   EXPECT_EQ(messages_.size(), 2u);
 }
 
+TEST_F(LegacyOutputParserTest, ALowBatteryStopsAScheduledBackupOnceAndSilencesItsProgress) {
+  int asked = 0, stops = 0;
+  bool low = false;
+  sink_.lowBattery = [&] {
+    ++asked;
+    return low;
+  };
+  sink_.batteryStop = [&] { ++stops; };
+  // A schedule the rule does not cover is never asked about.
+  start({.totalSize = 1000});
+  parse(fileLine("a", 100, 100, 100));
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(messages_.size(), 1u);
+
+  start({.totalSize = 1000, .batteryRule = true});
+  clock_->advance(std::chrono::seconds(1));
+  parse(fileLine("a", 100, 100, 100));
+  EXPECT_EQ(messages_.size(), 2u);
+  low = true;
+  for (int n = 0; n < 3; ++n) {
+    clock_->advance(std::chrono::seconds(1));
+    parse(fileLine("b" + std::to_string(n), 100, 100, 100));
+  }
+  EXPECT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(stops, 1);
+}
+
 TEST_F(LegacyOutputParserTest, AnEnginesBytesOfEarlierListsAddUpButARetryIsNotCountedTwice) {
   start({.totalSize = 1000});
   parse(fileLine("a", 100, 100, 100));
