@@ -348,6 +348,9 @@ class VelmorDaemonController : public velmor::DaemonServices,
                                                                   std::string_view profile) override;
   void olderJobStarts(std::string_view profile, bool restore, bool continuous) override;
   bool isBatteryLowForScheduledBackup(std::string_view account) override;
+  void olderJobSessionLog(std::string_view path) override;
+  void olderJobEnds() override;
+  bool isOlderJobCancelled() override;
   void updateStatusCleanInDBInBackground() override;
   void markBackedUp(std::string_view account, std::string_view profile, const std::vector<std::string>& paths,
                     bool continuous) override;

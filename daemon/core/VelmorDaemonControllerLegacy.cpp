@@ -53,8 +53,24 @@ void VelmorDaemonController::olderJobStarts(std::string_view profile, bool resto
     s.mISCDPBackupRunning = continuous;
     // The cancellation reset of the account's checksum records may run once for this job.
     s.mResetDBFlagsCalledOnce = false;
+    s.mIsBackupCancel = false;
+    s.mIsBackupRunning = true;
+    s.mSessionFilePath.clear();
   });
 }
+
+void VelmorDaemonController::olderJobSessionLog(std::string_view path) {
+  olderJobStops_->withState([&](OlderJobState& s) { s.mSessionFilePath = std::string(path); });
+}
+
+void VelmorDaemonController::olderJobEnds() {
+  olderJobStops_->withState([](OlderJobState& s) {
+    s.mIsBackupRunning = false;
+    s.mIsBackupCancel = false;
+  });
+}
+
+bool VelmorDaemonController::isOlderJobCancelled() { return olderJobStops_->state().mIsBackupCancel; }
 
 bool VelmorDaemonController::isBatteryLowForScheduledBackup(std::string_view account) {
   // The machine's battery now, and the account's settings read afresh.

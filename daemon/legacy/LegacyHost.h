@@ -94,6 +94,11 @@ class LegacyHost {
   // An older job starts: the cancel entry learns its profile and kind, and its once-per-job reset of the
   // account's checksum records may run again.
   virtual void olderJobStarts(std::string_view /*profile*/, bool /*restore*/, bool /*continuous*/) {}
+  // The older job's session log once it has one; the job closed (its running state goes).
+  virtual void olderJobSessionLog(std::string_view /*path*/) {}
+  virtual void olderJobEnds() {}
+  // The cancel entry cancelled the running older job.
+  virtual bool isOlderJobCancelled() { return false; }
   // An older online backup closed: the files it stored that are still pending are written after a short wait.
   virtual void updateStatusCleanInDBInBackground() {}
   // The battery is at or below the charge at which the account's settings stop a scheduled backup, and

@@ -147,6 +147,7 @@ struct LegacyJobDriver::Run {
   std::int64_t totalFiles = 0;
   int encryptionFailures = 0;
   bool batteryRule = false;
+  bool cancelled = false;  // by the cancel entry, which writes its own texts
   std::unique_ptr<LegacyBackupSessionFiles> session;
   // Each engine's error text of the job, reported once at its close; the folders the walk could not open.
   std::string errorText[2];
@@ -629,6 +630,7 @@ void LegacyJobDriver::startOutput(Run& run, std::uint64_t totalSize, std::int64_
     run.session.reset();
   else
     run.session->sessionLine("Username: " + job.account);
+  if (run.session) host_.olderJobSessionLog(run.session->sessionLogPath());
 }
 
 void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list, bool rerun) {
@@ -962,6 +964,14 @@ void LegacyJobDriver::decideEnd(const std::shared_ptr<Run>& run, int e) {
     std::lock_guard lock(mutex_);
     stopped = lastFailure_.has_value();
   }
+  if (!stopped && host_.isOlderJobCancelled()) {
+    // The cancel entry stopped the job (its engines saw the cancel flag): nothing more runs.
+    std::lock_guard lock(mutex_);
+    if (!lastFailure_) lastFailure_ = run->restore ? "Restore operation cancelled by the user"
+                                                   : "Backup operation cancelled by the user";
+    stopped = true;
+    run->cancelled = true;
+  }
   bool cutoff = false, quota = false;
   path_.withState([&](LegacyJobState& s) {
     cutoff = s.mIsCutoffBackup;
@@ -1101,7 +1111,7 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
   scheduleTrace(std::string("ProcessFinishedOfEngine : job end ") + kNames[static_cast<int>(state)]);
   if (!end.texts.log.empty()) DKBackupProgressLogger::progressLogger().logDaemonSession(end.texts.log, true);
   if (run.session) {
-    if (!end.texts.session.empty()) run.session->sessionLine(end.texts.session);
+    if (!end.texts.session.empty() && !run.cancelled) run.session->sessionLine(end.texts.session);
     if (!run.continuous && !end.texts.summary.empty()) run.session->summaryLine(end.texts.summary);
     run.session->flush();
   }
@@ -1134,6 +1144,7 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
   if (!run.jobFolder.empty()) platform::SecureFile::remove(run.jobFolder);
   // The end is recorded and the running state goes together: a job that starts at once never has its
   // reason overwritten by this one's, and whoever sees the end sees the job gone.
+  host_.olderJobEnds();
   std::lock_guard lock(mutex_);
   ends_.push_back(end);
   if (state != LegacyEndState::normal && !lastFailure_) lastFailure_ = end.texts.log;

@@ -64,6 +64,20 @@ TEST_F(OlderJobEndWiringTest, AnOlderJobsStartLetsTheCancelResetItsChecksumRecor
   EXPECT_FALSE(state.mResetDBFlagsCalledOnce);
   EXPECT_EQ(state.currentScheduleProfile, "alice");
   EXPECT_TRUE(state.isRestore);
+  EXPECT_TRUE(state.mIsBackupRunning);
+}
+
+TEST_F(OlderJobEndWiringTest, TheCancelEntryStopsTheRunningOlderJobUntilItEnds) {
+  controller_.olderJobStarts("alice", false, false);
+  EXPECT_FALSE(controller_.isOlderJobCancelled());
+  controller_.cancelBackupProcess(std::nullopt);
+  EXPECT_TRUE(controller_.isOlderJobCancelled());
+  controller_.olderJobEnds();
+  EXPECT_FALSE(controller_.isOlderJobCancelled());
+  EXPECT_FALSE(controller_.olderJobStops().state().mIsBackupRunning);
+  // The next job starts uncancelled.
+  controller_.olderJobStarts("alice", false, false);
+  EXPECT_FALSE(controller_.isOlderJobCancelled());
 }
 
 }  // namespace

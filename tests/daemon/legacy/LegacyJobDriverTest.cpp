@@ -75,6 +75,10 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
     for (const auto& p : paths) marked_.insert(std::string(account) + ":" + p);
   }
   bool isBatteryLowForScheduledBackup(std::string_view) override { return batteryLow_.load(); }
+  bool isOlderJobCancelled() override { return cancelled_.load(); }
+  void olderJobEnds() override { ++jobEnds_; }
+  std::atomic<bool> cancelled_{false};
+  std::atomic<int> jobEnds_{0};
   std::atomic<bool> batteryLow_{false};
   std::vector<std::shared_ptr<ConsoleProgressChannel>> consoleProgressChannels(std::string_view) override {
     return {channel_};
@@ -716,6 +720,25 @@ TEST_F(LegacyJobDriverTest, TheAccountsExclusionRulesKeepFilesOutOfTheLists) {
   EXPECT_EQ(standIn_->call(1)->inputList, kept);
   EXPECT_EQ(driver.ends()[0].totalFiles, 1);
   EXPECT_EQ(driver.ends()[0].report, std::optional<std::string>("Completed Successfully"));
+}
+
+TEST_F(LegacyJobDriverTest, ACancelledJobStartsNoFurtherListAndEndsCancelled) {
+  const int count = 2 * static_cast<int>(LegacyJobDriver::kListLimit) + 2;
+  for (int n = 0; n < count; ++n) ownedFile("tree/f" + std::to_string(n), "x");
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_EQ(driver.pendingLists().size(), 2u);
+  host_.cancelled_ = true;
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  EXPECT_EQ(standIn_->callCount(), 2);
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::stopped);
+  EXPECT_EQ(driver.ends()[0].report, std::optional<std::string>(" The scheduled backup has been cancelled."));
+  EXPECT_EQ(host_.jobEnds_, 1);
+  EXPECT_EQ(host_.states(), std::vector<std::string>{"Start"});
+  EXPECT_FALSE(path.state().mIsRunning);
 }
 
 TEST_F(LegacyJobDriverTest, ALowBatteryStopsAScheduledBackupWithItsReason) {
