@@ -97,6 +97,8 @@ class LegacyHost {
   // The older job's session log once it has one; the job closed (its running state goes).
   virtual void olderJobSessionLog(std::string_view /*path*/) {}
   virtual void olderJobEnds() {}
+  // The account's quota and account fields of a desktop notice.
+  virtual nlohmann::json desktopNotificationDetails(std::string_view /*account*/) { return nlohmann::json::object(); }
   // The cancel entry cancelled the running older job.
   virtual bool isOlderJobCancelled() { return false; }
   // An older online backup closed: the files it stored that are still pending are written after a short wait.
