@@ -351,6 +351,7 @@ class VelmorDaemonController : public velmor::DaemonServices,
   void olderJobSessionLog(std::string_view path) override;
   void olderJobEnds() override;
   bool isOlderJobCancelled() override;
+  nlohmann::json desktopNotificationDetails(std::string_view account) override;
   void updateStatusCleanInDBInBackground() override;
   void markBackedUp(std::string_view account, std::string_view profile, const std::vector<std::string>& paths,
                     bool continuous) override;

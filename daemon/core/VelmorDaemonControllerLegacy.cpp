@@ -72,6 +72,23 @@ void VelmorDaemonController::olderJobEnds() {
 
 bool VelmorDaemonController::isOlderJobCancelled() { return olderJobStops_->state().mIsBackupCancel; }
 
+nlohmann::json VelmorDaemonController::desktopNotificationDetails(std::string_view account) {
+  nlohmann::json details = nlohmann::json::object();
+  for (const auto& [key, value] : olderJobStops_->constructDetailsforDesktopNotificationWindowForUser(account)) {
+    if (const auto* text = value.asString())
+      details[key] = *text;
+    else if (value.isBool())
+      details[key] = value.boolValue();
+    else if (value.isInteger())
+      details[key] = value.intValue();
+    else if (value.isReal())
+      details[key] = value.doubleValue();
+    else
+      details[key] = value.stringValue();
+  }
+  return details;
+}
+
 bool VelmorDaemonController::isBatteryLowForScheduledBackup(std::string_view account) {
   // The machine's battery now, and the account's settings read afresh.
   const auto details = batteryStatus_->getBatteryStatusDetails();

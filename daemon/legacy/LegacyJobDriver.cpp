@@ -193,7 +193,8 @@ LegacyJobDriver::LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::sha
       queue_(queue ? std::move(queue) : platform::DispatchQueue::serial("legacy.job")),
       output_(path.clock()),
       recordsHost_(std::make_unique<Records>(host)),
-      records_(std::make_unique<OlderFlowRecordBatches>(*recordsHost_)) {
+      records_(std::make_unique<OlderFlowRecordBatches>(*recordsHost_)),
+      notices_(host) {
   engineOne_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
   engineTwo_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
 }
@@ -245,6 +246,7 @@ bool LegacyJobDriver::begin(const std::string& profileName, const std::string& a
     pending_.clear();
     skipped_.clear();
   }
+  notices_.jobStarts();
   const auto profile = OperationProfile::forName(profileName);
   if (!profile)
     return fail("Unable to perform the " + op + " operation, Reason : the job's profile is no local user.", operation);
@@ -1131,6 +1133,23 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     host_.sendToAllMonitors(success, 100);
   }
   if (const auto state = SchedulerFiles::path("SchedulerState")) platform::SecureFile::writeAtomically(*state, "0");
+  if (end.report) {
+    LegacyNoticeFacts facts;
+    facts.restore = run.restore;
+    facts.cancelled = outcome.cancelled;
+    facts.underMaintenance = maintenance;
+    facts.unauthorized = unauthorized;
+    facts.cutoff = outcome.cutoff;
+    facts.lowBatteryStop = run.batteryRule && reason == kLowBattery;
+    facts.cutoffText = cutoffText;
+    facts.successes = outcome.successes;
+    facts.failures = failures;
+    facts.inSync = outcome.inSync;
+    facts.total = run.totalFiles;
+    facts.sessionLogPath = run.session ? run.session->sessionLogPath() : std::string();
+    facts.account = run.account;
+    notices_.sendNotificationReports(*end.report, facts, run.profile.name, run.desktopNotices);
+  }
   // The web console's progress of the job ends.
   host_.stopProgressChannel(run.restore ? "Restore" : "Backup", run.restore ? "4" : "2", run.profile.name,
                             run.loaded.user.UserName());

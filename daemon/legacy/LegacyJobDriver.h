@@ -20,6 +20,7 @@
 #include "daemon/legacy/LegacyEngineEnd.h"
 #include "daemon/legacy/LegacyHost.h"
 #include "daemon/legacy/LegacyJobPath.h"
+#include "daemon/legacy/LegacyNotices.h"
 #include "daemon/legacy/LegacyOutputParser.h"
 #include "daemon/legacy/LegacyRestoreEntry.h"
 #include "platform/DispatchQueue.h"
@@ -163,6 +164,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
   int dataFileNumber_ = 1;
   std::unique_ptr<Records> recordsHost_;
   std::unique_ptr<OlderFlowRecordBatches> records_;
+  // The end report of each job.
+  LegacyNotices notices_;
 };
 
 }  // namespace velmor::daemon

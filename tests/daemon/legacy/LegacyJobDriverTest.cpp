@@ -455,15 +455,19 @@ TEST_F(LegacyJobDriverTest, AnAccountLevelErrorOfARunningEngineStopsTheJobWithIt
     for (int i = 0; i < 400 && !driver.enginesIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_TRUE(driver.enginesIdle());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
-    std::vector<std::string> told;
-    const auto sent = host_.sent();
-    for (std::size_t k = before; k < sent.size(); ++k)
-      told.push_back(sent[k].to + " " + sent[k].message["type"].get<std::string>());
-    EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
     EXPECT_EQ(path.state().mFailureCount, c.failures);
     EXPECT_EQ(path.state().isUnderMaintenance, c.maintenance);
     // The job ends once, stopped with its reason, and lets the next one start.
     ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); }));
+    // The clients heard of the failure at once, and the profile's monitor of the job's end.
+    std::vector<std::string> told;
+    const auto sent = host_.sent();
+    for (std::size_t k = before; k < sent.size(); ++k)
+      told.push_back(sent[k].to + " " + sent[k].message["type"].get<std::string>());
+    std::vector<std::string> expected;
+    if (!c.told.empty()) expected.push_back(c.told);
+    expected.push_back("monitor:" + profile_->name() + " ShowDesktopNotification");
+    EXPECT_EQ(told, expected);
     EXPECT_EQ(driver.ends().size(), 1u);
     EXPECT_EQ(driver.ends()[0].state, c.end);
     if (c.end == LegacyEndState::stopped) EXPECT_EQ(driver.ends()[0].texts.log, *driver.lastFailure());
@@ -626,7 +630,9 @@ TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcom
   auto clock = std::make_shared<platform::ManualClock>();
   LegacyJobPath path(host_, true, clock);
   LegacyJobDriver driver(path, host_);
-  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  LegacyBackupJob j = job({home("tree")});
+  j.desktopNotices = true;
+  ASSERT_TRUE(driver.ExecuteBackup(j)) << driver.lastFailure().value_or("");
   driver.waitForStarts();
   ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
   EXPECT_EQ(host_.starts(), std::vector<std::string>{profile_->name() + " backup"});
@@ -639,6 +645,13 @@ TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcom
   EXPECT_EQ(end.totalFiles, 3);
   EXPECT_EQ(TempDir::read(dir_.file("state/users/acct/pause.txt")), "0");
   EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "Success"}));
+  // The profile's monitor shows the job's counts.
+  const auto sent = host_.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].to, "monitor:" + profile_->name());
+  EXPECT_EQ(sent[0].message["data"]["SuccessCount"], "3");
+  EXPECT_EQ(sent[0].message["data"]["TotalCount"], "3");
+  EXPECT_EQ(sent[0].message["data"]["SessionLogPath"], driver.sessionLogPath());
   // The transfer's progress reached the monitors with the engines' figures; the last one shows the whole job.
   const auto progress = host_.progress();
   ASSERT_FALSE(progress.empty());
