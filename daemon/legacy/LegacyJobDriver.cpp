@@ -27,6 +27,7 @@
 #include "daemon/legacy/LegacyAccountFailure.h"
 #include "daemon/console/OlderFlowRecordBatches.h"
 #include "daemon/legacy/LegacyAccountLoader.h"
+#include "daemon/legacy/LegacyAfterJob.h"
 #include "daemon/legacy/LegacyBackupSessionFiles.h"
 #include "daemon/legacy/LegacyBackupSetFilter.h"
 #include "daemon/legacy/LegacyErrorClassifier.h"
@@ -152,6 +153,7 @@ struct LegacyJobDriver::Run {
   // Each engine's error text of the job, reported once at its close; the folders the walk could not open.
   std::string errorText[2];
   std::vector<std::string> permissionDenied;
+  bool filesExcluded = false;
 };
 
 // The file database's side of the stored files: the running job's account and profile.
@@ -539,6 +541,7 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
     filter.load();
     files = filter.filter(files, [](const std::string&) { return std::optional<bool>(false); });
     skipped = filter.unlistablePaths();
+    run->filesExcluded = filter.anythingExcluded();
     for (const std::string& file : files)
       if (const auto it = sizes.find(file); it != sizes.end()) totalSize += it->second;
   }
@@ -577,7 +580,7 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
   pending_.assign(lists.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(lists.size())), lists.end());
 }
 
-void LegacyJobDriver::reportErrors(Run& run) {
+int LegacyJobDriver::reportErrors(Run& run) {
   LegacyErrorReportInput in;
   // The engines' text is taken, not copied: a second report of the job counts nothing again.
   in.engineOne = std::exchange(run.errorText[0], {});
@@ -609,6 +612,38 @@ void LegacyJobDriver::reportErrors(Run& run) {
     for (const std::string& line : r.errorsFile) run.session->errorsLine(line);
   }
   path_.withState([&](LegacyJobState& s) { s.mFailureCount += r.failures; });
+  return r.verificationFailed;
+}
+
+void LegacyJobDriver::logFileTransferCounts(Run& run, int verificationFailed) {
+  LegacyTransferCounts in;
+  in.restore = run.restore;
+  in.onlineBackup = !run.restore;
+  in.continuous = run.continuous;
+  in.filesExcluded = run.filesExcluded;
+  in.userType = host_.accountTypeOfUser(run.account);
+  in.total = run.totalFiles;
+  in.successes = output_.successCount();
+  in.inSync = output_.syncedFiles();
+  in.verificationFailed = verificationFailed;
+  in.backedUpSize = output_.totalBackedUpSize();
+  path_.withState([&](LegacyJobState& s) {
+    in.failures = s.mFailureCount;
+    in.underMaintenance = s.isUnderMaintenance;
+  });
+  {
+    std::lock_guard lock(mutex_);
+    in.skippedFiles = skipped_;
+  }
+  const LegacyTransferCountLines lines = LegacyAfterJob::logFileTransferCounts(in);
+  auto& logger = DKBackupProgressLogger::progressLogger();
+  for (const std::string& line : lines.daemonLog) logger.logDaemonSession(line, false);
+  if (run.session) {
+    for (const std::string& line : lines.sessionFile) run.session->sessionLine(line);
+    if (!run.continuous)
+      for (const std::string& line : lines.summary) run.session->summaryLine(line);
+  }
+  path_.withState([&](LegacyJobState& s) { s.mFailureCount = static_cast<int>(lines.failures); });
 }
 
 void LegacyJobDriver::startOutput(Run& run, std::uint64_t totalSize, std::int64_t totalFiles) {
@@ -1074,7 +1109,7 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
   run.closed = true;
   for (auto& timer : run.timers) timer->cancel();
   run.retryInProgress[0] = run.retryInProgress[1] = false;
-  if (state != LegacyEndState::encryption) reportErrors(run);
+  if (state != LegacyEndState::encryption) logFileTransferCounts(run, reportErrors(run));
   int failures = 0;
   bool maintenance = false, unauthorized = false;
   path_.withState([&](LegacyJobState& s) {

@@ -143,7 +143,9 @@ class LegacyJobDriver : public VelmorProcessLibController {
   void endIfIdle(const std::shared_ptr<Run>& run);
   void closeJob(Run& run, LegacyEndState state, const std::string& reason);
   void startOutput(Run& run, std::uint64_t totalSize, std::int64_t totalFiles);
-  void reportErrors(Run& run);
+  // The end-of-job error report; the updates the server kept for a later try.
+  int reportErrors(Run& run);
+  void logFileTransferCounts(Run& run, int verificationFailed);
   class Records;
 
   LegacyJobPath& path_;

@@ -671,6 +671,11 @@ TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcom
   for (const std::string& file : files)
     EXPECT_NE(log.find("] Backed up file: " + file + " File Size: "), std::string::npos) << file << "\n" << log;
   EXPECT_TRUE(log.ends_with("\nBackup completed successfully\n")) << log;
+  // The summary counts the job's files.
+  const std::string summary = TempDir::read(driver.sessionLogPath() + ".summary");
+  EXPECT_NE(summary.find("Files considered for backup: 3 \n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Files backed up now: 3, Size: "), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("failed"), std::string::npos) << summary;
 
   // The close asked for the delayed write; when it comes, every stored file is marked once.
   EXPECT_EQ(host_.cleanWrites(), 1);

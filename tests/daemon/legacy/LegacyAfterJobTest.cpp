@@ -1,0 +1,71 @@
+// The counts an older job writes after its files: backup and restore forms, the corrections of the counts,
+// the notes of the summary and the skipped names, each kept on one line.
+#include "daemon/legacy/LegacyAfterJob.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/foundation/DKUtilityFormats.h"
+
+namespace velmor::daemon {
+namespace {
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(LegacyAfterJobTest, ABackupsCountsAreCorrectedAndWrittenToTheLogAndSummary) {
+  LegacyTransferCounts in;
+  in.total = 10;
+  in.successes = 12;  // more than were considered
+  in.inSync = 1;
+  in.failures = 5;
+  in.verificationFailed = 2;
+  in.backedUpSize = 1500;
+  in.filesExcluded = true;
+  const auto out = LegacyAfterJob::logFileTransferCounts(in);
+  EXPECT_EQ(out.successes, 8);
+  // The failures are the files neither stored nor in sync.
+  EXPECT_EQ(out.failures, 1);
+  EXPECT_TRUE(has(out.summary, "Files considered for backup: 10 "));
+  EXPECT_TRUE(has(out.summary, "Files already present* in your account: 1 "));
+  EXPECT_TRUE(has(out.daemonLog, "Files already present in your account: 1 "));
+  const std::string size = DKUtility::formatedFileSizeAsString(1500);
+  EXPECT_TRUE(has(out.daemonLog, "Files backed up now: 8 Size: " + size));
+  EXPECT_TRUE(has(out.summary, "Files backed up now: 8, Size: " + size + " "));
+  EXPECT_TRUE(has(out.daemonLog, "Files failed to backup: 1 \n"));
+  EXPECT_TRUE(has(out.summary, "Files failed to backup: 1 "));
+  EXPECT_EQ(std::count_if(out.summary.begin(), out.summary.end(),
+                          [](const std::string& l) { return l.find("failed verification") != std::string::npos; }),
+            1);
+  EXPECT_EQ(std::count_if(out.summary.begin(), out.summary.end(),
+                          [](const std::string& l) { return l.find("excluded from the operation") != std::string::npos; }),
+            1);
+  EXPECT_EQ(out.sessionFile, std::vector<std::string>{"\n" + std::string(50, '-') + "\n"});
+}
+
+TEST(LegacyAfterJobTest, ARestoreUnderMaintenanceAndSkippedNames) {
+  LegacyTransferCounts in;
+  in.restore = true;
+  in.onlineBackup = false;
+  in.total = 3;
+  in.successes = 2;
+  in.inSync = 1;
+  in.failures = 1;
+  in.underMaintenance = true;
+  in.skippedFiles = {"/home/u/a\nb", "/home/u/c"};
+  const auto out = LegacyAfterJob::logFileTransferCounts(in);
+  EXPECT_TRUE(has(out.summary, "Files considered for restore: 3 "));
+  EXPECT_TRUE(has(out.summary, "Files restored now: 2 "));
+  // Under maintenance neither the files in sync nor failures are told.
+  for (const auto& line : out.summary) {
+    EXPECT_EQ(line.find("already present"), std::string::npos) << line;
+    EXPECT_EQ(line.find("failed"), std::string::npos) << line;
+  }
+  ASSERT_EQ(out.sessionFile.size(), 2u);
+  EXPECT_TRUE(out.sessionFile[1].ends_with("Refer below for details.\n/home/u/a\\nb\n/home/u/c")) << out.sessionFile[1];
+}
+
+}  // namespace
+}  // namespace velmor::daemon
