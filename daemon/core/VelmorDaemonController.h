@@ -352,6 +352,7 @@ class VelmorDaemonController : public velmor::DaemonServices,
   void olderJobEnds() override;
   bool isOlderJobCancelled() override;
   nlohmann::json desktopNotificationDetails(std::string_view account) override;
+  std::shared_ptr<platform::PowerActions> powerActions() override;
   void updateStatusCleanInDBInBackground() override;
   void markBackedUp(std::string_view account, std::string_view profile, const std::vector<std::string>& paths,
                     bool continuous) override;

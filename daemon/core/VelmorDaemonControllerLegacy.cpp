@@ -1,6 +1,8 @@
 // The controller's side of the older route's operations: the registry's account facts, the daemon's key
 // file, the job's release, the route's disk-ejected flag and what an online backup sends and asks for.
 #include "common/db/DataBaseController.h"
+#include "common/foundation/Settings.h"
+#include "platform/PowerActions.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "daemon/core/BatteryStatus.h"
 #include "daemon/core/OlderJobRoute.h"
@@ -71,6 +73,12 @@ void VelmorDaemonController::olderJobEnds() {
 }
 
 bool VelmorDaemonController::isOlderJobCancelled() { return olderJobStops_->state().mIsBackupCancel; }
+
+std::shared_ptr<platform::PowerActions> VelmorDaemonController::powerActions() {
+  // The setting turns every request into a refusal (tests, demonstrations).
+  return std::make_shared<platform::LogindPowerActions>(Settings::shared().text("AllowPowerActions", "true") !=
+                                                        "false");
+}
 
 nlohmann::json VelmorDaemonController::desktopNotificationDetails(std::string_view account) {
   nlohmann::json details = nlohmann::json::object();

@@ -3,6 +3,11 @@
 #include <algorithm>
 
 #include "common/foundation/DKUtilityFormats.h"
+#include "common/logging/LineLogWriter.h"
+#include "daemon/engine/ConfiguredPath.h"
+#include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/ProfileFileReader.h"
+#include "platform/PowerActions.h"
 
 namespace velmor::daemon {
 
@@ -85,6 +90,28 @@ LegacyTransferCountLines LegacyAfterJob::logFileTransferCounts(const LegacyTrans
   out.successes = successes;
   out.failures = failures;
   return out;
+}
+
+bool LegacyAfterJob::powerAfterScheduledJob(const OperationProfile& profile, std::string_view account) {
+  const auto path = ConfiguredPath::forKey("ApplicationUserDefault", {profile.home});
+  if (!path) return false;
+  const auto all = ProfileFileReader::readDictionary(profile, *path);
+  if (!all) return false;
+  const auto entry = all->find(std::string(account));
+  if (entry == all->end() || !entry->second.asDict()) return false;
+  const platform::PlistValue* flag = entry->second.find("PowerAfterScheduledJob ");
+  return flag && flag->boolValue();
+}
+
+bool LegacyAfterJob::checkForSystemShutdown(bool powerAfter, bool continuous, platform::PowerActions* actions,
+                                            uid_t jobUser, const std::function<void(const std::string& line)>& writeLine) {
+  if (!powerAfter || continuous) return false;
+  if (writeLine) writeLine(std::string(kShutdownLine));
+  return actions && actions->powerOff(jobUser);
+}
+
+std::string LegacyAfterJob::getUTT8StringFromFile(const std::string& path) {
+  return LineLogWriter::getUTT8StringFromFile(path, kLogTailLength);
 }
 
 }  // namespace velmor::daemon

@@ -3,9 +3,17 @@
 // thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace platform {
+class PowerActions;
+}
 
 namespace velmor::daemon {
 
@@ -35,9 +43,29 @@ struct LegacyTransferCountLines {
   std::int64_t failures = 0;
 };
 
+struct OperationProfile;
+
 class LegacyAfterJob {
  public:
+  static constexpr std::string_view kShutdownLine =
+      "You have selected full power shutdown option, now Mac is shutting down.";
+  // The last this many characters of a log file that the reports read.
+  static constexpr std::size_t kLogTailLength = 204'800;
+
   static LegacyTransferCountLines logFileTransferCounts(const LegacyTransferCounts& counts);
+
+  // Whether the account's own preferences ask to power the machine off after a scheduled job
+  // ("PowerAfterScheduledJob "), read as the profile's user would have them.
+  static bool powerAfterScheduledJob(const OperationProfile& profile, std::string_view account);
+  // The power-off after a job: only when asked for and no continuous backup runs; the line is written first
+  // and the machine powered off for the job's user (refused while another user is active; never a halt).
+  // True when the power-off was asked for.
+  static bool checkForSystemShutdown(bool powerAfter, bool continuous, platform::PowerActions* actions, uid_t jobUser,
+                                     const std::function<void(const std::string& line)>& writeLine);
+  // The end of a UTF-8 text file (its last kLogTailLength characters); "" when it cannot be read.
+  static std::string getUTT8StringFromFile(const std::string& path);
+  // A job is running: a restore, or a backup that runs.
+  static bool isJobsInProgress(bool isRestore, bool isBackupRunning) { return isRestore || isBackupRunning; }
 };
 
 }  // namespace velmor::daemon

@@ -16,6 +16,10 @@
 #include "daemon/engine/ConsoleDashboardLink.h"
 #include "daemon/engine/ConsoleProgressChannel.h"
 
+namespace platform {
+class PowerActions;
+}
+
 namespace velmor {
 class DataBaseController;
 class VelmorUserData;
@@ -97,6 +101,8 @@ class LegacyHost {
   // The older job's session log once it has one; the job closed (its running state goes).
   virtual void olderJobSessionLog(std::string_view /*path*/) {}
   virtual void olderJobEnds() {}
+  // The system's power actions for a power-off after a job; nullptr where none may be asked for.
+  virtual std::shared_ptr<platform::PowerActions> powerActions() { return nullptr; }
   // The account's quota and account fields of a desktop notice.
   virtual nlohmann::json desktopNotificationDetails(std::string_view /*account*/) { return nlohmann::json::object(); }
   // The cancel entry cancelled the running older job.

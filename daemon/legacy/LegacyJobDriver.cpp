@@ -1198,6 +1198,19 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
   if (!run.jobFolder.empty()) platform::SecureFile::remove(run.jobFolder);
   // The end is recorded and the running state goes together: a job that starts at once never has its
   // reason overwritten by this one's, and whoever sees the end sees the job gone.
+  if (state != LegacyEndState::encryption && state != LegacyEndState::stopped && state != LegacyEndState::failure) {
+    // The account may ask to power the machine off after a scheduled job.
+    LegacyAfterJob::checkForSystemShutdown(
+        LegacyAfterJob::powerAfterScheduledJob(run.profile, run.account), run.continuous, host_.powerActions().get(),
+        run.profile.uid, [&](const std::string& line) {
+          DKBackupProgressLogger::progressLogger().logDaemonTrace(line, true);
+          DKBackupProgressLogger::progressLogger().logDaemonSession(line, true);
+          if (run.session) {
+            run.session->sessionLine(line);
+            run.session->flush();
+          }
+        });
+  }
   host_.olderJobEnds();
   std::lock_guard lock(mutex_);
   ends_.push_back(end);

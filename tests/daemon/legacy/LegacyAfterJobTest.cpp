@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "common/foundation/DKUtilityFormats.h"
+#include "platform/PowerActions.h"
+#include "tests/support/TempDir.h"
 
 namespace velmor::daemon {
 namespace {
@@ -65,6 +67,44 @@ TEST(LegacyAfterJobTest, ARestoreUnderMaintenanceAndSkippedNames) {
   }
   ASSERT_EQ(out.sessionFile.size(), 2u);
   EXPECT_TRUE(out.sessionFile[1].ends_with("Refer below for details.\n/home/u/a\\nb\n/home/u/c")) << out.sessionFile[1];
+}
+
+class RecordingPowerActions : public platform::PowerActions {
+ public:
+  bool suspend() override { return false; }
+  bool powerOff(uid_t jobUser) override {
+    offs.push_back(jobUser);
+    return true;
+  }
+  bool anotherUserIsActive(uid_t) override { return false; }
+  std::vector<uid_t> offs;
+};
+
+TEST(LegacyAfterJobTest, TheMachineIsPoweredOffForTheJobsUserOnlyWhenAskedAndNoContinuousBackupRuns) {
+  RecordingPowerActions actions;
+  std::vector<std::string> lines;
+  const auto write = [&](const std::string& line) { lines.push_back(line); };
+  EXPECT_FALSE(LegacyAfterJob::checkForSystemShutdown(false, false, &actions, 1500, write));
+  EXPECT_FALSE(LegacyAfterJob::checkForSystemShutdown(true, true, &actions, 1500, write));
+  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(LegacyAfterJob::checkForSystemShutdown(true, false, &actions, 1500, write));
+  EXPECT_EQ(actions.offs, std::vector<uid_t>{1500});
+  EXPECT_EQ(lines, std::vector<std::string>{std::string(LegacyAfterJob::kShutdownLine)});
+  // Without the system's power actions the line is written and nothing else happens.
+  EXPECT_FALSE(LegacyAfterJob::checkForSystemShutdown(true, false, nullptr, 1500, write));
+}
+
+TEST(LegacyAfterJobTest, ALogIsReadAsItsLastCharacters) {
+  testsupport::TempDir dir;
+  const std::string head(100'000, 'h');
+  const std::string tail(LegacyAfterJob::kLogTailLength, 't');
+  dir.write("long.log", head + tail);
+  dir.write("short.log", "a short log");
+  dir.write("binary.log", std::string("\xff\xfe", 2));
+  EXPECT_EQ(LegacyAfterJob::getUTT8StringFromFile(dir.file("long.log")), tail);
+  EXPECT_EQ(LegacyAfterJob::getUTT8StringFromFile(dir.file("short.log")), "a short log");
+  EXPECT_EQ(LegacyAfterJob::getUTT8StringFromFile(dir.file("binary.log")), "");
+  EXPECT_EQ(LegacyAfterJob::getUTT8StringFromFile(dir.file("missing.log")), "");
 }
 
 }  // namespace

@@ -17,8 +17,10 @@
 #include "common/foundation/RemoteFolderName.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
+#include "daemon/legacy/LegacyAfterJob.h"
 #include "daemon/legacy/LegacyJobDriver.h"
 #include "platform/Clock.h"
+#include "platform/PowerActions.h"
 #include "platform/PropertyList.h"
 #include "tests/support/FakeConsoleLink.h"
 #include "tests/support/RecordingLegacyHost.h"
@@ -74,6 +76,18 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
     std::lock_guard lock(mutex_);
     for (const auto& p : paths) marked_.insert(std::string(account) + ":" + p);
   }
+  class Power : public platform::PowerActions {
+   public:
+    bool suspend() override { return false; }
+    bool powerOff(uid_t user) override {
+      offs.push_back(user);
+      return true;
+    }
+    bool anotherUserIsActive(uid_t) override { return false; }
+    std::vector<uid_t> offs;
+  };
+  std::shared_ptr<platform::PowerActions> powerActions() override { return power_; }
+  std::shared_ptr<Power> power_ = std::make_shared<Power>();
   bool isBatteryLowForScheduledBackup(std::string_view) override { return batteryLow_.load(); }
   bool isOlderJobCancelled() override { return cancelled_.load(); }
   void olderJobEnds() override { ++jobEnds_; }
@@ -738,6 +752,26 @@ TEST_F(LegacyJobDriverTest, TheAccountsExclusionRulesKeepFilesOutOfTheLists) {
   EXPECT_EQ(standIn_->call(1)->inputList, kept);
   EXPECT_EQ(driver.ends()[0].totalFiles, 1);
   EXPECT_EQ(driver.ends()[0].report, std::optional<std::string>("Completed Successfully"));
+}
+
+TEST_F(LegacyJobDriverTest, AnAccountThatAsksForItPowersTheMachineOffAfterItsJob) {
+  const std::string file = ownedFile("tree/a.txt", "a");
+  const std::string preferences = home(".config/velmor/Velmor.plist");
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    writePlist(preferences, {{"acct", PlistDict{{"PowerAfterScheduledJob ", asked}}}});
+    own(preferences);
+    const std::size_t before = driver.ends().size();
+    ASSERT_TRUE(driver.ExecuteBackup(job({file}))) << driver.lastFailure().value_or("");
+    driver.waitForStarts();
+    ASSERT_TRUE(pump(*clock, [&] { return driver.ends().size() > before; }, std::chrono::seconds(1)));
+    const std::string log = TempDir::read(driver.sessionLogPath());
+    EXPECT_EQ(log.find(LegacyAfterJob::kShutdownLine) != std::string::npos, asked) << log;
+  }
+  EXPECT_EQ(host_.power_->offs, std::vector<uid_t>{profile_->uid()});
 }
 
 TEST_F(LegacyJobDriverTest, ACancelledJobStartsNoFurtherListAndEndsCancelled) {
