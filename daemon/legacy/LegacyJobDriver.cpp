@@ -16,6 +16,7 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/ScheduleArchive.h"
 #include "common/http/ProxyController.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "common/logging/UtilitySecretFiles.h"
@@ -23,6 +24,7 @@
 #include "daemon/engine/ConsoleProgressItem.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/ProfileFileReader.h"
+#include "daemon/engine/ScheduleNoticeTexts.h"
 #include "daemon/engine/RestoreDestination.h"
 #include "daemon/legacy/LegacyAccountFailure.h"
 #include "daemon/console/OlderFlowRecordBatches.h"
@@ -847,6 +849,8 @@ std::string LegacyJobDriver::sessionLogPath() const {
   return path;
 }
 
+std::string LegacyJobDriver::getDaemonLogFile() const { return LegacyAfterJob::getUTT8StringFromFile(sessionLogPath()); }
+
 void LegacyJobDriver::updatePendingRecords(bool continuous) {
   records_->updateDBinBackground();
   records_->updateDataIntoMainDBIsCDP(continuous);
@@ -1183,6 +1187,12 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     facts.total = run.totalFiles;
     facts.sessionLogPath = run.session ? run.session->sessionLogPath() : std::string();
     facts.account = run.account;
+    // The next scheduled job, as the scheduler's settings name it now.
+    if (const auto settings = ConfiguredPath::forKey("SchedulerSettingsFile"))
+      if (const auto entries = ScheduleArchive::read(*settings))
+        if (const auto next = ScheduleNoticeTexts::nextScheduledItem(ScheduleArchive::items(*entries),
+                                                                     path_.clock()->systemNow()))
+          facts.nextScheduledItem = next->scheduleTimeString();
     notices_.sendNotificationReports(*end.report, facts, run.profile.name, run.desktopNotices);
   }
   // The web console's progress of the job ends.

@@ -110,8 +110,10 @@ class LegacyJobDriver : public VelmorProcessLibController {
   std::vector<LegacyJobEnd> ends() const;
   // Retry counts of the running (or last) job's engines.
   std::pair<int, int> retryCounts() const;
-  // The running (or last) job's session log; empty without one.
+  // The running (or last) job's session log; empty without one. Not from the job's queue.
   std::string sessionLogPath() const;
+  // The end of that session log as the reports read it.
+  std::string getDaemonLogFile() const;
   // The stored files still waiting to be marked in the file database are marked now (the cancel entry's
   // and the job close's delayed write).
   void updatePendingRecords(bool continuous);

@@ -666,6 +666,7 @@ TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcom
   EXPECT_EQ(sent[0].message["data"]["SuccessCount"], "3");
   EXPECT_EQ(sent[0].message["data"]["TotalCount"], "3");
   EXPECT_EQ(sent[0].message["data"]["SessionLogPath"], driver.sessionLogPath());
+  EXPECT_EQ(sent[0].message["data"]["NextScheduledItem"], "");  // no schedule is set
   // The transfer's progress reached the monitors with the engines' figures; the last one shows the whole job.
   const auto progress = host_.progress();
   ASSERT_FALSE(progress.empty());
@@ -685,6 +686,7 @@ TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcom
   for (const std::string& file : files)
     EXPECT_NE(log.find("] Backed up file: " + file + " File Size: "), std::string::npos) << file << "\n" << log;
   EXPECT_TRUE(log.ends_with("\nBackup completed successfully\n")) << log;
+  EXPECT_EQ(driver.getDaemonLogFile(), log);
   // The summary counts the job's files.
   const std::string summary = TempDir::read(driver.sessionLogPath() + ".summary");
   EXPECT_NE(summary.find("Files considered for backup: 3 \n"), std::string::npos) << summary;
