@@ -1,5 +1,10 @@
 #include "daemon/legacy/LegacyAfterJob.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "common/foundation/DKUtilityFormats.h"
@@ -108,6 +113,48 @@ bool LegacyAfterJob::checkForSystemShutdown(bool powerAfter, bool continuous, pl
   if (!powerAfter || continuous) return false;
   if (writeLine) writeLine(std::string(kShutdownLine));
   return actions && actions->powerOff(jobUser);
+}
+
+namespace legacy_after_job_detail {
+
+// Gives the entry of the open folder to owner and, for a folder, everything below it; no link is followed.
+std::size_t chownBelow(int folder, const char* name, uid_t owner, int depth) {
+  struct stat st {};
+  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  std::size_t changed = 0;
+  if (st.st_uid != owner && ::fchownat(folder, name, owner, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW) == 0)
+    ++changed;
+  if (!S_ISDIR(st.st_mode) || depth > 256) return changed;
+  const int child = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (child < 0) return changed;
+  DIR* entries = ::fdopendir(child);
+  if (!entries) {
+    ::close(child);
+    return changed;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view entryName(entry->d_name);
+    if (entryName == "." || entryName == "..") continue;
+    changed += chownBelow(::dirfd(entries), entry->d_name, owner, depth + 1);
+  }
+  ::closedir(entries);
+  return changed;
+}
+
+}  // namespace legacy_after_job_detail
+
+std::size_t LegacyAfterJob::changeRestoreLocationPermission(const std::string& location,
+                                                             const std::vector<std::string>& selectedNames,
+                                                             uid_t owner) {
+  const int folder = ::open(location.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return 0;
+  std::size_t changed = 0;
+  for (const std::string& name : selectedNames) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+    changed += legacy_after_job_detail::chownBelow(folder, name.c_str(), owner, 0);
+  }
+  ::close(folder);
+  return changed;
 }
 
 std::string LegacyAfterJob::getUTT8StringFromFile(const std::string& path) {

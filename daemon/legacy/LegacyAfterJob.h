@@ -64,6 +64,12 @@ class LegacyAfterJob {
                                      const std::function<void(const std::string& line)>& writeLine);
   // The end of a UTF-8 text file (its last kLogTailLength characters); "" when it cannot be read.
   static std::string getUTT8StringFromFile(const std::string& path);
+  // The restored items the restore set named directly in the restore location, and everything below them,
+  // become the job's user's (the group stays). The walk holds each folder open and changes its entries
+  // through it, following no link, so a folder swapped for a link while it runs leads nowhere else. Names
+  // that are no single entry ("", ".", "..", holding "/") are passed over. The number of items changed.
+  static std::size_t changeRestoreLocationPermission(const std::string& location,
+                                                     const std::vector<std::string>& selectedNames, uid_t owner);
   // A job is running: a restore, or a backup that runs.
   static bool isJobsInProgress(bool isRestore, bool isBackupRunning) { return isRestore || isBackupRunning; }
 };

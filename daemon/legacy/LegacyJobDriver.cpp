@@ -156,6 +156,7 @@ struct LegacyJobDriver::Run {
   std::string errorText[2];
   std::vector<std::string> permissionDenied;
   bool filesExcluded = false;
+  std::vector<std::string> restoredNames;  // a restore's items directly in its location
 };
 
 // The file database's side of the stored files: the running job's account and profile.
@@ -461,6 +462,9 @@ void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
     std::string name;
     for (std::size_t i = root.size(); i < parts.size(); ++i) name += (name.empty() ? "" : "/") + parts[i];
     relative.push_back(name);
+    if (root.size() < parts.size() &&
+        std::find(run->restoredNames.begin(), run->restoredNames.end(), parts[root.size()]) == run->restoredNames.end())
+      run->restoredNames.push_back(parts[root.size()]);
   }
 
   std::vector<std::string> lists;
@@ -1172,6 +1176,13 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     host_.sendToAllMonitors(success, 100);
   }
   if (const auto state = SchedulerFiles::path("SchedulerState")) platform::SecureFile::writeAtomically(*state, "0");
+  if (run.restore && !run.restoreLocation.empty()) {
+    // What the restore brought is the profile user's; the engines wrote it as that user, so normally
+    // nothing changes.
+    const std::size_t changed =
+        LegacyAfterJob::changeRestoreLocationPermission(run.restoreLocation, run.restoredNames, run.profile.uid);
+    if (changed > 0) scheduleTrace("permissions of all restored files has changed ");
+  }
   if (end.report) {
     LegacyNoticeFacts facts;
     facts.restore = run.restore;

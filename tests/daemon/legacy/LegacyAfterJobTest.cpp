@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "common/foundation/DKUtilityFormats.h"
 #include "platform/PowerActions.h"
@@ -105,6 +110,36 @@ TEST(LegacyAfterJobTest, ALogIsReadAsItsLastCharacters) {
   EXPECT_EQ(LegacyAfterJob::getUTT8StringFromFile(dir.file("short.log")), "a short log");
   EXPECT_EQ(LegacyAfterJob::getUTT8StringFromFile(dir.file("binary.log")), "");
   EXPECT_EQ(LegacyAfterJob::getUTT8StringFromFile(dir.file("missing.log")), "");
+}
+
+TEST(LegacyAfterJobTest, RestoredItemsTheSetNamedBecomeTheUsersAndNoLinkLeadsElsewhere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "owners change only as root";
+  namespace fs = std::filesystem;
+  testsupport::TempDir dir;
+  const std::string location = dir.file("restore");
+  fs::create_directories(location + "/a/deep");
+  std::ofstream(location + "/a/deep/f") << "f";
+  std::ofstream(location + "/b") << "b";
+  std::ofstream(location + "/other") << "o";
+  const std::string outside = dir.file("outside");
+  std::ofstream(outside) << "root's";
+  fs::create_symlink(outside, location + "/a/link");
+  const uid_t user = 4242;
+  const auto owner = [](const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_uid;
+  };
+  const std::size_t changed = LegacyAfterJob::changeRestoreLocationPermission(
+      location, {"a", "b", "..", "a/deep", "", "missing"}, user);
+  for (const char* item : {"/a", "/a/deep", "/a/deep/f", "/b", "/a/link"})
+    EXPECT_EQ(owner(location + item), user) << item;
+  EXPECT_EQ(changed, 5u);
+  // What the link names, what the set did not name and the location itself stay as they were.
+  EXPECT_EQ(owner(outside), 0u);
+  EXPECT_EQ(owner(location + "/other"), 0u);
+  EXPECT_EQ(owner(location), 0u);
+  EXPECT_EQ(owner(dir.path()), 0u);
 }
 
 }  // namespace
