@@ -25,6 +25,7 @@
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/ProfileFileReader.h"
 #include "daemon/engine/ScheduleNoticeTexts.h"
+#include "daemon/engine/ScheduledBackupFailureRecord.h"
 #include "daemon/engine/RestoreDestination.h"
 #include "daemon/legacy/LegacyAccountFailure.h"
 #include "daemon/console/OlderFlowRecordBatches.h"
@@ -37,8 +38,10 @@
 #include "daemon/legacy/LegacyEngineFiring.h"
 #include "daemon/legacy/LegacyFlagFiles.h"
 #include "daemon/legacy/LegacyListFileWriter.h"
+#include "daemon/legacy/LegacySchedulePost.h"
 #include "daemon/managers/VelmorSSLTunnel.h"
 #include "daemon/scheduler/SchedulerFiles.h"
+#include "platform/Bundle.h"
 #include "platform/DispatchTimer.h"
 #include "platform/FileIdentity.h"
 #include "platform/LockedPlist.h"
@@ -116,6 +119,7 @@ using Json = nlohmann::json;
 
 struct LegacyJobDriver::Run {
   OperationProfile profile;
+  std::chrono::system_clock::time_point startedAt;
   std::string account;
   LegacyAccountLoader::Loaded loaded;
   std::vector<std::string> backupSet;
@@ -244,6 +248,8 @@ bool LegacyJobDriver::begin(const std::string& profileName, const std::string& a
     scheduleTrace("Execute" + op + " : Job already in progress, return");
     return false;
   }
+  run.startedAt = path_.clock()->systemNow();
+  record_.reset();
   {
     std::lock_guard lock(mutex_);
     lastFailure_.reset();
@@ -1151,6 +1157,32 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
   end.report = LegacyEngineEnd::report(outcome);
   end.successes = outcome.successes;
   end.totalFiles = run.totalFiles;
+  if (record_.claim()) {
+    LegacyJobRecord::Facts facts;
+    facts.finalMessage = end.report;
+    facts.account = run.account;
+    facts.startTime = DKUtility::formatDate(run.startedAt, "MM/dd/yyyy hh:mm:ss a");
+    facts.machineName = DKUtility::machineName();
+    facts.versionText = DKLocalizedString("ApplicationName") + " Version: " +
+                        platform::Bundle::main().localizedValue("CFBundleVersion").value_or("");
+    facts.restore = run.restore;
+    facts.continuous = run.continuous;
+    facts.unauthorizedUser = unauthorized;
+    facts.underMaintenance = maintenance;
+    facts.totalFiles = run.totalFiles;
+    facts.inSync = outcome.inSync;
+    facts.successes = outcome.successes;
+    facts.failures = failures;
+    facts.backedUpBytes = static_cast<std::uint64_t>(std::max(0.0, output_.transferredBytes()));
+    facts.operationStatus = LegacySchedulePost::FindOperationStatus(
+        state == LegacyEndState::connection, failures, outcome.successes,
+        LegacySchedulePost::failureTolerance(run.profile, run.account));
+    if (run.session) facts.sessionFileName = std::filesystem::path(run.session->sessionLogPath()).filename().string();
+    end.record = LegacyJobRecord::build(facts, path_.clock()->systemNow());
+    // A successful online backup is the account's last success; a missing record is not made.
+    if (end.record->successTime)
+      ScheduledBackupFailureRecord(path_.clock()).updateOnlineBackupSuccessTimeForFailedDaysDesktopNotification(run.account);
+  }
   static constexpr const char* kNames[] = {"normal",  "stopped",    "cutoff", "connection",
                                            "stopping", "failure", "encryption", "cleared"};
   scheduleTrace(std::string("ProcessFinishedOfEngine : job end ") + kNames[static_cast<int>(state)]);

@@ -20,6 +20,7 @@
 #include "daemon/legacy/LegacyEngineEnd.h"
 #include "daemon/legacy/LegacyHost.h"
 #include "daemon/legacy/LegacyJobPath.h"
+#include "daemon/legacy/LegacyJobRecord.h"
 #include "daemon/legacy/LegacyNotices.h"
 #include "daemon/legacy/LegacyOutputParser.h"
 #include "daemon/legacy/LegacyRestoreEntry.h"
@@ -63,6 +64,8 @@ struct LegacyJobEnd {
   std::optional<std::string> report;
   std::int64_t successes = 0;
   std::int64_t totalFiles = 0;
+  // The job's record for the web console's log list; made once per job.
+  std::optional<LegacyJobRecord::Record> record;
 };
 
 class LegacyJobDriver : public VelmorProcessLibController {
@@ -170,6 +173,7 @@ class LegacyJobDriver : public VelmorProcessLibController {
   std::unique_ptr<OlderFlowRecordBatches> records_;
   // The end report of each job.
   LegacyNotices notices_;
+  LegacyJobRecord record_;
 };
 
 }  // namespace velmor::daemon

@@ -160,6 +160,7 @@ class LegacyJobDriverTest : public ::testing::Test {
         {"SchedulerState", state("SchedulerState")},
         {"SessionLogsFolderPath", "%@/.local/share/velmor/SessionLogs"},
         {"ApplicationUserDefault", "%@/.config/velmor/Velmor.plist"},
+        {"BackupFailCountFilePath", state("users/%@/BackupFailCount.plist")},
     });
     standIn_ = std::make_unique<testsupport::StandInUtility>();
     standIn_->shareWith(profile_->uid(), profile_->gid());
@@ -641,6 +642,7 @@ TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcom
   const std::vector<std::string> files{ownedFile("tree/a.txt", "alpha"), ownedFile("tree/b.txt", "bravo!"),
                                        ownedFile("tree/sub/c.txt", "c")};
   dir_.write("state/users/acct/pause.txt", "1");
+  writePlist(dir_.file("state/users/acct/BackupFailCount.plist"), {{"BackupFailUser", "acct"}});
   auto clock = std::make_shared<platform::ManualClock>();
   LegacyJobPath path(host_, true, clock);
   LegacyJobDriver driver(path, host_);
@@ -657,6 +659,16 @@ TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcom
   EXPECT_EQ(end.report, std::optional<std::string>("Completed Successfully"));
   EXPECT_EQ(end.successes, 3);
   EXPECT_EQ(end.totalFiles, 3);
+  // The console's record of the job, and the account's last success.
+  ASSERT_TRUE(end.record);
+  EXPECT_EQ(end.record->finalStatus, "Success");
+  EXPECT_NE(end.record->text.find("<status>Success</status>"), std::string::npos) << end.record->text;
+  EXPECT_NE(end.record->text.find("<optype>Schedule Backup</optype>"), std::string::npos) << end.record->text;
+  EXPECT_NE(end.record->text.find(fs::path(driver.sessionLogPath()).filename().string()), std::string::npos);
+  EXPECT_NE(end.record->content.find("Files considered for backup: 3 !!!\n"), std::string::npos);
+  const auto failRecord = platform::PropertyList::readDictionary(dir_.file("state/users/acct/BackupFailCount.plist"));
+  ASSERT_TRUE(failRecord);
+  EXPECT_TRUE(failRecord->count("BackupSuccessTime"));
   EXPECT_EQ(TempDir::read(dir_.file("state/users/acct/pause.txt")), "0");
   EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "Success"}));
   // The profile's monitor shows the job's counts.
