@@ -161,11 +161,15 @@ std::string LineLogWriter::getErrorLogContentForScheduledBackup() const {
 }
 
 std::string LineLogWriter::getUTT8StringFromFile(const std::string& path) {
+  return getUTT8StringFromFile(path, kTailLength);
+}
+
+std::string LineLogWriter::getUTT8StringFromFile(const std::string& path, std::size_t length) {
   if (path.empty()) return {};
   const auto text = platform::SecureFile::readAll(path);
   if (!text || !LogLines::isValidUtf8(*text)) return {};
-  if (LogLines::utf16Length(*text) <= kTailLength) return *text;
-  return LogLines::utf16Tail(*text, kTailLength);
+  if (LogLines::utf16Length(*text) <= length) return *text;
+  return LogLines::utf16Tail(*text, length);
 }
 
 }  // namespace velmor

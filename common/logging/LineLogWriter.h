@@ -47,6 +47,8 @@ class LineLogWriter {
   void clearErrorLogForScheduledBackup() const;
   std::string getErrorLogContentForScheduledBackup() const;
   static std::string getUTT8StringFromFile(const std::string& path);
+  // The same with the number of characters to keep.
+  static std::string getUTT8StringFromFile(const std::string& path, std::size_t length);
 
   // Dates of every line logger's entries come from this clock (the real one unless a test sets another;
   // nullptr restores it).

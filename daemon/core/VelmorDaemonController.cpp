@@ -176,6 +176,10 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
       db->checksums().deleteRecordsFromChecksumForProfile(profile, backupType);
   };
   stopsHost.closeBackupProgressWindow = [this] { jobEndMessage_->closeBackupProgressWindow(); };
+  // The older job driver's stored files still pending (the driver is made below; the wait comes later).
+  stopsHost.updatePendingRecords = [this](std::string_view, bool continuous) {
+    if (legacyJobDriver_) legacyJobDriver_->updatePendingRecords(continuous);
+  };
   olderJobStops_ = std::make_unique<OlderJobStops>(std::move(stopsHost));
   makeJobEndMessage();
   makeOlderNotices();

@@ -346,6 +346,16 @@ class VelmorDaemonController : public velmor::DaemonServices,
                                   std::string_view account) override;
   std::shared_ptr<velmor::DataBaseController> dbControllerForUser(std::string_view account,
                                                                   std::string_view profile) override;
+  void olderJobStarts(std::string_view profile, bool restore, bool continuous) override;
+  bool isBatteryLowForScheduledBackup(std::string_view account) override;
+  void olderJobSessionLog(std::string_view path) override;
+  void olderJobEnds() override;
+  bool isOlderJobCancelled() override;
+  nlohmann::json desktopNotificationDetails(std::string_view account) override;
+  std::shared_ptr<platform::PowerActions> powerActions() override;
+  void updateStatusCleanInDBInBackground() override;
+  void markBackedUp(std::string_view account, std::string_view profile, const std::vector<std::string>& paths,
+                    bool continuous) override;
   void invokeConnectedChannels(const nlohmann::json& details);
   void stopConnectedChannelForUser(std::string_view account);
   void stopAdminChannelForUser(std::string_view account);

@@ -1,6 +1,10 @@
 // The controller's side of the older route's operations: the registry's account facts, the daemon's key
 // file, the job's release, the route's disk-ejected flag and what an online backup sends and asks for.
+#include "common/db/DataBaseController.h"
+#include "common/foundation/Settings.h"
+#include "platform/PowerActions.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "daemon/core/BatteryStatus.h"
 #include "daemon/core/OlderJobRoute.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/UserDS.h"
@@ -41,6 +45,79 @@ void VelmorDaemonController::sendToApplicationOfProfile(const nlohmann::json& me
 std::shared_ptr<velmor::DataBaseController> VelmorDaemonController::dbControllerForUser(std::string_view account,
                                                                                         std::string_view profile) {
   return registry_.dbControllerForUser(account, profile);
+}
+
+void VelmorDaemonController::olderJobStarts(std::string_view profile, bool restore, bool continuous) {
+  olderJobStops_->withState([&](OlderJobState& s) {
+    s.currentScheduleProfile = std::string(profile);
+    s.isRestore = restore;
+    s.mIsLocalBackup = false;
+    s.mISCDPBackupRunning = continuous;
+    // The cancellation reset of the account's checksum records may run once for this job.
+    s.mResetDBFlagsCalledOnce = false;
+    s.mIsBackupCancel = false;
+    s.mIsBackupRunning = true;
+    s.mSessionFilePath.clear();
+  });
+}
+
+void VelmorDaemonController::olderJobSessionLog(std::string_view path) {
+  olderJobStops_->withState([&](OlderJobState& s) { s.mSessionFilePath = std::string(path); });
+}
+
+void VelmorDaemonController::olderJobEnds() {
+  olderJobStops_->withState([](OlderJobState& s) {
+    s.mIsBackupRunning = false;
+    s.mIsBackupCancel = false;
+  });
+}
+
+bool VelmorDaemonController::isOlderJobCancelled() { return olderJobStops_->state().mIsBackupCancel; }
+
+std::shared_ptr<platform::PowerActions> VelmorDaemonController::powerActions() {
+  // The setting turns every request into a refusal (tests, demonstrations).
+  return std::make_shared<platform::LogindPowerActions>(Settings::shared().text("AllowPowerActions", "true") !=
+                                                        "false");
+}
+
+nlohmann::json VelmorDaemonController::desktopNotificationDetails(std::string_view account) {
+  nlohmann::json details = nlohmann::json::object();
+  for (const auto& [key, value] : olderJobStops_->constructDetailsforDesktopNotificationWindowForUser(account)) {
+    if (const auto* text = value.asString())
+      details[key] = *text;
+    else if (value.isBool())
+      details[key] = value.boolValue();
+    else if (value.isInteger())
+      details[key] = value.intValue();
+    else if (value.isReal())
+      details[key] = value.doubleValue();
+    else
+      details[key] = value.stringValue();
+  }
+  return details;
+}
+
+bool VelmorDaemonController::isBatteryLowForScheduledBackup(std::string_view account) {
+  // The machine's battery now, and the account's settings read afresh.
+  const auto details = batteryStatus_->getBatteryStatusDetails();
+  if (!details) return false;
+  batteryStatus_->updateBatteryStatusDetails(details);
+  const auto capacity = batteryStatus_->currentCapacity();
+  const auto settings = batteryStatus_->batterySettingsForUser(account);
+  if (!capacity || !settings) return false;
+  const auto value = [&](const char* key) {
+    const auto found = settings->find(key);
+    return found == settings->end() ? std::int64_t{0} : found->second.intValue(0);
+  };
+  return value("batteryButtonStatus") == 1 && *capacity <= value("batteryPercent");
+}
+
+void VelmorDaemonController::updateStatusCleanInDBInBackground() { olderJobStops_->updateStatusCleanInDBInBackground(); }
+
+void VelmorDaemonController::markBackedUp(std::string_view account, std::string_view profile,
+                                          const std::vector<std::string>& paths, bool /*continuous*/) {
+  if (const auto db = registry_.dbControllerForUser(account, profile))
+    db->fileRecords().updateStatusinDBForFilePaths(paths, profile, "Online", false);
 }
 
 }  // namespace velmor::daemon

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,8 @@ enum class LegacyEndState {
   connection,  // both engines used up their retries
   stopping,    // one engine used up its retries while the other still retried
   failure,     // the end decision itself failed
+  encryption,  // the server refused the account's encryption key
+  cleared,     // the job cannot go on (an engine's list is gone)
 };
 
 struct LegacyEndInput {
@@ -30,6 +34,24 @@ struct LegacyEndInput {
 struct LegacyEndTexts {
   std::string log;      // the daemon session log's line
   std::string session;  // the job's session file line
+  std::string summary;  // the job's summary file line (none for a continuous backup)
+};
+
+// What the closing of a job knows when it chooses the text of its notification report.
+struct LegacyOutcomeInput {
+  bool restore = false;
+  int retryCountOne = 0;
+  int retryCountTwo = 0;
+  std::int64_t totalFiles = 0;
+  std::int64_t successes = 0;
+  std::int64_t inSync = 0;
+  int failures = 0;
+  bool encryptionFailed = false;
+  bool underMaintenance = false;
+  bool unauthorized = false;
+  bool cancelled = false;
+  bool cutoff = false;
+  bool restoreLocationMissing = false;
 };
 
 class LegacyEngineEnd {
@@ -48,6 +70,9 @@ class LegacyEngineEnd {
   // failed (a normal end with failures writes no success line); cutoffTime is shown as given.
   static LegacyEndTexts texts(LegacyEndState state, bool restore, std::string_view reason = {}, int failures = 0,
                               std::string_view cutoffTime = {});
+  // The text of the job's notification report; nullopt when the job sends none (its retries ran out with
+  // files left). "  " (two blanks) is the report of a job with failures: the failure upload has gone.
+  static std::optional<std::string> report(const LegacyOutcomeInput& input);
 };
 
 }  // namespace velmor::daemon

@@ -16,6 +16,10 @@
 #include "daemon/engine/ConsoleDashboardLink.h"
 #include "daemon/engine/ConsoleProgressChannel.h"
 
+namespace platform {
+class PowerActions;
+}
+
 namespace velmor {
 class DataBaseController;
 class VelmorUserData;
@@ -89,6 +93,28 @@ class LegacyHost {
   virtual std::vector<std::shared_ptr<ConsoleProgressChannel>> consoleProgressChannels(std::string_view /*profile*/) {
     return {};
   }
+
+  // --- What the older job driver asks besides ---
+  // An older job starts: the cancel entry learns its profile and kind, and its once-per-job reset of the
+  // account's checksum records may run again.
+  virtual void olderJobStarts(std::string_view /*profile*/, bool /*restore*/, bool /*continuous*/) {}
+  // The older job's session log once it has one; the job closed (its running state goes).
+  virtual void olderJobSessionLog(std::string_view /*path*/) {}
+  virtual void olderJobEnds() {}
+  // The system's power actions for a power-off after a job; nullptr where none may be asked for.
+  virtual std::shared_ptr<platform::PowerActions> powerActions() { return nullptr; }
+  // The account's quota and account fields of a desktop notice.
+  virtual nlohmann::json desktopNotificationDetails(std::string_view /*account*/) { return nlohmann::json::object(); }
+  // The cancel entry cancelled the running older job.
+  virtual bool isOlderJobCancelled() { return false; }
+  // An older online backup closed: the files it stored that are still pending are written after a short wait.
+  virtual void updateStatusCleanInDBInBackground() {}
+  // The battery is at or below the charge at which the account's settings stop a scheduled backup, and
+  // that stop is on.
+  virtual bool isBatteryLowForScheduledBackup(std::string_view /*account*/) { return false; }
+  // Files an older online backup stored, marked backed up in the file database of (account, profile).
+  virtual void markBackedUp(std::string_view /*account*/, std::string_view /*profile*/,
+                            const std::vector<std::string>& /*paths*/, bool /*continuous*/) {}
 };
 
 }  // namespace velmor::daemon

@@ -1,31 +1,47 @@
 #include "daemon/legacy/LegacyJobDriver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/ScheduleArchive.h"
 #include "common/http/ProxyController.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "common/logging/UtilitySecretFiles.h"
 #include "daemon/engine/ConfiguredPath.h"
+#include "daemon/engine/ConsoleProgressItem.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/ProfileFileReader.h"
+#include "daemon/engine/ScheduleNoticeTexts.h"
+#include "daemon/engine/ScheduledBackupFailureRecord.h"
 #include "daemon/engine/RestoreDestination.h"
 #include "daemon/legacy/LegacyAccountFailure.h"
+#include "daemon/console/OlderFlowRecordBatches.h"
 #include "daemon/legacy/LegacyAccountLoader.h"
+#include "daemon/legacy/LegacyAfterJob.h"
+#include "daemon/legacy/LegacyBackupSessionFiles.h"
+#include "daemon/legacy/LegacyBackupSetFilter.h"
 #include "daemon/legacy/LegacyErrorClassifier.h"
+#include "daemon/legacy/LegacyErrorReport.h"
 #include "daemon/legacy/LegacyEngineFiring.h"
 #include "daemon/legacy/LegacyFlagFiles.h"
 #include "daemon/legacy/LegacyListFileWriter.h"
+#include "daemon/legacy/LegacySchedulePost.h"
 #include "daemon/managers/VelmorSSLTunnel.h"
 #include "daemon/scheduler/SchedulerFiles.h"
+#include "platform/Bundle.h"
 #include "platform/DispatchTimer.h"
 #include "platform/FileIdentity.h"
 #include "platform/LockedPlist.h"
@@ -103,6 +119,7 @@ using Json = nlohmann::json;
 
 struct LegacyJobDriver::Run {
   OperationProfile profile;
+  std::chrono::system_clock::time_point startedAt;
   std::string account;
   LegacyAccountLoader::Loaded loaded;
   std::vector<std::string> backupSet;
@@ -132,10 +149,61 @@ struct LegacyJobDriver::Run {
   bool retryInProgress[2] = {false, false};
   std::vector<std::unique_ptr<platform::DispatchTimer>> timers;
   bool closed = false;
+  // What the job found and what its engines reported.
+  std::uint64_t totalSize = 0;
+  std::int64_t totalFiles = 0;
+  int encryptionFailures = 0;
+  bool batteryRule = false;
+  bool cancelled = false;  // by the cancel entry, which writes its own texts
+  std::unique_ptr<LegacyBackupSessionFiles> session;
+  // Each engine's error text of the job, reported once at its close; the folders the walk could not open.
+  std::string errorText[2];
+  std::vector<std::string> permissionDenied;
+  bool filesExcluded = false;
+  std::vector<std::string> restoredNames;  // a restore's items directly in its location
+};
+
+// The file database's side of the stored files: the running job's account and profile.
+class LegacyJobDriver::Records : public OlderFlowRecordBatches::Host {
+ public:
+  explicit Records(LegacyHost& host) : host_(host) {}
+  void setJob(const std::string& account, const std::string& profile) {
+    std::lock_guard lock(mutex_);
+    account_ = account;
+    profile_ = profile;
+  }
+  std::string account() override {
+    std::lock_guard lock(mutex_);
+    return account_;
+  }
+  std::string profile() override {
+    std::lock_guard lock(mutex_);
+    return profile_;
+  }
+  bool isDedup(const std::string&) override { return false; }
+  bool isVolume(const std::string&) override { return false; }
+  void markBackedUp(const std::vector<std::string>& paths, const std::string& profile, bool cdp) override {
+    host_.markBackedUp(account(), profile, paths, cdp);
+  }
+  std::optional<std::string> batchTimestamp() override { return std::nullopt; }
+  std::string mpcFolder(const std::string&) override { return "/"; }
+  void dispatch(std::function<void()> work) override { work(); }
+
+ private:
+  LegacyHost& host_;
+  std::mutex mutex_;
+  std::string account_;
+  std::string profile_;
 };
 
 LegacyJobDriver::LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::shared_ptr<platform::DispatchQueue> queue)
-    : path_(path), host_(host), queue_(queue ? std::move(queue) : platform::DispatchQueue::serial("legacy.job")) {
+    : path_(path),
+      host_(host),
+      queue_(queue ? std::move(queue) : platform::DispatchQueue::serial("legacy.job")),
+      output_(path.clock()),
+      recordsHost_(std::make_unique<Records>(host)),
+      records_(std::make_unique<OlderFlowRecordBatches>(*recordsHost_)),
+      notices_(host) {
   engineOne_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
   engineTwo_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
 }
@@ -180,6 +248,8 @@ bool LegacyJobDriver::begin(const std::string& profileName, const std::string& a
     scheduleTrace("Execute" + op + " : Job already in progress, return");
     return false;
   }
+  run.startedAt = path_.clock()->systemNow();
+  record_.reset();
   {
     std::lock_guard lock(mutex_);
     lastFailure_.reset();
@@ -187,6 +257,7 @@ bool LegacyJobDriver::begin(const std::string& profileName, const std::string& a
     pending_.clear();
     skipped_.clear();
   }
+  notices_.jobStarts();
   const auto profile = OperationProfile::forName(profileName);
   if (!profile)
     return fail("Unable to perform the " + op + " operation, Reason : the job's profile is no local user.", operation);
@@ -229,6 +300,7 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     run->backupSet = job.backupSet;
     run->continuous = job.continuous;
     run->desktopNotices = job.desktopNotices;
+    run->batteryRule = !job.continuous && job.batteryRule;
     // Only a scheduled backup stops at a cut-off.
     if (!job.continuous && job.cutoff) {
       run->cutoff = std::make_unique<LegacyCutoff>(path_.clock()->systemNow(), job.cutoff);
@@ -237,6 +309,8 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     run->destination = destinationFor(job.account);
     run->multipleMac = run->destination != "/";
     if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed));
+    host_.olderJobStarts(job.profile, false, job.continuous);
+    recordsHost_->setJob(job.account, job.profile);
 
     const ClientUser& user = run->loaded.user;
     path_.withState([&](LegacyJobState& s) {
@@ -321,6 +395,10 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
     if (!prepared) return fail(std::string(kRestoreLocationNotWritable), kOp);
     run->restoreLocation = *prepared;
     if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed), kOp);
+    host_.olderJobStarts(job.profile, true, false);
+    std::uint64_t restoreSize = 0;
+    for (const LegacyRestoreEntry& entry : job.restoreSet) restoreSize += entry.size;
+    run->totalSize = restoreSize;
 
     const ClientUser& user = run->loaded.user;
     path_.withState([&](LegacyJobState& s) {
@@ -390,6 +468,9 @@ void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
     std::string name;
     for (std::size_t i = root.size(); i < parts.size(); ++i) name += (name.empty() ? "" : "/") + parts[i];
     relative.push_back(name);
+    if (root.size() < parts.size() &&
+        std::find(run->restoredNames.begin(), run->restoredNames.end(), parts[root.size()]) == run->restoredNames.end())
+      run->restoredNames.push_back(parts[root.size()]);
   }
 
   std::vector<std::string> lists;
@@ -418,6 +499,7 @@ void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
     fail("Unable to perform the Restore operation, Reason : nothing in the Restore set could be listed.", "Restore");
     return;
   }
+  startOutput(*run, run->totalSize, static_cast<std::int64_t>(files.size()));
   fireEngine(*run, 1, lists[0]);
   if (lists.size() > 1) fireEngine(*run, 2, lists[1]);
   std::lock_guard lock(mutex_);
@@ -426,6 +508,8 @@ void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
 
 void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
   std::vector<std::string> files, skipped;
+  std::uint64_t totalSize = 0;
+  std::map<std::string, std::uint64_t> sizes;
   {
     // The walk sees what the profile's user may see, nothing more; no link is followed.
     std::optional<platform::FileIdentity> identity;
@@ -441,17 +525,41 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
       if (ec) continue;
       if (fs::is_regular_file(status)) {
         files.push_back(entry);
+        sizes[entry] = fs::file_size(entry, ec);
         continue;
       }
       if (!fs::is_directory(status)) continue;
       for (fs::recursive_directory_iterator it(entry, fs::directory_options::skip_permission_denied, ec), end;
            !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(it->path().string());
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+          // A folder the profile's user may not open is reported at the job's end.
+          const int fd = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+          if (fd >= 0)
+            ::close(fd);
+          else if (errno == EACCES)
+            run->permissionDenied.push_back(it->path().string());
+          continue;
+        }
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
+          files.push_back(it->path().string());
+          std::error_code sizeError;
+          const auto size = it->file_size(sizeError);
+          if (!sizeError) sizes[files.back()] = size;
+        }
       }
     }
+    // The account's exclusion rules, read with the user's rights from the profile's preferences.
+    LegacyBackupSetFilter filter(run->loaded.user.UserName(), run->profile.name, LegacyBackupSetFilter::Options{});
+    filter.load();
+    files = filter.filter(files, [](const std::string&) { return std::optional<bool>(false); });
+    skipped = filter.unlistablePaths();
+    run->filesExcluded = filter.anythingExcluded();
+    for (const std::string& file : files)
+      if (const auto it = sizes.find(file); it != sizes.end()) totalSize += it->second;
   }
   // Lists of at most the limit, each batch of twice the limit split between the engines.
   std::vector<std::string> lists;
+  std::size_t unlisted = 0;
   const std::size_t batchSize = static_cast<std::size_t>(2 * kListLimit);
   for (std::size_t at = 0; at < files.size(); at += batchSize) {
     const std::vector<std::string> batch(files.begin() + static_cast<std::ptrdiff_t>(at),
@@ -462,6 +570,7 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
       const std::string list = platform::Paths::join(run->jobFolder, "File_" + std::to_string(++run->listCounter));
       const auto written = LegacyListFileWriter::writeFile(list, *half, run->owner);
       skipped.insert(skipped.end(), written.skipped.begin(), written.skipped.end());
+      unlisted += written.skipped.size();
       if (written.ok) lists.push_back(list);
     }
   }
@@ -476,10 +585,101 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
     fail("Unable to perform the Backup operation, Reason : nothing in the Backup set could be listed.");
     return;
   }
+  startOutput(*run, totalSize, static_cast<std::int64_t>(files.size() - unlisted));
   fireEngine(*run, 1, lists[0]);
   if (lists.size() > 1) fireEngine(*run, 2, lists[1]);
   std::lock_guard lock(mutex_);
   pending_.assign(lists.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(lists.size())), lists.end());
+}
+
+int LegacyJobDriver::reportErrors(Run& run) {
+  LegacyErrorReportInput in;
+  // The engines' text is taken, not copied: a second report of the job counts nothing again.
+  in.engineOne = std::exchange(run.errorText[0], {});
+  in.engineTwo = std::exchange(run.errorText[1], {});
+  in.onlineBackup = !run.restore;
+  in.storageService = run.loaded.isZTSUser;
+  in.accountType = host_.accountTypeOfUser(run.account);
+  in.permissionDenied = std::exchange(run.permissionDenied, {});
+  std::string time = DKUtility::getSessionLogTime(path_.clock()->systemNow());
+  for (char& c : time) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  in.time = time;
+  const std::string profile = run.profile.name;
+  const uid_t uid = run.profile.uid;
+  in.fileSize = [profile, uid](const std::string& file) -> std::optional<std::uint64_t> {
+    // The size of the profile user's file, as that user sees it.
+    std::optional<platform::FileIdentity> identity;
+    if (::geteuid() == 0 && uid != 0)
+      if (const auto user = platform::FileIdentity::User::forName(profile)) identity.emplace(*user);
+    if (identity && !identity->ok()) return std::nullopt;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+  };
+  const LegacyErrorReportResult r = LegacyErrorReport::report(in);
+  auto& logger = DKBackupProgressLogger::progressLogger();
+  for (const std::string& line : r.daemonLog) logger.logDaemonSession(line, false);
+  if (run.session) {
+    for (const std::string& line : r.sessionFile) run.session->sessionLine(line);
+    for (const std::string& line : r.errorsFile) run.session->errorsLine(line);
+  }
+  path_.withState([&](LegacyJobState& s) { s.mFailureCount += r.failures; });
+  return r.verificationFailed;
+}
+
+void LegacyJobDriver::logFileTransferCounts(Run& run, int verificationFailed) {
+  LegacyTransferCounts in;
+  in.restore = run.restore;
+  in.onlineBackup = !run.restore;
+  in.continuous = run.continuous;
+  in.filesExcluded = run.filesExcluded;
+  in.userType = host_.accountTypeOfUser(run.account);
+  in.total = run.totalFiles;
+  in.successes = output_.successCount();
+  in.inSync = output_.syncedFiles();
+  in.verificationFailed = verificationFailed;
+  in.backedUpSize = output_.totalBackedUpSize();
+  path_.withState([&](LegacyJobState& s) {
+    in.failures = s.mFailureCount;
+    in.underMaintenance = s.isUnderMaintenance;
+  });
+  {
+    std::lock_guard lock(mutex_);
+    in.skippedFiles = skipped_;
+  }
+  const LegacyTransferCountLines lines = LegacyAfterJob::logFileTransferCounts(in);
+  auto& logger = DKBackupProgressLogger::progressLogger();
+  for (const std::string& line : lines.daemonLog) logger.logDaemonSession(line, false);
+  if (run.session) {
+    for (const std::string& line : lines.sessionFile) run.session->sessionLine(line);
+    if (!run.continuous)
+      for (const std::string& line : lines.summary) run.session->summaryLine(line);
+  }
+  path_.withState([&](LegacyJobState& s) { s.mFailureCount = static_cast<int>(lines.failures); });
+}
+
+void LegacyJobDriver::startOutput(Run& run, std::uint64_t totalSize, std::int64_t totalFiles) {
+  run.totalSize = totalSize;
+  run.totalFiles = totalFiles;
+  LegacyOutputJob job;
+  job.restore = run.restore;
+  job.continuous = run.continuous;
+  job.userType = host_.accountTypeOfUser(run.account);
+  job.account = run.loaded.user.UserName();
+  job.operation = run.restore ? "SchRestore" : "SchOnlineBackup";
+  path_.withState([&](LegacyJobState& s) { job.schedulerUser = s.CurrentSchedulerUser; });
+  job.totalSize = totalSize;
+  job.totalFileCount = totalFiles;
+  job.batteryRule = run.batteryRule;
+  output_.start(job);
+  // The job's session log in the profile's session-log folder, the profile user's.
+  run.session = std::make_unique<LegacyBackupSessionFiles>();
+  const auto logs = ConfiguredPath::forKey("SessionLogsFolderPath", {run.profile.home});
+  if (!logs || !run.session->create(run.profile, *logs, *path_.clock(), run.restore ? "Restore" : "Backup"))
+    run.session.reset();
+  else
+    run.session->sessionLine("Username: " + job.account);
+  if (run.session) host_.olderJobSessionLog(run.session->sessionLogPath());
 }
 
 void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list, bool rerun) {
@@ -489,12 +689,22 @@ void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list, 
   const auto input = ConfiguredPath::forKey(engine == 1 ? "SchedulerSourceAFilePath" : "SchedulerSourceBFilePath", {account});
   const auto error = ConfiguredPath::forKey(engine == 1 ? "SchedulerEngine1ErrorPath" : "SchedulerEngine2ErrorPath", {account});
   if (!input || !error) throw std::runtime_error("the resource names no engine input or error file");
+  if (run.closed) return;
+  struct stat listStat {};
+  if (::stat((rerun ? *input : list).c_str(), &listStat) != 0) {
+    // The engine's list is gone: the job cannot go on and ends with its texts; nothing is started.
+    scheduleTrace("ProcessLoadSharingForEngine: " + std::to_string(engine) + " source file not exist");
+    closeJob(run, LegacyEndState::cleared, {});
+    return;
+  }
   // A rerun keeps the input the engine already had; a new list is moved into it.
   std::optional<std::string> root = run.root[engine - 1];
   if (!rerun) {
     root = LegacyEngineFiring::setSourceFileContents(list, *input, run.restore, run.owner);
     if (!root) throw std::runtime_error("a list of the job's files could not be read");
     run.root[engine - 1] = *root;
+    // A new list: the engine's bytes so far join those of its earlier lists; a rerun counts its list anew.
+    output_.newList(engine);
   }
   platform::SecureFile::remove(*error);
 
@@ -508,8 +718,9 @@ void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list, 
   v.inputFile = *input;
   v.errorFile = *error;
   run.list[engine - 1] = list;
-  const int number = ++run.fired;
-  v.outputFile = platform::Paths::join(run.jobFolder, "OutData_" + std::to_string(number) + ".txt");
+  ++run.fired;
+  dataFileNumber_ = nextDataFileNumber(dataFileNumber_);
+  v.outputFile = platform::Paths::join(run.jobFolder, "OutData_" + std::to_string(dataFileNumber_) + ".txt");
   v.cancelFile = ConfiguredPath::forKey("RSyncCancelFilePath").value_or("");
   v.bandwidthFile = LegacyFlagFiles::throttleFile(account).value_or("");
   v.temporaryFolder = run.jobFolder + "/";
@@ -575,13 +786,84 @@ std::vector<std::string> LegacyJobDriver::skippedFiles() const {
   return skipped_;
 }
 
-void LegacyJobDriver::updateProgress(std::string_view, VelmorProcessLib&) {
+void LegacyJobDriver::updateProgress(std::string_view lines, VelmorProcessLib& engine) {
   std::shared_ptr<Run> run;
   {
     std::lock_guard lock(mutex_);
     run = run_;
   }
-  if (run && run->cutoff && run->cutoff->shouldStop(path_.clock()->systemNow())) stopBackupDueToCutoff();
+  if (!run || run->closed) return;
+  if (run->cutoff && run->cutoff->shouldStop(path_.clock()->systemNow())) stopBackupDueToCutoff();
+  bool stopped = false;
+  {
+    std::lock_guard lock(mutex_);
+    stopped = lastFailure_.has_value();
+  }
+  bool paused = false;
+  double pausedSeconds = 0;
+  path_.withState([&](LegacyJobState& s) {
+    stopped = stopped || s.mIsCutoffBackup;
+    paused = s.isPause;
+    pausedSeconds = s.mTotalPausedTime;
+  });
+  LegacyOutputParser::Sink sink;
+  sink.sessionLine = [&](const std::string& line) {
+    DKBackupProgressLogger::progressLogger().logDaemonSession(line, false);
+    if (run->session) run->session->sessionLine(line);
+  };
+  sink.backedUp = [&](const std::string& file) { records_->addBackedUpFile(file); };
+  sink.progress = [&](const Json& message, bool toApplications) {
+    host_.sendToAllMonitors(message, 100);
+    if (toApplications) host_.sendToApplicationsOfAccount(message, 100, run->account);
+  };
+  sink.consoleProgress = [&](const Json& data) {
+    // The web console's watching browsers get the same figures as a progress record.
+    platform::PlistDict values;
+    for (const auto& [key, value] : data.items()) {
+      if (value.is_string())
+        values[key] = platform::PlistValue(value.get<std::string>());
+      else if (value.is_number_integer())
+        values[key] = platform::PlistValue(value.get<std::int64_t>());
+    }
+    const auto fields = ConsoleProgressItem::fromProgressData(values, "tansferMode");
+    const std::string kind = run->restore ? "Restore" : "Backup";
+    const std::string type = run->restore ? "3" : "2";
+    const std::string user = run->loaded.user.UserName();
+    for (const auto& channel : host_.consoleProgressChannels(run->profile.name)) {
+      if (!channel) continue;
+      if (channel->takesAttributes())
+        channel->pushAttributes(ConsoleProgressItem::progressAttributes(fields, kind, user, type));
+      else
+        channel->appendItem(ConsoleProgressItem::progress(fields, kind, user, type));
+    }
+  };
+  sink.lowBattery = [&] { return host_.isBatteryLowForScheduledBackup(run->account); };
+  sink.batteryStop = [&] {
+    {
+      std::lock_guard lock(mutex_);
+      if (lastFailure_) return;
+      lastFailure_ = std::string(kLowBattery);
+    }
+    scheduleTrace("ExecuteBackup : " + std::string(kLowBattery));
+    stopEngines();
+  };
+  output_.parse(lines, &engine == engineOne_.get() ? 1 : 2, LegacyRetryFlags{run->retryFlag, run->retryInProgress},
+                stopped, paused, pausedSeconds, sink);
+}
+
+std::string LegacyJobDriver::sessionLogPath() const {
+  std::string path;
+  queue_->sync([&] {
+    if (run_ && run_->session) path = run_->session->sessionLogPath();
+  });
+  return path;
+}
+
+std::string LegacyJobDriver::getDaemonLogFile() const { return LegacyAfterJob::getUTT8StringFromFile(sessionLogPath()); }
+
+void LegacyJobDriver::updatePendingRecords(bool continuous) {
+  records_->updateDBinBackground();
+  records_->updateDataIntoMainDBIsCDP(continuous);
 }
 
 void LegacyJobDriver::stopBackupDueToCutoff() {
@@ -607,6 +889,11 @@ void LegacyJobDriver::getError(std::string_view text, VelmorProcessLib& engine) 
     run = run_;
   }
   if (!run || text.empty()) return;
+  {
+    // Kept for the end-of-job report, bounded so that an engine's flood of text cannot exhaust the daemon.
+    std::string& gathered = run->errorText[&engine == engineOne_.get() ? 0 : 1];
+    if (gathered.size() < kErrorTextLimit) gathered.append(text.substr(0, kErrorTextLimit - gathered.size()));
+  }
   LegacyErrorInput input;
   input.text = std::string(text);
   input.storageService = run->loaded.isZTSUser;
@@ -626,6 +913,7 @@ void LegacyJobDriver::getError(std::string_view text, VelmorProcessLib& engine) 
   switch (decision.outcome) {
     case LegacyErrorOutcome::accountFailure:
     case LegacyErrorOutcome::encryptionFailure: {
+      if (decision.outcome == LegacyErrorOutcome::encryptionFailure) ++run->encryptionFailures;
       const auto kind = run->restore ? LegacyAccountFailure::Job::restore : LegacyAccountFailure::Job::onlineBackup;
       const auto failure = LegacyAccountFailure::classify(decision.whole, run->account, run->continuous, kind);
       const std::string reason = failure ? failure->message : decision.trimmed;
@@ -716,10 +1004,24 @@ void LegacyJobDriver::endIfIdle(const std::shared_ptr<Run>& run) {
 
 void LegacyJobDriver::decideEnd(const std::shared_ptr<Run>& run, int e) {
   scheduleTrace("ProcessFinishedOfEngine :  " + std::to_string(e + 1));
+  if (run->encryptionFailures > 0) {
+    // The server refused the account's key: the job ends at once in its encryption end.
+    scheduleTrace("Encryption verification failed");
+    closeJob(*run, LegacyEndState::encryption, {});
+    return;
+  }
   bool stopped = false;
   {
     std::lock_guard lock(mutex_);
     stopped = lastFailure_.has_value();
+  }
+  if (!stopped && host_.isOlderJobCancelled()) {
+    // The cancel entry stopped the job (its engines saw the cancel flag): nothing more runs.
+    std::lock_guard lock(mutex_);
+    if (!lastFailure_) lastFailure_ = run->restore ? "Restore operation cancelled by the user"
+                                                   : "Backup operation cancelled by the user";
+    stopped = true;
+    run->cancelled = true;
   }
   bool cutoff = false, quota = false;
   path_.withState([&](LegacyJobState& s) {
@@ -821,8 +1123,14 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
   run.closed = true;
   for (auto& timer : run.timers) timer->cancel();
   run.retryInProgress[0] = run.retryInProgress[1] = false;
+  if (state != LegacyEndState::encryption) logFileTransferCounts(run, reportErrors(run));
   int failures = 0;
-  path_.withState([&](LegacyJobState& s) { failures = s.mFailureCount; });
+  bool maintenance = false, unauthorized = false;
+  path_.withState([&](LegacyJobState& s) {
+    failures = s.mFailureCount;
+    maintenance = s.isUnderMaintenance;
+    unauthorized = s.isUnauthorized;
+  });
   std::string cutoffText;
   if (run.cutoffTime) {
     const int hour12 = run.cutoffTime->hour % 12 == 0 ? 12 : run.cutoffTime->hour % 12;
@@ -832,15 +1140,66 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     cutoffText = text;
   }
   LegacyJobEnd end{state, LegacyEngineEnd::texts(state, run.restore, reason, failures, cutoffText)};
-  static constexpr const char* kNames[] = {"normal", "stopped", "cutoff", "connection", "stopping", "failure"};
+  LegacyOutcomeInput outcome;
+  outcome.restore = run.restore;
+  outcome.retryCountOne = run.retryCount[0];
+  outcome.retryCountTwo = run.retryCount[1];
+  outcome.totalFiles = run.totalFiles;
+  outcome.successes = std::min(output_.successCount(), run.totalFiles);
+  outcome.inSync = output_.syncedFiles();
+  outcome.failures = failures;
+  outcome.encryptionFailed = state == LegacyEndState::encryption;
+  outcome.underMaintenance = maintenance;
+  outcome.unauthorized = unauthorized;
+  outcome.cutoff = state == LegacyEndState::cutoff;
+  // A job stopped by its account's state or by a stop of its own counts as cancelled.
+  outcome.cancelled = state == LegacyEndState::stopped && !maintenance && !unauthorized;
+  end.report = LegacyEngineEnd::report(outcome);
+  end.successes = outcome.successes;
+  end.totalFiles = run.totalFiles;
+  if (record_.claim()) {
+    LegacyJobRecord::Facts facts;
+    facts.finalMessage = end.report;
+    facts.account = run.account;
+    facts.startTime = DKUtility::formatDate(run.startedAt, "MM/dd/yyyy hh:mm:ss a");
+    facts.machineName = DKUtility::machineName();
+    facts.versionText = DKLocalizedString("ApplicationName") + " Version: " +
+                        platform::Bundle::main().localizedValue("CFBundleVersion").value_or("");
+    facts.restore = run.restore;
+    facts.continuous = run.continuous;
+    facts.unauthorizedUser = unauthorized;
+    facts.underMaintenance = maintenance;
+    facts.totalFiles = run.totalFiles;
+    facts.inSync = outcome.inSync;
+    facts.successes = outcome.successes;
+    facts.failures = failures;
+    facts.backedUpBytes = static_cast<std::uint64_t>(std::max(0.0, output_.transferredBytes()));
+    facts.operationStatus = LegacySchedulePost::FindOperationStatus(
+        state == LegacyEndState::connection, failures, outcome.successes,
+        LegacySchedulePost::failureTolerance(run.profile, run.account));
+    if (run.session) facts.sessionFileName = std::filesystem::path(run.session->sessionLogPath()).filename().string();
+    end.record = LegacyJobRecord::build(facts, path_.clock()->systemNow());
+    // A successful online backup is the account's last success; a missing record is not made.
+    if (end.record->successTime)
+      ScheduledBackupFailureRecord(path_.clock()).updateOnlineBackupSuccessTimeForFailedDaysDesktopNotification(run.account);
+  }
+  static constexpr const char* kNames[] = {"normal",  "stopped",    "cutoff", "connection",
+                                           "stopping", "failure", "encryption", "cleared"};
   scheduleTrace(std::string("ProcessFinishedOfEngine : job end ") + kNames[static_cast<int>(state)]);
   if (!end.texts.log.empty()) DKBackupProgressLogger::progressLogger().logDaemonSession(end.texts.log, true);
+  if (run.session) {
+    if (!end.texts.session.empty() && !run.cancelled) run.session->sessionLine(end.texts.session);
+    if (!run.continuous && !end.texts.summary.empty()) run.session->summaryLine(end.texts.summary);
+    run.session->flush();
+  }
   {
     std::lock_guard lock(mutex_);
     pending_.clear();
   }
   stopEngines();
   if (state == LegacyEndState::normal && !run.continuous) {
+    // The job is over: the scheduled job's pause flag goes back to "running".
+    LegacyFlagFiles::setPauseState(run.account, false);
     const Json success{{"type", "Progress"},
                        {"data", ""},
                        {"operation", run.restore ? "SchRestore" : "SchOnlineBackup"},
@@ -849,10 +1208,63 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     host_.sendToAllMonitors(success, 100);
   }
   if (const auto state = SchedulerFiles::path("SchedulerState")) platform::SecureFile::writeAtomically(*state, "0");
+  if (run.restore && !run.restoreLocation.empty()) {
+    // What the restore brought is the profile user's; the engines wrote it as that user, so normally
+    // nothing changes.
+    const std::size_t changed =
+        LegacyAfterJob::changeRestoreLocationPermission(run.restoreLocation, run.restoredNames, run.profile.uid);
+    if (changed > 0) scheduleTrace("permissions of all restored files has changed ");
+  }
+  if (end.report) {
+    LegacyNoticeFacts facts;
+    facts.restore = run.restore;
+    facts.cancelled = outcome.cancelled;
+    facts.underMaintenance = maintenance;
+    facts.unauthorized = unauthorized;
+    facts.cutoff = outcome.cutoff;
+    facts.lowBatteryStop = run.batteryRule && reason == kLowBattery;
+    facts.cutoffText = cutoffText;
+    facts.successes = outcome.successes;
+    facts.failures = failures;
+    facts.inSync = outcome.inSync;
+    facts.total = run.totalFiles;
+    facts.sessionLogPath = run.session ? run.session->sessionLogPath() : std::string();
+    facts.account = run.account;
+    // The next scheduled job, as the scheduler's settings name it now.
+    if (const auto settings = ConfiguredPath::forKey("SchedulerSettingsFile"))
+      if (const auto entries = ScheduleArchive::read(*settings))
+        if (const auto next = ScheduleNoticeTexts::nextScheduledItem(ScheduleArchive::items(*entries),
+                                                                     path_.clock()->systemNow()))
+          facts.nextScheduledItem = next->scheduleTimeString();
+    notices_.sendNotificationReports(*end.report, facts, run.profile.name, run.desktopNotices);
+  }
+  // The web console's progress of the job ends.
+  host_.stopProgressChannel(run.restore ? "Restore" : "Backup", run.restore ? "4" : "2", run.profile.name,
+                            run.loaded.user.UserName());
+  if (!run.restore) {
+    // The stored files still pending reach the file database after a short wait; the record database
+    // hears that a backup of the set ended.
+    host_.updateStatusCleanInDBInBackground();
+    host_.notifyDaemonWithOpCode("bckp", run.backupSet, run.account, run.profile.name);
+  }
   // The job's lists and secret files go with its folder; no link is followed.
   if (!run.jobFolder.empty()) platform::SecureFile::remove(run.jobFolder);
   // The end is recorded and the running state goes together: a job that starts at once never has its
   // reason overwritten by this one's, and whoever sees the end sees the job gone.
+  if (state != LegacyEndState::encryption && state != LegacyEndState::stopped && state != LegacyEndState::failure) {
+    // The account may ask to power the machine off after a scheduled job.
+    LegacyAfterJob::checkForSystemShutdown(
+        LegacyAfterJob::powerAfterScheduledJob(run.profile, run.account), run.continuous, host_.powerActions().get(),
+        run.profile.uid, [&](const std::string& line) {
+          DKBackupProgressLogger::progressLogger().logDaemonTrace(line, true);
+          DKBackupProgressLogger::progressLogger().logDaemonSession(line, true);
+          if (run.session) {
+            run.session->sessionLine(line);
+            run.session->flush();
+          }
+        });
+  }
+  host_.olderJobEnds();
   std::lock_guard lock(mutex_);
   ends_.push_back(end);
   if (state != LegacyEndState::normal && !lastFailure_) lastFailure_ = end.texts.log;

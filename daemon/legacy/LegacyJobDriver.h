@@ -20,6 +20,9 @@
 #include "daemon/legacy/LegacyEngineEnd.h"
 #include "daemon/legacy/LegacyHost.h"
 #include "daemon/legacy/LegacyJobPath.h"
+#include "daemon/legacy/LegacyJobRecord.h"
+#include "daemon/legacy/LegacyNotices.h"
+#include "daemon/legacy/LegacyOutputParser.h"
 #include "daemon/legacy/LegacyRestoreEntry.h"
 #include "platform/DispatchQueue.h"
 
@@ -29,6 +32,8 @@ class UtilitySecretFiles;
 
 namespace velmor::daemon {
 
+class OlderFlowRecordBatches;
+
 struct LegacyBackupJob {
   std::string profile;
   std::string account;
@@ -37,6 +42,8 @@ struct LegacyBackupJob {
   bool continuous = true;
   // The schedule shows desktop notices.
   bool desktopNotices = false;
+  // A daily or selected-days schedule of backup type 0 or 1: a low battery stops the job.
+  bool batteryRule = false;
   // A scheduled backup's cut-off time of day: the engines' output stops the job once it has passed.
   std::optional<LegacyCutoff::TimeOfDay> cutoff;
 };
@@ -53,11 +60,19 @@ struct LegacyRestoreJob {
 struct LegacyJobEnd {
   LegacyEndState state = LegacyEndState::normal;
   LegacyEndTexts texts;
+  // The notification report's text; nullopt when the job sends none.
+  std::optional<std::string> report;
+  std::int64_t successes = 0;
+  std::int64_t totalFiles = 0;
+  // The job's record for the web console's log list; made once per job.
+  std::optional<LegacyJobRecord::Record> record;
 };
 
 class LegacyJobDriver : public VelmorProcessLibController {
  public:
   static constexpr std::int64_t kListLimit = 950;
+  // The most error text of one engine a job keeps for its end-of-job report.
+  static constexpr std::size_t kErrorTextLimit = 4 * 1024 * 1024;
   static constexpr std::string_view kTunnelRequired = "Reason: The secure tunnel is required for this account.";
   static constexpr std::string_view kEmptyBackupSet =
       "Unable to perform the Backup operation, as there are no items found in the Backup set. Check the contents "
@@ -65,6 +80,7 @@ class LegacyJobDriver : public VelmorProcessLibController {
   static constexpr std::string_view kJobFolderFailed =
       "Unable to perform the Backup operation, Reason : the job's folder cannot be made.";
   static constexpr std::string_view kStoppedAtCutoff = "Backup stopped due to cut off";
+  static constexpr std::string_view kLowBattery = "Backup operation has been cancelled due to low battery.\n";
   static constexpr std::string_view kTagOnlyFolderName = "MYMAC_MAC";
   static constexpr std::string_view kRestoreLocationMissing =
       "Unable to perform the Restore operation. Reason: Restore location does not exist.";
@@ -97,6 +113,15 @@ class LegacyJobDriver : public VelmorProcessLibController {
   std::vector<LegacyJobEnd> ends() const;
   // Retry counts of the running (or last) job's engines.
   std::pair<int, int> retryCounts() const;
+  // The running (or last) job's session log; empty without one. Not from the job's queue.
+  std::string sessionLogPath() const;
+  // The end of that session log as the reports read it.
+  std::string getDaemonLogFile() const;
+  // The stored files still waiting to be marked in the file database are marked now (the cancel entry's
+  // and the job close's delayed write).
+  void updatePendingRecords(bool continuous);
+  // The number of an engine's next output file after the given one: 2 to 9,999, then 2 again.
+  static int nextDataFileNumber(int current) { return current + 1 >= 10000 ? 2 : current + 1; }
 
   // The engines' reports: an engine's error text is classified at once; an account-level failure or a stop
   // of the job stops both engines with the job's failure and tells the clients. An engine's end retries it
@@ -122,6 +147,11 @@ class LegacyJobDriver : public VelmorProcessLibController {
   bool bothIdle(const Run& run) const;
   void endIfIdle(const std::shared_ptr<Run>& run);
   void closeJob(Run& run, LegacyEndState state, const std::string& reason);
+  void startOutput(Run& run, std::uint64_t totalSize, std::int64_t totalFiles);
+  // The end-of-job error report; the updates the server kept for a later try.
+  int reportErrors(Run& run);
+  void logFileTransferCounts(Run& run, int verificationFailed);
+  class Records;
 
   LegacyJobPath& path_;
   LegacyHost& host_;
@@ -136,6 +166,14 @@ class LegacyJobDriver : public VelmorProcessLibController {
   std::shared_ptr<Run> run_;
   std::vector<LegacyJobEnd> ends_;
   std::atomic<bool> closing_{false};
+  // The engines' output, read on the job's queue.
+  LegacyOutputParser output_;
+  int dataFileNumber_ = 1;
+  std::unique_ptr<Records> recordsHost_;
+  std::unique_ptr<OlderFlowRecordBatches> records_;
+  // The end report of each job.
+  LegacyNotices notices_;
+  LegacyJobRecord record_;
 };
 
 }  // namespace velmor::daemon

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/foundation/DKUtilitySystem.h"
+#include "daemon/core/OlderJobStops.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "platform/RunLoop.h"
@@ -53,6 +54,30 @@ TEST_F(OlderJobEndWiringTest, TheCancelEndsWithTheJobEndMessagesToEveryMonitor) 
   EXPECT_EQ(messages[2]["data"], (nlohmann::json{{"message", "Terminate"}}));
   // No older job of this account ran: its applications are not told.
   EXPECT_TRUE(application->types().empty());
+}
+
+TEST_F(OlderJobEndWiringTest, AnOlderJobsStartLetsTheCancelResetItsChecksumRecordsOnceMore) {
+  controller_.olderJobStops().stopExecutionAndResetDBForBackupCancellation();
+  ASSERT_TRUE(controller_.olderJobStops().state().mResetDBFlagsCalledOnce);
+  controller_.olderJobStarts("alice", true, false);
+  const OlderJobState state = controller_.olderJobStops().state();
+  EXPECT_FALSE(state.mResetDBFlagsCalledOnce);
+  EXPECT_EQ(state.currentScheduleProfile, "alice");
+  EXPECT_TRUE(state.isRestore);
+  EXPECT_TRUE(state.mIsBackupRunning);
+}
+
+TEST_F(OlderJobEndWiringTest, TheCancelEntryStopsTheRunningOlderJobUntilItEnds) {
+  controller_.olderJobStarts("alice", false, false);
+  EXPECT_FALSE(controller_.isOlderJobCancelled());
+  controller_.cancelBackupProcess(std::nullopt);
+  EXPECT_TRUE(controller_.isOlderJobCancelled());
+  controller_.olderJobEnds();
+  EXPECT_FALSE(controller_.isOlderJobCancelled());
+  EXPECT_FALSE(controller_.olderJobStops().state().mIsBackupRunning);
+  // The next job starts uncancelled.
+  controller_.olderJobStarts("alice", false, false);
+  EXPECT_FALSE(controller_.isOlderJobCancelled());
 }
 
 }  // namespace

@@ -61,5 +61,61 @@ TEST(LegacyEngineEndTest, EachEndHasItsTexts) {
   }
 }
 
+TEST(LegacyEngineEndTest, EndsThatWriteTheSummaryGiveItTheirOwnText) {
+  const auto encryption = LegacyEngineEnd::texts(LegacyEndState::encryption, false);
+  EXPECT_EQ(encryption.log, "Encryption verification failed");
+  EXPECT_EQ(encryption.session, "\n[Unable to continue the backup operation. Reason : encryption verification failed]");
+  EXPECT_EQ(encryption.summary, encryption.session);
+  EXPECT_EQ(LegacyEngineEnd::texts(LegacyEndState::cutoff, false, "", 0, "09:05:00 PM").summary,
+            "Backup stopped due to cut-off time (09:05:00 PM) set by you. Click here to edit the cut-off time.\n");
+  EXPECT_EQ(LegacyEngineEnd::texts(LegacyEndState::connection, false).summary,
+            "Unable to continue backup operation. Reason: Connection to the server failed. Try later.");
+  EXPECT_EQ(LegacyEngineEnd::texts(LegacyEndState::normal, false).summary, "");
+}
+
+TEST(LegacyEngineEndTest, TheNotificationReportFollowsHowTheFilesFared) {
+  const auto job = [](int files, int successes, int failures) {
+    LegacyOutcomeInput in;
+    in.totalFiles = files;
+    in.successes = successes;
+    in.failures = failures;
+    return in;
+  };
+  const auto with = [](LegacyOutcomeInput in, auto change) {
+    change(in);
+    return in;
+  };
+  const std::optional<std::string> none;
+  const struct {
+    const char* name;
+    LegacyOutcomeInput in;
+    std::optional<std::string> report;
+  } cases[] = {
+      {"all stored", job(10, 10, 0), "Completed Successfully"},
+      {"8 stored, 2 failed", job(10, 8, 2), "  "},
+      {"no files", job(0, 0, 0), "\nUnable to perform the Backup operation. \nReason : There are no files to backup"},
+      {"20/20 retries, every file accounted for",
+       with(job(10, 6, 0), [](auto& in) { in.inSync = 4, in.retryCountOne = 20, in.retryCountTwo = 21; }),
+       "Completed Successfully"},
+      {"20/20 retries, files left", with(job(10, 6, 0), [](auto& in) { in.retryCountOne = in.retryCountTwo = 20; }),
+       none},
+      {"encryption", with(job(10, 0, 0), [](auto& in) { in.encryptionFailed = true; }), "encryption verification failed"},
+      {"encryption with failures", with(job(10, 0, 3), [](auto& in) { in.encryptionFailed = true; }),
+       "encryption verification failed"},
+      {"maintenance", with(job(10, 0, 0), [](auto& in) { in.underMaintenance = true; }),
+       "Backup operation stopped. Reason: Account is under maintenance"},
+      {"restore under maintenance", with(job(3, 0, 0), [](auto& in) { in.underMaintenance = in.restore = true; }), none},
+      {"cancelled backup", with(job(10, 2, 0), [](auto& in) { in.cancelled = true; }),
+       " The scheduled backup has been cancelled."},
+      {"cancelled restore", with(job(10, 2, 0), [](auto& in) { in.cancelled = in.restore = true; }),
+       " The scheduled restore has been cancelled."},
+      {"cut-off", with(job(10, 2, 0), [](auto& in) { in.cutoff = true; }), "Backup stopped due to cut-off time"},
+      {"restore to a missing location", with(job(3, 1, 2), [](auto& in) { in.restore = in.restoreLocationMissing = true; }),
+       "Unable to perform the Restore operation, Reason: Restore location does not exist."},
+      {"restore all done", with(job(3, 3, 0), [](auto& in) { in.restore = true; }), "Completed Successfully"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LegacyEngineEnd::report(c.in), c.report) << c.name;
+}
+
 }  // namespace
 }  // namespace velmor::daemon

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,9 +17,12 @@
 #include "common/foundation/RemoteFolderName.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
+#include "daemon/legacy/LegacyAfterJob.h"
 #include "daemon/legacy/LegacyJobDriver.h"
 #include "platform/Clock.h"
+#include "platform/PowerActions.h"
 #include "platform/PropertyList.h"
+#include "tests/support/FakeConsoleLink.h"
 #include "tests/support/RecordingLegacyHost.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
@@ -38,8 +42,17 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
  public:
   void sendToAllMonitors(const Json& message, int tag) override {
     std::lock_guard lock(mutex_);
+    // The transfer's progress is kept apart from the job's events.
+    if (message.value("State", "") == "InProgress") {
+      progress_.push_back(message);
+      return;
+    }
     monitors_.push_back(message["type"].get<std::string>() + "/" + std::to_string(tag));
     if (message.contains("State")) states_.push_back(message["State"].get<std::string>());
+  }
+  std::vector<Json> progress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
   }
   std::vector<std::string> states() const {
     std::lock_guard lock(mutex_);
@@ -49,11 +62,74 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
     std::lock_guard lock(mutex_);
     return monitors_;
   }
+  // The cancel entry's side of a job: its starts, its delayed writes and the files marked stored.
+  void olderJobStarts(std::string_view profile, bool restore, bool) override {
+    std::lock_guard lock(mutex_);
+    starts_.push_back(std::string(profile) + (restore ? " restore" : " backup"));
+  }
+  void updateStatusCleanInDBInBackground() override {
+    std::lock_guard lock(mutex_);
+    ++cleanWrites_;
+  }
+  void markBackedUp(std::string_view account, std::string_view, const std::vector<std::string>& paths,
+                    bool) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& p : paths) marked_.insert(std::string(account) + ":" + p);
+  }
+  class Power : public platform::PowerActions {
+   public:
+    bool suspend() override { return false; }
+    bool powerOff(uid_t user) override {
+      offs.push_back(user);
+      return true;
+    }
+    bool anotherUserIsActive(uid_t) override { return false; }
+    std::vector<uid_t> offs;
+  };
+  std::shared_ptr<platform::PowerActions> powerActions() override { return power_; }
+  std::shared_ptr<Power> power_ = std::make_shared<Power>();
+  bool isBatteryLowForScheduledBackup(std::string_view) override { return batteryLow_.load(); }
+  bool isOlderJobCancelled() override { return cancelled_.load(); }
+  void olderJobEnds() override { ++jobEnds_; }
+  std::atomic<bool> cancelled_{false};
+  std::atomic<int> jobEnds_{0};
+  std::atomic<bool> batteryLow_{false};
+  std::vector<std::shared_ptr<ConsoleProgressChannel>> consoleProgressChannels(std::string_view) override {
+    return {channel_};
+  }
+  void stopProgressChannel(std::string_view operation, std::string_view type, std::string_view profile,
+                           std::string_view account) override {
+    std::lock_guard lock(mutex_);
+    consoleStops_.push_back(std::string(operation) + "/" + std::string(type) + " " + std::string(profile) + " " +
+                            std::string(account));
+  }
+  std::vector<std::string> consoleStops() const {
+    std::lock_guard lock(mutex_);
+    return consoleStops_;
+  }
+  std::shared_ptr<testsupport::FakeProgressChannel> channel_ = std::make_shared<testsupport::FakeProgressChannel>();
+  std::vector<std::string> starts() const {
+    std::lock_guard lock(mutex_);
+    return starts_;
+  }
+  int cleanWrites() const {
+    std::lock_guard lock(mutex_);
+    return cleanWrites_;
+  }
+  std::set<std::string> marked() const {
+    std::lock_guard lock(mutex_);
+    return marked_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> monitors_;
   std::vector<std::string> states_;
+  std::vector<Json> progress_;
+  std::vector<std::string> starts_;
+  int cleanWrites_ = 0;
+  std::vector<std::string> consoleStops_;
+  std::set<std::string> marked_;
 };
 
 class LegacyJobDriverTest : public ::testing::Test {
@@ -82,6 +158,9 @@ class LegacyJobDriverTest : public ::testing::Test {
         {"ProxySetting", state("ProxySettings.plist")},
         {"VelmorSettingsFile", dir_.file("settings.plist")},
         {"SchedulerState", state("SchedulerState")},
+        {"SessionLogsFolderPath", "%@/.local/share/velmor/SessionLogs"},
+        {"ApplicationUserDefault", "%@/.config/velmor/Velmor.plist"},
+        {"BackupFailCountFilePath", state("users/%@/BackupFailCount.plist")},
     });
     standIn_ = std::make_unique<testsupport::StandInUtility>();
     standIn_->shareWith(profile_->uid(), profile_->gid());
@@ -94,6 +173,8 @@ class LegacyJobDriverTest : public ::testing::Test {
                        {"serverName", "127.0.0.1"},
                        {"EncType", "DEFAULT"},
                        {"Password", velmor::encryptedString("pw-job")}});
+    // The profile's own folder that holds its session logs.
+    ownedFile(".local/share/velmor/.keep", "");
   }
 
   void writePlist(const std::string& path, const PlistDict& values) const {
@@ -360,11 +441,12 @@ TEST_F(LegacyJobDriverTest, AnAccountLevelErrorOfARunningEngineStopsTheJobWithIt
     std::string told;     // "to type", or "" for no notice
     int failures;
     bool maintenance;
+    LegacyEndState end = LegacyEndState::stopped;
   } cases[] = {
       {"@ERROR: account has been blocked", "The scheduled backup has failed. Reason: Your account has been blocked.",
        "", 0, false},
       {"encryption verification failed", "Reason: encryption verification failed", "app:acct IncorrectEncryptionKey",
-       0, false},
+       0, false, LegacyEndState::encryption},
       {"@ERROR: Invalid device id", "Failed to get the device information", "app:acct InvalidDeviceId", 0, false},
       {"@ERROR: password mismatch", "Reason: Password mismatch.", "monitor:" + profile_->name() +
                                                                        " ShowDesktopNotification", 1, false},
@@ -388,18 +470,22 @@ TEST_F(LegacyJobDriverTest, AnAccountLevelErrorOfARunningEngineStopsTheJobWithIt
     for (int i = 0; i < 400 && !driver.enginesIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_TRUE(driver.enginesIdle());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
-    std::vector<std::string> told;
-    const auto sent = host_.sent();
-    for (std::size_t k = before; k < sent.size(); ++k)
-      told.push_back(sent[k].to + " " + sent[k].message["type"].get<std::string>());
-    EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
     EXPECT_EQ(path.state().mFailureCount, c.failures);
     EXPECT_EQ(path.state().isUnderMaintenance, c.maintenance);
     // The job ends once, stopped with its reason, and lets the next one start.
     ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); }));
+    // The clients heard of the failure at once, and the profile's monitor of the job's end.
+    std::vector<std::string> told;
+    const auto sent = host_.sent();
+    for (std::size_t k = before; k < sent.size(); ++k)
+      told.push_back(sent[k].to + " " + sent[k].message["type"].get<std::string>());
+    std::vector<std::string> expected;
+    if (!c.told.empty()) expected.push_back(c.told);
+    expected.push_back("monitor:" + profile_->name() + " ShowDesktopNotification");
+    EXPECT_EQ(told, expected);
     EXPECT_EQ(driver.ends().size(), 1u);
-    EXPECT_EQ(driver.ends()[0].state, LegacyEndState::stopped);
-    EXPECT_EQ(driver.ends()[0].texts.log, *driver.lastFailure());
+    EXPECT_EQ(driver.ends()[0].state, c.end);
+    if (c.end == LegacyEndState::stopped) EXPECT_EQ(driver.ends()[0].texts.log, *driver.lastFailure());
     EXPECT_FALSE(path.state().mIsRunning);
     EXPECT_TRUE(path.state().gPasswordString.empty());
   }
@@ -550,6 +636,246 @@ TEST_F(LegacyJobDriverTest, EnginesThatNeverConnectEndTheJobAfterTheirRetriesWit
   clock->advance(std::chrono::seconds(600));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(standIn_->callCount(), 2 * (1 + LegacyEngineEnd::kRetryLimit));
+}
+
+TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcome) {
+  const std::vector<std::string> files{ownedFile("tree/a.txt", "alpha"), ownedFile("tree/b.txt", "bravo!"),
+                                       ownedFile("tree/sub/c.txt", "c")};
+  dir_.write("state/users/acct/pause.txt", "1");
+  writePlist(dir_.file("state/users/acct/BackupFailCount.plist"), {{"BackupFailUser", "acct"}});
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  LegacyBackupJob j = job({home("tree")});
+  j.desktopNotices = true;
+  ASSERT_TRUE(driver.ExecuteBackup(j)) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  EXPECT_EQ(host_.starts(), std::vector<std::string>{profile_->name() + " backup"});
+
+  ASSERT_EQ(driver.ends().size(), 1u);
+  const LegacyJobEnd end = driver.ends()[0];
+  EXPECT_EQ(end.state, LegacyEndState::normal);
+  EXPECT_EQ(end.report, std::optional<std::string>("Completed Successfully"));
+  EXPECT_EQ(end.successes, 3);
+  EXPECT_EQ(end.totalFiles, 3);
+  // The console's record of the job, and the account's last success.
+  ASSERT_TRUE(end.record);
+  EXPECT_EQ(end.record->finalStatus, "Success");
+  EXPECT_NE(end.record->text.find("<status>Success</status>"), std::string::npos) << end.record->text;
+  EXPECT_NE(end.record->text.find("<optype>Schedule Backup</optype>"), std::string::npos) << end.record->text;
+  EXPECT_NE(end.record->text.find(fs::path(driver.sessionLogPath()).filename().string()), std::string::npos);
+  EXPECT_NE(end.record->content.find("Files considered for backup: 3 !!!\n"), std::string::npos);
+  const auto failRecord = platform::PropertyList::readDictionary(dir_.file("state/users/acct/BackupFailCount.plist"));
+  ASSERT_TRUE(failRecord);
+  EXPECT_TRUE(failRecord->count("BackupSuccessTime"));
+  EXPECT_EQ(TempDir::read(dir_.file("state/users/acct/pause.txt")), "0");
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "Success"}));
+  // The profile's monitor shows the job's counts.
+  const auto sent = host_.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].to, "monitor:" + profile_->name());
+  EXPECT_EQ(sent[0].message["data"]["SuccessCount"], "3");
+  EXPECT_EQ(sent[0].message["data"]["TotalCount"], "3");
+  EXPECT_EQ(sent[0].message["data"]["SessionLogPath"], driver.sessionLogPath());
+  EXPECT_EQ(sent[0].message["data"]["NextScheduledItem"], "");  // no schedule is set
+  // The transfer's progress reached the monitors with the engines' figures; the last one shows the whole job.
+  const auto progress = host_.progress();
+  ASSERT_FALSE(progress.empty());
+  for (const Json& message : progress) {
+    EXPECT_EQ(message["operation"], "SchOnlineBackup");
+    EXPECT_EQ(message["UserName"], "acct");
+  }
+  EXPECT_EQ(progress.back()["data"]["RemoteTotalSize"], "12");
+  // The web console's watchers got the job's progress, and its end.
+  ASSERT_FALSE(host_.channel_->items().empty());
+  EXPECT_NE(host_.channel_->items()[0].find("Backup"), std::string::npos) << host_.channel_->items()[0];
+  EXPECT_NE(host_.channel_->items()[0].find(home("tree/")), std::string::npos) << host_.channel_->items()[0];
+  EXPECT_EQ(host_.consoleStops(), std::vector<std::string>{"Backup/2 " + profile_->name() + " acct"});
+
+  // The session log names every stored file and ends with the success line.
+  const std::string log = TempDir::read(driver.sessionLogPath());
+  for (const std::string& file : files)
+    EXPECT_NE(log.find("] Backed up file: " + file + " File Size: "), std::string::npos) << file << "\n" << log;
+  EXPECT_TRUE(log.ends_with("\nBackup completed successfully\n")) << log;
+  EXPECT_EQ(driver.getDaemonLogFile(), log);
+  // The summary counts the job's files.
+  const std::string summary = TempDir::read(driver.sessionLogPath() + ".summary");
+  EXPECT_NE(summary.find("Files considered for backup: 3 \n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Files backed up now: 3, Size: "), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("failed"), std::string::npos) << summary;
+
+  // The close asked for the delayed write; when it comes, every stored file is marked once.
+  EXPECT_EQ(host_.cleanWrites(), 1);
+  EXPECT_TRUE(host_.marked().empty());
+  driver.updatePendingRecords(false);
+  std::set<std::string> expected;
+  for (const std::string& file : files) expected.insert("acct:" + file);
+  EXPECT_EQ(host_.marked(), expected);
+}
+
+TEST_F(LegacyJobDriverTest, FilesAndFoldersTheUserMayNotReadAreReportedAndTheJobEndsWithFailures) {
+  for (int n = 0; n < 8; ++n) ownedFile("tree/f" + std::to_string(n), "x");
+  ASSERT_EQ(::chown(home("tree").c_str(), profile_->uid(), profile_->gid()), 0);
+  for (const char* name : {"tree/root-1", "tree/root-2"}) {
+    std::ofstream(home(name)) << "root";
+    ::chmod(home(name).c_str(), 0600);
+  }
+  fs::create_directories(home("tree/closed"));
+  ::chmod(home("tree/closed").c_str(), 0700);
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  const LegacyJobEnd end = driver.ends()[0];
+  EXPECT_EQ(end.state, LegacyEndState::normal);
+  EXPECT_EQ(end.successes, 8);
+  EXPECT_EQ(end.totalFiles, 10);
+  EXPECT_EQ(path.state().mFailureCount, 2);
+  // Failures: no success line, and the report that tells the failure upload has gone.
+  EXPECT_EQ(end.report, std::optional<std::string>("  "));
+  EXPECT_TRUE(end.texts.session.empty());
+  const std::string log = TempDir::read(driver.sessionLogPath());
+  for (const char* name : {"tree/root-1", "tree/root-2"})
+    EXPECT_NE(log.find("] " + home(name) + " "), std::string::npos) << name << "\n" << log;
+  const std::string closed = "Error: " + home("tree/closed") + " Reason: Permission denied";
+  ASSERT_NE(log.find(closed), std::string::npos) << log;
+  EXPECT_EQ(log.find(closed), log.rfind(closed));
+  EXPECT_EQ(log.find("Backup completed successfully"), std::string::npos);
+}
+
+TEST_F(LegacyJobDriverTest, TheAccountsExclusionRulesKeepFilesOutOfTheLists) {
+  const std::string kept = ownedFile("tree/keep.txt", "k");
+  ownedFile("tree/Music/song.mp3", "m");
+  ownedFile("tree/scratch.TMP", "t");
+  // The rules are the profile's own preferences for the account.
+  const std::string preferences = home(".config/velmor/Velmor.plist");
+  writePlist(preferences,
+             {{"acct", PlistDict{{"User specified Exclusion", PlistDict{{home("tree/Music"), true}}},
+                                 {"Partial File Exclusion", PlistDict{{"*.tmp", true}}}}}});
+  own(preferences);
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  ASSERT_EQ(standIn_->callCount(), 1);
+  EXPECT_EQ(standIn_->call(1)->inputList, kept);
+  EXPECT_EQ(driver.ends()[0].totalFiles, 1);
+  EXPECT_EQ(driver.ends()[0].report, std::optional<std::string>("Completed Successfully"));
+}
+
+TEST_F(LegacyJobDriverTest, AnAccountThatAsksForItPowersTheMachineOffAfterItsJob) {
+  const std::string file = ownedFile("tree/a.txt", "a");
+  const std::string preferences = home(".config/velmor/Velmor.plist");
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    writePlist(preferences, {{"acct", PlistDict{{"PowerAfterScheduledJob ", asked}}}});
+    own(preferences);
+    const std::size_t before = driver.ends().size();
+    ASSERT_TRUE(driver.ExecuteBackup(job({file}))) << driver.lastFailure().value_or("");
+    driver.waitForStarts();
+    ASSERT_TRUE(pump(*clock, [&] { return driver.ends().size() > before; }, std::chrono::seconds(1)));
+    const std::string log = TempDir::read(driver.sessionLogPath());
+    EXPECT_EQ(log.find(LegacyAfterJob::kShutdownLine) != std::string::npos, asked) << log;
+  }
+  EXPECT_EQ(host_.power_->offs, std::vector<uid_t>{profile_->uid()});
+}
+
+TEST_F(LegacyJobDriverTest, ACancelledJobStartsNoFurtherListAndEndsCancelled) {
+  const int count = 2 * static_cast<int>(LegacyJobDriver::kListLimit) + 2;
+  for (int n = 0; n < count; ++n) ownedFile("tree/f" + std::to_string(n), "x");
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_EQ(driver.pendingLists().size(), 2u);
+  host_.cancelled_ = true;
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  EXPECT_EQ(standIn_->callCount(), 2);
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::stopped);
+  EXPECT_EQ(driver.ends()[0].report, std::optional<std::string>(" The scheduled backup has been cancelled."));
+  EXPECT_EQ(host_.jobEnds_, 1);
+  EXPECT_EQ(host_.states(), std::vector<std::string>{"Start"});
+  EXPECT_FALSE(path.state().mIsRunning);
+}
+
+TEST_F(LegacyJobDriverTest, ALowBatteryStopsAScheduledBackupWithItsReason) {
+  standIn_->setScript("slow 400\n");
+  for (int n = 0; n < 20; ++n) ownedFile("tree/f" + std::to_string(n), "x");
+  host_.batteryLow_ = true;
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  LegacyBackupJob j = job({home("tree")});
+  j.batteryRule = true;
+  ASSERT_TRUE(driver.ExecuteBackup(j)) << driver.lastFailure().value_or("");
+  ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); }));
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::stopped);
+  EXPECT_EQ(driver.ends()[0].texts.log, std::string(LegacyJobDriver::kLowBattery));
+  EXPECT_EQ(driver.ends()[0].report, std::optional<std::string>(" The scheduled backup has been cancelled."));
+  EXPECT_TRUE(host_.progress().empty());
+  EXPECT_LT(driver.ends()[0].successes, 20);
+}
+
+TEST_F(LegacyJobDriverTest, AKeyTheServerRefusesEndsEveryJobInTheEncryptionEnd) {
+  standIn_->setScript("error-text encryption verification failed\nslow 20000\n");
+  const std::string file = ownedFile("tree/a.txt", "a");
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  for (std::size_t n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(driver.ExecuteBackup(job({file}))) << driver.lastFailure().value_or("");
+    ASSERT_TRUE(waitFor([&] { return driver.ends().size() == n; }));
+    EXPECT_EQ(driver.ends().back().state, LegacyEndState::encryption);
+    EXPECT_EQ(driver.ends().back().report, std::optional<std::string>("encryption verification failed"));
+    const std::string log = TempDir::read(driver.sessionLogPath());
+    EXPECT_TRUE(log.ends_with("[Unable to continue the backup operation. Reason : encryption verification failed]\n"))
+        << log;
+    EXPECT_TRUE(
+        TempDir::read(driver.sessionLogPath() + ".summary").ends_with("Reason : encryption verification failed]\n"));
+    ASSERT_TRUE(waitFor([&] { return driver.enginesIdle(); }));
+    EXPECT_FALSE(path.state().mIsRunning);
+  }
+}
+
+TEST_F(LegacyJobDriverTest, AListThatIsGoneWhenItsTurnComesEndsTheJobWithoutStartingAnything) {
+  // The engines' ends are seen on the job's clock only, so the lists go before either engine is done.
+  const int count = 2 * static_cast<int>(LegacyJobDriver::kListLimit) + 2;
+  for (int n = 0; n < count; ++n) ownedFile("tree/f" + std::to_string(n), "x");
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_EQ(driver.pendingLists().size(), 2u);
+  for (const std::string& list : driver.pendingLists()) ASSERT_EQ(::unlink(list.c_str()), 0);
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  // The other engine was stopped; its runner sees it go on the clock.
+  ASSERT_TRUE(pump(*clock, [&] { return driver.enginesIdle(); }, std::chrono::seconds(1)));
+  EXPECT_EQ(driver.ends().size(), 1u);
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::cleared);
+  EXPECT_EQ(driver.ends()[0].texts.session,
+            "Unable to continue backup operation. Verify the log information above for more details.");
+  EXPECT_EQ(standIn_->callCount(), 2);
+  EXPECT_FALSE(path.state().mIsRunning);
+  EXPECT_EQ(TempDir::read(dir_.file("state/SchedulerState")), "0");
+}
+
+TEST(LegacyJobDriverNumbers, OutputFilesAreNumberedTwoToNineThousandNineHundredNinetyNine) {
+  EXPECT_EQ(LegacyJobDriver::nextDataFileNumber(1), 2);
+  EXPECT_EQ(LegacyJobDriver::nextDataFileNumber(9998), 9999);
+  EXPECT_EQ(LegacyJobDriver::nextDataFileNumber(9999), 2);
+  int number = 1;
+  for (int start = 0; start < 9998; ++start) number = LegacyJobDriver::nextDataFileNumber(number);
+  EXPECT_EQ(number, 9999);
+  EXPECT_EQ(LegacyJobDriver::nextDataFileNumber(number), 2);
 }
 
 }  // namespace
