@@ -40,16 +40,17 @@ std::string globOf(std::string_view pattern) {
 
 // A line of a list file ends at its line feed; a path that holds one (or a carriage return or NUL) would
 // add lines of its own.
-bool fitsOnOneLine(std::string_view path) { return path.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos; }
+bool fitsOnOneLine(std::string_view path) {
+  for (const char c : path)
+    if (c == '\n' || c == '\r' || c == '\0') return false;
+  return true;
+}
 
 // "/" in front, and the machine folder taken off when it is the whole first component in exact case ("/Mac"
 // comes off "/Mac/x" and "/Mac", never off "/Macintosh/x" or "/mac/x"). below: the path lies in the machine
 // folder (every path does when there is none).
-std::string localPathOf(std::string_view macPath, std::string_view mpcName, bool& below) {
-  std::string path;
-  path.reserve(macPath.size() + 1);
-  if (macPath.empty() || macPath.front() != '/') path += '/';
-  path += macPath;
+std::string localPathOf(std::string path, std::string_view mpcName, bool& below) {
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
   while (!mpcName.empty() && mpcName.front() == '/') mpcName.remove_prefix(1);
   while (!mpcName.empty() && mpcName.back() == '/') mpcName.remove_suffix(1);
   below = mpcName.empty();
@@ -153,7 +154,7 @@ bool VDDatabaseWrapper::vacuum(std::string_view folderName, const std::string& m
 
 std::string VDDatabaseWrapper::localPathOf(std::string_view macPath, std::string_view mpcName) {
   bool below = false;
-  return sel::localPathOf(macPath, mpcName, below);
+  return sel::localPathOf(std::string(macPath), mpcName, below);
 }
 
 void VDDatabaseWrapper::cleanupTrace(const std::string& line) const {
@@ -237,19 +238,18 @@ bool VDDatabaseWrapper::SelectAllFilesWithPathLike(const std::string& folder, co
       ++rows;
       lastRow = rs->longLongIntForColumnIndex(0);
       const std::string stored = rs->stringForColumnIndex(1);
-      const std::string mac = ldbMacPathForString(stored, isUserZTS);
       bool ours = false;
-      const std::string local = sel::localPathOf(mac, mpcName_, ours);
+      std::string local = sel::localPathOf(ldbMacPathForString(stored, isUserZTS), mpcName_, ours);
       if (!sel::fitsOnOneLine(local)) {
         cleanupTrace("A path of the old database holds a line break and is left out of the cleanup lists");
         continue;
       }
-      total.push_back(local);
       // A row of another machine folder says nothing about this computer's files.
       if (ours && presence_.stateOfPath(local, volumes) == LocalPathPresence::State::missing) {
         deleted.push_back(local);
         for (std::string& name : FileDatabaseCleanup::thumbnailNames(local)) thumbnails.push_back(std::move(name));
       }
+      total.push_back(std::move(local));
       if (deleted.size() >= kCleanupAppendAt) {
         flush(deleted, lists.deleted);
         flushThumbnails();
