@@ -35,10 +35,27 @@ bool withPasswd(const std::string* name, uid_t uid, Use use) {
 
 enum class Dots { keepRelative, resolveAll };
 
+// An absolute path without empty, "." or ".." components and without a trailing "/": normalizing leaves it
+// as it is.
+bool isNormalAbsolute(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  if (path.size() == 1) return true;
+  if (path.back() == '/') return false;
+  for (std::size_t i = 1; i < path.size();) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    const std::string_view part = path.substr(i, j - i);
+    if (part.empty() || part == "." || part == "..") return false;
+    i = j + 1;
+  }
+  return true;
+}
+
 // Drops empty and "." components and resolves ".." lexically: always in absolute paths; in relative ones
 // only with Dots::resolveAll, and then a ".." that would climb above the start is kept.
 std::string normalize(std::string_view path, Dots dots) {
   if (path.empty()) return {};
+  if (isNormalAbsolute(path)) return std::string(path);
   const bool absolute = path.front() == '/';
   std::vector<std::string_view> parts;
   std::size_t i = 0;

@@ -1,5 +1,7 @@
 #include "common/db/LocalPathPresence.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -42,7 +44,7 @@ LocalPathPresence::State LocalPathPresence::stateOfPath(std::string_view path) c
 LocalPathPresence::State LocalPathPresence::stateOfPath(std::string_view path, VolumeCache& cache) const {
   if (path.empty() || path.front() != '/') return State::unknown;
   const std::size_t slash = path.rfind('/');
-  const std::string folder(path.substr(0, slash == 0 ? 1 : slash));
+  const std::string_view folder = path.substr(0, slash == 0 ? 1 : slash);
   auto known = cache.answers.find(folder);
   if (known == cache.answers.end()) {
     // A volume's own mount point (right below the volumes root), or a folder not in its plain form, is
@@ -59,7 +61,7 @@ LocalPathPresence::State LocalPathPresence::stateOfPath(std::string_view path, V
   }
   switch (known->second) {
     case VolumeAnswer::mounted:
-      return presenceOnMountedVolume(path);
+      return presenceOnMountedVolume(path, known->first, cache);
     case VolumeAnswer::absent:
       return State::unknown;
     case VolumeAnswer::askEachTime:
@@ -72,6 +74,38 @@ LocalPathPresence::State LocalPathPresence::presenceOnMountedVolume(std::string_
   struct stat info {};
   const std::string p(path);
   if (::lstat(p.c_str(), &info) == 0) return State::present;
+  return (errno == ENOENT || errno == ENOTDIR) ? State::missing : State::unknown;
+}
+
+LocalPathPresence::State LocalPathPresence::presenceOnMountedVolume(std::string_view path, std::string_view folder,
+                                                                    VolumeCache& cache) {
+  const std::string_view name = path.substr(folder.size() == 1 ? 1 : folder.size() + 1);
+  // Where a relative look-up could answer otherwise than the whole path does, the path is asked.
+  if (name.empty() || name == "." || name == ".." || path.size() >= PATH_MAX) return presenceOnMountedVolume(path);
+  HeldFolder* held = nullptr;
+  for (HeldFolder& candidate : cache.held) {
+    if (candidate.folder == folder) {
+      held = &candidate;
+      break;
+    }
+  }
+  if (!held) {
+    // The folder's own links are followed, as a look-up of the whole path follows them.
+    const std::string folderPath(folder);
+    platform::UniqueFd fd(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (cache.held.size() < kHeldFolders) {
+      held = &cache.held.emplace_back();
+    } else {
+      held = &cache.held[cache.nextHeld];
+      cache.nextHeld = (cache.nextHeld + 1) % kHeldFolders;
+    }
+    held->folder = folderPath;
+    held->fd = std::move(fd);
+  }
+  if (!held->fd) return presenceOnMountedVolume(path);
+  struct stat info {};
+  const std::string leaf(name);
+  if (::fstatat(held->fd.get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return State::present;
   return (errno == ENOENT || errno == ENOTDIR) ? State::missing : State::unknown;
 }
 

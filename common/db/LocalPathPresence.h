@@ -4,6 +4,7 @@
 // Stateless; safe from any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/UniqueFd.h"
 #include "platform/VolumeMonitor.h"
 
 namespace velmor {
@@ -26,11 +28,24 @@ class LocalPathPresence {
   // The same for passes over many paths: the mount table is read once per cache and whether a folder's
   // volume is mounted is asked once per folder (the caller starts a new cache as often as the mount table
   // must be read again). A path right below the volumes root (a volume's own mount point) is always asked
-  // afresh.
+  // afresh. The last few folders asked stay open, and a file is looked up relative to its folder, so the
+  // kernel walks one name instead of the whole path; the answers are those of a look-up by path. A cache
+  // belongs to one thread.
   enum class VolumeAnswer { mounted, absent, askEachTime };
+  struct HeldFolder {
+    std::string folder;
+    platform::UniqueFd fd;  // invalid: the folder did not open, and its files are asked by path
+  };
+  static constexpr std::size_t kHeldFolders = 4;
+  struct FolderHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view folder) const { return std::hash<std::string_view>{}(folder); }
+  };
   struct VolumeCache {
-    std::unordered_map<std::string, VolumeAnswer> answers;
+    std::unordered_map<std::string, VolumeAnswer, FolderHash, std::equal_to<>> answers;
     std::optional<std::vector<platform::Volume>> table;
+    std::vector<HeldFolder> held;  // at most kHeldFolders, the one replaced next at nextHeld
+    std::size_t nextHeld = 0;
   };
   State stateOfPath(std::string_view path, VolumeCache& cache) const;
   // The path's volume is mounted now: a path below the volumes root needs a volume mounted there.
@@ -41,6 +56,7 @@ class LocalPathPresence {
   static bool isVolumeAvailable(std::string_view path, const std::vector<platform::Volume>& table,
                                 const platform::VolumeMonitor& volumes);
   static State presenceOnMountedVolume(std::string_view path);
+  static State presenceOnMountedVolume(std::string_view path, std::string_view folder, VolumeCache& cache);
   std::shared_ptr<const platform::VolumeMonitor> monitor_;
 };
 

@@ -538,10 +538,17 @@ double VDDatabaseWrapper::getFolderSize(const std::string& folder, std::string_v
 
 std::string VDDatabaseWrapper::ldbMacPathForString(std::string_view stored, bool isUserZTS) {
   if (stored.empty()) return {};
-  // One pass: "\\" to "/", then (storage-service accounts) "!%" to "\\", then "''" to "'".
+  // One pass: "\\" to "/", then (storage-service accounts) "!%" to "\\", then "''" to "'". Runs of other
+  // characters are copied whole.
   std::string path;
   path.reserve(stored.size());
-  for (std::size_t i = 0; i < stored.size(); ++i) {
+  bool plain = true;  // no empty, "." or ".." component once the first two characters are gone
+  for (std::size_t i = 0; i < stored.size();) {
+    std::size_t run = i;
+    while (run < stored.size() && stored[run] != '\\' && stored[run] != '!' && stored[run] != '\'') ++run;
+    path.append(stored, i, run - i);
+    if (run == stored.size()) break;
+    i = run;
     const char c = stored[i];
     if (c == '\\') {
       path += '/';
@@ -554,9 +561,18 @@ std::string VDDatabaseWrapper::ldbMacPathForString(std::string_view stored, bool
     } else {
       path += c;
     }
+    ++i;
   }
   if (path.size() <= 2) return {};
-  return platform::Paths::standardize(std::string_view(path).substr(2));
+  path.erase(0, 2);
+  // Most stored paths are already in standard form and are given as they are.
+  if (path.front() != '/' || path.back() == '/') plain = false;
+  for (std::size_t at = 0; plain && at < path.size(); at = path.find('/', at + 1)) {
+    const std::string_view part = std::string_view(path).substr(at + 1, path.find('/', at + 1) - at - 1);
+    plain = !part.empty() && part != "." && part != "..";
+  }
+  if (plain) return path;
+  return platform::Paths::standardize(path);
 }
 
 }  // namespace velmor

@@ -193,6 +193,8 @@ class VDDatabaseWrapper {
                                                          std::string_view storedPrefix, bool isUserZTS,
                                                          bool doubleQuotes);
   bool appendLines(const std::string& list, const std::vector<std::string>& lines);
+  // Appends text (whole lines) to the list file; nothing to add is a success.
+  static bool appendText(const std::string& list, std::string_view text);
   void cleanupTrace(const std::string& line) const;
   void waitOnClock(std::chrono::steady_clock::duration duration) const;
 

@@ -40,16 +40,17 @@ std::string globOf(std::string_view pattern) {
 
 // A line of a list file ends at its line feed; a path that holds one (or a carriage return or NUL) would
 // add lines of its own.
-bool fitsOnOneLine(std::string_view path) { return path.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos; }
+bool fitsOnOneLine(std::string_view path) {
+  for (const char c : path)
+    if (c == '\n' || c == '\r' || c == '\0') return false;
+  return true;
+}
 
 // "/" in front, and the machine folder taken off when it is the whole first component in exact case ("/Mac"
 // comes off "/Mac/x" and "/Mac", never off "/Macintosh/x" or "/mac/x"). below: the path lies in the machine
 // folder (every path does when there is none).
-std::string localPathOf(std::string_view macPath, std::string_view mpcName, bool& below) {
-  std::string path;
-  path.reserve(macPath.size() + 1);
-  if (macPath.empty() || macPath.front() != '/') path += '/';
-  path += macPath;
+std::string localPathOf(std::string path, std::string_view mpcName, bool& below) {
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
   while (!mpcName.empty() && mpcName.front() == '/') mpcName.remove_prefix(1);
   while (!mpcName.empty() && mpcName.back() == '/') mpcName.remove_suffix(1);
   below = mpcName.empty();
@@ -153,7 +154,7 @@ bool VDDatabaseWrapper::vacuum(std::string_view folderName, const std::string& m
 
 std::string VDDatabaseWrapper::localPathOf(std::string_view macPath, std::string_view mpcName) {
   bool below = false;
-  return sel::localPathOf(macPath, mpcName, below);
+  return sel::localPathOf(std::string(macPath), mpcName, below);
 }
 
 void VDDatabaseWrapper::cleanupTrace(const std::string& line) const {
@@ -173,12 +174,16 @@ void VDDatabaseWrapper::waitOnClock(std::chrono::steady_clock::duration duration
 }
 
 bool VDDatabaseWrapper::appendLines(const std::string& list, const std::vector<std::string>& lines) {
-  if (lines.empty()) return true;
+  std::string text;
+  for (const std::string& line : lines) text.append(line).push_back('\n');
+  return appendText(list, text);
+}
+
+bool VDDatabaseWrapper::appendText(const std::string& list, std::string_view text) {
+  if (text.empty()) return true;
   if (list.empty()) return false;
   platform::UniqueFd fd(::open(list.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return false;
-  std::string text;
-  for (const std::string& line : lines) text.append(line).push_back('\n');
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
     if (n < 0) {
@@ -201,19 +206,32 @@ bool VDDatabaseWrapper::SelectAllFilesWithPathLike(const std::string& folder, co
   master.setLogsErrors(false);
   if (!master.openWithFlags(sel::kReadOnly)) return false;
 
-  // Each list append is one sorted run without repeats; the lists' order is not otherwise defined.
-  std::vector<std::string> total;
-  std::vector<std::string> deleted;
-  std::vector<std::string> thumbnails;
-  bool written = true;
-  auto flush = [&](std::vector<std::string>& entries, const std::string& list) {
-    std::sort(entries.begin(), entries.end());
-    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
-    written = appendLines(list, entries) && written;
-    entries.clear();
+  // Each list append is one sorted run without repeats; the lists' order is not otherwise defined. The
+  // paths gone are the marked ones of all paths, so one sort serves both lists.
+  struct Seen {
+    std::string path;
+    bool missing = false;
   };
-  auto flushThumbnails = [&] {
+  std::vector<Seen> total;
+  std::vector<std::string> thumbnails;
+  std::size_t pageDeleted = 0;
+  bool written = true;
+  auto flush = [&] {
+    std::sort(total.begin(), total.end(), [](const Seen& a, const Seen& b) { return a.path < b.path; });
+    std::string all;
+    std::string gone;
+    for (std::size_t i = 0; i < total.size();) {
+      bool missing = false;
+      std::size_t j = i;
+      for (; j < total.size() && total[j].path == total[i].path; ++j) missing = missing || total[j].missing;
+      all.append(total[i].path).push_back('\n');
+      if (missing) gone.append(total[i].path).push_back('\n');
+      i = j;
+    }
+    written = appendText(lists.deleted, gone) && written;
     written = appendLines(lists.thumbnails, thumbnails) && written;
+    written = appendText(lists.total, all) && written;
+    total.clear();
     thumbnails.clear();
   };
 
@@ -237,24 +255,20 @@ bool VDDatabaseWrapper::SelectAllFilesWithPathLike(const std::string& folder, co
       ++rows;
       lastRow = rs->longLongIntForColumnIndex(0);
       const std::string stored = rs->stringForColumnIndex(1);
-      const std::string mac = ldbMacPathForString(stored, isUserZTS);
       bool ours = false;
-      const std::string local = sel::localPathOf(mac, mpcName_, ours);
+      std::string local = sel::localPathOf(ldbMacPathForString(stored, isUserZTS), mpcName_, ours);
       if (!sel::fitsOnOneLine(local)) {
         cleanupTrace("A path of the old database holds a line break and is left out of the cleanup lists");
         continue;
       }
-      total.push_back(local);
       // A row of another machine folder says nothing about this computer's files.
-      if (ours && presence_.stateOfPath(local, volumes) == LocalPathPresence::State::missing) {
-        deleted.push_back(local);
+      const bool missing = ours && presence_.stateOfPath(local, volumes) == LocalPathPresence::State::missing;
+      if (missing) {
+        ++pageDeleted;
         for (std::string& name : FileDatabaseCleanup::thumbnailNames(local)) thumbnails.push_back(std::move(name));
       }
-      if (deleted.size() >= kCleanupAppendAt) {
-        flush(deleted, lists.deleted);
-        flushThumbnails();
-      }
-      if (total.size() >= kCleanupAppendAt) flush(total, lists.total);
+      total.push_back({std::move(local), missing});
+      if (total.size() >= kCleanupAppendAt) flush();
     }
     if (rs->lastStepCode() != 101) {
       cleanupTrace("The old database could not be read: " + master.lastErrorMessage());
@@ -266,10 +280,9 @@ bool VDDatabaseWrapper::SelectAllFilesWithPathLike(const std::string& folder, co
     }
     offset += rows;
     cleanupTrace("Record count for old DB: " + std::to_string(rows) + " | Deleted file count: " +
-                 std::to_string(deleted.size()));
-    flush(total, lists.total);
-    flush(deleted, lists.deleted);
-    flushThumbnails();
+                 std::to_string(pageDeleted));
+    pageDeleted = 0;
+    flush();
     cleanupTrace("RowOffset for old DB: " + std::to_string(offset));
     waitOnClock(kCleanupPageWait);
   }

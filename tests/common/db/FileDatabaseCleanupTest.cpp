@@ -92,7 +92,21 @@ TEST_F(CleanupTest, PresenceTellsMissingFromUnknown) {
       {p("media/USB/nothing"), State::missing},
       {p("media/USB"), State::present},
       {"relative/path", State::unknown},
+      // A link is looked at itself, never followed; a folder's link is followed, as in a look-up by path.
+      {p("local/dangling"), State::present},
+      {p("local/via/here.txt"), State::present},
+      {p("local/via/nothing.txt"), State::missing},
+      {p("local/none/x.txt"), State::missing},
+      {p("local/sub/a/x.txt"), State::present},
+      {p("local/sub/b/x.txt"), State::missing},
+      {p("local/sub/c/x.txt"), State::present},
+      {p("local/x.txt/.."), State::missing},
   };
+  ASSERT_EQ(symlink(p("local/nowhere").c_str(), p("local/dangling").c_str()), 0);
+  ASSERT_EQ(symlink(p("local").c_str(), p("local/via").c_str()), 0);
+  dir_.write("local/sub/a/x.txt", "x");
+  dir_.write("local/sub/b/.keep", "");
+  dir_.write("local/sub/c/x.txt", "x");
   // The pass over many paths reads the mount table once per cache, and answers as the single asks do.
   int probes = 0;
   platform::VolumeMonitorOptions options;
