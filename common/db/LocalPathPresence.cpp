@@ -106,7 +106,9 @@ LocalPathPresence::State LocalPathPresence::presenceOnMountedVolume(std::string_
   struct stat info {};
   const std::string leaf(name);
   if (::fstatat(held->fd.get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return State::present;
-  return (errno == ENOENT || errno == ENOTDIR) ? State::missing : State::unknown;
+  // A held folder may have been removed and made again since it was opened: "missing" is only ever the
+  // whole path's answer, as it makes the file a candidate for deletion from the server.
+  return presenceOnMountedVolume(path);
 }
 
 }  // namespace velmor

@@ -135,6 +135,14 @@ TEST_F(CleanupTest, PresenceTellsMissingFromUnknown) {
   EXPECT_EQ(probes, probesPerRead);
   EXPECT_EQ(folderAsks, 2 * probesPerRead);
 
+  // A folder held open since an earlier row and then removed and made again with the file in it: the file
+  // is there, never a candidate for deletion.
+  ASSERT_EQ(presence.stateOfPath(p("local/sub/b/x.txt"), cache), State::missing);
+  std::filesystem::remove_all(p("local/sub/b"));
+  dir_.write("local/sub/b/x.txt", "back");
+  EXPECT_EQ(presence.stateOfPath(p("local/sub/b/x.txt"), cache), State::present);
+  EXPECT_EQ(presence.stateOfPath(p("local/sub/b/other.txt"), cache), State::missing);
+
   // A new cache sees the drive unplugged.
   dir_.write("mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
   velmor::LocalPathPresence::VolumeCache later;
