@@ -106,9 +106,12 @@ LocalPathPresence::State LocalPathPresence::presenceOnMountedVolume(std::string_
   struct stat info {};
   const std::string leaf(name);
   if (::fstatat(held->fd.get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return State::present;
-  // A held folder may have been removed and made again since it was opened: "missing" is only ever the
-  // whole path's answer, as it makes the file a candidate for deletion from the server.
-  return presenceOnMountedVolume(path);
+  if (errno != ENOENT && errno != ENOTDIR) return State::unknown;
+  // "Missing" makes the file a candidate for deletion from the server: a held folder that has since been
+  // removed (and perhaps made again) gives no such answer; the whole path is asked instead.
+  struct stat held_info {};
+  if (::fstat(held->fd.get(), &held_info) != 0 || held_info.st_nlink == 0) return presenceOnMountedVolume(path);
+  return State::missing;
 }
 
 }  // namespace velmor
