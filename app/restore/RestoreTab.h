@@ -173,6 +173,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
   bool RefreshRemoteView(const QModelIndex& clicked);
   bool searchFile(const RemoteTreeNode* clicked);
   bool viewTrash(const RemoteTreeNode* clicked);
+  // The menu's Restore Versions and its "More ..." list: the clicked folder as it was n versions back.
+  bool restoreFolderVersion(const RemoteTreeNode* clicked, long n);
 
   // The context menu's re-index of the local device shown, its stop, and the rebuild of the archive-cleanup
   // database.
