@@ -657,6 +657,9 @@ void RestoreTab::alert(const std::string& text, const std::string& title) {
 
 void RestoreTab::setRestoreButtonEnabled(bool enabled) { widget_->mRestoreButton()->setEnabled(enabled); }
 void RestoreTab::showAlert(const std::string& text) { alert(text); }
+void RestoreTab::showEncryptionAlert() {
+  if (options_.encryptionCheck) options_.encryptionCheck();
+}
 void RestoreTab::showSummary(const std::string& text) {
   if (options_.summary) options_.summary(text);
 }

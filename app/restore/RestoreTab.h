@@ -213,6 +213,7 @@ class RestoreTab : public QObject, public RestoreProgressView {
   // RestoreProgressView.
   void setRestoreButtonEnabled(bool enabled) override;
   void showAlert(const std::string& text) override;
+  void showEncryptionAlert() override;
   void showSummary(const std::string& text) override;
   void removeJob(const std::string& jobName) override;
   void trace(const std::string& line) override;

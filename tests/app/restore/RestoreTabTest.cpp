@@ -205,6 +205,23 @@ TEST_F(RestoreTabTest, AFolderVersionFromTheMenuRestoresThatFolderAlone) {
   EXPECT_EQ(sender.sent.back()["operationData"]["versionForRestore"], 4);
 }
 
+// A restore the daemon ended on a wrong private key hands over to the shell's key alert, not to an
+// ordinary failure alert.
+TEST_F(RestoreTabTest, ARestoreEndedOnAWrongKeyOpensTheKeyAlert) {
+  auto o = options();
+  int keyAlerts = 0;
+  o.encryptionCheck = [&] { ++keyAlerts; };
+  RestoreTab tab(std::move(o));
+  tab.presenter().didReceiveOperationProgress(
+      {{"progressType", 0}, {"operationDetailedType", 2}, {"operationData", json::object()}});
+  tab.presenter().didReceiveOperationProgress(
+      {{"progressType", 6},
+       {"operationDetailedType", 2},
+       {"operationData", {{"completionStatus", 1}, {"statsData", {{"errorString", "Encryption verification failed"}}}}}});
+  EXPECT_EQ(keyAlerts, 1);
+  EXPECT_TRUE(alerts.empty());
+}
+
 TEST_F(RestoreTabTest, TickRestoreAndFollow) {
   RestoreTab tab(options());
   EXPECT_EQ(tab.widget().restoreDestination(), dir.file("home/Velmor Restore"));
