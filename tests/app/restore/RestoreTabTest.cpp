@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QTimer>
 #include <QTreeView>
 #include <string>
 #include <vector>
@@ -196,12 +198,33 @@ TEST_F(RestoreTabTest, AFolderVersionFromTheMenuRestoresThatFolderAlone) {
   tab.state().isRestoreRunning = false;
   EXPECT_EQ(sender.sent.size(), sent);
 
+  // Through the tree's own menu: the "More ..." list's first entry restores four versions back once the
+  // menu has closed.
+  QTreeView* outline = tab.widget().mOutlineView();
+  const QPoint at = outline->visualRect(tab.widget().model().index(0, 0)).center();
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QMenu* versions = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text() == "Restore Versions") versions = action->menu();
+    ASSERT_NE(versions, nullptr);
+    versions->actions().back()->menu()->actions().front()->trigger();
+    EXPECT_EQ(sender.sent.size(), sent);
+    menu->close();
+  });
+  emit outline->customContextMenuRequested(at);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(sender.sent.size(), sent + 1);
+  EXPECT_EQ(sender.sent.back()["operationData"]["versionForRestore"], 3);
+  EXPECT_EQ(questions.back(), "You have chosen '4th Most Recent' version to restore. \n\n Would you like to continue?");
+
   // Not trusted: nothing goes out until the code was accepted, then the chosen version does.
   trust = 2;
   ASSERT_TRUE(tab.restoreFolderVersion(tree.nodeForPath("docs"), 4));
-  EXPECT_EQ(sender.sent.size(), sent);
+  EXPECT_EQ(sender.sent.size(), sent + 1);
   ASSERT_TRUE(tab.sendAfterTrust());
-  ASSERT_EQ(sender.sent.size(), sent + 1);
+  ASSERT_EQ(sender.sent.size(), sent + 2);
   EXPECT_EQ(sender.sent.back()["operationData"]["versionForRestore"], 4);
 }
 
