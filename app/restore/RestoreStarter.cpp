@@ -1,6 +1,7 @@
 #include "app/restore/RestoreStarter.h"
 
 #include "app/backup/CoreOperationTypes.h"
+#include "app/restore/VersionViewController.h"
 
 namespace velmor::app {
 
@@ -84,6 +85,44 @@ bool RestoreStarter::startRestoreOperationWithType(int kind, const RestoreReques
   }
 }
 
+std::string RestoreStarter::folderVersionQuestion(long n) {
+  return "You have chosen '" + VersionViewController::folderVersionTitle(n) +
+         "' version to restore. \n\n Would you like to continue?";
+}
+
+bool RestoreStarter::restoreFolderVersion(long n, const std::string& folderPath, const RestoreSetFiles& files,
+                                          const RestoreRequestBuilder::Sources& sources) {
+  state_.isSearchRestore = false;
+  state_.isTrashSearchRestore = false;
+  state_.isTrashTreeViewRestoreRunning = false;
+  state_.isInteractive = true;
+  if (state_.mIsLocalDiskRestore && hooks_.driveMounted && !hooks_.driveMounted()) {
+    alert(RestoreRequestBuilder::kVolumeEjected);
+    return false;
+  }
+  if (n < 0 || folderPath.empty()) return false;
+  if (state_.isRestoreRunning) {
+    alert(RestoreRequestBuilder::kAlreadyRunning, RestoreRequestBuilder::kAlreadyRunningTitle);
+    return false;
+  }
+  if (!hooks_.confirm || !hooks_.confirm(folderVersionQuestion(n))) return false;
+  // The folder alone is the restore set the daemon reads for this request; nothing goes out when it could
+  // not be stored, as the daemon would restore an older selection.
+  if (RestoreSetStore::saveDataToDisk(files, {folderPath}, tree_, state_) != RestoreSetStore::Stored::Written) {
+    if (hooks_.trace) hooks_.trace("The folder to restore could not be stored: the restore is not started");
+    alert(RestoreRequestBuilder::kStoreFailed);
+    return false;
+  }
+  state_.isFolderVersionRestore = true;
+  state_.isOnlineRestoreRunning = !state_.mIsLocalDiskRestore;
+  mRestoreFilesList_ = {folderPath};
+  state_.selectedTag = n;
+  RestoreRequestBuilder::Sources withList = sources;
+  if (state_.mode() == RestoreSourceMode::Snapshot)
+    withList.snapshotRestoreSet = RestoreRequestBuilder::listAsJson(RestoreSetStore::readList(files.listFile));
+  return startRestoreOperationWithType(RestoreRequestBuilder::kFolderVersion, withList);
+}
+
 bool RestoreStarter::sendAfterTrust(const RestoreRequestBuilder::Sources& sources) {
   state_.isTrustDeviceValidated = true;
   return send(state_.restoreOperationType, sources, false);
@@ -96,7 +135,8 @@ bool RestoreStarter::send(int kind, const RestoreRequestBuilder::Sources& source
     builder_.sendOperationToDaemonWithDetails(details, static_cast<int>(CoreOperationAction::Start), sources);
     return true;
   }
-  return builder_.sendDaemonOperationDataFortype(kind, sources, 0, isLocalSearch);
+  return builder_.sendDaemonOperationDataFortype(
+      kind, sources, kind == RestoreRequestBuilder::kFolderVersion ? state_.selectedTag : 0, isLocalSearch);
 }
 
 }  // namespace velmor::app

@@ -35,6 +35,8 @@ class RestoreStarter {
     std::function<int()> checkForTrustedIP;
     std::function<void()> sendTrustedOTPToEmail;
     std::function<void()> resetRestoreControls;
+    // The Yes/No question before a folder-version restore; none answers No.
+    std::function<bool(const std::string& question)> confirm;
   };
 
   RestoreStarter(RestoreTabState& state, const RemoteTree& tree, RestoreRequestBuilder& builder, Hooks hooks)
@@ -47,6 +49,13 @@ class RestoreStarter {
   // trusted-device check.
   bool startRestoreOperationWithType(int kind, const RestoreRequestBuilder::Sources& sources,
                                      bool isLocalSearch = false);
+  // The menu's restore of a folder as it was n versions back (0 the newest): the folder alone becomes the
+  // restore set of the mode and its request goes through the common gate. Answers whether a request went
+  // out (or waits for the code window).
+  bool restoreFolderVersion(long n, const std::string& folderPath, const RestoreSetFiles& files,
+                            const RestoreRequestBuilder::Sources& sources);
+  static std::string folderVersionQuestion(long n);
+
   // After a good code: the kind kept while the window was open.
   bool sendAfterTrust(const RestoreRequestBuilder::Sources& sources);
 

@@ -106,7 +106,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
     const RemoteTreeNode* node = widget_->model().nodeForIndex(clicked);
     auto menu = RemoteContextMenuWidget::build(
         state_, node, state_.isRestoreRunning, shouldRecreateDB(),
-        [this, clicked](RemoteContextMenu::Action action, int) {
+        [this, clicked](RemoteContextMenu::Action action, int tag) {
           using Action = RemoteContextMenu::Action;
           const RemoteTreeNode* chosen = widget_->model().nodeForIndex(clicked);
           switch (action) {
@@ -120,6 +120,12 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
             case Action::ViewTrash: viewTrash(chosen); break;
             case Action::ShowVersionHistory:
               if (chosen && chosen->isAFile) showVersionHistory(chosen->fullPath);
+              break;
+            case Action::RestoreFolderVersion:
+              // Asked and started once the menu has closed.
+              QMetaObject::invokeMethod(
+                  this, [this, clicked, tag] { restoreFolderVersion(widget_->model().nodeForIndex(clicked), tag); },
+                  Qt::QueuedConnection);
               break;
             default: break;
           }
@@ -374,6 +380,20 @@ bool RestoreTab::viewTrash(const RemoteTreeNode* clicked) {
   return true;
 }
 
+bool RestoreTab::restoreFolderVersion(const RemoteTreeNode* clicked, long n) {
+  if (!options_.restoreSetFiles) return false;
+  if (!clicked || clicked->isPlaceholder || clicked->isAFile || clicked->fullPath.empty()) return false;
+  if (state_.mIsLocalDiskRestore) return false;  // a device keeps no folder versions
+  removeVersionView();
+  widget_->setRestoreDestination(destination_.setRestoreDestinationUI());
+  RestoreStarter starter(state_, tree_, builder_, starterHooks());
+  const RestoreSetFiles files = options_.restoreSetFiles(state_.mode());
+  const bool started = starter.restoreFolderVersion(n, clicked->fullPath, files, sources());
+  if (starter.pendingSources()) pendingSources_ = *starter.pendingSources();
+  widget_->updateRestoreSet(RestoreSetStore::restoreFiles(files.listFile));
+  return started;
+}
+
 bool RestoreTab::reIndexLocalDisk() {
   if (options_.utilityPath.empty() || !state_.mIsLocalDiskRestore) return false;
   if (isReIndexing()) return false;
@@ -613,6 +633,8 @@ RestoreStarter::Hooks RestoreTab::starterHooks() {
     if (starter.pendingSources()) pendingSources_ = *starter.pendingSources();
   };
   hooks.fileVersionDetails = [this] { return versions_.startFileVersionRestore(); };
+  hooks.confirm = options_.confirm;
+  hooks.driveMounted = options_.driveMounted;
   return hooks;
 }
 
@@ -635,6 +657,9 @@ void RestoreTab::alert(const std::string& text, const std::string& title) {
 
 void RestoreTab::setRestoreButtonEnabled(bool enabled) { widget_->mRestoreButton()->setEnabled(enabled); }
 void RestoreTab::showAlert(const std::string& text) { alert(text); }
+void RestoreTab::showEncryptionAlert() {
+  if (options_.encryptionCheck) options_.encryptionCheck();
+}
 void RestoreTab::showSummary(const std::string& text) {
   if (options_.summary) options_.summary(text);
 }

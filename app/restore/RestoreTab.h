@@ -173,6 +173,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
   bool RefreshRemoteView(const QModelIndex& clicked);
   bool searchFile(const RemoteTreeNode* clicked);
   bool viewTrash(const RemoteTreeNode* clicked);
+  // The menu's Restore Versions and its "More ..." list: the clicked folder as it was n versions back.
+  bool restoreFolderVersion(const RemoteTreeNode* clicked, long n);
 
   // The context menu's re-index of the local device shown, its stop, and the rebuild of the archive-cleanup
   // database.
@@ -211,6 +213,7 @@ class RestoreTab : public QObject, public RestoreProgressView {
   // RestoreProgressView.
   void setRestoreButtonEnabled(bool enabled) override;
   void showAlert(const std::string& text) override;
+  void showEncryptionAlert() override;
   void showSummary(const std::string& text) override;
   void removeJob(const std::string& jobName) override;
   void trace(const std::string& line) override;

@@ -41,6 +41,7 @@ struct RestoreTabState {
   bool isTrashTreeViewRestoreRunning = false;
   bool isSnapShotRestoreRunning = false;
   bool isFolderVersionRestore = false;
+  long selectedTag = 0;  // the folder version a folder-version restore asks for (0 the newest)
   bool isDragDropRestore = false;
   bool isTrustDeviceValidated = false;
   bool mOtherClient = false;

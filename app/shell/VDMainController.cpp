@@ -589,6 +589,15 @@ void VDMainController::removeContinuousProtectionHelp() { screens_.settings->rem
 
 void VDMainController::loadSettings() { screens_.settings->loadPrefrences(true); }
 
+void VDMainController::ShowAlertForEncryptionVerification() {
+  trace("Incorrect Encryption Message Received\n");
+  alert(DKLocalizedString("Unable to continue the operation as the private encryption key verification has failed."));
+  setEnableViews(false);
+  if (screens_.login) screens_.login->setEncryptionAcceptanceView();
+  // The next sign-in's set-up stores the key entered.
+  state_.isEncyptionVerificationFailed = true;
+}
+
 void VDMainController::setEnableViews(bool enabled) {
   if (reactions_) reactions_->setEnableViews(enabled);
 }

@@ -180,6 +180,8 @@ class VDMainController : public ShellDesktopServices,
   bool isZUZUser() const override { return account_.isZTS; }
   bool checkDedupStatusFromPlist() const override;
   void launchMonitor() override { launchMonitor({}); }
+  // A wrong private key: told, then the screens wait for the key to be entered again.
+  void ShowAlertForEncryptionVerification() override;
   // `then` runs once the monitor may be reached.
   void launchMonitor(std::function<void()> then);
   // The account's upgrade page, by a sign-in token.

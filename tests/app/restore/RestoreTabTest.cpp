@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QTimer>
 #include <QTreeView>
 #include <string>
 #include <vector>
@@ -140,6 +142,107 @@ TEST_F(RestoreTabTest, TheTreeMenusFolderActions) {
   EXPECT_EQ(trashes, std::vector<std::string>{"/docs/"});
   tab.state().isZTSUser = false;
   EXPECT_FALSE(tab.viewTrash(tree.nodeForPath("docs")));
+}
+
+// The menu's Restore Versions of a folder: asked first, the folder alone becomes the stored restore set
+// and the request names the version counted back from the newest; refused for a file, while another
+// restore runs, on No, and after an untrusted answer until the code was accepted.
+TEST_F(RestoreTabTest, AFolderVersionFromTheMenuRestoresThatFolderAlone) {
+  auto o = options();
+  std::vector<std::string> questions;
+  bool yes = true;
+  o.confirm = [&](const std::string& question) {
+    questions.push_back(question);
+    return yes;
+  };
+  RestoreTab tab(std::move(o));
+  tab.refresh();
+  tab.listing().listingFinished({"", {item("docs", false), item("a.txt", true)}});
+  auto& tree = tab.tree();
+  tree.toggleCheckboxStateforNode(*tree.nodeForPath("a.txt"));
+  tab.saveDataToDisk();
+
+  struct Case {
+    long n;
+    const char* title;
+  };
+  for (const Case& c : {Case{0, "Most Recent"}, Case{2, "3rd Most Recent"}, Case{3, "4th Most Recent"},
+                        Case{9, "10th Most Recent"}}) {
+    SCOPED_TRACE(c.n);
+    const std::size_t before = sender.sent.size();
+    ASSERT_TRUE(tab.restoreFolderVersion(tree.nodeForPath("docs"), c.n));
+    EXPECT_EQ(questions.back(), std::string("You have chosen '") + c.title +
+                                    "' version to restore. \n\n Would you like to continue?");
+    ASSERT_EQ(sender.sent.size(), before + 1);
+    const json& frame = sender.sent.back();
+    EXPECT_EQ(frame["operationType"], 2);
+    EXPECT_EQ(frame["operationDetailedType"], 6);
+    EXPECT_EQ(frame["operationData"]["versionRestoreType"], 0);
+    EXPECT_EQ(frame["operationData"]["versionForRestore"], c.n);
+    EXPECT_EQ(frame["operationData"]["restoreLocation"], dir.file("home/Velmor Restore"));
+    EXPECT_EQ(velmor::app::RestoreSetStore::restoreFiles(dir.file("List.plist")), std::vector<std::string>{"docs"});
+    EXPECT_TRUE(tab.state().isFolderVersionRestore);
+  }
+
+  const std::size_t sent = sender.sent.size();
+  EXPECT_FALSE(tab.restoreFolderVersion(tree.nodeForPath("a.txt"), 0));
+  EXPECT_FALSE(tab.restoreFolderVersion(nullptr, 0));
+  yes = false;
+  EXPECT_FALSE(tab.restoreFolderVersion(tree.nodeForPath("docs"), 1));
+  yes = true;
+  tab.state().isRestoreRunning = true;
+  const std::size_t asked = questions.size();
+  EXPECT_FALSE(tab.restoreFolderVersion(tree.nodeForPath("docs"), 1));
+  EXPECT_EQ(alerts.back(), "Unable to proceed as another instance of the restore operation is underway.");
+  EXPECT_EQ(questions.size(), asked);
+  tab.state().isRestoreRunning = false;
+  EXPECT_EQ(sender.sent.size(), sent);
+
+  // Through the tree's own menu: the "More ..." list's first entry restores four versions back once the
+  // menu has closed.
+  QTreeView* outline = tab.widget().mOutlineView();
+  const QPoint at = outline->visualRect(tab.widget().model().index(0, 0)).center();
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QMenu* versions = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text() == "Restore Versions") versions = action->menu();
+    ASSERT_NE(versions, nullptr);
+    versions->actions().back()->menu()->actions().front()->trigger();
+    EXPECT_EQ(sender.sent.size(), sent);
+    menu->close();
+  });
+  emit outline->customContextMenuRequested(at);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(sender.sent.size(), sent + 1);
+  EXPECT_EQ(sender.sent.back()["operationData"]["versionForRestore"], 3);
+  EXPECT_EQ(questions.back(), "You have chosen '4th Most Recent' version to restore. \n\n Would you like to continue?");
+
+  // Not trusted: nothing goes out until the code was accepted, then the chosen version does.
+  trust = 2;
+  ASSERT_TRUE(tab.restoreFolderVersion(tree.nodeForPath("docs"), 4));
+  EXPECT_EQ(sender.sent.size(), sent + 1);
+  ASSERT_TRUE(tab.sendAfterTrust());
+  ASSERT_EQ(sender.sent.size(), sent + 2);
+  EXPECT_EQ(sender.sent.back()["operationData"]["versionForRestore"], 4);
+}
+
+// A restore the daemon ended on a wrong private key hands over to the shell's key alert, not to an
+// ordinary failure alert.
+TEST_F(RestoreTabTest, ARestoreEndedOnAWrongKeyOpensTheKeyAlert) {
+  auto o = options();
+  int keyAlerts = 0;
+  o.encryptionCheck = [&] { ++keyAlerts; };
+  RestoreTab tab(std::move(o));
+  tab.presenter().didReceiveOperationProgress(
+      {{"progressType", 0}, {"operationDetailedType", 2}, {"operationData", json::object()}});
+  tab.presenter().didReceiveOperationProgress(
+      {{"progressType", 6},
+       {"operationDetailedType", 2},
+       {"operationData", {{"completionStatus", 1}, {"statsData", {{"errorString", "Encryption verification failed"}}}}}});
+  EXPECT_EQ(keyAlerts, 1);
+  EXPECT_TRUE(alerts.empty());
 }
 
 TEST_F(RestoreTabTest, TickRestoreAndFollow) {

@@ -347,6 +347,25 @@ TEST_F(VDMainControllerTest, TheQuotaPanelsUpgradeAsksForTheUpgradePage) {
   }
 }
 
+// The daemon's word of a wrong private key: the person is told, the screens are disabled, the sign-in
+// screen asks for the key again, and the next sign-in's set-up knows it has one to store.
+TEST_F(VDMainControllerTest, AWrongPrivateKeyIsToldAndTheKeyIsAskedForAgain) {
+  storeSignIn("off");
+  auto controller = makeController(true, true);
+  controller->awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+  alerts.clear();
+  traces.clear();
+  ASSERT_TRUE(standIn.send(json{{"type", "IncorrectEncryptionKey"}, {"data", ""}}));
+  ASSERT_TRUE(spinUntil([&] { return !alerts.empty(); }));
+  EXPECT_EQ(alerts, std::vector<std::string>{
+                        "Unable to continue the operation as the private encryption key verification has failed."});
+  EXPECT_NE(std::find(traces.begin(), traces.end(), "Incorrect Encryption Message Received\n"), traces.end());
+  EXPECT_FALSE(controller->mainWindow()->mTabViewController()->getTabTableView()->isEnabled());
+  EXPECT_EQ(controller->loginController()->windows().currentPage(), velmor::app::SignInView::Page::keyEntry);
+  EXPECT_TRUE(controller->state().isEncyptionVerificationFailed);
+}
+
 TEST_F(VDMainControllerTest, TheLoginDetailsAreKeptWithoutSecretsAndThePasswordInTheKeychain) {
   storeSignIn("off");
   auto controller = makeController(true);
