@@ -23,7 +23,9 @@ namespace {
 
 constexpr std::size_t kMaxThrottleBytes = 4096;
 
-void daemonTrace(const std::string& line) { DKBackupProgressLogger::progressLogger().logDaemonTrace(line, true); }
+void daemonTrace(const std::string& line) {
+  DKBackupProgressLogger::progressLogger().logDaemonTrace(line, true);
+}
 
 bool writeRootFile(const std::string& path, const std::string& text) {
   std::error_code ignored;
@@ -36,7 +38,8 @@ std::optional<std::string> readBounded(const std::string& path) {
   const platform::SecureFile::Fd fd = platform::SecureFile::openForReading(path);
   if (!fd) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxThrottleBytes)
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::size_t>(st.st_size) > kMaxThrottleBytes)
     return std::nullopt;
   auto bytes = platform::SecureFile::readAll(fd.get());
   if (!bytes || bytes->size() > kMaxThrottleBytes) return std::nullopt;
@@ -60,7 +63,8 @@ std::optional<OlderBandwidthThrottle::CutoffSetting> readCutoffFile(const std::s
 
 }  // namespace
 
-OlderBandwidthThrottle::Choice OlderBandwidthThrottle::choiceFor(const platform::PlistDict& entry, bool idle) {
+OlderBandwidthThrottle::Choice OlderBandwidthThrottle::choiceFor(const platform::PlistDict& entry,
+                                                                 bool idle) {
   Choice choice;
   choice.key = BandwidthThrottleSetting::getCurrentBandwidthThrottleValeKey(entry, idle);
   const auto found = entry.find(choice.key);
@@ -69,7 +73,7 @@ OlderBandwidthThrottle::Choice OlderBandwidthThrottle::choiceFor(const platform:
 }
 
 std::optional<OlderBandwidthThrottle::Time> OlderBandwidthThrottle::cutoffInstant(Time now, Time cutoffDate,
-                                                                                 Time started) {
+                                                                                  Time started) {
   const std::time_t cutoffSeconds = std::chrono::system_clock::to_time_t(cutoffDate);
   const std::time_t nowSeconds = std::chrono::system_clock::to_time_t(now);
   std::tm cutoff{}, today{};
@@ -93,11 +97,12 @@ std::optional<std::string> OlderBandwidthThrottle::schedulerThrottleFile(const s
 OlderBandwidthThrottle::OlderBandwidthThrottle(LegacyJobState& state, LegacyHost& host, Sources sources)
     : state_(state), host_(host), sources_(std::move(sources)) {
   if (!sources_.preferences) sources_.preferences = [] { return LegacyFlagFiles::readDaemonPreferences(); };
-  if (!sources_.idle) sources_.idle = [] {
-    const auto path = ConfiguredPath::forKey("SystemIdleStateFilePath");
-    std::error_code ignored;
-    return path && std::filesystem::exists(*path, ignored);
-  };
+  if (!sources_.idle)
+    sources_.idle = [] {
+      const auto path = ConfiguredPath::forKey("SystemIdleStateFilePath");
+      std::error_code ignored;
+      return path && std::filesystem::exists(*path, ignored);
+    };
   if (!sources_.cutoff) sources_.cutoff = readCutoffFile;
   if (!sources_.stopBackupDueToCutoff) sources_.stopBackupDueToCutoff = [] {};
 }
@@ -145,7 +150,8 @@ std::optional<std::string> OlderBandwidthThrottle::readCurrent() const {
 void OlderBandwidthThrottle::bandwidthThrottingValueWriteToFile() {
   if (state_.isPause) return;
   try {
-    const Choice choice = choiceFor(entry(sources_.preferences().value_or(platform::PlistDict{})), sources_.idle());
+    const Choice choice =
+        choiceFor(entry(sources_.preferences().value_or(platform::PlistDict{})), sources_.idle());
     state_.mCurrentBandWidthKey = choice.key;
     if (readCurrent() == choice.value) return;
     announce(choice.key, choice.value);
@@ -189,7 +195,8 @@ void OlderBandwidthThrottle::refresh() {
   }
   if (state_.gVelmorUserName.empty()) return;
   if (!writeFiles(choice.value))
-    daemonTrace("UpdateBandwidthThrottle: the throttle file of " + state_.gVelmorUserName + " cannot be written");
+    daemonTrace("UpdateBandwidthThrottle: the throttle file of " + state_.gVelmorUserName +
+                " cannot be written");
 }
 
 void OlderBandwidthThrottle::checkCutoff(Time now, bool backupRunning) {
@@ -197,7 +204,8 @@ void OlderBandwidthThrottle::checkCutoff(Time now, bool backupRunning) {
   const auto setting = sources_.cutoff(state_.gVelmorUserName, job_.localBackup);
   if (!setting || !setting->enabled) return;
   if (!setting->at) {
-    if (!tracedMissingDate_) daemonTrace("The cut-off of " + state_.gVelmorUserName + " is on but has no time");
+    if (!tracedMissingDate_)
+      daemonTrace("The cut-off of " + state_.gVelmorUserName + " is on but has no time");
     tracedMissingDate_ = true;
     return;
   }

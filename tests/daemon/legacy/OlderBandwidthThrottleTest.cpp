@@ -1,8 +1,6 @@
 // The older job's bandwidth limit and paused cut-off: the key in effect, the throttle files of both account
 // kinds, the change messages (once per change), a restore left alone, and the paused cut-off that fires at
 // its instant less thirty seconds, or later when a tick was missed, once per job.
-#include "daemon/legacy/OlderBandwidthThrottle.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +8,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "daemon/legacy/OlderBandwidthThrottle.h"
 #include "platform/PropertyList.h"
 #include "tests/support/RecordingLegacyHost.h"
 #include "tests/support/TempDir.h"
@@ -114,7 +113,8 @@ TEST(OlderBandwidthThrottleChoice, TheKeyInEffectFollowsTheSwitchAndTheIdleState
     bool idle;
     std::string key, value;
   };
-  const PlistDict values{{"BandwidthThrottleKey", 70}, {"BandwidthThrottleForIdleKey", 30},
+  const PlistDict values{{"BandwidthThrottleKey", 70},
+                         {"BandwidthThrottleForIdleKey", 30},
                          {"BandwidthThrottleAutoPauseKey", 10}};
   for (const Case& c : std::vector<Case>{{std::nullopt, true, "BandwidthThrottleKey", "70"},
                                          {false, true, "BandwidthThrottleKey", "70"},
@@ -128,7 +128,8 @@ TEST(OlderBandwidthThrottleChoice, TheKeyInEffectFollowsTheSwitchAndTheIdleState
     EXPECT_EQ(choice.value, c.value) << c.idle;
   }
   // A key without a value gives 0.
-  EXPECT_EQ(OlderBandwidthThrottle::choiceFor(PlistDict{{"EnableBandwidthThrottleKey", true}}, true).value, "0");
+  EXPECT_EQ(OlderBandwidthThrottle::choiceFor(PlistDict{{"EnableBandwidthThrottleKey", true}}, true).value,
+            "0");
 }
 
 TEST_F(OlderBandwidthThrottleTest, AStorageServiceAccountGetsBothFilesAndOneMessagePerChange) {
@@ -165,7 +166,8 @@ TEST_F(OlderBandwidthThrottleTest, AStorageServiceAccountGetsBothFilesAndOneMess
   EXPECT_EQ(changes()[1], Json::array({"BandwidthThrottleAutoPauseKey", "30"}));
 
   // A new percent reaches both files.
-  preferences({{"acct", PlistDict{{"EnableBandwidthThrottleKey", true}, {"BandwidthThrottleAutoPauseKey", 45}}}});
+  preferences(
+      {{"acct", PlistDict{{"EnableBandwidthThrottleKey", true}, {"BandwidthThrottleAutoPauseKey", 45}}}});
   t->updateBandwidthThrottleInfo(localTime(10, 0, 9), true);
   EXPECT_EQ(TempDir::read(file("users/acct/BandwidthThrottleZts.plist")), "45");
   EXPECT_EQ(TempDir::read(file("users/acct/VDThrottleB.txt")), "45");
@@ -174,7 +176,8 @@ TEST_F(OlderBandwidthThrottleTest, AStorageServiceAccountGetsBothFilesAndOneMess
 
 TEST_F(OlderBandwidthThrottleTest, AnotherAccountKindHasOneFileAndAKeyChangeIsToldOnce) {
   // The older layout: the keys at the top level.
-  preferences({{"EnableBandwidthThrottleKey", true}, {"BandwidthThrottleForIdleKey", 20},
+  preferences({{"EnableBandwidthThrottleKey", true},
+               {"BandwidthThrottleForIdleKey", 20},
                {"BandwidthThrottleAutoPauseKey", 20}});
   auto t = throttle();
   // Without the file the tick does nothing: the job's first write makes it.
