@@ -75,6 +75,8 @@ struct VelmorProcessLib::State : std::enable_shared_from_this<VelmorProcessLib::
   // comes only when no run is in progress.
   std::unique_ptr<FileTailer> outTailer;
   std::unique_ptr<FileTailer> errorTailer;
+  // What the error file held (read before the file is deleted), kept from a run's start to the next start.
+  std::string errorFileText;
   std::unique_ptr<platform::DispatchTimer> pollTimer;
   double sizeForSession = 0;
   double sizeTillPrevSession = 0;
@@ -105,6 +107,16 @@ struct VelmorProcessLib::State : std::enable_shared_from_this<VelmorProcessLib::
 
   void deliverProgress(std::string_view lines) {
     callController([&](VelmorProcessLibController& c, VelmorProcessLib& o) { c.updateProgress(lines, o); });
+  }
+  // Text read from the error file: kept (up to the limit) for the end of the run, then handed on.
+  void deliverFileError(std::string_view text) {
+    {
+      std::lock_guard lock(mutex);
+      const std::size_t room = VelmorProcessLib::kErrorFileTextLimit - std::min(errorFileText.size(),
+                                                                                 VelmorProcessLib::kErrorFileTextLimit);
+      errorFileText.append(text.substr(0, room));
+    }
+    deliverError(text);
   }
   void deliverError(std::string_view text) {
     callController([&](VelmorProcessLibController& c, VelmorProcessLib& o) { c.getError(text, o); });
@@ -152,7 +164,7 @@ struct VelmorProcessLib::State : std::enable_shared_from_this<VelmorProcessLib::
       err = errorTailer.get();
       out = outTailer.get();
     }
-    err->read([this](std::string_view text) { deliverError(text); });
+    err->read([this](std::string_view text) { deliverFileError(text); });
     out->read([this](std::string_view lines) { deliverProgress(lines); });
   }
 
@@ -182,9 +194,9 @@ struct VelmorProcessLib::State : std::enable_shared_from_this<VelmorProcessLib::
       out = outTailer.get();
       failure = launchError;
     }
-    err->read([this](std::string_view text) { deliverError(text); });
+    err->read([this](std::string_view text) { deliverFileError(text); });
     out->read([this](std::string_view lines) { deliverProgress(lines); });
-    if (const std::string rest = err->takeRemainder(); !rest.empty()) deliverError(rest);
+    if (const std::string rest = err->takeRemainder(); !rest.empty()) deliverFileError(rest);
     // The child is gone, so a last line without its line feed is as complete as it will get.
     if (const std::string rest = out->takeRemainder(); !rest.empty()) deliverProgress(rest + "\n");
     if (failure) {
@@ -309,6 +321,7 @@ void VelmorProcessLib::startProcess() {
   s.launchedPid = 0;
   s.status = 0;
   s.launchError.reset();
+  s.errorFileText.clear();
   s.sizeForSession = 0;
   s.diagnosticBudget = detail_process_lib::kDiagnosticBudget;
   const std::uint64_t gen = ++s.run;
@@ -421,6 +434,11 @@ int VelmorProcessLib::terminationStatus() const {
 pid_t VelmorProcessLib::processId() const {
   std::lock_guard lock(state_->mutex);
   return state_->childRunning ? state_->launchedPid : 0;
+}
+
+std::string VelmorProcessLib::errorFileText() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->errorFileText;
 }
 
 double VelmorProcessLib::cumulativeSizeForSession() const {

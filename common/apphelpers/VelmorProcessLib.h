@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -100,6 +101,10 @@ class VelmorProcessLib {
   int terminationStatus() const;
   // The running child's process id, 0 when none runs.
   pid_t processId() const;
+  // Everything the current or last run's error file held, read (without following a link, only when it is
+  // the run user's file) before the file was deleted; at most this many bytes. Empty again at the next start.
+  static constexpr std::size_t kErrorFileTextLimit = std::size_t{1} << 20;
+  std::string errorFileText() const;
 
   // Sizes kept for the controller (bytes); the session's is set to 0 at every start.
   double cumulativeSizeForSession() const;

@@ -2,6 +2,7 @@
 
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/ZTSEngineStarter.h"
+#include "daemon/legacy/ZTSErrorFiles.h"
 #include "daemon/legacy/ZTSListWriter.h"
 #include "daemon/legacy/ZTSOperationManager.h"
 #include "platform/Format.h"
@@ -26,7 +27,7 @@ void ZTSCompletion::reset() {
   }
 }
 
-void ZTSCompletion::engineFinished(int engine, int status) {
+void ZTSCompletion::engineFinished(int engine, int status, std::string_view errorFileText) {
   if (earlierRunEnds_[engine - 1] > 0) {
     --earlierRunEnds_[engine - 1];
     return;
@@ -34,6 +35,7 @@ void ZTSCompletion::engineFinished(int engine, int status) {
   if (awaitingEnd_[engine - 1] > 0) --awaitingEnd_[engine - 1];
   if (m_.outcomeSent_.load()) return;
   finished_[engine - 1] = true;
+  m_.errorFiles_->parseErrorFileForEngine(engine, errorFileText, m_.cancelled_.load(), m_.errorOptions());
   if (m_.cancelled_.load()) return endIfIdle();
   bool retry;
   bool stop;

@@ -32,8 +32,8 @@ class ZTSCompletion {
     finished_[engine - 1] = false;
     ++awaitingEnd_[engine - 1];
   }
-  // An engine's run is over.
-  void engineFinished(int engine, int status);
+  // An engine's run is over; errorFileText is what its error file held.
+  void engineFinished(int engine, int status, std::string_view errorFileText = {});
   // The next list nobody runs goes to the engine; false when there is none.
   bool ZTSProcessLoadsharing(int engine);
   // Ends the run when neither engine runs and the walk is over (else nothing).

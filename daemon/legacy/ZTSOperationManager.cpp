@@ -12,6 +12,7 @@
 #include "daemon/legacy/ZTSCompletion.h"
 #include "daemon/legacy/ZTSEngineStarter.h"
 #include "daemon/legacy/ZTSListWriter.h"
+#include "daemon/legacy/ZTSErrorFiles.h"
 #include "daemon/legacy/ZTSLiveErrors.h"
 #include "daemon/legacy/ZTSProgress.h"
 #include "daemon/legacy/ZTSRestoreRun.h"
@@ -31,6 +32,7 @@ ZTSOperationManager::ZTSOperationManager(std::shared_ptr<platform::Clock> clock,
   completion_ = std::make_unique<ZTSCompletion>(*this);
   progress_ = std::make_unique<ZTSProgress>(*this);
   liveErrors_ = std::make_unique<ZTSLiveErrors>(*this);
+  errorFiles_ = std::make_unique<ZTSErrorFiles>(*this);
   backupRun_ = std::make_unique<ZTSBackupRun>(*this);
   restoreRun_ = std::make_unique<ZTSRestoreRun>(*this);
 }
@@ -275,11 +277,16 @@ void ZTSOperationManager::updateProgress(std::string_view lines, VelmorProcessLi
   progress_->updateProgress(lines, &runner == engineOne_.get() ? 1 : 2);
 }
 
-void ZTSOperationManager::getError(std::string_view text, VelmorProcessLib& runner) {
-  const int engine = &runner == engineOne_.get() ? 1 : 2;
+ZTSLiveErrors::Options ZTSOperationManager::errorOptions() const {
   ZTSLiveErrors::Options options;
   options.restore = isRestore_;
   options.online = !isRestore_ && !isLocalBackup_;
+  return options;
+}
+
+void ZTSOperationManager::getError(std::string_view text, VelmorProcessLib& runner) {
+  const int engine = &runner == engineOne_.get() ? 1 : 2;
+  const ZTSLiveErrors::Options options = errorOptions();
   const std::int32_t before = mFailureCount();
   liveErrors_->getError(text, engine, options);
   // Text that failed files is kept (bounded) for the outcome.
@@ -297,7 +304,8 @@ void ZTSOperationManager::reportCritical(const std::string& message) {
 
 void ZTSOperationManager::processFinishedOfEngine(VelmorProcessLib& runner) {
   const int engine = &runner == engineOne_.get() ? 1 : 2;
-  completion_->engineFinished(engine, runner.terminationStatus());
+  // The error file is gone by now; the runner kept what it held.
+  completion_->engineFinished(engine, runner.terminationStatus(), runner.errorFileText());
 }
 
 }  // namespace velmor::daemon

@@ -33,6 +33,7 @@
 #include "daemon/legacy/LegacyManagerSetup.h"
 #include "daemon/legacy/ZTSErrorState.h"
 #include "daemon/legacy/ZTSErrorVocabulary.h"
+#include "daemon/legacy/ZTSLiveErrors.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 
@@ -40,7 +41,7 @@ namespace velmor::daemon {
 
 class ZTSBackupRun;
 class ZTSListWriter;
-class ZTSLiveErrors;
+class ZTSErrorFiles;
 class ZTSEngineStarter;
 class ZTSCompletion;
 class ZTSProgress;
@@ -174,6 +175,7 @@ class ZTSOperationManager final : public LegacyEngineManager,
   friend class ZTSProgress;
   friend class ZTSRestoreRun;
   friend class ZTSLiveErrors;
+  friend class ZTSErrorFiles;
 
   void resetRun();
   // The console's items of a run: preparing ones from its start, progress, and the stop item at its end.
@@ -255,6 +257,9 @@ class ZTSOperationManager final : public LegacyEngineManager,
   std::unique_ptr<ZTSCompletion> completion_;
   std::unique_ptr<ZTSProgress> progress_;
   std::unique_ptr<ZTSLiveErrors> liveErrors_;
+  std::unique_ptr<ZTSErrorFiles> errorFiles_;
+  // How the error rules go for this run's kind.
+  ZTSLiveErrors::Options errorOptions() const;
   std::unique_ptr<ZTSBackupRun> backupRun_;
   std::unique_ptr<ZTSRestoreRun> restoreRun_;
   std::jthread runThread_;

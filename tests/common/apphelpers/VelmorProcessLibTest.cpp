@@ -34,6 +34,7 @@ class RecordingController : public VelmorProcessLibController {
   void processFinishedOfEngine(VelmorProcessLib& runner) override {
     ++finished;
     runningAtFinish = runner.isRunning();
+    errorFileAtFinish = runner.errorFileText();
   }
   void cleanUpSection() override { ++cleanUps; }
 
@@ -42,6 +43,7 @@ class RecordingController : public VelmorProcessLibController {
   int finished = 0;
   int cleanUps = 0;
   bool runningAtFinish = true;
+  std::string errorFileAtFinish;
 };
 
 class VelmorProcessLibTest : public ::testing::Test {
@@ -161,6 +163,41 @@ TEST_F(VelmorProcessLibTest, RealChildOutputIsReadToTheEndAndTheFilesGo) {
   flush();
   EXPECT_EQ(controller.finished, 1);
   EXPECT_EQ(clock->pendingCount(), 0u) << "no poll timer left behind";
+}
+
+// The error file is gone when the end is told, yet its whole text (the pieces of every poll and the last
+// read) is still there for the one who parses it; no more than the limit, and a new run starts empty.
+TEST_F(VelmorProcessLibTest, TheErrorFilesTextOutlivesTheFileUntilTheNextStart) {
+  startSleeper();
+  appendBytes(err, "IOERROR [/a], : x\n");
+  second();
+  appendBytes(err, "last without LF");
+  stopAndEnd();
+  ASSERT_EQ(controller.finished, 1);
+  EXPECT_FALSE(testsupport::TempDir::exists(err));
+  EXPECT_EQ(controller.errorFileAtFinish, "IOERROR [/a], : x\nlast without LF");
+
+  // A child writing more than the limit: what is kept is the limit's first bytes, all of it still told.
+  const std::size_t limit = VelmorProcessLib::kErrorFileTextLimit;
+  runner.setArguments({"/bin/sh", script("head -c " + std::to_string(limit + 4096) + " /dev/zero | tr '\\0' e > \"$1\""), err});
+  controller.errors.clear();
+  runner.startProcess();
+  endRun();
+  ASSERT_EQ(controller.finished, 2);
+  EXPECT_EQ(controller.errorFileAtFinish, std::string(limit, 'e'));
+  std::size_t told = 0;
+  for (const std::string& text : controller.errors) told += text.size();
+  EXPECT_EQ(told, limit + 4096);
+
+  // A failed launch's message is told, but it is no text of the error file; nor is a planted link's target.
+  const std::string secret = dir.write("secret.txt", "not yours\n");
+  ASSERT_EQ(::symlink(secret.c_str(), err.c_str()), 0);
+  runner.setArguments({dir.file("no-such-program")});
+  runner.startProcess();
+  endRun();
+  ASSERT_EQ(controller.finished, 3);
+  EXPECT_EQ(controller.errorFileAtFinish, "");
+  EXPECT_EQ(runner.errorFileText(), "");
 }
 
 TEST_F(VelmorProcessLibTest, ArgumentsEnvironmentAndWorkingFolderReachTheChild) {

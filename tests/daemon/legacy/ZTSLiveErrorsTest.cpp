@@ -125,6 +125,21 @@ TEST_F(ZTSLiveErrorsRetryTest, ATransientTextRetriesTheEngineEvenAfterAGoodExit)
   EXPECT_EQ(manager_->mFailureCount(), 0);
 }
 
+// The first run's error file is kept when it ends, so the retried run repeating the same file error does
+// not put that file's reason in the session log a second time.
+TEST_F(ZTSLiveErrorsRetryTest, ARetriedEngineRepeatingItsFileErrorLogsItOnce) {
+  runOnClock("error-text IOERROR [/retry/a.txt], : read error\n1: error-text rsync: connect: Operation timed out\n");
+  EXPECT_EQ(calls(), 2);
+  EXPECT_EQ(controller_->named("retrying").size(), 1u);
+  std::vector<std::string> fileLines;
+  for (const std::string& line : controller_->named("error"))
+    if (line.find("/retry/a.txt") != std::string::npos) fileLines.push_back(line);
+  ASSERT_EQ(fileLines.size(), 1u);
+  EXPECT_NE(fileLines[0].find("Reason: read error"), std::string::npos) << fileLines[0];
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "failure");
+}
+
 TEST_F(ZTSLiveErrorsRetryTest, AFailedExitWhoseTextFailedAFileIsNotRetried) {
   runOnClock("error-text IOERROR [/retry/a.txt], : read error\nexit 3\n");
   EXPECT_EQ(calls(), 1);
