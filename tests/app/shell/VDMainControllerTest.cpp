@@ -3,6 +3,8 @@
 // sends the backup request, and the Backup tab waits for a sign-in; Send Report and the quota panel's
 // Upgrade reach the monitor and the upgrade page; the login details are kept without their secrets; and at
 // quit the last request leaves before the process.
+#include <optional>
+
 #include "app/backup/BackupsetTableView.h"
 #include "app/backup/DedupBackupContainerWidget.h"
 #include "app/backup/LocalBackupScreen.h"
@@ -726,11 +728,17 @@ TEST_F(RestoreTabInWindow, AnOnlineRestorePassesTheTrustedDeviceCheckAndReachesT
 
   const std::size_t before = standIn.received().size();
   tab.widget().mRestoreButton()->click();
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() > before; }))
+  // Other messages of the signed-in session (the console's, the scheduler's) may come in between.
+  const auto restoreRequest = [&]() -> std::optional<json> {
+    const std::vector<json> received = standIn.received();
+    for (std::size_t i = before; i < received.size(); ++i)
+      if (received[i].value("type", "") == "clientCoreOperation") return received[i];
+    return std::nullopt;
+  };
+  ASSERT_TRUE(spinUntil([&] { return restoreRequest().has_value(); }))
       << testing::PrintToString(questions) << testing::PrintToString(service.trustRequests())
       << testing::PrintToString(traces);
-  const json request = standIn.received().back();
-  EXPECT_EQ(request["type"], "clientCoreOperation");
+  const json request = *restoreRequest();
   EXPECT_EQ(request["data"]["userName"], "ann@example.com");
   EXPECT_EQ(request["data"]["operationType"], 2);
   EXPECT_EQ(request["data"]["operationData"]["restoreLocation"], dir.file("home/Velmor Restore"));
