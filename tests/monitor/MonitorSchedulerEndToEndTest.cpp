@@ -83,6 +83,9 @@ class MonitorSchedulerEndToEnd : public testsupport::DaemonEndToEndTest {
     if (start() == 0) return false;
     archive_ = dir_.file("var/lib/velmor/SchedulerSettings.plist");
     if (!waitForScheduler([&] { return std::filesystem::exists(archive_ + ".lock"); }, 30s)) return false;
+    // The daemon's start gives its support folders back to root late in its steps: the group's access comes
+    // after it.
+    if (!waitForScheduler([&] { return daemonStartEnded(); }, 30s)) return false;
     ::chmod(dir_.file("var/lib/velmor").c_str(), 0770);
     for (const std::string& path : {dir_.file("var/lib/velmor"), archive_, archive_ + ".lock"})
       if (std::filesystem::exists(path) && ::chown(path.c_str(), 0, profile_->gid()) != 0) return false;

@@ -135,6 +135,11 @@ class DaemonEndToEndTest : public ::testing::Test {
   }
   // The daemon's trace of interactive operations.
   std::string interactiveTrace() const { return TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log")); }
+  // Whether the daemon's start has run all its steps (the last gives its support folders back to root).
+  bool daemonStartEnded() const {
+    return TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log")).find("End of awakeFromNib : Daemon") !=
+           std::string::npos;
+  }
 
   // A fatal failure, so the test body does not run after SetUp skips with it.
   static std::string failed(const std::string& what) {

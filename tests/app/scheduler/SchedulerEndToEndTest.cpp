@@ -115,8 +115,7 @@ TEST_F(SchedulerEndToEndTest, ADailyScheduleSavedByKeyboardIsRunByTheDaemon) {
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(archive + ".lock"); }, 30s));
   // The daemon's start gives its support folders back to root late in its steps; the group's access is
   // given once the start is over.
-  ASSERT_TRUE(waitFor([&] { return daemonTraces().find("End of awakeFromNib : Daemon") != std::string::npos; }, 30s))
-      << daemonTraces();
+  ASSERT_TRUE(waitFor([&] { return daemonStartEnded(); }, 30s)) << daemonTraces();
   ASSERT_EQ(::chmod(dir_.file("var/lib/velmor").c_str(), 0770), 0);
   for (const std::string& path : {dir_.file("var/lib/velmor"), archive, archive + ".lock"})
     ASSERT_EQ(::chown(path.c_str(), 0, profile_->gid()), 0) << path;
