@@ -7,9 +7,12 @@
 namespace {
 
 using namespace vdmain_test;
+
+// A suite of its own, so this source's test run holds only its own cases.
+class VDMainControllerDatabasesTest : public VDMainControllerTest {};
 namespace fs = std::filesystem;
 
-TEST_F(VDMainControllerTest, ASignInMakesTheListingManagerAndASignOutStopsItWithItsDeletionWritten) {
+TEST_F(VDMainControllerDatabasesTest, ASignInMakesTheListingManagerAndASignOutStopsItWithItsDeletionWritten) {
   testsupport::TestResource resource(PlistDict{{"LDBFolder", dir.file("%@/LDB")},
                                                {"LDBDetailsFilePath", dir.file("%@/LDBDetails.plist")},
                                                {"LDBChangesFolder", dir.file("share/%@/LDBChanges")}});

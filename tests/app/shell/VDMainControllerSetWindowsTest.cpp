@@ -12,6 +12,9 @@ namespace {
 
 using namespace vdmain_test;
 
+// A suite of its own, so this source's test run holds only its own cases.
+class VDMainControllerSetWindowsTest : public VDMainControllerTest {};
+
 std::vector<std::string> listed(const QListWidget& list) {
   std::vector<std::string> out;
   for (int row = 0; row < list.count(); ++row) out.push_back(list.item(row)->text().toStdString());
@@ -29,7 +32,7 @@ void whileOpen(QPushButton* button, Steps steps) {
   button->click();
 }
 
-TEST_F(VDMainControllerTest, TheBackupTabsChangeOpensTheSetWindowAndItsSaveShowsTheNewSet) {
+TEST_F(VDMainControllerSetWindowsTest, TheBackupTabsChangeOpensTheSetWindowAndItsSaveShowsTheNewSet) {
   std::filesystem::create_directories(dir.file("vol"));
   testsupport::TestResource resource(PlistDict{{"BackupsetPath", dir.file("BackupSet.plist")},
                                                {"BackupsetSizePath", dir.file("BackupSetSize.plist")},
