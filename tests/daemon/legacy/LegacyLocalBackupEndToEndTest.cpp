@@ -25,6 +25,7 @@
 #include "common/db/LocalDBQueueWrapper.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/PropertyList.h"
+#include "tests/daemon/legacy/LegacyProgressWait.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/DaemonSettingsView.h"
@@ -37,6 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
+using legacy_e2e::progressUntilEnd;
+using legacy_e2e::states;
 using platform::PlistDict;
 using platform::PlistValue;
 using testsupport::TempDir;
@@ -94,21 +97,6 @@ class LegacyLocalBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
     return {{"JobType", "IntLocalBackup"}, {"State", "Start"},        {"UserName", "acct"},
             {"Profile", profile_->name()}, {"DriveName", driveName}, {"mpcName", "Office"},
             {"isWifiDevice", false}};
-  }
-  static std::vector<json> progressUntilEnd(testsupport::DaemonClient& client, std::chrono::seconds quiet = 20s) {
-    std::vector<json> found;
-    while (const auto message = client.read(quiet)) {
-      if ((*message)["type"] != "Progress") continue;
-      found.push_back(*message);
-      const std::string state = (*message)["State"];
-      if (state == "Success" || state == "FailWithError" || state == "Cancel") break;
-    }
-    return found;
-  }
-  static std::vector<std::string> states(const std::vector<json>& messages) {
-    std::vector<std::string> found;
-    for (const auto& m : messages) found.push_back(m["State"]);
-    return found;
   }
   std::string index() const {
     std::error_code ec;

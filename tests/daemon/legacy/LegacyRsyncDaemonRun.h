@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/PropertyList.h"
+#include "tests/daemon/legacy/LegacyProgressWait.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/HttpsStandIn.h"
@@ -70,15 +71,9 @@ class LegacyRsyncDaemonRun : public testsupport::DaemonEndToEndTest {
     return client;
   }
   // The progress messages up to and including the run's end.
+  // The run's progress messages up to its end; the tunnel's runs may be quiet for a while.
   static std::vector<json> progressUntilEnd(testsupport::DaemonClient& client) {
-    std::vector<json> found;
-    while (const auto message = client.read(60s)) {
-      if ((*message)["type"] != "Progress") continue;
-      found.push_back(*message);
-      const std::string state = (*message)["State"];
-      if (state == "Success" || state == "FailWithError" || state == "Cancel" || state == "FailWithOverQuota") break;
-    }
-    return found;
+    return legacy_e2e::progressUntilEnd(client, 60s);
   }
   PlistDict currentJobs() const {
     const auto value = platform::PropertyList::readFile(dir_.file("var/lib/velmor/CurrentJobs.plist"));

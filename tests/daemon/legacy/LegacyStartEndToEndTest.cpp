@@ -22,6 +22,7 @@
 #include "common/foundation/StringExtensions.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "tests/daemon/legacy/LegacyProgressWait.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
@@ -33,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
+using legacy_e2e::progressUntilEnd;
 using platform::PlistDict;
 using platform::PlistValue;
 using testsupport::TempDir;
@@ -96,16 +98,6 @@ class LegacyStartEndToEndTest : public testsupport::DaemonEndToEndTest {
     return found;
   }
   // The progress messages up to and including the run's end.
-  static std::vector<json> progressUntilEnd(testsupport::DaemonClient& client) {
-    std::vector<json> found;
-    while (const auto message = client.read(20s)) {
-      if ((*message)["type"] != "Progress") continue;
-      found.push_back(*message);
-      const std::string state = (*message)["State"];
-      if (state == "Success" || state == "FailWithError" || state == "Cancel" || state == "FailWithOverQuota") break;
-    }
-    return found;
-  }
   static std::vector<std::string> valuesOf(const std::vector<json>& messages, const std::function<json(const json&)>& at) {
     std::vector<std::string> values;
     for (const auto& m : messages) values.push_back(at(m).is_string() ? at(m).get<std::string>() : at(m).dump());
