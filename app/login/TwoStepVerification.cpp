@@ -49,7 +49,7 @@ std::string TwoStepVerification::maskedAddress(const std::string& email) {
 
 std::string TwoStepVerification::countdownText(std::chrono::seconds remaining) {
   const long long seconds = std::max<long long>(0, remaining.count());
-  char clock[16];
+  char clock[48];
   std::snprintf(clock, sizeof clock, "%02lld:%02lld", seconds / 60, seconds % 60);
   return std::string("Your verification code will expire in ") + clock + " minutes";
 }

@@ -20,9 +20,23 @@ velmor_configure() {
   fi
 }
 
-# velmor_build <build-dir> [ninja arguments...]: builds, printing only what ninja rebuilds and any warning.
+# velmor_build <build-dir> [ninja arguments...]: builds with ninja's whole output in <build-dir>/build.log and
+# prints a bounded part of it: what failed (or the warnings) and the log's path, so a cache-warm build that
+# replays many warnings never floods whoever reads our output.
 velmor_build() {
   local dir=$1
   shift
-  cmake --build "$dir" -- --quiet "$@" | { grep -v '^ninja: no work to do.$' || true; }
+  local log="$dir/build.log" status=0
+  cmake --build "$dir" -- --quiet "$@" >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "build: failed (exit $status); the first errors, whole output in $log:"
+    { grep -n -m 40 -A 6 -E 'error:|FAILED:|undefined reference' "$log" || tail -n 80 "$log"; } | head -n 300
+    return "$status"
+  fi
+  local warnings
+  warnings=$(grep -c 'warning:' "$log" || true)
+  if [ "$warnings" -gt 0 ]; then
+    echo "build: $warnings warnings, whole output in $log; the first:"
+    grep -m 20 'warning:' "$log" || true
+  fi
 }

@@ -335,7 +335,7 @@ TEST_F(LoginValidatorTest, AUserInfoFileThatCannotBeWrittenDoesNotStopTheSignIn)
     EXPECT_EQ(view.events.back(), "accepted ann");
     EXPECT_TRUE(hasTrace("User info could not be written."));
     EXPECT_EQ(std::filesystem::is_directory(c.blocked), c.isFolder);
-    if (!c.isFolder) EXPECT_EQ(testsupport::TempDir::read(c.blocked), "not a folder");
+    if (!c.isFolder) { EXPECT_EQ(testsupport::TempDir::read(c.blocked), "not a folder"); }
   }
 }
 

@@ -545,10 +545,11 @@ TEST_F(LoginViewControllerTest, AKeyOnlyInAnOlderKeyFileOrListSignsInWithoutAski
     std::filesystem::remove_all(home.file("keychain-home"));
     std::filesystem::create_directories(home.file("files/key@example.com"));
     std::filesystem::create_directories(home.file("keychain-home"));
-    if (c.listKey)
+    if (c.listKey) {
       ASSERT_TRUE(platform::PropertyList::writeFile(
           home.file("files/EncPrefKey"),
           PlistValue(PlistDict{{"key@example.com", PlistValue(encryptedString(*c.listKey))}}), 0600));
+    }
     if (c.fileKey) home.write("files/key@example.com/EncKey", encryptedString(*c.fileKey));
     if (c.fileEncoded) home.write("files/key@example.com/EncKeyENCL", encryptedString(*c.fileEncoded));
     writeDetails({{"VelmorUsername", text("key@example.com")}});
@@ -559,9 +560,9 @@ TEST_F(LoginViewControllerTest, AKeyOnlyInAnOlderKeyFileOrListSignsInWithoutAski
     EXPECT_EQ(shell.userDetails.at("pvtkey").stringValue(), c.key);
     EXPECT_EQ(secrets->secret(user, "key@example.com", LoginSecrets::kPrivateKeyFile), c.key);
     EXPECT_EQ(secrets->secret(user, "key@example.com", LoginSecrets::kEncodedPrivateKeyFile), c.encoded);
-    if (c.encoded) EXPECT_EQ(shell.userDetails.at("encpvtkey").stringValue(), *c.encoded);
+    if (c.encoded) { EXPECT_EQ(shell.userDetails.at("encpvtkey").stringValue(), *c.encoded); }
     // The older files are read, never rewritten.
-    if (c.fileKey) EXPECT_EQ(testsupport::TempDir::read(keyFile), encryptedString(*c.fileKey));
+    if (c.fileKey) { EXPECT_EQ(testsupport::TempDir::read(keyFile), encryptedString(*c.fileKey)); }
   }
 }
 

@@ -75,7 +75,7 @@ TEST(ProxyControllerTest, ThePasswordGoesOnlyToRunsOfTheFilesOwner) {
   EXPECT_EQ(password(controller.proxyEnvironment()), "owners-secret");
   EXPECT_EQ(password(controller.proxyEnvironmentFor(me->pw_name)), "owners-secret");
   // Another user's run, or a user that does not exist, gets none; the option is the same for all.
-  if (std::string(me->pw_name) != "nobody") EXPECT_EQ(password(controller.proxyEnvironmentFor("nobody")), "");
+  if (std::string(me->pw_name) != "nobody") { EXPECT_EQ(password(controller.proxyEnvironmentFor("nobody")), ""); }
   EXPECT_EQ(password(controller.proxyEnvironmentFor("no-such-user-here")), "");
   EXPECT_EQ(controller.proxyArgument(), "--proxy=u:@p:8");
 }

@@ -178,9 +178,10 @@ TEST(DraggableTableView, TheArchiveCleanupItemIsHiddenOnlyForUnlimitedPlans) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = dir.file(std::string(c.what) + ".plist");
-    if (c.plan)
+    if (c.plan) {
       ASSERT_TRUE(platform::PropertyList::writeFile(
           file, platform::PlistValue(platform::PlistDict{{"AccountPlanType", std::string(c.plan)}})));
+    }
     QMenu menu;
     for (int i = 0; i + 1 < c.items; ++i) menu.addAction(QStringLiteral("item %1").arg(i));
     QAction* last = menu.addAction(QString::fromLatin1(c.fourth));

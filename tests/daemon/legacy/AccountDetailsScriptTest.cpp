@@ -157,7 +157,7 @@ TEST_F(AccountDetailsScriptTest, TheAnswerSetsTheServersOrRefusesTheAccount) {
     EXPECT_EQ(fields_.gQuotaServerName, c.quota) << c.what;
     EXPECT_EQ(status(), c.status) << c.what;
     EXPECT_EQ(TempDir::exists(dir_.file("state/users/ann/AccountCanceled.txt")), c.markerKept) << c.what;
-    if (c.expected && *c.server) EXPECT_EQ(fields_.gUserAtServer, "ann@localhost::dunmeer") << c.what;
+    if (c.expected && *c.server) { EXPECT_EQ(fields_.gUserAtServer, "ann@localhost::dunmeer") << c.what; }
   }
 }
 

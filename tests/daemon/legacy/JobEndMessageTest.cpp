@@ -101,7 +101,7 @@ TEST_F(JobEndMessageTest, TheMessagesFollowTheJobKindAndTheConsolesAccount) {
     end.closeBackupProgressWindow();
     EXPECT_EQ(sent_, c.expected) << c.what;
     EXPECT_EQ(std::filesystem::exists(pauseFile()), c.pauseWritten) << c.what;
-    if (c.pauseWritten) EXPECT_EQ(testsupport::TempDir::read(pauseFile()), "0") << c.what;
+    if (c.pauseWritten) { EXPECT_EQ(testsupport::TempDir::read(pauseFile()), "0") << c.what; }
   }
   EXPECT_EQ(throttleStops_, 4);
 }
@@ -126,7 +126,7 @@ TEST_F(JobEndMessageTest, OnlyALocalBackupOfADedupAccountFlushesItsLocalRecords)
     std::string dedupAccount;
     bool flushed;
   };
-  for (const Case c : {Case{true, "ann", true}, Case{true, "bob", false}, Case{false, "ann", false}}) {
+  for (const Case& c : {Case{true, "ann", true}, Case{true, "bob", false}, Case{false, "ann", false}}) {
     flushes_.clear();
     job_.mIsLocalBackup = c.local;
     dedupAccount_ = c.dedupAccount;

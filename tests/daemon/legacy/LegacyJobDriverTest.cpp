@@ -485,7 +485,7 @@ TEST_F(LegacyJobDriverTest, AnAccountLevelErrorOfARunningEngineStopsTheJobWithIt
     EXPECT_EQ(told, expected);
     EXPECT_EQ(driver.ends().size(), 1u);
     EXPECT_EQ(driver.ends()[0].state, c.end);
-    if (c.end == LegacyEndState::stopped) EXPECT_EQ(driver.ends()[0].texts.log, *driver.lastFailure());
+    if (c.end == LegacyEndState::stopped) { EXPECT_EQ(driver.ends()[0].texts.log, *driver.lastFailure()); }
     EXPECT_FALSE(path.state().mIsRunning);
     EXPECT_TRUE(path.state().gPasswordString.empty());
   }

@@ -178,7 +178,7 @@ TEST_F(LegacyRestoreEndToEndTest, TwoFilesComeBackToTheProfilesUserAndASystemFol
   EXPECT_EQ(seen.back(), "Success") << progress.back().dump() << diagnostics();
   for (const auto& m : progress) EXPECT_EQ(m["operation"], "IntRestore");
   for (const auto& m : progress)
-    if (m["State"] == "InProgress") EXPECT_TRUE(m["data"].value("filename", "").starts_with("/")) << m.dump();
+    if (m["State"] == "InProgress") { EXPECT_TRUE(m["data"].value("filename", "").starts_with("/")) << m.dump(); }
   EXPECT_EQ(progress.back()["data"]["restoreSize"], std::to_string(13 + 4000)) << progress.back().dump();
   EXPECT_EQ(progress.back()["data"]["succesFileCount"], "2");
   EXPECT_EQ(TempDir::read(location + "/notes.txt"), "first, latest");

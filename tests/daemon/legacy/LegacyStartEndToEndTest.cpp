@@ -318,7 +318,7 @@ TEST_F(LegacyStartEndToEndTest, StartsThatMayNotRunRecordAndSendNothing) {
       << diagnostics();
   EXPECT_EQ(valuesOf(progress, [](const json& m) { return m["operation"]; }),
             (std::vector<std::string>{"IntBackup", "IntBackup"}));
-  if (progress.size() == 2) EXPECT_EQ(progress[1]["data"], "No Files to backup");
+  if (progress.size() == 2) { EXPECT_EQ(progress[1]["data"], "No Files to backup"); }
   EXPECT_TRUE(eventually([&] { return countOf(index(), "<record>") == 1; })) << index();
   EXPECT_TRUE(eventually([&] { return logUploads().size() == 1; })) << diagnostics();
   EXPECT_TRUE(currentJobs().empty());

@@ -127,7 +127,7 @@ TEST_F(LegacyWifiIndexFilesTest, AStubIsWrittenOnlyBelowTheWifiBaseAndNeverOverA
   fs::create_directories(fs::path(source).parent_path());
   std::ofstream(source) << "twelve bytes";
   const LegacyWifiIndexFiles files(profile_);
-  for (const std::string root : {std::string(), std::string("relative/root"), dir_.file("media/USB/elsewhere")}) {
+  for (const std::string& root : {std::string(), std::string("relative/root"), dir_.file("media/USB/elsewhere")}) {
     const auto result = files.createTempFolderStructureForWifi(root, base, {source});
     EXPECT_EQ(result.written, 0) << root;
     EXPECT_EQ(result.refused.size(), 1u) << root;

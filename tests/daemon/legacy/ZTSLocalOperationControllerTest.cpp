@@ -124,7 +124,7 @@ TEST_F(ZTSLocalOperationControllerTest, OnlyAMountedVolumeBelowTheVolumesRootOrT
   for (const auto& row : rows) {
     std::string why;
     EXPECT_EQ(ZTSLocalOperationController::volumeForDrive(row.drive, volumes, known, &why), row.volume) << row.drive;
-    if (!row.volume) EXPECT_FALSE(why.empty()) << row.drive;
+    if (!row.volume) { EXPECT_FALSE(why.empty()) << row.drive; }
   }
   EXPECT_TRUE(volumes.isFATFileSystem(drive()));
   EXPECT_EQ(ZTSLocalOperationController::destinationPath(drive(), "acct", "Office"), drive() + "/VelmorLocal/acct/Office");
@@ -234,15 +234,16 @@ TEST_F(ZTSLocalOperationControllerTest, EachEndSaysOneOutcomeOnEveryChannel) {
     const json data = progress(host).back()["data"];
     EXPECT_EQ(data["Profile"], profile_.name) << row.name;
     EXPECT_EQ(data.contains("IsBackupSetChange"), row.timer) << row.name;
-    if (std::string(row.state) == "FailWithError")
+    if (std::string(row.state) == "FailWithError") {
       EXPECT_EQ(data["ErrorString"], row.ejected && row.end == success ? ejected.substr(0, ejected.size() - 1)
                                                                        : "Unable to write")
           << row.name;
+    }
     // Only a backup that succeeded leaves the marker.
     const std::string marker = homeFile(".local/share/velmor/acct/localBackup");
     EXPECT_EQ(fs::exists(marker), row.end == success && !row.ejected) << row.name;
     struct stat st {};
-    if (::lstat(marker.c_str(), &st) == 0) EXPECT_EQ(st.st_uid, profile_.uid);
+    if (::lstat(marker.c_str(), &st) == 0) { EXPECT_EQ(st.st_uid, profile_.uid); }
     fs::remove(marker);
     ASSERT_TRUE(releasedOnce(host)) << row.name;
     EXPECT_EQ(host.released()[0].job, "IntLocalBackup");

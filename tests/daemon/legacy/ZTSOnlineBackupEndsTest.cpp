@@ -382,7 +382,7 @@ TEST_F(ZTSOnlineBackupEndsTest, AnOverQuotaEndPushesTheIdleItemFirstAndTheFailur
     EXPECT_EQ(sent.back()["State"], "FailWithOverQuota");
     EXPECT_EQ(data["ErrorString"], "Quota Exceeded");
     EXPECT_EQ(data.contains("isTimerBackup"), timer);
-    if (timer) EXPECT_EQ(data["isTimerBackup"], 1);
+    if (timer) { EXPECT_EQ(data["isTimerBackup"], 1); }
     EXPECT_TRUE(releasedOnce(host));
   }
   std::vector<std::string> items;

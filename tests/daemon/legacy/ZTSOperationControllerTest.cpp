@@ -109,7 +109,7 @@ TEST_F(ZTSOperationControllerTest, OnlyTheFirstEndOfARunIsReported) {
     EXPECT_EQ(host.released()[0].job, "IntBackup");
     const json data = progress(host).back()["data"];
     EXPECT_EQ(data["Profile"], profile_.name);
-    if (row.first != quota) EXPECT_EQ(data["succesFileCount"], "0");
+    if (row.first != quota) { EXPECT_EQ(data["succesFileCount"], "0"); }
   }
 }
 
