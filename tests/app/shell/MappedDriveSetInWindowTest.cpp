@@ -8,6 +8,7 @@
 #include "app/shell/ShellSetWindows.h"
 #include "app/shell/VDTabViewController.h"
 #include "common/foundation/DKUtilityFiles.h"
+#include "platform/Format.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
 namespace {
@@ -165,6 +166,30 @@ TEST_F(MappedDriveSetInWindow, BackupNowWhileABackupRunsOffersTheScheduleEditorF
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   for (std::size_t i = before; i < standIn.received().size(); ++i)
     EXPECT_NE(standIn.received()[i]["type"], "clientCoreOperation");
+}
+
+// The daemon backs up the sets the application writes: each set file of the application's resource is the
+// one the daemon's resource names, for the same home and account.
+TEST_F(MappedDriveSetInWindow, TheDaemonReadsEachSetWhereTheApplicationWritesIt) {
+  const std::string source = std::getenv("VELMOR_TEST_SOURCE_DIR");
+  const auto app = platform::PropertyList::readDictionary(source + "/resources/app/Localizable.plist");
+  const auto daemon = platform::PropertyList::readDictionary(source + "/resources/daemon/Localizable.plist");
+  ASSERT_TRUE(app && daemon);
+  const std::string home = "/home/ann";
+  const struct {
+    const char* appKey;
+    const char* daemonKey;
+  } sets[] = {{"BackupsetPath", "BackupsetPath"},
+              {"networkDriveBackupSetPath", "NetworkBackupsetPath"},
+              {"LocalBackupsetPath", "LocalBackupsetPath"}};
+  for (const auto& set : sets) {
+    SCOPED_TRACE(set.appKey);
+    ASSERT_TRUE(app->count(set.appKey) && daemon->count(set.daemonKey));
+    std::string written = platform::format(app->at(set.appKey).stringValue(), "ann@example.com");
+    ASSERT_TRUE(written.starts_with("~/")) << written;
+    written.replace(0, 1, home);
+    EXPECT_EQ(platform::format(daemon->at(set.daemonKey).stringValue(), home, "ann@example.com"), written);
+  }
 }
 
 }  // namespace
