@@ -127,6 +127,7 @@ void DedupIndexCheck::callForPerformSyncCheck(const std::string& account, const 
 void DedupIndexCheck::performSyncCheck(const platform::PlistDict& details, const std::string& profile) {
   const auto owner = env_.profileFor(profile);
   const std::string account = index_check_detail::textOf(details, "Username");
+  env_.trace("call performSyncCheck for creating LastCreateTime.txt");
   if (!owner || !isValidAccountName(account)) return;
   {
     std::lock_guard lock(mutex_);
@@ -141,7 +142,6 @@ void DedupIndexCheck::check(const platform::PlistDict& details, const OperationP
   using namespace index_check_detail;
   const std::string account = textOf(details, "Username");
   const auto target = lastCreateTimePath(profile.home, account);
-  env_.trace("call performSyncCheck for creating LastCreateTime.txt");
   if (!target) return;
   // An empty file holds no time: it counts as missing and is made again.
   const auto stored = platform::ProfileFiles::readText(filesProfile(profile), *target);
