@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "common/db/DataBaseController.h"
+#include "common/db/FileDatabaseFileRecords.h"
+#include "common/db/FileDatabaseProduction.h"
 #include "platform/Format.h"
 
 namespace velmor::daemon {
@@ -139,6 +141,107 @@ void LegacyUploadDispatch::fetchRecordsFromDBAndUploadForNonDedupUser() {
   if (!pending_.empty()) lists_.writeBackupsetToOperationsFileForUpload(std::exchange(pending_, {}));
   hooks_.trace("------Fetching files and creating file list completed : mFilesEnumerationDone set-----------");
   if (lists_.counters().nothingQueued) hooks_.cleanUpSection();
+}
+
+void LegacyUploadDispatch::fetchRecordsFromDBAndUploadForProductionUser() {
+  hooks_.trace("fetchRecordsFromDBAndUpload : Normal user, new walk of the backup set over the kept database");
+  // The kept rows are reconciled by the new walk: the database is not emptied.
+  hooks_.restartEnumeration();
+  totals_.totalFiles = 0;
+  totals_.totalBytes = 0;
+  std::uint64_t rowOffset = 0;
+  bool endSeen = false;
+  while (true) {
+    if (hooks_.stopped()) return;
+    const auto page = db_.production().fetchEnumeratedFilesFromDBwithOffSet(rowOffset, profile_, backupType_);
+    if (page.allFiles.empty()) {
+      pendingRules(true);
+      if (hooks_.enumerationRunning()) {
+        hooks_.wait(std::chrono::seconds(1));
+        continue;
+      }
+      if (endSeen) break;
+      endSeen = true;
+      if (!totals_.totalsAsked) {
+        totals_.totalsAsked = true;
+        takeTotals();
+      }
+      hooks_.wait(std::chrono::seconds(1));
+      continue;
+    }
+    ++totals_.pages;
+    if (page.rowId) rowOffset = *page.rowId;
+    if (!hooks_.enumerationRunning() && !totals_.totalsAsked) {
+      totals_.totalsAsked = true;
+      takeTotals();
+    } else if (!totals_.totalsAsked) {
+      totals_.totalBytes += page.totalFileSize.value_or(0);
+      totals_.totalFiles += page.allFiles.size();
+    }
+    for (const auto& [path, size] : page.allFiles) {
+      velmor::ChecksumFileRecord record;
+      record.filePath = path;
+      record.fileSize = size;
+      pending_.push_back(std::move(record));
+    }
+    pendingRules(false);
+    hooks_.wait(std::chrono::seconds(2));
+  }
+  if (!pending_.empty()) lists_.writeBackupsetToOperationsFileForUpload(std::exchange(pending_, {}));
+  if (lists_.counters().listed == 0) hooks_.cleanUpSection();
+}
+
+void LegacyUploadDispatch::fetchRecordsFromDBAndUpload() {
+  totals_.totalFiles = 0;
+  totals_.totalBytes = 0;
+  std::uint64_t rowOffset = 0;
+  const auto writeHead = [this](std::size_t count) {
+    std::vector<velmor::ChecksumFileRecord> head(pending_.begin(), pending_.begin() + count);
+    pending_.erase(pending_.begin(), pending_.begin() + count);
+    lists_.writeBackupsetToOperationsFileForUpload(head);
+  };
+  while (!hooks_.stopped()) {
+    auto page = db_.fileRecords().fetchFilesFromDBwithOffSet(rowOffset, profile_, backupType_);
+    if (page.allFiles.empty()) {
+      if (!pending_.empty()) writeHead(std::min(pending_.size(), kMetadataWrite));
+      const int state = hooks_.checksumInsertionState();
+      if (!hooks_.enumerationRunning() && (state == kChecksumInsertionDone || state == 0)) break;
+      // Nothing to read yet: a pause, not a spin.
+      hooks_.wait(std::chrono::seconds(1));
+      continue;
+    }
+    ++totals_.pages;
+    rowOffset = page.rowId;
+    if (hooks_.enumerationRunning() || totals_.totalsAsked) {
+      if (!totals_.totalsAsked) {
+        totals_.totalBytes += page.totalFileSize;
+        totals_.totalFiles += page.allFiles.size();
+      }
+    } else if (const auto set = db_.counts().getFileCountAndFileSizeForProfile(profile_, backupType_)) {
+      const auto synced = db_.counts().getSyncCountAndFileSizeForProfile(profile_, backupType_);
+      const std::uint64_t syncedBytes = synced ? nonNegative(synced->fileSize) : 0;
+      totals_.totalFiles = nonNegative(set->fileCount);
+      totals_.totalBytes = nonNegative(set->fileSize) - std::min(nonNegative(set->fileSize), syncedBytes);
+      totals_.totalsAsked = true;
+      hooks_.sizeCalculated(totals_.totalFiles, totals_.totalBytes);
+    }
+    if (!hooks_.metadataCheck) break;
+    const auto result = hooks_.metadataCheck(page.allFiles);
+    if (!result.ran) {
+      totals_.failed += page.allFiles.size();
+      hooks_.trace("The date check of a page failed; its files are counted as failed");
+      continue;
+    }
+    totals_.failed += result.unsendable.size();
+    for (const auto& held : result.answer.held) lists_.countInSync(held);
+    pending_.insert(pending_.end(), result.answer.toUpload.begin(), result.answer.toUpload.end());
+    while (pending_.size() >= kMetadataWrite) writeHead(kMetadataWrite);
+  }
+  // A stopped run's end is the stop's.
+  if (hooks_.stopped()) return;
+  if (!pending_.empty()) lists_.writeBackupsetToOperationsFileForUpload(std::exchange(pending_, {}));
+  const auto counters = lists_.counters();
+  if (counters.listed == counters.inSync) hooks_.cleanUpSection();
 }
 
 }  // namespace velmor::daemon

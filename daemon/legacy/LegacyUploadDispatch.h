@@ -26,6 +26,7 @@ class LegacyUploadDispatch {
   static constexpr std::size_t kPendingLimit = 8000;
   static constexpr std::size_t kPendingWrite = 2000;
   static constexpr int kChecksumInsertionDone = 2;
+  static constexpr std::size_t kMetadataWrite = 1900;  // twice the list size of 950
 
   struct Hooks {
     // The server's index check: false when it ended the run.
@@ -46,6 +47,10 @@ class LegacyUploadDispatch {
     // The run's totals changed ("SizeCalculated").
     std::function<void(std::uint64_t files, std::uint64_t bytes)> sizeCalculated = [](std::uint64_t, std::uint64_t) {};
     std::function<void(std::string_view)> trace = [](std::string_view) {};
+    // The date check of a page ("--mdt-check"), for the metadata loop.
+    std::function<LegacySyncChecks::Result(const std::vector<velmor::ChecksumFileRecord>&)> metadataCheck;
+    // The production loop's new walk of the backup set; it reconciles the kept file database.
+    std::function<void()> restartEnumeration = [] {};
   };
 
   struct Totals {
@@ -56,6 +61,7 @@ class LegacyUploadDispatch {
     bool totalsAsked = false;
     bool allBackedUp = false;
     int pages = 0;
+    std::uint64_t failed = 0;  // files that could not be checked
   };
 
   LegacyUploadDispatch(velmor::DataBaseController& db, std::string profile, std::string backupType, int userType,
@@ -65,6 +71,10 @@ class LegacyUploadDispatch {
   void processChecksumData();
   // The paging loop of a dedup account over its considered files.
   void fetchRecordsFromDBAndUploadForNonDedupUser();
+  // A production account's loop: a new walk of the set, then its files page by page (bare paths).
+  void fetchRecordsFromDBAndUploadForProductionUser();
+  // The loop that sends each page through the date check and lists what the server lacks.
+  void fetchRecordsFromDBAndUpload();
 
   const Totals& totals() const { return totals_; }
 

@@ -128,3 +128,60 @@ TEST_F(UploadDispatchTest, TheAccountTypeChoosesThePath) {
 
 }  // namespace upload_dispatch_test
 }  // namespace velmor::daemon
+
+namespace velmor::daemon {
+namespace upload_dispatch_test {
+
+TEST_F(UploadDispatchTest, TheMetadataLoopCountsAPageWhileTheWalkRunsAndListsWhatTheServerLacks) {
+  addConsidered(3);
+  struct Case {
+    const char* what;
+    bool serverHolds;
+    std::uint64_t listed;
+    int cleanUps;
+  };
+  for (const Case c : {Case{"the server lacks them", false, 3, 0}, Case{"the server holds them", true, 0, 1}}) {
+    SCOPED_TRACE(c.what);
+    cleanUps_ = 0;
+    LegacyUploadLists lists(LegacyUploadLists::kUserTypeDedup,
+                            {.listPath = [this, c](std::uint64_t n) {
+                              return dir_.file(std::string(c.serverHolds ? "held_" : "lacks_") + std::to_string(n));
+                            }});
+    // The walk still runs at the page and at the first empty page after it.
+    int asked = 0;
+    auto h = hooks();
+    h.enumerationRunning = [&] { return ++asked <= 2; };
+    h.metadataCheck = [&](const std::vector<velmor::ChecksumFileRecord>& page) {
+      LegacySyncChecks::Result result;
+      result.ran = true;
+      (c.serverHolds ? result.answer.held : result.answer.toUpload) = page;
+      return result;
+    };
+    LegacyUploadDispatch dispatch(*controller_, kProfile, "Online", LegacyUploadLists::kUserTypeDedup, lists, h);
+    dispatch.fetchRecordsFromDBAndUpload();
+    EXPECT_EQ(dispatch.totals().totalFiles, 3u);
+    EXPECT_EQ(lists.counters().listed - lists.counters().inSync, c.listed);
+    EXPECT_EQ(cleanUps_, c.cleanUps);
+  }
+  // An empty page while the walk runs is a pause, not a spin.
+  EXPECT_EQ(waits_, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::seconds(1)}));
+}
+
+TEST_F(UploadDispatchTest, AProductionRunOverAnEmptySetEndsAndKeepsTheDatabase) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 3; ++i) rows.push_back({"/out/f" + std::to_string(i), "", 1, 1});
+  addFiles(rows);
+  int walks = 0;
+  auto h = hooks();
+  h.restartEnumeration = [&] { ++walks; };
+  LegacyUploadDispatch dispatch(*controller_, kProfile, "Online", LegacyUploadLists::kUserTypeStorage, *lists_, h);
+  dispatch.fetchRecordsFromDBAndUploadForProductionUser();
+  EXPECT_EQ(walks, 1);
+  EXPECT_EQ(cleanUps_, 1);
+  EXPECT_EQ(linesOf(0), 0u);
+  drainWriteQueue();
+  EXPECT_EQ(number(controller_->store().dbPath(), "SELECT COUNT(*) FROM dkfile"), 3) << "the rows are kept";
+}
+
+}  // namespace upload_dispatch_test
+}  // namespace velmor::daemon
