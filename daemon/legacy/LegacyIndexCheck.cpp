@@ -81,7 +81,7 @@ LegacyIndexCheck::Result LegacyIndexCheck::performSyncCheckWithIndexCommand() {
           "(insertedSuccesfully = %d)\n";
     } else {
       // A missing error file counts as an error text.
-      const auto errorText = platform::SecureFile::readAll(input_.errorPath);
+      const auto errorText = LegacySyncChecks::readWorkFile(input_.errorPath);
       if (errorText && errorText->empty()) {
         hooks_.parseAnswer(input_.outputPath);
         return Result::goOn;

@@ -145,6 +145,10 @@ LegacySyncChecks::Answer LegacySyncChecks::parseAnswer(std::string_view text, bo
   return answer;
 }
 
+std::optional<std::string> LegacySyncChecks::readWorkFile(const std::string& path) {
+  return sync_checks_detail::readBounded(path);
+}
+
 std::vector<std::string> LegacySyncChecks::arguments(const Run& run) {
   std::vector<std::string> list{"--encode"};
   if (run.xmlOutput) list.push_back("--xml-output");

@@ -63,6 +63,9 @@ class LegacySyncChecks {
     std::optional<platform::SecureFile::Owner> owner;
   };
   static std::vector<std::string> arguments(const Run& run);
+  // A work file the utility wrote as the user: a regular file of bounded size, no link followed; nullopt
+  // otherwise.
+  static std::optional<std::string> readWorkFile(const std::string& path);
 
   struct Result {
     bool ran = false;            // the utility ran and wrote nothing to its standard error
