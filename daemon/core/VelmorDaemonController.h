@@ -66,6 +66,7 @@ class ConsoleProgressStop;
 class ServiceReachability;
 class DeviceRecords;
 class LastFileIndex;
+class DedupIndexCheck;
 class DaemonDedupHost;
 class HousekeepingHostAdapter;
 class HousekeepingTicks;
@@ -318,6 +319,8 @@ class VelmorDaemonController : public velmor::DaemonServices,
   DeviceRecords& deviceRecords() { return *deviceRecords_; }
   // The account's last server file index, asked of the storage utility.
   LastFileIndex& lastFileIndex();
+  // The check that keeps every dedup account's LastCreateTime.txt (start-up and sign-in).
+  DedupIndexCheck& dedupIndexCheck();
   LocalUsageReport& usageReport() { return *usageReport_; }
   // The two checks of the 5-second tick.
   void backupSetDidChange();
@@ -440,6 +443,8 @@ class VelmorDaemonController : public velmor::DaemonServices,
   std::unique_ptr<DeviceRecords> deviceRecords_;
   std::once_flag lastFileIndexOnce_;
   std::unique_ptr<LastFileIndex> lastFileIndex_;
+  std::once_flag dedupIndexCheckOnce_;
+  std::shared_ptr<DedupIndexCheck> dedupIndexCheck_;
   std::shared_ptr<LocalUsageReport> usageReport_;
 
   std::atomic<bool> isSystemInIdleState_{false};
