@@ -305,7 +305,7 @@ TEST_F(LegacyOutputParserTest, TheDevicePathCountsEachFileOnceAndIndexesOnlyForT
     parser_.parse(finished, 2, LegacyRetryFlags{flags_, inProgress_}, false, false, 0, sink);
     EXPECT_EQ(parser_.successCount(), 1);
     EXPECT_EQ(lines_.size(), c.sessionLines);
-    if (!lines_.empty()) EXPECT_EQ(lines_[0], "[Full Backup] Backed up file: /d/a.txt File Size: 10 bytes") << lines_[0];
+    if (!lines_.empty()) { EXPECT_EQ(lines_[0], "[Full Backup] Backed up file: /d/a.txt File Size: 10 bytes") << lines_[0]; }
     EXPECT_EQ(indexed.size(), c.indexRecords);
     EXPECT_TRUE(backedUp_.empty());
     ASSERT_FALSE(messages_.empty());
