@@ -37,6 +37,7 @@
 #include "daemon/legacy/LegacyErrorReport.h"
 #include "daemon/legacy/LegacyEngineFiring.h"
 #include "daemon/legacy/LegacyFlagFiles.h"
+#include "daemon/legacy/LegacyJobLogs.h"
 #include "daemon/legacy/LegacyListFileWriter.h"
 #include "daemon/legacy/LegacySchedulePost.h"
 #include "daemon/managers/VelmorSSLTunnel.h"
@@ -1157,9 +1158,11 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
   end.report = LegacyEngineEnd::report(outcome);
   end.successes = outcome.successes;
   end.totalFiles = run.totalFiles;
-  if (record_.claim()) {
+  const bool recordMade = record_.claim();
+  std::optional<std::string> recordMessage;
+  if (recordMade) {
     LegacyJobRecord::Facts facts;
-    facts.finalMessage = end.report;
+
     facts.account = run.account;
     facts.startTime = DKUtility::formatDate(run.startedAt, "MM/dd/yyyy hh:mm:ss a");
     facts.machineName = DKUtility::machineName();
@@ -1177,6 +1180,14 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     facts.operationStatus = LegacySchedulePost::FindOperationStatus(
         state == LegacyEndState::connection, failures, outcome.successes,
         LegacySchedulePost::failureTolerance(run.profile, run.account));
+    // A job that ran to its end without a stop reports its outcome; the others their end's text.
+    const bool ranThrough = state == LegacyEndState::normal && !run.cancelled && !maintenance && !unauthorized &&
+                            run.retryCount[0] <= 10 && run.retryCount[1] <= 10;
+    recordMessage = ranThrough ? std::optional<std::string>(LegacyJobLogs::outcomeText(run.restore, facts.operationStatus))
+                    : state == LegacyEndState::connection
+                        ? std::optional<std::string>("Unable to establish connection with the server.")
+                        : end.report;
+    facts.finalMessage = recordMessage;
     if (run.session) facts.sessionFileName = std::filesystem::path(run.session->sessionLogPath()).filename().string();
     end.record = LegacyJobRecord::build(facts, path_.clock()->systemNow());
     // A successful online backup is the account's last success; a missing record is not made.
@@ -1191,6 +1202,28 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     if (!end.texts.session.empty() && !run.cancelled) run.session->sessionLine(end.texts.session);
     if (!run.continuous && !end.texts.summary.empty()) run.session->summaryLine(end.texts.summary);
     run.session->flush();
+  }
+  if (recordMade && end.record) {
+    // The record joins the profile's day index and goes to the server with the session log.
+    LegacyJobLogs::Job logged;
+    logged.profile = run.profile;
+    logged.account = run.account;
+    logged.user = run.loaded.user;
+    logged.executable = run.executable;
+    logged.restore = run.restore;
+    logged.continuous = run.continuous;
+    logged.cutoff = state == LegacyEndState::cutoff;
+    logged.cancelled = run.cancelled || outcome.cancelled;
+    logged.diskEjected = host_.isDiskEjectedWhileBackupIsInprogress();
+    logged.totalFiles = run.totalFiles;
+    logged.inSync = outcome.inSync;
+    logged.successes = outcome.successes;
+    logged.backedUpBytes = static_cast<std::uint64_t>(std::max(0.0, output_.transferredBytes()));
+    logged.finalMessage = recordMessage;
+    logged.sessionLogPath = run.session ? run.session->sessionLogPath() : std::string();
+    logged.startText = DKUtility::getSessionLogTime(run.startedAt);
+    if (run.multipleMac) logged.multiplePcFolder = run.destination;
+    LegacyJobLogs(host_, path_.clock()).uploadSessionLog(*end.record, logged, run.session.get());
   }
   {
     std::lock_guard lock(mutex_);

@@ -141,7 +141,7 @@ class LegacyJobDriverTest : public ::testing::Test {
     if (!profile_) GTEST_SKIP() << whyNot;
     ::chmod(dir_.path().c_str(), 0755);
     const auto state = [&](const std::string& rest) { return dir_.file("state/" + rest); };
-    resource_ = std::make_unique<testsupport::TestResource>(PlistDict{
+    resourceValues_ = PlistDict{
         {"LoginDetailsFilePath", "%@/.config/velmor/%@/LoginDetails.plist"},
         {"UserFolder", "%@/.local/share/velmor/%@"},
         {"ZtsUserDetails", state("users/%@/ZtsUserDetails.plist")},
@@ -161,7 +161,8 @@ class LegacyJobDriverTest : public ::testing::Test {
         {"SessionLogsFolderPath", "%@/.local/share/velmor/SessionLogs"},
         {"ApplicationUserDefault", "%@/.config/velmor/Velmor.plist"},
         {"BackupFailCountFilePath", state("users/%@/BackupFailCount.plist")},
-    });
+    };
+    resource_ = std::make_unique<testsupport::TestResource>(resourceValues_);
     standIn_ = std::make_unique<testsupport::StandInUtility>();
     standIn_->shareWith(profile_->uid(), profile_->gid());
     standIn_->setScript("");
@@ -228,6 +229,12 @@ class LegacyJobDriverTest : public ::testing::Test {
     }
     return done();
   }
+  // A closed job's session log without its last line, the end time (empty when that line is missing).
+  static std::string beforeEndTime(const std::string& log) {
+    const std::size_t at = log.rfind("\nEnd Time: ");
+    if (at == std::string::npos || log.find('\n', at + 1) != log.size() - 1) return {};
+    return log.substr(0, at);
+  }
   static bool waitFor(const std::function<bool()>& done) {
     for (int i = 0; i < 1200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     return done();
@@ -235,6 +242,7 @@ class LegacyJobDriverTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<testsupport::TestProfile> profile_;
+  PlistDict resourceValues_;
   std::unique_ptr<testsupport::TestResource> resource_;
   std::unique_ptr<testsupport::StandInUtility> standIn_;
   DriverMonitorsHost host_;
@@ -697,7 +705,7 @@ TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcom
   const std::string log = TempDir::read(driver.sessionLogPath());
   for (const std::string& file : files)
     EXPECT_NE(log.find("] Backed up file: " + file + " File Size: "), std::string::npos) << file << "\n" << log;
-  EXPECT_TRUE(log.ends_with("\nBackup completed successfully\n")) << log;
+  EXPECT_TRUE(beforeEndTime(log).ends_with("\nBackup completed successfully\n")) << log;
   EXPECT_EQ(driver.getDaemonLogFile(), log);
   // The summary counts the job's files.
   const std::string summary = TempDir::read(driver.sessionLogPath() + ".summary");
@@ -712,6 +720,61 @@ TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcom
   std::set<std::string> expected;
   for (const std::string& file : files) expected.insert("acct:" + file);
   EXPECT_EQ(host_.marked(), expected);
+}
+
+TEST_F(LegacyJobDriverTest, AFinishedBackupJoinsTheDayIndexAndItsSessionLogGoesToTheMachinesLogFolder) {
+  // The account's root-only folder lets the job stage its upload.
+  resource_.reset();
+  resourceValues_["RootUserFolder"] = dir_.file("state/users/%@");
+  resource_ = std::make_unique<testsupport::TestResource>(resourceValues_);
+  writePlist(dir_.file("state/MultiplePCState.plist"),
+             {{"acct", PlistDict{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "TestMac_MAC"}}}});
+  ownedFile("tree/a.txt", "alpha");
+  ownedFile("tree/b.txt", "bravo");
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  const LegacyJobEnd end = driver.ends()[0];
+  ASSERT_TRUE(end.record);
+  // The job ran through: its outcome is the record's message.
+  EXPECT_NE(end.record->content.find("Backup completed successfully."), std::string::npos) << end.record->content;
+
+  // The profile's day index holds the job, written as the profile's user.
+  const std::string logxml = home(".local/share/velmor/SessionLogs/LOGXML");
+  std::vector<fs::path> indexes;
+  for (const auto& entry : fs::directory_iterator(logxml))
+    if (entry.path().extension() == ".xml") indexes.push_back(entry.path());
+  ASSERT_EQ(indexes.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::lstat(indexes[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, profile_->uid());
+  const std::string index = TempDir::read(indexes[0].string());
+  EXPECT_NE(index.find("<status>Success</status>"), std::string::npos) << index;
+  EXPECT_NE(index.find("<optype>2</optype>"), std::string::npos) << index;
+  EXPECT_NE(index.find("<files>2</files>"), std::string::npos) << index;
+  EXPECT_NE(index.find("<logfile>" + driver.sessionLogPath() + "</logfile>"), std::string::npos) << index;
+
+  // The storage utility took the session log and the day's records to the machine's log folder, without
+  // "_MAC"; the user's own session log is still there.
+  const std::string sessionName = fs::path(driver.sessionLogPath()).filename().string();
+  std::optional<std::string> uploaded;
+  ASSERT_TRUE(waitFor([&] {
+    for (int n = 1; auto call = standIn_->call(n); ++n)
+      for (const auto& argument : call->arguments)
+        if (argument.find("backup_restore_logs_do_not_delete") != std::string::npos && call->hasEvent("exit 0"))
+          uploaded = call->inputList;
+    return uploaded.has_value();
+  }));
+  EXPECT_NE(uploaded->find("/TestMac/log/" + sessionName), std::string::npos) << *uploaded;
+  EXPECT_EQ(uploaded->find("_MAC"), std::string::npos) << *uploaded;
+  EXPECT_TRUE(fs::exists(driver.sessionLogPath()));
+  const auto counts =
+      platform::PropertyList::readDictionary(dir_.file("state/users/acct/SessionUpload/TestMac/FileCountInfo.plist"));
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->at("FileCount").stringValue(), "2");
 }
 
 TEST_F(LegacyJobDriverTest, FilesAndFoldersTheUserMayNotReadAreReportedAndTheJobEndsWithFailures) {
@@ -836,7 +899,8 @@ TEST_F(LegacyJobDriverTest, AKeyTheServerRefusesEndsEveryJobInTheEncryptionEnd) 
     EXPECT_EQ(driver.ends().back().state, LegacyEndState::encryption);
     EXPECT_EQ(driver.ends().back().report, std::optional<std::string>("encryption verification failed"));
     const std::string log = TempDir::read(driver.sessionLogPath());
-    EXPECT_TRUE(log.ends_with("[Unable to continue the backup operation. Reason : encryption verification failed]\n"))
+    EXPECT_TRUE(beforeEndTime(log).ends_with(
+        "[Unable to continue the backup operation. Reason : encryption verification failed]\n"))
         << log;
     EXPECT_TRUE(
         TempDir::read(driver.sessionLogPath() + ".summary").ends_with("Reason : encryption verification failed]\n"));
