@@ -35,6 +35,7 @@
 #include "daemon/legacy/LegacyBackupSetFilter.h"
 #include "daemon/legacy/LegacyErrorClassifier.h"
 #include "daemon/legacy/LegacyErrorReport.h"
+#include "daemon/legacy/LegacyEmailReport.h"
 #include "daemon/legacy/LegacyEngineFiring.h"
 #include "daemon/legacy/LegacyFlagFiles.h"
 #include "daemon/legacy/LegacyJobLogs.h"
@@ -1158,6 +1159,9 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
   end.report = LegacyEngineEnd::report(outcome);
   end.successes = outcome.successes;
   end.totalFiles = run.totalFiles;
+  const int operationStatus = LegacySchedulePost::FindOperationStatus(
+      state == LegacyEndState::connection, failures, outcome.successes,
+      LegacySchedulePost::failureTolerance(run.profile, run.account));
   const bool recordMade = record_.claim();
   std::optional<std::string> recordMessage;
   if (recordMade) {
@@ -1177,9 +1181,7 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     facts.successes = outcome.successes;
     facts.failures = failures;
     facts.backedUpBytes = static_cast<std::uint64_t>(std::max(0.0, output_.transferredBytes()));
-    facts.operationStatus = LegacySchedulePost::FindOperationStatus(
-        state == LegacyEndState::connection, failures, outcome.successes,
-        LegacySchedulePost::failureTolerance(run.profile, run.account));
+    facts.operationStatus = operationStatus;
     // A job that ran to its end without a stop reports its outcome; the others their end's text.
     const bool ranThrough = state == LegacyEndState::normal && !run.cancelled && !maintenance && !unauthorized &&
                             run.retryCount[0] <= 10 && run.retryCount[1] <= 10;
@@ -1269,7 +1271,28 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
         if (const auto next = ScheduleNoticeTexts::nextScheduledItem(ScheduleArchive::items(*entries),
                                                                      path_.clock()->systemNow()))
           facts.nextScheduledItem = next->scheduleTimeString();
-    notices_.sendNotificationReports(*end.report, facts, run.profile.name, run.desktopNotices);
+    facts.diskEjected = host_.isDiskEjectedWhileBackupIsInprogress();
+    if (notices_.sendNotificationReports(*end.report, facts, run.profile.name, run.desktopNotices)) {
+      LegacyEmailReport::Job mail;
+      mail.facts = facts;
+      mail.profile = run.profile;
+      mail.status = facts.lowBatteryStop && !run.restore && *end.report == LegacyNotices::kCancelled
+                        ? std::string(LegacyNotices::kLowBatteryCancel)
+                        : *end.report;
+      mail.backupStatus = end.record ? end.record->finalStatus : std::string();
+      mail.operationStatus = operationStatus;
+      mail.userType = host_.accountTypeOfUser(run.account);
+      mail.scheduleTime = run.startedAt;
+      mail.backedUpBytes = static_cast<std::uint64_t>(std::max(0.0, output_.transferredBytes()));
+      mail.shuttingDown =
+          state == LegacyEndState::normal && LegacyAfterJob::powerAfterScheduledJob(run.profile, run.account);
+      LegacyEmailReport::send(mail, LegacyEmailReport::notificationDetailsForUser(run.profile, run.account),
+                              [&](const std::string& line) {
+                                if (!run.session) return;
+                                run.session->sessionLine(line);
+                                run.session->flush();
+                              });
+    }
   }
   // The web console's progress of the job ends.
   host_.stopProgressChannel(run.restore ? "Restore" : "Backup", run.restore ? "4" : "2", run.profile.name,

@@ -22,10 +22,10 @@ namespace velmor::daemon::legacytest {
 namespace {
 
 namespace fs = std::filesystem;
-using Job = LegacyJobLogs::Job;
+using LogJob = LegacyJobLogs::Job;
 using testsupport::TempDir;
 
-constexpr const char* kSummaryPath = "/cgi-bin/dunmeer_backup_summary.cgi";
+constexpr const char* kJobSummaryPath = "/cgi-bin/dunmeer_backup_summary.cgi";
 
 class LegacyJobLogsTest : public LegacyFixture {
  protected:
@@ -34,8 +34,8 @@ class LegacyJobLogsTest : public LegacyFixture {
     clock_->setSystemNow(*DKUtility::parseDate("2026-03-04 10:00:00", "yyyy-MM-dd HH:mm:ss"));
   }
 
-  Job job(std::int64_t files = 3, std::int64_t successes = 3) const {
-    Job j;
+  LogJob job(std::int64_t files = 3, std::int64_t successes = 3) const {
+    LogJob j;
     j.profile = profile_;
     j.account = "acct";
     j.user.setUserName("acct");
@@ -52,7 +52,8 @@ class LegacyJobLogsTest : public LegacyFixture {
     return j;
   }
   // The job's record, made from its final message (which the job then carries).
-  LegacyJobRecord::Record record(Job& j, std::optional<std::string> message, int operationStatus = 0) const {
+  LegacyJobRecord::Record record(LogJob& j, std::optional<std::string> message,
+                                 int operationStatus = 0) const {
     j.finalMessage = message;
     LegacyJobRecord::Facts facts;
     facts.finalMessage = std::move(message);
@@ -79,7 +80,7 @@ class LegacyJobLogsTest : public LegacyFixture {
   std::vector<testsupport::HttpsStandIn::Recorded> summaryPosts() const {
     std::vector<testsupport::HttpsStandIn::Recorded> posts;
     for (const auto& request : service_.requests())
-      if (request.path == kSummaryPath) posts.push_back(request);
+      if (request.path == kJobSummaryPath) posts.push_back(request);
     return posts;
   }
 
@@ -109,7 +110,7 @@ TEST_F(LegacyJobLogsTest, TheDayRecordShowsEachEndAsTheViewersReadIt) {
        "00:01:15"},
   };
   for (const Case& c : cases) {
-    Job j = job(c.files, c.files);
+    LogJob j = job(c.files, c.files);
     j.cancelled = c.cancelled;
     j.cutoff = c.cutoff;
     j.diskEjected = c.ejected;
@@ -143,7 +144,7 @@ TEST_F(LegacyJobLogsTest, TheDayRecordShowsEachEndAsTheViewersReadIt) {
 }
 
 TEST_F(LegacyJobLogsTest, AMessageWithMarkupParsesBackWhole) {
-  Job j = job();
+  LogJob j = job();
   const std::string message = "Backup failed. Reason: a]]>b & <c> \"d\"";
   const auto made = record(j, message, 2);
   const std::string text = LegacyJobLogs::dayLogRecord(made, j, LegacyJobLogs::details(made, j),
@@ -161,7 +162,7 @@ TEST_F(LegacyJobLogsTest, AMessageWithMarkupParsesBackWhole) {
 TEST_F(LegacyJobLogsTest, EveryRecordOfADayIsKeptAndTheContinuousBackupHasItsOwnIndex) {
   LegacyJobLogs logs(host_, clock_);
   for (const bool continuous : {false, false, true, true}) {
-    Job j = job();
+    LogJob j = job();
     j.continuous = continuous;
     j.local = true;  // the index only
     const auto made = record(j, "Backup completed successfully.");
@@ -198,7 +199,7 @@ TEST_F(LegacyJobLogsTest, AnOnlineBackupStagesACopyOfItsSessionLogItsCountsAndPo
   ASSERT_TRUE(session.create(profile_, homeFile(".local/share/velmor/SessionLogs"), *clock_));
   session.sessionLine("Backed up file: a");
   session.flush();
-  Job j = job(4, 3);
+  LogJob j = job(4, 3);
   j.inSync = 1;
   j.sessionLogPath = session.sessionLogPath();
   j.ejectedVolumes = {"/media/disk"};
@@ -262,15 +263,15 @@ TEST_F(LegacyJobLogsTest, OtherEndsPostNoSummaryAndTellTheirOwnNotices) {
       "logOperationStatus",
       [&](const platform::NotificationCenter::Notification& n) { notices.push_back(n.userInfo); });
   LegacyJobLogs logs(host_, clock_);
-  Job cancelled = job();
+  LogJob cancelled = job();
   cancelled.cancelled = true;
   logs.uploadSessionLog(record(cancelled, " The scheduled backup has been cancelled."), cancelled, nullptr);
-  Job failed = job(0, 0);
+  LogJob failed = job(0, 0);
   logs.uploadSessionLog(record(failed, "Password mismatch"), failed, nullptr);
-  Job restore = job();
+  LogJob restore = job();
   restore.restore = true;
   logs.uploadSessionLog(record(restore, "Restore failed.", 2), restore, nullptr);
-  Job continuous = job();
+  LogJob continuous = job();
   continuous.continuous = true;
   logs.uploadSessionLog(record(continuous, "Backup completed successfully."), continuous, nullptr);
   logs.waitForUploads();
@@ -293,7 +294,7 @@ TEST_F(LegacyJobLogsTest, WithTheSupportMarkerNothingIsStagedButTheIndexIsWritte
   addResourceValues({{"MagicFile", dir_.file("state/magic")}});
   dir_.write("state/magic", "");
   LegacyJobLogs logs(host_, clock_);
-  Job j = job();
+  LogJob j = job();
   logs.uploadSessionLog(record(j, "Backup completed successfully."), j, nullptr);
   logs.waitForUploads();
   EXPECT_FALSE(fs::exists(dir_.file("state/users/acct/SessionUpload")));
