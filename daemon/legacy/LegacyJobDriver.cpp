@@ -215,6 +215,7 @@ LegacyJobDriver::~LegacyJobDriver() {
   queue_->sync([this] {
     if (run_)
       for (auto& timer : run_->timers) timer->cancel();
+    if (scheduleUpdate_) scheduleUpdate_->cancel();
   });
   for (auto* engine : {engineOne_.get(), engineTwo_.get()}) {
     engine->stopProcess();
@@ -1293,6 +1294,26 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
                                 run.session->flush();
                               });
     }
+  }
+  if (!run.continuous) {
+    // The scheduled job's item moves on to its next run.
+    LegacySchedulePost::PostFacts post;
+    post.cancelled = run.cancelled || outcome.cancelled;
+    post.underMaintenance = maintenance;
+    post.consoleUser = DKUtility::currentConsoleUserName().value_or("");
+    if (const auto settings = ConfiguredPath::forKey("SchedulerSettingsFile"))
+      LegacySchedulePost::postScheduleSettings(*settings, post, path_.clock()->systemNow());
+    host_.clearBackupProgressStates();
+    const Json details{{"BackupType", "online"},
+                       {"Profile", run.profile.name.empty() ? post.consoleUser : run.profile.name},
+                       {"UserName", run.account},
+                       {"ChannelType", "Scheduler"}};
+    scheduleUpdate_ = std::make_unique<platform::DispatchTimer>(queue_, path_.clock());
+    scheduleUpdate_->setEventHandler([this, details] {
+      if (!closing_) host_.updatescheduler(details);
+    });
+    scheduleUpdate_->setTimer(std::chrono::seconds(5));
+    scheduleUpdate_->resume();
   }
   // The web console's progress of the job ends.
   host_.stopProgressChannel(run.restore ? "Restore" : "Backup", run.restore ? "4" : "2", run.profile.name,
