@@ -1212,6 +1212,7 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     logged.profile = run.profile;
     logged.account = run.account;
     logged.user = run.loaded.user;
+    logged.subAccount = run.loaded.user.isSubAccount();
     logged.executable = run.executable;
     logged.restore = run.restore;
     logged.continuous = run.continuous;

@@ -15,6 +15,7 @@
 #include "daemon/legacy/LegacyBackupSessionFiles.h"
 #include "daemon/legacy/LegacyDailyRecord.h"
 #include "daemon/legacy/LegacyJobPath.h"
+#include "daemon/legacy/LegacyStatusNotices.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -223,6 +224,14 @@ void LegacyJobLogs::uploadSessionLog(const LegacyJobRecord::Record& record, cons
     session->sessionLine(kEjectedNote);
     session->flush();
   }
+  // The console's backup-status channel of the profile hears how the job ended.
+  LegacyKindFacts kind;
+  kind.kind = job.restore ? LegacyKind::restore : job.local ? LegacyKind::local : LegacyKind::online;
+  const int ended = startsWith(record.finalStatus, "Cancelled") ? 2
+                    : startsWith(record.finalStatus, "Failure") ? 1
+                                                                : 0;
+  LegacyStatusNotices(kind, job.account, job.profile.name, job.subAccount)
+      .stopInProgressChannelWithStatus(ended, host_);
   if (const auto status = appendXmlSessionLogToLogXML(record, job, shown, session); !status)
     trace("The job's record could not be added to the day's log index: " + status.message());
 
@@ -292,8 +301,6 @@ void LegacyJobLogs::uploadSessionLog(const LegacyJobRecord::Record& record, cons
             {"UserName", job.account}, {"ProfileName", profile}, {"Type", "BackupStatus"}, {"Data", data}});
   }
   if (!job.continuous) {
-    LegacyKindFacts kind;
-    kind.kind = job.restore ? LegacyKind::restore : job.local ? LegacyKind::local : LegacyKind::online;
     const LegacyDailyRecord rows(job.profile, kind, clock_);
     const auto row = rows.inProgressLogMessage(
         label, record.finalStatus, job.startText, DKUtility::getSessionLogTime(now), job.totalFiles,

@@ -44,6 +44,8 @@ class LegacyJobLogs {
     OperationProfile profile;
     std::string account;
     ClientUser user;
+    // The account is a sub-account (a copied ClientUser does not carry it).
+    bool subAccount = false;
     // The storage utility the job ran.
     std::string executable;
     bool restore = false;
@@ -98,7 +100,8 @@ class LegacyJobLogs {
   // and queues their upload; records the upload's time there.
   void uploadForMPC(const std::string& machineFolder, const LegacyJobRecord::Record& record, const Job& job,
                     LegacyBackupSessionFiles* session);
-  // Everything after the record is made (the console's progress channel is the caller's to end).
+  // Everything after the record is made (the console's progress channel is the caller's to end; its
+  // backup-status channel is told here).
   void uploadSessionLog(const LegacyJobRecord::Record& record, const Job& job,
                         LegacyBackupSessionFiles* session);
 

@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <pugixml.hpp>
+#include <set>
+#include <thread>
 
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/Settings.h"
+#include "common/foundation/urlEncode.h"
 #include "daemon/legacy/LegacyBackupSessionFiles.h"
 #include "daemon/legacy/LegacyJobLogs.h"
 #include "platform/NotificationCenter.h"
@@ -30,7 +33,8 @@ constexpr const char* kJobSummaryPath = "/cgi-bin/dunmeer_backup_summary.cgi";
 class LegacyJobLogsTest : public LegacyFixture {
  protected:
   LegacyJobLogsTest() {
-    writeSettings({{"AccountWebServiceHost", "127.0.0.1:" + std::to_string(service_.port())}});
+    writeSettings({{"AccountWebServiceHost", "127.0.0.1:" + std::to_string(service_.port())},
+                   {"ConsolePort", std::to_string(console_.port())}});
     clock_->setSystemNow(*DKUtility::parseDate("2026-03-04 10:00:00", "yyyy-MM-dd HH:mm:ss"));
   }
 
@@ -87,6 +91,7 @@ class LegacyJobLogsTest : public LegacyFixture {
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   testsupport::HttpTestContext http_;
   testsupport::HttpsStandIn service_;
+  testsupport::HttpsStandIn console_;
 };
 
 TEST_F(LegacyJobLogsTest, TheDayRecordShowsEachEndAsTheViewersReadIt) {
@@ -262,6 +267,11 @@ TEST_F(LegacyJobLogsTest, OtherEndsPostNoSummaryAndTellTheirOwnNotices) {
   const auto token = platform::NotificationCenter::defaultCenter().addObserver(
       "logOperationStatus",
       [&](const platform::NotificationCenter::Notification& n) { notices.push_back(n.userInfo); });
+  ConsoleDashboardLink link;
+  link.serverIP = "127.0.0.1";
+  link.macID = "MAC7";
+  link.serverTime = ServerTimeToken::fromSeconds(1700000000);
+  host_.setLink(link);
   LegacyJobLogs logs(host_, clock_);
   LogJob cancelled = job();
   cancelled.cancelled = true;
@@ -284,6 +294,18 @@ TEST_F(LegacyJobLogsTest, OtherEndsPostNoSummaryAndTellTheirOwnNotices) {
   EXPECT_EQ(notices[1].at("Data").asDict()->at("Status").stringValue(), "1_0");
   EXPECT_EQ(notices[2].at("Type").stringValue(), "LastActivity");
   EXPECT_EQ(notices[2].at("Data").asDict()->at("AlertString").stringValue(), "Restore failed.");
+  // The console's backup-status channel heard each backup's end: cancelled, failed, done.
+  std::multiset<std::string> ends;
+  for (int i = 0; i < 800 && console_.requestCount("/push") < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (const auto& request : console_.requests())
+    for (const char* status : {"0", "1", "2"}) {
+      const std::string item =
+          std::string("<item inprogress=\"0\" status=\"") + status + "\" time=\"1700000000\"/>";
+      if (request.body.find("&content=" + urlEncode::encodePerRequirement(item) + "&") != std::string::npos)
+        ends.insert(status);
+    }
+  EXPECT_EQ(ends, (std::multiset<std::string>{"0", "1", "2"}));
   // Only the cancelled online backup counted files: it is summed up, as a cancel; the others are not.
   const auto posts = summaryPosts();
   ASSERT_EQ(posts.size(), 1u);
