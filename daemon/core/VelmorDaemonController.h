@@ -327,7 +327,7 @@ class VelmorDaemonController : public velmor::DaemonServices,
   void localBackupSetDidChange();
   // Entries of other subsystems, by their names.
   void cancelBackupProcess(const std::optional<std::string>& reason);
-  void updatescheduler(const nlohmann::json& details);
+  void updatescheduler(const nlohmann::json& details) override;
   void setPermission();
   // Placeholders until their subsystems land in this build: the account's online enumerator, the older job
   // route's job start and stop, the console's progress channels, remote management's sessions and the
