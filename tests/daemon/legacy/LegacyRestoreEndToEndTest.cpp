@@ -248,8 +248,11 @@ TEST_F(LegacyRestoreEndToEndTest, TwoFilesComeBackToTheProfilesUserAndASystemFol
 TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmountedOneIsRefused) {
   // The drive holds the account's local backup of the machine "Office"; the service holds other bytes.
   const std::string local = drive() + "/VelmorLocal/acct";
+  // The local version restore below reads the machine folder by the file's path.
   store(local + kFirst, "first, from the drive");
-  store(local + kSecond, std::string(5000, 'd'));
+  // Files the local backup stored, known to the drive's index by the backed-up paths.
+  store(local + "/Office/home/u/docs/notes.txt", "first, from the drive");
+  store(local + "/Office/home/u/docs/photo.jpg", std::string(5000, 'd'));
   store(dir_.file("media/Other/VelmorLocal/acct") + kFirst, "not mounted");
   // A folder the local backup put on the drive, known to its index by the backed-up paths.
   store(local + "/Office/home/u/pics/p.png", "from the folder");
@@ -270,7 +273,8 @@ TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmounte
     // A row without a machine name is the start's machine folder's.
     ASSERT_TRUE(writer.updateMasterDatabaseTable(
         ldb, "acct", &error,
-        {row("/home/u/pics/p.png", "home/u/pics", "p.png", ""), row("/home/u/pics/sub/q.png", "home/u/pics/sub", "q.png"),
+        {row("/home/u/docs/notes.txt", "home/u/docs", "notes.txt"), row("/home/u/docs/photo.jpg", "home/u/docs", "photo.jpg"),
+         row("/home/u/pics/p.png", "home/u/pics", "p.png", ""), row("/home/u/pics/sub/q.png", "home/u/pics/sub", "q.png"),
          row("/home/u/other/r.png", "home/u/other", "r.png"),
          // An index row whose stored folder leads out of the account's folder.
          row("/home/u/pics/x.png", "../../../../etc", "passwd")},
@@ -283,9 +287,12 @@ TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmounte
   ASSERT_NE(port, 0);
   std::unique_ptr<testsupport::DaemonClient> app, monitor;
   ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
-  // A folder is looked up in the drive's index, not asked of the service, which does not know the drive.
-  json items = list();
-  items.push_back({{"FileName", "/home/u/pics"}, {"FileType", "Folder"}});
+  // Files and a folder are looked up in the drive's index, not asked of the service, which does not know
+  // the drive; a file the index does not hold is reported.
+  json items = json::array({{{"FileName", "/home/u/docs/notes.txt"}, {"FileType", "File"}, {"fileSize", "21"}},
+                            {{"FileName", "/home/u/docs/photo.jpg"}, {"FileType", "File"}, {"fileSize", "5000"}},
+                            {{"FileName", "/home/u/docs/gone.txt"}, {"FileType", "File"}, {"fileSize", "3"}},
+                            {{"FileName", "/home/u/pics"}, {"FileType", "Folder"}}});
   const auto localStart = [&](const std::string& driveName, const std::string& location) {
     return json{{"JobType", "LocalIntRestore"},
                 {"State", "Start"},
@@ -312,6 +319,9 @@ TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmounte
   EXPECT_FALSE(TempDir::exists(location + "/r.png"));
   EXPECT_FALSE(TempDir::exists(location + "/passwd"));
   EXPECT_NE(sessionLogs().find("File: /Office/../../../../etc/passwd Description: The name cannot be restored"),
+            std::string::npos)
+      << sessionLogs();
+  EXPECT_NE(sessionLogs().find("Folder: /home/u/docs Description: 1 of its files are not on the drive."),
             std::string::npos)
       << sessionLogs();
   for (int n = 1; auto call = standIn_.call(n); ++n) EXPECT_NE(call->command, "search") << "no folder search";
