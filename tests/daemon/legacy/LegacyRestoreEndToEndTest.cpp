@@ -47,6 +47,7 @@ class LegacyRestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
     if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()},
+                                           {"ExecuterPathDedupZTS", testsupport::StandInUtility::program()},
                                            {"VolumesRoot", dir_.file("media")},
                                            {"MountTablePath", dir_.file("mountinfo")}}))
       GTEST_SKIP() << *why;
@@ -75,6 +76,27 @@ class LegacyRestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
   }
 
   std::string drive() const { return dir_.file("media/USB"); }
+
+  using IndexRow = LocalVDDatabaseWrapper::Values;
+  // A row of a drive's index: the backed-up path, the folder id and stored name of its copy, its machine.
+  static IndexRow indexRow(const std::string& path, const std::string& folderId, const std::string& stored,
+                           const std::string& mpc = "Office") {
+    return IndexRow{path, "2024/01/02", 15LL, "NA", "", 0, "NA", "NA", 1, folderId, mpc, stored};
+  }
+  // The account's index in the folder (the drive's "Velmor/acct/LDB/", a device's folder below it).
+  static void makeIndex(const std::string& ldb, const std::vector<IndexRow>& rows) {
+    fs::create_directories(ldb);
+    LocalVDDatabaseWrapper wrapper;
+    ASSERT_TRUE(wrapper.initializeDatabaseAtPath(ldb, "acct", true));
+    wrapper.closeDatabase();
+    std::string error;
+    LocalVDDatabaseWrapper writer;
+    ASSERT_TRUE(writer.updateMasterDatabaseTable(ldb, "acct", &error, rows, "Insert")) << error;
+  }
+  void giveToProfile(const std::string& folder) const {
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      ASSERT_EQ(::chown(entry.path().c_str(), profile_->uid(), profile_->gid()), 0);
+  }
 
   static constexpr const char* kFirst = "/Office/docs/notes.txt";
   static constexpr const char* kSecond = "/Office/docs/photo.jpg";
@@ -371,6 +393,83 @@ TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmounte
   }
   EXPECT_FALSE(fs::exists(refusedLocation));
   EXPECT_EQ(restoreRuns(), runs) << diagnostics();
+
+  // The drive the account's local backups go to may be named even when it is no mounted volume.
+  const std::string known = dir_.file("media/Other");
+  store(known + "/VelmorLocal/acct/Office/home/u/docs/notes.txt", "from the known drive");
+  ASSERT_NO_FATAL_FAILURE(makeIndex(known + "/Velmor/acct/LDB/", {indexRow("/home/u/docs/notes.txt", "home/u/docs", "notes.txt")}));
+  ASSERT_NO_FATAL_FAILURE(giveToProfile(known));
+  ownedFile(".local/share/velmor/acct/DestinationDrive.plist", known);
+  const std::string fromKnown = home("From the known drive");
+  json knownStart = localStart(known, fromKnown);
+  knownStart["dragDrop"]["restoreFilesSize"] = json::array({{{"FileName", "/home/u/docs/notes.txt"}, {"FileType", "File"}}});
+  ASSERT_TRUE(app->sendMessage("BackupRestore", knownStart));
+  const auto knownEnd = progressUntilEnd(*app);
+  ASSERT_FALSE(knownEnd.empty()) << diagnostics();
+  EXPECT_EQ(knownEnd.back()["State"], "Success") << knownEnd.back().dump() << diagnostics();
+  EXPECT_EQ(TempDir::read(fromKnown + "/notes.txt"), "from the known drive");
+}
+
+TEST_F(LegacyRestoreEndToEndTest, ADedupAccountsLocalRestoreFindsItsDevicesFilesAndNeedsItsDevice) {
+  writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"dedup", "on"}});
+  const std::string local = drive() + "/VelmorLocal/acct";
+  store(local + "/Office/home/u/docs/notes.txt", "first, from the device's copy");
+  store(local + "/Office/home/u/docs/photo.jpg", std::string(3000, 'p'));
+  store(local + "/Office/home/u/pics/p.png", "from the device's folder");
+  // The device's index knows the files by the device and their backed-up paths; another device's index
+  // beside it holds a file of the same path.
+  ASSERT_NO_FATAL_FAILURE(makeIndex(drive() + "/Velmor/acct/LDB/dev-1/",
+                                    {indexRow("/dev-1/home/u/docs/notes.txt", "home/u/docs", "notes.txt"),
+                                     indexRow("/dev-1/home/u/docs/photo.jpg", "home/u/docs", "photo.jpg"),
+                                     indexRow("/dev-1/home/u/pics/p.png", "home/u/pics", "p.png")}));
+  ASSERT_NO_FATAL_FAILURE(makeIndex(drive() + "/Velmor/acct/LDB/dev-2/",
+                                    {indexRow("/dev-2/home/u/docs/other.txt", "home/u/docs", "photo.jpg")}));
+  ASSERT_NO_FATAL_FAILURE(giveToProfile(drive()));
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
+  const auto dedupStart = [&](const std::string& device, const std::string& location) {
+    json start = {{"JobType", "LocalIntRestore"},
+                  {"State", "Start"},
+                  {"UserName", "acct"},
+                  {"Profile", profile_->name()},
+                  {"mpcName", "Office"},
+                  {"destDrive", "USB"},
+                  {"nick_name", "Office"},
+                  {"dragDrop",
+                   {{"restoreLocation", location},
+                    // The application's names, with and without the device in front.
+                    {"restoreFilesSize",
+                     json::array({{{"FileName", "/home/u/docs/notes.txt"}, {"FileType", "File"}},
+                                  {{"FileName", device + "/home/u/docs/photo.jpg"}, {"FileType", "File"}},
+                                  {{"FileName", "/home/u/docs/other.txt"}, {"FileType", "File"}},
+                                  {{"FileName", "/home/u/pics"}, {"FileType", "Folder"}}})}}}};
+    if (!device.empty()) start["device_id"] = device;
+    return start;
+  };
+
+  const std::string location = home("Device restore");
+  ASSERT_TRUE(app->sendMessage("BackupRestore", dedupStart("dev-1", location)));
+  const auto progress = progressUntilEnd(*app);
+  ASSERT_FALSE(progress.empty()) << diagnostics();
+  EXPECT_EQ(progress.back()["State"], "Success") << progress.back().dump() << diagnostics();
+  // A dedup restore goes below the device's folder of the location.
+  EXPECT_EQ(TempDir::read(location + "/Office/notes.txt"), "first, from the device's copy") << diagnostics();
+  EXPECT_EQ(TempDir::read(location + "/Office/photo.jpg"), std::string(3000, 'p'));
+  EXPECT_EQ(TempDir::read(location + "/Office/p.png"), "from the device's folder");
+  EXPECT_FALSE(TempDir::exists(location + "/Office/other.txt"));
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+
+  // Without the device nothing is looked up and nothing runs.
+  const int runs = restoreRuns();
+  ASSERT_TRUE(app->sendMessage("BackupRestore", dedupStart("", home("No device"))));
+  const auto refused = progressUntilEnd(*app);
+  ASSERT_FALSE(refused.empty()) << diagnostics();
+  EXPECT_EQ(refused.back()["State"], "FailWithError");
+  EXPECT_EQ(refused.back()["data"], RestoreOperationController::kNoDeviceText);
+  EXPECT_EQ(restoreRuns(), runs);
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 }
 
 }  // namespace
