@@ -394,6 +394,31 @@ TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmounte
   EXPECT_FALSE(fs::exists(refusedLocation));
   EXPECT_EQ(restoreRuns(), runs) << diagnostics();
 
+  // A folder as it was at version 1: a file stored since then comes back from its stored version; one
+  // of that version or older is not part of it.
+  store(local + "/Office/home/u/older/v.png", "a later version");
+  store(local + "/Office/home/u/older/w.png", "as it was");
+  {
+    IndexRow later = indexRow("/home/u/older/v.png", "home/u/older", "v.png");
+    later[8] = 3;
+    ASSERT_NO_FATAL_FAILURE(makeIndex(drive() + "/Velmor/acct/LDB/",
+                                      {later, indexRow("/home/u/older/w.png", "home/u/older", "w.png")}));
+  }
+  ASSERT_NO_FATAL_FAILURE(giveToProfile(drive()));
+  const std::string asItWas = home("As it was");
+  json folderVersion = localStart("USB", asItWas);
+  folderVersion["isFolderVersionRestore"] = true;
+  folderVersion["folderVersion"] = 1;
+  folderVersion["dragDrop"]["restoreFilesSize"] = json::array({{{"FileName", "/home/u/older"}, {"FileType", "Folder"}}});
+  ASSERT_TRUE(app->sendMessage("BackupRestore", folderVersion));
+  const auto versionedEnd = progressUntilEnd(*app);
+  ASSERT_FALSE(versionedEnd.empty()) << diagnostics();
+  EXPECT_EQ(versionedEnd.back()["State"], "Success") << versionedEnd.back().dump() << diagnostics();
+  EXPECT_EQ(TempDir::read(asItWas + "/v.png"), "a later version");
+  EXPECT_FALSE(TempDir::exists(asItWas + "/w.png"));
+  EXPECT_NE(sessionLogs().find("File: /Office/home/u/older/v.png_DKVER002"), std::string::npos) << sessionLogs();
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+
   // The drive the account's local backups go to may be named even when it is no mounted volume.
   const std::string known = dir_.file("media/Other");
   store(known + "/VelmorLocal/acct/Office/home/u/docs/notes.txt", "from the known drive");
