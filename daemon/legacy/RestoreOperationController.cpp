@@ -219,6 +219,14 @@ void RestoreOperationController::start() {
   if (start.jobType == "VersionRestore")
     return performVersionRestore(local && !start.mpcName.empty() ? localStore + "/" + start.mpcName : localStore);
 
+  // A dedup account's local restore finds its files below its device's name: without one nothing is made.
+  if (local && dedup && !isSinglePathComponent(start.deviceId)) {
+    EngineTrace::interactive("The local restore names no plain device id", true);
+    beginRun();
+    endWithFailure(kNoDeviceText);
+    return;
+  }
+
   std::string given;
   const nlohmann::json* dragDrop = nullptr;
   if (const auto found = message.find("dragDrop"); found != message.end() && found->is_object()) {
@@ -262,12 +270,6 @@ void RestoreOperationController::start() {
   // A dedup account's local backups keep each device's files below the device's name.
   const bool deviceNames = local && dedup;
   if (deviceNames) {
-    if (!isSinglePathComponent(start.deviceId)) {
-      EngineTrace::interactive("The local restore names no plain device id", true);
-      beginRun();
-      endWithFailure(kNoDeviceText);
-      return;
-    }
     for (auto& key : setKeys_) key = withDeviceId(start.deviceId, key);
     for (auto& item : list)
       if (platform::PlistDict* record = item.asDict())

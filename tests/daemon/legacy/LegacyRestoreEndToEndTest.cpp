@@ -493,6 +493,7 @@ TEST_F(LegacyRestoreEndToEndTest, ADedupAccountsLocalRestoreFindsItsDevicesFiles
   ASSERT_FALSE(refused.empty()) << diagnostics();
   EXPECT_EQ(refused.back()["State"], "FailWithError");
   EXPECT_EQ(refused.back()["data"], RestoreOperationController::kNoDeviceText);
+  EXPECT_FALSE(fs::exists(home("No device")));
   EXPECT_EQ(restoreRuns(), runs);
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 }
