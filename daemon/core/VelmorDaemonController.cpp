@@ -232,7 +232,12 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
         std::move(start), host, *volume, isFat, nullptr, nullptr, std::move(index)));
   });
   legacyFactory_->setMaker(LegacyKind::restore, [](LegacyStart start, LegacyHost& host) {
-    return std::shared_ptr<LegacyOperationController>(std::make_shared<RestoreOperationController>(std::move(start), host));
+    // A local restore may also read the drive the account's local backups go to.
+    auto known = start.kind.localRestore ? VelmorMessageDispatcher::knownDestination(start.account, start.profile.name)
+                                         : std::nullopt;
+    auto controller = std::make_shared<RestoreOperationController>(std::move(start), host);
+    controller->setKnownDestination(std::move(known));
+    return std::shared_ptr<LegacyOperationController>(std::move(controller));
   });
   olderJobRoute_->setControllerFactory(legacyFactory_.get());
   legacyJobPath_ = std::make_unique<LegacyJobPath>(*this, isVelmorApplication());
