@@ -39,6 +39,7 @@
 #include "daemon/legacy/LegacyFlagFiles.h"
 #include "daemon/legacy/LegacyListFileWriter.h"
 #include "daemon/legacy/LegacySchedulePost.h"
+#include "daemon/legacy/LegacyXattrRestore.h"
 #include "daemon/managers/VelmorSSLTunnel.h"
 #include "daemon/scheduler/SchedulerFiles.h"
 #include "platform/Bundle.h"
@@ -204,12 +205,14 @@ LegacyJobDriver::LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::sha
       recordsHost_(std::make_unique<Records>(host)),
       records_(std::make_unique<OlderFlowRecordBatches>(*recordsHost_)),
       notices_(host) {
+  defaults_ = std::make_unique<LegacyJobDefaults>(queue_, path_.clock());
   engineOne_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
   engineTwo_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
 }
 
 LegacyJobDriver::~LegacyJobDriver() {
   closing_ = true;
+  defaults_->stopRefresh();
   queue_->sync([this] {
     if (run_)
       for (auto& timer : run_->timers) timer->cancel();
@@ -231,8 +234,15 @@ bool LegacyJobDriver::fail(const std::string& reason, std::string_view operation
     std::lock_guard lock(mutex_);
     lastFailure_ = reason;
   }
+  defaults_->stopRefresh();
   path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
   return false;
+}
+
+void LegacyJobDriver::loadBackupDefaults(Run&) {
+  // The job's bandwidth throttle joins here: its value into the throttle files, and its 3-second refresh.
+  LegacyJobDefaults::Throttle throttle;
+  defaults_->loadBackupDefaults(path_, throttle);
 }
 
 bool LegacyJobDriver::begin(const std::string& profileName, const std::string& account, std::string_view operation,
@@ -329,11 +339,13 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
       s.pauseButton = LegacyPauseButton{};
       s.pauseButton.title = "  ";
     });
+    loadBackupDefaults(*run);
     path_.pauseResume();
 
     path_.startRSyncOperation();
     if (!run->loaded.isZTSUser && !path_.launchStunnel())
       return fail("Unable to perform the Backup operation, Reason : " + std::string(VelmorSSLTunnel::kTunnelFailedError));
+    loadBackupDefaults(*run);
 
     if (!job.continuous) {
       const Json start{{"type", "Progress"}, {"data", ""}, {"operation", "SchOnlineBackup"},
@@ -413,6 +425,7 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
       s.mTotalPausedTime = 0;
       s.mPauseStarted.reset();
     });
+    loadBackupDefaults(*run);
     path_.startRSyncOperation();
     if (!run->loaded.isZTSUser && !path_.launchStunnel())
       return fail("Unable to perform the Restore operation, Reason : " + std::string(VelmorSSLTunnel::kTunnelFailedError),
@@ -1121,6 +1134,7 @@ void LegacyJobDriver::retryEngine(const std::shared_ptr<Run>& run, int e) {
 void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string& reason) {
   if (run.closed) return;
   run.closed = true;
+  defaults_->stopRefresh();
   for (auto& timer : run.timers) timer->cancel();
   run.retryInProgress[0] = run.retryInProgress[1] = false;
   if (state != LegacyEndState::encryption) logFileTransferCounts(run, reportErrors(run));
@@ -1214,6 +1228,8 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     const std::size_t changed =
         LegacyAfterJob::changeRestoreLocationPermission(run.restoreLocation, run.restoredNames, run.profile.uid);
     if (changed > 0) scheduleTrace("permissions of all restored files has changed ");
+    // Backup databases among the restored items get their saved attributes back.
+    LegacyXattrRestore(run.profile.name, run.restoreLocation).searchXattributesIn(run.restoredNames);
   }
   if (end.report) {
     LegacyNoticeFacts facts;

@@ -19,6 +19,7 @@
 #include "daemon/legacy/LegacyCutoff.h"
 #include "daemon/legacy/LegacyEngineEnd.h"
 #include "daemon/legacy/LegacyHost.h"
+#include "daemon/legacy/LegacyJobDefaults.h"
 #include "daemon/legacy/LegacyJobPath.h"
 #include "daemon/legacy/LegacyJobRecord.h"
 #include "daemon/legacy/LegacyNotices.h"
@@ -151,6 +152,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
   // The end-of-job error report; the updates the server kept for a later try.
   int reportErrors(Run& run);
   void logFileTransferCounts(Run& run, int verificationFailed);
+  // The reset before a job (twice in a backup's start, as the start goes on: one refresh stays).
+  void loadBackupDefaults(Run& run);
   class Records;
 
   LegacyJobPath& path_;
@@ -174,6 +177,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
   // The end report of each job.
   LegacyNotices notices_;
   LegacyJobRecord record_;
+  // The job's reset and its one throttle refresh, on the job's queue.
+  std::unique_ptr<LegacyJobDefaults> defaults_;
 };
 
 }  // namespace velmor::daemon

@@ -17,6 +17,7 @@
 #include "common/foundation/RemoteFolderName.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
+#include "common/foundation/VDXattrWrapper.h"
 #include "daemon/legacy/LegacyAfterJob.h"
 #include "daemon/legacy/LegacyJobDriver.h"
 #include "platform/Clock.h"
@@ -398,6 +399,42 @@ TEST_F(LegacyJobDriverTest, ARestoreBringsTheServersFilesIntoTheLocationAsThePro
   EXPECT_EQ(driver.ends()[0].texts.log, "Restore completed successfully");
   EXPECT_FALSE(path.state().mIsRunning);
   EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles/schedule")));
+}
+
+TEST_F(LegacyJobDriverTest, ARestoredBackupDatabaseGetsItsSavedAttributesBackAtTheJobsEnd) {
+  const std::string list = standIn_->stored("acct", "/srv/mac/Backups.backupdb/.__day.idxlist", "dunmeer");
+  const std::string notes = standIn_->stored("acct", "/srv/mac/Backups.backupdb/day/notes.txt", "dunmeer");
+  fs::create_directories(fs::path(notes).parent_path());
+  std::ofstream(notes) << "n";
+  // A file beside the database: the database itself lands in the location.
+  std::ofstream(standIn_->stored("acct", "/srv/mac/Info.txt", "dunmeer")) << "i";
+  const auto data = [](const std::string& text) {
+    return PlistValue(platform::PlistData{std::vector<std::uint8_t>(text.begin(), text.end())});
+  };
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      list, PlistValue(PlistDict{{"day", PlistDict{{"user.when", data("morning")}}},
+                                 {"notes.txt", PlistDict{{"user.tag", data("red")}}}})));
+  const std::string location = home("Restored");
+  ownedFile(".local/share/velmor/acct/RestorePath", location + "\n");
+  fs::create_directories(location);
+  own(location);
+  if (!VDXattrWrapper::setData("probe", "user.probe", location, false))
+    GTEST_SKIP() << "the home's file system refuses user attributes";
+
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  LegacyRestoreJob job{profile_->name(), "acct",
+                       {{"/srv/mac/Backups.backupdb/.__day.idxlist"},
+                        {"/srv/mac/Backups.backupdb/day/notes.txt"},
+                        {"/srv/mac/Info.txt"}}};
+  ASSERT_TRUE(driver.ExecuteRestore(job)) << driver.lastFailure().value_or("");
+  ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); }));
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+  const std::string day = location + "/Backups.backupdb/day";
+  EXPECT_EQ(VDXattrWrapper::allXattributes(day, false), (VDXattrWrapper::AttributeSet{{"user.when", "morning"}}));
+  EXPECT_EQ(VDXattrWrapper::allXattributes(day + "/notes.txt", false),
+            (VDXattrWrapper::AttributeSet{{"user.tag", "red"}}));
+  EXPECT_FALSE(TempDir::exists(location + "/Backups.backupdb/.__day.idxlist"));
 }
 
 TEST_F(LegacyJobDriverTest, ARestoreFailsBeforeAnyFileWorkWhenItsSetOrLocationIsRefused) {
