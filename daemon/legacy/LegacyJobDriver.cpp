@@ -523,6 +523,12 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
   std::vector<std::string> files, skipped;
   std::uint64_t totalSize = 0;
   std::map<std::string, std::uint64_t> sizes;
+  struct EmptyFolder {
+    std::string path;
+    std::vector<std::string> subfolders;
+  };
+  std::vector<EmptyFolder> emptyFolders;
+  std::size_t emptyFolderCount = 0;
   {
     // The walk sees what the profile's user may see, nothing more; no link is followed.
     std::optional<platform::FileIdentity> identity;
@@ -542,9 +548,15 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
         continue;
       }
       if (!fs::is_directory(status)) continue;
+      // A selected folder whose walk finds no file is itself listed, so that it exists on the server.
+      EmptyFolder walked{entry, {}};
+      bool foundFile = false;
+      const int opened = ::open(entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (opened >= 0) ::close(opened);
       for (fs::recursive_directory_iterator it(entry, fs::directory_options::skip_permission_denied, ec), end;
            !ec && it != end; it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) {
+          walked.subfolders.push_back(it->path().string());
           // A folder the profile's user may not open is reported at the job's end.
           const int fd = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
           if (fd >= 0)
@@ -554,12 +566,14 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
           continue;
         }
         if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
+          foundFile = true;
           files.push_back(it->path().string());
           std::error_code sizeError;
           const auto size = it->file_size(sizeError);
           if (!sizeError) sizes[files.back()] = size;
         }
       }
+      if (opened >= 0 && !foundFile) emptyFolders.push_back(std::move(walked));
     }
     // The account's exclusion rules, read with the user's rights from the profile's preferences.
     LegacyBackupSetFilter filter(run->loaded.user.UserName(), run->profile.name, LegacyBackupSetFilter::Options{});
@@ -567,6 +581,20 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
     files = filter.filter(files, [](const std::string&) { return std::optional<bool>(false); });
     skipped = filter.unlistablePaths();
     run->filesExcluded = filter.anythingExcluded();
+    // An empty folder goes into engine one's first list unless something in it was excluded (its own
+    // flag: an exclusion elsewhere in the set does not keep it off the server).
+    LegacyBackupSetFilter probe(run->loaded.user.UserName(), run->profile.name, LegacyBackupSetFilter::Options{});
+    probe.load();
+    std::vector<std::string> folders;
+    for (EmptyFolder& folder : emptyFolders) {
+      std::vector<std::string> inside{folder.path};
+      inside.insert(inside.end(), folder.subfolders.begin(), folder.subfolders.end());
+      if (probe.filter(inside, [](const std::string&) { return std::optional<bool>(false); }).size() == inside.size() &&
+          std::find(folders.begin(), folders.end(), folder.path) == folders.end())
+        folders.push_back(folder.path);
+    }
+    emptyFolderCount = folders.size();
+    files.insert(files.begin(), folders.begin(), folders.end());
     for (const std::string& file : files)
       if (const auto it = sizes.find(file); it != sizes.end()) totalSize += it->second;
   }
@@ -598,7 +626,7 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
     fail("Unable to perform the Backup operation, Reason : nothing in the Backup set could be listed.");
     return;
   }
-  startOutput(*run, totalSize, static_cast<std::int64_t>(files.size() - unlisted));
+  startOutput(*run, totalSize, static_cast<std::int64_t>(files.size() - unlisted - emptyFolderCount));
   fireEngine(*run, 1, lists[0]);
   if (lists.size() > 1) fireEngine(*run, 2, lists[1]);
   std::lock_guard lock(mutex_);

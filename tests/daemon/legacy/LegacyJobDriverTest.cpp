@@ -805,6 +805,39 @@ TEST_F(LegacyJobDriverTest, TheAccountsExclusionRulesKeepFilesOutOfTheLists) {
   EXPECT_EQ(driver.ends()[0].report, std::optional<std::string>("Completed Successfully"));
 }
 
+TEST_F(LegacyJobDriverTest, ASelectedFolderWithNoFileIsListedItselfUnlessSomethingInItWasExcluded) {
+  const std::string file = ownedFile("set/a.txt", "a");
+  ownedFile("set/b.tmp", "b");  // excluded before the folders come
+  for (const char* folder : {"empty", "nested/inner", "only-excluded", "with-excluded/Music", "sealed"}) {
+    fs::create_directories(home(folder));
+    own(home(folder));
+  }
+  ownedFile("only-excluded/x.tmp", "x");
+  ::chmod(home("sealed").c_str(), 0);
+  const std::string preferences = home(".config/velmor/Velmor.plist");
+  writePlist(preferences,
+             {{"acct", PlistDict{{"User specified Exclusion", PlistDict{{home("with-excluded/Music"), true}}},
+                                 {"Partial File Exclusion", PlistDict{{"*.tmp", true}}}}}});
+  own(preferences);
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("set"), home("empty"), home("nested"), home("only-excluded"),
+                                        home("with-excluded"), home("sealed"), home("empty")})))
+      << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  std::set<std::string> listed;
+  for (int n = 1; n <= standIn_->callCount(); ++n) {
+    std::istringstream lines(standIn_->call(n)->inputList);
+    for (std::string line; std::getline(lines, line);) listed.insert(line);
+  }
+  EXPECT_EQ(listed, (std::set<std::string>{home("empty"), home("nested"), file}));
+  EXPECT_EQ(standIn_->call(1)->inputList.rfind(home("empty"), 0), 0u) << "engine one takes the folders";
+  // Folders are not counted as files.
+  EXPECT_EQ(driver.ends()[0].totalFiles, 1);
+}
+
 TEST_F(LegacyJobDriverTest, AnAccountThatAsksForItPowersTheMachineOffAfterItsJob) {
   const std::string file = ownedFile("tree/a.txt", "a");
   const std::string preferences = home(".config/velmor/Velmor.plist");
