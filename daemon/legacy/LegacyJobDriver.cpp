@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -38,6 +40,8 @@
 #include "daemon/legacy/LegacyEngineFiring.h"
 #include "daemon/legacy/LegacyFlagFiles.h"
 #include "daemon/legacy/LegacyListFileWriter.h"
+#include "daemon/legacy/LegacyRemoteSearch.h"
+#include "daemon/legacy/LegacyRestoreLists.h"
 #include "daemon/legacy/LegacySchedulePost.h"
 #include "daemon/legacy/LegacyXattrRestore.h"
 #include "daemon/managers/VelmorSSLTunnel.h"
@@ -113,6 +117,62 @@ std::vector<std::string> pathParts(const std::string& path) {
   return parts;
 }
 
+
+// One folder's search on the server, as the profile's user; the hits are handed over on the calling
+// thread as they come. The error text of a failed search.
+class FolderSearchWait : public LegacyRemoteSearchDelegate {
+ public:
+  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyRemoteSearch&) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& file : files) {
+      const auto name = file.find("FileName");
+      if (name == file.end()) continue;
+      const auto size = file.find("FileSize");
+      hits_.push_back({name->second, size == file.end() ? 0 : std::strtoull(size->second.c_str(), nullptr, 10)});
+    }
+    changed_.notify_all();
+  }
+  void searchDidFinishSuccessfully(LegacyRemoteSearch&) override { end(std::nullopt); }
+  void searchDidFailWithError(const std::string& error, LegacyRemoteSearch&) override { end(error); }
+  void searchDidCancel(LegacyRemoteSearch&) override { end(std::nullopt); }
+
+  // Hands the hits to take until the search ends or cancelled answers true (then false is answered).
+  bool wait(const std::function<void(const std::vector<LegacyRestoreLists::Hit>&)>& take,
+            const std::function<bool()>& cancelled) {
+    for (;;) {
+      std::vector<LegacyRestoreLists::Hit> hits;
+      bool ended = false;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(50), [this] { return ended_ || !hits_.empty(); });
+        hits.swap(hits_);
+        ended = ended_;
+      }
+      if (!hits.empty()) take(hits);
+      if (ended) return true;
+      if (cancelled && cancelled()) return false;
+    }
+  }
+  std::optional<std::string> error() {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ private:
+  void end(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    ended_ = true;
+    error_ = std::move(error);
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<LegacyRestoreLists::Hit> hits_;
+  bool ended_ = false;
+  std::optional<std::string> error_;
+};
+
 }  // namespace legacy_driver_detail
 
 using namespace legacy_driver_detail;
@@ -137,7 +197,7 @@ struct LegacyJobDriver::Run {
   bool continuous = true;
   bool desktopNotices = false;
   std::string executable;
-  std::vector<std::string> restoreFiles;
+  std::vector<LegacyRestoreEntry> restoreEntries;
   std::string restoreLocation;
   std::unique_ptr<LegacyCutoff> cutoff;
   std::optional<LegacyCutoff::TimeOfDay> cutoffTime;
@@ -379,10 +439,9 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
     auto run = std::make_shared<Run>();
     if (!begin(job.profile, job.account, kOp, *run)) return false;
     if (job.restoreSet.empty()) return fail(std::string(kEmptyRestoreSet), kOp);
-    for (const LegacyRestoreEntry& entry : job.restoreSet) {
-      if (entry.isFolder) return fail(std::string(kFolderRestoreUnavailable), kOp);
-      run->restoreFiles.push_back(entry.path);
-    }
+    for (const LegacyRestoreEntry& entry : job.restoreSet)
+      if (entry.isFolder && !run->loaded.isZTSUser) return fail(std::string(kFolderRestoreUnavailable), kOp);
+    run->restoreEntries = job.restoreSet;
     run->restore = true;
     run->continuous = false;
     run->desktopNotices = job.desktopNotices;
@@ -408,9 +467,6 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
     run->restoreLocation = *prepared;
     if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed), kOp);
     host_.olderJobStarts(job.profile, true, false);
-    std::uint64_t restoreSize = 0;
-    for (const LegacyRestoreEntry& entry : job.restoreSet) restoreSize += entry.size;
-    run->totalSize = restoreSize;
 
     const ClientUser& user = run->loaded.user;
     path_.withState([&](LegacyJobState& s) {
@@ -447,76 +503,91 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
   }
 }
 
-void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
-  // Names a list cannot hold, and relative ones, are left out; the rest are listed below their common folder.
-  std::vector<std::string> files, skipped;
-  for (const std::string& file : run->restoreFiles) {
-    const auto parts = pathParts(file);
-    if (file.empty() || file.front() != '/' || file.find_first_of("\n\r") != std::string::npos || parts.empty() ||
-        std::find(parts.begin(), parts.end(), "..") != parts.end())
-      skipped.push_back(file);
-    else
-      files.push_back(file);
+std::optional<std::string> LegacyJobDriver::searchServerFolder(
+    Run& run, const std::string& folder, const std::function<void(const std::vector<LegacyRestoreLists::Hit>&)>& take,
+    const std::function<bool()>& cancelled) {
+  scheduleTrace("searchDidStart ...Started " + folder + " search IN VelmorDaemonController");
+  auto wait = std::make_shared<FolderSearchWait>();
+  auto search = std::make_shared<LegacyRemoteSearch>(nullptr, path_.clock());
+  search->setDelegate(wait);
+  search->setUser(run.loaded.user, true);
+  search->setProfile(run.profile);
+  search->setExecutorPath(velmor::DKLocalizedString("ExecuterPathZTS"));
+  search->setProxyDetails(ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting")));
+  search->setPathRoot(folder);
+  search->setSearchKey("/");
+  // A refusal comes through the delegate.
+  search->startSearch();
+  if (!wait->wait(take, cancelled)) {
+    search->cancelSearch();
+    scheduleTrace("searchDidCancel...Canceled VelmorDaemonController");
+    return std::nullopt;
   }
-  std::vector<std::string> root;
-  bool first = true;
-  for (const std::string& file : files) {
-    auto parts = pathParts(file);
-    parts.pop_back();
-    if (first) {
-      root = parts;
-      first = false;
-      continue;
-    }
-    std::size_t same = 0;
-    while (same < root.size() && same < parts.size() && root[same] == parts[same]) ++same;
-    root.resize(same);
-  }
-  std::string rootPath;
-  for (const std::string& part : root) rootPath += "/" + part;
-  if (rootPath.empty()) rootPath = "/";
-  std::vector<std::string> relative;
-  for (const std::string& file : files) {
-    const auto parts = pathParts(file);
-    std::string name;
-    for (std::size_t i = root.size(); i < parts.size(); ++i) name += (name.empty() ? "" : "/") + parts[i];
-    relative.push_back(name);
-    if (root.size() < parts.size() &&
-        std::find(run->restoredNames.begin(), run->restoredNames.end(), parts[root.size()]) == run->restoredNames.end())
-      run->restoredNames.push_back(parts[root.size()]);
-  }
+  const auto error = wait->error();
+  if (error) scheduleTrace("Encounterd error while searching for restore is : " + *error);
+  return error;
+}
 
-  std::vector<std::string> lists;
-  const std::size_t batchSize = static_cast<std::size_t>(2 * kListLimit);
-  for (std::size_t at = 0; at < relative.size(); at += batchSize) {
-    const std::vector<std::string> batch(
-        relative.begin() + static_cast<std::ptrdiff_t>(at),
-        relative.begin() + static_cast<std::ptrdiff_t>(std::min(relative.size(), at + batchSize)));
-    const auto [one, two] = LegacyListFileWriter::split(batch);
-    for (const auto* half : {&one, &two}) {
-      if (half->empty()) continue;
-      std::vector<std::string> lines{rootPath};
-      lines.insert(lines.end(), half->begin(), half->end());
-      const std::string list = platform::Paths::join(run->jobFolder, "File_" + std::to_string(++run->listCounter));
-      const auto written = LegacyListFileWriter::writeFile(list, lines, run->owner);
-      if (written.ok) lists.push_back(list);
-    }
-  }
+void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
+  // The selected files below their common folder, then each selected folder's files as the server's search
+  // finds them; names a list cannot hold are left out.
+  const auto write = [&](const std::string& root, const std::vector<std::string>& names) -> std::optional<std::string> {
+    std::vector<std::string> lines{root};
+    lines.insert(lines.end(), names.begin(), names.end());
+    const std::string list = platform::Paths::join(run->jobFolder, "File_" + std::to_string(++run->listCounter));
+    if (!LegacyListFileWriter::writeFile(list, lines, run->owner).ok) return std::nullopt;
+    return list;
+  };
+  const auto cancelled = [this] { return host_.isOlderJobCancelled(); };
+  const auto search = [&](const std::string& folder, const std::function<void(const std::vector<LegacyRestoreLists::Hit>&)>& take) {
+    return searchServerFolder(*run, folder, take, cancelled);
+  };
+  const LegacyRestoreLists::Result result =
+      LegacyRestoreLists::build(run->restoreEntries, search, write, cancelled, run->loaded.user.UserName());
+  run->restoredNames = result.restoredNames;
   {
     std::lock_guard lock(mutex_);
-    written_ = lists;
-    skipped_ = skipped;
+    written_ = result.lists;
+    skipped_ = result.skipped;
   }
-  for (const std::string& name : skipped) scheduleTrace("File not restored: the server path cannot be listed: " + name);
-  if (lists.empty()) {
+  for (const std::string& name : result.skipped)
+    scheduleTrace("File not restored: the server path cannot be listed: " + name);
+  auto& logger = DKBackupProgressLogger::progressLogger();
+  if (result.cancelled) {
+    fail("Restore operation cancelled by the user", "Restore");
+    return;
+  }
+  if (result.end) {
+    // An account error of the folder search: the restore ends before any transfer, with its texts.
+    logger.logDaemonSession(result.end->sessionLog, true);
+    logger.logDaemonSession(result.end->sessionFile, true);
+    scheduleTrace("searchDidFailWithError...Failed to search IN VelmorDaemonController");
+    if (result.end->underMaintenance) path_.withState([](LegacyJobState& s) { s.isUnderMaintenance = true; });
+    if (result.end->incorrectEncryptionKey)
+      host_.sendToApplicationsOfAccount(Json{{"type", "IncorrectEncryptionKey"}}, 100, run->account);
+    fail(result.end->notification, "Restore");
+    return;
+  }
+  // Every folder has been searched: the monitors hear that the restore's size is known.
+  host_.sendToAllMonitors(Json{{"type", "Progress"}, {"data", ""}, {"operation", "SchRestore"},
+                               {"State", "SizeCalculated"}, {"UserName", run->account}},
+                          100);
+  if (result.lists.empty()) {
+    for (const std::string& line : result.sessionLines) logger.logDaemonSession(line, true);
     fail("Unable to perform the Restore operation, Reason : nothing in the Restore set could be listed.", "Restore");
     return;
   }
-  startOutput(*run, run->totalSize, static_cast<std::int64_t>(files.size()));
-  fireEngine(*run, 1, lists[0]);
-  if (lists.size() > 1) fireEngine(*run, 2, lists[1]);
+  startOutput(*run, result.bytes, result.files);
+  for (const std::string& line : result.sessionLines) {
+    logger.logDaemonSession(line, false);
+    if (run->session) run->session->sessionLine(line);
+  }
+  if (result.failures > 0) path_.withState([&](LegacyJobState& s) { s.mFailureCount += result.failures; });
+  fireEngine(*run, 1, result.lists[0]);
+  if (result.lists.size() > 1) fireEngine(*run, 2, result.lists[1]);
   std::lock_guard lock(mutex_);
-  pending_.assign(lists.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(lists.size())), lists.end());
+  pending_.assign(result.lists.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(result.lists.size())),
+                  result.lists.end());
 }
 
 void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {

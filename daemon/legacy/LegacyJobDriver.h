@@ -25,6 +25,7 @@
 #include "daemon/legacy/LegacyNotices.h"
 #include "daemon/legacy/LegacyOutputParser.h"
 #include "daemon/legacy/LegacyRestoreEntry.h"
+#include "daemon/legacy/LegacyRestoreLists.h"
 #include "platform/DispatchQueue.h"
 
 namespace velmor {
@@ -91,7 +92,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
       "Unable to perform the Restore operation, as there are no items found in the Restore set. Check the "
       "contents of the Restore set.";
   static constexpr std::string_view kFolderRestoreUnavailable =
-      "Unable to perform the Restore operation. Reason : restoring whole folders is not available in this build.";
+      "Unable to perform the Restore operation. Reason : restoring whole folders is available for storage-service "
+      "accounts only.";
 
   LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::shared_ptr<platform::DispatchQueue> queue = nullptr);
   ~LegacyJobDriver() override;
@@ -140,6 +142,10 @@ class LegacyJobDriver : public VelmorProcessLibController {
   bool prepareJobFolder(Run& run);
   void walkAndStart(std::shared_ptr<Run> run);
   void listAndStartRestore(std::shared_ptr<Run> run);
+  // One selected folder's search on the server; the hits go to take on the calling thread.
+  std::optional<std::string> searchServerFolder(Run& run, const std::string& folder,
+                                                const std::function<void(const std::vector<LegacyRestoreLists::Hit>&)>& take,
+                                                const std::function<bool()>& cancelled);
   void fireEngine(Run& run, int engine, const std::string& list, bool rerun = false);
   void stopEngines();
   void stopBackupDueToCutoff();

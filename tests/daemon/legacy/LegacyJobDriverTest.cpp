@@ -147,6 +147,7 @@ class LegacyJobDriverTest : public ::testing::Test {
         {"UserFolder", "%@/.local/share/velmor/%@"},
         {"ZtsUserDetails", state("users/%@/ZtsUserDetails.plist")},
         {"ScheduleBackupFolderPath", state("users/%@/Processfiles/schedule")},
+        {"RootUserFolder", state("users/%@/root")},
         {"SchedulerSourceAFilePath", state("users/%@/Processfiles/schedule/SchedulerSourceA.txt")},
         {"SchedulerSourceBFilePath", state("users/%@/Processfiles/schedule/SchedulerSourceB.txt")},
         {"SchedulerEngine1ErrorPath", state("users/%@/Processfiles/schedule/SchedulerEngine1Error.txt")},
@@ -437,6 +438,63 @@ TEST_F(LegacyJobDriverTest, ARestoredBackupDatabaseGetsItsSavedAttributesBackAtT
   EXPECT_FALSE(TempDir::exists(location + "/Backups.backupdb/.__day.idxlist"));
 }
 
+TEST_F(LegacyJobDriverTest, ASelectedFolderIsSearchedOnTheServerAndRestoredWithItsTree) {
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"/srv/docs/c.txt", "c"},
+                                   {"/srv/photos/2026/a.jpg", "aa"},
+                                   {"/srv/photos/b.jpg", "bbb"}}) {
+    // The search lists the account's files where the utility's searches look; the older engines read
+    // them from their own module.
+    for (const char* module : {"dunmeer", "home"}) {
+      const std::string stored = standIn_->stored("acct", name, module);
+      fs::create_directories(fs::path(stored).parent_path());
+      std::ofstream(stored, std::ios::binary) << text;
+    }
+  }
+  const std::string location = home("Restored");
+  ownedFile(".local/share/velmor/acct/RestorePath", location + "\n");
+  fs::create_directories(location);
+  own(location);
+
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteRestore({profile_->name(), "acct", {{"/srv/docs/c.txt", false, 1}, {"/srv/photos", true}}}))
+      << driver.lastFailure().value_or("");
+  ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); })) << driver.lastFailure().value_or("");
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+  EXPECT_EQ(driver.ends()[0].totalFiles, 3);
+  EXPECT_EQ(TempDir::read(location + "/c.txt"), "c");
+  EXPECT_EQ(TempDir::read(location + "/photos/2026/a.jpg"), "aa");
+  EXPECT_EQ(TempDir::read(location + "/photos/b.jpg"), "bbb");
+  struct stat st {};
+  ASSERT_EQ(::stat((location + "/photos/2026/a.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, profile_->uid());
+  // The search ran as the profile's user too, before any engine.
+  const auto first = standIn_->call(1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->uid, std::optional<uid_t>(profile_->uid()));
+  EXPECT_NE(std::find(first->arguments.begin(), first->arguments.end(), "--search"), first->arguments.end());
+  const auto states = host_.states();
+  EXPECT_NE(std::find(states.begin(), states.end(), "SizeCalculated"), states.end());
+}
+
+TEST_F(LegacyJobDriverTest, AFolderSearchRefusedForTheAccountEndsTheRestoreBeforeAnyTransfer) {
+  const std::string location = home("Restored");
+  ownedFile(".local/share/velmor/acct/RestorePath", location + "\n");
+  fs::create_directories(location);
+  own(location);
+  std::ofstream(standIn_->stored("acct", "/srv/other.txt", "dunmeer")) << "o";
+  standIn_->setScript("stderr vdzts error: ERROR: password mismatch");
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteRestore({profile_->name(), "acct", {{"/srv/photos", true}}}));
+  driver.waitForStarts();
+  EXPECT_EQ(driver.lastFailure(),
+            std::optional<std::string>("Unable to perform the restore operation. Reason: Password mismatch."));
+  EXPECT_EQ(standIn_->callCount(), 1);
+  EXPECT_FALSE(path.state().mIsRunning);
+  EXPECT_TRUE(fs::is_empty(location));
+}
+
 TEST_F(LegacyJobDriverTest, ARestoreFailsBeforeAnyFileWorkWhenItsSetOrLocationIsRefused) {
   const std::string file = home(".local/share/velmor/acct/RestorePath");
   const std::string rootsFolder = dir_.file("roots");
@@ -448,7 +506,6 @@ TEST_F(LegacyJobDriverTest, ARestoreFailsBeforeAnyFileWorkWhenItsSetOrLocationIs
     std::string_view failure;
   } cases[] = {
       {"empty set", home("R"), {}, LegacyJobDriver::kEmptyRestoreSet},
-      {"a whole folder", home("R"), {{"/srv/docs", true}}, LegacyJobDriver::kFolderRestoreUnavailable},
       {"no location file", std::nullopt, {{"/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
       {"relative location", "Restored", {{"/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
       {"missing location", home("gone"), {{"/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
