@@ -371,10 +371,13 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     run->continuous = job.continuous;
     run->desktopNotices = job.desktopNotices;
     run->batteryRule = !job.continuous && job.batteryRule;
-    // Only a scheduled backup stops at a cut-off.
-    if (!job.continuous && job.cutoff) {
-      run->cutoff = std::make_unique<LegacyCutoff>(path_.clock()->systemNow(), job.cutoff);
-      run->cutoffTime = job.cutoff;
+    // Only a scheduled backup stops at a cut-off: the one its caller gives, else the account's setting.
+    if (!job.continuous) {
+      const auto cutoff = job.cutoff ? job.cutoff : LegacyCutoff::fromSettings(job.account);
+      if (cutoff) {
+        run->cutoff = std::make_unique<LegacyCutoff>(path_.clock()->systemNow(), cutoff);
+        run->cutoffTime = cutoff;
+      }
     }
     run->destination = destinationFor(job.account);
     run->multipleMac = run->destination != "/";

@@ -46,7 +46,8 @@ struct LegacyBackupJob {
   bool desktopNotices = false;
   // A daily or selected-days schedule of backup type 0 or 1: a low battery stops the job.
   bool batteryRule = false;
-  // A scheduled backup's cut-off time of day: the engines' output stops the job once it has passed.
+  // A scheduled backup's cut-off time of day: the engines' output stops the job once it has passed. Not
+  // given: the account's cut-off settings file.
   std::optional<LegacyCutoff::TimeOfDay> cutoff;
 };
 

@@ -148,6 +148,7 @@ class LegacyJobDriverTest : public ::testing::Test {
         {"ZtsUserDetails", state("users/%@/ZtsUserDetails.plist")},
         {"ScheduleBackupFolderPath", state("users/%@/Processfiles/schedule")},
         {"RootUserFolder", state("users/%@/root")},
+        {"NotificationDetailsRootFilePath", state("users/%@/NotificationDetails.plist")},
         {"SchedulerSourceAFilePath", state("users/%@/Processfiles/schedule/SchedulerSourceA.txt")},
         {"SchedulerSourceBFilePath", state("users/%@/Processfiles/schedule/SchedulerSourceB.txt")},
         {"SchedulerEngine1ErrorPath", state("users/%@/Processfiles/schedule/SchedulerEngine1Error.txt")},
@@ -597,13 +598,15 @@ TEST_F(LegacyJobDriverTest, AScheduledBackupStopsOnceAtItsCutoffAndOneStartedAft
   const auto now = std::chrono::system_clock::now();
   if (timeOfDay(now).hour == 23 && timeOfDay(now).minute == 59) GTEST_SKIP() << "the cut-off would fall tomorrow";
 
-  // A cut-off two seconds ahead: the output after it stops both engines, once.
+  // A cut-off two seconds ahead, as the account's cut-off settings hold it: the output after it stops both
+  // engines, once.
   standIn_->setScript("slow 250\n");
+  writePlist(dir_.file("state/users/acct/NotificationDetails.plist"),
+             {{"EnableCutoffTimeKey", true}, {"CutoffTimeKey", platform::PlistDate{now + std::chrono::seconds(2)}}});
   {
     LegacyJobPath path(host_);
     LegacyJobDriver driver(path, host_);
     LegacyBackupJob j = job({home("tree")});
-    j.cutoff = timeOfDay(now + std::chrono::seconds(2));
     ASSERT_TRUE(driver.ExecuteBackup(j)) << driver.lastFailure().value_or("");
     driver.waitForStarts();
     for (int i = 0; i < 600 && !driver.lastFailure(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
