@@ -40,6 +40,7 @@
 #include "daemon/legacy/LegacyEngineFiring.h"
 #include "daemon/legacy/LegacyFlagFiles.h"
 #include "daemon/legacy/LegacyListFileWriter.h"
+#include "daemon/legacy/LegacyQuotaTrim.h"
 #include "daemon/legacy/LegacyRemoteSearch.h"
 #include "daemon/legacy/LegacyRestoreLists.h"
 #include "daemon/legacy/LegacySchedulePost.h"
@@ -222,6 +223,10 @@ struct LegacyJobDriver::Run {
   std::vector<std::string> permissionDenied;
   bool filesExcluded = false;
   std::vector<std::string> restoredNames;  // a restore's items directly in its location
+  // An rsync backup's quota still available (MiB, read at the start; none: not known, nothing is cut), and
+  // whether a check cut an engine's input or used the quota up.
+  std::optional<double> availableQuotaMB;
+  bool noBackup2GBLimit = false;
 };
 
 // The file database's side of the stored files: the running job's account and profile.
@@ -380,6 +385,7 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
       }
     }
     run->destination = destinationFor(job.account);
+    if (!run->loaded.isZTSUser) run->availableQuotaMB = LegacyQuotaTrim::availableMegabytes(job.account);
     run->multipleMac = run->destination != "/";
     if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed));
     host_.olderJobStarts(job.profile, false, job.continuous);
@@ -820,6 +826,22 @@ void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list, 
     run.root[engine - 1] = *root;
     // A new list: the engine's bytes so far join those of its earlier lists; a rerun counts its list anew.
     output_.newList(engine);
+    if (!zts && !run.restore && run.availableQuotaMB && path_.isVelmorApplication() && !user.isBusinessUser()) {
+      // An rsync backup sends no more than the account still has room for.
+      LegacyQuotaTrim::Job quota;
+      quota.executable = velmor::DKLocalizedString("ExecuterPath");
+      quota.userName = user.UserName();
+      quota.destination = run.destination;
+      quota.tunnelPort = path_.tunnel().acceptPort();
+      quota.profile = run.profile.name;
+      quota.owner = run.owner;
+      quota.folder = run.jobFolder;
+      quota.environment = run.proxyEnvironment;
+      quota.environment["RSYNC_PASSWORD"] = user.Password();
+      const auto outcome =
+          LegacyQuotaTrim::checkforBackupQuotaLimitForEngine(engine, quota, *input, *run.availableQuotaMB);
+      run.noBackup2GBLimit = run.noBackup2GBLimit || outcome.limitReached;
+    }
   }
   platform::SecureFile::remove(*error);
 
