@@ -52,7 +52,7 @@ class LegacySizeCalculation {
   std::optional<std::uint64_t> sizeOf(const std::string& item) const;
   // Folder measurements still pending (never below 0), and whether a walk should give up.
   std::int64_t suspendTime() const;
-  bool shouldBreakSizeCalculationFor(const std::string& path) const { return !running_(); }
+  bool shouldBreakSizeCalculationFor(const std::string& /*path*/) const { return !running_(); }
 
  private:
   std::uint64_t exclusionTotal(bool userExclusions) const;

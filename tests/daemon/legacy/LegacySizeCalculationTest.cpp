@@ -40,9 +40,10 @@ class LegacySizeCalculationTest : public ::testing::Test {
     const std::string path = profile_->home() + "/" + rest;
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
-    if (owned)
+    if (owned) {
       for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
         EXPECT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0);
+    }
     return path;
   }
   void exclusions(const PlistDict& defaults, const PlistDict& users) const {
