@@ -304,6 +304,13 @@ bool LegacyJobDriver::fail(const std::string& reason, std::string_view operation
   return false;
 }
 
+bool LegacyJobDriver::failStarted(Run& run, const std::string& reason, std::string_view operation) {
+  // The clients heard the job start: they hear it end, and its folder goes with its lists.
+  if (!run.jobFolder.empty()) platform::SecureFile::remove(run.jobFolder);
+  host_.olderJobEnds();
+  return fail(reason, operation);
+}
+
 void LegacyJobDriver::loadBackupDefaults(Run&) {
   // The job's bandwidth throttle joins here: its value into the throttle files, and its 3-second refresh.
   LegacyJobDefaults::Throttle throttle;
@@ -563,7 +570,7 @@ void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
     scheduleTrace("File not restored: the server path cannot be listed: " + name);
   auto& logger = DKBackupProgressLogger::progressLogger();
   if (result.cancelled) {
-    fail("Restore operation cancelled by the user", "Restore");
+    failStarted(*run, "Restore operation cancelled by the user", "Restore");
     return;
   }
   if (result.end) {
@@ -574,7 +581,7 @@ void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
     if (result.end->underMaintenance) path_.withState([](LegacyJobState& s) { s.isUnderMaintenance = true; });
     if (result.end->incorrectEncryptionKey)
       host_.sendToApplicationsOfAccount(Json{{"type", "IncorrectEncryptionKey"}}, 100, run->account);
-    fail(result.end->notification, "Restore");
+    failStarted(*run, result.end->notification, "Restore");
     return;
   }
   // Every folder has been searched: the monitors hear that the restore's size is known.
@@ -583,7 +590,8 @@ void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
                           100);
   if (result.lists.empty()) {
     for (const std::string& line : result.sessionLines) logger.logDaemonSession(line, true);
-    fail("Unable to perform the Restore operation, Reason : nothing in the Restore set could be listed.", "Restore");
+    failStarted(*run, "Unable to perform the Restore operation, Reason : nothing in the Restore set could be listed.",
+                "Restore");
     return;
   }
   startOutput(*run, result.bytes, result.files);
@@ -618,7 +626,10 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
         if (!identity->ok()) throw std::runtime_error("the walk cannot take the profile user's rights");
       }
     namespace fs = std::filesystem;
+    std::size_t walked = 0;
+    const auto cancelled = [&] { return ++walked % 50 == 0 && host_.isOlderJobCancelled(); };
     for (const std::string& entry : run->backupSet) {
+      if (host_.isOlderJobCancelled()) break;
       std::error_code ec;
       const auto status = fs::symlink_status(entry, ec);
       if (ec) continue;
@@ -629,14 +640,14 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
       }
       if (!fs::is_directory(status)) continue;
       // A selected folder whose walk finds no file is itself listed, so that it exists on the server.
-      EmptyFolder walked{entry, {}};
+      EmptyFolder folder{entry, {}};
       bool foundFile = false;
       const int opened = ::open(entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (opened >= 0) ::close(opened);
       for (fs::recursive_directory_iterator it(entry, fs::directory_options::skip_permission_denied, ec), end;
-           !ec && it != end; it.increment(ec)) {
+           !ec && it != end && !cancelled(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) {
-          walked.subfolders.push_back(it->path().string());
+          folder.subfolders.push_back(it->path().string());
           // A folder the profile's user may not open is reported at the job's end.
           const int fd = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
           if (fd >= 0)
@@ -653,7 +664,7 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
           if (!sizeError) sizes[files.back()] = size;
         }
       }
-      if (opened >= 0 && !foundFile) emptyFolders.push_back(std::move(walked));
+      if (opened >= 0 && !foundFile) emptyFolders.push_back(std::move(folder));
     }
     // The account's exclusion rules, read with the user's rights from the profile's preferences.
     LegacyBackupSetFilter filter(run->loaded.user.UserName(), run->profile.name, LegacyBackupSetFilter::Options{});
@@ -677,6 +688,12 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
     files.insert(files.begin(), folders.begin(), folders.end());
     for (const std::string& file : files)
       if (const auto it = sizes.find(file); it != sizes.end()) totalSize += it->second;
+  }
+  if (host_.isOlderJobCancelled()) {
+    // Cancelled while the set was walked: no list is written and no engine starts.
+    scheduleTrace("Close Progress window.4");
+    failStarted(*run, "Backup operation cancelled by the user");
+    return;
   }
   // Lists of at most the limit, each batch of twice the limit split between the engines.
   std::vector<std::string> lists;
@@ -703,7 +720,7 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
   for (const std::string& name : skipped)
     scheduleTrace("File not backedup: a name holding a line break cannot be listed: " + name);
   if (lists.empty()) {
-    fail("Unable to perform the Backup operation, Reason : nothing in the Backup set could be listed.");
+    failStarted(*run, "Unable to perform the Backup operation, Reason : nothing in the Backup set could be listed.");
     return;
   }
   startOutput(*run, totalSize, static_cast<std::int64_t>(files.size() - unlisted - emptyFolderCount));

@@ -138,6 +138,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
  private:
   struct Run;
   bool fail(const std::string& reason, std::string_view operation = "Backup");
+  // A job that the clients heard start fails before any engine runs.
+  bool failStarted(Run& run, const std::string& reason, std::string_view operation = "Backup");
   // The checks and resets both starts share; false (the job failed or another runs) ends the start.
   bool begin(const std::string& profile, const std::string& account, std::string_view operation, Run& run);
   bool prepareJobFolder(Run& run);

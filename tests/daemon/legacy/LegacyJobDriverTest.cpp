@@ -494,6 +494,25 @@ TEST_F(LegacyJobDriverTest, AFolderSearchRefusedForTheAccountEndsTheRestoreBefor
   EXPECT_EQ(standIn_->callCount(), 1);
   EXPECT_FALSE(path.state().mIsRunning);
   EXPECT_TRUE(fs::is_empty(location));
+  // The clients heard the restore start and hear it end; its folder is gone.
+  EXPECT_EQ(host_.jobEnds_, 1);
+  EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles/schedule")));
+}
+
+TEST_F(LegacyJobDriverTest, ABackupCancelledWhileItsSetIsWalkedStartsNoEngine) {
+  for (int n = 0; n < 120; ++n) ownedFile("tree/f" + std::to_string(n) + ".txt", "x");
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  // The cancel entry's flag is up when the walk begins.
+  host_.cancelled_ = true;
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")})));
+  driver.waitForStarts();
+  EXPECT_EQ(driver.lastFailure(), std::optional<std::string>("Backup operation cancelled by the user"));
+  EXPECT_EQ(standIn_->callCount(), 0);
+  EXPECT_TRUE(driver.writtenLists().empty());
+  EXPECT_EQ(host_.jobEnds_, 1);
+  EXPECT_FALSE(path.state().mIsRunning);
+  EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles/schedule")));
 }
 
 TEST_F(LegacyJobDriverTest, ARestoreFailsBeforeAnyFileWorkWhenItsSetOrLocationIsRefused) {
