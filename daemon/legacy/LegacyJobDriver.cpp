@@ -311,6 +311,15 @@ bool LegacyJobDriver::failStarted(Run& run, const std::string& reason, std::stri
   return fail(reason, operation);
 }
 
+void LegacyJobDriver::announceSizeCalculated(Run& run) {
+  const Json message{{"type", "Progress"},
+                     {"data", ""},
+                     {"operation", run.restore ? "SchRestore" : "SchOnlineBackup"},
+                     {"State", "SizeCalculated"},
+                     {"UserName", run.account}};
+  host_.sendToAllMonitors(message, 100);
+}
+
 void LegacyJobDriver::loadBackupDefaults(Run&) {
   // The job's bandwidth throttle joins here: its value into the throttle files, and its 3-second refresh.
   LegacyJobDefaults::Throttle throttle;
@@ -584,10 +593,8 @@ void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
     failStarted(*run, result.end->notification, "Restore");
     return;
   }
-  // Every folder has been searched: the monitors hear that the restore's size is known.
-  host_.sendToAllMonitors(Json{{"type", "Progress"}, {"data", ""}, {"operation", "SchRestore"},
-                               {"State", "SizeCalculated"}, {"UserName", run->account}},
-                          100);
+  // Every folder has been searched: the restore's size is known.
+  announceSizeCalculated(*run);
   if (result.lists.empty()) {
     for (const std::string& line : result.sessionLines) logger.logDaemonSession(line, true);
     failStarted(*run, "Unable to perform the Restore operation, Reason : nothing in the Restore set could be listed.",
@@ -723,6 +730,8 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
     failStarted(*run, "Unable to perform the Backup operation, Reason : nothing in the Backup set could be listed.");
     return;
   }
+  // The walk is over: a scheduled backup's size is known.
+  if (!run->continuous) announceSizeCalculated(*run);
   startOutput(*run, totalSize, static_cast<std::int64_t>(files.size() - unlisted - emptyFolderCount));
   fireEngine(*run, 1, lists[0]);
   if (lists.size() > 1) fireEngine(*run, 2, lists[1]);

@@ -163,6 +163,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
   void logFileTransferCounts(Run& run, int verificationFailed);
   // The reset before a job (twice in a backup's start, as the start goes on: one refresh stays).
   void loadBackupDefaults(Run& run);
+  // The monitors hear that the job's size is known.
+  void announceSizeCalculated(Run& run);
   class Records;
 
   LegacyJobPath& path_;

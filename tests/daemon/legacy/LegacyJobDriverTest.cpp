@@ -294,7 +294,8 @@ TEST_F(LegacyJobDriverTest, AnOnlineBackupListsTheTreeAndBothEnginesStoreItAsThe
   ASSERT_EQ(::stat(dir_.file("state/users/acct/Processfiles/schedule").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, profile_->uid());
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_EQ(host_.monitors(), (std::vector<std::string>{"Progress/100", "ScheduledBackupStatus/4", "SetToolTip/2"}));
+  EXPECT_EQ(host_.monitors(), (std::vector<std::string>{"Progress/100", "ScheduledBackupStatus/4", "SetToolTip/2", "Progress/100"}));
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated"}));
   EXPECT_EQ(path.state().pauseButton.tag, 1);
   EXPECT_EQ(path.state().pauseButton.title, " ");
 }
@@ -694,7 +695,7 @@ TEST_F(LegacyJobDriverTest, EnginesTakeTheListsInTurnAndTheJobEndsOnceSoTheNextO
   EXPECT_EQ(driver.ends()[0].texts.session, "\nBackup completed successfully");
   EXPECT_FALSE(driver.lastFailure());
   EXPECT_FALSE(path.state().mIsRunning);
-  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "Success"}));
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Success"}));
   EXPECT_EQ(TempDir::read(dir_.file("state/SchedulerState")), "0");
   EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles/schedule")));
 
@@ -714,7 +715,7 @@ TEST_F(LegacyJobDriverTest, AnEngineWhoseRunFailsToConnectIsRunAgainAfterItsWait
   LegacyJobDriver driver(path, host_);
   ASSERT_TRUE(driver.ExecuteBackup(job({file}))) << driver.lastFailure().value_or("");
   driver.waitForStarts();
-  ASSERT_TRUE(pump(*clock, [&] { return host_.states().size() == 2; }, std::chrono::seconds(1)));
+  ASSERT_TRUE(pump(*clock, [&] { return host_.states().size() == 3; }, std::chrono::seconds(1)));
   EXPECT_EQ(host_.states().back(), "Retry");
   EXPECT_EQ(driver.retryCounts(), (std::pair<int, int>{1, 0}));
   // Nothing runs before the wait is over.
@@ -729,7 +730,7 @@ TEST_F(LegacyJobDriverTest, AnEngineWhoseRunFailsToConnectIsRunAgainAfterItsWait
   EXPECT_EQ(TempDir::read(standIn_->stored("acct", file, "dunmeer")), "a");
   EXPECT_EQ(driver.ends().size(), 1u);
   EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
-  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "Retry", "Success"}));
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Retry", "Success"}));
   EXPECT_FALSE(path.state().mIsRunning);
 }
 
@@ -786,7 +787,7 @@ TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcom
   ASSERT_TRUE(failRecord);
   EXPECT_TRUE(failRecord->count("BackupSuccessTime"));
   EXPECT_EQ(TempDir::read(dir_.file("state/users/acct/pause.txt")), "0");
-  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "Success"}));
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Success"}));
   // The profile's monitor shows the job's counts.
   const auto sent = host_.sent();
   ASSERT_EQ(sent.size(), 1u);
@@ -952,7 +953,7 @@ TEST_F(LegacyJobDriverTest, ACancelledJobStartsNoFurtherListAndEndsCancelled) {
   EXPECT_EQ(driver.ends()[0].state, LegacyEndState::stopped);
   EXPECT_EQ(driver.ends()[0].report, std::optional<std::string>(" The scheduled backup has been cancelled."));
   EXPECT_EQ(host_.jobEnds_, 1);
-  EXPECT_EQ(host_.states(), std::vector<std::string>{"Start"});
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated"}));
   EXPECT_FALSE(path.state().mIsRunning);
 }
 
