@@ -105,20 +105,6 @@ std::string destinationFor(std::string_view account) {
   return destination;
 }
 
-// The named parts of an absolute path ("." and empty ones dropped).
-std::vector<std::string> pathParts(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', at), path.size());
-    std::string part = path.substr(at, slash - at);
-    if (!part.empty() && part != ".") parts.push_back(std::move(part));
-    at = slash + 1;
-  }
-  return parts;
-}
-
-
 // One folder's search on the server, as the profile's user; the hits are handed over on the calling
 // thread as they come. The error text of a failed search.
 class FolderSearchWait : public LegacyRemoteSearchDelegate {

@@ -168,7 +168,8 @@ LegacyRestoreLists::Result LegacyRestoreLists::build(const std::vector<LegacyRes
         const auto hitParts = partsOf(hit.name);
         if (!listable(hit.name, hitParts) || hitParts.size() <= parts.size() ||
             !std::equal(parts.begin(), parts.end(), hitParts.begin())) {
-          result.skipped.push_back(hit.name);
+          // What the server names outside the folder is left out; only so many are recorded.
+          if (result.skipped.size() < kSkippedLimit) result.skipped.push_back(hit.name);
           continue;
         }
         batches.add(folderRoot, joined(hitParts, parts.size() - 1, hitParts.size()));

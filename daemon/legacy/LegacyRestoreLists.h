@@ -21,6 +21,8 @@ namespace velmor::daemon {
 class LegacyRestoreLists {
  public:
   static constexpr std::size_t kListLimit = 950;
+  // The most names a restore records as left out.
+  static constexpr std::size_t kSkippedLimit = 10000;
 
   struct Hit {
     std::string name;  // the server path; a folder ends in "/"

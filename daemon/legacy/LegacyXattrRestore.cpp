@@ -63,16 +63,22 @@ LegacyXattrRestore::LegacyXattrRestore(std::string profile, std::string restoreL
   while (location_.size() > 1 && location_.back() == '/') location_.pop_back();
 }
 
+bool LegacyXattrRestore::takeProfileRights(std::optional<platform::FileIdentity>& identity) const {
+  // No profile: the daemon's own rights (a profile user that cannot be found is refused).
+  if (::geteuid() != 0 || profile_.empty()) return true;
+  const auto user = platform::FileIdentity::User::forName(profile_);
+  if (!user) return false;
+  if (user->uid == 0) return true;
+  identity.emplace(*user);
+  return identity->ok();
+}
+
 void LegacyXattrRestore::searchXattributesIn(const std::vector<std::string>& restoredItems) const {
   if (location_.empty() || location_.front() != '/') return;
   std::vector<std::string> databases;
   {
     std::optional<platform::FileIdentity> identity;
-    if (::geteuid() == 0)
-      if (const auto user = platform::FileIdentity::User::forName(profile_); user && user->uid != 0) {
-        identity.emplace(*user);
-        if (!identity->ok()) return;
-      }
+    if (!takeProfileRights(identity)) return;
     for (const std::string& item : restoredItems) {
       // Only a name directly in the location; nothing that climbs out of it.
       if (!isSinglePathComponent(item)) continue;
@@ -91,11 +97,7 @@ void LegacyXattrRestore::restoreXattributes(const std::string& folder) const {
   std::vector<std::string> databases;
   {
     std::optional<platform::FileIdentity> identity;
-    if (::geteuid() == 0)
-      if (const auto user = platform::FileIdentity::User::forName(profile_); user && user->uid != 0) {
-        identity.emplace(*user);
-        if (!identity->ok()) return;
-      }
+    if (!takeProfileRights(identity)) return;
     if (!isPlainFolder(folder)) return;
     if (platform::Paths::lastComponent(folder) == kDatabaseName)
       databases.push_back(folder);

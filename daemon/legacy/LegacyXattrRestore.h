@@ -6,8 +6,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/FileIdentity.h"
 
 namespace velmor::daemon {
 
@@ -28,6 +31,7 @@ class LegacyXattrRestore {
   void restoreXattributes(const std::string& folder) const;
 
  private:
+  bool takeProfileRights(std::optional<platform::FileIdentity>& identity) const;
   void collect(const std::string& folder, std::vector<std::string>& databases) const;
   void resetAll(const std::vector<std::string>& databases) const;
 

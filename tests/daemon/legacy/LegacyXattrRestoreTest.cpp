@@ -70,6 +70,13 @@ TEST_F(LegacyXattrRestoreSearch, OneFolderIsResetWhenItIsADatabaseAndSearchedOth
   none.restoreXattributes(location_ + "/a");
   none.searchXattributesIn({"a"});
   EXPECT_TRUE(reset.empty());
+  // A profile whose user cannot be found is refused, never searched with the daemon's rights.
+  if (::geteuid() == 0) {
+    LegacyXattrRestore unknown("velmor-no-such-user", location_, [&](const std::string& f) { reset.push_back(f); });
+    unknown.searchXattributesIn({"a"});
+    unknown.restoreXattributes(database);
+    EXPECT_TRUE(reset.empty());
+  }
 }
 
 TEST(LegacyXattrRestore, TheSavedListsAreAppliedToTheRestoredFilesAsTheProfilesUser) {
