@@ -2,6 +2,10 @@
 
 #include <ctime>
 
+#include "common/foundation/AccountNames.h"
+#include "daemon/engine/ConfiguredPath.h"
+#include "platform/PropertyList.h"
+
 namespace velmor::daemon {
 
 LegacyCutoff::Time LegacyCutoff::firstCutoffAfter(Time start, TimeOfDay cutoff) {
@@ -19,6 +23,23 @@ LegacyCutoff::Time LegacyCutoff::firstCutoffAfter(Time start, TimeOfDay cutoff) 
     if (at > start) return at;
   }
   return start + std::chrono::hours(24);
+}
+
+std::optional<LegacyCutoff::TimeOfDay> LegacyCutoff::fromSettings(const std::string& account) {
+  if (!isValidAccountName(account)) return std::nullopt;
+  const auto path = ConfiguredPath::forKey("NotificationDetailsRootFilePath", {account});
+  if (!path) return std::nullopt;
+  const auto file = platform::PropertyList::readDictionary(*path);
+  if (!file) return std::nullopt;
+  const auto enabled = file->find("EnableCutoffTimeKey");
+  if (enabled == file->end() || !enabled->second.boolValue(false)) return std::nullopt;
+  const auto at = file->find("CutoffTimeKey");
+  const platform::PlistDate* date = at == file->end() ? nullptr : at->second.asDate();
+  if (!date) return std::nullopt;
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(date->time);
+  std::tm local{};
+  if (!::localtime_r(&seconds, &local)) return std::nullopt;
+  return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
 }
 
 LegacyCutoff::LegacyCutoff(Time jobStart, std::optional<TimeOfDay> cutoff) {

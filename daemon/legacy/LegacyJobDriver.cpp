@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -40,7 +42,11 @@
 #include "daemon/legacy/LegacyFlagFiles.h"
 #include "daemon/legacy/LegacyJobLogs.h"
 #include "daemon/legacy/LegacyListFileWriter.h"
+#include "daemon/legacy/LegacyQuotaTrim.h"
+#include "daemon/legacy/LegacyRemoteSearch.h"
+#include "daemon/legacy/LegacyRestoreLists.h"
 #include "daemon/legacy/LegacySchedulePost.h"
+#include "daemon/legacy/LegacyXattrRestore.h"
 #include "daemon/managers/VelmorSSLTunnel.h"
 #include "daemon/scheduler/SchedulerFiles.h"
 #include "platform/Bundle.h"
@@ -101,18 +107,60 @@ std::string destinationFor(std::string_view account) {
   return destination;
 }
 
-// The named parts of an absolute path ("." and empty ones dropped).
-std::vector<std::string> pathParts(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', at), path.size());
-    std::string part = path.substr(at, slash - at);
-    if (!part.empty() && part != ".") parts.push_back(std::move(part));
-    at = slash + 1;
+// One folder's search on the server, as the profile's user; the hits are handed over on the calling
+// thread as they come. The error text of a failed search.
+class FolderSearchWait : public LegacyRemoteSearchDelegate {
+ public:
+  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyRemoteSearch&) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& file : files) {
+      const auto name = file.find("FileName");
+      if (name == file.end()) continue;
+      const auto size = file.find("FileSize");
+      hits_.push_back({name->second, size == file.end() ? 0 : std::strtoull(size->second.c_str(), nullptr, 10)});
+    }
+    changed_.notify_all();
   }
-  return parts;
-}
+  void searchDidFinishSuccessfully(LegacyRemoteSearch&) override { end(std::nullopt); }
+  void searchDidFailWithError(const std::string& error, LegacyRemoteSearch&) override { end(error); }
+  void searchDidCancel(LegacyRemoteSearch&) override { end(std::nullopt); }
+
+  // Hands the hits to take until the search ends or cancelled answers true (then false is answered).
+  bool wait(const std::function<void(const std::vector<LegacyRestoreLists::Hit>&)>& take,
+            const std::function<bool()>& cancelled) {
+    for (;;) {
+      std::vector<LegacyRestoreLists::Hit> hits;
+      bool ended = false;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(50), [this] { return ended_ || !hits_.empty(); });
+        hits.swap(hits_);
+        ended = ended_;
+      }
+      if (!hits.empty()) take(hits);
+      if (ended) return true;
+      if (cancelled && cancelled()) return false;
+    }
+  }
+  std::optional<std::string> error() {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ private:
+  void end(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    ended_ = true;
+    error_ = std::move(error);
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<LegacyRestoreLists::Hit> hits_;
+  bool ended_ = false;
+  std::optional<std::string> error_;
+};
 
 }  // namespace legacy_driver_detail
 
@@ -138,7 +186,7 @@ struct LegacyJobDriver::Run {
   bool continuous = true;
   bool desktopNotices = false;
   std::string executable;
-  std::vector<std::string> restoreFiles;
+  std::vector<LegacyRestoreEntry> restoreEntries;
   std::string restoreLocation;
   std::unique_ptr<LegacyCutoff> cutoff;
   std::optional<LegacyCutoff::TimeOfDay> cutoffTime;
@@ -163,6 +211,10 @@ struct LegacyJobDriver::Run {
   std::vector<std::string> permissionDenied;
   bool filesExcluded = false;
   std::vector<std::string> restoredNames;  // a restore's items directly in its location
+  // An rsync backup's quota still available (MiB, read at the start; none: not known, nothing is cut), and
+  // whether a check cut an engine's input or used the quota up.
+  std::optional<double> availableQuotaMB;
+  bool noBackup2GBLimit = false;
 };
 
 // The file database's side of the stored files: the running job's account and profile.
@@ -206,12 +258,14 @@ LegacyJobDriver::LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::sha
       recordsHost_(std::make_unique<Records>(host)),
       records_(std::make_unique<OlderFlowRecordBatches>(*recordsHost_)),
       notices_(host) {
+  defaults_ = std::make_unique<LegacyJobDefaults>(queue_, path_.clock());
   engineOne_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
   engineTwo_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
 }
 
 LegacyJobDriver::~LegacyJobDriver() {
   closing_ = true;
+  defaults_->stopRefresh();
   queue_->sync([this] {
     if (run_)
       for (auto& timer : run_->timers) timer->cancel();
@@ -234,8 +288,31 @@ bool LegacyJobDriver::fail(const std::string& reason, std::string_view operation
     std::lock_guard lock(mutex_);
     lastFailure_ = reason;
   }
+  defaults_->stopRefresh();
   path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
   return false;
+}
+
+bool LegacyJobDriver::failStarted(Run& run, const std::string& reason, std::string_view operation) {
+  // The clients heard the job start: they hear it end, and its folder goes with its lists.
+  if (!run.jobFolder.empty()) platform::SecureFile::remove(run.jobFolder);
+  host_.olderJobEnds();
+  return fail(reason, operation);
+}
+
+void LegacyJobDriver::announceSizeCalculated(Run& run) {
+  const Json message{{"type", "Progress"},
+                     {"data", ""},
+                     {"operation", run.restore ? "SchRestore" : "SchOnlineBackup"},
+                     {"State", "SizeCalculated"},
+                     {"UserName", run.account}};
+  host_.sendToAllMonitors(message, 100);
+}
+
+void LegacyJobDriver::loadBackupDefaults(Run&) {
+  // The job's bandwidth throttle joins here: its value into the throttle files, and its 3-second refresh.
+  LegacyJobDefaults::Throttle throttle;
+  defaults_->loadBackupDefaults(path_, throttle);
 }
 
 bool LegacyJobDriver::begin(const std::string& profileName, const std::string& account, std::string_view operation,
@@ -304,12 +381,16 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     run->continuous = job.continuous;
     run->desktopNotices = job.desktopNotices;
     run->batteryRule = !job.continuous && job.batteryRule;
-    // Only a scheduled backup stops at a cut-off.
-    if (!job.continuous && job.cutoff) {
-      run->cutoff = std::make_unique<LegacyCutoff>(path_.clock()->systemNow(), job.cutoff);
-      run->cutoffTime = job.cutoff;
+    // Only a scheduled backup stops at a cut-off: the one its caller gives, else the account's setting.
+    if (!job.continuous) {
+      const auto cutoff = job.cutoff ? job.cutoff : LegacyCutoff::fromSettings(job.account);
+      if (cutoff) {
+        run->cutoff = std::make_unique<LegacyCutoff>(path_.clock()->systemNow(), cutoff);
+        run->cutoffTime = cutoff;
+      }
     }
     run->destination = destinationFor(job.account);
+    if (!run->loaded.isZTSUser) run->availableQuotaMB = LegacyQuotaTrim::availableMegabytes(job.account);
     run->multipleMac = run->destination != "/";
     if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed));
     host_.olderJobStarts(job.profile, false, job.continuous);
@@ -332,11 +413,13 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
       s.pauseButton = LegacyPauseButton{};
       s.pauseButton.title = "  ";
     });
+    loadBackupDefaults(*run);
     path_.pauseResume();
 
     path_.startRSyncOperation();
     if (!run->loaded.isZTSUser && !path_.launchStunnel())
       return fail("Unable to perform the Backup operation, Reason : " + std::string(VelmorSSLTunnel::kTunnelFailedError));
+    loadBackupDefaults(*run);
 
     if (!job.continuous) {
       const Json start{{"type", "Progress"}, {"data", ""}, {"operation", "SchOnlineBackup"},
@@ -370,10 +453,9 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
     auto run = std::make_shared<Run>();
     if (!begin(job.profile, job.account, kOp, *run)) return false;
     if (job.restoreSet.empty()) return fail(std::string(kEmptyRestoreSet), kOp);
-    for (const LegacyRestoreEntry& entry : job.restoreSet) {
-      if (entry.isFolder) return fail(std::string(kFolderRestoreUnavailable), kOp);
-      run->restoreFiles.push_back(entry.path);
-    }
+    for (const LegacyRestoreEntry& entry : job.restoreSet)
+      if (entry.isFolder && !run->loaded.isZTSUser) return fail(std::string(kFolderRestoreUnavailable), kOp);
+    run->restoreEntries = job.restoreSet;
     run->restore = true;
     run->continuous = false;
     run->desktopNotices = job.desktopNotices;
@@ -399,9 +481,6 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
     run->restoreLocation = *prepared;
     if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed), kOp);
     host_.olderJobStarts(job.profile, true, false);
-    std::uint64_t restoreSize = 0;
-    for (const LegacyRestoreEntry& entry : job.restoreSet) restoreSize += entry.size;
-    run->totalSize = restoreSize;
 
     const ClientUser& user = run->loaded.user;
     path_.withState([&](LegacyJobState& s) {
@@ -416,6 +495,7 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
       s.mTotalPausedTime = 0;
       s.mPauseStarted.reset();
     });
+    loadBackupDefaults(*run);
     path_.startRSyncOperation();
     if (!run->loaded.isZTSUser && !path_.launchStunnel())
       return fail("Unable to perform the Restore operation, Reason : " + std::string(VelmorSSLTunnel::kTunnelFailedError),
@@ -437,82 +517,102 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
   }
 }
 
-void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
-  // Names a list cannot hold, and relative ones, are left out; the rest are listed below their common folder.
-  std::vector<std::string> files, skipped;
-  for (const std::string& file : run->restoreFiles) {
-    const auto parts = pathParts(file);
-    if (file.empty() || file.front() != '/' || file.find_first_of("\n\r") != std::string::npos || parts.empty() ||
-        std::find(parts.begin(), parts.end(), "..") != parts.end())
-      skipped.push_back(file);
-    else
-      files.push_back(file);
+std::optional<std::string> LegacyJobDriver::searchServerFolder(
+    Run& run, const std::string& folder, const std::function<void(const std::vector<LegacyRestoreLists::Hit>&)>& take,
+    const std::function<bool()>& cancelled) {
+  scheduleTrace("searchDidStart ...Started " + folder + " search IN VelmorDaemonController");
+  auto wait = std::make_shared<FolderSearchWait>();
+  auto search = std::make_shared<LegacyRemoteSearch>(nullptr, path_.clock());
+  search->setDelegate(wait);
+  search->setUser(run.loaded.user, true);
+  search->setProfile(run.profile);
+  search->setExecutorPath(velmor::DKLocalizedString("ExecuterPathZTS"));
+  search->setProxyDetails(ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting")));
+  search->setPathRoot(folder);
+  search->setSearchKey("/");
+  // A refusal comes through the delegate.
+  search->startSearch();
+  if (!wait->wait(take, cancelled)) {
+    search->cancelSearch();
+    scheduleTrace("searchDidCancel...Canceled VelmorDaemonController");
+    return std::nullopt;
   }
-  std::vector<std::string> root;
-  bool first = true;
-  for (const std::string& file : files) {
-    auto parts = pathParts(file);
-    parts.pop_back();
-    if (first) {
-      root = parts;
-      first = false;
-      continue;
-    }
-    std::size_t same = 0;
-    while (same < root.size() && same < parts.size() && root[same] == parts[same]) ++same;
-    root.resize(same);
-  }
-  std::string rootPath;
-  for (const std::string& part : root) rootPath += "/" + part;
-  if (rootPath.empty()) rootPath = "/";
-  std::vector<std::string> relative;
-  for (const std::string& file : files) {
-    const auto parts = pathParts(file);
-    std::string name;
-    for (std::size_t i = root.size(); i < parts.size(); ++i) name += (name.empty() ? "" : "/") + parts[i];
-    relative.push_back(name);
-    if (root.size() < parts.size() &&
-        std::find(run->restoredNames.begin(), run->restoredNames.end(), parts[root.size()]) == run->restoredNames.end())
-      run->restoredNames.push_back(parts[root.size()]);
-  }
+  const auto error = wait->error();
+  if (error) scheduleTrace("Encounterd error while searching for restore is : " + *error);
+  return error;
+}
 
-  std::vector<std::string> lists;
-  const std::size_t batchSize = static_cast<std::size_t>(2 * kListLimit);
-  for (std::size_t at = 0; at < relative.size(); at += batchSize) {
-    const std::vector<std::string> batch(
-        relative.begin() + static_cast<std::ptrdiff_t>(at),
-        relative.begin() + static_cast<std::ptrdiff_t>(std::min(relative.size(), at + batchSize)));
-    const auto [one, two] = LegacyListFileWriter::split(batch);
-    for (const auto* half : {&one, &two}) {
-      if (half->empty()) continue;
-      std::vector<std::string> lines{rootPath};
-      lines.insert(lines.end(), half->begin(), half->end());
-      const std::string list = platform::Paths::join(run->jobFolder, "File_" + std::to_string(++run->listCounter));
-      const auto written = LegacyListFileWriter::writeFile(list, lines, run->owner);
-      if (written.ok) lists.push_back(list);
-    }
-  }
+void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
+  // The selected files below their common folder, then each selected folder's files as the server's search
+  // finds them; names a list cannot hold are left out.
+  const auto write = [&](const std::string& root, const std::vector<std::string>& names) -> std::optional<std::string> {
+    std::vector<std::string> lines{root};
+    lines.insert(lines.end(), names.begin(), names.end());
+    const std::string list = platform::Paths::join(run->jobFolder, "File_" + std::to_string(++run->listCounter));
+    if (!LegacyListFileWriter::writeFile(list, lines, run->owner).ok) return std::nullopt;
+    return list;
+  };
+  const auto cancelled = [this] { return host_.isOlderJobCancelled(); };
+  const auto search = [&](const std::string& folder, const std::function<void(const std::vector<LegacyRestoreLists::Hit>&)>& take) {
+    return searchServerFolder(*run, folder, take, cancelled);
+  };
+  const LegacyRestoreLists::Result result =
+      LegacyRestoreLists::build(run->restoreEntries, search, write, cancelled, run->loaded.user.UserName());
+  run->restoredNames = result.restoredNames;
   {
     std::lock_guard lock(mutex_);
-    written_ = lists;
-    skipped_ = skipped;
+    written_ = result.lists;
+    skipped_ = result.skipped;
   }
-  for (const std::string& name : skipped) scheduleTrace("File not restored: the server path cannot be listed: " + name);
-  if (lists.empty()) {
-    fail("Unable to perform the Restore operation, Reason : nothing in the Restore set could be listed.", "Restore");
+  for (const std::string& name : result.skipped)
+    scheduleTrace("File not restored: the server path cannot be listed: " + name);
+  auto& logger = DKBackupProgressLogger::progressLogger();
+  if (result.cancelled) {
+    failStarted(*run, "Restore operation cancelled by the user", "Restore");
     return;
   }
-  startOutput(*run, run->totalSize, static_cast<std::int64_t>(files.size()));
-  fireEngine(*run, 1, lists[0]);
-  if (lists.size() > 1) fireEngine(*run, 2, lists[1]);
+  if (result.end) {
+    // An account error of the folder search: the restore ends before any transfer, with its texts.
+    logger.logDaemonSession(result.end->sessionLog, true);
+    logger.logDaemonSession(result.end->sessionFile, true);
+    scheduleTrace("searchDidFailWithError...Failed to search IN VelmorDaemonController");
+    if (result.end->underMaintenance) path_.withState([](LegacyJobState& s) { s.isUnderMaintenance = true; });
+    if (result.end->incorrectEncryptionKey)
+      host_.sendToApplicationsOfAccount(Json{{"type", "IncorrectEncryptionKey"}}, 100, run->account);
+    failStarted(*run, result.end->notification, "Restore");
+    return;
+  }
+  // Every folder has been searched: the restore's size is known.
+  announceSizeCalculated(*run);
+  if (result.lists.empty()) {
+    for (const std::string& line : result.sessionLines) logger.logDaemonSession(line, true);
+    failStarted(*run, "Unable to perform the Restore operation, Reason : nothing in the Restore set could be listed.",
+                "Restore");
+    return;
+  }
+  startOutput(*run, result.bytes, result.files);
+  for (const std::string& line : result.sessionLines) {
+    logger.logDaemonSession(line, false);
+    if (run->session) run->session->sessionLine(line);
+  }
+  if (result.failures > 0) path_.withState([&](LegacyJobState& s) { s.mFailureCount += result.failures; });
+  fireEngine(*run, 1, result.lists[0]);
+  if (result.lists.size() > 1) fireEngine(*run, 2, result.lists[1]);
   std::lock_guard lock(mutex_);
-  pending_.assign(lists.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(lists.size())), lists.end());
+  pending_.assign(result.lists.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(result.lists.size())),
+                  result.lists.end());
 }
 
 void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
   std::vector<std::string> files, skipped;
   std::uint64_t totalSize = 0;
   std::map<std::string, std::uint64_t> sizes;
+  struct EmptyFolder {
+    std::string path;
+    std::vector<std::string> subfolders;
+  };
+  std::vector<EmptyFolder> emptyFolders;
+  std::size_t emptyFolderCount = 0;
   {
     // The walk sees what the profile's user may see, nothing more; no link is followed.
     std::optional<platform::FileIdentity> identity;
@@ -522,7 +622,10 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
         if (!identity->ok()) throw std::runtime_error("the walk cannot take the profile user's rights");
       }
     namespace fs = std::filesystem;
+    std::size_t walked = 0;
+    const auto cancelled = [&] { return ++walked % 50 == 0 && host_.isOlderJobCancelled(); };
     for (const std::string& entry : run->backupSet) {
+      if (host_.isOlderJobCancelled()) break;
       std::error_code ec;
       const auto status = fs::symlink_status(entry, ec);
       if (ec) continue;
@@ -532,9 +635,15 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
         continue;
       }
       if (!fs::is_directory(status)) continue;
+      // A selected folder whose walk finds no file is itself listed, so that it exists on the server.
+      EmptyFolder folder{entry, {}};
+      bool foundFile = false;
+      const int opened = ::open(entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (opened >= 0) ::close(opened);
       for (fs::recursive_directory_iterator it(entry, fs::directory_options::skip_permission_denied, ec), end;
-           !ec && it != end; it.increment(ec)) {
+           !ec && it != end && !cancelled(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) {
+          folder.subfolders.push_back(it->path().string());
           // A folder the profile's user may not open is reported at the job's end.
           const int fd = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
           if (fd >= 0)
@@ -544,12 +653,14 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
           continue;
         }
         if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
+          foundFile = true;
           files.push_back(it->path().string());
           std::error_code sizeError;
           const auto size = it->file_size(sizeError);
           if (!sizeError) sizes[files.back()] = size;
         }
       }
+      if (opened >= 0 && !foundFile) emptyFolders.push_back(std::move(folder));
     }
     // The account's exclusion rules, read with the user's rights from the profile's preferences.
     LegacyBackupSetFilter filter(run->loaded.user.UserName(), run->profile.name, LegacyBackupSetFilter::Options{});
@@ -557,8 +668,28 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
     files = filter.filter(files, [](const std::string&) { return std::optional<bool>(false); });
     skipped = filter.unlistablePaths();
     run->filesExcluded = filter.anythingExcluded();
+    // An empty folder goes into engine one's first list unless something in it was excluded (its own
+    // flag: an exclusion elsewhere in the set does not keep it off the server).
+    LegacyBackupSetFilter probe(run->loaded.user.UserName(), run->profile.name, LegacyBackupSetFilter::Options{});
+    probe.load();
+    std::vector<std::string> folders;
+    for (EmptyFolder& folder : emptyFolders) {
+      std::vector<std::string> inside{folder.path};
+      inside.insert(inside.end(), folder.subfolders.begin(), folder.subfolders.end());
+      if (probe.filter(inside, [](const std::string&) { return std::optional<bool>(false); }).size() == inside.size() &&
+          std::find(folders.begin(), folders.end(), folder.path) == folders.end())
+        folders.push_back(folder.path);
+    }
+    emptyFolderCount = folders.size();
+    files.insert(files.begin(), folders.begin(), folders.end());
     for (const std::string& file : files)
       if (const auto it = sizes.find(file); it != sizes.end()) totalSize += it->second;
+  }
+  if (host_.isOlderJobCancelled()) {
+    // Cancelled while the set was walked: no list is written and no engine starts.
+    scheduleTrace("Close Progress window.4");
+    failStarted(*run, "Backup operation cancelled by the user");
+    return;
   }
   // Lists of at most the limit, each batch of twice the limit split between the engines.
   std::vector<std::string> lists;
@@ -585,10 +716,12 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
   for (const std::string& name : skipped)
     scheduleTrace("File not backedup: a name holding a line break cannot be listed: " + name);
   if (lists.empty()) {
-    fail("Unable to perform the Backup operation, Reason : nothing in the Backup set could be listed.");
+    failStarted(*run, "Unable to perform the Backup operation, Reason : nothing in the Backup set could be listed.");
     return;
   }
-  startOutput(*run, totalSize, static_cast<std::int64_t>(files.size() - unlisted));
+  // The walk is over: a scheduled backup's size is known.
+  if (!run->continuous) announceSizeCalculated(*run);
+  startOutput(*run, totalSize, static_cast<std::int64_t>(files.size() - unlisted - emptyFolderCount));
   fireEngine(*run, 1, lists[0]);
   if (lists.size() > 1) fireEngine(*run, 2, lists[1]);
   std::lock_guard lock(mutex_);
@@ -708,6 +841,22 @@ void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list, 
     run.root[engine - 1] = *root;
     // A new list: the engine's bytes so far join those of its earlier lists; a rerun counts its list anew.
     output_.newList(engine);
+    if (!zts && !run.restore && run.availableQuotaMB && path_.isVelmorApplication() && !user.isBusinessUser()) {
+      // An rsync backup sends no more than the account still has room for.
+      LegacyQuotaTrim::Job quota;
+      quota.executable = velmor::DKLocalizedString("ExecuterPath");
+      quota.userName = user.UserName();
+      quota.destination = run.destination;
+      quota.tunnelPort = path_.tunnel().acceptPort();
+      quota.profile = run.profile.name;
+      quota.owner = run.owner;
+      quota.folder = run.jobFolder;
+      quota.environment = run.proxyEnvironment;
+      quota.environment["RSYNC_PASSWORD"] = user.Password();
+      const auto outcome =
+          LegacyQuotaTrim::checkforBackupQuotaLimitForEngine(engine, quota, *input, *run.availableQuotaMB);
+      run.noBackup2GBLimit = run.noBackup2GBLimit || outcome.limitReached;
+    }
   }
   platform::SecureFile::remove(*error);
 
@@ -1124,6 +1273,7 @@ void LegacyJobDriver::retryEngine(const std::shared_ptr<Run>& run, int e) {
 void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string& reason) {
   if (run.closed) return;
   run.closed = true;
+  defaults_->stopRefresh();
   for (auto& timer : run.timers) timer->cancel();
   run.retryInProgress[0] = run.retryInProgress[1] = false;
   if (state != LegacyEndState::encryption) logFileTransferCounts(run, reportErrors(run));
@@ -1251,6 +1401,8 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     const std::size_t changed =
         LegacyAfterJob::changeRestoreLocationPermission(run.restoreLocation, run.restoredNames, run.profile.uid);
     if (changed > 0) scheduleTrace("permissions of all restored files has changed ");
+    // Backup databases among the restored items get their saved attributes back.
+    LegacyXattrRestore(run.profile.name, run.restoreLocation).searchXattributesIn(run.restoredNames);
   }
   if (end.report) {
     LegacyNoticeFacts facts;

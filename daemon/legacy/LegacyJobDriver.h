@@ -19,11 +19,13 @@
 #include "daemon/legacy/LegacyCutoff.h"
 #include "daemon/legacy/LegacyEngineEnd.h"
 #include "daemon/legacy/LegacyHost.h"
+#include "daemon/legacy/LegacyJobDefaults.h"
 #include "daemon/legacy/LegacyJobPath.h"
 #include "daemon/legacy/LegacyJobRecord.h"
 #include "daemon/legacy/LegacyNotices.h"
 #include "daemon/legacy/LegacyOutputParser.h"
 #include "daemon/legacy/LegacyRestoreEntry.h"
+#include "daemon/legacy/LegacyRestoreLists.h"
 #include "platform/DispatchQueue.h"
 #include "platform/DispatchTimer.h"
 
@@ -45,7 +47,8 @@ struct LegacyBackupJob {
   bool desktopNotices = false;
   // A daily or selected-days schedule of backup type 0 or 1: a low battery stops the job.
   bool batteryRule = false;
-  // A scheduled backup's cut-off time of day: the engines' output stops the job once it has passed.
+  // A scheduled backup's cut-off time of day: the engines' output stops the job once it has passed. Not
+  // given: the account's cut-off settings file.
   std::optional<LegacyCutoff::TimeOfDay> cutoff;
 };
 
@@ -91,7 +94,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
       "Unable to perform the Restore operation, as there are no items found in the Restore set. Check the "
       "contents of the Restore set.";
   static constexpr std::string_view kFolderRestoreUnavailable =
-      "Unable to perform the Restore operation. Reason : restoring whole folders is not available in this build.";
+      "Unable to perform the Restore operation. Reason : restoring whole folders is available for storage-service "
+      "accounts only.";
 
   LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::shared_ptr<platform::DispatchQueue> queue = nullptr);
   ~LegacyJobDriver() override;
@@ -135,11 +139,17 @@ class LegacyJobDriver : public VelmorProcessLibController {
  private:
   struct Run;
   bool fail(const std::string& reason, std::string_view operation = "Backup");
+  // A job that the clients heard start fails before any engine runs.
+  bool failStarted(Run& run, const std::string& reason, std::string_view operation = "Backup");
   // The checks and resets both starts share; false (the job failed or another runs) ends the start.
   bool begin(const std::string& profile, const std::string& account, std::string_view operation, Run& run);
   bool prepareJobFolder(Run& run);
   void walkAndStart(std::shared_ptr<Run> run);
   void listAndStartRestore(std::shared_ptr<Run> run);
+  // One selected folder's search on the server; the hits go to take on the calling thread.
+  std::optional<std::string> searchServerFolder(Run& run, const std::string& folder,
+                                                const std::function<void(const std::vector<LegacyRestoreLists::Hit>&)>& take,
+                                                const std::function<bool()>& cancelled);
   void fireEngine(Run& run, int engine, const std::string& list, bool rerun = false);
   void stopEngines();
   void stopBackupDueToCutoff();
@@ -152,6 +162,10 @@ class LegacyJobDriver : public VelmorProcessLibController {
   // The end-of-job error report; the updates the server kept for a later try.
   int reportErrors(Run& run);
   void logFileTransferCounts(Run& run, int verificationFailed);
+  // The reset before a job (twice in a backup's start, as the start goes on: one refresh stays).
+  void loadBackupDefaults(Run& run);
+  // The monitors hear that the job's size is known.
+  void announceSizeCalculated(Run& run);
   class Records;
 
   LegacyJobPath& path_;
@@ -177,6 +191,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
   LegacyJobRecord record_;
   // The web console's schedule push a little after a scheduled job's close.
   std::unique_ptr<platform::DispatchTimer> scheduleUpdate_;
+  // The job's reset and its one throttle refresh, on the job's queue.
+  std::unique_ptr<LegacyJobDefaults> defaults_;
 };
 
 }  // namespace velmor::daemon

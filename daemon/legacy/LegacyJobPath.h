@@ -69,6 +69,7 @@ class LegacyJobPath {
   void didThumbnailOperationFinished() {}
 
   LegacyTunnel& tunnel() { return tunnel_; }
+  bool isVelmorApplication() const { return isVelmorApplication_; }
   const std::shared_ptr<platform::Clock>& clock() const { return clock_; }
 
   // The job's state, read or changed under the controller lock.

@@ -17,6 +17,13 @@ struct LegacyPauseButton {
   int tag = 0;
 };
 
+// The old window's throttle controls as plain state: the check box (on also shows the auto-pause note)
+// and the percentage shown in the value field and the slider.
+struct LegacyThrottleControls {
+  bool enabled = false;
+  long value = 0;
+};
+
 struct LegacyJobState {
   // The account and its servers.
   bool mIsRunning = false;
@@ -46,6 +53,7 @@ struct LegacyJobState {
   std::string CurrentSchedulerUser;
   std::string mCurrentBandWidthKey;
   std::string mBandwidthThrottingValue;  // the window's label text ("40 %")
+  LegacyThrottleControls throttleControls;
 };
 
 }  // namespace velmor::daemon

@@ -17,6 +17,7 @@
 #include "common/foundation/RemoteFolderName.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
+#include "common/foundation/VDXattrWrapper.h"
 #include "daemon/legacy/LegacyAfterJob.h"
 #include "daemon/legacy/LegacyJobDriver.h"
 #include "platform/Clock.h"
@@ -158,6 +159,8 @@ class LegacyJobDriverTest : public ::testing::Test {
         {"UserFolder", "%@/.local/share/velmor/%@"},
         {"ZtsUserDetails", state("users/%@/ZtsUserDetails.plist")},
         {"ScheduleBackupFolderPath", state("users/%@/Processfiles/schedule")},
+        {"RootUserFolder", state("users/%@/root")},
+        {"NotificationDetailsRootFilePath", state("users/%@/NotificationDetails.plist")},
         {"SchedulerSourceAFilePath", state("users/%@/Processfiles/schedule/SchedulerSourceA.txt")},
         {"SchedulerSourceBFilePath", state("users/%@/Processfiles/schedule/SchedulerSourceB.txt")},
         {"SchedulerEngine1ErrorPath", state("users/%@/Processfiles/schedule/SchedulerEngine1Error.txt")},
@@ -311,7 +314,8 @@ TEST_F(LegacyJobDriverTest, AnOnlineBackupListsTheTreeAndBothEnginesStoreItAsThe
   ASSERT_EQ(::stat(dir_.file("state/users/acct/Processfiles/schedule").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, profile_->uid());
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_EQ(host_.monitors(), (std::vector<std::string>{"Progress/100", "ScheduledBackupStatus/4", "SetToolTip/2"}));
+  EXPECT_EQ(host_.monitors(), (std::vector<std::string>{"Progress/100", "ScheduledBackupStatus/4", "SetToolTip/2", "Progress/100"}));
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated"}));
   EXPECT_EQ(path.state().pauseButton.tag, 1);
   EXPECT_EQ(path.state().pauseButton.title, " ");
 }
@@ -420,6 +424,118 @@ TEST_F(LegacyJobDriverTest, ARestoreBringsTheServersFilesIntoTheLocationAsThePro
   EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles/schedule")));
 }
 
+TEST_F(LegacyJobDriverTest, ARestoredBackupDatabaseGetsItsSavedAttributesBackAtTheJobsEnd) {
+  const std::string list = standIn_->stored("acct", "/srv/mac/Backups.backupdb/.__day.idxlist", "dunmeer");
+  const std::string notes = standIn_->stored("acct", "/srv/mac/Backups.backupdb/day/notes.txt", "dunmeer");
+  fs::create_directories(fs::path(notes).parent_path());
+  std::ofstream(notes) << "n";
+  // A file beside the database: the database itself lands in the location.
+  std::ofstream(standIn_->stored("acct", "/srv/mac/Info.txt", "dunmeer")) << "i";
+  const auto data = [](const std::string& text) {
+    return PlistValue(platform::PlistData{std::vector<std::uint8_t>(text.begin(), text.end())});
+  };
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      list, PlistValue(PlistDict{{"day", PlistDict{{"user.when", data("morning")}}},
+                                 {"notes.txt", PlistDict{{"user.tag", data("red")}}}})));
+  const std::string location = home("Restored");
+  ownedFile(".local/share/velmor/acct/RestorePath", location + "\n");
+  fs::create_directories(location);
+  own(location);
+  if (!VDXattrWrapper::setData("probe", "user.probe", location, false))
+    GTEST_SKIP() << "the home's file system refuses user attributes";
+
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  LegacyRestoreJob job{profile_->name(), "acct",
+                       {{"/srv/mac/Backups.backupdb/.__day.idxlist"},
+                        {"/srv/mac/Backups.backupdb/day/notes.txt"},
+                        {"/srv/mac/Info.txt"}}};
+  ASSERT_TRUE(driver.ExecuteRestore(job)) << driver.lastFailure().value_or("");
+  ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); }));
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+  const std::string day = location + "/Backups.backupdb/day";
+  EXPECT_EQ(VDXattrWrapper::allXattributes(day, false), (VDXattrWrapper::AttributeSet{{"user.when", "morning"}}));
+  EXPECT_EQ(VDXattrWrapper::allXattributes(day + "/notes.txt", false),
+            (VDXattrWrapper::AttributeSet{{"user.tag", "red"}}));
+  EXPECT_FALSE(TempDir::exists(location + "/Backups.backupdb/.__day.idxlist"));
+}
+
+TEST_F(LegacyJobDriverTest, ASelectedFolderIsSearchedOnTheServerAndRestoredWithItsTree) {
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"/srv/docs/c.txt", "c"},
+                                   {"/srv/photos/2026/a.jpg", "aa"},
+                                   {"/srv/photos/b.jpg", "bbb"}}) {
+    // The search lists the account's files where the utility's searches look; the older engines read
+    // them from their own module.
+    for (const char* module : {"dunmeer", "home"}) {
+      const std::string stored = standIn_->stored("acct", name, module);
+      fs::create_directories(fs::path(stored).parent_path());
+      std::ofstream(stored, std::ios::binary) << text;
+    }
+  }
+  const std::string location = home("Restored");
+  ownedFile(".local/share/velmor/acct/RestorePath", location + "\n");
+  fs::create_directories(location);
+  own(location);
+
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteRestore({profile_->name(), "acct", {{"/srv/docs/c.txt", false, 1}, {"/srv/photos", true}}}))
+      << driver.lastFailure().value_or("");
+  ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); })) << driver.lastFailure().value_or("");
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+  EXPECT_EQ(driver.ends()[0].totalFiles, 3);
+  EXPECT_EQ(TempDir::read(location + "/c.txt"), "c");
+  EXPECT_EQ(TempDir::read(location + "/photos/2026/a.jpg"), "aa");
+  EXPECT_EQ(TempDir::read(location + "/photos/b.jpg"), "bbb");
+  struct stat st {};
+  ASSERT_EQ(::stat((location + "/photos/2026/a.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, profile_->uid());
+  // The search ran as the profile's user too, before any engine.
+  const auto first = standIn_->call(1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->uid, std::optional<uid_t>(profile_->uid()));
+  EXPECT_NE(std::find(first->arguments.begin(), first->arguments.end(), "--search"), first->arguments.end());
+  const auto states = host_.states();
+  EXPECT_NE(std::find(states.begin(), states.end(), "SizeCalculated"), states.end());
+}
+
+TEST_F(LegacyJobDriverTest, AFolderSearchRefusedForTheAccountEndsTheRestoreBeforeAnyTransfer) {
+  const std::string location = home("Restored");
+  ownedFile(".local/share/velmor/acct/RestorePath", location + "\n");
+  fs::create_directories(location);
+  own(location);
+  std::ofstream(standIn_->stored("acct", "/srv/other.txt", "dunmeer")) << "o";
+  standIn_->setScript("stderr vdzts error: ERROR: password mismatch");
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteRestore({profile_->name(), "acct", {{"/srv/photos", true}}}));
+  driver.waitForStarts();
+  EXPECT_EQ(driver.lastFailure(),
+            std::optional<std::string>("Unable to perform the restore operation. Reason: Password mismatch."));
+  EXPECT_EQ(standIn_->callCount(), 1);
+  EXPECT_FALSE(path.state().mIsRunning);
+  EXPECT_TRUE(fs::is_empty(location));
+  // The clients heard the restore start and hear it end; its folder is gone.
+  EXPECT_EQ(host_.jobEnds_, 1);
+  EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles/schedule")));
+}
+
+TEST_F(LegacyJobDriverTest, ABackupCancelledWhileItsSetIsWalkedStartsNoEngine) {
+  for (int n = 0; n < 120; ++n) ownedFile("tree/f" + std::to_string(n) + ".txt", "x");
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  // The cancel entry's flag is up when the walk begins.
+  host_.cancelled_ = true;
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")})));
+  driver.waitForStarts();
+  EXPECT_EQ(driver.lastFailure(), std::optional<std::string>("Backup operation cancelled by the user"));
+  EXPECT_EQ(standIn_->callCount(), 0);
+  EXPECT_TRUE(driver.writtenLists().empty());
+  EXPECT_EQ(host_.jobEnds_, 1);
+  EXPECT_FALSE(path.state().mIsRunning);
+  EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles/schedule")));
+}
+
 TEST_F(LegacyJobDriverTest, ARestoreFailsBeforeAnyFileWorkWhenItsSetOrLocationIsRefused) {
   const std::string file = home(".local/share/velmor/acct/RestorePath");
   const std::string rootsFolder = dir_.file("roots");
@@ -431,7 +547,6 @@ TEST_F(LegacyJobDriverTest, ARestoreFailsBeforeAnyFileWorkWhenItsSetOrLocationIs
     std::string_view failure;
   } cases[] = {
       {"empty set", home("R"), {}, LegacyJobDriver::kEmptyRestoreSet},
-      {"a whole folder", home("R"), {{"/srv/docs", true}}, LegacyJobDriver::kFolderRestoreUnavailable},
       {"no location file", std::nullopt, {{"/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
       {"relative location", "Restored", {{"/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
       {"missing location", home("gone"), {{"/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
@@ -523,13 +638,15 @@ TEST_F(LegacyJobDriverTest, AScheduledBackupStopsOnceAtItsCutoffAndOneStartedAft
   const auto now = std::chrono::system_clock::now();
   if (timeOfDay(now).hour == 23 && timeOfDay(now).minute == 59) GTEST_SKIP() << "the cut-off would fall tomorrow";
 
-  // A cut-off two seconds ahead: the output after it stops both engines, once.
+  // A cut-off two seconds ahead, as the account's cut-off settings hold it: the output after it stops both
+  // engines, once.
   standIn_->setScript("slow 250\n");
+  writePlist(dir_.file("state/users/acct/NotificationDetails.plist"),
+             {{"EnableCutoffTimeKey", true}, {"CutoffTimeKey", platform::PlistDate{now + std::chrono::seconds(2)}}});
   {
     LegacyJobPath path(host_);
     LegacyJobDriver driver(path, host_);
     LegacyBackupJob j = job({home("tree")});
-    j.cutoff = timeOfDay(now + std::chrono::seconds(2));
     ASSERT_TRUE(driver.ExecuteBackup(j)) << driver.lastFailure().value_or("");
     driver.waitForStarts();
     for (int i = 0; i < 600 && !driver.lastFailure(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -598,7 +715,7 @@ TEST_F(LegacyJobDriverTest, EnginesTakeTheListsInTurnAndTheJobEndsOnceSoTheNextO
   EXPECT_EQ(driver.ends()[0].texts.session, "\nBackup completed successfully");
   EXPECT_FALSE(driver.lastFailure());
   EXPECT_FALSE(path.state().mIsRunning);
-  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "Success"}));
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Success"}));
   EXPECT_EQ(TempDir::read(dir_.file("state/SchedulerState")), "0");
   EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles/schedule")));
 
@@ -618,7 +735,7 @@ TEST_F(LegacyJobDriverTest, AnEngineWhoseRunFailsToConnectIsRunAgainAfterItsWait
   LegacyJobDriver driver(path, host_);
   ASSERT_TRUE(driver.ExecuteBackup(job({file}))) << driver.lastFailure().value_or("");
   driver.waitForStarts();
-  ASSERT_TRUE(pump(*clock, [&] { return host_.states().size() == 2; }, std::chrono::seconds(1)));
+  ASSERT_TRUE(pump(*clock, [&] { return host_.states().size() == 3; }, std::chrono::seconds(1)));
   EXPECT_EQ(host_.states().back(), "Retry");
   EXPECT_EQ(driver.retryCounts(), (std::pair<int, int>{1, 0}));
   // Nothing runs before the wait is over.
@@ -633,7 +750,7 @@ TEST_F(LegacyJobDriverTest, AnEngineWhoseRunFailsToConnectIsRunAgainAfterItsWait
   EXPECT_EQ(TempDir::read(standIn_->stored("acct", file, "dunmeer")), "a");
   EXPECT_EQ(driver.ends().size(), 1u);
   EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
-  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "Retry", "Success"}));
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Retry", "Success"}));
   EXPECT_FALSE(path.state().mIsRunning);
 }
 
@@ -690,7 +807,7 @@ TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcom
   ASSERT_TRUE(failRecord);
   EXPECT_TRUE(failRecord->count("BackupSuccessTime"));
   EXPECT_EQ(TempDir::read(dir_.file("state/users/acct/pause.txt")), "0");
-  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "Success"}));
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Success"}));
   // The profile's monitor shows the job's counts.
   const auto sent = host_.sent();
   ASSERT_EQ(sent.size(), 1u);
@@ -884,6 +1001,39 @@ TEST_F(LegacyJobDriverTest, TheAccountsExclusionRulesKeepFilesOutOfTheLists) {
   EXPECT_EQ(driver.ends()[0].report, std::optional<std::string>("Completed Successfully"));
 }
 
+TEST_F(LegacyJobDriverTest, ASelectedFolderWithNoFileIsListedItselfUnlessSomethingInItWasExcluded) {
+  const std::string file = ownedFile("set/a.txt", "a");
+  ownedFile("set/b.tmp", "b");  // excluded before the folders come
+  for (const char* folder : {"empty", "nested/inner", "only-excluded", "with-excluded/Music", "sealed"}) {
+    fs::create_directories(home(folder));
+    own(home(folder));
+  }
+  ownedFile("only-excluded/x.tmp", "x");
+  ::chmod(home("sealed").c_str(), 0);
+  const std::string preferences = home(".config/velmor/Velmor.plist");
+  writePlist(preferences,
+             {{"acct", PlistDict{{"User specified Exclusion", PlistDict{{home("with-excluded/Music"), true}}},
+                                 {"Partial File Exclusion", PlistDict{{"*.tmp", true}}}}}});
+  own(preferences);
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("set"), home("empty"), home("nested"), home("only-excluded"),
+                                        home("with-excluded"), home("sealed"), home("empty")})))
+      << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  std::set<std::string> listed;
+  for (int n = 1; n <= standIn_->callCount(); ++n) {
+    std::istringstream lines(standIn_->call(n)->inputList);
+    for (std::string line; std::getline(lines, line);) listed.insert(line);
+  }
+  EXPECT_EQ(listed, (std::set<std::string>{home("empty"), home("nested"), file}));
+  EXPECT_EQ(standIn_->call(1)->inputList.rfind(home("empty"), 0), 0u) << "engine one takes the folders";
+  // Folders are not counted as files.
+  EXPECT_EQ(driver.ends()[0].totalFiles, 1);
+}
+
 TEST_F(LegacyJobDriverTest, AnAccountThatAsksForItPowersTheMachineOffAfterItsJob) {
   const std::string file = ownedFile("tree/a.txt", "a");
   const std::string preferences = home(".config/velmor/Velmor.plist");
@@ -919,7 +1069,7 @@ TEST_F(LegacyJobDriverTest, ACancelledJobStartsNoFurtherListAndEndsCancelled) {
   EXPECT_EQ(driver.ends()[0].state, LegacyEndState::stopped);
   EXPECT_EQ(driver.ends()[0].report, std::optional<std::string>(" The scheduled backup has been cancelled."));
   EXPECT_EQ(host_.jobEnds_, 1);
-  EXPECT_EQ(host_.states(), std::vector<std::string>{"Start"});
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated"}));
   EXPECT_FALSE(path.state().mIsRunning);
 }
 
