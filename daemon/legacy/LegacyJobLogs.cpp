@@ -1,5 +1,7 @@
 #include "daemon/legacy/LegacyJobLogs.h"
 
+#include <sys/stat.h>
+
 #include <pugixml.hpp>
 #include <sstream>
 

@@ -159,7 +159,6 @@ class LegacyJobDriverTest : public ::testing::Test {
         {"UserFolder", "%@/.local/share/velmor/%@"},
         {"ZtsUserDetails", state("users/%@/ZtsUserDetails.plist")},
         {"ScheduleBackupFolderPath", state("users/%@/Processfiles/schedule")},
-        {"RootUserFolder", state("users/%@/root")},
         {"NotificationDetailsRootFilePath", state("users/%@/NotificationDetails.plist")},
         {"SchedulerSourceAFilePath", state("users/%@/Processfiles/schedule/SchedulerSourceA.txt")},
         {"SchedulerSourceBFilePath", state("users/%@/Processfiles/schedule/SchedulerSourceB.txt")},
@@ -258,6 +257,12 @@ class LegacyJobDriverTest : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<testsupport::TestProfile> profile_;
   PlistDict resourceValues_;
+  // The account's root-only folder: searches and the session-log upload stage their files there.
+  void useRootUserFolder() {
+    resource_.reset();
+    resourceValues_["RootUserFolder"] = dir_.file("state/users/%@/root");
+    resource_ = std::make_unique<testsupport::TestResource>(resourceValues_);
+  }
   std::unique_ptr<testsupport::TestResource> resource_;
   std::unique_ptr<testsupport::StandInUtility> standIn_;
   DriverMonitorsHost host_;
@@ -461,6 +466,7 @@ TEST_F(LegacyJobDriverTest, ARestoredBackupDatabaseGetsItsSavedAttributesBackAtT
 }
 
 TEST_F(LegacyJobDriverTest, ASelectedFolderIsSearchedOnTheServerAndRestoredWithItsTree) {
+  useRootUserFolder();
   for (const auto& [name, text] : {std::pair<std::string, std::string>{"/srv/docs/c.txt", "c"},
                                    {"/srv/photos/2026/a.jpg", "aa"},
                                    {"/srv/photos/b.jpg", "bbb"}}) {
@@ -500,6 +506,7 @@ TEST_F(LegacyJobDriverTest, ASelectedFolderIsSearchedOnTheServerAndRestoredWithI
 }
 
 TEST_F(LegacyJobDriverTest, AFolderSearchRefusedForTheAccountEndsTheRestoreBeforeAnyTransfer) {
+  useRootUserFolder();
   const std::string location = home("Restored");
   ownedFile(".local/share/velmor/acct/RestorePath", location + "\n");
   fs::create_directories(location);

@@ -2,6 +2,7 @@
 // for, immediate items), the quota line and share, and the account's quota figures from its file.
 #include <gtest/gtest.h>
 
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/ScheduleDates.h"
 #include "common/foundation/StringExtensions.h"
 #include "daemon/legacy/LegacyNotices.h"
