@@ -62,6 +62,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   renameHooks.trace = options_.trace;
   renameHooks.recordStart = options_.recordStart;
   renameHooks.recordEnd = options_.recordEnd;
+  renameHooks.uploadSessionLog = options_.uploadSessionLog;
   renames_ = std::make_unique<RemoteRenameActions>(tree_, std::move(renameHooks));
   widget_->model().setNamesEditable(!options_.utilityPath.empty());
   connect(&widget_->model(), &RemoteTreeModel::renameRequested, this, [this](const QString& path, const QString& name) {
@@ -198,6 +199,7 @@ RemoteDeleteActions& RestoreTab::deletes() {
   hooks.ended = [this](RemoteDeleteActions::Outcome) { saveDataToDisk(); };
   hooks.recordStart = options_.recordStart;
   hooks.recordEnd = options_.recordEnd;
+  hooks.uploadSessionLog = options_.uploadSessionLog;
   hooks.accountCancelled = options_.accountCancelled;
   hooks.machineAdopted = options_.machineAdopted;
   hooks.encryptionCheck = options_.encryptionCheck;
@@ -571,6 +573,7 @@ TrashOperationLog::Hooks RestoreTab::trashLogHooks() const {
   hooks.userName = state_.userName;
   hooks.recordStart = options_.recordStart;
   hooks.recordEnd = options_.recordEnd;
+  hooks.uploadSessionLog = options_.uploadSessionLog;
   hooks.logReport = options_.logReport;
   return hooks;
 }

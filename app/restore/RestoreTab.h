@@ -76,6 +76,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
     // The records the deletes and renames leave beside their session logs (report, day's index).
     std::function<void(const std::string& name)> recordStart;
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
+    // The operation's record staged for the upload to the account, with the upload's name of it.
+    std::function<void(const std::string& opType, bool success)> uploadSessionLog;
     // A delete heard that the account has been cancelled.
     std::function<void()> accountCancelled;
     // The share link: the signed-in account's name, password, script server and kind (the tab adds the

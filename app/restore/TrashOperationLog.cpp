@@ -102,6 +102,9 @@ void TrashOperationLog::ended(const TrashViewWidget::Outcome& outcome) {
     case Kind::Cancelled: count = total_; break;
   }
   if (hooks_.recordEnd) hooks_.recordEnd(nameOf(outcome.operation), success, static_cast<long>(count), sessionLogPath_);
+  // Staged for the upload: a put back that moved something, a delete that deleted something or failed.
+  const bool staged = success || (!putBack && outcome.kind == Kind::Failed);
+  if (staged && hooks_.uploadSessionLog) hooks_.uploadSessionLog(putBack ? "Move to Original" : "Delete", success);
   if (putBack) notifyMonitor(success ? "Success" : "Failed");
   // A stopped delete tells the console nothing; every other end tells whether something was done.
   if (outcome.kind != Kind::Cancelled && hooks_.logReport)

@@ -24,6 +24,8 @@ class TrashOperationLog {
     std::function<std::string()> fileTime;     // default: the log file time
     std::function<void(const std::string& name)> recordStart;
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
+    // The operation's record staged for the upload to the account, with the upload's name of it.
+    std::function<void(const std::string& opType, bool success)> uploadSessionLog;
     std::function<void(const nlohmann::json& details)> logReport;
     // A put back's notice to the monitor's log view: the notice's object and its details.
     std::function<void(const std::string& object, const nlohmann::json& info)> notifyMonitor;

@@ -161,6 +161,7 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.versionLine = shell_.versionLine;
   o.recordStart = shell_.recordStart;
   o.recordEnd = shell_.recordEnd;
+  o.uploadSessionLog = shell_.uploadSessionLog;
   o.accountCancelled = shell_.accountCancelled;
   o.shareAccount = shell_.shareAccount;
   o.share = shell_.share;

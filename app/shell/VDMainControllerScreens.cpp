@@ -139,6 +139,9 @@ void VDMainController::makeRestoreScreen() {
   shell.recordEnd = [this](const std::string& name, bool success, long total, const std::string& log) {
     if (logs_) OperationRecords(logs_->operationLogs(), logs_->sessionLog()).ended(name, success, total, log);
   };
+  shell.uploadSessionLog = [this](const std::string& opType, bool success) {
+    if (logs_) OperationRecords(logs_->operationLogs(), logs_->sessionLog()).uploaded(opType, success);
+  };
   shell.accountCancelled = [this] {
     if (LoginViewController* login = loginController()) login->performLogOutOnAccountCancel(std::nullopt);
   };

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include "app/restore/RemoteContextMenu.h"
 #include "app/restore/RestoreTab.h"
 #include "app/restore/RestoreTabWidget.h"
 #include "common/apphelpers/VDSupportFileManager.h"
@@ -17,7 +18,7 @@
 #include "tests/support/RecordingCoreOperationSender.h"
 #include "tests/support/TestResource.h"
 
-namespace {
+namespace item_information_test {
 
 using velmor::app::RestoreItemInformation;
 using velmor::app::RestoreTab;
@@ -286,4 +287,4 @@ TEST_F(RestoreTabInformationTest, ThePanesRemovalsTakeItemsOutOfTheSelection) {
   EXPECT_EQ(tab->widget().restoreSetTable()->count(), 0);
 }
 
-}  // namespace
+}  // namespace item_information_test

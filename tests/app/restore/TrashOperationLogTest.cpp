@@ -31,11 +31,14 @@ class TrashOperationLogTest : public ::testing::Test {
       endLog = log;
     };
     h.logReport = [this](const nlohmann::json& details) { reports.push_back(details); };
+    h.uploadSessionLog = [this](const std::string& name, bool success) {
+      uploads.push_back(name + (success ? " ok" : " failed"));
+    };
     return h;
   }
 
   testsupport::TempDir dir;
-  std::vector<std::string> records;
+  std::vector<std::string> records, uploads;
   std::vector<nlohmann::json> reports;
   std::string endLog;
 };
@@ -52,11 +55,12 @@ TEST_F(TrashOperationLogTest, EachEndLeavesItsLinesRecordsAndReport) {
     Kind kind;
     std::vector<std::string> items;
     std::string reason, folder, tail, end, status;  // status empty: no report
+    std::string upload;  // empty: nothing staged for the upload
   };
   const std::vector<Case> cases{
       {"put back of one of two", Operation::PutBack, Kind::Done, {"/Docs/a.txt"}, "", "PutBack",
        "Moved file /Docs/a.txt\nEnd time: 01/02/2026 03:04:05 am\nMoved successfully\n" + rule + "\n",
-       "end PutBack success 1", "Success"},
+       "end PutBack success 1", "Success", "Move to Original ok"},
       {"put back moving nothing", Operation::PutBack, Kind::NothingDone, {}, "", "PutBack",
        "End time: 01/02/2026 03:04:05 am\nMoved successfully\n" + rule + "\n", "end PutBack failure 0", "Failure"},
       {"put back refused", Operation::PutBack, Kind::Failed, {}, "vdzts: Unauthorized user", "PutBack",
@@ -65,16 +69,17 @@ TEST_F(TrashOperationLogTest, EachEndLeavesItsLinesRecordsAndReport) {
       {"delete of both", Operation::Delete, Kind::Done, {"/Docs/a.txt", "/Docs/b.txt"}, "", "Delete",
        "Deleted [01/02/2026 03:04:05 AM] File: /Docs/a.txt\nDeleted [01/02/2026 03:04:05 AM] File: /Docs/b.txt\n"
        "\nEnd Time: 01/02/2026 03:04:05 am\nDeleted successfully\n" + rule + "\n",
-       "end Delete success 2", "Success"},
+       "end Delete success 2", "Success", "Delete ok"},
       {"delete failing after one", Operation::Delete, Kind::Failed, {"/Docs/a.txt"}, "no route", "Delete",
        "Deleted [01/02/2026 03:04:05 AM] File: /Docs/a.txt\nUnable to perform delete operation.\nReason: no route\n"
        "End Time:01/02/2026 03:04:05 am\n\n",
-       "end Delete failure 2", "Failure"},
+       "end Delete failure 2", "Failure", "Delete failed"},
       {"delete stopped", Operation::Delete, Kind::Cancelled, {}, "", "Delete", "\nEnd Time: 01/02/2026 03:04:05 am\n",
        "end Delete failure 2", ""},
   };
   for (const auto& c : cases) {
     records.clear();
+    uploads.clear();
     reports.clear();
     std::filesystem::remove_all(dir.file("logs"));
     TrashOperationLog log(hooks());
@@ -86,6 +91,7 @@ TEST_F(TrashOperationLogTest, EachEndLeavesItsLinesRecordsAndReport) {
     EXPECT_EQ(testsupport::TempDir::read(file), (c.operation == Operation::PutBack ? head : deleteHead) + c.tail)
         << c.name;
     EXPECT_EQ(records, (std::vector<std::string>{"start " + c.folder, c.end})) << c.name;
+    EXPECT_EQ(uploads, c.upload.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.upload}) << c.name;
     if (c.status.empty()) {
       EXPECT_TRUE(reports.empty()) << c.name;
     } else {

@@ -17,6 +17,7 @@ class RestoreActionsInWindow : public RestoreTabInWindow {
  protected:
   RestoreActionsInWindow() {
     extraKeys = {{"SessionLogsFolderPath", dir.file("logs")},
+                 {"SessionUploadRootFolder", dir.file("support")},
                  {"RestoreDeletedFilesList", dir.file("lists/%@/deleted.txt")},
                  {"RestoreDeletedFilesProductionList", dir.file("lists/%@/deleted.plist")}};
   }
@@ -27,6 +28,16 @@ class RestoreActionsInWindow : public RestoreTabInWindow {
       if (model.data(index, Qt::DisplayRole).toString() == name) return index;
     }
     return {};
+  }
+  // The records staged for the session-log upload, all files below the upload folder.
+  std::string stagedUploads() const {
+    std::string text;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(dir.file("support/SessionUpload"), ec), end; !ec && it != end;
+         it.increment(ec))
+      if (it->is_regular_file())
+        text += std::string(std::istreambuf_iterator<char>(std::ifstream(it->path()).rdbuf()), {});
+    return text;
   }
   bool daemonHeardOfDeletes() const {
     for (const auto& message : standIn.received())
@@ -63,6 +74,9 @@ TEST_F(RestoreActionsInWindow, APutBackFromTheTrashPageLeavesItsSessionLogAndInd
     index += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
   EXPECT_NE(index.find("<logfile>" + dir.file("logs/PutBack/")), std::string::npos) << index;
   EXPECT_NE(index.find("<status>Success</status>"), std::string::npos) << index;
+  // Its record waits for the upload to the account.
+  EXPECT_NE(stagedUploads().find("<status>Success</status><content>"), std::string::npos) << stagedUploads();
+  EXPECT_NE(stagedUploads().find("<optype>Move to Original</optype>"), std::string::npos) << stagedUploads();
 }
 
 TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTreeAndTheDaemon) {
@@ -100,6 +114,7 @@ TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTr
     index += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
   EXPECT_NE(index.find("<logfile>" + dir.file("logs/Delete/")), std::string::npos) << index;
   EXPECT_NE(index.find("<status>Success</status>"), std::string::npos) << index;
+  EXPECT_NE(stagedUploads().find("<optype>Delete</optype>"), std::string::npos) << stagedUploads();
 
   // A folder renamed through its name cell: the server, the tree and the file below it follow.
   const QModelIndex pictures = rowNamed(model, {}, "Pictures");
@@ -115,6 +130,7 @@ TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTr
   EXPECT_NE(tab->tree().nodeForPath("Photos"), nullptr);
   EXPECT_EQ(tab->tree().nodeForPath("Pictures"), nullptr);
   EXPECT_TRUE(rowNamed(model, {}, "Photos").isValid());
+  EXPECT_NE(stagedUploads().find("<optype>Rename</optype>"), std::string::npos) << stagedUploads();
   EXPECT_TRUE(alerts.empty()) << testing::PrintToString(alerts);
 }
 
