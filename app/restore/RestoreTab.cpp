@@ -638,6 +638,7 @@ RestoreStarter::Hooks RestoreTab::starterHooks() {
   hooks.fileVersionDetails = [this] { return versions_.startFileVersionRestore(); };
   hooks.confirm = options_.confirm;
   hooks.driveMounted = options_.driveMounted;
+  hooks.sessionLogsFolder = options_.sessionLogsFolder;
   return hooks;
 }
 
