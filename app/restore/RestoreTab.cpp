@@ -1,5 +1,7 @@
 #include "app/restore/RestoreTab.h"
 
+#include <optional>
+
 #include "app/restore/RemoteContextMenuWidget.h"
 #include "app/restore/RestoreSetRemovalPanel.h"
 #include "app/restore/SnapshotCalendar.h"
@@ -103,13 +105,16 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   QTreeView* outline = widget_->mOutlineView();
   outline->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(outline, &QTreeView::customContextMenuRequested, this, [this, outline](const QPoint& at) {
-    const QPersistentModelIndex clicked(outline->indexAt(at));
-    const RemoteTreeNode* node = widget_->model().nodeForIndex(clicked);
+    const RemoteTreeNode* node = widget_->model().nodeForIndex(outline->indexAt(at));
+    // The clicked row is found again by its item's path when an action runs: a listing that answers while
+    // the menu is open builds the rows again.
+    const std::optional<std::string> clickedPath = node ? std::optional<std::string>(node->fullPath) : std::nullopt;
     auto menu = RemoteContextMenuWidget::build(
         state_, node, state_.isRestoreRunning, shouldRecreateDB(),
-        [this, clicked](RemoteContextMenu::Action action, int tag) {
+        [this, clickedPath](RemoteContextMenu::Action action, int tag) {
           using Action = RemoteContextMenu::Action;
-          const RemoteTreeNode* chosen = widget_->model().nodeForIndex(clicked);
+          const RemoteTreeNode* chosen = clickedPath ? tree_.nodeForPath(*clickedPath) : nullptr;
+          const QModelIndex clicked = chosen ? widget_->model().indexForNode(chosen) : QModelIndex();
           switch (action) {
             case Action::RenameFile: RenameFile(clicked); break;
             case Action::ShareFileFromMenu: shareFileFromMenu(chosen); break;
@@ -125,7 +130,10 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
             case Action::RestoreFolderVersion:
               // Asked and started once the menu has closed.
               QMetaObject::invokeMethod(
-                  this, [this, clicked, tag] { restoreFolderVersion(widget_->model().nodeForIndex(clicked), tag); },
+                  this,
+                  [this, clickedPath, tag] {
+                    restoreFolderVersion(clickedPath ? tree_.nodeForPath(*clickedPath) : nullptr, tag);
+                  },
                   Qt::QueuedConnection);
               break;
             default: break;

@@ -199,7 +199,7 @@ TEST_F(RestoreTabTest, AFolderVersionFromTheMenuRestoresThatFolderAlone) {
   EXPECT_EQ(sender.sent.size(), sent);
 
   // Through the tree's own menu: the "More ..." list's first entry restores four versions back once the
-  // menu has closed.
+  // menu has closed, though the rows were built again meanwhile.
   QTreeView* outline = tab.widget().mOutlineView();
   const QPoint at = outline->visualRect(tab.widget().model().index(0, 0)).center();
   QTimer::singleShot(0, [&] {
@@ -209,6 +209,8 @@ TEST_F(RestoreTabTest, AFolderVersionFromTheMenuRestoresThatFolderAlone) {
     for (QAction* action : menu->actions())
       if (action->text() == "Restore Versions") versions = action->menu();
     ASSERT_NE(versions, nullptr);
+    // A listing answers while the menu is open: the rows are built again, the clicked folder stays chosen.
+    tab.widget().model().reload();
     versions->actions().back()->menu()->actions().front()->trigger();
     EXPECT_EQ(sender.sent.size(), sent);
     menu->close();
