@@ -374,10 +374,21 @@ bool RestoreTab::searchFile(const RemoteTreeNode* clicked) {
   }
   if (!clicked || clicked->isPlaceholder || clicked->isAFile || clicked->fullPath.empty()) return false;
   status("");
-  if (state_.mIsLocalDiskRestore)
-    options_.searchFolder("/" + clicked->fullPath + "/", "", true);
-  else
-    options_.searchFolder("*", clicked->fullPath + "/", false);
+  if (state_.mIsLocalDiskRestore) {
+    const std::string key = "/" + clicked->fullPath + "/";
+    options_.searchFolder(key, "", true, key);
+    return true;
+  }
+  const std::string root = clicked->fullPath + "/";
+  std::string shown = root;
+  // An older account's snapshot folders are stored under its older login name; the field shows the
+  // account's name in its place.
+  if (!state_.isZTSUser && shown.find("BackUp_nightly.") != std::string::npos && !state_.loggedUserName.empty()) {
+    for (std::size_t at = shown.find(state_.loggedUserName); at != std::string::npos;
+         at = shown.find(state_.loggedUserName, at + state_.userName.size()))
+      shown.replace(at, state_.loggedUserName.size(), state_.userName);
+  }
+  options_.searchFolder("*", root, false, shown);
   return true;
 }
 

@@ -116,9 +116,11 @@ class RestoreTab : public QObject, public RestoreProgressView {
     std::function<void(const std::string& path)> removeFromDeviceIndex;
     std::function<void()> deviceSpaceChanged;
     std::function<void()> machineAdopted;
-    // The tree menu's search of a folder (the search view with its key and root, and whether the device is
-    // searched) and its view of a folder's trash (the trash view under that root).
-    std::function<void(const std::string& key, const std::string& root, bool local)> searchFolder;
+    // The tree menu's search of a folder (the search view with its key and root, whether the device is
+    // searched, and the folder as the search field shows it) and its view of a folder's trash (the trash
+    // view under that root).
+    std::function<void(const std::string& key, const std::string& root, bool local, const std::string& shown)>
+        searchFolder;
     std::function<void(const std::string& root)> viewTrashFolder;
   };
 

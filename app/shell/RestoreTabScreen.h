@@ -80,7 +80,8 @@ class RestoreTabScreen : public RemoteViewController {
     std::function<void()> deviceSpaceChanged;
     std::function<void()> machineAdopted;
     // The tree menu's search of a folder and its trash, in the search and trash views.
-    std::function<void(const std::string& key, const std::string& root, bool local)> searchFolder;
+    std::function<void(const std::string& key, const std::string& root, bool local, const std::string& shown)>
+        searchFolder;
     std::function<void(const std::string& root)> viewTrashFolder;
   };
 

@@ -179,12 +179,12 @@ void VDMainController::makeRestoreScreen() {
       login->resetLoginWindowIfComputerIsAdopted();
     }
   };
-  shell.searchFolder = [this](const std::string& key, const std::string& root, bool local) {
+  shell.searchFolder = [this](const std::string& key, const std::string& root, bool local, const std::string& shown) {
     SearchViewController* search = searchScreens_.search;
     if (!search) return;
     if (VDTabViewController* tabs = tabViewController()) {
-      // The field shows the folder being searched: the device key, or the account folder the search is under.
-      tabs->mSearchField()->setText(QString::fromStdString(local ? key : root));
+      // The field shows the folder being searched.
+      tabs->mSearchField()->setText(QString::fromStdString(shown));
       tabs->displaySearchViewForMenu();
     }
     if (account_.isDedup && restoreScreen_) {

@@ -128,7 +128,9 @@ class RestoreTabInformationTest : public ::testing::Test {
     o.accountCancelled = [this] { ++signedOut; };
     o.driveMounted = [this] { return mounted; };
     o.scheduledBackupRuns = [] { return false; };
-    o.searchFolder = [this](const std::string& key, const std::string&, bool) { searched.push_back(key); };
+    o.searchFolder = [this](const std::string& key, const std::string&, bool, const std::string&) {
+      searched.push_back(key);
+    };
     o.reIndexMarkerFile = dir.file("ReIndexing.plist");
     o.deviceFolder = [this] { return rig.standIn.dir().file("media/Disk/Velmor/Ann"); };
     tab = std::make_unique<RestoreTab>(std::move(o));
