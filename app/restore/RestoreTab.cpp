@@ -15,7 +15,8 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
       widget_(std::make_unique<RestoreTabWidget>(tree_)),
       destination_(options_.destination),
       builder_(state_, options_.sender),
-      presenter_(state_, this) {
+      presenter_(state_, this),
+      older_(state_, presenter_, this, options_.clock) {
   RemoteTreeListing::Hooks hooks;
   hooks.settings = [this] {
     RemoteTreeBuilder::Settings settings;

@@ -17,6 +17,7 @@
 #include "app/restore/TrashOperationLog.h"
 #include "app/restore/RemoteTreeListing.h"
 #include "app/restore/RestoreDestination.h"
+#include "app/restore/OlderProgressRouter.h"
 #include "app/restore/RestoreProgressPresenter.h"
 #include "app/restore/RestoreRequestBuilder.h"
 #include "app/restore/RestoreSetStore.h"
@@ -132,6 +133,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
   RestoreTabWidget& widget() { return *widget_; }
   RemoteTreeListing& listing() { return *listing_; }
   RestoreProgressPresenter& presenter() { return presenter_; }
+  // The daemon's older progress messages ([data, state]).
+  OlderProgressRouter& olderProgress() { return older_; }
 
   // A new tree, listed from its root.
   void refresh();
@@ -259,6 +262,7 @@ class RestoreTab : public QObject, public RestoreProgressView {
   RestoreDestination destination_;
   RestoreRequestBuilder builder_;
   RestoreProgressPresenter presenter_;
+  OlderProgressRouter older_;
   RestoreRequestBuilder::Sources pendingSources_;
   VersionViewController versions_;
   std::unique_ptr<RemoteDeleteActions> deletes_;

@@ -314,6 +314,10 @@ int RestoreTabScreen::checkForTrustedIPBeforeScheduleRestore(std::function<void(
   return answer;
 }
 
+void RestoreTabScreen::didreceiveProgressMessage(const nlohmann::json& pair) {
+  if (tab_) tab_->olderProgress().didreceiveProgressMessage(pair);
+}
+
 void RestoreTabScreen::didReceiveOperationProgress(const nlohmann::json& message) {
   if (!tab_) return RemoteViewController::didReceiveOperationProgress(message);
   tab_->presenter().didReceiveOperationProgress(message);

@@ -109,6 +109,7 @@ class RestoreTabScreen : public RemoteViewController {
   void initializers() override;
   void setRestoreDestinationUI() override { ensureTab(); }
   void didReceiveOperationProgress(const nlohmann::json& message) override;
+  void didreceiveProgressMessage(const nlohmann::json& pair) override;
   void stopReIndexing() override {
     if (tab_) tab_->stopReIndexing();
   }
