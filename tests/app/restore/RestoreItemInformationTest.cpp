@@ -11,10 +11,13 @@
 #include "app/restore/RestoreTab.h"
 #include "app/restore/RestoreTabWidget.h"
 #include "common/apphelpers/VDSupportFileManager.h"
+#include "common/foundation/User.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "platform/Clock.h"
 #include "tests/app/remote/DeviceDatabaseFixture.h"
 #include "tests/app/remote/RemoteTestRig.h"
+#include "tests/common/http/HttpTestContext.h"
+#include "tests/support/HttpsStandIn.h"
 #include "tests/support/RecordingCoreOperationSender.h"
 #include "tests/support/TestResource.h"
 
@@ -214,6 +217,44 @@ TEST_F(RestoreTabInformationTest, ADeviceItemThatCannotBeAnsweredShowsInTheStatu
   ASSERT_TRUE(rig.pump.runUntil([&] { return status.empty(); }));
   EXPECT_EQ(alerts.size(), 1u);
   files.setDestinationDrive("");
+}
+
+// An older account's folder size is asked of the service's script on a thread of its own; its answer, in
+// thousands of bytes, reaches the alert on the main thread, and a failed request the status line.
+TEST(RestoreItemInformationOlderTest, AnOlderAccountsFolderSizeComesFromTheScript) {
+  testsupport::HttpsStandIn server;
+  testsupport::HttpTestContext http;
+  testsupport::MainQueuePump pump;
+  velmor::User& user = velmor::User::sharedUser();
+  user.setUserName("acct");
+  user.setLoggedUserName("olduser");
+  user.setLoggedPassword("secret");
+  user.setWebServerIP("127.0.0.1:" + std::to_string(server.port()));
+  std::vector<std::string> alerts;
+  std::string status = "old text";
+  RestoreItemInformation::Hooks hooks;
+  hooks.alert = [&](const std::string& text) { alerts.push_back(text); };
+  hooks.status = [&](const std::string& text) { status = text; };
+  auto information = RestoreItemInformation::create(hooks);
+
+  RestoreItemInformation::Item folder;
+  folder.fullPath = "BackUp_nightly.1/olduser/Docs";
+  folder.storageService = false;
+  server.script("/cgi-bin/compute_size_long.cgi", {{200, "5\n /BackUp_nightly.1/acct/Docs"}, {200, "lonely"}});
+  ASSERT_TRUE(information->getFolderSize(folder));  // no storage utility is needed for it
+  EXPECT_TRUE(information->isRunning());
+  ASSERT_TRUE(pump.runUntil([&] { return !information->isRunning(); }));
+  EXPECT_EQ(alerts, std::vector<std::string>{"Folder Size: " + size(5000)});
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_NE(server.requests().back().body.find("&path=%2FBackUp_nightly.1%2Folduser%2FDocs"), std::string::npos)
+      << server.requests().back().body;
+
+  alerts.clear();
+  ASSERT_TRUE(information->getFolderSize(folder));
+  ASSERT_TRUE(pump.runUntil([&] { return !information->isRunning(); }));
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_EQ(status, RestoreItemInformation::kFailedStatus);
+  user.setWebServerIP("");
 }
 
 // While the device is re-indexed the tree's actions on it are refused with one alert each; once the
