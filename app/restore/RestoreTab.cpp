@@ -5,6 +5,7 @@
 #include "app/restore/RemoteContextMenuWidget.h"
 #include "app/restore/RestoreSetRemovalPanel.h"
 #include "app/restore/SnapshotCalendar.h"
+#include "common/apphelpers/DKUtilityListings.h"
 #include "platform/PropertyList.h"
 
 namespace velmor::app {
@@ -75,6 +76,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   });
   connect(widget_.get(), &RestoreTabWidget::deleteClicked, this, [this] { deleteFileFromServer(); });
   connect(widget_.get(), &RestoreTabWidget::shareClicked, this, [this] { shareFile(); });
+  connect(widget_->mViewTrashButton(), &QPushButton::clicked, this, [this] { viewTrashButton(); });
   if (options_.shareAccount) share_ = std::make_unique<ShareLinkRequest>(options_.share);
   if (!options_.utilityPath.empty()) {
     RestoreItemInformation::Hooks info;
@@ -394,12 +396,63 @@ bool RestoreTab::searchFile(const RemoteTreeNode* clicked) {
 }
 
 bool RestoreTab::viewTrash(const RemoteTreeNode* clicked) {
-  // Older accounts keep snapshots instead of a trash; they have no trash view.
-  if (!options_.viewTrashFolder || !state_.isZTSUser) return false;
+  // Older accounts keep snapshots instead of a trash: the menu's item switches them on.
+  if (!state_.isZTSUser) {
+    enableSnapshots();
+    return true;
+  }
+  if (!options_.viewTrashFolder) return false;
   if (!clicked || clicked->isPlaceholder || clicked->isAFile || clicked->fullPath.empty()) return false;
   status("");
   options_.viewTrashFolder("/" + clicked->fullPath + "/");
   return true;
+}
+
+// Hears the snapshots switch for the tab, which outlives it.
+class RestoreTab::SnapshotsListener : public RSyncSnapshotsControllerDelegate {
+ public:
+  explicit SnapshotsListener(RestoreTab& tab) : tab_(tab) {}
+  void RSyncSnapshotsEnabledSuccessfully(RSyncSnapshotsController&) override { switched(); }
+  void RSyncSnapshotsDisabledSuccessfully(RSyncSnapshotsController&) override { switched(); }
+  void RSyncSnapShotsOperationDidFailWithError(const std::string& text, RSyncSnapshotsController&) override {
+    tab_.status("");
+    if (!text.empty()) tab_.alert(text);
+  }
+
+ private:
+  void switched() {
+    tab_.widget_->mViewTrashButton()->setToolTip(QObject::tr("Historical view of your backed up files and folders"));
+    tab_.refresh();
+    tab_.status("");
+  }
+  RestoreTab& tab_;
+};
+
+bool RestoreTab::viewTrashButton() {
+  if (state_.isZTSUser) return false;
+  if (DKUtility::FetchSnapshotStatusForUser(state_.userName))
+    disableSnapshots();
+  else
+    enableSnapshots();
+  return true;
+}
+
+void RestoreTab::enableSnapshots() {
+  if (!snapshotsListener_) snapshotsListener_ = std::make_shared<SnapshotsListener>(*this);
+  if (!snapshots_) snapshots_ = RSyncSnapshotsController::create();
+  if (snapshots_->isRunning()) return;
+  snapshots_->setDelegate(snapshotsListener_);
+  status("Enabling Snapshots");
+  snapshots_->enableSnapshots();
+}
+
+void RestoreTab::disableSnapshots() {
+  if (!snapshotsListener_) snapshotsListener_ = std::make_shared<SnapshotsListener>(*this);
+  if (!snapshots_) snapshots_ = RSyncSnapshotsController::create();
+  if (snapshots_->isRunning()) return;
+  snapshots_->setDelegate(snapshotsListener_);
+  status("Disabling Snapshots");
+  snapshots_->disableSnapshots();
 }
 
 bool RestoreTab::restoreFolderVersion(const RemoteTreeNode* clicked, long n) {

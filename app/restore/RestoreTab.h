@@ -17,6 +17,7 @@
 #include "app/restore/TrashOperationLog.h"
 #include "app/restore/RemoteTreeListing.h"
 #include "app/restore/RestoreDestination.h"
+#include "app/remote/RSyncSnapshotsController.h"
 #include "app/restore/OlderProgressRouter.h"
 #include "app/restore/RestoreProgressPresenter.h"
 #include "app/restore/RestoreRequestBuilder.h"
@@ -180,6 +181,11 @@ class RestoreTab : public QObject, public RestoreProgressView {
   bool RefreshRemoteView(const QModelIndex& clicked);
   bool searchFile(const RemoteTreeNode* clicked);
   bool viewTrash(const RemoteTreeNode* clicked);
+  // The Trash button. For an older account it is the snapshots switch: off when they are shown, else on.
+  bool viewTrashButton();
+  void enableSnapshots();
+  void disableSnapshots();
+  bool snapshotsSwitching() const { return snapshots_ && snapshots_->isRunning(); }
   // The menu's Restore Versions and its "More ..." list: the clicked folder as it was n versions back.
   bool restoreFolderVersion(const RemoteTreeNode* clicked, long n);
 
@@ -263,6 +269,9 @@ class RestoreTab : public QObject, public RestoreProgressView {
   RestoreRequestBuilder builder_;
   RestoreProgressPresenter presenter_;
   OlderProgressRouter older_;
+  class SnapshotsListener;
+  std::shared_ptr<SnapshotsListener> snapshotsListener_;
+  std::shared_ptr<RSyncSnapshotsController> snapshots_;
   RestoreRequestBuilder::Sources pendingSources_;
   VersionViewController versions_;
   std::unique_ptr<RemoteDeleteActions> deletes_;

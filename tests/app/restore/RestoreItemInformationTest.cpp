@@ -11,6 +11,7 @@
 #include "app/restore/RestoreTab.h"
 #include "app/restore/RestoreTabWidget.h"
 #include "common/apphelpers/VDSupportFileManager.h"
+#include "common/apphelpers/DKUtilityListings.h"
 #include "common/foundation/User.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "platform/Clock.h"
@@ -254,6 +255,57 @@ TEST(RestoreItemInformationOlderTest, AnOlderAccountsFolderSizeComesFromTheScrip
   ASSERT_TRUE(pump.runUntil([&] { return !information->isRunning(); }));
   EXPECT_TRUE(alerts.empty());
   EXPECT_EQ(status, RestoreItemInformation::kFailedStatus);
+  user.setWebServerIP("");
+}
+
+// An older account's Trash button switches its snapshots: on when they are off, off when on, each through
+// the service's script; a refusal is told. The tree menu's trash item only switches them on. A
+// storage-service account's button asks nothing of the scripts.
+TEST_F(RestoreTabInformationTest, AnOlderAccountsTrashButtonSwitchesItsSnapshots) {
+  testsupport::TestResource resource(platform::PlistDict{{"snapShotStatusDetails", dir.file("SnapshotStatus.plist")},
+                                                         {"SnapshotsSupportAddress", "help@velmor.example"}});
+  testsupport::HttpsStandIn server;
+  testsupport::HttpTestContext http;
+  velmor::User& user = velmor::User::sharedUser();
+  user.setUserName("ann");
+  user.setLoggedUserName("oldann");
+  user.setPassword("secret");
+  user.setWebServerIP("127.0.0.1:" + std::to_string(server.port()));
+  server.script("/cgi-bin/enable_snapshots", {{200, "Y"}, {200, "N"}, {200, "Y"}});
+  server.script("/cgi-bin/disable_snapshots", {{200, "ok"}});
+  listDocs();
+  tab->state().isZTSUser = false;
+  const auto switched = [&](const char* shownMeanwhile) {
+    EXPECT_EQ(status, shownMeanwhile);
+    return rig.pump.runUntil([&] { return !tab->snapshotsSwitching(); });
+  };
+
+  tab->widget().mViewTrashButton()->click();
+  ASSERT_TRUE(switched("Enabling Snapshots"));
+  EXPECT_EQ(server.requests().back().target, "/cgi-bin/enable_snapshots");
+  EXPECT_TRUE(velmor::app::DKUtility::FetchSnapshotStatusForUser("ann"));
+  EXPECT_EQ(status, "");
+  EXPECT_EQ(tab->widget().mViewTrashButton()->toolTip(), "Historical view of your backed up files and folders");
+
+  tab->widget().mViewTrashButton()->click();
+  ASSERT_TRUE(switched("Disabling Snapshots"));
+  EXPECT_EQ(server.requests().back().target, "/cgi-bin/disable_snapshots");
+  EXPECT_FALSE(velmor::app::DKUtility::FetchSnapshotStatusForUser("ann"));
+
+  tab->widget().mViewTrashButton()->click();
+  ASSERT_TRUE(switched("Enabling Snapshots"));
+  EXPECT_EQ(alerts, std::vector<std::string>{velmor::app::RSyncSnapshotsController::notConfiguredText()});
+  EXPECT_EQ(status, "");
+
+  ASSERT_TRUE(tab->viewTrash(tab->tree().nodeForPath("Docs")));
+  ASSERT_TRUE(switched("Enabling Snapshots"));
+  EXPECT_EQ(server.requests().back().target, "/cgi-bin/enable_snapshots");
+  EXPECT_TRUE(velmor::app::DKUtility::FetchSnapshotStatusForUser("ann"));
+
+  const std::size_t asked = server.requests().size();
+  tab->state().isZTSUser = true;
+  EXPECT_FALSE(tab->viewTrashButton());
+  EXPECT_EQ(server.requests().size(), asked);
   user.setWebServerIP("");
 }
 

@@ -141,7 +141,6 @@ TEST_F(RestoreTabTest, TheTreeMenusFolderActions) {
   EXPECT_EQ(searches, (std::vector<std::string>{"*|docs/|docs/", "/docs/||local|/docs/"}));
   EXPECT_EQ(trashes, std::vector<std::string>{"/docs/"});
   tab.state().isZTSUser = false;
-  EXPECT_FALSE(tab.viewTrash(tree.nodeForPath("docs")));
 
   // An older account's snapshot folder, stored under its older login name, is shown under the account's
   // name; its search stays under the stored folder. Other folders are shown as they are.
