@@ -429,7 +429,12 @@ class RestoreTab::SnapshotsListener : public RSyncSnapshotsControllerDelegate {
 };
 
 bool RestoreTab::viewTrashButton() {
-  if (state_.isZTSUser) return false;
+  if (state_.isZTSUser) {
+    if (!options_.showTrashPage) return false;
+    status("");
+    options_.showTrashPage();
+    return true;
+  }
   if (DKUtility::FetchSnapshotStatusForUser(state_.userName))
     disableSnapshots();
   else

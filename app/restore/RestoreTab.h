@@ -124,6 +124,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
     std::function<void(const std::string& key, const std::string& root, bool local, const std::string& shown)>
         searchFolder;
     std::function<void(const std::string& root)> viewTrashFolder;
+    // The Trash button of a storage-service account: the trash page, listed for the search field's text.
+    std::function<void()> showTrashPage;
   };
 
   explicit RestoreTab(Options options, QObject* parent = nullptr);

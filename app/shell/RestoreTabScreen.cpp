@@ -188,6 +188,7 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.machineAdopted = shell_.machineAdopted;
   o.searchFolder = shell_.searchFolder;
   o.viewTrashFolder = shell_.viewTrashFolder;
+  o.showTrashPage = shell_.showTrashPage;
   o.scheduledBackupRuns = shell_.scheduledBackupRuns;
   o.reIndexFlags = shell_.reIndexFlags;
   o.reIndexMarkerFile = VDSupportFileManager::vdFileManager().pathForApplicationFile(111);

@@ -83,6 +83,7 @@ class RestoreTabScreen : public RemoteViewController {
     std::function<void(const std::string& key, const std::string& root, bool local, const std::string& shown)>
         searchFolder;
     std::function<void(const std::string& root)> viewTrashFolder;
+    std::function<void()> showTrashPage;
   };
 
   explicit RestoreTabScreen(Shell shell);

@@ -196,6 +196,12 @@ void VDMainController::makeRestoreScreen() {
     if (local) search->hideVersionColumnForLocalSearch();
     search->searchforPath(key, root);
   };
+  shell.showTrashPage = [this] {
+    VDTabViewController* tabs = tabViewController();
+    if (!tabs) return;
+    tabs->displayTrashView();
+    if (!account_.isDedup) tabs->mSearchField()->setText("*");
+  };
   shell.viewTrashFolder = [this](const std::string& root) {
     if (VDTabViewController* tabs = tabViewController()) tabs->displayTrashViewForMenu();
     displayTrashView(" ", root);

@@ -79,6 +79,22 @@ TEST_F(RestoreActionsInWindow, APutBackFromTheTrashPageLeavesItsSessionLogAndInd
   EXPECT_NE(stagedUploads().find("<optype>Move to Original</optype>"), std::string::npos) << stagedUploads();
 }
 
+// The Restore tab's Trash button shows the trash page, listed for every name ("*" in the search field).
+TEST_F(RestoreActionsInWindow, TheTrashButtonShowsTheTrashPage) {
+  const std::string trashed = utility.trashed("ann@example.com", "/Documents/old.odt");
+  std::filesystem::create_directories(std::filesystem::path(trashed).parent_path());
+  std::ofstream(trashed) << "old text";
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  auto* view = dynamic_cast<velmor::app::TrashViewWidget*>(controller->trashController());
+  ASSERT_NE(view, nullptr);
+  tab->widget().mViewTrashButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return !view->isBusy() && !view->rows().empty(); })) << view->outputText().toStdString();
+  EXPECT_EQ(view->rows().front().fullPath, "/Documents/old.odt");
+  EXPECT_EQ(controller->mainWindow()->mTabViewController()->mSearchField()->text(), "*");
+}
+
 TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTreeAndTheDaemon) {
   storeFiles({"/Documents/report.odt", "/Documents/keep.txt", "/Pictures/cat.png"});
   auto controller = start();
