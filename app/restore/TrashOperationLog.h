@@ -1,4 +1,4 @@
-// The records a put back or a delete forever of the trash view leaves: its session log in the "PutBack" or
+// The records a put back or a delete forever of the trash view (or a delete of the search view) leaves: its session log in the "PutBack" or
 // "Delete" folder of the session logs (header, one line per item, end lines), the operation's report head
 // and tail with its day-index entry, its outcome for the console's log ("LogReports") and, for a put back,
 // the monitor's notices at its start and end. Only an
@@ -18,6 +18,8 @@ class TrashOperationLog {
  public:
   struct Hooks {
     std::string sessionLogsFolder;  // none: no session log is written
+    // The search view's delete, whose end lines differ from the trash view's.
+    bool searchView = false;
     std::string versionLine;
     std::string userName;
     std::function<std::string()> sessionTime;  // default: the session-log time
@@ -42,6 +44,7 @@ class TrashOperationLog {
  private:
   std::string sessionTime() const;
   void log(const std::string& line) const;
+  static bool unauthorized(const std::string& reason);
   static std::string reasonText(const std::string& what, const std::string& reason);
   void notifyMonitor(const std::string& status) const;
 

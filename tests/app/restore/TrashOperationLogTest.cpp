@@ -104,6 +104,56 @@ TEST_F(TrashOperationLogTest, EachEndLeavesItsLinesRecordsAndReport) {
   }
 }
 
+// The search view's delete keeps the trash view's records with its own end lines, and every end but a stop
+// and a failure without its reason is staged for the upload.
+TEST_F(TrashOperationLogTest, TheSearchViewsDeleteEndsInItsOwnLines) {
+  const std::string rule(50, '-');
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::vector<std::string> items;
+    std::string reason, tail, upload, status;
+  };
+  const std::vector<Case> cases{
+      {"delete of both", Kind::Done, {"/Docs/a.txt", "/Docs/b.txt"}, "",
+       "Deleted [01/02/2026 03:04:05 AM] File: /Docs/a.txt\nDeleted [01/02/2026 03:04:05 AM] File: /Docs/b.txt\n"
+       "\nEnd Time: 01/02/2026 03:04:05 am\n\nDeleted successfully\n" + rule + "\n",
+       "Delete ok", "Success"},
+      {"delete failing after one", Kind::Failed, {"/Docs/a.txt"}, "no route",
+       "Deleted [01/02/2026 03:04:05 AM] File: /Docs/a.txt\n\nDelete operation failed with error: no route\n"
+       "\nEnd Time: 01/02/2026 03:04:05 am\n",
+       "Delete failed", "Failure"},
+      {"delete refused", Kind::Failed, {}, "vdzts: Unauthorized user",
+       "Unable to perform delete operation.\nReason: Unexpected error\n\nEnd Time: 01/02/2026 03:04:05 am\n",
+       "Delete failed", "Failure"},
+      {"delete stopped", Kind::Cancelled, {}, "", "End Time: 01/02/2026 03:04:05 am\n", "", ""},
+  };
+  for (const auto& c : cases) {
+    records.clear();
+    uploads.clear();
+    reports.clear();
+    std::filesystem::remove_all(dir.file("logs"));
+    auto h = hooks();
+    h.searchView = true;
+    TrashOperationLog log(h);
+    log.started(Operation::Delete, {"/Docs/a.txt", "/Docs/b.txt"});
+    log.ended({Operation::Delete, c.kind, 2, c.items, c.reason});
+    const std::string file = dir.file("logs/Delete/01-02-2026-03-04-05");
+    EXPECT_EQ(testsupport::TempDir::read(file),
+              "Velmor Version: 1.0\nDelete Operation\nUsername: ann\nStart Time: 01/02/2026 03:04:05 am\n"
+              "\nDelete Content:\n/Docs/a.txt\n/Docs/b.txt\n\n" + c.tail)
+        << c.name;
+    EXPECT_EQ(uploads, c.upload.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.upload}) << c.name;
+    if (c.status.empty()) {
+      EXPECT_TRUE(reports.empty()) << c.name;
+    } else {
+      EXPECT_EQ(reports, (std::vector<nlohmann::json>{{{"operationType", "Delete"}, {"operationStatus", c.status}}}))
+          << c.name;
+    }
+    EXPECT_EQ(records.size(), 2u) << c.name;
+  }
+}
+
 // A put back tells the monitor's log view at its start and at its end; a delete does not.
 TEST_F(TrashOperationLogTest, APutBackTellsTheMonitorAtItsStartAndEnd) {
   std::vector<nlohmann::json> notices;

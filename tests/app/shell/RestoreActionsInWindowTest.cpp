@@ -3,6 +3,7 @@
 // with the deletion list it reads; and a folder renamed in its name cell is renamed on the server.
 #include <QLineEdit>
 
+#include "app/restore/SearchViewWidget.h"
 #include "app/restore/TrashViewWidget.h"
 
 #include "platform/PropertyList.h"
@@ -77,6 +78,37 @@ TEST_F(RestoreActionsInWindow, APutBackFromTheTrashPageLeavesItsSessionLogAndInd
   // Its record waits for the upload to the account.
   EXPECT_NE(stagedUploads().find("<status>Success</status><content>"), std::string::npos) << stagedUploads();
   EXPECT_NE(stagedUploads().find("<optype>Move to Original</optype>"), std::string::npos) << stagedUploads();
+}
+
+// A search result deleted from the Search page leaves its session log under "Delete", its day-index entry
+// and its record staged for the upload, as the Restore tab's deletes do.
+TEST_F(RestoreActionsInWindow, ADeleteFromTheSearchPageLeavesItsRecords) {
+  storeFiles({"/Documents/report.odt"});
+  auto controller = start();
+  ASSERT_NE(listedTab(*controller), nullptr);
+  auto* view = dynamic_cast<velmor::app::SearchViewWidget*>(controller->searchController());
+  ASSERT_NE(view, nullptr);
+  QLineEdit* field = controller->mainWindow()->mTabViewController()->mSearchField();
+  field->setText("report");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] { return !view->isBusy() && !view->rows().empty(); })) << view->outputText().toStdString();
+
+  answer = 1;  // Yes
+  view->deleteFileMenu(0);
+  ASSERT_TRUE(view->isDeleting());
+  ASSERT_TRUE(spinUntil([&] { return !view->isDeleting() && !view->isBusy(); })) << view->outputText().toStdString();
+  EXPECT_TRUE(std::filesystem::exists(utility.trashed("ann@example.com", "/Documents/report.odt")));
+  std::string log;
+  for (const auto& file : std::filesystem::directory_iterator(dir.file("logs/Delete")))
+    log += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
+  EXPECT_NE(log.find("Delete Operation\nUsername: ann@example.com"), std::string::npos) << log;
+  EXPECT_NE(log.find("File: /Documents/report.odt\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Deleted successfully"), std::string::npos) << log;
+  std::string index;
+  for (const auto& file : std::filesystem::directory_iterator(dir.file("logs/LOGXML")))
+    index += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
+  EXPECT_NE(index.find("<logfile>" + dir.file("logs/Delete/")), std::string::npos) << index;
+  EXPECT_NE(stagedUploads().find("<optype>Delete</optype>"), std::string::npos) << stagedUploads();
 }
 
 // The Restore tab's Trash button shows the trash page, listed for every name ("*" in the search field).
