@@ -23,4 +23,9 @@ void OperationRecords::ended(const std::string& name, bool success, long totalFi
   logs_->sendSessionLogInformationWithOperation(name, totalFiles, 0, sessionLogPath, duration, false);
 }
 
+void OperationRecords::uploaded(const std::string& opType, bool success) {
+  if (sessionLog_) sessionLog_->setOperationStatus(success ? "Success" : "Failure");
+  if (logs_) logs_->sessionLogsUploadWithOperationsDetails({{"opType", opType}});
+}
+
 }  // namespace velmor::app

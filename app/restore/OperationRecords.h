@@ -20,6 +20,9 @@ class OperationRecords {
   // The end of the operation started last: its status, the report's tail and the index entry naming the
   // operation's session log.
   void ended(const std::string& name, bool success, long totalFiles, const std::string& sessionLogPath);
+  // The operation's record staged with the session log for the upload to the account (opType as the
+  // operation names itself there), after its status is set.
+  void uploaded(const std::string& opType, bool success);
 
  private:
   ApplicationOperationLogs* logs_;

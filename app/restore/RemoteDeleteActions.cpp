@@ -254,8 +254,12 @@ void RemoteDeleteActions::ended(ResultsDeletion::End end, const std::string& err
     }
   }
   report(outcome == Outcome::Done);
+  const char* name = local_ ? "Local Delete" : "Delete";
   if (recorded && hooks_.recordEnd)
-    hooks_.recordEnd(local_ ? "Local Delete" : "Delete", outcome == Outcome::Done, static_cast<long>(givenCount_), sessionLogPath_);
+    hooks_.recordEnd(name, outcome == Outcome::Done, static_cast<long>(givenCount_), sessionLogPath_);
+  // A stopped delete stages nothing for the upload; every other end with a session log does.
+  if (recorded && outcome != Outcome::Cancelled && hooks_.uploadSessionLog)
+    hooks_.uploadSessionLog(name, outcome == Outcome::Done);
   if (hooks_.ended) hooks_.ended(outcome);
 }
 

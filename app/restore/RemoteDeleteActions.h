@@ -72,6 +72,8 @@ class RemoteDeleteActions {
     // items given and the session log.
     std::function<void(const std::string& name)> recordStart;
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
+    // The operation's record staged for the upload to the account, with the upload's name of it.
+    std::function<void(const std::string& opType, bool success)> uploadSessionLog;
     // The session-log times; the current time's forms by default.
     std::function<std::string()> sessionTime;
     std::function<std::string()> fileTime;

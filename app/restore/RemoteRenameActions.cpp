@@ -164,6 +164,8 @@ void RemoteRenameActions::finished(Run& run) {
   lastRunSucceeded_ = succeeded;
   if (!runs_.empty()) return;
   if (hooks_.spinning) hooks_.spinning(false);
+  // Staged once, when the last rename ended (a run failing as a whole ends here too).
+  if (hooks_.uploadSessionLog) hooks_.uploadSessionLog("Rename", lastRunSucceeded_);
   if (lastRunSucceeded_) log("End time: " + sessionTime());
 }
 

@@ -42,6 +42,8 @@ class RemoteRenameActions {
     // The run's records beside its session log: started, then ended with its outcome.
     std::function<void(const std::string& name)> recordStart;
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
+    // The operation's record staged for the upload to the account, with the upload's name of it.
+    std::function<void(const std::string& opType, bool success)> uploadSessionLog;
     std::function<std::string()> sessionTime;
     std::function<std::string()> fileTime;
   };

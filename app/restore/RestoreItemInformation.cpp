@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/remote/RsyncFolderSizeController.h"
 #include "app/remote/ZTSFolderSizeController.h"
 #include "app/remote/ZTSGetInfoController.h"
 #include "common/foundation/DKUtilityFormats.h"
@@ -159,11 +160,22 @@ void RestoreItemInformation::failedForFiveSeconds() {
 }
 
 bool RestoreItemInformation::getFolderSize(const Item& folder) {
-  if (hooks_.utilityPath.empty() || folder.fullPath.empty() || !folder.storageService) return false;
+  if (folder.fullPath.empty() || (folder.storageService && hooks_.utilityPath.empty())) return false;
   begin("Calculating Folder Size... ");
   storageService_ = folder.storageService;
   deviceId_ = folder.deviceId;
   info_.reset();
+  olderSizes_.reset();
+  if (!folder.storageService) {
+    // An older account's size comes from the service's script, asked and answered on a thread of its own.
+    auto older = std::make_shared<RsyncFolderSizeController>();
+    older->setDelegate(weak_from_this());
+    if (hooks_.proxyFile) older->setProxyObjectWithSettingsFile(*hooks_.proxyFile);
+    older->setFilePath("/" + folder.fullPath);
+    olderSizes_ = older;
+    platform::DispatchQueue::global()->async([older] { older->startFolderSizeCalculation(); });
+    return true;
+  }
   auto sizes = ZTSFolderSizeController::create();
   sizes->setDelegate(weak_from_this());
   sizes->setExecutorPath(hooks_.utilityPath);
@@ -200,11 +212,41 @@ void RestoreItemInformation::FolderSizeCalculationDidFailWithError(const std::st
   failedForFiveSeconds();
 }
 
+void RestoreItemInformation::FolderSizeCalculationDidFinishSuccessfully(RsyncFolderSizeController& controller,
+                                                                        const FolderSizeOutput& output) {
+  hooks_.post([self = weak_from_this(), which = &controller, output] {
+    if (const auto alive = self.lock()) alive->olderSizeAnswered(which, output, {});
+  });
+}
+
+void RestoreItemInformation::FolderSizeCalculationDidFailWithError(const std::string& error,
+                                                                   RsyncFolderSizeController& controller) {
+  hooks_.post([self = weak_from_this(), which = &controller, error] {
+    if (const auto alive = self.lock()) alive->olderSizeAnswered(which, std::nullopt, error);
+  });
+}
+
+void RestoreItemInformation::olderSizeAnswered(const RsyncFolderSizeController* controller,
+                                               const std::optional<FolderSizeOutput>& output,
+                                               const std::string& error) {
+  // An answer to a request that another one replaced is dropped.
+  if (!olderSizes_ || controller != olderSizes_.get()) return;
+  olderSizes_.reset();
+  end();
+  if (output) {
+    show(folderSizeOutcome(*output, false));
+    return;
+  }
+  if (hooks_.trace) hooks_.trace("Folder Size Calculation Did Fail With Error =" + error + "\n");
+  failedForFiveSeconds();
+}
+
 bool RestoreItemInformation::getInfo(const Item& item) {
   if (hooks_.utilityPath.empty() || item.fullPath.empty()) return false;
   begin("Retrieving information... ");
   deviceId_ = item.deviceId;
   sizes_.reset();
+  olderSizes_.reset();
   auto info = ZTSGetInfoController::create();
   info->setDelegate(weak_from_this());
   info->setExecutorPath(hooks_.utilityPath);

@@ -68,7 +68,7 @@ class RestoreItemInformation : public FolderSizeCalculationDelegate,
   bool getFolderSize(const Item& folder);
   // The restore-set pane's information of one item; false when nothing was asked.
   bool getInfo(const Item& item);
-  bool isRunning() const { return sizes_ != nullptr || info_ != nullptr; }
+  bool isRunning() const { return sizes_ != nullptr || info_ != nullptr || olderSizes_ != nullptr; }
 
   // The texts of the answers. An older account's size is the script's, in thousands of bytes.
   static Outcome folderSizeOutcome(const FolderSizeOutput& output, bool storageService);
@@ -81,6 +81,10 @@ class RestoreItemInformation : public FolderSizeCalculationDelegate,
   void FolderSizeCalculationDidFinishSuccessfully(ZTSFolderSizeController& controller,
                                                   const FolderSizeOutput& output) override;
   void FolderSizeCalculationDidFailWithError(const std::string& error, ZTSFolderSizeController& controller) override;
+  // An older account's answer, on the thread that asked; handed to the main thread.
+  void FolderSizeCalculationDidFinishSuccessfully(RsyncFolderSizeController& controller,
+                                                  const FolderSizeOutput& output) override;
+  void FolderSizeCalculationDidFailWithError(const std::string& error, RsyncFolderSizeController& controller) override;
   std::string mRestoreDeviceId() const override { return deviceId_; }
   void didFetchProperties(const RemoteItemProperties& properties, const std::string& path) override;
   void unableToFetchPropertiesforFile(const std::string& path, const std::string& error) override;
@@ -94,10 +98,13 @@ class RestoreItemInformation : public FolderSizeCalculationDelegate,
   void end();
   void show(const Outcome& outcome);
   void failedForFiveSeconds();
+  void olderSizeAnswered(const RsyncFolderSizeController* controller, const std::optional<FolderSizeOutput>& output,
+                         const std::string& error);
 
   Hooks hooks_;
   std::shared_ptr<ZTSFolderSizeController> sizes_;
   std::shared_ptr<ZTSGetInfoController> info_;
+  std::shared_ptr<RsyncFolderSizeController> olderSizes_;
   std::string deviceId_;
   bool storageService_ = true;
   std::unique_ptr<platform::DispatchTimer> clear_;

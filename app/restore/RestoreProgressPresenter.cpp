@@ -140,8 +140,11 @@ void RestoreProgressPresenter::operationReceivedProgressDataWithData(const json&
     view_->showStopButton(true);
     view_->showPauseButton(true);
   }
+  showProgress(member(data, "progressData"));
+}
+
+void RestoreProgressPresenter::showProgress(const json& progress) {
   state_.isRestoreRunning = true;
-  const json& progress = member(data, "progressData");
   if (!shouldDisplayRestorePercentage_ && has(progress, "FileVersionRestore")) {
     shouldDisplayRestorePercentage_ = true;
     view_->setSpinning(false);
@@ -226,6 +229,121 @@ void RestoreProgressPresenter::didReceiveCompleteOperationProgress(const json& m
   }
   const std::string job = jobName(integer(message, "operationDetailedType", -1));
   if (!job.empty()) view_->removeJob(job);
+}
+
+void RestoreProgressPresenter::operationDidStart() {
+  if (!view_ || !state_.mOtherClient) return;
+  resetViewPreBackup();
+}
+
+void RestoreProgressPresenter::operationDidFinishFileListGeneration() {
+  if (!view_) return;
+  shouldDisplayRestorePercentage_ = true;
+  view_->setSpinning(false);
+}
+
+void RestoreProgressPresenter::olderOtherClientSetUp(const json& data) {
+  if (!state_.mOtherClient) return;
+  state_.mOtherClient = false;
+  state_.isRestoreRunning = true;
+  view_->showPauseButton(true);
+  view_->showMiniProgress(true, "0 %");
+  view_->resetPane();
+  view_->setRestoreButtonEnabled(false);
+  view_->setStatus("");
+  view_->setBackupOrRestoreActive(true);
+  shouldDisplayRestorePercentage_ = has(data, "showPercentage");
+  view_->setSpinning(!shouldDisplayRestorePercentage_);
+}
+
+void RestoreProgressPresenter::operationDidReceiveData(const json& data) {
+  if (!view_) return;
+  olderOtherClientSetUp(data);
+  showProgress(data);
+}
+
+void RestoreProgressPresenter::operationStartedRetrying() {
+  if (!view_) return;
+  olderOtherClientSetUp(json::object());
+  view_->setFileLine(kRetrying);
+}
+
+void RestoreProgressPresenter::olderEnded(const std::string& status) {
+  // An end that is the first message seen of another client's restore takes it up first.
+  if (state_.mOtherClient) resetViewPreBackup();
+  resetViewPostBackup(status);
+}
+
+bool RestoreProgressPresenter::olderSummaryIsOurs(const json& message) const {
+  return !loggedInProfileName_.empty() && text(message, "Profile") == loggedInProfileName_ &&
+         !truthy(message, "isRemoteStart");
+}
+
+void RestoreProgressPresenter::operationDidFinishSuccessfully(const json& message) {
+  if (!view_) return;
+  const bool scheduled = !state_.isInteractive;
+  const auto from = starter();
+  olderEnded(kCompleted);
+  if (scheduled) return;
+  if (from != RestoreProgressView::Starter::RestoreTab) view_->starterFinished(from);
+  if (olderSummaryIsOurs(message))
+    view_->showSummary(olderSummaryText(message, mTotalFileCount_, DKUtility::getSessionLogTime()));
+}
+
+void RestoreProgressPresenter::operationDidFailWithError(const std::string& errorText, const json& message) {
+  if (!view_) return;
+  const auto from = starter();
+  olderEnded(kFailed);
+  mTotalFileCount_ = integer(message, "filesConsideredForBackup");
+  if (from != RestoreProgressView::Starter::RestoreTab) view_->starterFailed(from, errorText);
+  if (!olderSummaryIsOurs(message)) return;
+  const std::string lower = remotepath::lowered(errorText);
+  if (isDeviceError(lower)) {
+    view_->checkForDevices();
+  } else if (lower.find("encryption verification failed") != std::string::npos) {
+    view_->showEncryptionAlert();
+  } else {
+    view_->trace(platform::format("Restore operationDidFailWithError==%@", failureText(errorText)));
+    // A failed restore says so, with its reason.
+    if (from == RestoreProgressView::Starter::RestoreTab) view_->showAlert(failureText(errorText));
+  }
+}
+
+void RestoreProgressPresenter::operationDidCancel(const json& message) {
+  if (!view_) return;
+  const auto from = starter();
+  olderEnded(kCancelled);
+  if (from != RestoreProgressView::Starter::RestoreTab) {
+    view_->starterCancelled(from);
+  } else if (olderSummaryIsOurs(message)) {
+    view_->showAlert("The restore was cancelled.");
+  }
+}
+
+void RestoreProgressPresenter::operationDidFailWithOverQuota(const std::string& errorText) {
+  if (!view_) return;
+  const auto from = starter();
+  olderEnded(kFailed);
+  if (from != RestoreProgressView::Starter::RestoreTab)
+    view_->starterFailed(from, errorText);
+  else
+    view_->showAlert(failureText(errorText));
+}
+
+std::string RestoreProgressPresenter::olderSummaryText(const json& message, long long totalFiles,
+                                                       const std::string& endTime) {
+  std::string summary = platform::format("Start Time: %@ \n", uppercased(text(message, "StartTime")));
+  summary += platform::format("End  Time: %@ \n", uppercased(endTime));
+  summary += platform::format("Files considered for restore: %ld \n", totalFiles);
+  summary += platform::format("Files already present in the restore location: %ld \n",
+                              integer(message, "incSuccessFileCount"));
+  const long long bytes = integer(message, "restoreSize");
+  summary += platform::format("Files restored now: %ld, Size: %@", integer(message, "succesFileCount"),
+                              DKUtility::formatedFileSizeAsString(static_cast<std::uint64_t>(bytes < 0 ? 0 : bytes)));
+  summary += "\n";
+  if (const long long failed = integer(message, "failureFileCount"); failed != 0)
+    summary += platform::format("Files failed to Restore: %ld", failed) + "\n";
+  return summary;
 }
 
 std::string RestoreProgressPresenter::summaryText(const json& stats) {

@@ -33,6 +33,19 @@ class RestoreProgressPresenter {
 
   void resetViewPreBackup();
   void resetViewPostBackup(const std::string& status);
+
+  // The older route: the steps of the daemon's "Progress" messages, each on its own dictionary. A restore
+  // of another client is taken up at its first message.
+  void operationDidStart();
+  void operationDidFinishFileListGeneration();
+  void operationDidReceiveData(const nlohmann::json& data);
+  void operationStartedRetrying();
+  void operationDidFinishSuccessfully(const nlohmann::json& message);
+  void operationDidFailWithError(const std::string& errorText, const nlohmann::json& message);
+  void operationDidCancel(const nlohmann::json& message);
+  void operationDidFailWithOverQuota(const std::string& errorText);
+  // The older summary of a restore's end message; endTime is the time the summary is made.
+  static std::string olderSummaryText(const nlohmann::json& message, long long totalFiles, const std::string& endTime);
   bool shouldDisplayRestorePercentage() const { return shouldDisplayRestorePercentage_; }
   long long mTotalFileCount() const { return mTotalFileCount_; }
 
@@ -48,6 +61,13 @@ class RestoreProgressPresenter {
 
  private:
   void operationReceivedProgressDataWithData(const nlohmann::json& data);
+  // The figures of a progress dictionary, of either route.
+  void showProgress(const nlohmann::json& progress);
+  // The older route's taking up of another client's restore at a progress message.
+  void olderOtherClientSetUp(const nlohmann::json& data);
+  // An older end's common steps, then whether the restore was this console user's and not started remotely.
+  void olderEnded(const std::string& status);
+  bool olderSummaryIsOurs(const nlohmann::json& message) const;
   void didReceiveCompleteOperationProgress(const nlohmann::json& message);
   RestoreProgressView::Starter starter() const;
 

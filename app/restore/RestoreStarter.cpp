@@ -1,9 +1,26 @@
 #include "app/restore/RestoreStarter.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/backup/CoreOperationTypes.h"
 #include "app/restore/VersionViewController.h"
+#include "common/foundation/DKUtilityFormats.h"
 
 namespace velmor::app {
+
+void RestoreStarter::makeSessionLogFolder(bool withPath) {
+  if (hooks_.sessionLogsFolder.empty()) return;
+  const std::string folder = hooks_.sessionLogsFolder + "/Restore";
+  std::error_code failed;
+  std::filesystem::create_directories(folder, failed);
+  if (failed) {
+    if (hooks_.trace) hooks_.trace("The restore's session-log folder could not be made: " + failed.message());
+    return;
+  }
+  if (withPath)
+    state_.mRestoreSessionFilePath = folder + "/" + (hooks_.fileTime ? hooks_.fileTime() : velmor::DKUtility::getLogTime());
+}
 
 void RestoreStarter::alert(const char* text, const std::string& title) {
   if (hooks_.alert) hooks_.alert(text, title);
@@ -55,6 +72,7 @@ bool RestoreStarter::RstoreFileFromServer(int senderTag, const RestoreSetFiles& 
     return false;
   }
   mRestoreFilesList_ = RestoreSetStore::restoreFiles(files.listFile);
+  makeSessionLogFolder(false);
   if (state_.isZTSUser) state_.isFolderVersionRestore = false;
   if (state_.mode() == RestoreSourceMode::Snapshot) sources.snapshotRestoreSet = RestoreRequestBuilder::listAsJson(list);
   return startRestoreOperationWithType(RestoreRequestBuilder::kRestoreButton, sources);
@@ -116,6 +134,7 @@ bool RestoreStarter::restoreFolderVersion(long n, const std::string& folderPath,
   state_.isFolderVersionRestore = true;
   state_.isOnlineRestoreRunning = !state_.mIsLocalDiskRestore;
   mRestoreFilesList_ = {folderPath};
+  makeSessionLogFolder(true);
   state_.selectedTag = n;
   RestoreRequestBuilder::Sources withList = sources;
   if (state_.mode() == RestoreSourceMode::Snapshot)

@@ -37,6 +37,10 @@ class RestoreStarter {
     std::function<void()> resetRestoreControls;
     // The Yes/No question before a folder-version restore; none answers No.
     std::function<bool(const std::string& question)> confirm;
+    // The session logs' folder (its "Restore" folder is made at a start) and the log file time (the
+    // current time's form by default).
+    std::string sessionLogsFolder;
+    std::function<std::string()> fileTime;
   };
 
   RestoreStarter(RestoreTabState& state, const RemoteTree& tree, RestoreRequestBuilder& builder, Hooks hooks)
@@ -66,6 +70,8 @@ class RestoreStarter {
 
  private:
   void alert(const char* text, const std::string& title = {});
+  // Makes the session logs' "Restore" folder when missing; with a path, names the restore's log in it.
+  void makeSessionLogFolder(bool withPath);
   // Builds and sends the kind's request: a version kind's from the versions pane.
   bool send(int kind, const RestoreRequestBuilder::Sources& sources, bool isLocalSearch);
 

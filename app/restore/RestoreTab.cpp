@@ -1,8 +1,11 @@
 #include "app/restore/RestoreTab.h"
 
+#include <optional>
+
 #include "app/restore/RemoteContextMenuWidget.h"
 #include "app/restore/RestoreSetRemovalPanel.h"
 #include "app/restore/SnapshotCalendar.h"
+#include "common/apphelpers/DKUtilityListings.h"
 #include "platform/PropertyList.h"
 
 namespace velmor::app {
@@ -13,7 +16,8 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
       widget_(std::make_unique<RestoreTabWidget>(tree_)),
       destination_(options_.destination),
       builder_(state_, options_.sender),
-      presenter_(state_, this) {
+      presenter_(state_, this),
+      older_(state_, presenter_, this, options_.clock) {
   RemoteTreeListing::Hooks hooks;
   hooks.settings = [this] {
     RemoteTreeBuilder::Settings settings;
@@ -62,6 +66,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   renameHooks.trace = options_.trace;
   renameHooks.recordStart = options_.recordStart;
   renameHooks.recordEnd = options_.recordEnd;
+  renameHooks.uploadSessionLog = options_.uploadSessionLog;
   renames_ = std::make_unique<RemoteRenameActions>(tree_, std::move(renameHooks));
   widget_->model().setNamesEditable(!options_.utilityPath.empty());
   connect(&widget_->model(), &RemoteTreeModel::renameRequested, this, [this](const QString& path, const QString& name) {
@@ -71,6 +76,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   });
   connect(widget_.get(), &RestoreTabWidget::deleteClicked, this, [this] { deleteFileFromServer(); });
   connect(widget_.get(), &RestoreTabWidget::shareClicked, this, [this] { shareFile(); });
+  connect(widget_->mViewTrashButton(), &QPushButton::clicked, this, [this] { viewTrashButton(); });
   if (options_.shareAccount) share_ = std::make_unique<ShareLinkRequest>(options_.share);
   if (!options_.utilityPath.empty()) {
     RestoreItemInformation::Hooks info;
@@ -102,13 +108,16 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   QTreeView* outline = widget_->mOutlineView();
   outline->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(outline, &QTreeView::customContextMenuRequested, this, [this, outline](const QPoint& at) {
-    const QPersistentModelIndex clicked(outline->indexAt(at));
-    const RemoteTreeNode* node = widget_->model().nodeForIndex(clicked);
+    const RemoteTreeNode* node = widget_->model().nodeForIndex(outline->indexAt(at));
+    // The clicked row is found again by its item's path when an action runs: a listing that answers while
+    // the menu is open builds the rows again.
+    const std::optional<std::string> clickedPath = node ? std::optional<std::string>(node->fullPath) : std::nullopt;
     auto menu = RemoteContextMenuWidget::build(
         state_, node, state_.isRestoreRunning, shouldRecreateDB(),
-        [this, clicked](RemoteContextMenu::Action action, int tag) {
+        [this, clickedPath](RemoteContextMenu::Action action, int tag) {
           using Action = RemoteContextMenu::Action;
-          const RemoteTreeNode* chosen = widget_->model().nodeForIndex(clicked);
+          const RemoteTreeNode* chosen = clickedPath ? tree_.nodeForPath(*clickedPath) : nullptr;
+          const QModelIndex clicked = chosen ? widget_->model().indexForNode(chosen) : QModelIndex();
           switch (action) {
             case Action::RenameFile: RenameFile(clicked); break;
             case Action::ShareFileFromMenu: shareFileFromMenu(chosen); break;
@@ -124,7 +133,10 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
             case Action::RestoreFolderVersion:
               // Asked and started once the menu has closed.
               QMetaObject::invokeMethod(
-                  this, [this, clicked, tag] { restoreFolderVersion(widget_->model().nodeForIndex(clicked), tag); },
+                  this,
+                  [this, clickedPath, tag] {
+                    restoreFolderVersion(clickedPath ? tree_.nodeForPath(*clickedPath) : nullptr, tag);
+                  },
                   Qt::QueuedConnection);
               break;
             default: break;
@@ -198,6 +210,7 @@ RemoteDeleteActions& RestoreTab::deletes() {
   hooks.ended = [this](RemoteDeleteActions::Outcome) { saveDataToDisk(); };
   hooks.recordStart = options_.recordStart;
   hooks.recordEnd = options_.recordEnd;
+  hooks.uploadSessionLog = options_.uploadSessionLog;
   hooks.accountCancelled = options_.accountCancelled;
   hooks.machineAdopted = options_.machineAdopted;
   hooks.encryptionCheck = options_.encryptionCheck;
@@ -364,20 +377,87 @@ bool RestoreTab::searchFile(const RemoteTreeNode* clicked) {
   }
   if (!clicked || clicked->isPlaceholder || clicked->isAFile || clicked->fullPath.empty()) return false;
   status("");
-  if (state_.mIsLocalDiskRestore)
-    options_.searchFolder("/" + clicked->fullPath + "/", "", true);
-  else
-    options_.searchFolder("*", clicked->fullPath + "/", false);
+  if (state_.mIsLocalDiskRestore) {
+    const std::string key = "/" + clicked->fullPath + "/";
+    options_.searchFolder(key, "", true, key);
+    return true;
+  }
+  const std::string root = clicked->fullPath + "/";
+  std::string shown = root;
+  // An older account's snapshot folders are stored under its older login name; the field shows the
+  // account's name in its place.
+  if (!state_.isZTSUser && shown.find("BackUp_nightly.") != std::string::npos && !state_.loggedUserName.empty()) {
+    for (std::size_t at = shown.find(state_.loggedUserName); at != std::string::npos;
+         at = shown.find(state_.loggedUserName, at + state_.userName.size()))
+      shown.replace(at, state_.loggedUserName.size(), state_.userName);
+  }
+  options_.searchFolder("*", root, false, shown);
   return true;
 }
 
 bool RestoreTab::viewTrash(const RemoteTreeNode* clicked) {
-  // Older accounts keep snapshots instead of a trash; they have no trash view.
-  if (!options_.viewTrashFolder || !state_.isZTSUser) return false;
+  // Older accounts keep snapshots instead of a trash: the menu's item switches them on.
+  if (!state_.isZTSUser) {
+    enableSnapshots();
+    return true;
+  }
+  if (!options_.viewTrashFolder) return false;
   if (!clicked || clicked->isPlaceholder || clicked->isAFile || clicked->fullPath.empty()) return false;
   status("");
   options_.viewTrashFolder("/" + clicked->fullPath + "/");
   return true;
+}
+
+// Hears the snapshots switch for the tab, which outlives it.
+class RestoreTab::SnapshotsListener : public RSyncSnapshotsControllerDelegate {
+ public:
+  explicit SnapshotsListener(RestoreTab& tab) : tab_(tab) {}
+  void RSyncSnapshotsEnabledSuccessfully(RSyncSnapshotsController&) override { switched(); }
+  void RSyncSnapshotsDisabledSuccessfully(RSyncSnapshotsController&) override { switched(); }
+  void RSyncSnapShotsOperationDidFailWithError(const std::string& text, RSyncSnapshotsController&) override {
+    tab_.status("");
+    if (!text.empty()) tab_.alert(text);
+  }
+
+ private:
+  void switched() {
+    tab_.widget_->mViewTrashButton()->setToolTip(QObject::tr("Historical view of your backed up files and folders"));
+    tab_.refresh();
+    tab_.status("");
+  }
+  RestoreTab& tab_;
+};
+
+bool RestoreTab::viewTrashButton() {
+  if (state_.isZTSUser) {
+    if (!options_.showTrashPage) return false;
+    status("");
+    options_.showTrashPage();
+    return true;
+  }
+  if (DKUtility::FetchSnapshotStatusForUser(state_.userName))
+    disableSnapshots();
+  else
+    enableSnapshots();
+  return true;
+}
+
+void RestoreTab::enableSnapshots() {
+  if (!snapshotsListener_) snapshotsListener_ = std::make_shared<SnapshotsListener>(*this);
+  if (!snapshots_) snapshots_ = RSyncSnapshotsController::create();
+  if (snapshots_->isRunning()) return;
+  snapshots_->setDelegate(snapshotsListener_);
+  status("Enabling Snapshots");
+  snapshots_->enableSnapshots();
+}
+
+void RestoreTab::disableSnapshots() {
+  if (!snapshotsListener_) snapshotsListener_ = std::make_shared<SnapshotsListener>(*this);
+  if (!snapshots_) snapshots_ = RSyncSnapshotsController::create();
+  if (snapshots_->isRunning()) return;
+  snapshots_->setDelegate(snapshotsListener_);
+  status("Disabling Snapshots");
+  snapshots_->disableSnapshots();
 }
 
 bool RestoreTab::restoreFolderVersion(const RemoteTreeNode* clicked, long n) {
@@ -571,6 +651,7 @@ TrashOperationLog::Hooks RestoreTab::trashLogHooks() const {
   hooks.userName = state_.userName;
   hooks.recordStart = options_.recordStart;
   hooks.recordEnd = options_.recordEnd;
+  hooks.uploadSessionLog = options_.uploadSessionLog;
   hooks.logReport = options_.logReport;
   return hooks;
 }
@@ -635,6 +716,7 @@ RestoreStarter::Hooks RestoreTab::starterHooks() {
   hooks.fileVersionDetails = [this] { return versions_.startFileVersionRestore(); };
   hooks.confirm = options_.confirm;
   hooks.driveMounted = options_.driveMounted;
+  hooks.sessionLogsFolder = options_.sessionLogsFolder;
   return hooks;
 }
 

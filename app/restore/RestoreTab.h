@@ -17,6 +17,8 @@
 #include "app/restore/TrashOperationLog.h"
 #include "app/restore/RemoteTreeListing.h"
 #include "app/restore/RestoreDestination.h"
+#include "app/remote/RSyncSnapshotsController.h"
+#include "app/restore/OlderProgressRouter.h"
 #include "app/restore/RestoreProgressPresenter.h"
 #include "app/restore/RestoreRequestBuilder.h"
 #include "app/restore/RestoreSetStore.h"
@@ -76,6 +78,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
     // The records the deletes and renames leave beside their session logs (report, day's index).
     std::function<void(const std::string& name)> recordStart;
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
+    // The operation's record staged for the upload to the account, with the upload's name of it.
+    std::function<void(const std::string& opType, bool success)> uploadSessionLog;
     // A delete heard that the account has been cancelled.
     std::function<void()> accountCancelled;
     // The share link: the signed-in account's name, password, script server and kind (the tab adds the
@@ -114,10 +118,14 @@ class RestoreTab : public QObject, public RestoreProgressView {
     std::function<void(const std::string& path)> removeFromDeviceIndex;
     std::function<void()> deviceSpaceChanged;
     std::function<void()> machineAdopted;
-    // The tree menu's search of a folder (the search view with its key and root, and whether the device is
-    // searched) and its view of a folder's trash (the trash view under that root).
-    std::function<void(const std::string& key, const std::string& root, bool local)> searchFolder;
+    // The tree menu's search of a folder (the search view with its key and root, whether the device is
+    // searched, and the folder as the search field shows it) and its view of a folder's trash (the trash
+    // view under that root).
+    std::function<void(const std::string& key, const std::string& root, bool local, const std::string& shown)>
+        searchFolder;
     std::function<void(const std::string& root)> viewTrashFolder;
+    // The Trash button of a storage-service account: the trash page, listed for the search field's text.
+    std::function<void()> showTrashPage;
   };
 
   explicit RestoreTab(Options options, QObject* parent = nullptr);
@@ -128,6 +136,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
   RestoreTabWidget& widget() { return *widget_; }
   RemoteTreeListing& listing() { return *listing_; }
   RestoreProgressPresenter& presenter() { return presenter_; }
+  // The daemon's older progress messages ([data, state]).
+  OlderProgressRouter& olderProgress() { return older_; }
 
   // A new tree, listed from its root.
   void refresh();
@@ -173,6 +183,11 @@ class RestoreTab : public QObject, public RestoreProgressView {
   bool RefreshRemoteView(const QModelIndex& clicked);
   bool searchFile(const RemoteTreeNode* clicked);
   bool viewTrash(const RemoteTreeNode* clicked);
+  // The Trash button. For an older account it is the snapshots switch: off when they are shown, else on.
+  bool viewTrashButton();
+  void enableSnapshots();
+  void disableSnapshots();
+  bool snapshotsSwitching() const { return snapshots_ && snapshots_->isRunning(); }
   // The menu's Restore Versions and its "More ..." list: the clicked folder as it was n versions back.
   bool restoreFolderVersion(const RemoteTreeNode* clicked, long n);
 
@@ -255,6 +270,10 @@ class RestoreTab : public QObject, public RestoreProgressView {
   RestoreDestination destination_;
   RestoreRequestBuilder builder_;
   RestoreProgressPresenter presenter_;
+  OlderProgressRouter older_;
+  class SnapshotsListener;
+  std::shared_ptr<SnapshotsListener> snapshotsListener_;
+  std::shared_ptr<RSyncSnapshotsController> snapshots_;
   RestoreRequestBuilder::Sources pendingSources_;
   VersionViewController versions_;
   std::unique_ptr<RemoteDeleteActions> deletes_;

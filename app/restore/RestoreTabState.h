@@ -42,6 +42,7 @@ struct RestoreTabState {
   bool isSnapShotRestoreRunning = false;
   bool isFolderVersionRestore = false;
   long selectedTag = 0;  // the folder version a folder-version restore asks for (0 the newest)
+  std::string mRestoreSessionFilePath;  // a folder-version restore's session log, in the logs' "Restore" folder
   bool isDragDropRestore = false;
   bool isTrustDeviceValidated = false;
   bool mOtherClient = false;

@@ -37,6 +37,7 @@ class RestoreTabWidget : public QWidget {
   QPushButton* mRefreshButton() const { return refresh_; }
   QPushButton* mDeleteButton() const { return delete_; }
   QPushButton* mShareButton() const { return share_; }
+  QPushButton* mViewTrashButton() const { return trash_; }
 
   // The account's menus and buttons; the Version column shows for storage-service accounts.
   void applyAccount(const RestoreTabState& state, const std::vector<std::string>& sources,

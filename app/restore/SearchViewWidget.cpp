@@ -92,6 +92,7 @@ void SearchViewWidget::startDelete(std::vector<std::string> paths) {
   deletedPaths_.clear();
   const std::string device = hooks_.isDedup && hooks_.isDedup() ? deviceId_ : std::string();
   startAnimation("Deleting...");
+  if (deleteStarted_) deleteStarted_(paths);
   deletion_.start(hooks_.utilityPath, false, device, paths,
                   {[this](const std::string& path) { deleteDidReceiveData(path); },
                    [this](ResultsDeletion::End end, const std::string& error) { deleteEnded(end, error); }});

@@ -32,6 +32,10 @@ class SearchViewWidget : public PagedResultsWidget, public SearchViewController 
   using DeleteEnded = std::function<void(const DeleteOutcome& outcome)>;
 
   SearchViewWidget(Hooks hooks, DeleteEnded deleteEnded = {}, QWidget* parent = nullptr);
+  // The start of a delete, with the paths asked for.
+  void setDeleteStarted(std::function<void(const std::vector<std::string>& paths)> started) {
+    deleteStarted_ = std::move(started);
+  }
 
   void initializers() override;
   void initializersAfterDisconnect() override;
@@ -67,6 +71,7 @@ class SearchViewWidget : public PagedResultsWidget, public SearchViewController 
   void deleteEnded(ResultsDeletion::End end, const std::string& error);
 
   DeleteEnded deleteEnded_;
+  std::function<void(const std::vector<std::string>& paths)> deleteStarted_;
   ResultsDeletion deletion_;
   std::vector<std::string> deleteResult_;  // as the controller reported them
   std::vector<std::string> deletedPaths_;  // as the tree names them

@@ -29,11 +29,14 @@ void TrashOperationLog::log(const std::string& line) const {
   if (!sessionLogPath_.empty()) platform::SecureFile::append(sessionLogPath_, line + "\n", 0600);
 }
 
-std::string TrashOperationLog::reasonText(const std::string& what, const std::string& reason) {
+bool TrashOperationLog::unauthorized(const std::string& reason) {
   std::string lowered = reason;
   std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
-  const bool unauthorized = lowered.find("unauthorized user") != std::string::npos;
-  return "Unable to perform " + what + " operation.\nReason: " + (unauthorized ? "Unexpected error" : reason);
+  return lowered.find("unauthorized user") != std::string::npos;
+}
+
+std::string TrashOperationLog::reasonText(const std::string& what, const std::string& reason) {
+  return "Unable to perform " + what + " operation.\nReason: " + (unauthorized(reason) ? "Unexpected error" : reason);
 }
 
 void TrashOperationLog::notifyMonitor(const std::string& status) const {
@@ -79,17 +82,25 @@ void TrashOperationLog::ended(const TrashViewWidget::Outcome& outcome) {
   for (const auto& item : outcome.items)
     log(putBack ? "Moved file " + item : "Deleted [" + upper + "] File: " + item);
   const bool success = outcome.kind == Kind::Done;
+  const bool search = hooks_.searchView && !putBack;
   switch (outcome.kind) {
     case Kind::Failed:
-      if (outcome.reason.empty()) log(putBack ? "End time: " + time : "\nEnd Time: " + time);
-      else log(reasonText(putBack ? "putback" : "delete", outcome.reason) + "\nEnd Time:" + time + "\n");
+      if (outcome.reason.empty()) {
+        log(putBack ? "End time: " + time : "\nEnd Time: " + time);
+      } else if (search) {
+        log(unauthorized(outcome.reason) ? reasonText("delete", outcome.reason)
+                                         : "\nDelete operation failed with error: " + outcome.reason);
+        log("\nEnd Time: " + time);
+      } else {
+        log(reasonText(putBack ? "putback" : "delete", outcome.reason) + "\nEnd Time:" + time + "\n");
+      }
       break;
     case Kind::Cancelled:
-      log("\nEnd Time: " + time);
+      log(search ? "End Time: " + time : "\nEnd Time: " + time);
       break;
     case Kind::Done:
     case Kind::NothingDone:
-      log(putBack ? "End time: " + time : "\nEnd Time: " + time);
+      log(putBack ? "End time: " + time : "\nEnd Time: " + time + (search ? "\n" : ""));
       log(putBack ? "Moved successfully" : "Deleted successfully");
       log(kRule);
       break;
@@ -102,6 +113,11 @@ void TrashOperationLog::ended(const TrashViewWidget::Outcome& outcome) {
     case Kind::Cancelled: count = total_; break;
   }
   if (hooks_.recordEnd) hooks_.recordEnd(nameOf(outcome.operation), success, static_cast<long>(count), sessionLogPath_);
+  // Staged for the upload: a put back that moved something, a delete that deleted something or failed.
+  const bool staged = search ? outcome.kind == Kind::Done || outcome.kind == Kind::NothingDone ||
+                                   (outcome.kind == Kind::Failed && !outcome.reason.empty())
+                              : success || (!putBack && outcome.kind == Kind::Failed);
+  if (staged && hooks_.uploadSessionLog) hooks_.uploadSessionLog(putBack ? "Move to Original" : "Delete", success);
   if (putBack) notifyMonitor(success ? "Success" : "Failed");
   // A stopped delete tells the console nothing; every other end tells whether something was done.
   if (outcome.kind != Kind::Cancelled && hooks_.logReport)

@@ -1,4 +1,4 @@
-// The records a put back or a delete forever of the trash view leaves: its session log in the "PutBack" or
+// The records a put back or a delete forever of the trash view (or a delete of the search view) leaves: its session log in the "PutBack" or
 // "Delete" folder of the session logs (header, one line per item, end lines), the operation's report head
 // and tail with its day-index entry, its outcome for the console's log ("LogReports") and, for a put back,
 // the monitor's notices at its start and end. Only an
@@ -18,12 +18,16 @@ class TrashOperationLog {
  public:
   struct Hooks {
     std::string sessionLogsFolder;  // none: no session log is written
+    // The search view's delete, whose end lines differ from the trash view's.
+    bool searchView = false;
     std::string versionLine;
     std::string userName;
     std::function<std::string()> sessionTime;  // default: the session-log time
     std::function<std::string()> fileTime;     // default: the log file time
     std::function<void(const std::string& name)> recordStart;
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
+    // The operation's record staged for the upload to the account, with the upload's name of it.
+    std::function<void(const std::string& opType, bool success)> uploadSessionLog;
     std::function<void(const nlohmann::json& details)> logReport;
     // A put back's notice to the monitor's log view: the notice's object and its details.
     std::function<void(const std::string& object, const nlohmann::json& info)> notifyMonitor;
@@ -40,6 +44,7 @@ class TrashOperationLog {
  private:
   std::string sessionTime() const;
   void log(const std::string& line) const;
+  static bool unauthorized(const std::string& reason);
   static std::string reasonText(const std::string& what, const std::string& reason);
   void notifyMonitor(const std::string& status) const;
 

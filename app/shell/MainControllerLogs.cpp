@@ -49,7 +49,9 @@ std::optional<ApplicationOperationLogsHost::UploadAccount> MainControllerLogs::u
   upload.port = account.Port;
   upload.executerPath = DKLocalizedPath(account.isZTS ? "ExecuterPathZTS" : "ExecuterPath");
   upload.defaultKey = account.isDefaultKey;
-  upload.rootUserFolder = platform::Paths::join(folders_.home, ".local/share/velmor");
+  // Where session logs wait for their upload: the resource's folder, else the user's application folder.
+  const std::string staging = DKLocalizedPath("SessionUploadRootFolder");
+  upload.rootUserFolder = staging.empty() ? platform::Paths::join(folders_.home, ".local/share/velmor") : staging;
   upload.computerName = user.mMPCName();
   return upload;
 }

@@ -161,6 +161,7 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.versionLine = shell_.versionLine;
   o.recordStart = shell_.recordStart;
   o.recordEnd = shell_.recordEnd;
+  o.uploadSessionLog = shell_.uploadSessionLog;
   o.accountCancelled = shell_.accountCancelled;
   o.shareAccount = shell_.shareAccount;
   o.share = shell_.share;
@@ -187,6 +188,7 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.machineAdopted = shell_.machineAdopted;
   o.searchFolder = shell_.searchFolder;
   o.viewTrashFolder = shell_.viewTrashFolder;
+  o.showTrashPage = shell_.showTrashPage;
   o.scheduledBackupRuns = shell_.scheduledBackupRuns;
   o.reIndexFlags = shell_.reIndexFlags;
   o.reIndexMarkerFile = VDSupportFileManager::vdFileManager().pathForApplicationFile(111);
@@ -311,6 +313,10 @@ int RestoreTabScreen::checkForTrustedIPBeforeScheduleRestore(std::function<void(
   scheduleDrop_ = std::move(dropChanges);
   trust_->sendTrustedOTPToEmail(false);
   return answer;
+}
+
+void RestoreTabScreen::didreceiveProgressMessage(const nlohmann::json& pair) {
+  if (tab_) tab_->olderProgress().didreceiveProgressMessage(pair);
 }
 
 void RestoreTabScreen::didReceiveOperationProgress(const nlohmann::json& message) {

@@ -62,6 +62,8 @@ class RestoreTabScreen : public RemoteViewController {
     std::string versionLine;
     std::function<void(const std::string& name)> recordStart;
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
+    // The operation's record staged for the upload to the account, with the upload's name of it.
+    std::function<void(const std::string& opType, bool success)> uploadSessionLog;
     std::function<void()> accountCancelled;
     // The share link's account and token request; no account: nothing is shared.
     std::function<ShareLinkRequest::Account()> shareAccount;
@@ -78,8 +80,10 @@ class RestoreTabScreen : public RemoteViewController {
     std::function<void()> deviceSpaceChanged;
     std::function<void()> machineAdopted;
     // The tree menu's search of a folder and its trash, in the search and trash views.
-    std::function<void(const std::string& key, const std::string& root, bool local)> searchFolder;
+    std::function<void(const std::string& key, const std::string& root, bool local, const std::string& shown)>
+        searchFolder;
     std::function<void(const std::string& root)> viewTrashFolder;
+    std::function<void()> showTrashPage;
   };
 
   explicit RestoreTabScreen(Shell shell);
@@ -106,6 +110,7 @@ class RestoreTabScreen : public RemoteViewController {
   void initializers() override;
   void setRestoreDestinationUI() override { ensureTab(); }
   void didReceiveOperationProgress(const nlohmann::json& message) override;
+  void didreceiveProgressMessage(const nlohmann::json& pair) override;
   void stopReIndexing() override {
     if (tab_) tab_->stopReIndexing();
   }

@@ -23,11 +23,29 @@ ResultsPages::ResultsPages(Shell shell) : shell_(std::move(shell)) {
   search_ = new SearchViewWidget(hooks(false), [this](const SearchViewWidget::DeleteOutcome& outcome) {
     // What was deleted leaves the daemon's records at every end, a failure's too.
     if (RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr) tab->handDeletedPathsToDaemon(outcome.deleted);
+    if (searchLog_) {
+      using Kind = SearchViewWidget::DeleteOutcome::Kind;
+      using TrashKind = TrashViewWidget::Outcome::Kind;
+      const TrashKind kind = outcome.kind == Kind::Done        ? TrashKind::Done
+                             : outcome.kind == Kind::Failed    ? TrashKind::Failed
+                             : outcome.kind == Kind::Cancelled ? TrashKind::Cancelled
+                                                               : TrashKind::NothingDone;
+      searchLog_->ended({TrashViewWidget::Outcome::Operation::Delete, kind, searchAsked_, outcome.deleted, outcome.error});
+      searchLog_.reset();
+    }
     if (shell_.trace)
       shell_.trace("search view delete ended: " + std::to_string(outcome.deleted.size()) + " deleted" +
                    (outcome.error.empty() ? std::string() : ", " + outcome.error));
   });
   search_->setObjectName(QStringLiteral("SearchPage"));
+  search_->setDeleteStarted([this](const std::vector<std::string>& paths) {
+    RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
+    TrashOperationLog::Hooks records = tab ? tab->trashLogHooks() : TrashOperationLog::Hooks{};
+    records.searchView = true;
+    searchAsked_ = paths.size();
+    searchLog_ = std::make_unique<TrashOperationLog>(std::move(records));
+    searchLog_->started(TrashViewWidget::Outcome::Operation::Delete, paths);
+  });
   TrashViewWidget::Operations operations;
   operations.putBack = [this]() -> std::unique_ptr<TrashPutBack> {
     RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;

@@ -55,6 +55,8 @@ class ResultsPages {
   QPointer<SearchViewWidget> search_;
   QPointer<TrashViewWidget> trash_;
   std::unique_ptr<TrashOperationLog> trashLog_;  // of the put back or delete running
+  std::unique_ptr<TrashOperationLog> searchLog_;  // of the search view's delete running
+  std::size_t searchAsked_ = 0;
 };
 
 }  // namespace velmor::app

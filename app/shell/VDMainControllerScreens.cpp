@@ -139,6 +139,9 @@ void VDMainController::makeRestoreScreen() {
   shell.recordEnd = [this](const std::string& name, bool success, long total, const std::string& log) {
     if (logs_) OperationRecords(logs_->operationLogs(), logs_->sessionLog()).ended(name, success, total, log);
   };
+  shell.uploadSessionLog = [this](const std::string& opType, bool success) {
+    if (logs_) OperationRecords(logs_->operationLogs(), logs_->sessionLog()).uploaded(opType, success);
+  };
   shell.accountCancelled = [this] {
     if (LoginViewController* login = loginController()) login->performLogOutOnAccountCancel(std::nullopt);
   };
@@ -176,12 +179,12 @@ void VDMainController::makeRestoreScreen() {
       login->resetLoginWindowIfComputerIsAdopted();
     }
   };
-  shell.searchFolder = [this](const std::string& key, const std::string& root, bool local) {
+  shell.searchFolder = [this](const std::string& key, const std::string& root, bool local, const std::string& shown) {
     SearchViewController* search = searchScreens_.search;
     if (!search) return;
     if (VDTabViewController* tabs = tabViewController()) {
-      // The field shows the folder being searched: the device key, or the account folder the search is under.
-      tabs->mSearchField()->setText(QString::fromStdString(local ? key : root));
+      // The field shows the folder being searched.
+      tabs->mSearchField()->setText(QString::fromStdString(shown));
       tabs->displaySearchViewForMenu();
     }
     if (account_.isDedup && restoreScreen_) {
@@ -192,6 +195,12 @@ void VDMainController::makeRestoreScreen() {
     search->setMIsGlobalSearch(false);
     if (local) search->hideVersionColumnForLocalSearch();
     search->searchforPath(key, root);
+  };
+  shell.showTrashPage = [this] {
+    VDTabViewController* tabs = tabViewController();
+    if (!tabs) return;
+    tabs->displayTrashView();
+    if (!account_.isDedup) tabs->mSearchField()->setText("*");
   };
   shell.viewTrashFolder = [this](const std::string& root) {
     if (VDTabViewController* tabs = tabViewController()) tabs->displayTrashViewForMenu();

@@ -197,6 +197,71 @@ TEST_F(RestoreEndToEnd, ATickedFileDeletedGoesToTheTrashAndTheDaemonHearsOfIt) {
   EXPECT_FALSE(ended_) << errors_;
 }
 
+// The stand-in holds two versions of docs/a.txt. The person opens the folder's context menu, chooses
+// Restore Versions > 2nd Most Recent and answers Yes: the daemon restores the folder as it was one version
+// back, the earlier text of a.txt beside the one version of sub/b.bin.
+class FolderVersionRestoreEndToEnd : public RestoreEndToEnd {
+ protected:
+  void beforeDaemonStarts() override {
+    for (const auto& [n, text] : std::vector<std::pair<int, std::string>>{{1, kEarlier}, {2, "alpha"}}) {
+      const std::string file = standIn_.version(kAccount, "/docs/a.txt", n);
+      fs::create_directories(fs::path(file).parent_path());
+      std::ofstream(file, std::ios::binary) << text;
+    }
+    RestoreEndToEnd::beforeDaemonStarts();
+  }
+  void key(const std::string& name) {
+    display_->xdotool({"key", name});
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  static constexpr const char* kEarlier = "alpha, as first stored";
+  // Refresh, Get Folder Size, Search, then Restore Versions: the enabled rows above it for a folder.
+  static constexpr int kDownsToVersions = 4;
+};
+
+TEST_F(FolderVersionRestoreEndToEnd, TheFoldersEarlierVersionFromTheMenuComesBack) {
+  std::string error;
+  ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
+  ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  click(60, 131);  // the tab list's Restore row
+  ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
+      << calls() << appTrace() << errors_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The folder's row, by the right button: the tree's menu.
+  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "390", "120", "click", "3"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  for (int n = 0; n < kDownsToVersions; ++n) key("Down");
+  key("Right");  // Restore Versions opens on Most Recent
+  key("Down");   // 2nd Most Recent
+  EXPECT_FALSE(display_->screenshot("restore-e2e-folder-version-menu", 0, error).empty()) << error;
+  key("Return");
+
+  unsigned long question = 0;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (unsigned long window : display_->findWindowsByName("^Velmor$"))
+          if (window != window_) question = window;
+        return question != 0 || ended_;
+      },
+      std::chrono::seconds(20)))
+      << appTrace() << errors_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(display_->screenshot("restore-e2e-folder-version-question", question, error).empty()) << error;
+  display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
+  display_->xdotool({"key", "Return"});  // Yes, the default
+
+  const unsigned long summary = summaryWindow();
+  ASSERT_NE(summary, 0u) << calls() << appTrace() << daemonTraces() << errors_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(display_->screenshot("restore-e2e-folder-version-summary", summary, error).empty()) << error;
+  EXPECT_EQ(filesBelow(home() + "/Velmor Restore"),
+            (std::map<std::string, std::string>{{"docs/a.txt", kEarlier}, {"docs/sub/b.bin", std::string("\0\1bravo", 7)}}))
+      << calls() << daemonTraces();
+  EXPECT_EQ(service_.trustRequests(), std::vector<std::string>{"check/ip"});
+  EXPECT_FALSE(ended_) << errors_;
+}
+
 // On a computer the service does not trust yet, Restore opens the code window; the code the service
 // mailed, typed there, lets the restore go on.
 class UntrustedRestoreEndToEnd : public RestoreEndToEnd {

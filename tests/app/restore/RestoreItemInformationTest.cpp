@@ -7,17 +7,22 @@
 
 #include <QCoreApplication>
 
+#include "app/restore/RemoteContextMenu.h"
 #include "app/restore/RestoreTab.h"
 #include "app/restore/RestoreTabWidget.h"
 #include "common/apphelpers/VDSupportFileManager.h"
+#include "common/apphelpers/DKUtilityListings.h"
+#include "common/foundation/User.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "platform/Clock.h"
 #include "tests/app/remote/DeviceDatabaseFixture.h"
 #include "tests/app/remote/RemoteTestRig.h"
+#include "tests/common/http/HttpTestContext.h"
+#include "tests/support/HttpsStandIn.h"
 #include "tests/support/RecordingCoreOperationSender.h"
 #include "tests/support/TestResource.h"
 
-namespace {
+namespace item_information_test {
 
 using velmor::app::RestoreItemInformation;
 using velmor::app::RestoreTab;
@@ -127,7 +132,9 @@ class RestoreTabInformationTest : public ::testing::Test {
     o.accountCancelled = [this] { ++signedOut; };
     o.driveMounted = [this] { return mounted; };
     o.scheduledBackupRuns = [] { return false; };
-    o.searchFolder = [this](const std::string& key, const std::string&, bool) { searched.push_back(key); };
+    o.searchFolder = [this](const std::string& key, const std::string&, bool, const std::string&) {
+      searched.push_back(key);
+    };
     o.reIndexMarkerFile = dir.file("ReIndexing.plist");
     o.deviceFolder = [this] { return rig.standIn.dir().file("media/Disk/Velmor/Ann"); };
     tab = std::make_unique<RestoreTab>(std::move(o));
@@ -213,6 +220,95 @@ TEST_F(RestoreTabInformationTest, ADeviceItemThatCannotBeAnsweredShowsInTheStatu
   files.setDestinationDrive("");
 }
 
+// An older account's folder size is asked of the service's script on a thread of its own; its answer, in
+// thousands of bytes, reaches the alert on the main thread, and a failed request the status line.
+TEST(RestoreItemInformationOlderTest, AnOlderAccountsFolderSizeComesFromTheScript) {
+  testsupport::HttpsStandIn server;
+  testsupport::HttpTestContext http;
+  testsupport::MainQueuePump pump;
+  velmor::User& user = velmor::User::sharedUser();
+  user.setUserName("acct");
+  user.setLoggedUserName("olduser");
+  user.setLoggedPassword("secret");
+  user.setWebServerIP("127.0.0.1:" + std::to_string(server.port()));
+  std::vector<std::string> alerts;
+  std::string status = "old text";
+  RestoreItemInformation::Hooks hooks;
+  hooks.alert = [&](const std::string& text) { alerts.push_back(text); };
+  hooks.status = [&](const std::string& text) { status = text; };
+  auto information = RestoreItemInformation::create(hooks);
+
+  RestoreItemInformation::Item folder;
+  folder.fullPath = "BackUp_nightly.1/olduser/Docs";
+  folder.storageService = false;
+  server.script("/cgi-bin/compute_size_long.cgi", {{200, "5\n /BackUp_nightly.1/acct/Docs"}, {200, "lonely"}});
+  ASSERT_TRUE(information->getFolderSize(folder));  // no storage utility is needed for it
+  EXPECT_TRUE(information->isRunning());
+  ASSERT_TRUE(pump.runUntil([&] { return !information->isRunning(); }));
+  EXPECT_EQ(alerts, std::vector<std::string>{"Folder Size: " + size(5000)});
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_NE(server.requests().back().body.find("&path=%2FBackUp_nightly.1%2Folduser%2FDocs"), std::string::npos)
+      << server.requests().back().body;
+
+  alerts.clear();
+  ASSERT_TRUE(information->getFolderSize(folder));
+  ASSERT_TRUE(pump.runUntil([&] { return !information->isRunning(); }));
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_EQ(status, RestoreItemInformation::kFailedStatus);
+  user.setWebServerIP("");
+}
+
+// An older account's Trash button switches its snapshots: on when they are off, off when on, each through
+// the service's script; a refusal is told. The tree menu's trash item only switches them on. A
+// storage-service account's button asks nothing of the scripts.
+TEST_F(RestoreTabInformationTest, AnOlderAccountsTrashButtonSwitchesItsSnapshots) {
+  testsupport::TestResource resource(platform::PlistDict{{"snapShotStatusDetails", dir.file("SnapshotStatus.plist")},
+                                                         {"SnapshotsSupportAddress", "help@velmor.example"}});
+  testsupport::HttpsStandIn server;
+  testsupport::HttpTestContext http;
+  velmor::User& user = velmor::User::sharedUser();
+  user.setUserName("ann");
+  user.setLoggedUserName("oldann");
+  user.setPassword("secret");
+  user.setWebServerIP("127.0.0.1:" + std::to_string(server.port()));
+  server.script("/cgi-bin/enable_snapshots", {{200, "Y"}, {200, "N"}, {200, "Y"}});
+  server.script("/cgi-bin/disable_snapshots", {{200, "ok"}});
+  listDocs();
+  tab->state().isZTSUser = false;
+  const auto switched = [&](const char* shownMeanwhile) {
+    EXPECT_EQ(status, shownMeanwhile);
+    return rig.pump.runUntil([&] { return !tab->snapshotsSwitching(); });
+  };
+
+  tab->widget().mViewTrashButton()->click();
+  ASSERT_TRUE(switched("Enabling Snapshots"));
+  EXPECT_EQ(server.requests().back().target, "/cgi-bin/enable_snapshots");
+  EXPECT_TRUE(velmor::app::DKUtility::FetchSnapshotStatusForUser("ann"));
+  EXPECT_EQ(status, "");
+  EXPECT_EQ(tab->widget().mViewTrashButton()->toolTip(), "Historical view of your backed up files and folders");
+
+  tab->widget().mViewTrashButton()->click();
+  ASSERT_TRUE(switched("Disabling Snapshots"));
+  EXPECT_EQ(server.requests().back().target, "/cgi-bin/disable_snapshots");
+  EXPECT_FALSE(velmor::app::DKUtility::FetchSnapshotStatusForUser("ann"));
+
+  tab->widget().mViewTrashButton()->click();
+  ASSERT_TRUE(switched("Enabling Snapshots"));
+  EXPECT_EQ(alerts, std::vector<std::string>{velmor::app::RSyncSnapshotsController::notConfiguredText()});
+  EXPECT_EQ(status, "");
+
+  ASSERT_TRUE(tab->viewTrash(tab->tree().nodeForPath("Docs")));
+  ASSERT_TRUE(switched("Enabling Snapshots"));
+  EXPECT_EQ(server.requests().back().target, "/cgi-bin/enable_snapshots");
+  EXPECT_TRUE(velmor::app::DKUtility::FetchSnapshotStatusForUser("ann"));
+
+  const std::size_t asked = server.requests().size();
+  tab->state().isZTSUser = true;
+  EXPECT_FALSE(tab->viewTrashButton());
+  EXPECT_EQ(server.requests().size(), asked);
+  user.setWebServerIP("");
+}
+
 // While the device is re-indexed the tree's actions on it are refused with one alert each; once the
 // re-index ends they act again.
 TEST_F(RestoreTabInformationTest, TheTreesActionsWaitForTheDevicesReIndex) {
@@ -286,4 +382,4 @@ TEST_F(RestoreTabInformationTest, ThePanesRemovalsTakeItemsOutOfTheSelection) {
   EXPECT_EQ(tab->widget().restoreSetTable()->count(), 0);
 }
 
-}  // namespace
+}  // namespace item_information_test

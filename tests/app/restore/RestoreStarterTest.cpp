@@ -110,6 +110,34 @@ TEST_F(RestoreStarterTest, ASnapshotRestoreCarriesItsOwnList) {
             json::parse(R"([{"FileName":"a.txt","FileType":"File","fileSize":"3","fileVersion":"5"}])"));
 }
 
+// A start makes the session logs' "Restore" folder; a folder-version restore names its log in it. A refused
+// start makes nothing.
+TEST_F(RestoreStarterTest, AStartMakesTheRestoreSessionLogFolder) {
+  hooks.sessionLogsFolder = dir.file("logs");
+  hooks.fileTime = [] { return std::string("12-18-2026-06-10-00"); };
+  hooks.confirm = [](const std::string&) { return true; };
+  EXPECT_FALSE(press());  // nothing selected
+  EXPECT_FALSE(std::filesystem::exists(dir.file("logs")));
+
+  check("a.txt");
+  ASSERT_TRUE(press());
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("logs/Restore")));
+  EXPECT_EQ(state.mRestoreSessionFilePath, "");
+
+  RestoreStarter starter(state, tree, builder, hooks);
+  ASSERT_TRUE(starter.restoreFolderVersion(1, "Docs", files, sources));
+  EXPECT_EQ(state.mRestoreSessionFilePath, dir.file("logs/Restore/12-18-2026-06-10-00"));
+  EXPECT_EQ(sender.sent.back()["operationData"]["versionForRestore"], 1);
+
+  // A folder that cannot be made names no log and stops nothing.
+  state.mRestoreSessionFilePath.clear();
+  std::filesystem::remove_all(dir.file("logs"));
+  dir.write("logs", "a file where the folder goes");
+  RestoreStarter blocked(state, tree, builder, hooks);
+  EXPECT_TRUE(blocked.restoreFolderVersion(2, "Docs", files, sources));
+  EXPECT_EQ(state.mRestoreSessionFilePath, "");
+}
+
 // A restore of search or trash results, stored by its view, passes the same gate: an online one asks the
 // trusted-device check and may wait for the code, a device search's is local and goes out at once.
 TEST_F(RestoreStarterTest, ResultsRestoresPassTheGateOfTheirKind) {

@@ -164,6 +164,9 @@ class RestoreTabActionsTest : public ::testing::Test {
     hooks.recordEnd = [this](const std::string& name, bool success, long total, const std::string& log) {
       records.push_back("end " + name + (success ? " ok " : " failed ") + std::to_string(total) + " " + log);
     };
+    hooks.uploadSessionLog = [this](const std::string& name, bool success) {
+      uploads.push_back(name + (success ? " ok" : " failed"));
+    };
     hooks.sessionTime = [] { return std::string("Dec 18, 2026 at 1:00:00 am"); };
     hooks.fileTime = [] { return std::string("12-18-2026-01-00-00"); };
     return hooks;
@@ -183,6 +186,9 @@ class RestoreTabActionsTest : public ::testing::Test {
     hooks.recordEnd = [this](const std::string& name, bool success, long total, const std::string& log) {
       records.push_back("end " + name + (success ? " ok " : " failed ") + std::to_string(total) + " " + log);
     };
+    hooks.uploadSessionLog = [this](const std::string& name, bool success) {
+      uploads.push_back(name + (success ? " ok" : " failed"));
+    };
     hooks.logReport = [this](const nlohmann::json& details) { reports.push_back(details["operationStatus"]); };
     hooks.sessionTime = [] { return std::string("T"); };
     hooks.fileTime = [] { return std::string("rename-log"); };
@@ -196,7 +202,7 @@ class RestoreTabActionsTest : public ::testing::Test {
   bool deviceMode = false;
   bool answerYes = true;
   std::vector<std::string> restoreSet;
-  std::vector<std::string> questions, alerts, reports, records;
+  std::vector<std::string> questions, alerts, reports, records, uploads;
   std::string status = "unset";
   bool spinning = false, busy = false;
   int spinnerStops = 0, saves = 0;
@@ -243,6 +249,7 @@ TEST_F(RestoreTabActionsTest, DeviceDeletesWorkOnTheDeviceAlone) {
               std::vector<std::string>{"MacBook/Docs/a_b.txt"});
     EXPECT_EQ(unindexed, (std::vector<std::string>{"/iMac/Pics/", "/MacBook/Docs/report.pdf"}));
     EXPECT_TRUE(readText(actions.sessionLogPath()).find("Local Delete Operation") != std::string::npos);
+    EXPECT_EQ(uploads, (std::vector<std::string>{"Local Delete ok"}));  // which the upload keeps local
   }
   // The row's delete of a device item goes to the device too.
   {
@@ -326,6 +333,7 @@ TEST_F(RestoreTabActionsTest, ADeleteMovesTheItemsToTheTrashTakesTheirNodesAndTe
   ASSERT_EQ(list->asDict()->at("Docs").asArray()->size(), 2u);
   EXPECT_EQ(reports, (std::vector<std::string>{"Success"}));
   EXPECT_EQ(records, (std::vector<std::string>{"start Delete", "end Delete ok 2 " + actions.sessionLogPath()}));
+  EXPECT_EQ(uploads, (std::vector<std::string>{"Delete ok"}));
   const std::string when = "Dec 18, 2026 at 1:00:00 am";
   const std::string upper = "DEC 18, 2026 AT 1:00:00 AM";
   const std::string log = readText(actions.sessionLogPath());
@@ -381,6 +389,7 @@ TEST_F(RestoreTabActionsTest, EveryEndHandsOnWhatWasDeletedAndOnlyDeletionsAreSu
     sent.clear();
     reports.clear();
     records.clear();
+    uploads.clear();
     restoreSet = c.items;
     auto hooks = deleteHooks();
     bool signedOut = false, replaced = false, keyChecked = false;
@@ -399,6 +408,8 @@ TEST_F(RestoreTabActionsTest, EveryEndHandsOnWhatWasDeletedAndOnlyDeletionsAreSu
     std::vector<std::string> expected{"start Delete"};
     if (c.recorded) expected.push_back("end Delete failed " + std::to_string(c.items.size()) + " " + actions.sessionLogPath());
     EXPECT_EQ(records, expected);
+    // A logged failure is staged for the upload; a cancel and an account error are not.
+    EXPECT_EQ(uploads, c.recorded && !c.cancel ? std::vector<std::string>{"Delete failed"} : std::vector<std::string>{});
     EXPECT_EQ(signedOut, c.signedOut);
     EXPECT_EQ(replaced, c.replaced);
     EXPECT_EQ(keyChecked, c.keyChecked);
@@ -460,6 +471,7 @@ TEST_F(RestoreTabActionsTest, RenamesMoveTheirNodesAndTheSpinnerStopsAfterTheLas
   EXPECT_EQ(reports, (std::vector<std::string>{"Success", "Success"}));  // one outcome per run
   EXPECT_EQ(records, (std::vector<std::string>{"start Rename", "start Rename", "end Rename ok 1 " + actions.sessionLogPath(),
                                                "end Rename ok 1 " + actions.sessionLogPath()}));
+  EXPECT_EQ(uploads, (std::vector<std::string>{"Rename ok"}));  // once, after the last
   EXPECT_NE(readText(actions.sessionLogPath()).find("Renamed from [/Docs/B] to [/Docs/C]"), std::string::npos);
 }
 
@@ -484,6 +496,7 @@ TEST_F(RestoreTabActionsTest, FailedRenamesLeaveTheTreeAndClearTheirPendingEntry
     rig.standIn.setScript(c.script);
     reports.clear();
     records.clear();
+    uploads.clear();
     status.clear();
     RemoteRenameActions actions(tree, renameHooks());
     ASSERT_EQ(actions.commitName(c.path, c.name), RemoteRenameActions::Commit::Started);
@@ -495,6 +508,7 @@ TEST_F(RestoreTabActionsTest, FailedRenamesLeaveTheTreeAndClearTheirPendingEntry
     EXPECT_EQ(tree.nodeForPath(std::string("Docs/") + c.name), nullptr);
     EXPECT_EQ(reports, (std::vector<std::string>{"Failure"}));
     EXPECT_EQ(records, (std::vector<std::string>{"start Rename", "end Rename failed 1 " + actions.sessionLogPath()}));
+    EXPECT_EQ(uploads, (std::vector<std::string>{"Rename failed"}));
     EXPECT_NE(readText(actions.sessionLogPath()).find(c.logged), std::string::npos) << readText(actions.sessionLogPath());
     std::filesystem::remove_all(logs.file("Rename"));
   }

@@ -99,8 +99,8 @@ TEST_F(RestoreTabTest, TheTreeMenusFolderActions) {
   auto o = options();
   std::vector<std::string> searches, trashes;
   bool mounted = true;
-  o.searchFolder = [&](const std::string& key, const std::string& root, bool local) {
-    searches.push_back(key + "|" + root + (local ? "|local" : ""));
+  o.searchFolder = [&](const std::string& key, const std::string& root, bool local, const std::string& shown) {
+    searches.push_back(key + "|" + root + (local ? "|local" : "") + "|" + shown);
   };
   o.viewTrashFolder = [&](const std::string& root) { trashes.push_back(root); };
   o.driveMounted = [&] { return mounted; };
@@ -138,10 +138,23 @@ TEST_F(RestoreTabTest, TheTreeMenusFolderActions) {
   EXPECT_FALSE(tab.searchFile(tree.nodeForPath("docs")));
   EXPECT_FALSE(tab.RefreshRemoteView(model.index(0, 0)));
   EXPECT_EQ(alerts, (std::vector<std::string>(2, "Unable to proceed as destination volume ejected.")));
-  EXPECT_EQ(searches, (std::vector<std::string>{"*|docs/", "/docs/||local"}));
+  EXPECT_EQ(searches, (std::vector<std::string>{"*|docs/|docs/", "/docs/||local|/docs/"}));
   EXPECT_EQ(trashes, std::vector<std::string>{"/docs/"});
   tab.state().isZTSUser = false;
-  EXPECT_FALSE(tab.viewTrash(tree.nodeForPath("docs")));
+
+  // An older account's snapshot folder, stored under its older login name, is shown under the account's
+  // name; its search stays under the stored folder. Other folders are shown as they are.
+  tab.state().mIsLocalDiskRestore = false;
+  tab.state().loggedUserName = "oldann";
+  tab.state().userName = "ann";
+  tab.listing().listingFinished(
+      {"", {item("docs", false), item("BackUp_nightly.0", false), item("oldann-notes", false)}});
+  tab.listing().listingFinished({"BackUp_nightly.0", {item("BackUp_nightly.0/oldann", false)}});
+  searches.clear();
+  ASSERT_TRUE(tab.searchFile(tree.nodeForPath("BackUp_nightly.0/oldann")));
+  ASSERT_TRUE(tab.searchFile(tree.nodeForPath("oldann-notes")));
+  EXPECT_EQ(searches, (std::vector<std::string>{"*|BackUp_nightly.0/oldann/|BackUp_nightly.0/ann/",
+                                                "*|oldann-notes/|oldann-notes/"}));
 }
 
 // The menu's Restore Versions of a folder: asked first, the folder alone becomes the stored restore set
@@ -199,7 +212,7 @@ TEST_F(RestoreTabTest, AFolderVersionFromTheMenuRestoresThatFolderAlone) {
   EXPECT_EQ(sender.sent.size(), sent);
 
   // Through the tree's own menu: the "More ..." list's first entry restores four versions back once the
-  // menu has closed.
+  // menu has closed, though the rows were built again meanwhile.
   QTreeView* outline = tab.widget().mOutlineView();
   const QPoint at = outline->visualRect(tab.widget().model().index(0, 0)).center();
   QTimer::singleShot(0, [&] {
@@ -209,6 +222,8 @@ TEST_F(RestoreTabTest, AFolderVersionFromTheMenuRestoresThatFolderAlone) {
     for (QAction* action : menu->actions())
       if (action->text() == "Restore Versions") versions = action->menu();
     ASSERT_NE(versions, nullptr);
+    // A listing answers while the menu is open: the rows are built again, the clicked folder stays chosen.
+    tab.widget().model().reload();
     versions->actions().back()->menu()->actions().front()->trigger();
     EXPECT_EQ(sender.sent.size(), sent);
     menu->close();

@@ -31,11 +31,14 @@ class TrashOperationLogTest : public ::testing::Test {
       endLog = log;
     };
     h.logReport = [this](const nlohmann::json& details) { reports.push_back(details); };
+    h.uploadSessionLog = [this](const std::string& name, bool success) {
+      uploads.push_back(name + (success ? " ok" : " failed"));
+    };
     return h;
   }
 
   testsupport::TempDir dir;
-  std::vector<std::string> records;
+  std::vector<std::string> records, uploads;
   std::vector<nlohmann::json> reports;
   std::string endLog;
 };
@@ -52,11 +55,12 @@ TEST_F(TrashOperationLogTest, EachEndLeavesItsLinesRecordsAndReport) {
     Kind kind;
     std::vector<std::string> items;
     std::string reason, folder, tail, end, status;  // status empty: no report
+    std::string upload;  // empty: nothing staged for the upload
   };
   const std::vector<Case> cases{
       {"put back of one of two", Operation::PutBack, Kind::Done, {"/Docs/a.txt"}, "", "PutBack",
        "Moved file /Docs/a.txt\nEnd time: 01/02/2026 03:04:05 am\nMoved successfully\n" + rule + "\n",
-       "end PutBack success 1", "Success"},
+       "end PutBack success 1", "Success", "Move to Original ok"},
       {"put back moving nothing", Operation::PutBack, Kind::NothingDone, {}, "", "PutBack",
        "End time: 01/02/2026 03:04:05 am\nMoved successfully\n" + rule + "\n", "end PutBack failure 0", "Failure"},
       {"put back refused", Operation::PutBack, Kind::Failed, {}, "vdzts: Unauthorized user", "PutBack",
@@ -65,16 +69,17 @@ TEST_F(TrashOperationLogTest, EachEndLeavesItsLinesRecordsAndReport) {
       {"delete of both", Operation::Delete, Kind::Done, {"/Docs/a.txt", "/Docs/b.txt"}, "", "Delete",
        "Deleted [01/02/2026 03:04:05 AM] File: /Docs/a.txt\nDeleted [01/02/2026 03:04:05 AM] File: /Docs/b.txt\n"
        "\nEnd Time: 01/02/2026 03:04:05 am\nDeleted successfully\n" + rule + "\n",
-       "end Delete success 2", "Success"},
+       "end Delete success 2", "Success", "Delete ok"},
       {"delete failing after one", Operation::Delete, Kind::Failed, {"/Docs/a.txt"}, "no route", "Delete",
        "Deleted [01/02/2026 03:04:05 AM] File: /Docs/a.txt\nUnable to perform delete operation.\nReason: no route\n"
        "End Time:01/02/2026 03:04:05 am\n\n",
-       "end Delete failure 2", "Failure"},
+       "end Delete failure 2", "Failure", "Delete failed"},
       {"delete stopped", Operation::Delete, Kind::Cancelled, {}, "", "Delete", "\nEnd Time: 01/02/2026 03:04:05 am\n",
        "end Delete failure 2", ""},
   };
   for (const auto& c : cases) {
     records.clear();
+    uploads.clear();
     reports.clear();
     std::filesystem::remove_all(dir.file("logs"));
     TrashOperationLog log(hooks());
@@ -86,6 +91,7 @@ TEST_F(TrashOperationLogTest, EachEndLeavesItsLinesRecordsAndReport) {
     EXPECT_EQ(testsupport::TempDir::read(file), (c.operation == Operation::PutBack ? head : deleteHead) + c.tail)
         << c.name;
     EXPECT_EQ(records, (std::vector<std::string>{"start " + c.folder, c.end})) << c.name;
+    EXPECT_EQ(uploads, c.upload.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.upload}) << c.name;
     if (c.status.empty()) {
       EXPECT_TRUE(reports.empty()) << c.name;
     } else {
@@ -95,6 +101,56 @@ TEST_F(TrashOperationLogTest, EachEndLeavesItsLinesRecordsAndReport) {
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
         << c.name;
+  }
+}
+
+// The search view's delete keeps the trash view's records with its own end lines, and every end but a stop
+// and a failure without its reason is staged for the upload.
+TEST_F(TrashOperationLogTest, TheSearchViewsDeleteEndsInItsOwnLines) {
+  const std::string rule(50, '-');
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::vector<std::string> items;
+    std::string reason, tail, upload, status;
+  };
+  const std::vector<Case> cases{
+      {"delete of both", Kind::Done, {"/Docs/a.txt", "/Docs/b.txt"}, "",
+       "Deleted [01/02/2026 03:04:05 AM] File: /Docs/a.txt\nDeleted [01/02/2026 03:04:05 AM] File: /Docs/b.txt\n"
+       "\nEnd Time: 01/02/2026 03:04:05 am\n\nDeleted successfully\n" + rule + "\n",
+       "Delete ok", "Success"},
+      {"delete failing after one", Kind::Failed, {"/Docs/a.txt"}, "no route",
+       "Deleted [01/02/2026 03:04:05 AM] File: /Docs/a.txt\n\nDelete operation failed with error: no route\n"
+       "\nEnd Time: 01/02/2026 03:04:05 am\n",
+       "Delete failed", "Failure"},
+      {"delete refused", Kind::Failed, {}, "vdzts: Unauthorized user",
+       "Unable to perform delete operation.\nReason: Unexpected error\n\nEnd Time: 01/02/2026 03:04:05 am\n",
+       "Delete failed", "Failure"},
+      {"delete stopped", Kind::Cancelled, {}, "", "End Time: 01/02/2026 03:04:05 am\n", "", ""},
+  };
+  for (const auto& c : cases) {
+    records.clear();
+    uploads.clear();
+    reports.clear();
+    std::filesystem::remove_all(dir.file("logs"));
+    auto h = hooks();
+    h.searchView = true;
+    TrashOperationLog log(h);
+    log.started(Operation::Delete, {"/Docs/a.txt", "/Docs/b.txt"});
+    log.ended({Operation::Delete, c.kind, 2, c.items, c.reason});
+    const std::string file = dir.file("logs/Delete/01-02-2026-03-04-05");
+    EXPECT_EQ(testsupport::TempDir::read(file),
+              "Velmor Version: 1.0\nDelete Operation\nUsername: ann\nStart Time: 01/02/2026 03:04:05 am\n"
+              "\nDelete Content:\n/Docs/a.txt\n/Docs/b.txt\n\n" + c.tail)
+        << c.name;
+    EXPECT_EQ(uploads, c.upload.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.upload}) << c.name;
+    if (c.status.empty()) {
+      EXPECT_TRUE(reports.empty()) << c.name;
+    } else {
+      EXPECT_EQ(reports, (std::vector<nlohmann::json>{{{"operationType", "Delete"}, {"operationStatus", c.status}}}))
+          << c.name;
+    }
+    EXPECT_EQ(records.size(), 2u) << c.name;
   }
 }
 

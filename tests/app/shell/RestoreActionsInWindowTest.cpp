@@ -3,6 +3,7 @@
 // with the deletion list it reads; and a folder renamed in its name cell is renamed on the server.
 #include <QLineEdit>
 
+#include "app/restore/SearchViewWidget.h"
 #include "app/restore/TrashViewWidget.h"
 
 #include "platform/PropertyList.h"
@@ -17,6 +18,7 @@ class RestoreActionsInWindow : public RestoreTabInWindow {
  protected:
   RestoreActionsInWindow() {
     extraKeys = {{"SessionLogsFolderPath", dir.file("logs")},
+                 {"SessionUploadRootFolder", dir.file("support")},
                  {"RestoreDeletedFilesList", dir.file("lists/%@/deleted.txt")},
                  {"RestoreDeletedFilesProductionList", dir.file("lists/%@/deleted.plist")}};
   }
@@ -27,6 +29,16 @@ class RestoreActionsInWindow : public RestoreTabInWindow {
       if (model.data(index, Qt::DisplayRole).toString() == name) return index;
     }
     return {};
+  }
+  // The records staged for the session-log upload, all files below the upload folder.
+  std::string stagedUploads() const {
+    std::string text;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(dir.file("support/SessionUpload"), ec), end; !ec && it != end;
+         it.increment(ec))
+      if (it->is_regular_file())
+        text += std::string(std::istreambuf_iterator<char>(std::ifstream(it->path()).rdbuf()), {});
+    return text;
   }
   bool daemonHeardOfDeletes() const {
     for (const auto& message : standIn.received())
@@ -63,6 +75,56 @@ TEST_F(RestoreActionsInWindow, APutBackFromTheTrashPageLeavesItsSessionLogAndInd
     index += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
   EXPECT_NE(index.find("<logfile>" + dir.file("logs/PutBack/")), std::string::npos) << index;
   EXPECT_NE(index.find("<status>Success</status>"), std::string::npos) << index;
+  // Its record waits for the upload to the account.
+  EXPECT_NE(stagedUploads().find("<status>Success</status><content>"), std::string::npos) << stagedUploads();
+  EXPECT_NE(stagedUploads().find("<optype>Move to Original</optype>"), std::string::npos) << stagedUploads();
+}
+
+// A search result deleted from the Search page leaves its session log under "Delete", its day-index entry
+// and its record staged for the upload, as the Restore tab's deletes do.
+TEST_F(RestoreActionsInWindow, ADeleteFromTheSearchPageLeavesItsRecords) {
+  storeFiles({"/Documents/report.odt"});
+  auto controller = start();
+  ASSERT_NE(listedTab(*controller), nullptr);
+  auto* view = dynamic_cast<velmor::app::SearchViewWidget*>(controller->searchController());
+  ASSERT_NE(view, nullptr);
+  QLineEdit* field = controller->mainWindow()->mTabViewController()->mSearchField();
+  field->setText("report");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] { return !view->isBusy() && !view->rows().empty(); })) << view->outputText().toStdString();
+
+  answer = 1;  // Yes
+  view->deleteFileMenu(0);
+  ASSERT_TRUE(view->isDeleting());
+  ASSERT_TRUE(spinUntil([&] { return !view->isDeleting() && !view->isBusy(); })) << view->outputText().toStdString();
+  EXPECT_TRUE(std::filesystem::exists(utility.trashed("ann@example.com", "/Documents/report.odt")));
+  std::string log;
+  for (const auto& file : std::filesystem::directory_iterator(dir.file("logs/Delete")))
+    log += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
+  EXPECT_NE(log.find("Delete Operation\nUsername: ann@example.com"), std::string::npos) << log;
+  EXPECT_NE(log.find("File: /Documents/report.odt\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Deleted successfully"), std::string::npos) << log;
+  std::string index;
+  for (const auto& file : std::filesystem::directory_iterator(dir.file("logs/LOGXML")))
+    index += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
+  EXPECT_NE(index.find("<logfile>" + dir.file("logs/Delete/")), std::string::npos) << index;
+  EXPECT_NE(stagedUploads().find("<optype>Delete</optype>"), std::string::npos) << stagedUploads();
+}
+
+// The Restore tab's Trash button shows the trash page, listed for every name ("*" in the search field).
+TEST_F(RestoreActionsInWindow, TheTrashButtonShowsTheTrashPage) {
+  const std::string trashed = utility.trashed("ann@example.com", "/Documents/old.odt");
+  std::filesystem::create_directories(std::filesystem::path(trashed).parent_path());
+  std::ofstream(trashed) << "old text";
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  auto* view = dynamic_cast<velmor::app::TrashViewWidget*>(controller->trashController());
+  ASSERT_NE(view, nullptr);
+  tab->widget().mViewTrashButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return !view->isBusy() && !view->rows().empty(); })) << view->outputText().toStdString();
+  EXPECT_EQ(view->rows().front().fullPath, "/Documents/old.odt");
+  EXPECT_EQ(controller->mainWindow()->mTabViewController()->mSearchField()->text(), "*");
 }
 
 TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTreeAndTheDaemon) {
@@ -100,6 +162,7 @@ TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTr
     index += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
   EXPECT_NE(index.find("<logfile>" + dir.file("logs/Delete/")), std::string::npos) << index;
   EXPECT_NE(index.find("<status>Success</status>"), std::string::npos) << index;
+  EXPECT_NE(stagedUploads().find("<optype>Delete</optype>"), std::string::npos) << stagedUploads();
 
   // A folder renamed through its name cell: the server, the tree and the file below it follow.
   const QModelIndex pictures = rowNamed(model, {}, "Pictures");
@@ -115,6 +178,7 @@ TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTr
   EXPECT_NE(tab->tree().nodeForPath("Photos"), nullptr);
   EXPECT_EQ(tab->tree().nodeForPath("Pictures"), nullptr);
   EXPECT_TRUE(rowNamed(model, {}, "Photos").isValid());
+  EXPECT_NE(stagedUploads().find("<optype>Rename</optype>"), std::string::npos) << stagedUploads();
   EXPECT_TRUE(alerts.empty()) << testing::PrintToString(alerts);
 }
 
