@@ -130,6 +130,12 @@ void ZTSCompletion::endIfIdle() {
 }
 
 void ZTSCompletion::finish() {
+  // The run's error text is read once more before its outcome, which the codes it names may decide.
+  m_.errorFiles_->parseError(m_.errorOptions());
+  {
+    std::lock_guard lock(m_.counters_);
+    m_.runDatabase_.reset();
+  }
   m_.delayed_->cancelAll();
   m_.stopConsoleItems();
   m_.secrets_.reset();

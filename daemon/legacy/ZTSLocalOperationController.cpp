@@ -138,6 +138,13 @@ void ZTSLocalOperationController::start() {
     endWithFailure("Unexpected error");
     return;
   }
+  {
+    // A failed file of a dedup server account is marked in the account's file database.
+    LegacyHost* host = &this->host();
+    manager_->setFileDatabase([host, account = startValues().account, profile = startValues().profile.name] {
+      return host->dbControllerForUser(account, profile);
+    });
+  }
   manager_->initBandwidthThrottle();
   manager_->setMIsRelativeBackup(false);
   // Always the portable run to the drive, whatever the account's server kind. No account's destination is a
@@ -376,7 +383,7 @@ ZTSLocalOperationController::Counts ZTSLocalOperationController::counts() const 
   c.considered = totalFileCount_.load();
   if (!manager_) return c;
   c.present = manager_->mFileInSyncCount();
-  c.now = manager_->mSuccessCount();
+  c.now = manager_->succesFileCount();
   c.failed = manager_->mFailureCount();
   c.bytes = manager_->mTotalBackedupSize();
   return c;

@@ -165,6 +165,13 @@ void ZTSOperationController::start() {
     endWithFailure("Unexpected error");
     return;
   }
+  {
+    // A failed file of a dedup server account is marked in the account's file database.
+    LegacyHost* host = &this->host();
+    manager_->setFileDatabase([host, account = startValues().account, profile = startValues().profile.name] {
+      return host->dbControllerForUser(account, profile);
+    });
+  }
   manager_->setDedupEnumerationOn(dedupEnumerationOn());
   manager_->initBandwidthThrottle();
   manager_->setMIsRelativeBackup(false);
@@ -455,7 +462,7 @@ ZTSOperationController::Counts ZTSOperationController::counts() const {
   }
   if (!manager_) return c;
   c.present = manager_->mFileInSyncCount();
-  c.now = manager_->mSuccessCount();
+  c.now = manager_->succesFileCount();
   c.failed = manager_->mFailureCount();
   c.bytes = manager_->mTotalBackedupSize();
   c.excluded = manager_->excludedFilesCount() > 0;
