@@ -33,7 +33,7 @@ void ZTSCompletion::engineFinished(int engine, int status, std::string_view erro
     return;
   }
   if (awaitingEnd_[engine - 1] > 0) --awaitingEnd_[engine - 1];
-  if (m_.outcomeSent_.load()) return;
+  if (m_.outcomeSent_.load() || m_.stopped_.load()) return;
   finished_[engine - 1] = true;
   m_.errorFiles_->parseErrorFileForEngine(engine, errorFileText, m_.cancelled_.load(), m_.errorOptions());
   if (m_.cancelled_.load()) return endIfIdle();

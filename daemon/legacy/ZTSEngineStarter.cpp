@@ -168,7 +168,7 @@ ZTSEngineValues ZTSEngineStarter::valuesFor(int engine, int number) const {
 }
 
 bool ZTSEngineStarter::fire(int engine, const std::string& listPath) {
-  if (m_.cancelled_.load()) return false;
+  if (m_.cancelled_.load() || m_.stopped_.load()) return false;
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setEnginesStopped(true); });
   const int number = listNumber(listPath);
   EngineTrace::interactive(platform::format(engine == 1 ? "Start Engine 1 ----FireBackupProcessForEngine ForFileCount : %@ "
@@ -194,7 +194,7 @@ void ZTSEngineStarter::restart(int engine) {
     std::lock_guard lock(m_.counters_);
     arguments = m_.lastArguments_[engine - 1];
   }
-  if (!arguments.empty() && !m_.cancelled_.load()) launch(engine, arguments);
+  if (!arguments.empty() && !m_.cancelled_.load() && !m_.stopped_.load()) launch(engine, arguments);
 }
 
 void ZTSEngineStarter::launch(int engine, const std::vector<std::string>& arguments) {

@@ -368,7 +368,10 @@ void ZTSLocalOperationController::operationDidFinishSuccessfully() {
 
 void ZTSLocalOperationController::operationDidFailWithError(const std::string& message) {
   onMain([message](ZTSLocalOperationController& c) {
-    if (c.claimEnd()) c.failureEnd(message);
+    if (!c.claimEnd()) return;
+    // What is left of the run stops: the walk, an engine still running, a retry to come.
+    if (c.manager_) c.manager_->StopBackupSizeCalculation();
+    c.failureEnd(message);
   });
 }
 

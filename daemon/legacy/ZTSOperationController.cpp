@@ -434,13 +434,19 @@ void ZTSOperationController::operationDidFinishSuccessfully() {
 
 void ZTSOperationController::operationDidFailWithError(const std::string& message) {
   onMain([message](ZTSOperationController& c) {
-    if (c.claimEnd()) c.failureEnd(message);
+    if (!c.claimEnd()) return;
+    // What is left of the run stops: the walk, an engine still running, a retry to come.
+    if (c.manager_) c.manager_->StopBackupSizeCalculation();
+    c.failureEnd(message);
   });
 }
 
 void ZTSOperationController::operationDidFailWithOverQuota(const std::string& message) {
   onMain([message](ZTSOperationController& c) {
-    if (c.claimEnd()) c.overQuotaEnd(message);
+    if (!c.claimEnd()) return;
+    // What is left of the run stops: the walk, an engine still running, a retry to come.
+    if (c.manager_) c.manager_->StopBackupSizeCalculation();
+    c.overQuotaEnd(message);
   });
 }
 

@@ -197,6 +197,14 @@ void ZTSOperationManager::CancelBackupProcess() {
 
 void ZTSOperationManager::cancleAllperformSelector() { delayed_->cancelAll(); }
 
+void ZTSOperationManager::StopBackupSizeCalculation() {
+  stopped_.store(true);
+  delayed_->cancelAll();
+  backupRun_->stop();
+  engineTwo_->stopProcess();
+  engineOne_->stopProcess();
+}
+
 void ZTSOperationManager::setIsLessThan3MBBackupStarted(bool started) {
   lessThan3MBStarted_.store(started);
   tellDelegate([&](LegacyEngineManagerDelegate& d) { d.isLessThan3MBBackupStartedDidChange(started); });

@@ -137,6 +137,9 @@ class ZTSOperationManager final : public LegacyEngineManager,
   bool isRunning() const override { return running_.load(); }
   void setRunningState(bool running) { running_.store(running); }
   void cancleAllperformSelector() override;
+  // The controller has ended the run: the walk and both engines stop, and nothing of the run goes on
+  // (no retry, no further list, no outcome of its own).
+  void StopBackupSizeCalculation();
 
   // ---- volumes and estimates ----
   // A missing set entry below the volumes root whose volume is not mounted and writable is an ejected one.

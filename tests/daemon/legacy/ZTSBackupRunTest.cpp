@@ -278,6 +278,35 @@ TEST_F(ZTSBackupRunTest, ASlowRunCancelledStopsItsUtilityAndWritesThree) {
   EXPECT_EQ(outcomes[0].name, "cancel");
 }
 
+// The controller ends a run it has its outcome for: its utilities stop, and the failed exits that follow
+// are not retried (nothing restarts them), even on a clock a minute on.
+TEST_F(ZTSBackupRunTest, AStoppedRunStopsItsUtilitiesAndRetriesNothing) {
+  for (int i = 0; i < 20; ++i) makeFile("stopped/f" + std::to_string(i), "x");
+  standIn_.setScript("slow 500\n");
+  auto clock = std::make_shared<platform::ManualClock>();
+  auto manager = makeManager(clock);
+  manager->setFileFolderSetForOperation({dir_.file("tree/stopped")});
+  manager->startBackup();
+  for (int i = 0; i < 600 && calls() == 0; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_GT(calls(), 0);
+  queue_->sync([&] { manager->StopBackupSizeCalculation(); });
+  for (int i = 0; i < 200 && (manager->engine(1).isRunning() || manager->engine(2).isRunning()); ++i) {
+    std::this_thread::sleep_for(50ms);
+    queue_->sync([&] { clock->advance(std::chrono::seconds(1)); });
+  }
+  EXPECT_FALSE(manager->engine(1).isRunning());
+  EXPECT_FALSE(manager->engine(2).isRunning());
+  const int started = calls();
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(100ms);
+    queue_->sync([&] { clock->advance(std::chrono::seconds(61)); });
+  }
+  queue_->sync([] {});
+  EXPECT_EQ(calls(), started);
+  EXPECT_TRUE(controller_->named("retrying").empty());
+  EXPECT_TRUE(controller_->outcomes().empty());
+}
+
 TEST_F(ZTSBackupRunTest, AFailedFirstRunIsRetriedAfterAMinuteAndSucceedsOnce) {
   const std::string file = makeFile("retry/a.txt", "again");
   standIn_.setScript("1: exit 3\n");
