@@ -156,6 +156,7 @@ void ZTSLocalOperationController::start() {
   manager_->setFileFolderSetForOperation(backupSet_);
   totalFileCount_.store(0);
   setTotalFileCount(0);
+  pushRunningStatus();
   manager_->startBackup();
 }
 

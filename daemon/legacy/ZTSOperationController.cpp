@@ -189,6 +189,7 @@ void ZTSOperationController::start() {
   manager_->setFileFolderSetForOperation(backupSet_);
   setTotalFileCount(0);
   totalFiles_ = 0;
+  pushRunningStatus();
   manager_->startBackup();
 }
 
