@@ -197,6 +197,24 @@ void ZTSOperationManager::CancelBackupProcess() {
 
 void ZTSOperationManager::cancleAllperformSelector() { delayed_->cancelAll(); }
 
+bool ZTSOperationManager::engineRetryPending(int engine) const { return completion_->retryPending(engine); }
+
+void ZTSOperationManager::networkRechable() {
+  bool goesOn;
+  {
+    std::lock_guard lock(counters_);
+    goesOn = !cancelled_.load() && !errors_.maintenance && !errors_.quotaExceeded;
+  }
+  if (goesOn) {
+    completion_->retryNow(1);
+    if (shouldStartEngineTwo_.load()) completion_->retryNow(2);
+    return;
+  }
+  engineTwo_->stopProcess();
+  engineOne_->stopProcess();
+  completion_->cleanUpSection();
+}
+
 void ZTSOperationManager::StopBackupSizeCalculation() {
   stopped_.store(true);
   delayed_->cancelAll();

@@ -140,6 +140,11 @@ class ZTSOperationManager final : public LegacyEngineManager,
   // The controller has ended the run: the walk and both engines stop, and nothing of the run goes on
   // (no retry, no further list, no outcome of its own).
   void StopBackupSizeCalculation();
+  // The network is reachable again (main loop): an engine waiting to retry runs now; a run that cannot go
+  // on (cancelled, under maintenance, over quota) stops its engines and ends.
+  void networkRechable();
+  // Whether the engine waits for a retry (main loop).
+  bool engineRetryPending(int engine) const;
 
   // ---- volumes and estimates ----
   // A missing set entry below the volumes root whose volume is not mounted and writable is an ejected one.
