@@ -104,6 +104,8 @@ class ZTSOperationManager final : public LegacyEngineManager,
     restoreNickName_ = std::move(nickName);
     restoreFromTrash_ = fromTrash;
   }
+  // An online restore of an earlier version of its folders: the version chosen (none: the latest).
+  void setFolderVersionRestore(std::optional<std::int64_t> version) { folderVersion_ = version; }
   // A local restore's drive (the mounted volume), whose index its folder searches read, and the machine
   // folder its index rows without a machine name belong to.
   void setLocalRestoreDrive(std::string drive, std::string mpcName) {
@@ -229,6 +231,7 @@ class ZTSOperationManager final : public LegacyEngineManager,
   std::string restoreDeviceId_;
   std::string restoreNickName_;
   bool restoreFromTrash_ = false;
+  std::optional<std::int64_t> folderVersion_;
   std::string localDrive_;
   std::string localMpcName_;
   std::string tempDestination_;

@@ -36,10 +36,27 @@ namespace {
 // remote search's questions about the restore with the manager's device and trash choice.
 class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDelegate {
  public:
-  SearchWait(std::string deviceId, bool fromTrash, std::string mpcName)
-      : deviceId_(std::move(deviceId)), fromTrash_(fromTrash), mpcName_(std::move(mpcName)) {}
+  SearchWait(std::string deviceId, bool fromTrash, std::string mpcName, std::optional<std::int64_t> folderVersion)
+      : deviceId_(std::move(deviceId)),
+        fromTrash_(fromTrash),
+        mpcName_(std::move(mpcName)),
+        folderVersion_(folderVersion) {}
 
-  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyRemoteSearch&) override { take(files); }
+  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyRemoteSearch&) override {
+    if (!folderVersion_) return take(files);
+    // An earlier version of a folder: each hit under the name of the version it is.
+    std::vector<RestoreSearchEntry> named = files;
+    for (auto& file : named) {
+      const auto name = file.find("FileName");
+      const auto version = file.find("VersionInfo");
+      if (name == file.end() || version == file.end()) continue;
+      char* end = nullptr;
+      const long long hit = std::strtoll(version->second.c_str(), &end, 10);
+      if (end == version->second.c_str() || *end != '\0') continue;
+      name->second = ZTSRestoreRun::versionedName(name->second, *folderVersion_, hit);
+    }
+    take(named);
+  }
   // A hit of the drive's index is named by where the local backup stored it: machine, folder and stored name.
   void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyLocalSearch&) override {
     std::vector<RestoreSearchEntry> named;
@@ -106,6 +123,7 @@ class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDe
   const std::string deviceId_;
   const bool fromTrash_;
   const std::string mpcName_;
+  const std::optional<std::int64_t> folderVersion_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool ended_ = false;
@@ -114,6 +132,13 @@ class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDe
 };
 
 }  // namespace
+
+std::string ZTSRestoreRun::versionedName(const std::string& name, std::int64_t chosen, std::int64_t hit) {
+  if (hit < chosen) return name;
+  const std::int64_t steps = hit - chosen;
+  if (steps < 1 || steps > 29) return name;
+  return platform::format("%@%@%ld", name, steps < 10 ? "_DKVER00" : "_DKVER0", static_cast<long>(steps));
+}
 
 std::optional<std::string> ZTSRestoreRun::accountFailureOf(const std::string& error) {
   std::string lower = error;
@@ -143,7 +168,8 @@ bool ZTSRestoreRun::takePath(const std::string& path, std::vector<std::string>& 
 }
 
 bool ZTSRestoreRun::searchFolder(const std::string& folder, std::vector<std::string>& paths, std::string& error) {
-  auto wait = std::make_shared<SearchWait>(m_.restoreDeviceId_, m_.restoreFromTrash_, m_.localMpcName_);
+  auto wait = std::make_shared<SearchWait>(m_.restoreDeviceId_, m_.restoreFromTrash_, m_.localMpcName_,
+                                           m_.isLocalRestore_ ? std::nullopt : m_.folderVersion_);
   std::shared_ptr<LegacyRemoteSearch> remote;
   std::shared_ptr<LegacyLocalSearch> local;
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setIsSearchRunning(true); });
@@ -170,6 +196,10 @@ bool ZTSRestoreRun::searchFolder(const std::string& folder, std::vector<std::str
     remote->setIsDedupServer(m_.isDedupServer_);
     remote->setPathRoot(folder);
     remote->setSearchKey("/");
+    if (m_.folderVersion_) {
+      remote->setIsFolderVersionRestore(true);
+      remote->setFolderVersion(*m_.folderVersion_);
+    }
     // A refusal comes through the delegate.
     remote->startSearch();
   }

@@ -39,6 +39,10 @@ class ZTSRestoreRun {
   void writeRestoreSetToOperationFiles(const std::vector<std::string>& paths);
   // The failure a search's error text means for the whole restore; nullopt for one that only skips the folder.
   static std::optional<std::string> accountFailureOf(const std::string& error);
+  // The name a search hit is restored under in a restore of an earlier version of a folder: a hit whose
+  // version lies 1 to 29 steps above the chosen one takes the stored version's suffix ("_DKVER002" two
+  // steps above); any other keeps its plain name.
+  static std::string versionedName(const std::string& name, std::int64_t chosen, std::int64_t hit);
 
  private:
   // Searches the folder and takes its files into paths, each relative to the folder's parent (so files of
