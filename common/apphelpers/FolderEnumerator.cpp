@@ -230,9 +230,9 @@ std::uint64_t FolderEnumerator::catalogWalk(int fd, std::string& path, Delegate&
       // Links and every other kind of entry are files of their own size here.
       isCounted = true;
       const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
-      delegate.didFoundFile(path);
+      delegate.didFoundFileWithInfo(path, info);
       sum += size;
-      mFileList_.insert_or_assign(path, size);
+      if (keepsFileList_) mFileList_.insert_or_assign(path, size);
     }
     path.resize(base);
 
@@ -263,7 +263,7 @@ void FolderEnumerator::getFolderSize(const std::vector<std::string>& paths) {
       delegate->backupsetFileFolderDoesNotExistDuringEnumeration(item);
     } else {
       size = std::max<off_t>(info.st_size, 0);
-      mFileList_.insert_or_assign(item, static_cast<std::uint64_t>(size));
+      if (keepsFileList_) mFileList_.insert_or_assign(item, static_cast<std::uint64_t>(size));
       delegate->didFoundFile(item);
     }
     delegate->didCalculateSizeofFolder({item, size});

@@ -83,6 +83,9 @@ class FolderEnumerator {
 
   // Files the size walks found, with their sizes; kept across walks until stopEnumeration or clearData.
   const FileList& fileListWithSize() const { return mFileList_; }
+  // Whether the size walks keep that list (they do unless told not to before the walk: a walker that keeps
+  // what it needs itself spares a map of every file).
+  void setKeepsFileList(bool keeps) { keepsFileList_ = keeps; }
   // Folders the dedup walk could not list because access was denied.
   std::vector<std::string> permissionDeniedFolders() const;
   void setPermissionDeniedFolders(std::vector<std::string> folders);
@@ -148,6 +151,7 @@ class FolderEnumerator {
 
   // Written by the walking thread only.
   FileList mFileList_;
+  bool keepsFileList_ = true;
   std::string parentFolderPAth_;
   bool isRootVolume_ = false;
   std::string volumesRoot_;

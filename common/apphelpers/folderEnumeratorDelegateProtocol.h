@@ -31,6 +31,9 @@ class folderEnumeratorDelegateProtocol {
   virtual void didEndCalculation() {}
   // One file found, once per file.
   virtual void didFoundFile(const std::string& /*path*/) {}
+  // The same, from the catalog walk, with what its look at the entry saw (not following a final link), so
+  // the file need not be looked up again by its path. Tells didFoundFile unless overridden.
+  virtual void didFoundFileWithInfo(const std::string& path, const struct stat& /*linkInfo*/) { didFoundFile(path); }
   // The dedup walk is done with an item (also a top-level link, which it does not walk).
   virtual void writeSizeInPlist(const std::string& /*path*/) {}
   // After each item.

@@ -115,6 +115,13 @@ void LegacyManagerSetup::closeMainGate() {
   gate_->alive.store(false);
 }
 
+void LegacyManagerSetup::postToMain(std::function<void()> block) {
+  main_->async([gate = gate_, block = std::move(block)] {
+    std::lock_guard lock(gate->mutex);
+    if (gate->alive.load()) block();
+  });
+}
+
 void LegacyManagerSetup::onMainAndWait(const std::function<void()>& block) {
   if (main_->isCurrent()) return block();
   auto gate = gate_;

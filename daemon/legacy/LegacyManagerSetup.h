@@ -86,6 +86,8 @@ class LegacyManagerSetup {
   // Runs the block on the main queue and waits for it (at once when already there); a block handed over
   // runs only while the manager lives, and the wait ends when the manager goes.
   void onMainAndWait(const std::function<void()>& block);
+  // Hands the block to the main queue without waiting; it runs only while the manager lives.
+  void postToMain(std::function<void()> block);
   // Blocks handed over no longer run; the manager's destructor calls it first.
   void closeMainGate();
 

@@ -177,6 +177,11 @@ void LegacyOperationController::finishRun(RunEnd end, bool release) {
   if (release) releaseJob();
 }
 
+void LegacyOperationController::pushRunningStatus() {
+  LegacyStatusNotices(start_.kind, start_.account, start_.profile.name, loaded_.user.isSubAccount())
+      .startInProgressChannel(host_);
+}
+
 void LegacyOperationController::backupXattributes(std::vector<std::string> backupSet, std::string deviceId,
                                                   std::string destinationPath) {
   if (!start_.kind.isBackup()) return;

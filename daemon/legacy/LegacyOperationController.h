@@ -69,6 +69,8 @@ class LegacyOperationController : public OlderJobController,
   // The run begins: the writer's start time, "Start" (with the data) to the applications and "Inprogress" to
   // the monitors.
   void beginRun(nlohmann::json startData = "");
+  // A storage-service backup starts: the console's backup-status channel shows it running.
+  void pushRunningStatus();
   // One progress message ("type" "Progress", tag 100) to every application of the account.
   void sendProgress(const std::string& state, nlohmann::json data = "");
   // The monitors' row of the operation with the status (start "Inprogress", end "Success", "Error",

@@ -50,6 +50,12 @@ void LegacyStatusNotices::sendLastActivityStatusNotificationWithErrorString(cons
 }
 
 void LegacyStatusNotices::stopInProgressChannelWithStatus(int outcome, LegacyHost& host) const {
+  pushProgress(0, outcome, host);
+}
+
+void LegacyStatusNotices::startInProgressChannel(LegacyHost& host) const { pushProgress(1, 0, host); }
+
+void LegacyStatusNotices::pushProgress(int progress, int outcome, LegacyHost& host) const {
   if (!kind_.isBackup()) return;
   // The link is the main thread's to read; the push gets this copy of it.
   const std::optional<ConsoleDashboardLink> link = host.consoleDashboardLink(profile_);
@@ -59,8 +65,8 @@ void LegacyStatusNotices::stopInProgressChannelWithStatus(int outcome, LegacyHos
   auto pusher = std::make_shared<ConsoleDashboardPush>(operationOf(kind_, account_, profile_, isSubAccount_),
                                                        std::move(environment));
   // The pusher waits for its own push when it goes, so it goes on a worker, never on the main thread.
-  platform::DispatchQueue::global()->async([pusher, outcome]() mutable {
-    pusher->updateDashboardLogsWithProgress(0, outcome);
+  platform::DispatchQueue::global()->async([pusher, progress, outcome]() mutable {
+    pusher->updateDashboardLogsWithProgress(progress, outcome);
     pusher.reset();
   });
 }

@@ -29,8 +29,12 @@ class LegacyStatusNotices {
   void sendLastActivityStatusNotificationWithErrorString(const std::optional<std::string>& error) const;
   // outcome 0 success, 1 failure, 2 cancelled. Nothing without a console link or its session token.
   void stopInProgressChannelWithStatus(int outcome, LegacyHost& host) const;
+  // A backup starts: the channel shows it running. A failed push is not kept.
+  void startInProgressChannel(LegacyHost& host) const;
 
  private:
+  void pushProgress(int progress, int outcome, LegacyHost& host) const;
+
   LegacyKindFacts kind_;
   std::string account_;
   std::string profile_;

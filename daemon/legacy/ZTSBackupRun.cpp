@@ -166,6 +166,8 @@ void ZTSBackupRun::ExecuteBackup() {
   });
   enumerator_ = std::make_unique<FolderEnumerator>(m_.clock_);
   enumerator_->setSleepForCatalogEnum(0);
+  // The run keeps each file's size and kind itself, until its batch is written.
+  enumerator_->setKeepsFileList(false);
   std::shared_ptr<folderEnumeratorDelegateProtocol> self(this, [](folderEnumeratorDelegateProtocol*) {});
   enumerator_->setDelegate(self);
   enumerator_->shouldEnumerateFolder(!m_.cancelled_.load());
@@ -181,7 +183,16 @@ void ZTSBackupRun::ExecuteBackup() {
 
 void ZTSBackupRun::didFoundFile(const std::string& path) {
   struct stat info {};
-  const bool known = ::lstat(path.c_str(), &info) == 0;
+  if (::lstat(path.c_str(), &info) == 0) return didFoundFileWithInfo(path, info);
+  found(path, nullptr);
+}
+
+void ZTSBackupRun::didFoundFileWithInfo(const std::string& path, const struct stat& linkInfo) { found(path, &linkInfo); }
+
+void ZTSBackupRun::found(const std::string& path, const struct stat* seen) {
+  const bool known = seen != nullptr;
+  struct stat info {};
+  if (known) info = *seen;
   const std::uint64_t size = known ? static_cast<std::uint64_t>(info.st_size) : 0;
   if (m_.isLocalBackup_ && m_.isFatFS_ && size > kFatLimit) {
     std::string sessionFile;
@@ -269,7 +280,7 @@ void ZTSBackupRun::didEndCalculation() {
     d.operationDidFinishFileListGeneration(bytes);
   });
   // Engines that ended while the walk went on: the run may be over already.
-  m_.main_->async([this] { m_.completion_->endIfIdle(); });
+  m_.postToMain([this] { m_.completion_->endIfIdle(); });
 }
 
 void ZTSBackupRun::exitBackupFormally() {
@@ -280,7 +291,7 @@ void ZTSBackupRun::exitBackupFormally() {
     failures = m_.failureCount_;
   }
   if (failures != 0) return m_.completion_->failRun("");
-  m_.main_->async([this] { m_.completion_->cleanUpSection(); });
+  m_.postToMain([this] { m_.completion_->cleanUpSection(); });
 }
 
 }  // namespace velmor::daemon

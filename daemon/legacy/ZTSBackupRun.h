@@ -49,10 +49,13 @@ class ZTSBackupRun : public folderEnumeratorDelegateProtocol {
 
   // folderEnumeratorDelegateProtocol (run thread)
   void didFoundFile(const std::string& path) override;
+  void didFoundFileWithInfo(const std::string& path, const struct stat& linkInfo) override;
   void didEndCalculation() override;
   void backupsetFileFolderDoesNotExistDuringEnumeration(const std::string& path) override;
 
  private:
+  // A file the walk found: what a look at it saw, or nothing when it could not be looked at.
+  void found(const std::string& path, const struct stat* seen);
   void flush(bool wifi, bool whenFull);
   void exitBackupFormally();
 

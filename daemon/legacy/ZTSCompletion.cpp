@@ -33,7 +33,7 @@ void ZTSCompletion::engineFinished(int engine, int status, std::string_view erro
     return;
   }
   if (awaitingEnd_[engine - 1] > 0) --awaitingEnd_[engine - 1];
-  if (m_.outcomeSent_.load()) return;
+  if (m_.outcomeSent_.load() || m_.stopped_.load()) return;
   finished_[engine - 1] = true;
   m_.errorFiles_->parseErrorFileForEngine(engine, errorFileText, m_.cancelled_.load(), m_.errorOptions());
   if (m_.cancelled_.load()) return endIfIdle();
@@ -72,7 +72,9 @@ void ZTSCompletion::engineFinished(int engine, int status, std::string_view erro
                                true);
       finished_[engine - 1] = false;
       retryPending_[engine - 1] = true;
-      m_.delayed_->after(delay, [this, engine] {
+      const int generation = ++retryGeneration_[engine - 1];
+      m_.delayed_->after(delay, [this, engine, generation] {
+        if (generation != retryGeneration_[engine - 1] || !retryPending_[engine - 1]) return;
         retryPending_[engine - 1] = false;
         if (m_.outcomeSent_.load()) return;
         if (m_.cancelled_.load()) return endIfIdle();
@@ -97,6 +99,19 @@ void ZTSCompletion::engineFinished(int engine, int status, std::string_view erro
     return;
   }
   endIfIdle();
+}
+
+bool ZTSCompletion::retryNow(int engine) {
+  if (!retryPending_[engine - 1] || m_.outcomeSent_.load() || m_.cancelled_.load() || m_.stopped_.load()) return false;
+  retryPending_[engine - 1] = false;
+  ++retryGeneration_[engine - 1];
+  {
+    std::lock_guard lock(m_.counters_);
+    m_.retryFlag_[engine - 1] = false;
+  }
+  m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.operationStartedRetrying(); });
+  m_.starter_->restart(engine);
+  return true;
 }
 
 bool ZTSCompletion::ZTSProcessLoadsharing(int engine) {
@@ -130,6 +145,12 @@ void ZTSCompletion::endIfIdle() {
 }
 
 void ZTSCompletion::finish() {
+  // The run's error text is read once more before its outcome, which the codes it names may decide.
+  m_.errorFiles_->parseError(m_.errorOptions());
+  {
+    std::lock_guard lock(m_.counters_);
+    m_.runDatabase_.reset();
+  }
   m_.delayed_->cancelAll();
   m_.stopConsoleItems();
   m_.secrets_.reset();

@@ -44,6 +44,10 @@ class ZTSCompletion {
   void failRun(const std::string& message);
   void cancelRun();
   int retries(int engine) const { return retries_[engine - 1]; }
+  // The network is back: an engine waiting for its retry runs again now (its delayed retry is dropped);
+  // true when one was restarted.
+  bool retryNow(int engine);
+  bool retryPending(int engine) const { return retryPending_[engine - 1]; }
 
  private:
   bool engineBusy(int engine);
@@ -53,6 +57,8 @@ class ZTSCompletion {
   int retries_[2] = {0, 0};
   bool finished_[2] = {false, false};
   bool retryPending_[2] = {false, false};
+  // Counts each engine's retries decided, so a retry taken early leaves its delayed call nothing to do.
+  int retryGeneration_[2] = {0, 0};
   // Launches whose end has not been reported yet, in this run and in runs before it.
   int awaitingEnd_[2] = {0, 0};
   int earlierRunEnds_[2] = {0, 0};

@@ -6,9 +6,11 @@
 #include <cctype>
 #include <map>
 
+#include "common/foundation/VDSupportFileManager.h"
 #include "daemon/engine/EngineArgumentTable.h"
 #include "daemon/engine/EngineCommandLine.h"
 #include "daemon/engine/EngineTrace.h"
+#include "daemon/engine/OfflineChecksumFiles.h"
 #include "daemon/legacy/ZTSCompletion.h"
 #include "daemon/legacy/ZTSListWriter.h"
 #include "daemon/legacy/ZTSOperationManager.h"
@@ -17,6 +19,11 @@
 extern char** environ;
 
 namespace velmor::daemon {
+
+namespace {
+constexpr ApplicationFileId kRootUserFolderFile = 55;
+constexpr ApplicationFileId kEncKeyPathFile = 101;
+}  // namespace
 
 namespace K = EngineArgumentKey;
 
@@ -101,6 +108,8 @@ std::vector<std::string> ZTSEngineStarter::argumentList(const ZTSEngineValues& v
            v.dedupServer ? platform::format("%@/%@/", v.restoreLocation, v.onlineNickName) : v.restoreLocation};
       break;
   }
+  // A local run whose key checksums do not agree loses the default-key option.
+  if ((v.kind == Kind::localBackup || v.kind == Kind::localRestore) && !v.keyChecksumsAgree) std::erase(a, defKey);
   // No proxy: no option at all.
   const std::string emptyProxy = arg(K::MEmptyProxyArgument);
   std::erase_if(a, [&](const std::string& s) { return s == emptyProxy || s.empty(); });
@@ -147,6 +156,16 @@ ZTSEngineValues ZTSEngineStarter::valuesFor(int engine, int number) const {
   v.proxyArgument = m_.proxy_ ? m_.proxy_->proxyArgument() : std::string();
   v.relativeBackup = m_.isRelativeBackup_;
   v.defaultKey = m_.user_.isDefaultKey();
+  if (v.kind == Kind::localBackup || v.kind == Kind::localRestore) {
+    // The account's key and name checksums, written afresh beside the stored ones and compared.
+    VDSupportFileManager files;
+    files.setVelmorUserName(m_.user_.UserName());
+    files.setProfileName(m_.profile_.name);
+    OfflineChecksumFiles sums(files.pathForApplicationFile(kEncKeyPathFile), files.pathForApplicationFile(kRootUserFolderFile),
+                              m_.user_.UserName());
+    sums.createTempCheckSumsFile();
+    v.keyChecksumsAgree = sums.validateCheckSumsFiles();
+  }
   v.workFolder = folder;
   v.portArgument = m_.user_.Port();
   v.keyFile = m_.keyFile_;
@@ -168,7 +187,7 @@ ZTSEngineValues ZTSEngineStarter::valuesFor(int engine, int number) const {
 }
 
 bool ZTSEngineStarter::fire(int engine, const std::string& listPath) {
-  if (m_.cancelled_.load()) return false;
+  if (m_.cancelled_.load() || m_.stopped_.load()) return false;
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setEnginesStopped(true); });
   const int number = listNumber(listPath);
   EngineTrace::interactive(platform::format(engine == 1 ? "Start Engine 1 ----FireBackupProcessForEngine ForFileCount : %@ "
@@ -194,7 +213,7 @@ void ZTSEngineStarter::restart(int engine) {
     std::lock_guard lock(m_.counters_);
     arguments = m_.lastArguments_[engine - 1];
   }
-  if (!arguments.empty() && !m_.cancelled_.load()) launch(engine, arguments);
+  if (!arguments.empty() && !m_.cancelled_.load() && !m_.stopped_.load()) launch(engine, arguments);
 }
 
 void ZTSEngineStarter::launch(int engine, const std::vector<std::string>& arguments) {

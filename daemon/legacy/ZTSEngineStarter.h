@@ -27,6 +27,8 @@ struct ZTSEngineValues {
   std::string proxyArgument;
   bool relativeBackup = false;
   bool defaultKey = false;
+  // Local runs: the account's key checksums agree with the stored ones (else no default-key option).
+  bool keyChecksumsAgree = true;
   std::string workFolder;
   std::string portArgument;
   std::string keyFile;

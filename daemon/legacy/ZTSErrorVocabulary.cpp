@@ -169,10 +169,9 @@ ZTSErrorVocabulary::ParseResult ZTSErrorVocabulary::ParseERROR(std::string_view 
       result.found = true;
       if (!onlineBackup || !uncountedOnline(line)) ++result.failures;
     }
-    for (const CodeRow& row : kCriticalLines) {
-      if (!has(line, {row.marker})) continue;
-      if (row.code == ZTSErrorState::kMaintenance) state_.maintenance = true;
-      state_.errorCode = row.code;
+    if (const std::int32_t code = criticalLineCode(line); code != 0) {
+      if (code == ZTSErrorState::kMaintenance) state_.maintenance = true;
+      state_.errorCode = code;
       result.found = true;
       return result;
     }
@@ -183,6 +182,12 @@ ZTSErrorVocabulary::ParseResult ZTSErrorVocabulary::ParseERROR(std::string_view 
       result.found = true;
     }
   }
+}
+
+std::int32_t ZTSErrorVocabulary::criticalLineCode(std::string_view line) {
+  for (const CodeRow& row : kCriticalLines)
+    if (has(line, {row.marker})) return row.code;
+  return 0;
 }
 
 std::optional<std::string> ZTSErrorVocabulary::updateVerificationFailed(std::string_view line) {

@@ -40,6 +40,9 @@ class ZTSErrorVocabulary {
   // Classifies the lines of a text. In an online backup, missing files and names too long are not counted
   // here (the reasons take them out of the considered counts instead).
   ParseResult ParseERROR(std::string_view text, bool onlineBackup);
+  // The code of a line naming a critical account or server state (maintenance, cancelled, device unknown,
+  // wrong key, blocked, protocol mismatch); 0 for any other line.
+  static std::int32_t criticalLineCode(std::string_view line);
   // The line trimmed when it tells of an update kept after a failed verification; else nullopt.
   static std::optional<std::string> updateVerificationFailed(std::string_view line);
   std::int32_t errorCode() const { return state_.errorCode; }

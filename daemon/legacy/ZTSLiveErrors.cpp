@@ -7,6 +7,7 @@
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilityListings.h"
 #include "daemon/engine/EngineTrace.h"
+#include "daemon/legacy/LegacyErrorClassifier.h"
 #include "daemon/legacy/ZTSOperationManager.h"
 #include "platform/Format.h"
 
@@ -22,8 +23,9 @@ bool startsWith(std::string_view text, std::string_view key) { return text.subst
 
 constexpr std::string_view kTransferSummary = "vdzts error: some files could not be transferred";
 
-// The text between the first "[" and the last "]" after it; empty when either is missing.
-std::string bracketed(std::string_view part) {
+}  // namespace
+
+std::string ZTSLiveErrors::bracketed(std::string_view part) {
   if (part.size() < 2) return {};
   const auto open = part.substr(0, part.size() - 1).find('[');
   if (open == std::string_view::npos) return {};
@@ -32,8 +34,7 @@ std::string bracketed(std::string_view part) {
   return std::string(part.substr(open + 1, close - open - 1));
 }
 
-// The parts of a line split at a separator.
-std::vector<std::string_view> splitAt(std::string_view text, std::string_view separator) {
+std::vector<std::string_view> ZTSLiveErrors::splitAt(std::string_view text, std::string_view separator) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (auto at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
@@ -44,18 +45,16 @@ std::vector<std::string_view> splitAt(std::string_view text, std::string_view se
   return parts;
 }
 
-std::string withReason(std::string_view text) {
+std::string ZTSLiveErrors::withReason(std::string_view text) {
   return startsWith(text, "Reason:") ? std::string(text) : "Reason:" + std::string(text);
 }
 
-// Reasons that take a file out of the considered counts instead of failing it.
-bool vanished(const std::string& reason) {
+bool ZTSLiveErrors::vanishedReason(std::string_view reason, bool longNames) {
   static constexpr std::string_view kLongName = "Reason: file name too long";
   return reason == "Reason: No such file or directory" || reason == "Reason: Path not Found" ||
-         (reason.size() == kLongName.size() && DKUtility::isStringContainsKeyStringCaseInsesitive(reason, kLongName));
+         (longNames && reason.size() == kLongName.size() &&
+          DKUtility::isStringContainsKeyStringCaseInsesitive(reason, kLongName));
 }
-
-}  // namespace
 
 std::string_view ZTSLiveErrors::trimLines(std::string_view text) {
   const auto first = text.find_first_not_of("\r\n");
@@ -159,6 +158,7 @@ void ZTSLiveErrors::getError(std::string_view text, int engine, const Options& o
 
   const std::string_view body = withoutTransferSummary(trimmed);
   bool retry = false;
+  std::int32_t parsedFailures = 0;
   if (options.online && (hasAnyCase(body, "Operation timed out") || hasAnyCase(body, "Network is unreachable") ||
                          hasAnyCase(body, "io timeout after") || hasAnyCase(body, "Network is down"))) {
     retry = true;
@@ -166,6 +166,7 @@ void ZTSLiveErrors::getError(std::string_view text, int engine, const Options& o
     std::lock_guard lock(m_.counters_);
     const auto parsed = m_.vocabulary_.ParseERROR(body, options.online);
     m_.failureCount_ += parsed.failures;
+    parsedFailures = parsed.failures;
     if (!parsed.found) {
       const bool fileError = has(body, "failed: No such file or directory") || hasAnyCase(body, "file name too long") ||
                              has(body, "SFERROR") || has(body, "IOERROR") || has(body, "mkstemp") ||
@@ -178,7 +179,19 @@ void ZTSLiveErrors::getError(std::string_view text, int engine, const Options& o
       }
     }
   }
-  if (retry) markRetry(engine, raw);
+  if (retry) {
+    markRetry(engine, raw);
+  } else if (m_.userType_ == 1) {
+    // A dedup server account's failed files are to be sent again: their checksums are no longer considered.
+    // Each failed file counts once, whether the classifier counted its line or it was newly marked.
+    std::int32_t marked = 0;
+    for (const std::string_view line : splitAt(raw, "\n"))
+      if (const auto path = LegacyErrorClassifier::PathInBack(line); path && m_.markFailedDedupFile(*path)) ++marked;
+    if (marked > parsedFailures) {
+      std::lock_guard lock(m_.counters_);
+      m_.failureCount_ += marked - parsedFailures;
+    }
+  }
   report(raw, engine, options);
 }
 
@@ -203,25 +216,21 @@ void ZTSLiveErrors::report(std::string_view raw, int engine, const Options& opti
       m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveErrors(message, std::nullopt); });
     return;
   }
-  std::int32_t vanishedCount = 0;
   const std::string time = DKUtility::getSessionLogTime();
   std::string upper = time;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
   for (const auto& [key, reason] : reasons) {
     const std::string line = platform::format("Error Info: [%@] %@ %@", upper, key, reason);
     m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveErrors(line, key); });
-    if (!vanished(reason) || (m_.userType_ != 0 && m_.userType_ != 2)) continue;
-    if (options.online) {
-      std::lock_guard lock(m_.counters_);
-      if (!m_.skipped_[engine - 1].insert(key).second) continue;
-    }
-    ++vanishedCount;
+    std::lock_guard lock(m_.counters_);
+    m_.toldFiles_.insert(key);
+    if (!vanishedReason(reason, true) || (m_.userType_ != 0 && m_.userType_ != 2)) continue;
+    if (options.online) m_.skipped_[engine - 1].insert(key);
+    m_.noteVanished(key);
   }
-  // Files that vanished or cannot be named are no longer considered; counts never go below zero.
-  if (vanishedCount == 0 || !m_.enumerationDone_.load()) return;
+  // Files that vanished or cannot be named are no longer considered, each once in the run.
   std::lock_guard lock(m_.counters_);
-  m_.totalFiles_ = std::max<std::int64_t>(0, m_.totalFiles_ - vanishedCount);
-  if (!options.online && m_.failureCount_ >= vanishedCount) m_.failureCount_ -= vanishedCount;
+  m_.takeOutVanished(!options.online);
 }
 
 }  // namespace velmor::daemon

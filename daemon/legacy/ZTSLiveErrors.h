@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmor::daemon {
 
@@ -35,6 +36,15 @@ class ZTSLiveErrors {
   static bool hasNetworkMarker(std::string_view text);
   // Line-feed and carriage-return free at both ends.
   static std::string_view trimLines(std::string_view text);
+  // The text between the first "[" and the last "]" after it; empty when either is missing.
+  static std::string bracketed(std::string_view part);
+  // The parts of a text split at a separator.
+  static std::vector<std::string_view> splitAt(std::string_view text, std::string_view separator);
+  // The text as a reason: "Reason:" in front unless it begins so.
+  static std::string withReason(std::string_view text);
+  // A reason that takes a file out of the considered counts instead of failing it; a name too long counts
+  // so only when asked.
+  static bool vanishedReason(std::string_view reason, bool longNames);
 
  private:
   void markRetry(int engine, std::string_view raw);

@@ -138,6 +138,13 @@ void ZTSLocalOperationController::start() {
     endWithFailure("Unexpected error");
     return;
   }
+  {
+    // A failed file of a dedup server account is marked in the account's file database.
+    LegacyHost* host = &this->host();
+    manager_->setFileDatabase([host, account = startValues().account, profile = startValues().profile.name] {
+      return host->dbControllerForUser(account, profile);
+    });
+  }
   manager_->initBandwidthThrottle();
   manager_->setMIsRelativeBackup(false);
   // Always the portable run to the drive, whatever the account's server kind. No account's destination is a
@@ -149,6 +156,7 @@ void ZTSLocalOperationController::start() {
   manager_->setFileFolderSetForOperation(backupSet_);
   totalFileCount_.store(0);
   setTotalFileCount(0);
+  pushRunningStatus();
   manager_->startBackup();
 }
 
@@ -361,7 +369,10 @@ void ZTSLocalOperationController::operationDidFinishSuccessfully() {
 
 void ZTSLocalOperationController::operationDidFailWithError(const std::string& message) {
   onMain([message](ZTSLocalOperationController& c) {
-    if (c.claimEnd()) c.failureEnd(message);
+    if (!c.claimEnd()) return;
+    // What is left of the run stops: the walk, an engine still running, a retry to come.
+    if (c.manager_) c.manager_->StopBackupSizeCalculation();
+    c.failureEnd(message);
   });
 }
 
@@ -376,7 +387,7 @@ ZTSLocalOperationController::Counts ZTSLocalOperationController::counts() const 
   c.considered = totalFileCount_.load();
   if (!manager_) return c;
   c.present = manager_->mFileInSyncCount();
-  c.now = manager_->mSuccessCount();
+  c.now = manager_->succesFileCount();
   c.failed = manager_->mFailureCount();
   c.bytes = manager_->mTotalBackedupSize();
   return c;

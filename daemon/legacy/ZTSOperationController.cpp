@@ -165,6 +165,13 @@ void ZTSOperationController::start() {
     endWithFailure("Unexpected error");
     return;
   }
+  {
+    // A failed file of a dedup server account is marked in the account's file database.
+    LegacyHost* host = &this->host();
+    manager_->setFileDatabase([host, account = startValues().account, profile = startValues().profile.name] {
+      return host->dbControllerForUser(account, profile);
+    });
+  }
   manager_->setDedupEnumerationOn(dedupEnumerationOn());
   manager_->initBandwidthThrottle();
   manager_->setMIsRelativeBackup(false);
@@ -182,6 +189,7 @@ void ZTSOperationController::start() {
   manager_->setFileFolderSetForOperation(backupSet_);
   setTotalFileCount(0);
   totalFiles_ = 0;
+  pushRunningStatus();
   manager_->startBackup();
 }
 
@@ -427,13 +435,19 @@ void ZTSOperationController::operationDidFinishSuccessfully() {
 
 void ZTSOperationController::operationDidFailWithError(const std::string& message) {
   onMain([message](ZTSOperationController& c) {
-    if (c.claimEnd()) c.failureEnd(message);
+    if (!c.claimEnd()) return;
+    // What is left of the run stops: the walk, an engine still running, a retry to come.
+    if (c.manager_) c.manager_->StopBackupSizeCalculation();
+    c.failureEnd(message);
   });
 }
 
 void ZTSOperationController::operationDidFailWithOverQuota(const std::string& message) {
   onMain([message](ZTSOperationController& c) {
-    if (c.claimEnd()) c.overQuotaEnd(message);
+    if (!c.claimEnd()) return;
+    // What is left of the run stops: the walk, an engine still running, a retry to come.
+    if (c.manager_) c.manager_->StopBackupSizeCalculation();
+    c.overQuotaEnd(message);
   });
 }
 
@@ -455,7 +469,7 @@ ZTSOperationController::Counts ZTSOperationController::counts() const {
   }
   if (!manager_) return c;
   c.present = manager_->mFileInSyncCount();
-  c.now = manager_->mSuccessCount();
+  c.now = manager_->succesFileCount();
   c.failed = manager_->mFailureCount();
   c.bytes = manager_->mTotalBackedupSize();
   c.excluded = manager_->excludedFilesCount() > 0;

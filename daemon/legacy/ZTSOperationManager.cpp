@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 
+#include "common/db/DataBaseController.h"
 #include "daemon/engine/BandwidthThrottleSetting.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/ZTSBackupRun.h"
@@ -127,6 +129,12 @@ void ZTSOperationManager::resetRun() {
     engineErrorText_[i].clear();
     skipped_[i].clear();
   }
+  verificationFailed_ = 0;
+  toldFiles_.clear();
+  uncounted_.clear();
+  vanishedPending_.clear();
+  failedBackupFiles_.clear();
+  runDatabase_.reset();
   progress_->reset();
   completion_->reset();
 }
@@ -192,6 +200,32 @@ void ZTSOperationManager::CancelBackupProcess() {
 }
 
 void ZTSOperationManager::cancleAllperformSelector() { delayed_->cancelAll(); }
+
+bool ZTSOperationManager::engineRetryPending(int engine) const { return completion_->retryPending(engine); }
+
+void ZTSOperationManager::networkRechable() {
+  bool goesOn;
+  {
+    std::lock_guard lock(counters_);
+    goesOn = !cancelled_.load() && !errors_.maintenance && !errors_.quotaExceeded;
+  }
+  if (goesOn) {
+    completion_->retryNow(1);
+    if (shouldStartEngineTwo_.load()) completion_->retryNow(2);
+    return;
+  }
+  engineTwo_->stopProcess();
+  engineOne_->stopProcess();
+  completion_->cleanUpSection();
+}
+
+void ZTSOperationManager::StopBackupSizeCalculation() {
+  stopped_.store(true);
+  delayed_->cancelAll();
+  backupRun_->stop();
+  engineTwo_->stopProcess();
+  engineOne_->stopProcess();
+}
 
 void ZTSOperationManager::setIsLessThan3MBBackupStarted(bool started) {
   lessThan3MBStarted_.store(started);
@@ -259,6 +293,18 @@ std::int32_t ZTSOperationManager::mSuccessCount() const {
   std::lock_guard lock(counters_);
   return successCount_;
 }
+std::int32_t ZTSOperationManager::verificationFailedCount() const {
+  std::lock_guard lock(counters_);
+  return verificationFailed_;
+}
+std::int32_t ZTSOperationManager::succesFileCount() const {
+  std::lock_guard lock(counters_);
+  return std::max(0, successCount_ - verificationFailed_);
+}
+std::int64_t ZTSOperationManager::filesConsideredForBackup() const {
+  std::lock_guard lock(counters_);
+  return totalFiles_;
+}
 std::int32_t ZTSOperationManager::mFileInSyncCount() const { return progress_->syncCount(); }
 std::uint64_t ZTSOperationManager::mTotalBackedupSize() const { return progress_->transferredBytes(); }
 std::uint64_t ZTSOperationManager::mTotalSyncSize() const { return progress_->syncBytes(); }
@@ -304,6 +350,45 @@ void ZTSOperationManager::reportCritical(const std::string& message) {
   engineOne_->stopProcess();
   engineTwo_->stopProcess();
   completion_->failRun(message);
+}
+
+void ZTSOperationManager::noteVanished(const std::string& file) {
+  std::lock_guard lock(counters_);
+  if (!uncounted_.contains(file)) vanishedPending_.insert(file);
+}
+
+void ZTSOperationManager::takeOutVanished(bool lowerFailures) {
+  std::lock_guard lock(counters_);
+  if (vanishedPending_.empty() || !enumerationDone_.load()) return;
+  const auto count = static_cast<std::int64_t>(vanishedPending_.size());
+  uncounted_.merge(vanishedPending_);
+  vanishedPending_.clear();
+  // Counts never go below zero.
+  totalFiles_ = std::max<std::int64_t>(0, totalFiles_ - count);
+  if (lowerFailures) failureCount_ = static_cast<std::int32_t>(std::max<std::int64_t>(0, failureCount_ - count));
+}
+
+bool ZTSOperationManager::markFailedDedupFile(const std::string& path) {
+  std::shared_ptr<DataBaseController> database;
+  std::function<std::shared_ptr<DataBaseController>()> source;
+  {
+    std::lock_guard lock(counters_);
+    if (path.empty() || path.find('/') == std::string::npos || !failedBackupFiles_.insert(path).second) return false;
+    database = runDatabase_;
+    if (!database) source = database_;
+  }
+  if (!database && source) {
+    database = source();
+    std::lock_guard lock(counters_);
+    if (!runDatabase_) runDatabase_ = database;
+  }
+  // The path is a bound value of the update; one naming no row changes nothing.
+  if (database)
+    database->checksums().setConsideredInDkchecksumAsValue(false, path, profile_.name,
+                                                           isLocalBackup_ ? "Local" : "Online");
+  else
+    EngineTrace::interactive("No file database to mark a failed file in", false);
+  return true;
 }
 
 void ZTSOperationManager::processFinishedOfEngine(VelmorProcessLib& runner) {

@@ -38,6 +38,10 @@
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 
+namespace velmor {
+class DataBaseController;
+}
+
 namespace velmor::daemon {
 
 class ZTSBackupRun;
@@ -115,6 +119,10 @@ class ZTSOperationManager final : public LegacyEngineManager,
     localDrive_ = std::move(drive);
     localMpcName_ = std::move(mpcName);
   }
+  // The account's file database, asked for when a dedup server account's failed file is to be marked.
+  void setFileDatabase(std::function<std::shared_ptr<DataBaseController>()> database) {
+    database_ = std::move(database);
+  }
   // The web console's progress channels of the profile (the controller's console link); none: no items.
   void setConsoleChannels(ConsoleStatusPusher::Channels channels) { consoleChannels_ = std::move(channels); }
   // The writer's pause after each engine start (one second unless a test sets another).
@@ -138,6 +146,14 @@ class ZTSOperationManager final : public LegacyEngineManager,
   bool isRunning() const override { return running_.load(); }
   void setRunningState(bool running) { running_.store(running); }
   void cancleAllperformSelector() override;
+  // The controller has ended the run: the walk and both engines stop, and nothing of the run goes on
+  // (no retry, no further list, no outcome of its own).
+  void StopBackupSizeCalculation();
+  // The network is reachable again (main loop): an engine waiting to retry runs now; a run that cannot go
+  // on (cancelled, under maintenance, over quota) stops its engines and ends.
+  void networkRechable();
+  // Whether the engine waits for a retry (main loop).
+  bool engineRetryPending(int engine) const;
 
   // ---- volumes and estimates ----
   // A missing set entry below the volumes root whose volume is not mounted and writable is an ejected one.
@@ -156,6 +172,12 @@ class ZTSOperationManager final : public LegacyEngineManager,
   std::int64_t mTotalBytes() const;
   std::int32_t mFailureCount() const;
   std::int32_t mSuccessCount() const;
+  // Updates kept after a failed verification; the files done without them (never below 0; asking again
+  // subtracts nothing more).
+  std::int32_t verificationFailedCount() const;
+  std::int32_t succesFileCount() const;
+  // The files the run considers: those the walk found, less those that vanished.
+  std::int64_t filesConsideredForBackup() const;
   // Files found in sync, and the bytes counted as transferred and in sync.
   std::int32_t mFileInSyncCount() const;
   std::uint64_t mTotalBackedupSize() const;
@@ -193,6 +215,13 @@ class ZTSOperationManager final : public LegacyEngineManager,
   void stopConsoleItems();
   // A critical error ends the run now: both engines stop and the message is its one outcome.
   void reportCritical(const std::string& message);
+  // A file that vanished (or whose name is too long) leaves the considered counts once in the run, when
+  // the walk is over; failed-file counts are lowered too when asked. Take the counters lock.
+  void noteVanished(const std::string& file);
+  void takeOutVanished(bool lowerFailures);
+  // A dedup server account's failed file: its checksum is no longer considered, so a later run sends it
+  // again. True when the file was not marked before in this run (the caller counts it).
+  bool markFailedDedupFile(const std::string& path);
 
   int userType_ = 0;
   bool isDedupServer_ = false;
@@ -259,6 +288,15 @@ class ZTSOperationManager final : public LegacyEngineManager,
   bool fileFailed_[2] = {false, false};
   std::string engineErrorText_[2];
   std::set<std::string> skipped_[2];
+  std::int32_t verificationFailed_ = 0;
+  // Files whose reason went to the session log as it arrived; files taken out of the considered counts,
+  // and those waiting for the walk's end to be; a dedup account's files marked failed.
+  std::set<std::string> toldFiles_;
+  std::set<std::string> uncounted_;
+  std::set<std::string> vanishedPending_;
+  std::set<std::string> failedBackupFiles_;
+  std::function<std::shared_ptr<DataBaseController>()> database_;
+  std::shared_ptr<DataBaseController> runDatabase_;
 
   std::unique_ptr<VelmorProcessLib> engineOne_;
   std::unique_ptr<VelmorProcessLib> engineTwo_;

@@ -383,7 +383,7 @@ void ZTSRestoreRun::ExecuteRestore() {
   if (m_.cancelled_.load()) {
     m_.listsComplete_.store(true);
     if (!m_.engine1Started_.load() && !m_.engine2Started_.load()) m_.completion_->cancelRun();
-    else m_.main_->async([this] { m_.completion_->endIfIdle(); });
+    else m_.postToMain([this] { m_.completion_->endIfIdle(); });
     return;
   }
   if (!took && !failedFolders.empty()) {
@@ -401,7 +401,7 @@ void ZTSRestoreRun::ExecuteRestore() {
     bytes = m_.totalBytes_;
   }
   m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidFinishFileListGeneration(bytes); });
-  m_.main_->async([this] { m_.completion_->endIfIdle(); });
+  m_.postToMain([this] { m_.completion_->endIfIdle(); });
 }
 
 }  // namespace velmor::daemon

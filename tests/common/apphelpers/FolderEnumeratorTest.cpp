@@ -185,6 +185,32 @@ TEST_F(FolderEnumeratorTest, CatalogWalkSumsEveryFileBelowAndKeepsLinksAsFiles) 
   EXPECT_EQ(rig.walker.fileListWithSize(), expected);
 }
 
+// The catalog walk hands each file's look (the link itself, not its target) with the file, so a walker
+// need not look again; one that keeps sizes itself can spare the enumerator's list.
+TEST_F(FolderEnumeratorTest, CatalogWalkHandsEachFilesLookAndMayKeepNoList) {
+  const std::string top = folder("looks");
+  file("looks/a.txt", 3);
+  file("looks/sub/b.txt", 5);
+  link("looks/link", "sub");
+  struct Looks : Recorder {
+    void didFoundFileWithInfo(const std::string& path, const struct stat& info) override {
+      seen[path] = {static_cast<long long>(info.st_size), S_ISLNK(info.st_mode)};
+    }
+    std::map<std::string, std::pair<long long, bool>> seen;
+  };
+  auto looks = std::make_shared<Looks>();
+  FolderEnumerator walker{std::make_shared<testsupport::RecordingClock>()};
+  walker.setDelegate(looks);
+  walker.shouldEnumerateFolder(true);
+  walker.setKeepsFileList(false);
+  walker.getFolderSize({top});
+  EXPECT_EQ(looks->seen, (std::map<std::string, std::pair<long long, bool>>{
+                             {top + "/a.txt", {3, false}}, {top + "/link", {3, true}}, {top + "/sub/b.txt", {5, false}}}));
+  // Overriding the look leaves the plain report out; the list stays empty when not kept.
+  EXPECT_TRUE(looks->found.empty());
+  EXPECT_TRUE(walker.fileListWithSize().empty());
+}
+
 TEST_F(FolderEnumeratorTest, SizeWalkOfTopLevelItems) {
   const std::string dir = folder("dir");
   file("dir/inside.txt", 9);

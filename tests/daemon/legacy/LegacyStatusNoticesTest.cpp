@@ -137,5 +137,28 @@ TEST_F(LegacyStatusNoticesTest, ThePushCarriesTheExactBodyAndAFailedOneLeavesIts
   EXPECT_EQ(console_.requestCount("/push"), pushes);
 }
 
+TEST_F(LegacyStatusNoticesTest, AStartShowsTheBackupRunningAndAFailedStartPushIsNotKept) {
+  host_.setLink(link());
+  const std::string channel = DKUtility::modifyDunmeerUserName("acct") + "MAC7jane_bkpstatus";
+  const std::string item = "<item inprogress=\"1\" status=\"0\" time=\"" + std::to_string(kConsoleTime) + "\"/>";
+  const LegacyStatusNotices notices({LegacyKind::online}, "acct", "jane", false);
+  notices.startInProgressChannel(host_);
+  ASSERT_TRUE(eventually([&] { return console_.requestCount("/push") == 1; }));
+  EXPECT_EQ(console_.requests().front().body,
+            "?cname=" + stringByAddingRFC3875PercentEscapesUsingEncodingForKey(channel) +
+                "&content=" + urlEncode::encodePerRequirement(item) + "&st=" +
+                ServerTimeToken::fromSeconds(kConsoleTime).encoded() + "&ps=1");
+
+  console_.script("/push", {testsupport::HttpsStandIn::Reply(500, "")});
+  notices.startInProgressChannel(host_);
+  ASSERT_TRUE(eventually([&] { return console_.requestCount("/push") == 2; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(std::filesystem::exists(pendingFile()));
+  // A restore shows nothing.
+  LegacyStatusNotices({LegacyKind::restore}, "acct", "jane", false).startInProgressChannel(host_);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(console_.requestCount("/push"), 2);
+}
+
 }  // namespace
 }  // namespace velmor::daemon::legacytest

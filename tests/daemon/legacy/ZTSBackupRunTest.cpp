@@ -278,6 +278,67 @@ TEST_F(ZTSBackupRunTest, ASlowRunCancelledStopsItsUtilityAndWritesThree) {
   EXPECT_EQ(outcomes[0].name, "cancel");
 }
 
+// The controller ends a run it has its outcome for: its utilities stop, and the failed exits that follow
+// are not retried (nothing restarts them), even on a clock a minute on.
+TEST_F(ZTSBackupRunTest, AStoppedRunStopsItsUtilitiesAndRetriesNothing) {
+  for (int i = 0; i < 20; ++i) makeFile("stopped/f" + std::to_string(i), "x");
+  standIn_.setScript("slow 500\n");
+  auto clock = std::make_shared<platform::ManualClock>();
+  auto manager = makeManager(clock);
+  manager->setFileFolderSetForOperation({dir_.file("tree/stopped")});
+  manager->startBackup();
+  for (int i = 0; i < 600 && calls() == 0; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_GT(calls(), 0);
+  queue_->sync([&] { manager->StopBackupSizeCalculation(); });
+  for (int i = 0; i < 200 && (manager->engine(1).isRunning() || manager->engine(2).isRunning()); ++i) {
+    std::this_thread::sleep_for(50ms);
+    queue_->sync([&] { clock->advance(std::chrono::seconds(1)); });
+  }
+  EXPECT_FALSE(manager->engine(1).isRunning());
+  EXPECT_FALSE(manager->engine(2).isRunning());
+  const int started = calls();
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(100ms);
+    queue_->sync([&] { clock->advance(std::chrono::seconds(61)); });
+  }
+  queue_->sync([] {});
+  EXPECT_EQ(calls(), started);
+  EXPECT_TRUE(controller_->named("retrying").empty());
+  EXPECT_TRUE(controller_->outcomes().empty());
+}
+
+// The network back, an engine waiting for its retry runs at once; its retry a minute later is dropped.
+TEST_F(ZTSBackupRunTest, TheNetworkBackRetriesAWaitingEngineAtOnceAndOnce) {
+  makeFile("net/a.txt", "a");
+  standIn_.setScript("1: error-text rsync: connect: Operation timed out\n");
+  auto clock = std::make_shared<platform::ManualClock>();
+  auto manager = makeManager(clock);
+  manager->setFileFolderSetForOperation({dir_.file("tree/net")});
+  manager->startBackup();
+  // Until the engine waits for its retry (its end is reported on the clock's ticks).
+  bool waiting = false;
+  for (int i = 0; i < 200 && !waiting; ++i) {
+    std::this_thread::sleep_for(20ms);
+    queue_->sync([&] {
+      clock->advance(std::chrono::seconds(1));
+      waiting = manager->engineRetryPending(1);
+    });
+  }
+  ASSERT_TRUE(waiting);
+  ASSERT_EQ(calls(), 1);
+  queue_->sync([&] { manager->networkRechable(); });
+  for (int i = 0; i < 200 && controller_->outcomes().empty(); ++i) {
+    std::this_thread::sleep_for(20ms);
+    queue_->sync([&] { clock->advance(std::chrono::seconds(1)); });
+  }
+  queue_->sync([&] { clock->advance(std::chrono::seconds(61)); });
+  queue_->sync([] {});
+  EXPECT_EQ(calls(), 2);
+  EXPECT_EQ(controller_->named("retrying").size(), 1u);
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "success") << controller_->outcomes()[0].text;
+}
+
 TEST_F(ZTSBackupRunTest, AFailedFirstRunIsRetriedAfterAMinuteAndSucceedsOnce) {
   const std::string file = makeFile("retry/a.txt", "again");
   standIn_.setScript("1: exit 3\n");

@@ -70,6 +70,12 @@ TEST(ZTSCommandLineTest, GoldenArgumentListsPerKind) {
                           "--pvt-key=/s/key", "--password-file=/s/pw", "--chk-cancel=/w/intCancel", files, "/",
                           "acct@srv::home/Mac"};
   cases.push_back({local, localArgs});
+  // Key checksums that do not agree: no default-key option.
+  auto unchecked = local;
+  unchecked.keyChecksumsAgree = false;
+  Args withoutDefault = localArgs;
+  std::erase(withoutDefault, "--def-local=1");
+  cases.push_back({unchecked, withoutDefault});
   auto localDedup = local;
   localDedup.dedupServer = true;
   Args withoutCancel = localArgs;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "platform/PropertyList.h"
@@ -178,6 +179,38 @@ TEST_F(ZTSOperationManagerTest, LinkAtTheBandwidthFileIsReplacedAndItsTargetKept
   EXPECT_FALSE(fs::is_symlink(file));
   EXPECT_EQ(readFile(file), "25");
   EXPECT_EQ(readFile(target), "keep");
+}
+
+// A manager let go as soon as its file list is complete: the run's end, handed to the main loop just then,
+// never runs on the manager that went (it did, and the daemon could crash).
+TEST_F(ZTSOperationManagerTest, AManagerLetGoWhileItsEndIsQueuedEndsNothing) {
+  makeFile("gone/a.txt", "a");
+  struct ListEnd : testsupport::FakeLegacyController {
+    void operationDidFinishFileListGeneration(std::int64_t bytes) override {
+      FakeLegacyController::operationDidFinishFileListGeneration(bytes);
+      // The main loop is held, so what the run hands it next waits behind this.
+      queue->async([this] { release.wait(); });
+      listDone.set_value();
+    }
+    std::shared_ptr<platform::DispatchQueue> queue;
+    std::shared_future<void> release;
+    std::promise<void> listDone;
+  };
+  auto end = std::make_shared<ListEnd>();
+  std::promise<void> release;
+  end->queue = queue_;
+  end->release = release.get_future().share();
+  controller_ = end;
+  auto manager = makeManager();
+  // No engine can start: the run would end at once with the failed list.
+  manager->setExecutorPath(dir_.file("no-utility"));
+  manager->setFileFolderSetForOperation({dir_.file("tree/gone")});
+  manager->startBackup();
+  end->listDone.get_future().wait();
+  manager.reset();
+  release.set_value();
+  queue_->sync([] {});
+  EXPECT_TRUE(end->outcomes().empty()) << end->outcomes().front().name;
 }
 
 }  // namespace

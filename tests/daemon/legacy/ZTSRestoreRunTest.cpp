@@ -16,6 +16,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A restore of an earlier version of a folder: hits one to 29 versions above the chosen one are taken
+// under their stored version's name, the others under their plain name.
+TEST(ZTSRestoreVersionNamesTest, HitsAboveTheChosenVersionTakeTheirStoredName) {
+  const struct {
+    std::int64_t chosen;
+    std::int64_t hit;
+    const char* name;
+  } cases[] = {{5, 7, "/docs/a.txt_DKVER002"}, {5, 14, "/docs/a.txt_DKVER009"}, {5, 15, "/docs/a.txt_DKVER010"},
+               {5, 34, "/docs/a.txt_DKVER029"}, {5, 35, "/docs/a.txt"},          {5, 40, "/docs/a.txt"},
+               {5, 5, "/docs/a.txt"},           {5, 3, "/docs/a.txt"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ZTSRestoreRun::folderVersionName("/docs/a.txt", c.hit, c.chosen), c.name) << c.chosen << " " << c.hit;
+}
+
 TEST(ZTSRestorePathTest, NamesAListCanCarry) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"/Mac/a.txt", true},      {"/Mac/sub/b", true},    {"Mac/a", false},         {"/Mac/../etc/x", false},
