@@ -19,7 +19,7 @@ namespace velmor::daemon {
 
 namespace {
 
-bool has(std::string_view text, std::string_view key) { return text.find(key) != std::string_view::npos; }
+bool textHas(std::string_view text, std::string_view key) { return text.find(key) != std::string_view::npos; }
 bool startsWith(std::string_view text, std::string_view key) { return text.substr(0, key.size()) == key; }
 
 constexpr std::string_view kWriteError = "error in file write";
@@ -27,7 +27,7 @@ constexpr std::string_view kWriteError = "error in file write";
 // Lines that may name a failed file.
 bool fileLine(std::string_view line) {
   for (const std::string_view marker : {"error", "SFERROR", "IOERROR", "mkstemp", "failed:"})
-    if (has(line, marker)) return true;
+    if (textHas(line, marker)) return true;
   return DKUtility::isStringContainsKeyStringCaseInsesitive(line, "file name too long");
 }
 
@@ -76,7 +76,7 @@ ZTSErrorFiles::EndOfRun ZTSErrorFiles::readEndOfRun(std::string_view text) {
   // Once a failed write was seen, every later line is read as one.
   bool writeMode = false;
   for (const std::string_view line : ZTSLiveErrors::splitAt(text, "\n")) {
-    if (has(line, "unauthorized user")) {
+    if (textHas(line, "unauthorized user")) {
       found.unauthorized = true;
       continue;
     }
@@ -85,7 +85,7 @@ ZTSErrorFiles::EndOfRun ZTSErrorFiles::readEndOfRun(std::string_view text) {
       found.errorCode = code;
       continue;
     }
-    if (has(line, "failed verification -- update")) {
+    if (textHas(line, "failed verification -- update")) {
       if (ZTSErrorVocabulary::updateVerificationFailed(line)) ++found.verificationFailed;
       found.errorCode = ZTSErrorState::kVerificationFailed;
       continue;
@@ -96,7 +96,7 @@ ZTSErrorFiles::EndOfRun ZTSErrorFiles::readEndOfRun(std::string_view text) {
     if (!startsWith(line, "IOERROR") && !startsWith(line, "SFERROR") && !writeMode) continue;
     auto parts = ZTSLiveErrors::splitAt(line, ", :");
     if (parts.size() == 1) {
-      if (has(line, " (in dunmeer), Reason:"))
+      if (textHas(line, " (in dunmeer), Reason:"))
         parts = ZTSLiveErrors::splitAt(line, " (in dunmeer), Reason:");
       else
         parts = writeMode ? splitAtFirstFor(line) : ZTSLiveErrors::splitAt(line, ", ");
