@@ -39,6 +39,7 @@
 #include "daemon/legacy/LegacyFlagFiles.h"
 #include "daemon/legacy/LegacyListFileWriter.h"
 #include "daemon/legacy/LegacySchedulePost.h"
+#include "daemon/legacy/OlderBandwidthThrottle.h"
 #include "daemon/managers/VelmorSSLTunnel.h"
 #include "daemon/scheduler/SchedulerFiles.h"
 #include "platform/Bundle.h"
@@ -148,6 +149,7 @@ struct LegacyJobDriver::Run {
   int retryCount[2] = {0, 0};
   bool retryInProgress[2] = {false, false};
   std::vector<std::unique_ptr<platform::DispatchTimer>> timers;
+  std::unique_ptr<platform::DispatchTimer> throttleTimer;
   bool closed = false;
   // What the job found and what its engines reported.
   std::uint64_t totalSize = 0;
@@ -206,13 +208,26 @@ LegacyJobDriver::LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::sha
       notices_(host) {
   engineOne_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
   engineTwo_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
+  OlderBandwidthThrottle::Sources sources;
+  sources.stopBackupDueToCutoff = [this] {
+    std::shared_ptr<Run> run;
+    {
+      std::lock_guard lock(mutex_);
+      run = run_;
+    }
+    // Only a scheduled backup stops at its cut-off.
+    if (run && !run->continuous && !run->restore) stopBackupDueToCutoff();
+  };
+  path_.withState(
+      [&](LegacyJobState& s) { throttle_ = std::make_unique<OlderBandwidthThrottle>(s, host_, std::move(sources)); });
 }
 
 LegacyJobDriver::~LegacyJobDriver() {
   closing_ = true;
   queue_->sync([this] {
-    if (run_)
-      for (auto& timer : run_->timers) timer->cancel();
+    if (!run_) return;
+    for (auto& timer : run_->timers) timer->cancel();
+    if (run_->throttleTimer) run_->throttleTimer->cancel();
   });
   for (auto* engine : {engineOne_.get(), engineTwo_.get()}) {
     engine->stopProcess();
@@ -347,6 +362,7 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
       std::lock_guard lock(mutex_);
       run_ = run;
     }
+    loadBackupDefaults(run, job.continuous ? "" : "SchOnlineBackup");
     queue_->async([this, run] {
       try {
         walkAndStart(run);
@@ -421,6 +437,7 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
       std::lock_guard lock(mutex_);
       run_ = run;
     }
+    loadBackupDefaults(run, "SchRestore");
     queue_->async([this, run, kOp] {
       try {
         listAndStartRestore(run);
@@ -866,6 +883,42 @@ void LegacyJobDriver::updatePendingRecords(bool continuous) {
   records_->updateDataIntoMainDBIsCDP(continuous);
 }
 
+void LegacyJobDriver::loadBackupDefaults(const std::shared_ptr<Run>& run, const std::string& operation) {
+  OlderBandwidthThrottle::Job job;
+  job.restore = run->restore;
+  job.operation = operation;
+  job.started = run->startedAt;
+  bool named = false;
+  path_.withState([&](LegacyJobState& s) {
+    throttle_->beginJob(job);
+    named = !s.gVelmorUserName.empty();
+    if (named) throttle_->bandwidthThrottingValueWriteToFile();
+  });
+  if (!named) return;
+  auto timer = std::make_unique<platform::DispatchTimer>(queue_, path_.clock());
+  std::weak_ptr<Run> weak = run;
+  timer->setEventHandler([this, weak] {
+    const auto current = weak.lock();
+    {
+      std::lock_guard lock(mutex_);
+      // The tick serves only the job that started it, until that job ends.
+      if (!current || current != run_ || current->closed || closing_) return;
+    }
+    const auto now = path_.clock()->systemNow();
+    path_.withState([&](LegacyJobState& s) {
+      if (!s.mIsRunning) return;
+      try {
+        throttle_->updateBandwidthThrottleInfo(now, true);
+      } catch (const std::exception& e) {
+        scheduleTrace(std::string("UpdateBandwidthThrottle  Exception rasied") + e.what());
+      }
+    });
+  });
+  timer->setTimer(kThrottleTick, kThrottleTick);
+  timer->resume();
+  run->throttleTimer = std::move(timer);
+}
+
 void LegacyJobDriver::stopBackupDueToCutoff() {
   scheduleTrace("Start of stopBackupDueToCutoff  ");
   {
@@ -1122,6 +1175,7 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
   if (run.closed) return;
   run.closed = true;
   for (auto& timer : run.timers) timer->cancel();
+  if (run.throttleTimer) run.throttleTimer->cancel();
   run.retryInProgress[0] = run.retryInProgress[1] = false;
   if (state != LegacyEndState::encryption) logFileTransferCounts(run, reportErrors(run));
   int failures = 0;

@@ -33,6 +33,7 @@ class UtilitySecretFiles;
 namespace velmor::daemon {
 
 class OlderFlowRecordBatches;
+class OlderBandwidthThrottle;
 
 struct LegacyBackupJob {
   std::string profile;
@@ -71,6 +72,8 @@ struct LegacyJobEnd {
 class LegacyJobDriver : public VelmorProcessLibController {
  public:
   static constexpr std::int64_t kListLimit = 950;
+  // How often a running job's bandwidth limit and paused cut-off are looked at.
+  static constexpr std::chrono::seconds kThrottleTick{3};
   // The most error text of one engine a job keeps for its end-of-job report.
   static constexpr std::size_t kErrorTextLimit = 4 * 1024 * 1024;
   static constexpr std::string_view kTunnelRequired = "Reason: The secure tunnel is required for this account.";
@@ -142,6 +145,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
   void fireEngine(Run& run, int engine, const std::string& list, bool rerun = false);
   void stopEngines();
   void stopBackupDueToCutoff();
+  // The job's defaults: the bandwidth limit into the throttle files, then its 3-second tick on the queue.
+  void loadBackupDefaults(const std::shared_ptr<Run>& run, const std::string& operation);
   void decideEnd(const std::shared_ptr<Run>& run, int engine);
   void retryEngine(const std::shared_ptr<Run>& run, int engine);
   bool bothIdle(const Run& run) const;
@@ -171,6 +176,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
   int dataFileNumber_ = 1;
   std::unique_ptr<Records> recordsHost_;
   std::unique_ptr<OlderFlowRecordBatches> records_;
+  // Used under the job state's lock only.
+  std::unique_ptr<OlderBandwidthThrottle> throttle_;
   // The end report of each job.
   LegacyNotices notices_;
   LegacyJobRecord record_;
