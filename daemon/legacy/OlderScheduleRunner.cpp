@@ -18,7 +18,7 @@ namespace {
 
 using D = ScheduleDates;
 
-void trace(const std::string& line) { DKBackupProgressLogger::progressLogger().logScheduleTrace(line, true); }
+void runnerTrace(const std::string& line) { DKBackupProgressLogger::progressLogger().logScheduleTrace(line, true); }
 
 }  // namespace
 
@@ -100,7 +100,7 @@ void OlderScheduleRunner::start() {
       readReferenceFile();
     } catch (const std::exception& e) {
       // A faulty tick is traced; the next one runs as usual.
-      trace(std::string("readReferenceFile Exception rasied ") + e.what());
+      runnerTrace(std::string("readReferenceFile Exception rasied ") + e.what());
     }
   });
   timer_->setTimer(kTickInterval, kTickInterval);
@@ -206,7 +206,7 @@ bool OlderScheduleRunner::reschedule(OlderWorkingList& list, std::size_t positio
   Item& item = list.at(position);
   const auto next = ScheduleNextRun::timePassedScheduleTime(item, now);
   if (!next) {
-    trace("An Immediate schedule of " + accountOf(item) + " whose time went by is removed");
+    runnerTrace("An Immediate schedule of " + accountOf(item) + " whose time went by is removed");
     list.remove(position);
     return true;
   }
@@ -262,7 +262,7 @@ void OlderScheduleRunner::readReferenceFile() {
       list.store(position);
     }
     if (!belongsToItsProfile(item)) {
-      trace("Skipping schedule of user " + item.accountName() + " profile " + item.profileName() +
+      runnerTrace("Skipping schedule of user " + item.accountName() + " profile " + item.profileName() +
             ": no login details of the account in that profile");
       ++position;
       continue;
@@ -281,7 +281,7 @@ void OlderScheduleRunner::readReferenceFile() {
       host_.cancelContinuousBackup();
       if (!waitForContinuousBackup()) {
         // It still runs: no second job on the same job state; the item waits for the next tick.
-        trace("The continuous backup has not stopped; the scheduled job waits for the next round");
+        runnerTrace("The continuous backup has not stopped; the scheduled job waits for the next round");
         return;
       }
       path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
