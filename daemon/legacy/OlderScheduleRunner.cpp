@@ -107,6 +107,21 @@ void OlderScheduleRunner::start() {
   timer_->resume();
 }
 
+void OlderScheduleRunner::runLater(std::chrono::steady_clock::duration delay, std::function<void()> work) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto timer = std::make_unique<platform::DispatchTimer>(queue_, clock_);
+  timer->setEventHandler([this, done, work = std::move(work)] {
+    if (!stopping_) work();
+    *done = true;
+  });
+  timer->setTimer(delay);
+  timer->resume();
+  std::lock_guard lock(path_.controllerLock());
+  // Timers that have fired go, so the list stays as short as the waiting work.
+  std::erase_if(later_, [](const Later& t) { return t.first->load(); });
+  later_.emplace_back(done, std::move(timer));
+}
+
 void OlderScheduleRunner::stop() {
   {
     std::lock_guard lock(waitMutex_);
@@ -114,6 +129,10 @@ void OlderScheduleRunner::stop() {
   }
   waitChanged_.notify_all();
   if (timer_) timer_->cancel();
+  {
+    std::lock_guard lock(path_.controllerLock());
+    for (auto& timer : later_) timer.second->cancel();
+  }
   queue_->sync([] {});
   timer_.reset();
 }

@@ -132,6 +132,8 @@ class OlderScheduleRunner {
   void continuousBackupEnded();
   // The after-schedule update is done: later ticks may start jobs again.
   void scheduleHandled();
+  // Runs work on the runner's queue after the delay (on the clock); dropped when the runner stops.
+  void runLater(std::chrono::steady_clock::duration delay, std::function<void()> work);
 
   Fields fields() const;
   void withFields(const std::function<void(Fields&)>& change);
@@ -164,6 +166,8 @@ class OlderScheduleRunner {
   Fields fields_;
   std::shared_ptr<platform::DispatchQueue> queue_;
   std::unique_ptr<platform::DispatchTimer> timer_;
+  using Later = std::pair<std::shared_ptr<std::atomic<bool>>, std::unique_ptr<platform::DispatchTimer>>;
+  std::vector<Later> later_;
   std::mutex waitMutex_;
   std::condition_variable waitChanged_;
   std::atomic<bool> stopping_{false};

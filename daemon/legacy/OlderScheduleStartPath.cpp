@@ -7,7 +7,11 @@
 
 #include "common/foundation/DKUtilityFiles.h"
 #include "common/logging/DKBackupProgressLogger.h"
+#include "common/foundation/ScheduleArchive.h"
 #include "daemon/legacy/NoScheduledJobsReminder.h"
+#include "daemon/scheduler/ScheduleAccountScript.h"
+#include "daemon/scheduler/ScheduleNextRun.h"
+#include "platform/SecureFile.h"
 #include "daemon/scheduler/SchedulerFiles.h"
 #include "platform/FileIdentity.h"
 #include "platform/Format.h"
@@ -214,6 +218,17 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     f.userNameForValidAccount = account;
     if (held.scheduleBackupWillRestart()) f.backupWillRestart = false;
   });
+  if (!local && !storageService && !ScheduleAccountScript::isUsingSSL()) {
+    // An older account's job always goes through the secure tunnel: without it the account is refused.
+    const std::string failed = loginRefusal(std::nullopt, 0, item.velmorUserName(), "").report;
+    pathTrace(failed);
+    host_.logScheduledSession(failed);
+    scheduled();
+    host_.postScheduleSettings();
+    host_.sendNotificationReports(failed);
+    stopRunning();
+    return Outcome::moved;
+  }
   if (!host_.shouldExecuteBackup()) {
     stopRunning();
     scheduled();
@@ -236,6 +251,50 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     path_.withState([](LegacyJobState& s) { s.gVelmorUserName.clear(); });
     return Outcome::moved;
   }
+  // An account switch, or the same account after half an hour, refreshes the quota in the background.
+  const auto steadyNow = path_.clock()->now();
+  const bool aged = !previousJobExecutedTime_ || steadyNow - *previousJobExecutedTime_ >= kSwitchAge;
+  isGreaterThan30Min_ = previousJobExecutedTime_ && aged;
+  if (aged) lastUser_.clear();
+  const bool sameAccount = lastUser_ == item.velmorUserName();
+  if (!sameAccount) {
+    if (!storageService) host_.refreshQuotaInBackground();
+    lastUser_ = item.velmorUserName();
+    previousJobExecutedTime_ = steadyNow;
+  }
+  if (!local && !restore && host_.isQuotaExceededforUser(item.velmorUserName())) {
+    bool exceeded = true;
+    if (sameAccount) {
+      if (!storageService) host_.refreshQuotaNow();
+      exceeded = host_.isQuotaExceededforUser(item.velmorUserName());
+    }
+    if (exceeded) {
+      applyQuotaRule(item.velmorUserName());
+      return Outcome::moved;
+    }
+  }
+  bool continuousRunning = false;
+  runner_.withFields([&](OlderScheduleRunner::Fields& f) { continuousRunning = f.mISCDPBackupRunning; });
+  if (continuousRunning) {
+    startLater(account, held);
+    return Outcome::endTick;
+  }
+  if (local) {
+    const auto info = SchedulerFiles::path("UserInfoPath", {account});
+    const auto details = info ? SchedulerFiles::rootDictionary(*info) : std::nullopt;
+    const auto state = details ? details->find("accstat") : platform::PlistDict::const_iterator{};
+    if (details && state != details->end() && state->second.stringValue() == "C") {
+      stopRunning();
+      const auto f = held.frequency();
+      if (f != Item::kDaily && f != Item::kSelectedDays && f != Item::kImmediate) return Outcome::endTick;
+      scheduled();
+      host_.postScheduleSettings();
+      forgetAccount();
+      host_.sendNotificationReports(platform::format(std::string(kAccountCancelled), account));
+      path_.withState([](LegacyJobState& s) { s.gVelmorUserName.clear(); });
+      return Outcome::endTick;
+    }
+  }
   const bool batteryRule = (held.frequency() == Item::kDaily || held.frequency() == Item::kSelectedDays) &&
                            held.backupType() <= 1 && !restore;
   if (batteryRule && host_.isBatteryLowForScheduledBackup(account)) {
@@ -254,6 +313,60 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     host_.postScheduleSettings();
   }
   return Outcome::endTick;
+}
+
+void OlderScheduleStartPath::startLater(const std::string& account, const Item& item) {
+  // The continuous backup is being cancelled: the job starts once it has had time to stop.
+  runner_.runLater(kDelayedStart, [this, account, item] {
+    bool continuous = false;
+    runner_.withFields([&](OlderScheduleRunner::Fields& f) { continuous = f.mISCDPBackupRunning; });
+    if (!continuous && start_.start(account, item.userAtServer(), item)) return;
+    pathTrace("The delayed scheduled job of " + account + " could not start");
+    path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
+    runner_.withFields([](OlderScheduleRunner::Fields& f) { f.mISScheduleBackup = true; });
+    host_.postScheduleSettings();
+  });
+}
+
+void OlderScheduleStartPath::applyQuotaRule(const std::string& account) {
+  runner_.withFields([](OlderScheduleRunner::Fields& f) { f.mISScheduleBackup = true; });
+  host_.postScheduleSettings();
+  const auto archive = SchedulerFiles::path("SchedulerSettingsFile");
+  const auto now = path_.clock()->systemNow();
+  bool moved = false;
+  std::optional<OlderScheduleRunner::Time> old;
+  if (archive)
+    ScheduleArchive::update(*archive, [&](ScheduleArchive::Entries& entries) {
+      // The account's passed items get their next run by their own rule; no item changes its frequency.
+      std::erase_if(entries, [&](ScheduleArchive::Entry& entry) {
+        if (!entry.item || entry.item->velmorUserName() != account || entry.item->scheduleTime() >= now) return false;
+        moved = true;
+        old = entry.item->scheduleTime();
+        const auto next = ScheduleNextRun::timePassedScheduleTime(*entry.item, now);
+        if (!next) return true;
+        entry.item->setScheduleTime(*next);
+        return false;
+      });
+    });
+  if (moved) {
+    isQuotaExceededDisplayOnce_ = false;
+    runner_.withFields([&](OlderScheduleRunner::Fields& f) {
+      f.isScheduleTimePassed = true;
+      f.oldScheduleTime = old;
+    });
+  }
+  if (!isQuotaExceededDisplayOnce_) {
+    isQuotaExceededDisplayOnce_ = true;
+    runner_.withFields([](OlderScheduleRunner::Fields& f) { f.isFailureMessage = true; });
+    host_.logScheduledSession(filled("Successfully logged on to '%@' account", account));
+    host_.writeQuotaExcededDetailsToLogSendnotification(account);
+    pathTrace("sendNotificationReports 3");
+  }
+  if (const auto state = SchedulerFiles::path("SchedulerState")) {
+    const auto text = SchedulerFiles::rootText(*state);
+    if (!text || *text != "0") platform::SecureFile::writeAtomically(*state, "0");
+  }
+  path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
 }
 
 }  // namespace velmor::daemon

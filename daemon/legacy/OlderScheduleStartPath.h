@@ -6,6 +6,7 @@
 // No prompt is shown (the root daemon has no window): a schedule always goes on. Runs on the runner's tick.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -47,6 +48,12 @@ class OlderScheduleStartPath {
   static constexpr std::string_view kInteractiveRestore =
       "Schedule restore will be set to next frequency as an interactive backup is in progress.";
   static constexpr std::string_view kLowBattery = "Backup has been skipped due to low battery";
+  static constexpr std::string_view kAccountCancelled =
+      "Unable to perform the local backup operation.\nReason: Account '%@' has been canceled.";
+  // An account switch older than this refreshes the quota again.
+  static constexpr std::chrono::minutes kSwitchAge{31};
+  // A due item that meets a running continuous backup starts this much later.
+  static constexpr std::chrono::seconds kDelayedStart{10};
 
   // What the path asks of the daemon; every call has a harmless default.
   class Host {
@@ -78,6 +85,13 @@ class OlderScheduleStartPath {
     virtual int isAccountExpiredForUser(std::string_view /*account*/) { return 0; }
     // The web site a user of an older version is sent to.
     virtual std::string siteHost() { return {}; }
+    // The account's quota is used up (the older job path answers no, as its rule is empty).
+    virtual bool isQuotaExceededforUser(std::string_view /*account*/) { return false; }
+    // The quota refresh: queued on a global queue after an account switch, or run at once.
+    virtual void refreshQuotaInBackground() {}
+    virtual void refreshQuotaNow() {}
+    // The quota notice of the account's session, once per push of its items.
+    virtual void writeQuotaExcededDetailsToLogSendnotification(std::string_view /*account*/) {}
   };
 
   // The refusal of an account whose login was not accepted, from the last login's output and the account
@@ -96,6 +110,8 @@ class OlderScheduleStartPath {
 
   // The runner's start path.
   Outcome operator()(Item& item, const std::string& account, OlderWorkingList& list, std::size_t position);
+  // The last account switch was 31 or more whole minutes ago.
+  bool isGreaterThan30Min() const { return isGreaterThan30Min_; }
 
  private:
   bool schedulesDisabled() const;
@@ -103,6 +119,14 @@ class OlderScheduleStartPath {
   bool localDestinationUsable(const Item& item, const std::string& account);
   void hold(OlderWorkingList& list, std::size_t position, bool setAccount);
   void refuse(const std::string& text, bool report);
+  // The quota rule: the account's passed items move on, the notice once, the scheduler state "0".
+  void applyQuotaRule(const std::string& account);
+  void startLater(const std::string& account, const Item& item);
+
+  std::string lastUser_;
+  std::optional<std::chrono::steady_clock::time_point> previousJobExecutedTime_;
+  bool isQuotaExceededDisplayOnce_ = false;
+  bool isGreaterThan30Min_ = false;
 
   LegacyJobPath& path_;
   OlderScheduleRunner& runner_;

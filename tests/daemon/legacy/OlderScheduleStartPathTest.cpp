@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/ScheduleDates.h"
@@ -44,6 +46,11 @@ class PathHost : public OlderScheduleStartPath::Host {
   bool isValidUser(std::string_view) override { return loginAccepted; }
   bool isBatteryLowForScheduledBackup(std::string_view) override { return batteryLow; }
   bool isVolume(const std::string& path) override { return path == mounted; }
+  bool isQuotaExceededforUser(std::string_view account) override { return account == quotaSpent; }
+  void refreshQuotaInBackground() override { ++backgroundRefreshes; }
+  void writeQuotaExcededDetailsToLogSendnotification(std::string_view account) override {
+    quotaNotices.emplace_back(account);
+  }
 
   int posts = 0;
   std::vector<std::string> reports;
@@ -53,14 +60,23 @@ class PathHost : public OlderScheduleStartPath::Host {
   bool loginAccepted = true;
   bool batteryLow = false;
   std::string mounted;
+  std::string quotaSpent;
+  int backgroundRefreshes = 0;
+  std::vector<std::string> quotaNotices;
 };
 
 class RecordingJobStart : public OlderJobStart {
  public:
   bool start(const std::string& account, const std::string& userAtServer, const Item& item) override {
+    std::lock_guard lock(mutex);
     calls.push_back(account + " " + userAtServer + " " + std::to_string(item.frequency()));
     return answer;
   }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return calls.size();
+  }
+  std::mutex mutex;
   std::vector<std::string> calls;
   bool answer = true;
 };
@@ -84,6 +100,9 @@ class OlderScheduleStartPathTest : public ::testing::Test {
         {"RootUserFolder", dir_.file("users/%@")},
         {"ZtsUserDetails", dir_.file("users/%@/ZtsUserDetails.plist")},
         {"SchedulerLoginInfo", dir_.file("SchedulerLoginInfo.txt")},
+        {"DeamonPreferencePath", dir_.file("DaemonPreferences.plist")},
+        {"UserInfoPath", dir_.file("users/%@/UserInfo.plist")},
+        {"SchedulerState", dir_.file("SchedulerState")},
     });
     ownedFile(".config/velmor/acct/LoginDetails.plist", "");
     ownedFile(".config/velmor/second/LoginDetails.plist", "");
@@ -328,6 +347,108 @@ TEST(OlderScheduleStartPathLogin, TheLoginTextAndTheAccountStateChooseTheRefusal
   EXPECT_EQ(Path::planRefusal("MobileOnly", "ReadOnly")->substr(0, 40), "\nYour current plan allows data backup on");
   EXPECT_NE(Path::planRefusal("Unlimited", "ReadOnly"), std::nullopt);
   EXPECT_EQ(Path::planRefusal("Unlimited", "Full"), std::nullopt);
+}
+
+TEST_F(OlderScheduleStartPathTest, AnAccountSwitchRefreshesTheQuotaOnceAndASpentQuotaMovesTheAccountsItemsOn) {
+  auto r = std::make_unique<OlderScheduleRunner>(path_, runnerHost_, nullptr);
+  OlderScheduleStartPath startPath(path_, *r, host_, start_);
+  auto runner = std::make_unique<OlderScheduleRunner>(
+      path_, runnerHost_, [&](Item& i, const std::string& a, OlderWorkingList& l, std::size_t at) { return startPath(i, a, l, at); });
+  // One start path over several ticks keeps its last account; it reports to r, so the ticking runner is
+  // never held by the refusals of this test.
+  const auto again = [&](std::chrono::minutes later) {
+    clock_->advance(later);
+    path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
+    store({item()});
+    runner->readReferenceFile();
+  };
+  again(0min);
+  EXPECT_EQ(host_.backgroundRefreshes, 1);
+  again(30min);
+  EXPECT_EQ(host_.backgroundRefreshes, 1);
+  EXPECT_FALSE(startPath.isGreaterThan30Min());
+  again(31min);
+  EXPECT_EQ(host_.backgroundRefreshes, 2);
+  EXPECT_TRUE(startPath.isGreaterThan30Min());
+  EXPECT_EQ(start_.calls.size(), 3u);
+
+  // A spent quota: every passed item of the account moves on (its frequency kept), the notice goes once,
+  // the scheduler state becomes "0", and the tick goes on to the other account's item.
+  host_.quotaSpent = "acct";
+  start_.calls.clear();
+  dir_.write("SchedulerState", "1");
+  const auto now = clock_->systemNow();
+  Item hourly = item("acct", Item::kHourly);
+  hourly.setScheduleTime(now - 3h - 10min);
+  Item immediate = item("acct", Item::kImmediate);
+  immediate.setScheduleTime(now - 2h);
+  path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
+  store({item(), hourly, immediate, item("second")});
+  runner->readReferenceFile();
+  EXPECT_EQ(start_.calls, std::vector<std::string>{"second second@server 2"});
+  EXPECT_EQ(host_.quotaNotices, std::vector<std::string>{"acct"});
+  EXPECT_EQ(TempDir::read(dir_.file("SchedulerState")), "0");
+  EXPECT_TRUE(r->fields().mISScheduleBackup);
+  const auto items = stored();
+  for (const Item& i : items) {
+    if (i.velmorUserName() != "acct") continue;
+    EXPECT_NE(i.frequency(), Item::kImmediate);
+    EXPECT_GT(i.scheduleTime(), now) << i.frequency();
+    if (i.frequency() == Item::kHourly) EXPECT_EQ(i.scheduleTime(), now + 50min);
+  }
+}
+
+TEST_F(OlderScheduleStartPathTest, AnOlderAccountWithoutTheTunnelAndACancelledLocalAccountAreRefused) {
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("DaemonPreferences.plist"), PlistValue(PlistDict{{"SKeyL", false}})));
+  store({item()});
+  tick();
+  EXPECT_TRUE(start_.calls.empty());
+  ASSERT_EQ(host_.reports.size(), 1u);
+  EXPECT_NE(host_.reports[0].find("Failed to login to 'acct' account."), std::string::npos);
+  EXPECT_FALSE(path_.state().mIsRunning);
+  // A storage-service account needs no tunnel.
+  dir_.write("users/acct/ZtsUserDetails.plist", "");
+  store({item()});
+  tick();
+  EXPECT_EQ(start_.calls.size(), 1u);
+
+  // A cancelled account's local backup: an Hourly one ends the tick unreported, a Daily one is refused.
+  fs::remove(dir_.file("DaemonPreferences.plist"));
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("users/acct/UserInfo.plist"), PlistValue(PlistDict{{"accstat", "C"}})));
+  const std::string volume = dir_.file("volume");
+  fs::create_directories(volume);
+  ::chown(volume.c_str(), profile_->uid(), profile_->gid());
+  ownedFile(".local/share/velmor/acct/DestinationDrive.txt", volume);
+  ownedFile(".local/share/velmor/acct/DestinationPermission", "");
+  host_.mounted = volume;
+  for (const auto& [frequency, reported] : std::vector<std::pair<std::uint32_t, bool>>{{Item::kHourly, false}, {Item::kDaily, true}}) {
+    start_.calls.clear();
+    host_.reports.clear();
+    path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
+    Item local = item("acct", frequency);
+    local.setBackupType(1);
+    store({local});
+    tick();
+    EXPECT_TRUE(start_.calls.empty());
+    EXPECT_FALSE(path_.state().mIsRunning);
+    EXPECT_EQ(host_.reports, reported ? std::vector<std::string>{"Unable to perform the local backup operation.\nReason: Account 'acct' has been canceled."}
+                                       : std::vector<std::string>{});
+  }
+}
+
+TEST_F(OlderScheduleStartPathTest, AJobThatMeetsAContinuousBackupStartsTenSecondsLater) {
+  OlderScheduleRunner runner(path_, runnerHost_, nullptr);
+  OlderScheduleStartPath startPath(path_, runner, host_, start_);
+  store({item()});
+  OlderWorkingList list = OlderWorkingList::read(archive());
+  // A continuous backup began after the tick looked: the job waits for it to wind down.
+  runner.continuousBackupStarted();
+  EXPECT_EQ(startPath(list.at(0), "acct", list, 0), OlderScheduleRunner::Outcome::endTick);
+  EXPECT_EQ(start_.count(), 0u);
+  runner.continuousBackupEnded();
+  clock_->advance(OlderScheduleStartPath::kDelayedStart);
+  for (int i = 0; i < 400 && start_.count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(start_.count(), 1u);
 }
 
 }  // namespace
