@@ -38,6 +38,15 @@ std::optional<std::string> OlderScheduleStartPath::planRefusal(std::string_view 
   return std::nullopt;
 }
 
+bool OlderScheduleStartPath::removeScheduleItemForUser(const std::string& archivePath, const std::string& user) {
+  const std::string account = user.substr(0, user.find(": "));
+  return ScheduleArchive::update(archivePath, [&](ScheduleArchive::Entries& entries) {
+    std::erase_if(entries, [&](const ScheduleArchive::Entry& entry) {
+      return entry.item && OlderScheduleRunner::accountOf(*entry.item) == account;
+    });
+  });
+}
+
 OlderScheduleStartPath::LoginRefusal OlderScheduleStartPath::loginRefusal(const std::optional<std::string>& text,
                                                                           int expired, const std::string& account,
                                                                           const std::string& siteHost) {

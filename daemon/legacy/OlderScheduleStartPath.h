@@ -103,6 +103,9 @@ class OlderScheduleStartPath {
   // expired: the account-status answer (0 none, 1 expired, 2 cancelled).
   static LoginRefusal loginRefusal(const std::optional<std::string>& loginText, int expired, const std::string& account,
                                    const std::string& siteHost);
+  // Removes from the archive every item whose owner label names the user's account (the part before ": "),
+  // in one locked update. False when the archive could not be written.
+  static bool removeScheduleItemForUser(const std::string& archivePath, const std::string& user);
   // The plan rule's text for an online backup: nullopt when the plan allows it.
   static std::optional<std::string> planRefusal(std::string_view planType, std::string_view accessType);
 

@@ -10,6 +10,7 @@
 
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/ScheduleDates.h"
+#include "daemon/legacy/NoScheduledJobsReminder.h"
 #include "daemon/legacy/OlderScheduleRunner.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
@@ -58,6 +59,8 @@ class OlderScheduleRunnerTest : public ::testing::Test {
         {"SchedulerSettingsFile", archive()},
         {"LoginDetailsFilePath", "%@/.config/velmor/%@/LoginDetails.plist"},
         {"BandwidthThrottleFilePathForZts", dir_.file("users/%@/BandwidthThrottleZts.plist")},
+        {"LoggedInUserNamesListPath", dir_.file("LoggedIn.txt")},
+        {"RootUserFolder", dir_.file("users/%@")},
     });
     // The profile's own login details name the account.
     const std::string details = profile_->home() + "/.config/velmor/acct/LoginDetails.plist";
@@ -298,6 +301,20 @@ TEST_F(OlderScheduleRunnerTest, TheBandwidthFileArgumentsNameBothThrottleFiles) 
   EXPECT_EQ(r->fields().mBandwidthFilePath2, "--bw-file=" + dir_.file("users/acct/VDThrottleB.txt"));
   r->setZTSBandwidthFileForUser("../etc");
   EXPECT_EQ(r->fields().mBandwidthFilePath1, "");
+}
+
+TEST_F(OlderScheduleRunnerTest, EveryTickBeginsWithTheNoScheduledJobsCheckOfTheArchivesItems) {
+  dir_.write("LoggedIn.txt", "acct\nrestoring\n");
+  NoScheduledJobsReminder::Host reminderHost;
+  reminderHost.preferences = [](std::string_view) { return std::optional<PlistDict>(); };
+  auto reminder = std::make_shared<NoScheduledJobsReminder>(reminderHost, clock_);
+  Item restore = item(Item::kDaily, now() + 1h, "restoring");
+  restore.setScheduleType(1);
+  store({item(Item::kDaily, now() + 1h), restore});
+  OlderScheduleRunner r(path_, host_, nullptr, reminder);
+  r.readReferenceFile();
+  EXPECT_FALSE(TempDir::exists(dir_.file("users/acct/NoScheduledJobs.txt")));
+  EXPECT_TRUE(TempDir::exists(dir_.file("users/restoring/NoScheduledJobs.txt")));
 }
 
 }  // namespace

@@ -451,5 +451,15 @@ TEST_F(OlderScheduleStartPathTest, AJobThatMeetsAContinuousBackupStartsTenSecond
   EXPECT_EQ(start_.count(), 1u);
 }
 
+TEST_F(OlderScheduleStartPathTest, RemovingAUsersItemsComparesTheAccountPartOfTheirOwnerLabels) {
+  Item bare = item("acct");
+  bare.setUsername("acct");
+  store({item("acct"), item("second"), bare});
+  ASSERT_TRUE(Path::removeScheduleItemForUser(archive(), "acct"));
+  const auto items = stored();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].velmorUserName(), "second");
+}
+
 }  // namespace
 }  // namespace velmor::daemon
