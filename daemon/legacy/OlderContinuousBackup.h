@@ -1,0 +1,78 @@
+// The older in-controller continuous backup's own rules: which change events of the watched backup set
+// count, which paths are kept out, how the collected paths wait while another job runs (in memory, then in
+// a root-only spill file), which of them go into a run, when a due schedule holds the run back, and the
+// watch interval of the account's settings. Folder tests compare whole path components. The watcher, its
+// timer and the job start are the controller's; events and ticks come on one executor, and the queue of
+// pushed paths locks itself.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velmor::daemon {
+
+class OlderContinuousBackup {
+ public:
+  using Time = std::chrono::system_clock::time_point;
+  // The largest file a run takes.
+  static constexpr std::uint64_t kSizeLimit = 524'288'000;
+  // While a job runs, this many collected paths go to the spill file.
+  static constexpr std::size_t kSpillAt = 1000;
+  static constexpr std::int64_t kLongestInterval = 3600;
+
+  // A change event of the watcher: its type and one or two paths.
+  struct Event {
+    int type = 0;
+    std::string path1;
+    std::string path2;
+  };
+  enum EventType { created = 0, renamed = 3, modified = 4, finderInfo = 6, xattr = 9, renamedInto = 11 };
+
+  // The watch interval in seconds of the settings' "Frequency" (1 gives 30 s, others F minutes).
+  static std::int64_t intervalFor(std::int64_t frequency) { return (frequency == 1 ? 30 : 60) * frequency; }
+  // A watch starts only for an interval of 1 to 3,600 seconds.
+  static bool intervalAllowed(std::int64_t seconds) { return seconds >= 1 && seconds <= kLongestInterval; }
+  // The path lies in the folder or is the folder (whole components).
+  static bool isInside(const std::string& path, const std::string& folder);
+  // Paths whose parent folder is not itself collected and whose item is at most kSizeLimit bytes, in order;
+  // bigger items are traced and left out, unreadable ones dropped.
+  static std::vector<std::string> filterBackupSetForCDP(const std::vector<std::string>& paths);
+  // A schedule item falls due in 1 to 4 whole minutes, or one runs: the run waits.
+  static bool checkAnyScheduleJobNow(const std::string& archivePath, Time now);
+
+  // The backup set of the watch: with "/" selected, its files and folders are kept for the volume tests.
+  void createFileAndFolderlist(const std::vector<std::string>& backupSet);
+  void setExcludeHiddenFiles(bool exclude) { excludeHidden_ = exclude; }
+
+  // The event's path lies on another volume outside the selection.
+  bool checkForVolume(const std::string& path) const;
+  bool shouldExcludeFile(const std::string& path) const;
+  // The path an event adds to the next run; nullopt when the event does not count.
+  std::optional<std::string> pathOf(const Event& event) const;
+  void eventOccured(const Event& event);
+  // The pushed paths, duplicates removed.
+  std::vector<std::string> drain();
+
+  // While a job runs: from kSpillAt collected paths on, they move to the spill file. The list is emptied only
+  // after a good write. False when a write failed (the paths stay).
+  bool holdWhileJobRuns(std::vector<std::string>& collected, const std::string& spillFile) const;
+  // The spilled paths, the file removed; none when there is no readable file.
+  static std::vector<std::string> takeSpilled(const std::string& spillFile);
+
+ private:
+  bool outsideSelectedVolumes(const std::string& path) const;
+
+  bool excludeHidden_ = false;
+  bool rootSelected_ = false;
+  std::set<std::string> files_;
+  std::set<std::string> folders_;
+  mutable std::mutex queueMutex_;
+  std::vector<std::string> queue_;
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,152 @@
+// The older continuous backup's rules: which events count (hidden names, safe saves, other volumes compared
+// by whole path components), the watch interval, the paths that wait while a job runs and their spill file,
+// the size limit of a run, and the schedules that hold a run back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/foundation/ScheduleArchive.h"
+#include "common/foundation/ScheduleDates.h"
+#include "daemon/legacy/OlderContinuousBackup.h"
+#include "platform/PlistValue.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
+
+namespace velmor::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using Backup = OlderContinuousBackup;
+using Event = OlderContinuousBackup::Event;
+using testsupport::TempDir;
+using namespace std::chrono_literals;
+
+TEST(OlderContinuousBackup, EventsCountByTypeAndPathAndOtherVolumesByWholeComponents) {
+  TempDir dir;
+  testsupport::TestResource resource(platform::PlistDict{{"VolumesRoot", dir.file("Volumes")}});
+  const std::string volumes = dir.file("Volumes");
+  fs::create_directories(volumes + "/A/Photos");
+  fs::create_directories(volumes + "/AB");
+  Backup cdp;
+  cdp.createFileAndFolderlist({"/", volumes + "/A/Photos", volumes + "/B/one.txt"});
+  struct Case {
+    bool hidden;
+    Event event;
+    std::optional<std::string> counted;
+  };
+  const std::string home = "/home/pat";
+  for (const Case& c : std::vector<Case>{
+           {false, {Backup::modified, home + "/a.txt", ""}, home + "/a.txt"},
+           {false, {Backup::created, home + "/.profile", ""}, home + "/.profile"},
+           {true, {Backup::created, home + "/.profile", ""}, std::nullopt},
+           {false, {Backup::modified, home + "/.~lock.doc", ""}, std::nullopt},
+           {false, {Backup::modified, home + "/x.sb-1234", ""}, std::nullopt},
+           {false, {Backup::modified, home + "/Icon\r", ""}, std::nullopt},
+           {false, {Backup::modified, home + "/f..namedfork/rsrc", ""}, std::nullopt},
+           {false, {Backup::modified, home + "/Backups.backupdb/x", ""}, std::nullopt},
+           {false, {7, home + "/deleted.txt", ""}, std::nullopt},
+           // A safe save renames a hidden name of four dot-separated parts whose third names the new extension;
+           // three parts go through.
+           {false, {Backup::renamed, home + "/.doc.txt.tmp", home + "/doc.txt"}, std::nullopt},
+           {false, {Backup::renamed, home + "/.a.b.txt.b", home + "/a.txt"}, std::nullopt},
+           {false, {Backup::renamed, home + "/.a.txt", home + "/a.txt"}, home + "/a.txt"},
+           {false, {Backup::renamedInto, "/tmp/x", home + "/x"}, home + "/x"},
+           // Another volume: inside a selected folder it counts; "AB" is not inside the selected "A".
+           {false, {Backup::modified, volumes + "/A/Photos/p.jpg", ""}, volumes + "/A/Photos/p.jpg"},
+           {false, {Backup::modified, volumes + "/AB/Photos/p.jpg", ""}, std::nullopt},
+           {false, {Backup::modified, volumes + "/B/one.txt", ""}, volumes + "/B/one.txt"},
+           {false, {Backup::modified, volumes + "/B/two.txt", ""}, std::nullopt}}) {
+    cdp.setExcludeHiddenFiles(c.hidden);
+    EXPECT_EQ(cdp.pathOf(c.event), c.counted) << c.event.type << " " << c.event.path1 << " -> " << c.event.path2;
+  }
+  // Pushed events are taken once each.
+  cdp.setExcludeHiddenFiles(false);
+  cdp.eventOccured({Backup::modified, home + "/a.txt", ""});
+  cdp.eventOccured({Backup::modified, home + "/a.txt", ""});
+  cdp.eventOccured({Backup::created, home + "/b.txt", ""});
+  EXPECT_EQ(cdp.drain(), (std::vector<std::string>{home + "/a.txt", home + "/b.txt"}));
+  EXPECT_TRUE(cdp.drain().empty());
+}
+
+TEST(OlderContinuousBackup, TheIntervalOfTheSettingsAndTheRangeThatStartsAWatch) {
+  struct Case {
+    std::int64_t frequency, seconds;
+    bool allowed;
+  };
+  for (const Case& c : std::vector<Case>{{1, 30, true}, {10, 600, true}, {60, 3600, true}, {61, 3660, false}, {0, 0, false}}) {
+    EXPECT_EQ(Backup::intervalFor(c.frequency), c.seconds);
+    EXPECT_EQ(Backup::intervalAllowed(c.seconds), c.allowed) << c.frequency;
+  }
+  EXPECT_FALSE(Backup::intervalAllowed(4000));
+}
+
+TEST(OlderContinuousBackup, PathsWaitInMemoryThenInARootOnlySpillFileWhileAJobRuns) {
+  TempDir dir;
+  const std::string spill = dir.file("cdp/CDPTemp.txt");
+  Backup cdp;
+  std::vector<std::string> collected;
+  for (int n = 0; n < 999; ++n) collected.push_back("/p/" + std::to_string(n));
+  ASSERT_TRUE(cdp.holdWhileJobRuns(collected, spill));
+  EXPECT_EQ(collected.size(), 999u);
+  EXPECT_FALSE(TempDir::exists(spill));
+  collected.push_back("/p/999");
+  ASSERT_TRUE(cdp.holdWhileJobRuns(collected, spill));
+  EXPECT_TRUE(collected.empty());
+  struct stat st {};
+  ASSERT_EQ(::stat(spill.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // A second batch is added after a line end.
+  for (int n = 1000; n < 2000; ++n) collected.push_back("/p/" + std::to_string(n));
+  ASSERT_TRUE(cdp.holdWhileJobRuns(collected, spill));
+  const auto back = Backup::takeSpilled(spill);
+  ASSERT_EQ(back.size(), 2000u);
+  EXPECT_EQ(back[999], "/p/999");
+  EXPECT_EQ(back[1000], "/p/1000");
+  EXPECT_FALSE(TempDir::exists(spill));
+
+  // A write that fails keeps the paths.
+  dir.write("blocked", "");
+  for (int n = 0; n < 1000; ++n) collected.push_back("/q/" + std::to_string(n));
+  EXPECT_FALSE(cdp.holdWhileJobRuns(collected, dir.file("blocked/CDPTemp.txt")));
+  EXPECT_EQ(collected.size(), 1000u);
+}
+
+TEST(OlderContinuousBackup, ARunTakesItemsUpToTheSizeLimitAndLeavesChildrenOfCollectedFoldersToThem) {
+  TempDir dir;
+  const std::string limit = dir.file("limit.bin"), over = dir.file("over.bin");
+  for (const auto& [path, size] : std::vector<std::pair<std::string, std::uint64_t>>{{limit, Backup::kSizeLimit},
+                                                                                     {over, Backup::kSizeLimit + 1}}) {
+    std::ofstream(path).close();
+    fs::resize_file(path, size);  // sparse
+  }
+  fs::create_directories(dir.file("folder"));
+  dir.write("folder/inner.txt", "x");
+  const auto kept = Backup::filterBackupSetForCDP(
+      {limit, over, dir.file("folder"), dir.file("folder/inner.txt"), dir.file("missing")});
+  EXPECT_EQ(kept, (std::vector<std::string>{limit, dir.file("folder")}));
+}
+
+TEST(OlderContinuousBackup, ASchedulePlannedInOneToFourMinutesOrRunningHoldsTheRunBack) {
+  TempDir dir;
+  const auto now = ScheduleDates::localDate(2026, 3, 10, 10, 0, 0);
+  struct Case {
+    std::chrono::seconds ahead;
+    std::uint32_t status;
+    bool holds;
+  };
+  for (const Case& c : std::vector<Case>{{30s, 0, false}, {60s, 0, true}, {4min + 59s, 0, true}, {5min, 0, false},
+                                         {-2h, 1, true}, {-2h, 0, false}}) {
+    VelmorScheduleItem item(now);
+    item.setScheduleTime(now + c.ahead);
+    item.setStatus(c.status);
+    ASSERT_TRUE(ScheduleArchive::write(dir.file("s.plist"), {ScheduleArchive::Entry::of(item)}));
+    EXPECT_EQ(Backup::checkAnyScheduleJobNow(dir.file("s.plist"), now), c.holds) << c.ahead.count();
+  }
+  EXPECT_FALSE(Backup::checkAnyScheduleJobNow(dir.file("none.plist"), now));
+}
+
+}  // namespace
+}  // namespace velmor::daemon
