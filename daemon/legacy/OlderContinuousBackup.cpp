@@ -199,4 +199,77 @@ bool OlderContinuousBackup::checkAnyScheduleJobNow(const std::string& archivePat
   return false;
 }
 
+namespace {
+
+class WatchDelegate : public FSWatcherDelegate {
+ public:
+  explicit WatchDelegate(OlderContinuousBackup& owner) : owner_(owner) {}
+  void eventOccured(const FSData& data) override { owner_.eventOccured({data.type(), data.path1(), data.path2()}); }
+
+ private:
+  OlderContinuousBackup& owner_;
+};
+
+}  // namespace
+
+std::shared_ptr<FSWatcherDelegate> OlderContinuousBackup::watcherDelegate() { return std::make_shared<WatchDelegate>(*this); }
+
+OlderContinuousBackup::Tick OlderContinuousBackup::startCDPBackup(Host& host, const std::string& archivePath,
+                                                                  const std::string& spillFile, Time now) {
+  const auto details = host.lastLoginDetails();
+  const std::string account = [&] {
+    if (!details) return std::string();
+    const auto found = details->find("VelmorUsername");
+    return found == details->end() ? std::string() : found->second.stringValue();
+  }();
+  if (account.empty() || !host.isStorageServiceAccount(account)) return Tick::nothing;
+  for (std::string& path : drain())
+    if (std::find(collected_.begin(), collected_.end(), path) == collected_.end()) collected_.push_back(std::move(path));
+  if (host.jobRunning()) {
+    holdWhileJobRuns(collected_, spillFile);
+    return Tick::waiting;
+  }
+  if (checkAnyScheduleJobNow(archivePath, now)) {
+    host.continuousBackupHeld();
+    return Tick::held;
+  }
+  for (std::string& path : takeSpilled(spillFile)) collected_.push_back(std::move(path));
+  if (collected_.empty()) return Tick::nothing;
+  const auto selected = filterBackupSetForCDP(collected_);
+  if (selected.empty()) {
+    cdpTrace("NO Item in mSelectedFilePaths");
+    collected_.clear();
+    return Tick::nothing;
+  }
+  if (!host.shouldExecuteBackupForUser(account)) {
+    cdpTrace("shouldExecuteBackup: NO");
+    return Tick::waiting;
+  }
+  host.setUserData(details);
+  if (host.isValidZtsUser(account)) {
+    collected_.clear();
+    cdpTrace("From startCDPBackup - ExecuteBackup");
+    return host.executeContinuousBackup(account, selected) ? Tick::started : Tick::refused;
+  }
+  // The account check failed: its reason is logged; an older protocol version never ends the daemon.
+  if (const auto text = host.loginCheckText()) {
+    const auto holds = [&](std::string_view part) { return text->find(part) != std::string::npos; };
+    std::string line;
+    if (holds("account is under maintenance"))
+      line = "Failed to login to '" + account + "' account. Reason: Your account is under maintenance";
+    else if (holds("@ERROR: protocol version mismatch"))
+      line = "You are currently using an older version of the application. Download and install the latest version "
+             "from " + host.siteHost();
+    else if (holds("@ERROR: account has been cancelled"))
+      line = "Failed to login to '" + account + "' account. Reason: Your account has been cancelled";
+    else
+      line = "Failed to login to '" + account +
+             "' account. Possible reason: Ensure that you do not have an intermittent internet connection.";
+    cdpTrace(line);
+    host.logSession(line);
+    collected_.clear();
+  }
+  return Tick::refused;
+}
+
 }  // namespace velmor::daemon

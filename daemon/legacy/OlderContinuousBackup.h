@@ -8,11 +8,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "daemon/scheduler/FSWatcher.h"
+#include "platform/PlistValue.h"
 
 namespace velmor::daemon {
 
@@ -58,6 +63,42 @@ class OlderContinuousBackup {
   // The pushed paths, duplicates removed.
   std::vector<std::string> drain();
 
+  // What a run of the timer asks of the daemon; every call has a harmless default.
+  class Host {
+   public:
+    virtual ~Host() = default;
+    // The console user's last-login details.
+    virtual std::optional<platform::PlistDict> lastLoginDetails() { return std::nullopt; }
+    // The account is a storage-service account.
+    virtual bool isStorageServiceAccount(const std::string& /*account*/) { return false; }
+    // A job holds the job state, or the scheduled-job notices are not yet sent.
+    virtual bool jobRunning() { return false; }
+    virtual bool shouldExecuteBackupForUser(const std::string& /*account*/) { return true; }
+    virtual void setUserData(const std::optional<platform::PlistDict>& /*details*/) {}
+    virtual bool isValidZtsUser(const std::string& /*account*/) { return false; }
+    // The account check's output; nullopt when it does not read.
+    virtual std::optional<std::string> loginCheckText() { return std::nullopt; }
+    // The web site a user of an older version is sent to.
+    virtual std::string siteHost() { return {}; }
+    // A continuous backup of the paths as the console user; false when it did not start. The driver hands
+    // the account's key to the utility in a 0600 file of the run that goes with it.
+    virtual bool executeContinuousBackup(const std::string& /*account*/, const std::vector<std::string>& /*paths*/) {
+      return false;
+    }
+    // The continuous backup stops counting as running (a due schedule holds it back).
+    virtual void continuousBackupHeld() {}
+    // One line of the daemon's session log and trace.
+    virtual void logSession(const std::string& /*line*/) {}
+  };
+  enum class Tick { nothing, waiting, held, started, refused };
+  // One run of the timer for the paths collected so far.
+  Tick startCDPBackup(Host& host, const std::string& archivePath, const std::string& spillFile, Time now);
+  // The paths waiting for the next run.
+  const std::vector<std::string>& collected() const { return collected_; }
+
+  // The watcher's delegate: its events go through the filter into the queue.
+  std::shared_ptr<FSWatcherDelegate> watcherDelegate();
+
   // While a job runs: from kSpillAt collected paths on, they move to the spill file. The list is emptied only
   // after a good write. False when a write failed (the paths stay).
   bool holdWhileJobRuns(std::vector<std::string>& collected, const std::string& spillFile) const;
@@ -73,6 +114,7 @@ class OlderContinuousBackup {
   std::set<std::string> folders_;
   mutable std::mutex queueMutex_;
   std::vector<std::string> queue_;
+  std::vector<std::string> collected_;
 };
 
 }  // namespace velmor::daemon

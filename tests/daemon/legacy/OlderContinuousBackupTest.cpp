@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/ScheduleDates.h"
@@ -146,6 +147,97 @@ TEST(OlderContinuousBackup, ASchedulePlannedInOneToFourMinutesOrRunningHoldsTheR
     EXPECT_EQ(Backup::checkAnyScheduleJobNow(dir.file("s.plist"), now), c.holds) << c.ahead.count();
   }
   EXPECT_FALSE(Backup::checkAnyScheduleJobNow(dir.file("none.plist"), now));
+}
+
+class CdpHost : public OlderContinuousBackup::Host {
+ public:
+  std::optional<platform::PlistDict> lastLoginDetails() override { return platform::PlistDict{{"VelmorUsername", "acct"}}; }
+  bool isStorageServiceAccount(const std::string& account) override { return account == "acct"; }
+  bool jobRunning() override { return running; }
+  bool isValidZtsUser(const std::string&) override { return valid; }
+  std::optional<std::string> loginCheckText() override { return login; }
+  std::string siteHost() override { return "site"; }
+  bool executeContinuousBackup(const std::string& account, const std::vector<std::string>& paths) override {
+    runs.push_back(account + ":" + std::to_string(paths.size()));
+    return true;
+  }
+  void continuousBackupHeld() override { ++held; }
+  void logSession(const std::string& line) override { session.push_back(line); }
+
+  bool running = false, valid = true;
+  std::optional<std::string> login;
+  std::vector<std::string> runs, session;
+  int held = 0;
+};
+
+TEST(OlderContinuousBackup, ATickRunsTheCollectedPathsOrWaitsOrLogsWhyTheAccountWasRefused) {
+  TempDir dir;
+  const auto now = ScheduleDates::localDate(2026, 3, 10, 10, 0, 0);
+  const std::string archive = dir.file("s.plist"), spill = dir.file("spill.txt");
+  dir.write("a.txt", "a");
+  Backup cdp;
+  CdpHost host;
+  const auto changed = [&] { cdp.eventOccured({Backup::modified, dir.file("a.txt"), ""}); };
+
+  // A job runs: the paths wait.
+  host.running = true;
+  changed();
+  EXPECT_EQ(cdp.startCDPBackup(host, archive, spill, now), Backup::Tick::waiting);
+  EXPECT_EQ(cdp.collected().size(), 1u);
+  host.running = false;
+  // A schedule is about to start: the run is held.
+  VelmorScheduleItem soon(now);
+  soon.setScheduleTime(now + 2min);
+  ASSERT_TRUE(ScheduleArchive::write(archive, {ScheduleArchive::Entry::of(soon)}));
+  EXPECT_EQ(cdp.startCDPBackup(host, archive, spill, now), Backup::Tick::held);
+  EXPECT_EQ(host.held, 1);
+  fs::remove(archive);
+  // The account check passes: one run of the collected path.
+  EXPECT_EQ(cdp.startCDPBackup(host, archive, spill, now), Backup::Tick::started);
+  EXPECT_EQ(host.runs, std::vector<std::string>{"acct:1"});
+  EXPECT_TRUE(cdp.collected().empty());
+
+  // The check fails: its reason goes to the session log, and the daemon keeps running.
+  host.valid = false;
+  struct Case {
+    std::string output, line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"account is under maintenance", "Failed to login to 'acct' account. Reason: Your account is under maintenance"},
+           {"@ERROR: protocol version mismatch",
+            "You are currently using an older version of the application. Download and install the latest version from site"},
+           {"@ERROR: account has been cancelled", "Failed to login to 'acct' account. Reason: Your account has been cancelled"},
+           {"other", "Failed to login to 'acct' account. Possible reason: Ensure that you do not have an intermittent internet connection."}}) {
+    host.session.clear();
+    host.login = c.output;
+    changed();
+    EXPECT_EQ(cdp.startCDPBackup(host, archive, spill, now), Backup::Tick::refused);
+    EXPECT_EQ(host.session, std::vector<std::string>{c.line});
+  }
+  EXPECT_EQ(host.runs.size(), 1u);
+}
+
+TEST(OlderContinuousBackup, TheKernelsEventsOfAWatchedFolderReachTheQueue) {
+  TempDir dir;
+  const std::string watched = dir.file("watched");
+  fs::create_directories(watched);
+  Backup cdp;
+  auto delegate = cdp.watcherDelegate();
+  FSWatcher watcher;
+  watcher.addPaths({watched});
+  watcher.setDelegate(delegate);
+  std::thread reader([&] { watcher.startMonitoring(); });
+  std::vector<std::string> seen;
+  for (int i = 0; i < 400 && seen.empty(); ++i) {
+    // Written until the reader has its watch in place.
+    if (i % 20 == 0) dir.write("watched/new.txt", std::to_string(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    seen = cdp.drain();
+  }
+  watcher.stopMonitoring();
+  reader.join();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), watched + "/new.txt");
 }
 
 }  // namespace
