@@ -41,6 +41,25 @@ void cdpTrace(const std::string& line) { DKBackupProgressLogger::progressLogger(
 
 }  // namespace
 
+OlderContinuousBackup::WatchPlan OlderContinuousBackup::planWatch(const WatchState& previous, const std::string& account,
+                                                                   std::int64_t enabled, std::int64_t frequency,
+                                                                   bool backupSetEmpty, const std::string& modified) {
+  if (backupSetEmpty || enabled == 0) return {WatchAction::stop, 0};
+  const std::int64_t interval = intervalFor(frequency);
+  if (!previous.account.empty() && previous.account == account) {
+    // The same account: a new interval or a changed backup set restarts the watch, within the range only.
+    const bool changed = interval != previous.interval || modified != previous.backupSetModified;
+    if (changed && intervalAllowed(interval)) return {WatchAction::restart, interval};
+    return {WatchAction::keep, previous.interval};
+  }
+  if (!intervalAllowed(interval)) {
+    cdpTrace("The continuous backup of " + account + " is not watched: its interval of " + std::to_string(interval) +
+             " seconds is outside 1 to 3600");
+    return {WatchAction::stop, 0};
+  }
+  return {WatchAction::switchAccount, interval};
+}
+
 bool OlderContinuousBackup::isInside(const std::string& path, const std::string& folder) {
   if (folder.empty() || path.empty()) return false;
   std::string base = folder;

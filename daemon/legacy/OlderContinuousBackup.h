@@ -42,6 +42,22 @@ class OlderContinuousBackup {
   static std::int64_t intervalFor(std::int64_t frequency) { return (frequency == 1 ? 30 : 60) * frequency; }
   // A watch starts only for an interval of 1 to 3,600 seconds.
   static bool intervalAllowed(std::int64_t seconds) { return seconds >= 1 && seconds <= kLongestInterval; }
+  // What a start of the watch does for the account of the last-login details.
+  struct WatchState {
+    std::string account;           // the watched account; empty when none
+    std::int64_t interval = 0;     // seconds; 0 when stopped
+    std::string backupSetModified;  // the backup-set file's modification date when the watch started
+  };
+  enum class WatchAction { stop, keep, restart, switchAccount };
+  struct WatchPlan {
+    WatchAction action = WatchAction::keep;
+    std::int64_t interval = 0;
+  };
+  // enabled: the settings' "Enabled"; frequency: their "Frequency"; backupSetEmpty: no set or an empty one.
+  // A new account's watch starts only for an interval of 1 to 3,600 seconds (else it is traced and stops).
+  static WatchPlan planWatch(const WatchState& previous, const std::string& account, std::int64_t enabled,
+                             std::int64_t frequency, bool backupSetEmpty, const std::string& backupSetModified);
+
   // The path lies in the folder or is the folder (whole components).
   static bool isInside(const std::string& path, const std::string& folder);
   // Paths whose parent folder is not itself collected and whose item is at most kSizeLimit bytes, in order;

@@ -82,6 +82,34 @@ TEST(OlderContinuousBackup, TheIntervalOfTheSettingsAndTheRangeThatStartsAWatch)
     EXPECT_EQ(Backup::intervalAllowed(c.seconds), c.allowed) << c.frequency;
   }
   EXPECT_FALSE(Backup::intervalAllowed(4000));
+
+  using A = Backup::WatchAction;
+  const Backup::WatchState watching{"acct", 600, "Mar 10"};
+  struct Plan {
+    Backup::WatchState previous;
+    std::string account;
+    std::int64_t enabled, frequency;
+    bool empty;
+    std::string modified;
+    A action;
+    std::int64_t interval;
+  };
+  for (const Plan& c : std::vector<Plan>{
+           {{}, "acct", 1, 1, false, "Mar 10", A::switchAccount, 30},
+           {{}, "acct", 1, 60, false, "Mar 10", A::switchAccount, 3600},
+           {{}, "acct", 1, 0, false, "Mar 10", A::stop, 0},
+           {{}, "acct", 1, 67, false, "Mar 10", A::stop, 0},  // 4,020 s for a new account
+           {watching, "acct", 1, 10, false, "Mar 10", A::keep, 600},
+           {watching, "acct", 1, 10, false, "Mar 11", A::restart, 600},
+           {watching, "acct", 1, 60, false, "Mar 10", A::restart, 3600},
+           {watching, "acct", 1, 61, false, "Mar 10", A::keep, 600},  // 3,660 s leaves the old watch
+           {watching, "other", 1, 10, false, "Mar 10", A::switchAccount, 600},
+           {watching, "acct", 0, 10, false, "Mar 10", A::stop, 0},
+           {watching, "acct", 1, 10, true, "Mar 10", A::stop, 0}}) {
+    const auto plan = Backup::planWatch(c.previous, c.account, c.enabled, c.frequency, c.empty, c.modified);
+    EXPECT_EQ(plan.action, c.action) << c.account << " " << c.frequency << " " << c.modified;
+    EXPECT_EQ(plan.interval, c.interval) << c.account << " " << c.frequency;
+  }
 }
 
 TEST(OlderContinuousBackup, PathsWaitInMemoryThenInARootOnlySpillFileWhileAJobRuns) {
