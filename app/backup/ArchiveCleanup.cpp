@@ -375,7 +375,9 @@ void ArchiveCleanup::deleteDidReceiveRecords(const std::vector<std::string>& fil
   const bool older = !host_.isStorageServiceAccount();
   for (const std::string& path : filePaths) {
     logDeleted(path.empty() ? path : path.substr(1), false);
-    if (older) host_.addFileToDelete(path.empty() ? path : path.substr(1));
+    // The file database takes the server path whole: cut off its "/", the machine folder in front is not
+    // seen as such and is put in front a second time, so the row would never leave the database.
+    if (older && !path.empty()) host_.addFileToDelete(path.front() == '/' ? path : "/" + path);
   }
 }
 

@@ -36,6 +36,8 @@ class BackupSetWindowsDesktop : private BackupSetWindows::Screens {
   void closeBackupsetWindow() { logic_.closeBackupsetWindow(); }
   BackupSetWindows& logic() { return logic_; }
   BackupSetWindow& onlineWindow() { return *onlineWindow_; }
+  // Null without a network tree.
+  BackupSetWindow* networkWindow() const { return networkWindow_.get(); }
 
  private:
   void setSaveChangesBoxHidden(bool hidden) override {

@@ -51,8 +51,11 @@ class BackupViewController {
   void setStateChanged(std::function<void()> changed) { stateChanged_ = std::move(changed); }
   // Closes the online set window of the program around the tab (none when null).
   void setSetWindowCloser(std::function<void()> close) { closeSetWindow_ = std::move(close); }
+  // The network-drive set's pane draws the same state beside the tab's widgets.
+  void setMappedDriveStateChanged(std::function<void()> changed) { mappedDriveChanged_ = std::move(changed); }
   void changed() {
     if (stateChanged_) stateChanged_();
+    if (mappedDriveChanged_) mappedDriveChanged_();
   }
   EnumerationRequests* enumeration() const { return enumeration_.get(); }
   BackupTabState& state() { return state_; }
@@ -142,6 +145,11 @@ class BackupViewController {
   // Backup Now of the network-drive set.
   void backupMappedDriveNow() {
     if (operations_) operations_->backupMappedDriveNow();
+    changed();
+  }
+  // The network-drive set's collapse button.
+  void expandCollapseBtn() {
+    if (operations_) operations_->expandCollapseBtn();
     changed();
   }
   virtual void showEnumerationProgressWithDetails(const std::optional<nlohmann::json>& details, bool state) {
@@ -281,6 +289,7 @@ class BackupViewController {
   std::unique_ptr<ArchiveCleanup> archiveCleanup_;
   std::unique_ptr<BackupTabScreen> screen_;
   std::function<void()> stateChanged_;
+  std::function<void()> mappedDriveChanged_;
   std::function<void()> closeSetWindow_;
   FileSystemController* fileTree_ = nullptr;
   FileSystemController* networkTree_ = nullptr;

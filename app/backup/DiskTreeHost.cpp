@@ -57,6 +57,8 @@ bool DiskTreeHost::checkDedupStatusFromPlist() const { return DKUtility::checkDe
 
 bool DiskTreeHost::isNetworkDrive(const std::string& path) const { return DKUtility::IsNetworkDrive(path); }
 
+void DiskTreeHost::updateListOfNetworkDevices() { DKUtility::updateListOfNetworkDevices(); }
+
 // Network file systems and the USB bus only: disks of any other bus (NVMe, virtual ones) stay offered.
 bool DiskTreeHost::networkOrUSB(const std::string& path) {
   return DKUtility::isNetworkVolume(path) || DKUtility::isConnectedViaUSB(path);

@@ -49,6 +49,8 @@ class DiskTreeHost : public FileSystemTreeHost {
   bool isDedupServer() const override { return hooks_.isDedupServer && hooks_.isDedupServer(); }
   bool checkDedupStatusFromPlist() const override;
   bool isNetworkDrive(const std::string& path) const override;
+  // The network shares and removable drives mounted now: what isNetworkDrive answers by.
+  void updateListOfNetworkDevices() override;
   bool isConnectedViaNetworkOrUSB(const std::string& path) const override { return networkOrUSB(path); }
   std::function<bool(const std::string&)> networkOrUSBTest() const override { return &DiskTreeHost::networkOrUSB; }
   std::vector<std::string> mountedVolumePaths() const override;

@@ -117,6 +117,7 @@ class ArchiveCleanupShellHost::OlderDeleteReports : public RSyncDeleteController
   void deleteDidFailWithError(const std::string& error, RSyncDeleteController&) override {
     if (ArchiveCleanup* cleanup = ended()) cleanup->deleteDidFailWithError(error);
   }
+  bool isW2Account() const override { return host_.controller_.isW2Account(); }
 
  private:
   ArchiveCleanup* live() const { return host_.olderReports_.get() == this ? host_.tab_.archiveCleanup() : nullptr; }

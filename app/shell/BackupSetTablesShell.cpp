@@ -4,7 +4,9 @@
 
 #include "app/backup/BackupViewController.h"
 #include "app/backup/LocalBackupViewController.h"
+#include "app/backup/MappedDriveSetWidget.h"
 #include "app/backup/SetRemovalPanel.h"
+#include "app/shell/ShellSetWindows.h"
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDTabViewController.h"
 #include "common/apphelpers/AppLocalizedString.h"
@@ -93,8 +95,20 @@ QWidget* BackupSetTablesShell::makePage(QWidget* backupPage) {
     networkView_->setObjectName(QStringLiteral("NetworkDriveSetTable"));
     networkView_->setEnabled(networkViewEnabled_);
   }
+  // The network-drive set's pane: its table with the set's own buttons, which reach the Backup tab.
+  QWidget* mappedDrive = networkView_;
+  if (BackupViewController* backup = controller_.backupController(); backup && networkView_) {
+    MappedDriveSetWidget::Actions actions;
+    actions.changeSet = [this] {
+      if (ShellSetWindows* windows = controller_.setWindows()) windows->changeNetworkDriveSet();
+    };
+    actions.schedule = [backup] {
+      if (BackupTabHost* host = backup->tabHost()) host->showScheduleEditorForNetworkDrive();
+    };
+    mappedDrive = new MappedDriveSetWidget(*backup, networkView_, std::move(actions));
+  }
   // The local pane is the Local backup tab's page of its own: Local brings that page to the front.
-  containerWidget_->setPanes(backupPage, nullptr, networkView_);
+  containerWidget_->setPanes(backupPage, nullptr, mappedDrive);
   containerWidget_->setArchiveCleanupAction([this] {
     if (BackupViewController* backup = controller_.backupController()) backup->onSync();
   });

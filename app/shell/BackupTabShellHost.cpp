@@ -1,6 +1,8 @@
 #include "app/shell/BackupTabShellHost.h"
 
 #include "app/backup/BackupViewController.h"
+#include "app/scheduler/SchedulerController.h"
+#include "app/shell/BackupSetTablesShell.h"
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDTabViewController.h"
 #include "common/apphelpers/AppLocalizedString.h"
@@ -105,6 +107,19 @@ void BackupTabShellHost::setMiniPercentage(const std::string& text) {
 
 void BackupTabShellHost::setMiniProgressHidden(bool hidden) {
   if (VDTabViewController* tabs = controller_.tabViewController()) tabs->setBackupMiniProgressHidden(hidden);
+}
+
+void BackupTabShellHost::showScheduleEditorForNetworkDrive() {
+  if (VDTabViewController* tabs = controller_.tabViewController()) tabs->displaySchedulerView();
+  if (SchedulerController* scheduler = controller_.schedulerController()) scheduler->setNetworkDriveTag();
+}
+
+void BackupTabShellHost::collapseMappedDriveBox() {
+  BackupSetTablesShell* tables = controller_.setTables();
+  if (DedupBackupContainer* container = tables ? tables->container() : nullptr) {
+    container->isNetworkDriveBanckupSetExpanded(true);
+    container->customizeBackupSetInterface(true);
+  }
 }
 
 bool BackupTabShellHost::localBackupRunning() const {
@@ -220,6 +235,8 @@ std::string BackupTabShellHost::systemIdleStateFilePath() const {
 std::string BackupTabShellHost::expandCollapseFilePath() const {
   return applicationFile(kExpandCollapseFileId);
 }
+
+std::string BackupTabShellHost::networkDriveSetFilePath() const { return applicationFile(20); }
 
 std::string BackupTabShellHost::onlineSetFilePath() const {
   if (!onlineSetFile_.empty()) return onlineSetFile_;

@@ -51,6 +51,8 @@ class BackupTabShellHost : public BackupTabHost {
   void trace(const std::string& line) override;
   void setMiniPercentage(const std::string& text) override;
   void setMiniProgressHidden(bool hidden) override;
+  void showScheduleEditorForNetworkDrive() override;
+  void collapseMappedDriveBox() override;
 
   bool localBackupRunning() const override;
   bool scheduleBackupInProgressForUser(const std::string& account) const override;
@@ -83,6 +85,8 @@ class BackupTabShellHost : public BackupTabHost {
 
   // The online set's file of the signed-in account (the set the daemon backs up).
   std::string onlineSetFilePath() const override;
+  // The network-drive set's file of the signed-in account.
+  std::string networkDriveSetFilePath() const override;
 
  private:
   static void run(QTimer& timer, std::function<void()>& slot, std::function<void()> tick);

@@ -84,7 +84,7 @@ void ShellSetTrees::exclusionsEdited(const platform::PlistDict& info) {
     for (const auto& path : *value->second.asArray())
       if (path.asString()) added.push_back(*path.asString());
   if (added.empty() && removed.empty()) return;
-  for (FileSystemTreeController* tree : {online_.get(), local_.get()})
+  for (FileSystemTreeController* tree : {online_.get(), local_.get(), network_.get()})
     if (tree) tree->exclusionsChangedElsewhere(added, removed);
 }
 
@@ -96,6 +96,14 @@ ShellSetTrees::ShellSetTrees(const AppScreens& screens, Context context)
     online_ = std::make_unique<FileSystemTreeController>(DiskTreeHost::optionsFromResource(BackupSetTree::kOnline),
                                                          files, *onlineHost_);
     screens_.backup->setFileSystemController(online_.get());
+  }
+  // The network-drive set window's tree belongs to the Backup tab as well: it reads and writes the online
+  // set's files, which keep the network-drive set apart.
+  if (screens_.backup && !screens_.backup->netWorkystemController()) {
+    networkHost_ = std::make_unique<DiskTreeHost>(hooksFor(true));
+    network_ = std::make_unique<FileSystemTreeController>(DiskTreeHost::optionsFromResource(BackupSetTree::kOnline),
+                                                          files, *networkHost_);
+    screens_.backup->setNetWorkystemController(network_.get());
   }
   if (screens_.localBackup && !screens_.localBackup->tvCtrl()) {
     localHost_ = std::make_unique<DiskTreeHost>(hooksFor(false));
@@ -116,7 +124,7 @@ ShellSetTrees::ShellSetTrees(const AppScreens& screens, Context context)
         DKLocalizedString("gotPermissionInfo"),
         [this, alive](const platform::DistributedNotificationCenter::Notification&) {
           if (alive.expired()) return;
-          for (FileSystemTreeController* tree : {online_.get(), local_.get()})
+          for (FileSystemTreeController* tree : {online_.get(), local_.get(), network_.get()})
             if (tree) tree->loadDataFromDisk();
         },
         platform::DispatchQueue::main());
@@ -129,6 +137,8 @@ ShellSetTrees::~ShellSetTrees() {
   alive_.reset();
   if (online_ && screens_.backup && screens_.backup->fileSystemController() == online_.get())
     screens_.backup->setFileSystemController(nullptr);
+  if (network_ && screens_.backup && screens_.backup->netWorkystemController() == network_.get())
+    screens_.backup->setNetWorkystemController(nullptr);
   if (local_ && screens_.localBackup && screens_.localBackup->tvCtrl() == local_.get())
     screens_.localBackup->setTvCtrl(nullptr);
 }

@@ -1,5 +1,6 @@
-// The trees of the computer's files behind the online and the local backup set, made for the backup
-// screens the main controller made itself: each tree gets the program's host (the mount table, the
+// The trees of the computer's files behind the online and the local backup set, and the Backup tab's second
+// tree over the online set's files for its network-drive set window, made for the backup screens the main
+// controller made itself: each tree gets the program's host (the mount table, the
 // account's settings and exclusions), and a set it saved reaches its screen (the online tab's set-file
 // path and table, the Local tab's table), as does the default set's scan request of a dedup account. An
 // exclusion changed in a tree tells the daemon ("ExcludeChanged"), the exclusion screen and, on a dedup
@@ -41,6 +42,7 @@ class ShellSetTrees {
 
   FileSystemTreeController* onlineTree() const { return online_.get(); }
   FileSystemTreeController* localTree() const { return local_.get(); }
+  FileSystemTreeController* networkDriveTree() const { return network_.get(); }
 
  private:
   DiskTreeHost::Hooks hooksFor(bool online);
@@ -51,6 +53,8 @@ class ShellSetTrees {
   std::unique_ptr<DiskTreeHost> localHost_;
   std::unique_ptr<FileSystemTreeController> online_;
   std::unique_ptr<FileSystemTreeController> local_;
+  std::unique_ptr<DiskTreeHost> networkHost_;
+  std::unique_ptr<FileSystemTreeController> network_;
   // The exclusion preferences' "add" and "Remove" edits reach both trees' marks.
   void exclusionsEdited(const platform::PlistDict& info);
 

@@ -18,11 +18,11 @@ ShellSetWindows::~ShellSetWindows() {
   if (screens_.backup) screens_.backup->setSetWindowCloser(nullptr);
 }
 
-void ShellSetWindows::changeOnlineSet() {
+BackupSetWindowsDesktop* ShellSetWindows::backupTabWindows() {
   BackupViewController* tab = screens_.backup;
-  if (!tab || !tab->tabHost() || !tab->enumeration()) return;
+  if (!tab || !tab->tabHost() || !tab->enumeration()) return nullptr;
   auto* tree = dynamic_cast<FileSystemTreeController*>(tab->fileSystemController());
-  if (!tree) return;
+  if (!tree) return nullptr;
   auto* network = dynamic_cast<FileSystemTreeController*>(tab->netWorkystemController());
   if (!online_ || onlineTree_ != tree || networkTree_ != network || onlineHost_ != tab->tabHost() ||
       enumeration_ != tab->enumeration()) {
@@ -32,8 +32,8 @@ void ShellSetWindows::changeOnlineSet() {
     hooks.setMainUI = [this] {
       if (screens_.backupContainer) screens_.backupContainer->setMainUI();
     };
-    hooks.reloadSetTable = [this](BackupSetWindows::Kind kind) {
-      if (kind != BackupSetWindows::Kind::kOnline) return;
+    // Either window's save rewrites the online set's files: the set table and the tab's view read them again.
+    hooks.reloadSetTable = [this](BackupSetWindows::Kind) {
       if (screens_.backupSet) screens_.backupSet->readBackupSetFromFile("");
       if (context_.reloadOnlineSet) context_.reloadOnlineSet();
     };
@@ -47,7 +47,15 @@ void ShellSetWindows::changeOnlineSet() {
     onlineHost_ = tab->tabHost();
     enumeration_ = tab->enumeration();
   }
-  online_->changeBackupset();
+  return online_.get();
+}
+
+void ShellSetWindows::changeOnlineSet() {
+  if (BackupSetWindowsDesktop* windows = backupTabWindows()) windows->changeBackupset();
+}
+
+void ShellSetWindows::changeNetworkDriveSet() {
+  if (BackupSetWindowsDesktop* windows = backupTabWindows()) windows->changeBackupSetMappedDrive();
 }
 
 void ShellSetWindows::changeLocalSet() {

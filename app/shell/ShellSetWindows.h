@@ -36,6 +36,8 @@ class ShellSetWindows : private LocalTreeViewHost {
 
   // The Backup tab's change button.
   void changeOnlineSet();
+  // The change button of the Backup tab's network-drive set; nothing without the tab's network tree.
+  void changeNetworkDriveSet();
   // The Local backup tab's change button.
   void changeLocalSet();
   // The local window's pending changes-saved notice goes at once.
@@ -54,6 +56,8 @@ class ShellSetWindows : private LocalTreeViewHost {
   void setSaveChangesBoxHidden(bool hidden) override;
 
   QWidget* parent() const { return context_.parent ? context_.parent() : nullptr; }
+  // The Backup tab's windows over its trees and parts of now; null when the tab has no tree.
+  BackupSetWindowsDesktop* backupTabWindows();
 
   AppScreens screens_;
   Context context_;

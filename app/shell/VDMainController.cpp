@@ -689,6 +689,15 @@ void VDMainController::setUserData(const platform::PlistDict& userDetails,
   account_.applyTo(User::sharedUser());
 }
 
+bool VDMainController::isW2Account() const {
+  if (!account_.signedIn()) return false;
+  const platform::PlistDict& details = postLogin_->userDetails();
+  const auto name = details.find("Username");
+  if (name == details.end() || !name->second.isString()) return false;
+  const auto server = details.find(name->second.stringValue());
+  return server != details.end() && server->second.isString() && server->second.stringValue().starts_with("www.");
+}
+
 void VDMainController::authList(const platform::PlistDict& userDetails) {
   if (userDetails.empty()) return;
   setUserData(userDetails, postLogin_->accountDetails());

@@ -196,6 +196,10 @@ class VDMainController : public ShellDesktopServices,
   void synchronizePreferences() override;
   void trace(const std::string& line) override;
 
+  // The signed-in older account is served by the older web hosts: its login details name a "www." server
+  // under its user name. The delete script of such an account is the long one.
+  bool isW2Account() const;
+
   // TabListScreens (beyond the desktop's answers)
   bool isStorageServiceAccount() const override { return account_.isZTS || !account_.signedIn(); }
   // The administrator locked the signed-in account's online set (its lock table, read each time).

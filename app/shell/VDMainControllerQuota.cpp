@@ -10,6 +10,7 @@
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/User.h"
 #include "common/apphelpers/AppLocalizedString.h"
+#include "common/apphelpers/DKUtilityAccount.h"
 #include "platform/Paths.h"
 
 namespace velmor::app {
@@ -80,7 +81,9 @@ void VDMainController::makeDatabases() {
   hooks.account = [this]() -> const AccountRecord& { return account_; };
   hooks.loggedUserName = [] { return User::sharedUser().loggedUserName(); };
   hooks.consoleUser = [this] { return state_.LoggedInprofileName; };
-  hooks.mpcName = [] { return User::sharedUser().mMPCName(); };
+  // The shared record names the machine folder of storage-service accounts only; an older account's is the
+  // one its archive cleanup lists by, so the manager's paths and the cleanup's agree.
+  hooks.mpcName = [this] { return account_.isZTS ? User::sharedUser().mMPCName() : DKUtility::mpcName(); };
   hooks.send = [this](const nlohmann::json& message, int tag) { return sendData(message, tag); };
   hooks.currentBackupPath = [this] {
     return MainWindowReactions::currentBackupPathFor(currentDestinationDrive(), User::sharedUser().userName());

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -17,6 +18,8 @@ namespace velmor {
 struct VDCommandExcecuter::Life {
   std::recursive_mutex mutex;
   VDCommandExcecuter* owner = nullptr;
+  // A read of the listing folder is queued and has not begun: it will take every chunk written until then.
+  std::atomic<bool> readPending{false};
 };
 
 namespace command_detail {
@@ -282,7 +285,12 @@ void VDCommandExcecuter::spillLocked() {
   outCharacters_ = command_detail::characters(outStr_);
   const std::shared_ptr<Life> life = life_;
   const std::weak_ptr<VDCommandDelegate> delegate = delegate_;
+  // One queued read is enough: a reader that falls behind lists the folder once for all the chunks it finds,
+  // not once for every chunk.
+  if (life->readPending.exchange(true)) return;
   callbackQueue_->async([life, delegate] {
+    // Cleared before the folder is read, so a chunk written from here on asks for a read of its own.
+    life->readPending.store(false);
     std::lock_guard guard(life->mutex);
     if (life->owner == nullptr) return;
     if (const auto target = delegate.lock()) target->readOutPut(*life->owner);

@@ -51,7 +51,8 @@ ProfileLogFolder::Status CleanupLogIndex::appendRecordText(const std::string& se
                                                            std::optional<ProfileLogFolder::Owner> owner,
                                                            const std::string& record,
                                                            std::chrono::system_clock::time_point now,
-                                                           std::string_view afterAppend) {
+                                                           std::string_view afterAppend,
+                                                           std::string_view nameEnd) {
   using namespace cleanupindexdetail;
   ProfileLogFolder::Status status;
   // The session-log folder is in the user's home: walked without following the user's links.
@@ -59,7 +60,7 @@ ProfileLogFolder::Status CleanupLogIndex::appendRecordText(const std::string& se
   if (!logs) return status;
   const auto folder = ProfileLogFolder::open(*logs, "LOGXML", owner, &status);
   if (!folder) return status;
-  const std::string name = velmor::DKUtility::localTimeText(now, "%m-%d-%Y") + ".xml";
+  const std::string name = velmor::DKUtility::localTimeText(now, "%m-%d-%Y") + std::string(nameEnd);
   const auto lock = folder->lock(name + ".lock", std::chrono::seconds(30), &status);
   if (!lock) return status;
   ProfileLogFolder::Status readStatus;

@@ -40,12 +40,14 @@ class CleanupLogIndex {
                                          std::chrono::system_clock::time_point now);
 
   // Adds a record text (ending with the closing tag of the index) to the index of the day of now, under the
-  // same lock and rules; the writer of every daemon record that is not an engine operation's.
+  // same lock and rules; the writer of every daemon record that is not an engine operation's. The file is
+  // the day's date followed by nameEnd (a continuous backup's day has an index of its own).
   static ProfileLogFolder::Status appendRecordText(const std::string& sessionLogsFolder,
                                                    std::optional<ProfileLogFolder::Owner> owner,
                                                    const std::string& record,
                                                    std::chrono::system_clock::time_point now,
-                                                   std::string_view afterAppend = {});
+                                                   std::string_view afterAppend = {},
+                                                   std::string_view nameEnd = ".xml");
 
   // How a cleanup run's session ends.
   struct SessionEnd {

@@ -38,6 +38,7 @@
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/VelmorOperationLogsController.h"
 #include "daemon/core/OlderJobStops.h"
+#include "daemon/legacy/DedupIndexCheck.h"
 #include "daemon/legacy/JobEndMessage.h"
 #include "daemon/legacy/OlderAccountChecks.h"
 #include "daemon/core/SizeResultFiles.h"
@@ -231,7 +232,12 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
         std::move(start), host, *volume, isFat, nullptr, nullptr, std::move(index)));
   });
   legacyFactory_->setMaker(LegacyKind::restore, [](LegacyStart start, LegacyHost& host) {
-    return std::shared_ptr<LegacyOperationController>(std::make_shared<RestoreOperationController>(std::move(start), host));
+    // A local restore may also read the drive the account's local backups go to.
+    auto known = start.kind.localRestore ? VelmorMessageDispatcher::knownDestination(start.account, start.profile.name)
+                                         : std::nullopt;
+    auto controller = std::make_shared<RestoreOperationController>(std::move(start), host);
+    controller->setKnownDestination(std::move(known));
+    return std::shared_ptr<LegacyOperationController>(std::move(controller));
   });
   olderJobRoute_->setControllerFactory(legacyFactory_.get());
   legacyJobPath_ = std::make_unique<LegacyJobPath>(*this, isVelmorApplication());
@@ -674,7 +680,7 @@ void VelmorDaemonController::StartEnumerationForDedupAccounts() {
     if (zts == details.end() || !zts->second.boolValue(false) || user == details.end()) continue;
     const std::string account = user->second.stringValue();
     if (!UserDS::isValidName(account) || !registry_.isDedupServerForUserName(account)) continue;
-    notAvailable("sync check");
+    dedupIndexCheck().dispatchPerformSyncCheck(details, profile);
     lastFileIndex().getLastIndexAndUpdate(account, profile);
     dedupRequests_->startEnumeration({{"Username", account}, {"Profile", profile}, {"BackupsetType", "Online"}});
   }
@@ -701,6 +707,16 @@ LastFileIndex& VelmorDaemonController::lastFileIndex() {
     lastFileIndex_ = std::make_unique<LastFileIndex>(LastFileIndex::environmentFor(registry_, *upkeep_, *deviceRecords_));
   });
   return *lastFileIndex_;
+}
+
+DedupIndexCheck& VelmorDaemonController::dedupIndexCheck() {
+  std::call_once(dedupIndexCheckOnce_, [this] {
+    DedupIndexCheck::Environment env;
+    env.portOf = [this](std::string_view profile) { return registry_.getZTSSrvPort(profile); };
+    env.trace = [](std::string_view line) { DaemonTrace::dedup(line); };
+    dedupIndexCheck_ = std::make_shared<DedupIndexCheck>(std::move(env));
+  });
+  return *dedupIndexCheck_;
 }
 
 std::optional<ConsoleDashboardLink> VelmorDaemonController::consoleDashboardLink(std::string_view profile) {

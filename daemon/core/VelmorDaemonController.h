@@ -67,6 +67,7 @@ class ConsoleProgressStop;
 class ServiceReachability;
 class DeviceRecords;
 class LastFileIndex;
+class DedupIndexCheck;
 class DaemonDedupHost;
 class HousekeepingHostAdapter;
 class HousekeepingTicks;
@@ -321,13 +322,15 @@ class VelmorDaemonController : public velmor::DaemonServices,
   DeviceRecords& deviceRecords() { return *deviceRecords_; }
   // The account's last server file index, asked of the storage utility.
   LastFileIndex& lastFileIndex();
+  // The check that keeps every dedup account's LastCreateTime.txt (start-up and sign-in).
+  DedupIndexCheck& dedupIndexCheck();
   LocalUsageReport& usageReport() { return *usageReport_; }
   // The two checks of the 5-second tick.
   void backupSetDidChange();
   void localBackupSetDidChange();
   // Entries of other subsystems, by their names.
   void cancelBackupProcess(const std::optional<std::string>& reason);
-  void updatescheduler(const nlohmann::json& details);
+  void updatescheduler(const nlohmann::json& details) override;
   void setPermission();
   // Placeholders until their subsystems land in this build: the account's online enumerator, the older job
   // route's job start and stop, the console's progress channels, remote management's sessions and the
@@ -444,6 +447,8 @@ class VelmorDaemonController : public velmor::DaemonServices,
   std::unique_ptr<DeviceRecords> deviceRecords_;
   std::once_flag lastFileIndexOnce_;
   std::unique_ptr<LastFileIndex> lastFileIndex_;
+  std::once_flag dedupIndexCheckOnce_;
+  std::shared_ptr<DedupIndexCheck> dedupIndexCheck_;
   std::shared_ptr<LocalUsageReport> usageReport_;
 
   std::atomic<bool> isSystemInIdleState_{false};

@@ -16,6 +16,7 @@
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/BackupSetSizeWatch.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/legacy/DedupIndexCheck.h"
 #include "daemon/core/DeviceRecords.h"
 #include "daemon/core/OlderJobRoute.h"
 #include "daemon/core/OlderJobStops.h"
@@ -206,7 +207,7 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       controller_.continuousProtection().loginMessage(data, socket, false);
       break;
     case 21:
-      normalLogin(data);
+      normalLogin(data, socket);
       controller_.continuousProtection().loginMessage(data, socket, true);
       break;
     case 22:
@@ -357,7 +358,7 @@ void VelmorMessageDispatcher::sendDedupState(const std::string& account, const s
     controller_.dedupRequests().updateFileDetailsClient(profile, account, "Online", false);
 }
 
-void VelmorMessageDispatcher::normalLogin(const Json& data) {
+void VelmorMessageDispatcher::normalLogin(const Json& data, const Socket& socket) {
   const std::string account = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
   if (!plainNames({account, profile})) {
@@ -407,7 +408,9 @@ void VelmorMessageDispatcher::normalLogin(const Json& data) {
       controller_.dedupRequests().startEnumeration(request);
       controller_.dedupRequests().updateUI(request);
     }
-    controller_.notAvailable("sync check");
+    // The server's index time is asked as the profile's user: only for a client that acts for that profile.
+    if (socket && socket->mayActForProfile(profile))
+      controller_.dedupIndexCheck().dispatchCallForPerformSyncCheck(account, profile);
   }
   users.dbControllerForUser(account, profile);
 }

@@ -45,7 +45,7 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   void pingFromMonitor(const Json& data, const Socket& socket);
   void logout(const Json& data, const Socket& socket);
   void autoLogin(const Json& data);
-  void normalLogin(const Json& data);
+  void normalLogin(const Json& data, const Socket& socket);
   void enumeration(const Json& data, const Socket& socket);
   void deleteOperation(const Json& data, const Socket& socket);
   // A file-list or enumeration request names plain names, a profile the client may act for, and an

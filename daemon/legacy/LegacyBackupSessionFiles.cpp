@@ -50,6 +50,11 @@ void LegacyBackupSessionFiles::flush() {
   pendingBytes_ = 0;
 }
 
+std::optional<std::string> LegacyBackupSessionFiles::sessionText(std::size_t maxBytes) const {
+  if (!folder_ || name_.empty()) return std::nullopt;
+  return folder_->read(name_, maxBytes);
+}
+
 void LegacyBackupSessionFiles::write(const std::string& file, const std::string& bytes) {
   if (!folder_) return;
   if (folder_->append(file, bytes).error == ENOENT) folder_->create(file, bytes);

@@ -40,6 +40,9 @@ class LegacyBackupSessionFiles {
   void summaryLine(std::string_view text) { line(name_ + ".summary", text); }
   // Appends every waiting line to its file.
   void flush();
+  // The session log's text as written so far, read through the open folder (no link followed, only the
+  // profile user's file); nullopt without one or when it is larger than maxBytes.
+  std::optional<std::string> sessionText(std::size_t maxBytes) const;
 
   static constexpr std::size_t kBlock = 64 * 1024;
 

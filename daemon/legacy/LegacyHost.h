@@ -101,6 +101,11 @@ class LegacyHost {
   // The older job's session log once it has one; the job closed (its running state goes).
   virtual void olderJobSessionLog(std::string_view /*path*/) {}
   virtual void olderJobEnds() {}
+  // A scheduled job's schedule moved on: no profile shows a backup in progress any more.
+  virtual void clearBackupProgressStates() {}
+  // The web console of a profile is asked to push its schedule record ("BackupType", "Profile", "UserName",
+  // "ChannelType").
+  virtual void updatescheduler(const nlohmann::json& /*details*/) {}
   // The system's power actions for a power-off after a job; nullptr where none may be asked for.
   virtual std::shared_ptr<platform::PowerActions> powerActions() { return nullptr; }
   // The account's quota and account fields of a desktop notice.

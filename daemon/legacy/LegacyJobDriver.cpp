@@ -35,8 +35,10 @@
 #include "daemon/legacy/LegacyBackupSetFilter.h"
 #include "daemon/legacy/LegacyErrorClassifier.h"
 #include "daemon/legacy/LegacyErrorReport.h"
+#include "daemon/legacy/LegacyEmailReport.h"
 #include "daemon/legacy/LegacyEngineFiring.h"
 #include "daemon/legacy/LegacyFlagFiles.h"
+#include "daemon/legacy/LegacyJobLogs.h"
 #include "daemon/legacy/LegacyListFileWriter.h"
 #include "daemon/legacy/LegacySchedulePost.h"
 #include "daemon/legacy/OlderBandwidthThrottle.h"
@@ -225,9 +227,11 @@ LegacyJobDriver::LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::sha
 LegacyJobDriver::~LegacyJobDriver() {
   closing_ = true;
   queue_->sync([this] {
-    if (!run_) return;
-    for (auto& timer : run_->timers) timer->cancel();
-    if (run_->throttleTimer) run_->throttleTimer->cancel();
+    if (run_) {
+      for (auto& timer : run_->timers) timer->cancel();
+      if (run_->throttleTimer) run_->throttleTimer->cancel();
+    }
+    if (scheduleUpdate_) scheduleUpdate_->cancel();
   });
   for (auto* engine : {engineOne_.get(), engineTwo_.get()}) {
     engine->stopProcess();
@@ -1211,9 +1215,14 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
   end.report = LegacyEngineEnd::report(outcome);
   end.successes = outcome.successes;
   end.totalFiles = run.totalFiles;
-  if (record_.claim()) {
+  const int operationStatus = LegacySchedulePost::FindOperationStatus(
+      state == LegacyEndState::connection, failures, outcome.successes,
+      LegacySchedulePost::failureTolerance(run.profile, run.account));
+  const bool recordMade = record_.claim();
+  std::optional<std::string> recordMessage;
+  if (recordMade) {
     LegacyJobRecord::Facts facts;
-    facts.finalMessage = end.report;
+
     facts.account = run.account;
     facts.startTime = DKUtility::formatDate(run.startedAt, "MM/dd/yyyy hh:mm:ss a");
     facts.machineName = DKUtility::machineName();
@@ -1228,9 +1237,15 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     facts.successes = outcome.successes;
     facts.failures = failures;
     facts.backedUpBytes = static_cast<std::uint64_t>(std::max(0.0, output_.transferredBytes()));
-    facts.operationStatus = LegacySchedulePost::FindOperationStatus(
-        state == LegacyEndState::connection, failures, outcome.successes,
-        LegacySchedulePost::failureTolerance(run.profile, run.account));
+    facts.operationStatus = operationStatus;
+    // A job that ran to its end without a stop reports its outcome; the others their end's text.
+    const bool ranThrough = state == LegacyEndState::normal && !run.cancelled && !maintenance && !unauthorized &&
+                            run.retryCount[0] <= 10 && run.retryCount[1] <= 10;
+    recordMessage = ranThrough ? std::optional<std::string>(LegacyJobLogs::outcomeText(run.restore, facts.operationStatus))
+                    : state == LegacyEndState::connection
+                        ? std::optional<std::string>("Unable to establish connection with the server.")
+                        : end.report;
+    facts.finalMessage = recordMessage;
     if (run.session) facts.sessionFileName = std::filesystem::path(run.session->sessionLogPath()).filename().string();
     end.record = LegacyJobRecord::build(facts, path_.clock()->systemNow());
     // A successful online backup is the account's last success; a missing record is not made.
@@ -1245,6 +1260,29 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     if (!end.texts.session.empty() && !run.cancelled) run.session->sessionLine(end.texts.session);
     if (!run.continuous && !end.texts.summary.empty()) run.session->summaryLine(end.texts.summary);
     run.session->flush();
+  }
+  if (recordMade && end.record) {
+    // The record joins the profile's day index and goes to the server with the session log.
+    LegacyJobLogs::Job logged;
+    logged.profile = run.profile;
+    logged.account = run.account;
+    logged.user = run.loaded.user;
+    logged.subAccount = run.loaded.user.isSubAccount();
+    logged.executable = run.executable;
+    logged.restore = run.restore;
+    logged.continuous = run.continuous;
+    logged.cutoff = state == LegacyEndState::cutoff;
+    logged.cancelled = run.cancelled || outcome.cancelled;
+    logged.diskEjected = host_.isDiskEjectedWhileBackupIsInprogress();
+    logged.totalFiles = run.totalFiles;
+    logged.inSync = outcome.inSync;
+    logged.successes = outcome.successes;
+    logged.backedUpBytes = static_cast<std::uint64_t>(std::max(0.0, output_.transferredBytes()));
+    logged.finalMessage = recordMessage;
+    logged.sessionLogPath = run.session ? run.session->sessionLogPath() : std::string();
+    logged.startText = DKUtility::getSessionLogTime(run.startedAt);
+    if (run.multipleMac) logged.multiplePcFolder = run.destination;
+    LegacyJobLogs(host_, path_.clock()).uploadSessionLog(*end.record, logged, run.session.get());
   }
   {
     std::lock_guard lock(mutex_);
@@ -1290,7 +1328,48 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
         if (const auto next = ScheduleNoticeTexts::nextScheduledItem(ScheduleArchive::items(*entries),
                                                                      path_.clock()->systemNow()))
           facts.nextScheduledItem = next->scheduleTimeString();
-    notices_.sendNotificationReports(*end.report, facts, run.profile.name, run.desktopNotices);
+    facts.diskEjected = host_.isDiskEjectedWhileBackupIsInprogress();
+    if (notices_.sendNotificationReports(*end.report, facts, run.profile.name, run.desktopNotices)) {
+      LegacyEmailReport::Job mail;
+      mail.facts = facts;
+      mail.profile = run.profile;
+      mail.status = facts.lowBatteryStop && !run.restore && *end.report == LegacyNotices::kCancelled
+                        ? std::string(LegacyNotices::kLowBatteryCancel)
+                        : *end.report;
+      mail.backupStatus = end.record ? end.record->finalStatus : std::string();
+      mail.operationStatus = operationStatus;
+      mail.userType = host_.accountTypeOfUser(run.account);
+      mail.scheduleTime = run.startedAt;
+      mail.backedUpBytes = static_cast<std::uint64_t>(std::max(0.0, output_.transferredBytes()));
+      mail.shuttingDown =
+          state == LegacyEndState::normal && LegacyAfterJob::powerAfterScheduledJob(run.profile, run.account);
+      LegacyEmailReport::send(mail, LegacyEmailReport::notificationDetailsForUser(run.profile, run.account),
+                              [&](const std::string& line) {
+                                if (!run.session) return;
+                                run.session->sessionLine(line);
+                                run.session->flush();
+                              });
+    }
+  }
+  if (!run.continuous) {
+    // The scheduled job's item moves on to its next run.
+    LegacySchedulePost::PostFacts post;
+    post.cancelled = run.cancelled || outcome.cancelled;
+    post.underMaintenance = maintenance;
+    post.consoleUser = DKUtility::currentConsoleUserName().value_or("");
+    if (const auto settings = ConfiguredPath::forKey("SchedulerSettingsFile"))
+      LegacySchedulePost::postScheduleSettings(*settings, post, path_.clock()->systemNow());
+    host_.clearBackupProgressStates();
+    const Json details{{"BackupType", "online"},
+                       {"Profile", run.profile.name.empty() ? post.consoleUser : run.profile.name},
+                       {"UserName", run.account},
+                       {"ChannelType", "Scheduler"}};
+    scheduleUpdate_ = std::make_unique<platform::DispatchTimer>(queue_, path_.clock());
+    scheduleUpdate_->setEventHandler([this, details] {
+      if (!closing_) host_.updatescheduler(details);
+    });
+    scheduleUpdate_->setTimer(std::chrono::seconds(5));
+    scheduleUpdate_->resume();
   }
   // The web console's progress of the job ends.
   host_.stopProgressChannel(run.restore ? "Restore" : "Backup", run.restore ? "4" : "2", run.profile.name,

@@ -25,6 +25,7 @@
 #include "daemon/legacy/LegacyOutputParser.h"
 #include "daemon/legacy/LegacyRestoreEntry.h"
 #include "platform/DispatchQueue.h"
+#include "platform/DispatchTimer.h"
 
 namespace velmor {
 class UtilitySecretFiles;
@@ -181,6 +182,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
   // The end report of each job.
   LegacyNotices notices_;
   LegacyJobRecord record_;
+  // The web console's schedule push a little after a scheduled job's close.
+  std::unique_ptr<platform::DispatchTimer> scheduleUpdate_;
 };
 
 }  // namespace velmor::daemon

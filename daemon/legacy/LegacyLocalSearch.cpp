@@ -157,6 +157,21 @@ void LegacyLocalSearch::startSearchForFiles(std::vector<std::string> paths) {
                  });
 }
 
+void LegacyLocalSearch::startSearchForFiles(std::string folder, std::vector<std::string> names) {
+  running_.store(true);
+  runIndexSearch(isDedup_ && isLocalSearch_, false,
+                 [folder = std::move(folder), names = std::move(names)](LocalVDDatabaseWrapper& db,
+                                                                        std::vector<RestoreSearchEntry>& found) {
+                   bool ok = true;
+                   db.searchEncryptedNameForPaths(folder, names, [&](std::vector<LocalIndexResultRecord> records,
+                                                                     std::optional<std::string> error) {
+                     if (error) ok = false;
+                     found = searchEntriesOf(std::move(records));
+                   });
+                   return ok;
+                 });
+}
+
 std::optional<std::string> LegacyLocalSearch::stubRoot() const {
   WifiLayoutSearch::Input input;
   input.destinationDrive = drive_;

@@ -86,6 +86,8 @@ class LegacyLocalSearch final : public std::enable_shared_from_this<LegacyLocalS
   void startLocalSearch();
   // The stored entries of the files; the dedup form only for a dedup account's local search.
   void startSearchForFiles(std::vector<std::string> paths);
+  // The stored entries of the files named within one folder (a local restore's group of files).
+  void startSearchForFiles(std::string folder, std::vector<std::string> names);
   // The stub walk: every machine folder of the Wi-Fi base for a global search, else the key's folder.
   void performSearchUsingTempFolderStructure();
   // The walk's folder for the key of a search that is not global; nullopt when it would not lie below the

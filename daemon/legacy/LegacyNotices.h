@@ -5,12 +5,17 @@
 // safe from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/foundation/VelmorScheduleItem.h"
+#include "platform/PlistValue.h"
 
 namespace velmor::daemon {
 
@@ -45,7 +50,8 @@ class LegacyNotices {
   static constexpr std::string_view kAccountBlocked =
       "The scheduled backup has failed. Reason: Your account has been blocked. Contact your Administrator.";
   static constexpr std::string_view kCancelled = " The scheduled backup has been cancelled.";
-  static constexpr std::string_view kLowBatteryCancel = "Backup operation has been cancelled due to low battery";
+  static constexpr std::string_view kLowBatteryCancel =
+      "Backup operation has been cancelled due to low battery";
   static constexpr std::string_view kNetworkError = "network Error";
   static constexpr int kTagDesktopNotification = 1;
 
@@ -62,12 +68,24 @@ class LegacyNotices {
   static bool emailWanted(int enabled, int mode, int operationStatus, bool diskEjected, std::int64_t total);
   // The report's subject. backupStatus is the session upload's status word ("Success", "Success*",
   // "Failure", "Cancelled" or "").
-  static std::string subject(const LegacyNoticeFacts& facts, std::string_view accountName, int operationStatus,
-                             std::string_view backupStatus);
+  static std::string subject(const LegacyNoticeFacts& facts, std::string_view accountName,
+                             int operationStatus, std::string_view backupStatus);
   // "&" and "=" as their form escapes; nothing else changes.
   static std::string replcaeSpecialCharacters(std::string_view text);
   // The addresses with every ";" and blank made a ",".
   static std::string emailAddresses(std::string_view addresses);
+
+  // The account's quota file (read, never written) with "TOTALQUOTASIZE" and "USEDQUOTASIZE" as numbers of
+  // six decimals: scrambled texts turned back, a used value of 0 or less read as 0, both 0 without a file.
+  static platform::PlistDict getQuotaDetailsOfNextScheduledUser(std::string_view account);
+  // The text fields of a desktop notice: the message, the next run as a sentence for the schedule's
+  // account, the account, the quota line and the scheduled time. totalMB and usedMB are the account's quota
+  // figures; the next item comes from the schedule's items as of now.
+  static platform::PlistDict notificationInfoForMessage(std::string_view message,
+                                                        const std::vector<VelmorScheduleItem>& items,
+                                                        std::string_view scheduleAccount, double totalMB,
+                                                        double usedMB,
+                                                        std::chrono::system_clock::time_point now);
 
   explicit LegacyNotices(LegacyHost& host);
   // A new job: its report may run once.

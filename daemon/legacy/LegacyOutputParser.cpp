@@ -135,9 +135,36 @@ void LegacyOutputParser::parse(std::string_view text, int engine, LegacyRetryFla
   }
 }
 
+void LegacyOutputParser::finishDeviceLine(const std::string& path, std::uint64_t size, const std::string& kind,
+                                          bool cancelled, const Sink& sink) {
+  const bool listed = sink.inEngineOneLists && sink.inEngineOneLists(path);
+  if (kind == "[Sync File]") {
+    if (!listed && !syncList_.contains(path)) {
+      totalSyncSize_ += size;
+      syncList_[path] = size;
+    }
+    return;
+  }
+  // A file finishes once, however many finished lines it gets: counted, logged and indexed once.
+  shouldSendEmail_ = true;
+  if (!deviceCounted_.insert(path).second) return;
+  ++successCount_;
+  const std::string sizeText = DKUtility::formatedFileSizeAsString(size);
+  if (!listed && !syncList_.contains(path) && !cancelled && sink.sessionLine) {
+    if (job_.restore) {
+      sink.sessionLine(kind + " Restored file: " + path + " File Size: " + sizeText);
+    } else {
+      totalBackedUpSize_ += size;
+      sink.sessionLine(kind + " Backed up file: " + path + " File Size: " + sizeText);
+    }
+  }
+  if (!job_.restore && job_.wifiDeviceDestination && sink.deviceIndexRecord) sink.deviceIndexRecord(path, size);
+}
+
 void LegacyOutputParser::parseLine(std::string_view line, int engine, LegacyRetryFlags retry, bool cancelled,
                                    bool paused, double pausedSeconds, const Sink& sink) {
-  const int e = engine == 1 ? 0 : 1;
+  const bool device = job_.deviceBackup;
+  const int e = device || engine == 1 ? 0 : 1;
   FileTransferData record;
   if (DKSYNCParser::ParseLineStr(line, record, job_.restore ? 7 : 0) != DKSYNCParser::kParsed) return;
   if (!record.fname() || *record.fname() == "(null)") return;
@@ -155,7 +182,9 @@ void LegacyOutputParser::parseLine(std::string_view line, int engine, LegacyRetr
   const auto percent = number(record.per());
   const bool finished = percent && *percent == 100;
   const std::string fileSizeText = DKUtility::formatedFileSizeAsString(size);
-  if (finished) {
+  if (finished && device) {
+    finishDeviceLine(path, size, kind, cancelled, sink);
+  } else if (finished) {
     const bool known = inBackupLists(path) || syncList_.contains(path);
     if (kind == "[Sync File]") {
       if (!known) {
@@ -238,7 +267,7 @@ void LegacyOutputParser::parseLine(std::string_view line, int engine, LegacyRetr
   data["estimatedTime"] = hoursMinutesSeconds(estimate);
   data["elapsedtime"] = hoursMinutesSeconds(elapsed);
   data["UserName"] = job_.account;
-  if (job_.userType == 2) {
+  if (job_.userType == 2 && !device) {
     const std::int64_t completed = fileInSyncCount_ + successCount_;
     std::int64_t remaining = job_.totalFileCount - completed;
     // A count below 0 goes out as 0.

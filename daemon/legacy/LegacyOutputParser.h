@@ -11,6 +11,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ struct LegacyOutputJob {
   bool sendScheduleProgress = false;
   // A daily or selected-days schedule of an online or local backup: a low battery stops it.
   bool batteryRule = false;
+  // The device path's output: every line is engine one's, lines already in its list files write no
+  // session line, a finished file counts once per path, and no dedup counts or backed-up paths go out.
+  bool deviceBackup = false;
+  // Its destination is the Wi-Fi storage device: each stored file gets an index record.
+  bool wifiDeviceDestination = false;
 };
 
 // The per-engine retry state the output touches: a parsed line clears the engine's retry flag unless its
@@ -66,6 +72,9 @@ class LegacyOutputParser {
     // asked once per job.
     std::function<bool()> lowBattery;
     std::function<void()> batteryStop;
+    // The device path: whether engine one's list files hold the path, and a stored file's index record.
+    std::function<bool(const std::string& path)> inEngineOneLists;
+    std::function<void(const std::string& path, std::uint64_t size)> deviceIndexRecord;
   };
 
   explicit LegacyOutputParser(std::shared_ptr<platform::Clock> clock);
@@ -78,6 +87,11 @@ class LegacyOutputParser {
   // The engine takes a new list: its bytes of this run join those of its earlier runs, and its list of the
   // files it stored starts empty. A retry of the same list keeps both.
   void newList(int engine);
+  // The device path's output (always engine one's).
+  void updateWifrArididProgress(std::string_view text, LegacyRetryFlags retry, bool cancelled, bool paused,
+                                double pausedSeconds, const Sink& sink) {
+    parse(text, 1, retry, cancelled, paused, pausedSeconds, sink);
+  }
 
   std::int64_t successCount() const { return successCount_; }
   std::int64_t fileInSyncCount() const { return fileInSyncCount_; }
@@ -103,6 +117,8 @@ class LegacyOutputParser {
 
  private:
   bool inBackupLists(const std::string& path) const;
+  void finishDeviceLine(const std::string& path, std::uint64_t size, const std::string& kind, bool cancelled,
+                        const Sink& sink);
   void parseLine(std::string_view line, int engine, LegacyRetryFlags retry, bool cancelled, bool paused,
                  double pausedSeconds, const Sink& sink);
 
@@ -113,6 +129,7 @@ class LegacyOutputParser {
   std::optional<platform::Clock::SteadyTime> lastConsoleAt_;
   std::map<std::string, std::uint64_t> engineList_[2];
   std::map<std::string, std::uint64_t> syncList_;
+  std::set<std::string> deviceCounted_;  // device path: files already counted as succeeded
   double sessionBytes_[2] = {0, 0};
   double previousBytes_[2] = {0, 0};
   double sessionSkip_[2] = {0, 0};

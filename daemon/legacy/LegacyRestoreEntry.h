@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmor::daemon {
 
@@ -10,6 +11,14 @@ struct LegacyRestoreEntry {
   std::string path;
   bool isFolder = false;
   std::uint64_t size = 0;
+};
+
+// Files of a local restore that share a parent folder, looked up together in the drive's index: the folder
+// and the last components of its files, in sorted order.
+struct LegacyFileGroup {
+  std::string parent;
+  std::vector<std::string> names;
+  bool operator==(const LegacyFileGroup&) const = default;
 };
 
 }  // namespace velmor::daemon

@@ -1,11 +1,15 @@
-// Around an older job's end and its requests: whether the proxy needs credentials (and which), and how the
-// job fared against the account's tolerance of failed files. Stateless; safe from any thread.
+// Around an older job's end and its requests: whether the proxy needs credentials (and which), how the job
+// fared against the account's tolerance of failed files, and how the schedule moves on after a scheduled
+// job. Stateless; safe from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/foundation/VelmorScheduleItem.h"
 
 namespace velmor::daemon {
 
@@ -30,6 +34,24 @@ class LegacySchedulePost {
   // The account's "NotifyFaiulreValue" from the profile's own settings, read as that user; the default
   // when it has none.
   static std::int64_t failureTolerance(const OperationProfile& profile, std::string_view account);
+
+  // What the schedule's move after a job knows of it.
+  struct PostFacts {
+    // The job was cancelled, or its account is under maintenance.
+    bool cancelled = false;
+    bool underMaintenance = false;
+    // An account that failed its check: its waiting items move on too.
+    std::optional<std::string> invalidAccount;
+    // The item's time had passed when the job started: the next run keeps that time of day.
+    std::optional<std::chrono::system_clock::time_point> oldScheduleTime;
+    std::string consoleUser;
+  };
+  // The item that ran (in progress) gets its status and next run by its own repeat rule (its frequency
+  // never changes), the waiting items of an invalid account move on, and finished one-time items leave;
+  // all in one locked change of the archive at path. The moved item's new state, when there was one.
+  static std::optional<VelmorScheduleItem> postScheduleSettings(const std::string& path,
+                                                                const PostFacts& facts,
+                                                                std::chrono::system_clock::time_point now);
 };
 
 }  // namespace velmor::daemon

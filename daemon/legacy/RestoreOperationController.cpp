@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -95,8 +96,14 @@ RestoreOperationController::DestinationChoice RestoreOperationController::choose
   return choice;
 }
 
+std::string RestoreOperationController::withDeviceId(const std::string& device, const std::string& name) {
+  if (name.starts_with(device + "/")) return name;
+  return device + "/" + name;
+}
+
 std::vector<LegacyRestoreEntry> RestoreOperationController::entriesOfList(const platform::PlistArray& list,
-                                                                          std::vector<std::string>* dropped) {
+                                                                          std::vector<std::string>* dropped,
+                                                                          const std::string& dedupDevice) {
   std::vector<LegacyRestoreEntry> entries;
   const auto drop = [dropped](const std::string& name, const char* why) {
     if (dropped) dropped->push_back("Skipped restore item '" + name + "': " + why);
@@ -105,6 +112,22 @@ std::vector<LegacyRestoreEntry> RestoreOperationController::entriesOfList(const 
     const platform::PlistDict* record = item.asDict();
     if (!record) continue;
     std::string name = plistText(*record, "FileName");
+    if (!dedupDevice.empty()) {
+      // "<device>//a/b" and "<device>/a/b" both name "/a/b" of that device.
+      if (!name.starts_with(dedupDevice + "/")) {
+        drop(name, "the name does not begin with the device");
+        continue;
+      }
+      std::string path = name.substr(dedupDevice.size());
+      // path begins with "/": one of its leading slashes is kept.
+      const auto first = path.find_first_not_of('/');
+      path = first == std::string::npos ? std::string() : path.substr(first - 1);
+      if (!ZTSRestoreRun::isListablePath(path)) {
+        drop(name, "the name is not a plain absolute path");
+        continue;
+      }
+      name = "/" + dedupDevice + path;
+    }
     if (!ZTSRestoreRun::isListablePath(name)) {
       drop(name, "the name is not a plain absolute path");
       continue;
@@ -124,6 +147,19 @@ std::vector<LegacyRestoreEntry> RestoreOperationController::entriesOfList(const 
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+std::vector<LegacyFileGroup> RestoreOperationController::localFileGroups(std::vector<std::string> paths) {
+  std::sort(paths.begin(), paths.end());
+  std::vector<LegacyFileGroup> groups;
+  for (const auto& path : paths) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) continue;
+    std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (groups.empty() || groups.back().parent != parent) groups.push_back({std::move(parent), {}});
+    groups.back().names.push_back(path.substr(slash + 1));
+  }
+  return groups;
 }
 
 RestoreOperationController::RestoreOperationController(LegacyStart start, LegacyHost& host,
@@ -155,10 +191,9 @@ void RestoreOperationController::start() {
   const bool dedup = userType() == 1 || userType() == 2;
   const bool known =
       start.jobType == "IntRestore" || start.jobType == "LocalIntRestore" || start.jobType == "VersionRestore";
-  if (!known || (!isZTSUser() && start.jobType == "VersionRestore") || (local && (!isZTSUser() || dedup))) {
+  if (!known || (!isZTSUser() && start.jobType == "VersionRestore") || (local && !isZTSUser())) {
     beginRun();
-    host().notAvailable("older restores from a local disk of rsync or dedup accounts and version restores of "
-                        "rsync accounts");
+    host().notAvailable("older restores from a local disk of rsync accounts and version restores of rsync accounts");
     endWithFailure(kNotAvailableText);
     return;
   }
@@ -171,7 +206,7 @@ void RestoreOperationController::start() {
     std::string why;
     const platform::VolumeMonitor volumes;
     const auto volume =
-        ZTSLocalOperationController::volumeForDrive(recordText(message, "destDrive"), volumes, std::nullopt, &why);
+        ZTSLocalOperationController::volumeForDrive(recordText(message, "destDrive"), volumes, knownDestination_, &why);
     if (!volume) {
       EngineTrace::interactive("The local restore's drive was refused: " + why, true);
       beginRun();
@@ -183,6 +218,14 @@ void RestoreOperationController::start() {
   }
   if (start.jobType == "VersionRestore")
     return performVersionRestore(local && !start.mpcName.empty() ? localStore + "/" + start.mpcName : localStore);
+
+  // A dedup account's local restore finds its files below its device's name: without one nothing is made.
+  if (local && dedup && !isSinglePathComponent(start.deviceId)) {
+    EngineTrace::interactive("The local restore names no plain device id", true);
+    beginRun();
+    endWithFailure(kNoDeviceText);
+    return;
+  }
 
   std::string given;
   const nlohmann::json* dragDrop = nullptr;
@@ -224,8 +267,28 @@ void RestoreOperationController::start() {
   }
   // An rsync account's run refuses and reports an unsafe name itself.
   if (!isZTSUser()) return startRsyncRestore(list);
+  // A dedup account's local backups keep each device's files below the device's name.
+  const bool deviceNames = local && dedup;
+  if (deviceNames) {
+    for (auto& key : setKeys_) key = withDeviceId(start.deviceId, key);
+    for (auto& item : list)
+      if (platform::PlistDict* record = item.asDict())
+        if (const auto name = record->find("FileName"); name != record->end())
+          name->second = platform::PlistValue(withDeviceId(start.deviceId, name->second.stringValue()));
+  }
   std::vector<std::string> dropped;
-  auto entries = entriesOfList(list, &dropped);
+  auto entries = entriesOfList(list, &dropped, deviceNames ? start.deviceId : std::string());
+  // A local restore's files are found by their parent folders' groups in the drive's index.
+  std::vector<LegacyFileGroup> groups;
+  if (local) {
+    std::vector<std::string> files;
+    std::erase_if(entries, [&files](const LegacyRestoreEntry& entry) {
+      if (entry.isFolder) return false;
+      files.push_back(entry.path);
+      return true;
+    });
+    groups = localFileGroups(std::move(files));
+  }
 
   manager_ = std::make_shared<ZTSOperationManager>(sharedClock(), main_);
   manager_->setUserType(userType());
@@ -256,6 +319,9 @@ void RestoreOperationController::start() {
     manager_->setRestoreDevice(start.deviceId, start.nickName, flagOf(message, "isSearchTrash") || isDedupTrashRestore());
   manager_->setMIsWifiDevice(false);
   manager_->setRestoreEntries(std::move(entries));
+  manager_->setLocalFileGroups(std::move(groups));
+  if (flagOf(message, "isFolderVersionRestore"))
+    manager_->setFolderVersionRestore(true, std::strtoll(recordText(message, "folderVersion").c_str(), nullptr, 10));
   beginRestore();
   for (const auto& line : dropped) files_.sessionLine(line);
   files_.flush();

@@ -14,7 +14,9 @@
 // "IntRestore" marked local) of a storage-service account reads the account's folder on the "destDrive"
 // volume, which must be mounted now below the volumes root, through the same manager and utility; it ends
 // under the job name it was registered with, and a failure or cancel first removes the Wi-Fi restore's
-// temporary folder as the profile's user. Local restores of other accounts end at once as not available.
+// temporary folder as the profile's user. Its files are looked up in the drive's index a parent folder at a
+// time; a dedup account's names carry the device. Local restores of rsync accounts end at once as not
+// available.
 // Created, started and steered on the daemon's main thread; the manager's calls are handed to the main queue.
 #pragma once
 
@@ -52,6 +54,8 @@ class RestoreOperationController final : public LegacyOperationController,
   static constexpr const char* kDriveRefusedText =
       "Restore failed since the selected disk for local restore is not connected. Kindly connect the disk to "
       "restore from it.";
+  static constexpr const char* kNoDeviceText =
+      "Restore failed since the device of the local restore is not known. Kindly choose the device again.";
   static constexpr double kProgressInterval = 0.25;
 
   // The items of finalRestoreSet whose tree the job's end walks: one plain name each, as a path inside the
@@ -89,8 +93,19 @@ class RestoreOperationController final : public LegacyOperationController,
   // The restore list as the manager takes it: "FileName" (absolute, no ".", ".." or empty component, no NUL,
   // LF or CR), "FileType" "Folder" for a folder, "fileSize"; a snapshot item's "fileVersion" turns its name
   // into the stored version's name. Items that cannot be restored go to dropped with their reason.
+  // A dedup account's local restore names its items with the device in front (the application's form,
+  // "<device>/<path>"): such a name is checked on its path part and taken as "/<device><path>", the name
+  // the drive's index knows; one without the device is dropped.
   static std::vector<LegacyRestoreEntry> entriesOfList(const platform::PlistArray& list,
-                                                       std::vector<std::string>* dropped = nullptr);
+                                                       std::vector<std::string>* dropped = nullptr,
+                                                       const std::string& dedupDevice = {});
+  // The application's form of a dedup local restore's item name: the device, "/" and the name, unless the
+  // name already begins with the device and "/".
+  static std::string withDeviceId(const std::string& device, const std::string& name);
+  // A local restore's files in ascending order, each run of files with the same parent one group.
+  static std::vector<LegacyFileGroup> localFileGroups(std::vector<std::string> paths);
+  // The drive the account's local backups went to (the known destination), which a local restore may name.
+  void setKnownDestination(std::optional<std::string> drive) { knownDestination_ = std::move(drive); }
 
   // The run's counts (the manager's unless a test gives its own).
   struct Counts {
@@ -192,6 +207,7 @@ class RestoreOperationController final : public LegacyOperationController,
   mutable std::mutex mutex_;
   int enginesRunning_ = 0;
   std::optional<JobProgressMessage> pauseState_;
+  std::optional<std::string> knownDestination_;
 };
 
 }  // namespace velmor::daemon

@@ -175,6 +175,10 @@ void ZTSOperationManager::setRestoreEntries(std::vector<LegacyRestoreEntry> entr
   restoreRun_->setEntries(std::move(entries));
 }
 
+void ZTSOperationManager::setLocalFileGroups(std::vector<LegacyFileGroup> groups) {
+  restoreRun_->setFileGroups(std::move(groups));
+}
+
 void ZTSOperationManager::CancelBackupProcess() {
   cancelled_.store(true);
   setCancel(true);

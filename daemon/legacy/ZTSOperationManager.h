@@ -29,6 +29,7 @@
 #include "daemon/engine/OperationWorkFolder.h"
 #include "daemon/legacy/LegacyDelayedCalls.h"
 #include "daemon/legacy/LegacyEngineManager.h"
+#include "daemon/legacy/LegacyRestoreEntry.h"
 #include "daemon/legacy/LegacyEngineManagerDelegate.h"
 #include "daemon/legacy/LegacyManagerSetup.h"
 #include "daemon/legacy/ZTSErrorState.h"
@@ -87,6 +88,14 @@ class ZTSOperationManager final : public LegacyEngineManager,
   bool isFatFS() const { return isFatFS_; }
   // The restore set: server paths of files (folders need the restore search).
   void setRestoreEntries(std::vector<LegacyRestoreEntry> entries);
+  // A local restore's files, grouped by parent folder, which are looked up in the drive's index.
+  void setLocalFileGroups(std::vector<LegacyFileGroup> groups);
+  // A restore of a folder as it was at an earlier version: the folder searches take the files of that
+  // version under their stored versions' names.
+  void setFolderVersionRestore(bool folderVersionRestore, std::int64_t version) {
+    isFolderVersionRestore_ = folderVersionRestore;
+    folderVersion_ = version;
+  }
   // Whether the account's dedup enumeration is on (its status file does not say "0").
   void setDedupEnumerationOn(bool on) { dedupEnumerationOn_ = on; }
   // The dedup device's id and server root (the device-information file).
@@ -202,6 +211,8 @@ class ZTSOperationManager final : public LegacyEngineManager,
   bool restoreFromTrash_ = false;
   std::string localDrive_;
   std::string localMpcName_;
+  bool isFolderVersionRestore_ = false;
+  std::int64_t folderVersion_ = 0;
   std::string tempDestination_;
   std::chrono::milliseconds writerPause_{1000};
 

@@ -7,6 +7,7 @@
 #include "daemon/legacy/ZTSOperationManager.h"
 #include "daemon/legacy/LegacyLocalSearch.h"
 #include "daemon/legacy/LegacyRemoteSearch.h"
+#include "common/apphelpers/StoredVersionName.h"
 #include "platform/Format.h"
 
 #include <algorithm>
@@ -36,32 +37,27 @@ namespace {
 // remote search's questions about the restore with the manager's device and trash choice.
 class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDelegate {
  public:
-  SearchWait(std::string deviceId, bool fromTrash, std::string mpcName)
-      : deviceId_(std::move(deviceId)), fromTrash_(fromTrash), mpcName_(std::move(mpcName)) {}
+  SearchWait(std::string deviceId, bool fromTrash, std::string mpcName, std::optional<std::int64_t> folderVersion)
+      : deviceId_(std::move(deviceId)),
+        fromTrash_(fromTrash),
+        mpcName_(std::move(mpcName)),
+        folderVersion_(folderVersion) {}
 
-  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyRemoteSearch&) override { take(files); }
+  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyRemoteSearch&) override {
+    if (!folderVersion_) return take(files);
+    std::vector<RestoreSearchEntry> named = files;
+    for (auto& entry : named)
+      if (const auto name = entry.find("FileName"); name != entry.end()) name->second = versioned(entry, name->second);
+    take(named);
+  }
   // A hit of the drive's index is named by where the local backup stored it: machine, folder and stored name.
   void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyLocalSearch&) override {
     std::vector<RestoreSearchEntry> named;
     for (const auto& file : files) {
-      const auto part = [&file](const char* key) {
-        const auto found = file.find(key);
-        return found == file.end() ? std::string() : found->second;
-      };
-      if (part("encFilename").empty()) continue;
-      // The parts join with one "/" each; a ".." among them makes a name no list takes.
-      std::string name;
-      // A backup to the machine's folder itself names no machine: the row is that folder's.
-      const std::string mpc = part("mpcName").empty() ? mpcName_ : part("mpcName");
-      for (const auto& component : {mpc, part("folderID"), part("encFilename")}) {
-        const auto first = component.find_first_not_of('/');
-        if (first == std::string::npos) continue;
-        std::string trimmed = component.substr(first);
-        while (trimmed.ends_with('/')) trimmed.pop_back();
-        name += "/" + trimmed;
-      }
+      std::string name = ZTSRestoreRun::localStoredName(file, mpcName_);
+      if (name.empty()) continue;
       RestoreSearchEntry entry = file;
-      entry["FileName"] = name;
+      entry["FileName"] = folderVersion_ ? versioned(file, name) : name;
       named.push_back(std::move(entry));
     }
     take(named);
@@ -103,9 +99,15 @@ class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDe
     error_ = std::move(error);
     changed_.notify_all();
   }
+  std::string versioned(const RestoreSearchEntry& hit, const std::string& name) const {
+    const auto version = hit.find("VersionInfo");
+    if (version == hit.end()) return name;
+    return ZTSRestoreRun::folderVersionName(name, std::strtoll(version->second.c_str(), nullptr, 10), *folderVersion_);
+  }
   const std::string deviceId_;
   const bool fromTrash_;
   const std::string mpcName_;
+  const std::optional<std::int64_t> folderVersion_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool ended_ = false;
@@ -114,6 +116,32 @@ class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDe
 };
 
 }  // namespace
+
+std::string ZTSRestoreRun::folderVersionName(const std::string& name, std::int64_t hitVersion, std::int64_t chosen) {
+  const std::int64_t steps = hitVersion - chosen;
+  if (steps < 1 || steps > 29) return name;
+  return StoredVersionName::nameForVersion(name, steps).value_or(name);
+}
+
+std::string ZTSRestoreRun::localStoredName(const RestoreSearchEntry& hit, const std::string& mpcName) {
+  const auto part = [&hit](const char* key) {
+    const auto found = hit.find(key);
+    return found == hit.end() ? std::string() : found->second;
+  };
+  if (part("encFilename").empty()) return {};
+  // The parts join with one "/" each; a ".." among them makes a name no list takes.
+  std::string name;
+  // A backup to the machine's folder itself names no machine: the row is that folder's.
+  const std::string mpc = part("mpcName").empty() ? mpcName : part("mpcName");
+  for (const auto& component : {mpc, part("folderID"), part("encFilename")}) {
+    const auto first = component.find_first_not_of('/');
+    if (first == std::string::npos) continue;
+    std::string trimmed = component.substr(first);
+    while (trimmed.ends_with('/')) trimmed.pop_back();
+    name += "/" + trimmed;
+  }
+  return name;
+}
 
 std::optional<std::string> ZTSRestoreRun::accountFailureOf(const std::string& error) {
   std::string lower = error;
@@ -143,7 +171,9 @@ bool ZTSRestoreRun::takePath(const std::string& path, std::vector<std::string>& 
 }
 
 bool ZTSRestoreRun::searchFolder(const std::string& folder, std::vector<std::string>& paths, std::string& error) {
-  auto wait = std::make_shared<SearchWait>(m_.restoreDeviceId_, m_.restoreFromTrash_, m_.localMpcName_);
+  auto wait = std::make_shared<SearchWait>(m_.restoreDeviceId_, m_.restoreFromTrash_, m_.localMpcName_,
+                                           m_.isFolderVersionRestore_ ? std::optional<std::int64_t>(m_.folderVersion_)
+                                                                      : std::nullopt);
   std::shared_ptr<LegacyRemoteSearch> remote;
   std::shared_ptr<LegacyLocalSearch> local;
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setIsSearchRunning(true); });
@@ -157,6 +187,8 @@ bool ZTSRestoreRun::searchFolder(const std::string& folder, std::vector<std::str
     local->setIsDedupServer(m_.isDedupServer_);
     local->setMIsLocalSearch(true);
     local->setOpType(LegacyLocalSearch::kInsideFolder);
+    local->setIsFolderVersionRestore(m_.isFolderVersionRestore_);
+    local->setFolderVersion(m_.folderVersion_);
     local->setPathRoot(folder);
     local->setSearchKey("");
     local->startLocalSearch();
@@ -168,6 +200,8 @@ bool ZTSRestoreRun::searchFolder(const std::string& folder, std::vector<std::str
     remote->setExecutorPath(m_.executor_);
     if (m_.proxy_) remote->setProxyDetails(*m_.proxy_);
     remote->setIsDedupServer(m_.isDedupServer_);
+    remote->setIsFolderVersionRestore(m_.isFolderVersionRestore_);
+    remote->setFolderVersion(m_.folderVersion_);
     remote->setPathRoot(folder);
     remote->setSearchKey("/");
     // A refusal comes through the delegate.
@@ -200,11 +234,51 @@ bool ZTSRestoreRun::searchFolder(const std::string& folder, std::vector<std::str
     error = *failed;
     return false;
   }
-  if (taken == 0) {
+  if (taken == 0 && !m_.isFolderVersionRestore_) {
     m_.tellDelegate([&](LegacyEngineManagerDelegate& d) {
       d.operationDidReceiveErrors(platform::format("Empty Folder encountered: %@", folder), std::nullopt);
     });
   }
+  return true;
+}
+
+bool ZTSRestoreRun::searchGroup(const LegacyFileGroup& group, std::vector<std::string>& paths, std::string& error) {
+  auto wait = std::make_shared<SearchWait>(m_.restoreDeviceId_, m_.restoreFromTrash_, m_.localMpcName_, std::nullopt);
+  m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setIsSearchRunning(true); });
+  auto local = std::make_shared<LegacyLocalSearch>();
+  local->setDelegate(wait);
+  local->setUserName(m_.user_.UserName());
+  local->setProfile(m_.profile_);
+  local->setDestinationDrive(m_.localDrive_);
+  local->setIsDedupServer(m_.isDedupServer_);
+  local->setMIsLocalSearch(true);
+  local->setOpType(LegacyLocalSearch::kOnePath);
+  local->setPathRoot(group.parent);
+  local->setSearchKey("");
+  local->startSearchForFiles(group.parent, group.names);
+  const auto failed = wait->wait(m_.cancelled_);
+  if (m_.cancelled_.load()) local->cancelSearch();
+  local->closeFileSearchDBQuery();
+  m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setIsSearchRunning(false); });
+  std::size_t found = 0;
+  for (const auto& [name, size] : wait->hits()) {
+    ++found;
+    if (!takePath(name, paths)) continue;
+    std::lock_guard lock(m_.counters_);
+    m_.totalBytes_ += static_cast<std::int64_t>(size);
+    ++m_.totalFiles_;
+  }
+  if (failed) {
+    error = *failed;
+    return false;
+  }
+  // The index names no file by its stored copy alone, so the missing ones are told by their number.
+  if (found < group.names.size() && !m_.cancelled_.load())
+    m_.tellDelegate([&](LegacyEngineManagerDelegate& d) {
+      d.operationDidReceiveErrors(platform::format("[Skipped] Folder: %@ Description: %d of its files are not on the drive.",
+                                                   group.parent, static_cast<int>(group.names.size() - found)),
+                                  std::nullopt);
+    });
   return true;
 }
 
@@ -271,6 +345,26 @@ void ZTSRestoreRun::ExecuteRestore() {
   };
   bool took = !paths.empty();
   if (took) writeLists(marker, paths);
+  // A local restore's files: each parent folder's group is looked up in the drive's index in turn.
+  // The stored copies found wait until both engines' lists can be filled, as a folder's files do.
+  std::vector<std::string> waiting;
+  const std::size_t fill = 2 * static_cast<std::size_t>(ZTSOperationManager::kOnlineListLimit);
+  for (const auto& group : groups_) {
+    if (m_.cancelled_.load()) break;
+    std::string error;
+    const bool searched = searchGroup(group, waiting, error);
+    // A drive that cannot be read fails every later lookup too.
+    if (!searched) return m_.completion_->failRun(accountFailureOf(error).value_or(error));
+    if (waiting.size() >= fill) {
+      took = true;
+      writeLists(marker, waiting);
+      waiting.clear();
+    }
+  }
+  if (!waiting.empty() && !m_.cancelled_.load()) {
+    took = true;
+    writeLists(marker, waiting);
+  }
   // One folder search after another, never two at once.
   std::vector<std::string> failedFolders;
   for (const auto& folder : folders) {

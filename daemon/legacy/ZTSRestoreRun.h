@@ -3,7 +3,9 @@
 // lists, each list opening with the no-parent marker line and written once it holds 950 paths, the last
 // ones at the end. Folder entries are searched one after another, on the storage service (its trash for a
 // dedup search restore) or, for a local restore, in the drive's index, whose names of stored copies go whole
-// to the lists; a restore whose every folder search failed and that took nothing fails, naming the folders.
+// to the lists; a local restore's files are looked up in that index a parent folder's group at a time. In a
+// folder-version restore a hit newer than the chosen version goes under its stored version's name. A
+// restore whose every folder search failed and that took nothing fails, naming the folders.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "daemon/legacy/LegacyRestoreEntry.h"
+#include "daemon/managers/RestoreSearchEntry.h"
 
 namespace velmor::daemon {
 
@@ -31,6 +34,14 @@ class ZTSRestoreRun {
   explicit ZTSRestoreRun(ZTSOperationManager& manager) : m_(manager) {}
 
   void setEntries(std::vector<LegacyRestoreEntry> entries) { entries_ = std::move(entries); }
+  void setFileGroups(std::vector<LegacyFileGroup> groups) { groups_ = std::move(groups); }
+  // The name a folder-version restore lists a hit under: with the stored version's suffix when the hit's
+  // version lies 1 to 29 steps above the chosen one, else the name itself.
+  static std::string folderVersionName(const std::string& name, std::int64_t hitVersion, std::int64_t chosen);
+  // Where the local backup stored a hit of the drive's index, below the account's folder on the drive:
+  // "/<machine>/<folder id>/<stored name>" (the machine of the start for a row without one); empty for a row
+  // without a stored name.
+  static std::string localStoredName(const RestoreSearchEntry& hit, const std::string& mpcName);
   // The whole run up to the last list.
   void ExecuteRestore();
   // A server path a list may carry: absolute, no empty, "." or ".." component, no NUL, LF or CR.
@@ -44,10 +55,13 @@ class ZTSRestoreRun {
   // Searches the folder and takes its files into paths, each relative to the folder's parent (so files of
   // the same name in different folders stay apart); false, with the error, when the search failed.
   bool searchFolder(const std::string& folder, std::vector<std::string>& paths, std::string& error);
+  // Looks the group's files up in the drive's index and takes the stored copies found into paths.
+  bool searchGroup(const LegacyFileGroup& group, std::vector<std::string>& paths, std::string& error);
   bool takePath(const std::string& path, std::vector<std::string>& paths);
 
   ZTSOperationManager& m_;
   std::vector<LegacyRestoreEntry> entries_;
+  std::vector<LegacyFileGroup> groups_;
 };
 
 }  // namespace velmor::daemon

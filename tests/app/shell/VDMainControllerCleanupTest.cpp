@@ -4,7 +4,11 @@
 // opens nothing.
 #include "app/backup/ArchiveCleanup.h"
 #include "app/backup/ArchiveCleanupWindows.h"
+#include "app/remote/VelmorDBManager.h"
 #include "app/shell/ArchiveCleanupShellHost.h"
+#include "common/db/Database.h"
+#include "common/db/ListingDetails.h"
+#include "common/db/VDDatabaseWrapper.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -14,6 +18,7 @@
 namespace {
 
 using namespace vdmain_test;
+namespace fs = std::filesystem;
 using Window = velmor::app::ArchiveCleanupHost::Window;
 
 std::vector<json> cleanupRequests(const testsupport::ClientLinkStandIn& standIn) {
@@ -56,6 +61,38 @@ void writeDaemonLists(const velmor::app::ArchiveCleanupShellHost& host) {
   writeList("ArchiveCleanupFileList", considered);
   writeList("ArchiveCleanupNewDBDeletedFileList", "/home/ann/file3\n/home/ann/file7\n/home/ann/file9\n");
   writeList("ArchiveCleanupNewDbThumbnailList", "");
+}
+
+// The delete script's stand-in: every path of a body is confirmed deleted below the account's folder.
+testsupport::HttpsStandIn::Reply confirmEveryPath(const testsupport::HttpsStandIn::Recorded& request,
+                                                  const std::string& account) {
+  std::string reply;
+  std::size_t start = 0;
+  while (start < request.body.size()) {
+    const std::size_t end = std::min(request.body.find('&', start), request.body.size());
+    const std::string field = request.body.substr(start, end - start);
+    start = end + 1;
+    const std::size_t equals = field.find('=');
+    if (field.rfind("path", 0) != 0 || equals == std::string::npos) continue;
+    reply += "unlink /" + account +
+             velmor::stringByReplacingRFC3875PercentEscapesUsingEncoding(field.substr(equals + 1)).value_or("") + "\n";
+  }
+  return testsupport::HttpsStandIn::Reply(200, reply);
+}
+
+// The rows of an account's change files, "OPERATION_TYPE FILEPATH" sorted.
+std::vector<std::string> changeRows(const std::string& folder) {
+  std::vector<std::string> rows;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    if (entry.path().extension() != ".dkt") continue;
+    velmor::Database db(entry.path().string());
+    if (!db.openWithOutKey()) continue;
+    auto rs = db.executeQuery("SELECT OPERATION_TYPE, FILEPATH FROM FILE_TABLE_TEMP");
+    while (rs && rs->next()) rows.push_back(rs->stringForColumnIndex(0) + " " + rs->stringForColumnIndex(1));
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 class VDMainControllerCleanupTest : public VDMainControllerTest {
@@ -318,6 +355,120 @@ TEST_F(VDMainControllerCleanupTest, AnOlderAccountsDeleteGoesToTheDeleteScript) 
     EXPECT_FALSE(host.isDeleting());
   }
   for (const json& request : cleanupRequests(standIn)) EXPECT_NE(request["data"].value("state", ""), "deleted");
+}
+
+// An older account's whole cleanup over its listing database: Cleanup Now lists the database's files of the
+// set that are gone from this computer (not those still here, nor another computer's), Delete sends them to
+// the long delete script of an account on the older web hosts, and the confirmed files leave the listing
+// database through the manager's change file, in the database's own form.
+TEST_F(VDMainControllerCleanupTest, AnOlderAccountsCleanupListsItsDatabasesMissingFilesAndTheDeleteForgetsThem) {
+  testsupport::HttpsStandIn scripts;
+  scripts.handle("/cgi-bin/delete_mac_long_1206.cgi",
+                 [](const testsupport::HttpsStandIn::Recorded& request) { return confirmEveryPath(request, "old"); });
+  const testsupport::TestResource resource(PlistDict{{"SessionLogsFolderPath", dir.file("logs")},
+                                                     {"LDBFolder", dir.file("%@/LDB")},
+                                                     {"LDBDetailsFilePath", dir.file("%@/LDBDetails.plist")},
+                                                     {"LDBChangesFolder", dir.file("share/%@/LDBChanges")}});
+  const std::string home = dir.file("home");
+  std::vector<std::string> here;
+  for (int i = 0; i < 8; ++i) here.push_back(dir.write("home/kept" + std::to_string(i) + ".txt", "x"));
+  const std::vector<std::string> gone = {home + "/gone.txt", home + "/it's gone.txt"};
+
+  auto controller = makeController(false, true);
+  controller->awakeFromNib();
+  controller->loginSuccessfulWithDetails({{"DunmeerUserName", "old"},
+                                          {"VelmorUsername", "old"},
+                                          {"Username", "old"},
+                                          {"old", "www.old.example"}},
+                                         {{"IsZTS", false}});
+  ASSERT_TRUE(controller->isW2Account());
+  velmor::app::VelmorDBManager* manager = controller->dbManager();
+  ASSERT_NE(manager, nullptr);
+  ASSERT_NE(controller->archiveCleanupHost(), nullptr);
+  velmor::app::ArchiveCleanupShellHost& host = *controller->archiveCleanupHost();
+  ListsLeftBehind leftBehind{host};
+  const std::string mpc = host.mpcName();
+  // The manager stores this computer's paths below the machine folder the cleanup lists by.
+  ASSERT_EQ(manager->ldbWindowsPathWithString(std::nullopt, true),
+            velmor::ListingDetails::ldbWindowsPathWithString(std::nullopt, true, mpc, false));
+  velmor::User& user = velmor::User::sharedUser();
+  user.setLoggedUserName("old");
+  user.setLoggedPassword("pw-old");
+  user.setWebServerIP("127.0.0.1:" + std::to_string(scripts.port()));
+
+  // The listing database as the daemon keeps it: this computer's files, present and gone, and one of the
+  // same path below another computer's folder.
+  fs::create_directories(dir.file("old/LDB"));
+  {
+    velmor::Database db(dir.file("old/LDB/old.dk"));
+    ASSERT_TRUE(db.openWithOutKey());
+    ASSERT_TRUE(db.executeUpdate(velmor::VDDatabaseWrapper::kCreateFileTable));
+    std::vector<std::string> stored;
+    for (const auto& paths : {here, gone})
+      for (const std::string& path : paths) stored.push_back(manager->ldbWindowsPathWithString(path, true));
+    stored.push_back(velmor::ListingDetails::ldbWindowsPathWithString(gone.front(), true, "/Other", false));
+    for (const std::string& path : stored)
+      ASSERT_TRUE(db.executeUpdate("INSERT INTO FILE_TABLE VALUES (?, 'd', 1, 'NA', 'NA', 0, 'NA', 'NA')", {path}));
+  }
+
+  velmor::app::ArchiveCleanupWindows* windows = host.windows();
+  ASSERT_NE(windows, nullptr);
+  controller->backupPage()->tab()->cleanupButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return windows->window(Window::cleanup)->isVisible(); }));
+  windows->cleanupNowButton()->click();
+  QDialog* deleteList = windows->window(Window::deleteList);
+  ASSERT_TRUE(spinUntil([&] { return deleteList->isVisible(); })) << (alerts.empty() ? "" : alerts.back());
+  EXPECT_EQ(windows->deleteListText(), mpc + gone[0] + "\n" + mpc + gone[1]);
+  EXPECT_TRUE(cleanupRequests(standIn).empty()) << "the daemon lists only storage-service accounts";
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*deleteList, "shell-archive-cleanup-older-account").empty());
+
+  windows->deleteButton()->click();
+  const std::string logs = dir.file("logs") + "/Archive Cleanup";
+  ASSERT_TRUE(spinUntil([&] {
+    std::error_code ignored;
+    return !host.isDeleting() && fs::exists(logs, ignored) && !fs::is_empty(logs, ignored) &&
+           testsupport::TempDir::read(fs::directory_iterator(logs)->path().string()).find("Deleted successfully") !=
+               std::string::npos;
+  }));
+  ASSERT_EQ(scripts.requestCount("/cgi-bin/delete_mac_long_1206.cgi"), 1);
+  EXPECT_EQ(scripts.requestCount("/cgi-bin/delete_mac_1206.cgi"), 0);
+
+  // The next tick of the manager writes the confirmed deletions.
+  clock->advance(velmor::app::VelmorDBManager::kTickInterval);
+  manager->waitForTicks();
+  EXPECT_EQ(changeRows(dir.file("share/old/LDBChanges")),
+            (std::vector<std::string>{"DELETE " + manager->ldbWindowsPathWithString(gone[0], true),
+                                      "DELETE " + manager->ldbWindowsPathWithString(gone[1], true)}));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
+// Which delete script an older account uses: the long one only for a "www." server named under the
+// account's user name in its login details.
+TEST_F(VDMainControllerCleanupTest, OnlyAnAccountOnTheOlderWebHostsTakesTheLongScripts) {
+  auto controller = makeController(false);
+  controller->awakeFromNib();
+  EXPECT_FALSE(controller->isW2Account()) << "nobody signed in";
+  const struct {
+    const char* what;
+    PlistDict details;
+    bool expected;
+  } cases[] = {
+      {"www. server", {{"Username", "old"}, {"old", "www.example.net"}}, true},
+      {"other server", {{"Username", "old"}, {"old", "web2.example.net"}}, false},
+      {"capital letters", {{"Username", "old"}, {"old", "WWW.example.net"}}, false},
+      {"no server entry", {{"Username", "old"}}, false},
+      {"entry not text", {{"Username", "old"}, {"old", PlistValue(PlistDict{{"a", "www.x"}})}}, false},
+      {"no user name", {{"old", "www.example.net"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlistDict details = c.details;
+    details["DunmeerUserName"] = PlistValue("old");
+    details["VelmorUsername"] = PlistValue("old");
+    controller->loginSuccessfulWithDetails(details, {{"IsZTS", false}});
+    ASSERT_EQ(controller->account().UserName, "old");
+    EXPECT_EQ(controller->isW2Account(), c.expected);
+  }
 }
 
 }  // namespace

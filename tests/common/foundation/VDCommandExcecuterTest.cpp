@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 #include <cstdlib>
@@ -310,6 +311,57 @@ TEST_F(ChunkModeTest, TwoSpillsInOneMillisecondGetTwoFiles) {
   // Every line is somewhere: in a file (without the line feed that separated it from the next file) or
   // still in memory.
   EXPECT_EQ(total + files.size() + delegate_->finishes()[0].out.size(), 104000u);
+}
+
+TEST_F(ChunkModeTest, AReaderThatFallsBehindReadsOnceForTheChunksWrittenMeanwhile) {
+  // The first read holds the queue until the child has written four more chunks; those four need one read
+  // more, which finds them all.
+  class HeldReader final : public VDCommandDelegate {
+   public:
+    HeldReader(std::string folder, std::string gate) : folder_(std::move(folder)), gate_(std::move(gate)) {}
+    void ztsTaskFinished(VDCommandExcecuter&) override {}
+    void readOutPut(VDCommandExcecuter&) override {
+      std::unique_lock lock(mutex_);
+      std::size_t files = 0;
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(folder_, error))
+        files += entry.path().filename().string().starts_with('.') ? 0 : 1;
+      seen_.push_back(files);
+      if (seen_.size() != 1) return;
+      std::ofstream(gate_) << "";
+      released_.wait(lock, [this] { return release_; });
+    }
+    void release() {
+      std::lock_guard lock(mutex_);
+      release_ = true;
+      released_.notify_all();
+    }
+    std::vector<std::size_t> seen() {
+      std::lock_guard lock(mutex_);
+      return seen_;
+    }
+
+   private:
+    const std::string folder_, gate_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_ = false;
+    std::vector<std::size_t> seen_;
+  };
+  const std::string folder = dir_.file("chunks");
+  const std::string gate = dir_.file("first-read-began");
+  const auto reader = std::make_shared<HeldReader>(folder, gate);
+  command_.setDelegate(reader);
+  start(VDCommandExcecuter::kSearchKind,
+        std::string(kLines) + "lines(52000); flush()\n"
+                              "while not os.path.exists('" + gate + "'): time.sleep(0.01)\n"
+                              "for _ in range(4): lines(52000); flush(); time.sleep(0.05)\n",
+        folder);
+  waitForEnd();
+  reader->release();
+  queue_->sync([] {});
+  EXPECT_EQ(chunkFiles(folder).size(), 5u);
+  EXPECT_EQ(reader->seen(), (std::vector<std::size_t>{1, 5}));
 }
 
 TEST_F(ChunkModeTest, AChunkThatCannotBeWrittenKeepsItsLinesAndTheEndSaysSo) {

@@ -22,6 +22,9 @@
 #include "platform/Clock.h"
 #include "platform/PowerActions.h"
 #include "platform/PropertyList.h"
+#include "common/foundation/ScheduleArchive.h"
+#include "tests/common/http/HttpTestContext.h"
+#include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/FakeConsoleLink.h"
 #include "tests/support/RecordingLegacyHost.h"
 #include "tests/support/TempDir.h"
@@ -108,6 +111,14 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
   bool isBatteryLowForScheduledBackup(std::string_view) override { return batteryLow_.load(); }
   bool isOlderJobCancelled() override { return cancelled_.load(); }
   void olderJobEnds() override { ++jobEnds_; }
+  void updatescheduler(const Json& details) override {
+    std::lock_guard lock(mutex_);
+    scheduleUpdates_.push_back(details);
+  }
+  std::vector<Json> scheduleUpdates() const {
+    std::lock_guard lock(mutex_);
+    return scheduleUpdates_;
+  }
   std::atomic<bool> cancelled_{false};
   std::atomic<int> jobEnds_{0};
   std::atomic<bool> batteryLow_{false};
@@ -148,6 +159,7 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
   int cleanWrites_ = 0;
   std::vector<std::string> consoleStops_;
   std::set<std::string> marked_;
+  std::vector<Json> scheduleUpdates_;
 };
 
 class LegacyJobDriverTest : public ::testing::Test {
@@ -159,7 +171,7 @@ class LegacyJobDriverTest : public ::testing::Test {
     if (!profile_) GTEST_SKIP() << whyNot;
     ::chmod(dir_.path().c_str(), 0755);
     const auto state = [&](const std::string& rest) { return dir_.file("state/" + rest); };
-    resource_ = std::make_unique<testsupport::TestResource>(PlistDict{
+    resourceValues_ = PlistDict{
         {"LoginDetailsFilePath", "%@/.config/velmor/%@/LoginDetails.plist"},
         {"UserFolder", "%@/.local/share/velmor/%@"},
         {"ZtsUserDetails", state("users/%@/ZtsUserDetails.plist")},
@@ -179,7 +191,8 @@ class LegacyJobDriverTest : public ::testing::Test {
         {"SessionLogsFolderPath", "%@/.local/share/velmor/SessionLogs"},
         {"ApplicationUserDefault", "%@/.config/velmor/Velmor.plist"},
         {"BackupFailCountFilePath", state("users/%@/BackupFailCount.plist")},
-    });
+    };
+    resource_ = std::make_unique<testsupport::TestResource>(resourceValues_);
     standIn_ = std::make_unique<testsupport::StandInUtility>();
     standIn_->shareWith(profile_->uid(), profile_->gid());
     standIn_->setScript("");
@@ -246,6 +259,12 @@ class LegacyJobDriverTest : public ::testing::Test {
     }
     return done();
   }
+  // A closed job's session log without its last line, the end time (empty when that line is missing).
+  static std::string beforeEndTime(const std::string& log) {
+    const std::size_t at = log.rfind("\nEnd Time: ");
+    if (at == std::string::npos || log.find('\n', at + 1) != log.size() - 1) return {};
+    return log.substr(0, at);
+  }
   static bool waitFor(const std::function<bool()>& done) {
     for (int i = 0; i < 1200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     return done();
@@ -253,6 +272,7 @@ class LegacyJobDriverTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<testsupport::TestProfile> profile_;
+  PlistDict resourceValues_;
   std::unique_ptr<testsupport::TestResource> resource_;
   std::unique_ptr<testsupport::StandInUtility> standIn_;
   DriverMonitorsHost host_;
@@ -715,7 +735,7 @@ TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcom
   const std::string log = TempDir::read(driver.sessionLogPath());
   for (const std::string& file : files)
     EXPECT_NE(log.find("] Backed up file: " + file + " File Size: "), std::string::npos) << file << "\n" << log;
-  EXPECT_TRUE(log.ends_with("\nBackup completed successfully\n")) << log;
+  EXPECT_TRUE(beforeEndTime(log).ends_with("\nBackup completed successfully\n")) << log;
   EXPECT_EQ(driver.getDaemonLogFile(), log);
   // The summary counts the job's files.
   const std::string summary = TempDir::read(driver.sessionLogPath() + ".summary");
@@ -730,6 +750,102 @@ TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcom
   std::set<std::string> expected;
   for (const std::string& file : files) expected.insert("acct:" + file);
   EXPECT_EQ(host_.marked(), expected);
+}
+
+TEST_F(LegacyJobDriverTest, AFinishedBackupJoinsTheDayIndexAndItsSessionLogGoesToTheMachinesLogFolder) {
+  // The account's root-only folder lets the job stage its upload; the account asks for an e-mail after
+  // every job; the schedule's item of the job is in progress.
+  resource_.reset();
+  resourceValues_["RootUserFolder"] = dir_.file("state/users/%@");
+  resourceValues_["NotificationDetailsFilePath"] = "%@/.config/velmor/%@/NotificationDetails.plist";
+  resourceValues_["SchedulerSettingsFile"] = dir_.file("state/SchedulerSettings.plist");
+  resource_ = std::make_unique<testsupport::TestResource>(resourceValues_);
+  testsupport::HttpTestContext http;
+  testsupport::AccountServiceStandIn service;
+  writePlist(dir_.file("settings.plist"),
+             {{"AccountWebServiceHost", "127.0.0.1:" + std::to_string(service.server().port())}});
+  Settings::shared().reloadForTesting();
+  const PlistDict mailSettings{
+      {"emailEnableState", 1}, {"notifyMe", 0}, {"emailIDs", "ann@example.com; bob@example.com"}};
+  ownedFile(".config/velmor/acct/NotificationDetails.plist", platform::PropertyList::toXml(PlistValue(mailSettings)));
+  writePlist(dir_.file("state/MultiplePCState.plist"),
+             {{"acct", PlistDict{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "TestMac_MAC"}}}});
+  ownedFile("tree/a.txt", "alpha");
+  ownedFile("tree/b.txt", "bravo");
+  auto clock = std::make_shared<platform::ManualClock>();
+  VelmorScheduleItem item;
+  item.setUsername("acct: " + profile_->name());
+  item.setVelmorUserName("acct");
+  item.setFrequency(VelmorScheduleItem::kDaily);
+  item.setStatus(VelmorScheduleItem::kInProgress);
+  item.setScheduleTime(clock->systemNow() - std::chrono::minutes(1));
+  const std::string archive = dir_.file("state/SchedulerSettings.plist");
+  ASSERT_TRUE(ScheduleArchive::write(archive, {ScheduleArchive::Entry::of(item)}));
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  const LegacyJobEnd end = driver.ends()[0];
+  ASSERT_TRUE(end.record);
+  // The e-mail report went to the account service, and the session log says so.
+  std::vector<std::string> mails;
+  for (const auto& request : service.server().requests())
+    if (request.path == "/cgi-bin/Notify_email") mails.push_back(request.body);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].find("EMAIL=ann%40example.com%2C%2Cbob%40example.com&SUBJECT=Backup%20Status%20Report"),
+            std::string::npos)
+      << mails[0];
+  EXPECT_NE(TempDir::read(driver.sessionLogPath())
+                .find("Email notification has been sent to: ann@example.com; bob@example.com"),
+            std::string::npos);
+  // The schedule's item moved on to tomorrow; the web console is asked for the schedule a little later.
+  const auto items = ScheduleArchive::items(ScheduleArchive::read(archive).value());
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].status(), VelmorScheduleItem::kScheduled);
+  EXPECT_GT(items[0].scheduleTime(), clock->systemNow());
+  EXPECT_EQ(items[0].frequency(), VelmorScheduleItem::kDaily);
+  ASSERT_TRUE(pump(*clock, [&] { return !host_.scheduleUpdates().empty(); }, std::chrono::seconds(1)));
+  EXPECT_EQ(host_.scheduleUpdates()[0], (Json{{"BackupType", "online"},
+                                              {"Profile", profile_->name()},
+                                              {"UserName", "acct"},
+                                              {"ChannelType", "Scheduler"}}));
+  // The job ran through: its outcome is the record's message.
+  EXPECT_NE(end.record->content.find("Backup completed successfully."), std::string::npos) << end.record->content;
+
+  // The profile's day index holds the job, written as the profile's user.
+  const std::string logxml = home(".local/share/velmor/SessionLogs/LOGXML");
+  std::vector<fs::path> indexes;
+  for (const auto& entry : fs::directory_iterator(logxml))
+    if (entry.path().extension() == ".xml") indexes.push_back(entry.path());
+  ASSERT_EQ(indexes.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::lstat(indexes[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, profile_->uid());
+  const std::string index = TempDir::read(indexes[0].string());
+  EXPECT_NE(index.find("<status>Success</status>"), std::string::npos) << index;
+  EXPECT_NE(index.find("<optype>2</optype>"), std::string::npos) << index;
+  EXPECT_NE(index.find("<files>2</files>"), std::string::npos) << index;
+  EXPECT_NE(index.find("<logfile>" + driver.sessionLogPath() + "</logfile>"), std::string::npos) << index;
+
+  // The storage utility took the session log and the day's records to the machine's log folder, without
+  // "_MAC"; the user's own session log is still there.
+  const std::string sessionName = fs::path(driver.sessionLogPath()).filename().string();
+  std::optional<std::string> uploaded;
+  ASSERT_TRUE(waitFor([&] {
+    for (int n = 1; auto call = standIn_->call(n); ++n)
+      for (const auto& argument : call->arguments)
+        if (argument.find("backup_restore_logs_do_not_delete") != std::string::npos && call->hasEvent("exit 0"))
+          uploaded = call->inputList;
+    return uploaded.has_value();
+  }));
+  EXPECT_NE(uploaded->find("/TestMac/log/" + sessionName), std::string::npos) << *uploaded;
+  EXPECT_EQ(uploaded->find("_MAC"), std::string::npos) << *uploaded;
+  EXPECT_TRUE(fs::exists(driver.sessionLogPath()));
+  const auto counts =
+      platform::PropertyList::readDictionary(dir_.file("state/users/acct/SessionUpload/TestMac/FileCountInfo.plist"));
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->at("FileCount").stringValue(), "2");
 }
 
 TEST_F(LegacyJobDriverTest, FilesAndFoldersTheUserMayNotReadAreReportedAndTheJobEndsWithFailures) {
@@ -854,7 +970,8 @@ TEST_F(LegacyJobDriverTest, AKeyTheServerRefusesEndsEveryJobInTheEncryptionEnd) 
     EXPECT_EQ(driver.ends().back().state, LegacyEndState::encryption);
     EXPECT_EQ(driver.ends().back().report, std::optional<std::string>("encryption verification failed"));
     const std::string log = TempDir::read(driver.sessionLogPath());
-    EXPECT_TRUE(log.ends_with("[Unable to continue the backup operation. Reason : encryption verification failed]\n"))
+    EXPECT_TRUE(beforeEndTime(log).ends_with(
+        "[Unable to continue the backup operation. Reason : encryption verification failed]\n"))
         << log;
     EXPECT_TRUE(
         TempDir::read(driver.sessionLogPath() + ".summary").ends_with("Reason : encryption verification failed]\n"));

@@ -144,6 +144,35 @@ TEST_F(LegacyLocalSearchTest, EachKindOfIndexSearchFindsItsEntriesWithKeysTakenL
   }
 }
 
+TEST_F(LegacyLocalSearchTest, AGroupOfFilesFindsOnlyThoseNamedInItsFolder) {
+  makeIndex(ldb(), {record("/a/one.txt", 1, "e1"), record("/a/two.txt", 1, "e2"), record("/a/b/one.txt", 1, "e3"),
+                    record("/a/%.txt", 1, "e4")});
+  const struct {
+    const char* folder;
+    std::vector<std::string> names;
+    std::vector<std::string> encrypted;
+  } rows[] = {
+      {"/a", {"one.txt", "two.txt", "missing.txt"}, {"e1", "e2"}},
+      {"/a/b", {"one.txt"}, {"e3"}},
+      // Names are matched as they are, never as patterns.
+      {"/a", {"%"}, {}},
+      {"/a", {"%.txt"}, {"e4"}},
+      {"/nowhere", {"one.txt"}, {}},
+  };
+  for (const auto& row : rows) {
+    const auto delegate = std::make_shared<RecordingSearchDelegate>();
+    const auto s = search(delegate);
+    s->setOpType(LegacyLocalSearch::kOnePath);
+    s->startSearchForFiles(row.folder, row.names);
+    ASSERT_TRUE(delegate->waitForEnd()) << row.folder;
+    EXPECT_EQ(delegate->outcome, "finished") << row.folder;
+    auto found = delegate->values("encFilename");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, row.encrypted) << row.folder;
+    s->closeFileSearchDBQuery();
+  }
+}
+
 TEST_F(LegacyLocalSearchTest, ADedupAccountsFolderSearchOpensItsDeviceIndexAndItsFileSearchOnlyWhenLocal) {
   makeIndex(ldb(), {record("/plain.txt", 1, "plain")});
   makeIndex(ldb() + "dev1/", {record("/plain.txt", 1, "device")});

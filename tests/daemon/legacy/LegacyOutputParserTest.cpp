@@ -270,3 +270,48 @@ TEST_F(LegacyOutputParserTest, TwelveSamplesKeepTheLastTen) {
 
 }  // namespace
 }  // namespace velmor::daemon
+
+namespace velmor::daemon {
+namespace {
+
+// The device path: every line is engine one's; a finished file counts, logs and is indexed once per path; a
+// path engine one's lists hold writes no session line; index records only for the Wi-Fi device.
+TEST_F(LegacyOutputParserTest, TheDevicePathCountsEachFileOnceAndIndexesOnlyForTheWifiDevice) {
+  struct Case {
+    const char* what;
+    bool wifi;
+    bool listed;
+    std::size_t sessionLines;
+    std::size_t indexRecords;
+  };
+  const Case cases[] = {
+      {"a local backup to an ordinary disk", false, false, 1, 0},
+      {"the Wi-Fi device", true, false, 1, 1},
+      {"a path engine one's lists hold", false, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines_.clear();
+    backedUp_.clear();
+    std::vector<std::string> indexed;
+    auto sink = sink_;
+    sink.inEngineOneLists = [&](const std::string&) { return c.listed; };
+    sink.deviceIndexRecord = [&](const std::string& path, std::uint64_t) { indexed.push_back(path); };
+    start({.localBackup = true, .userType = 2, .totalSize = 100, .deviceBackup = true, .wifiDeviceDestination = c.wifi});
+    const std::string finished = fileLine("/d/a.txt", 10, 100, 10);
+    // The same file finished twice, given as engine two's: engine one's, counted once.
+    parser_.updateWifrArididProgress(finished + "\n" + finished, LegacyRetryFlags{flags_, inProgress_}, false, false,
+                                     0, sink);
+    parser_.parse(finished, 2, LegacyRetryFlags{flags_, inProgress_}, false, false, 0, sink);
+    EXPECT_EQ(parser_.successCount(), 1);
+    EXPECT_EQ(lines_.size(), c.sessionLines);
+    if (!lines_.empty()) { EXPECT_EQ(lines_[0], "[Full Backup] Backed up file: /d/a.txt File Size: 10 bytes") << lines_[0]; }
+    EXPECT_EQ(indexed.size(), c.indexRecords);
+    EXPECT_TRUE(backedUp_.empty());
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_FALSE(messages_.back()["data"].contains("dedupCompletedFiles"));
+  }
+}
+
+}  // namespace
+}  // namespace velmor::daemon

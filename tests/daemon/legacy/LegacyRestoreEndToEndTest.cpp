@@ -47,6 +47,7 @@ class LegacyRestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
     if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()},
+                                           {"ExecuterPathDedupZTS", testsupport::StandInUtility::program()},
                                            {"VolumesRoot", dir_.file("media")},
                                            {"MountTablePath", dir_.file("mountinfo")}}))
       GTEST_SKIP() << *why;
@@ -75,6 +76,27 @@ class LegacyRestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
   }
 
   std::string drive() const { return dir_.file("media/USB"); }
+
+  using IndexRow = LocalVDDatabaseWrapper::Values;
+  // A row of a drive's index: the backed-up path, the folder id and stored name of its copy, its machine.
+  static IndexRow indexRow(const std::string& path, const std::string& folderId, const std::string& stored,
+                           const std::string& mpc = "Office") {
+    return IndexRow{path, "2024/01/02", 15LL, "NA", "", 0, "NA", "NA", 1, folderId, mpc, stored};
+  }
+  // The account's index in the folder (the drive's "Velmor/acct/LDB/", a device's folder below it).
+  static void makeIndex(const std::string& ldb, const std::vector<IndexRow>& rows) {
+    fs::create_directories(ldb);
+    LocalVDDatabaseWrapper wrapper;
+    ASSERT_TRUE(wrapper.initializeDatabaseAtPath(ldb, "acct", true));
+    wrapper.closeDatabase();
+    std::string error;
+    LocalVDDatabaseWrapper writer;
+    ASSERT_TRUE(writer.updateMasterDatabaseTable(ldb, "acct", &error, rows, "Insert")) << error;
+  }
+  void giveToProfile(const std::string& folder) const {
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      ASSERT_EQ(::chown(entry.path().c_str(), profile_->uid(), profile_->gid()), 0);
+  }
 
   static constexpr const char* kFirst = "/Office/docs/notes.txt";
   static constexpr const char* kSecond = "/Office/docs/photo.jpg";
@@ -248,8 +270,11 @@ TEST_F(LegacyRestoreEndToEndTest, TwoFilesComeBackToTheProfilesUserAndASystemFol
 TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmountedOneIsRefused) {
   // The drive holds the account's local backup of the machine "Office"; the service holds other bytes.
   const std::string local = drive() + "/VelmorLocal/acct";
+  // The local version restore below reads the machine folder by the file's path.
   store(local + kFirst, "first, from the drive");
-  store(local + kSecond, std::string(5000, 'd'));
+  // Files the local backup stored, known to the drive's index by the backed-up paths.
+  store(local + "/Office/home/u/docs/notes.txt", "first, from the drive");
+  store(local + "/Office/home/u/docs/photo.jpg", std::string(5000, 'd'));
   store(dir_.file("media/Other/VelmorLocal/acct") + kFirst, "not mounted");
   // A folder the local backup put on the drive, known to its index by the backed-up paths.
   store(local + "/Office/home/u/pics/p.png", "from the folder");
@@ -270,7 +295,8 @@ TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmounte
     // A row without a machine name is the start's machine folder's.
     ASSERT_TRUE(writer.updateMasterDatabaseTable(
         ldb, "acct", &error,
-        {row("/home/u/pics/p.png", "home/u/pics", "p.png", ""), row("/home/u/pics/sub/q.png", "home/u/pics/sub", "q.png"),
+        {row("/home/u/docs/notes.txt", "home/u/docs", "notes.txt"), row("/home/u/docs/photo.jpg", "home/u/docs", "photo.jpg"),
+         row("/home/u/pics/p.png", "home/u/pics", "p.png", ""), row("/home/u/pics/sub/q.png", "home/u/pics/sub", "q.png"),
          row("/home/u/other/r.png", "home/u/other", "r.png"),
          // An index row whose stored folder leads out of the account's folder.
          row("/home/u/pics/x.png", "../../../../etc", "passwd")},
@@ -283,9 +309,12 @@ TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmounte
   ASSERT_NE(port, 0);
   std::unique_ptr<testsupport::DaemonClient> app, monitor;
   ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
-  // A folder is looked up in the drive's index, not asked of the service, which does not know the drive.
-  json items = list();
-  items.push_back({{"FileName", "/home/u/pics"}, {"FileType", "Folder"}});
+  // Files and a folder are looked up in the drive's index, not asked of the service, which does not know
+  // the drive; a file the index does not hold is reported.
+  json items = json::array({{{"FileName", "/home/u/docs/notes.txt"}, {"FileType", "File"}, {"fileSize", "21"}},
+                            {{"FileName", "/home/u/docs/photo.jpg"}, {"FileType", "File"}, {"fileSize", "5000"}},
+                            {{"FileName", "/home/u/docs/gone.txt"}, {"FileType", "File"}, {"fileSize", "3"}},
+                            {{"FileName", "/home/u/pics"}, {"FileType", "Folder"}}});
   const auto localStart = [&](const std::string& driveName, const std::string& location) {
     return json{{"JobType", "LocalIntRestore"},
                 {"State", "Start"},
@@ -312,6 +341,9 @@ TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmounte
   EXPECT_FALSE(TempDir::exists(location + "/r.png"));
   EXPECT_FALSE(TempDir::exists(location + "/passwd"));
   EXPECT_NE(sessionLogs().find("File: /Office/../../../../etc/passwd Description: The name cannot be restored"),
+            std::string::npos)
+      << sessionLogs();
+  EXPECT_NE(sessionLogs().find("Folder: /home/u/docs Description: 1 of its files are not on the drive."),
             std::string::npos)
       << sessionLogs();
   for (int n = 1; auto call = standIn_.call(n); ++n) EXPECT_NE(call->command, "search") << "no folder search";
@@ -361,6 +393,109 @@ TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmounte
   }
   EXPECT_FALSE(fs::exists(refusedLocation));
   EXPECT_EQ(restoreRuns(), runs) << diagnostics();
+
+  // A folder as it was at version 1: a file stored since then comes back from its stored version; one
+  // of that version or older is not part of it.
+  store(local + "/Office/home/u/older/v.png", "a later version");
+  store(local + "/Office/home/u/older/w.png", "as it was");
+  {
+    IndexRow later = indexRow("/home/u/older/v.png", "home/u/older", "v.png");
+    later[8] = 3;
+    ASSERT_NO_FATAL_FAILURE(makeIndex(drive() + "/Velmor/acct/LDB/",
+                                      {later, indexRow("/home/u/older/w.png", "home/u/older", "w.png")}));
+  }
+  ASSERT_NO_FATAL_FAILURE(giveToProfile(drive()));
+  const std::string asItWas = home("As it was");
+  json folderVersion = localStart("USB", asItWas);
+  folderVersion["isFolderVersionRestore"] = true;
+  folderVersion["folderVersion"] = 1;
+  folderVersion["dragDrop"]["restoreFilesSize"] = json::array({{{"FileName", "/home/u/older"}, {"FileType", "Folder"}}});
+  ASSERT_TRUE(app->sendMessage("BackupRestore", folderVersion));
+  const auto versionedEnd = progressUntilEnd(*app);
+  ASSERT_FALSE(versionedEnd.empty()) << diagnostics();
+  EXPECT_EQ(versionedEnd.back()["State"], "Success") << versionedEnd.back().dump() << diagnostics();
+  EXPECT_EQ(TempDir::read(asItWas + "/v.png"), "a later version");
+  EXPECT_FALSE(TempDir::exists(asItWas + "/w.png"));
+  EXPECT_NE(sessionLogs().find("File: /Office/home/u/older/v.png_DKVER002"), std::string::npos) << sessionLogs();
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+
+  // The drive the account's local backups go to may be named even when it is no mounted volume.
+  const std::string known = dir_.file("media/Other");
+  store(known + "/VelmorLocal/acct/Office/home/u/docs/notes.txt", "from the known drive");
+  ASSERT_NO_FATAL_FAILURE(makeIndex(known + "/Velmor/acct/LDB/", {indexRow("/home/u/docs/notes.txt", "home/u/docs", "notes.txt")}));
+  ASSERT_NO_FATAL_FAILURE(giveToProfile(known));
+  ownedFile(".local/share/velmor/acct/DestinationDrive.plist", known);
+  const std::string fromKnown = home("From the known drive");
+  json knownStart = localStart(known, fromKnown);
+  knownStart["dragDrop"]["restoreFilesSize"] = json::array({{{"FileName", "/home/u/docs/notes.txt"}, {"FileType", "File"}}});
+  ASSERT_TRUE(app->sendMessage("BackupRestore", knownStart));
+  const auto knownEnd = progressUntilEnd(*app);
+  ASSERT_FALSE(knownEnd.empty()) << diagnostics();
+  EXPECT_EQ(knownEnd.back()["State"], "Success") << knownEnd.back().dump() << diagnostics();
+  EXPECT_EQ(TempDir::read(fromKnown + "/notes.txt"), "from the known drive");
+}
+
+TEST_F(LegacyRestoreEndToEndTest, ADedupAccountsLocalRestoreFindsItsDevicesFilesAndNeedsItsDevice) {
+  writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"dedup", "on"}});
+  const std::string local = drive() + "/VelmorLocal/acct";
+  store(local + "/Office/home/u/docs/notes.txt", "first, from the device's copy");
+  store(local + "/Office/home/u/docs/photo.jpg", std::string(3000, 'p'));
+  store(local + "/Office/home/u/pics/p.png", "from the device's folder");
+  // The device's index knows the files by the device and their backed-up paths; another device's index
+  // beside it holds a file of the same path.
+  ASSERT_NO_FATAL_FAILURE(makeIndex(drive() + "/Velmor/acct/LDB/dev-1/",
+                                    {indexRow("/dev-1/home/u/docs/notes.txt", "home/u/docs", "notes.txt"),
+                                     indexRow("/dev-1/home/u/docs/photo.jpg", "home/u/docs", "photo.jpg"),
+                                     indexRow("/dev-1/home/u/pics/p.png", "home/u/pics", "p.png")}));
+  ASSERT_NO_FATAL_FAILURE(makeIndex(drive() + "/Velmor/acct/LDB/dev-2/",
+                                    {indexRow("/dev-2/home/u/docs/other.txt", "home/u/docs", "photo.jpg")}));
+  ASSERT_NO_FATAL_FAILURE(giveToProfile(drive()));
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
+  const auto dedupStart = [&](const std::string& device, const std::string& location) {
+    json start = {{"JobType", "LocalIntRestore"},
+                  {"State", "Start"},
+                  {"UserName", "acct"},
+                  {"Profile", profile_->name()},
+                  {"mpcName", "Office"},
+                  {"destDrive", "USB"},
+                  {"nick_name", "Office"},
+                  {"dragDrop",
+                   {{"restoreLocation", location},
+                    // The application's names, with and without the device in front.
+                    {"restoreFilesSize",
+                     json::array({{{"FileName", "/home/u/docs/notes.txt"}, {"FileType", "File"}},
+                                  {{"FileName", device + "/home/u/docs/photo.jpg"}, {"FileType", "File"}},
+                                  {{"FileName", "/home/u/docs/other.txt"}, {"FileType", "File"}},
+                                  {{"FileName", "/home/u/pics"}, {"FileType", "Folder"}}})}}}};
+    if (!device.empty()) start["device_id"] = device;
+    return start;
+  };
+
+  const std::string location = home("Device restore");
+  ASSERT_TRUE(app->sendMessage("BackupRestore", dedupStart("dev-1", location)));
+  const auto progress = progressUntilEnd(*app);
+  ASSERT_FALSE(progress.empty()) << diagnostics();
+  EXPECT_EQ(progress.back()["State"], "Success") << progress.back().dump() << diagnostics();
+  // A dedup restore goes below the device's folder of the location.
+  EXPECT_EQ(TempDir::read(location + "/Office/notes.txt"), "first, from the device's copy") << diagnostics();
+  EXPECT_EQ(TempDir::read(location + "/Office/photo.jpg"), std::string(3000, 'p'));
+  EXPECT_EQ(TempDir::read(location + "/Office/p.png"), "from the device's folder");
+  EXPECT_FALSE(TempDir::exists(location + "/Office/other.txt"));
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+
+  // Without the device nothing is looked up and nothing runs.
+  const int runs = restoreRuns();
+  ASSERT_TRUE(app->sendMessage("BackupRestore", dedupStart("", home("No device"))));
+  const auto refused = progressUntilEnd(*app);
+  ASSERT_FALSE(refused.empty()) << diagnostics();
+  EXPECT_EQ(refused.back()["State"], "FailWithError");
+  EXPECT_EQ(refused.back()["data"], RestoreOperationController::kNoDeviceText);
+  EXPECT_FALSE(fs::exists(home("No device")));
+  EXPECT_EQ(restoreRuns(), runs);
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 }
 
 }  // namespace

@@ -92,6 +92,34 @@ TEST(RestoreListTest, ItemsBecomeEntriesUnderTheirStoredNamesAndBadNamesAreDropp
   EXPECT_NE(dropped[2].find("/a/v.txt"), std::string::npos);
 }
 
+TEST(LocalRestoreFilesTest, FilesAreGroupedByParentInSortedRuns) {
+  // Sorted as plain strings, "/a/b/c.txt" falls between the two files of "/a", which so form two groups.
+  EXPECT_EQ(RestoreOperationController::localFileGroups({"/a/c.txt", "/a/b/c.txt", "/a/b.txt", "/top.txt"}),
+            (std::vector<LegacyFileGroup>{{"/a", {"b.txt"}}, {"/a/b", {"c.txt"}}, {"/a", {"c.txt"}}, {"/", {"top.txt"}}}));
+  EXPECT_TRUE(RestoreOperationController::localFileGroups({}).empty());
+}
+
+TEST(LocalRestoreFilesTest, ADedupAccountsNamesCarryTheDeviceAndAreCheckedOnTheirPath) {
+  const struct {
+    const char* given;
+    const char* applicationForm;
+  } names[] = {{"/Users/x/f", "D//Users/x/f"}, {"D/Users/x/f", "D/Users/x/f"}, {"Dx/y", "D/Dx/y"}};
+  for (const auto& row : names) EXPECT_EQ(RestoreOperationController::withDeviceId("D", row.given), row.applicationForm);
+
+  PlistArray list;
+  for (const char* name : {"D//Users/x/f", "D/Users/x/g", "D//Users/../etc/passwd", "E//Users/x/h", "D/", "D"})
+    list.emplace_back(PlistDict{{"FileName", name}, {"fileSize", "4"}});
+  list.emplace_back(PlistDict{{"FileName", "D//Users/x/docs"}, {"FileType", "Folder"}});
+  std::vector<std::string> dropped;
+  const auto entries = RestoreOperationController::entriesOfList(list, &dropped, "D");
+  std::vector<std::string> paths;
+  for (const auto& entry : entries) paths.push_back(entry.path);
+  // Both forms name the same file of the device, as the drive's index keeps it.
+  EXPECT_EQ(paths, (std::vector<std::string>{"/D/Users/x/f", "/D/Users/x/g", "/D/Users/x/docs"}));
+  EXPECT_TRUE(entries.back().isFolder);
+  EXPECT_EQ(dropped.size(), 4u);
+}
+
 class RestoreOperationControllerTest : public LegacyFixture {
  protected:
   RestoreOperationControllerTest() {
@@ -206,7 +234,7 @@ TEST_F(RestoreOperationControllerTest, ANewDefaultIsMadeAndRecordedAndRefusedLoc
 }
 
 TEST_F(RestoreOperationControllerTest, ALocalRestoreEndsUnderTheJobNameItWasRegisteredWith) {
-  // Without a drive that is mounted now nothing runs; a dedup account's local restore is not built.
+  // Without a drive that is mounted now nothing runs, for a dedup account too.
   const struct {
     const char* name;
     const char* jobType;
@@ -221,7 +249,7 @@ TEST_F(RestoreOperationControllerTest, ALocalRestoreEndsUnderTheJobNameItWasRegi
        RestoreOperationController::kDriveRefusedText},
       {"an online restore marked local", "IntRestore", {{"isLocalRestore", true}}, 0,
        RestoreOperationController::kDriveRefusedText},
-      {"a dedup account", "LocalIntRestore", {{"destDrive", "USB"}}, 2, RestoreOperationController::kNotAvailableText},
+      {"a dedup account", "LocalIntRestore", {{"destDrive", "USB"}}, 2, RestoreOperationController::kDriveRefusedText},
   };
   for (const auto& row : rows) {
     EjectingHost host;

@@ -35,6 +35,24 @@ class ZTSRestoreRunTest : public ZTSEngineTestFixture {
   const std::string location_ = dir_.file("restored");
 };
 
+TEST(ZTSRestorePathTest, FolderVersionsAndDriveCopiesAreNamedAsStored) {
+  const struct {
+    std::int64_t hit, chosen;
+    const char* name;
+  } versions[] = {{7, 5, "/a/f.txt_DKVER002"}, {34, 5, "/a/f.txt_DKVER029"}, {35, 5, "/a/f.txt"},
+                  {40, 5, "/a/f.txt"},        {5, 5, "/a/f.txt"},          {3, 5, "/a/f.txt"}};
+  for (const auto& row : versions)
+    EXPECT_EQ(ZTSRestoreRun::folderVersionName("/a/f.txt", row.hit, row.chosen), row.name) << row.hit;
+
+  EXPECT_EQ(ZTSRestoreRun::localStoredName({{"mpcName", "Office"}, {"folderID", "/home/u/"}, {"encFilename", "p.png"}},
+                                           "Other"),
+            "/Office/home/u/p.png");
+  // A row of the machine's own folder names no machine: the start's is taken.
+  EXPECT_EQ(ZTSRestoreRun::localStoredName({{"folderID", "home/u"}, {"encFilename", "p.png"}}, "Office"),
+            "/Office/home/u/p.png");
+  EXPECT_EQ(ZTSRestoreRun::localStoredName({{"mpcName", "Office"}, {"folderID", "home/u"}}, "Office"), "");
+}
+
 TEST_F(ZTSRestoreRunTest, TwoFilesComeBackByteForByteAsTheProfilesUser) {
   fs::create_directories(location_);
   store("/TestMac/docs/a.txt", "alpha");

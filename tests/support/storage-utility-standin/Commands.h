@@ -50,6 +50,9 @@ int createChecksums(Run& run);
 // "--mdt-check": per line of the checksum output it is given, one XML element with the file's fields and
 // the scripted status.
 int checkDates(Run& run);
+// "--dedup-check": per record line, whether the server holds its content, and a link to it when it does
+// (DedupCheck.cpp).
+int dedupCheck(Run& run);
 // "--app-index64": the files and folders changed on the server since "--file-index64" (AppIndex.cpp).
 int appIndex(Run& run);
 // The database probe: "message="SUCCESS" size="<bytes>"" on standard output.

@@ -100,6 +100,15 @@ class StandInUtility {
     if (!deviceId.empty()) dir_.write("server/.index/" + user + "/device-id", deviceId + "\n");
   }
 
+  // Content the server holds for a dedup check ("--dedup-check"), by checksum, and the links such checks
+  // made ("<checksum> <path>" lines).
+  void addStoredContent(const std::string& user, const std::string& checksum) const {
+    dir_.write("server/.content/" + user + "/" + checksum, checksum);
+  }
+  std::string contentLinks(const std::string& user) const {
+    return TempDir::read(server() + "/.content/" + user + "/links");
+  }
+
   // Directives, one a line ("error ...", "2: exit 3", ...); the program's header lists them.
   void setScript(const std::string& text) {
     const std::string path = dir_.write("script.txt", text);

@@ -94,6 +94,8 @@ const std::vector<Command>& commandTable() {
        standin::databaseKind},
       {"create-chk", [](const Arguments& a) { return a.has("--create-chk"); }, standin::createChecksums},
       {"mdt-check", [](const Arguments& a) { return a.has("--mdt-check"); }, standin::checkDates},
+      {"dedup-check", [](const Arguments& a) { return a.has("--dedup-check") && !a.positional().empty(); },
+       standin::dedupCheck},
       {"db-type",
        [](const Arguments& a) {
          return a.has("--db-type2") && !a.positional().empty() && isRemote(a.positional().back());

@@ -1,0 +1,201 @@
+#include "daemon/legacy/LegacyChecksumUpload.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "common/db/FileDatabaseChecksums.h"
+#include "tests/common/db/FileDatabaseFixture.h"
+
+namespace velmor::daemon {
+namespace checksum_upload_test {
+
+using Purpose = LegacyChecksumUpload::Purpose;
+using Record = LegacyChecksumUpload::Record;
+using testsupport::TempDir;
+
+// A real file database of a checksum account; the dedup check is scripted per purpose: the server holds
+// the content of the checksums in held_, and a link succeeds unless its file is in unlinkable_.
+class ChecksumUploadTest : public testsupport::FileDatabaseTest {
+ protected:
+  void SetUp() override {
+    FileDatabaseTest::SetUp();
+    makeRebuilt(1);
+    LegacyUploadLists::Hooks h;
+    h.listPath = [this](std::uint64_t n) { return dir_.file("list_" + std::to_string(n) + ".txt"); };
+    h.fireEngine = [](int, const std::string&) {};
+    lists_ = std::make_unique<LegacyUploadLists>(LegacyUploadLists::kUserTypeDedupChecksum, h);
+  }
+
+  LegacySyncChecks::Result answer(const std::vector<Record>& records, Purpose purpose) {
+    LegacySyncChecks::Result result;
+    result.ran = true;
+    for (const Record& r : records) {
+      const bool held = purpose == Purpose::pageCheck ? held_.count(r.checksumValue) > 0 : !unlinkable_.count(r.filePath);
+      (held ? result.answer.held : result.answer.toUpload).push_back(r);
+    }
+    return result;
+  }
+
+  LegacyChecksumUpload::Hooks hooks() {
+    LegacyChecksumUpload::Hooks h;
+    h.check = [this](const std::vector<Record>& records, Purpose purpose, std::uint64_t) {
+      {
+        std::lock_guard lock(mutex_);
+        (purpose == Purpose::pageCheck ? pageSizes_ : linkSizes_).push_back(records.size());
+      }
+      return answer(records, purpose);
+    };
+    return h;
+  }
+
+  std::vector<std::string> listed() const {
+    std::vector<std::string> lines;
+    for (int n = 0; TempDir::exists(dir_.file("list_" + std::to_string(n) + ".txt")); ++n) {
+      const std::string text = TempDir::read(dir_.file("list_" + std::to_string(n) + ".txt"));
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t lf = text.find('\n', at);
+        lines.push_back(text.substr(at, (lf == std::string::npos ? text.size() : lf) - at));
+        at = lf == std::string::npos ? text.size() : lf + 1;
+      }
+    }
+    return lines;
+  }
+  int listFiles() const {
+    int n = 0;
+    while (TempDir::exists(dir_.file("list_" + std::to_string(n) + ".txt"))) ++n;
+    return n;
+  }
+  LegacyChecksumUpload::Outcome run(LegacyChecksumUpload::Hooks h) {
+    LegacyChecksumUpload upload(*controller_, kProfile, "Online", *lists_, std::move(h));
+    return upload.fetchChecksumsFromDBAndUploadFiles();
+  }
+
+  std::unique_ptr<LegacyUploadLists> lists_;
+  std::set<std::string> held_;
+  std::set<std::string> unlinkable_;
+  std::mutex mutex_;
+  std::vector<std::size_t> pageSizes_;
+  std::vector<std::size_t> linkSizes_;
+};
+
+TEST_F(ChecksumUploadTest, ContentTheServerHoldsIsLinkedAndNothingIsListed) {
+  held_ = {"aaa", "bbb"};
+  addFiles({{"/d/a1", "aaa"}, {"/d/a2", "aaa"}, {"/d/a3", "aaa"}, {"/d/b1", "bbb"}});
+  const auto out = run(hooks());
+  EXPECT_TRUE(out.completed) << out.failure.value_or("");
+  EXPECT_EQ(pageSizes_, std::vector<std::size_t>{2}) << "one file a checksum";
+  EXPECT_EQ(linkSizes_, std::vector<std::size_t>{2}) << "the other files of a held checksum are linked";
+  EXPECT_EQ(out.linkedFiles, 2u);
+  EXPECT_EQ(listFiles(), 0);
+  EXPECT_EQ(lists_->counters().inSync, 4u);
+}
+
+TEST_F(ChecksumUploadTest, MissingContentIsListedAndFailedLinksAreUploadedInstead) {
+  held_ = {"aaa"};
+  addFiles({{"/d/a1", "aaa"}, {"/d/a2", "aaa"}, {"/d/c1", "ccc"}});
+  unlinkable_ = {"/d/a1", "/d/a2"};
+  const auto out = run(hooks());
+  EXPECT_TRUE(out.completed);
+  const auto lines = listed();
+  ASSERT_EQ(lines.size(), 2u);
+  std::set<std::string> paths;
+  for (const auto& line : lines) paths.insert(line.substr(0, line.find(':')));
+  // One file of "aaa" was held (in sync), the other's link failed; "ccc" is not on the server.
+  EXPECT_EQ(paths.count("/d/c1"), 1u);
+  EXPECT_EQ(paths.size(), 2u);
+  EXPECT_EQ(lists_->counters().inSync, 1u);
+}
+
+TEST_F(ChecksumUploadTest, LinksGoOutInBatchesOfAThousandSideBySide) {
+  held_ = {"same"};
+  std::vector<Row> rows;
+  for (int i = 0; i <= 2500; ++i) rows.push_back({"/big/f" + std::to_string(i), "same"});
+  addFiles(rows);
+  // Two full batches are in flight together: a run under one lock would never let the second start.
+  std::condition_variable bothIn;
+  int inFlight = 0;
+  bool sawTwo = false;
+  auto h = hooks();
+  h.check = [&, base = h.check](const std::vector<Record>& records, Purpose purpose, std::uint64_t n) {
+    if (purpose == Purpose::linkCheck && records.size() == LegacyChecksumUpload::kLinkBatch) {
+      std::unique_lock lock(mutex_);
+      ++inFlight;
+      bothIn.notify_all();
+      sawTwo = bothIn.wait_for(lock, std::chrono::seconds(60), [&] { return inFlight >= 2; }) || sawTwo;
+    }
+    return base(records, purpose, n);
+  };
+  const auto out = run(h);
+  EXPECT_TRUE(out.completed);
+  EXPECT_TRUE(sawTwo);
+  std::vector<std::size_t> sizes = linkSizes_;
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{500, 1000, 1000}));
+  EXPECT_EQ(out.linkedFiles, 2500u);
+}
+
+TEST_F(ChecksumUploadTest, AThousandFailedLinksMakeOneListWrite) {
+  held_ = {"same"};
+  std::vector<Row> rows;
+  for (int i = 0; i <= 1000; ++i) rows.push_back({"/big/f" + std::to_string(i), "same"});
+  addFiles(rows);
+  for (int i = 0; i <= 1000; ++i) unlinkable_.insert("/big/f" + std::to_string(i));
+  const auto out = run(hooks());
+  EXPECT_TRUE(out.completed);
+  EXPECT_EQ(listed().size(), 1000u);
+  // The writer splits one write between the two engines.
+  EXPECT_EQ(listFiles(), 2);
+}
+
+TEST_F(ChecksumUploadTest, AFailedCheckEndsTheRunWithItsFilesFailedAndUncheckedAgain) {
+  addFiles({{"/d/a1", "aaa"}, {"/d/b1", "bbb"}});
+  auto h = hooks();
+  h.check = [](const std::vector<Record>&, Purpose, std::uint64_t) {
+    LegacySyncChecks::Result failed;
+    failed.standardError = "connection reset by peer";
+    return failed;
+  };
+  const auto out = run(h);
+  EXPECT_FALSE(out.completed);
+  ASSERT_TRUE(out.failure);
+  EXPECT_NE(out.failure->find("connection reset by peer"), std::string::npos);
+  EXPECT_EQ(out.failedFiles, 2u);
+  EXPECT_EQ(listFiles(), 0);
+  drainWriteQueue();
+  // Both checksums can be fetched again: the next run checks them.
+  auto again = controller_->checksums().fetchCheckSumWithOffSet(0, kProfile, "Online");
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, (std::vector<std::string>{"aaa", "bbb"}));
+}
+
+TEST_F(ChecksumUploadTest, ALinkThatNeverEndsFailsTheRunAfterTheLimit) {
+  held_ = {"aaa"};
+  addFiles({{"/d/a1", "aaa"}, {"/d/a2", "aaa"}});
+  std::mutex gate;
+  std::condition_variable released;
+  bool release = false;
+  auto h = hooks();
+  h.check = [&, base = h.check](const std::vector<Record>& records, Purpose purpose, std::uint64_t n) {
+    if (purpose == Purpose::linkCheck) {
+      std::unique_lock lock(gate);
+      released.wait(lock, [&] { return release; });
+    }
+    return base(records, purpose, n);
+  };
+  LegacyChecksumUpload::Outcome out;
+  {
+    LegacyChecksumUpload upload(*controller_, kProfile, "Online", *lists_, h, std::chrono::milliseconds(1));
+    out = upload.fetchChecksumsFromDBAndUploadFiles();
+    std::lock_guard lock(gate);
+    release = true;
+    released.notify_all();
+  }
+  EXPECT_FALSE(out.completed);
+  ASSERT_TRUE(out.failure);
+  EXPECT_NE(out.failure->find("did not end in time"), std::string::npos);
+}
+
+}  // namespace checksum_upload_test
+}  // namespace velmor::daemon
