@@ -82,6 +82,8 @@ class OlderScheduleRunner {
     std::optional<Time> oldScheduleTime;
     bool backupWillRestart = false;
     std::string userNameForValidAccount;
+    std::string mSessionFilePath;
+    std::string mErrorLogsFilePath;
     std::string mBandwidthFilePath1;
     std::string mBandwidthFilePath2;
   };

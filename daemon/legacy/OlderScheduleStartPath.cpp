@@ -7,7 +7,13 @@
 
 #include "common/foundation/DKUtilityFiles.h"
 #include "common/logging/DKBackupProgressLogger.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/ScheduleArchive.h"
+#include "daemon/engine/ConfiguredPath.h"
+#include "daemon/engine/OperationProfile.h"
+#include "daemon/legacy/LegacyBackupSessionFiles.h"
+#include "platform/Bundle.h"
 #include "daemon/legacy/NoScheduledJobsReminder.h"
 #include "daemon/scheduler/ScheduleAccountScript.h"
 #include "daemon/scheduler/ScheduleNextRun.h"
@@ -126,6 +132,29 @@ void OlderScheduleStartPath::hold(OlderWorkingList& list, std::size_t position, 
   if (setAccount) path_.withState([&](LegacyJobState& s) { s.gVelmorUserName = account; });
 }
 
+void OlderScheduleStartPath::refusalSessionLog(const Item& item, const std::string& account,
+                                               const std::string& summary) {
+  const auto profile = OperationProfile::forName(item.profileName());
+  const auto logs = profile ? ConfiguredPath::forKey("SessionLogsFolderPath", {profile->home}) : std::nullopt;
+  LegacyBackupSessionFiles files;
+  const bool restore = item.scheduleType() == 1;
+  if (!logs || !files.create(*profile, *logs, *path_.clock(), restore ? "Restore" : "Backup")) {
+    pathTrace("The session log of the refused job of " + account + " could not be made");
+    return;
+  }
+  files.sessionLine(DKLocalizedString("ApplicationName") + " Version: " +
+                    platform::Bundle::main().localizedValue("CFBundleVersion").value_or(""));
+  files.sessionLine(restore ? "Scheduled Restore" : "Scheduled Backup");
+  files.sessionLine("Username: " + item.velmorUserName());
+  files.sessionLine("Start Time: " + DKUtility::getSessionLogTime(path_.clock()->systemNow()) + "\n");
+  files.summaryLine(summary);
+  files.flush();
+  runner_.withFields([&](OlderScheduleRunner::Fields& f) {
+    f.mSessionFilePath = files.sessionLogPath();
+    f.mErrorLogsFilePath = files.sessionLogPath() + "_error";
+  });
+}
+
 void OlderScheduleStartPath::refuse(const std::string& text, bool report) {
   pathTrace(text);
   if (report) host_.sendNotificationReports(text);
@@ -162,6 +191,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     if (const auto marker = SchedulerFiles::path("DatabaseReIndexingStatusPath"); marker && SchedulerFiles::exists(*marker)) {
       scheduled();
       hold(list, position, false);
+      refusalSessionLog(item, account, std::string(kReindexing));
       host_.postScheduleSettings();
       refuse(std::string(kReindexing), true);
       return Outcome::endTick;
@@ -169,6 +199,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     if (!localDestinationUsable(item, account)) {
       scheduled();
       hold(list, position, true);
+      refusalSessionLog(item, account, "\n" + std::string(kDestinationUnusable) + "\n");
       host_.postScheduleSettings();
       refuse(std::string(kDestinationUnusable), true);
       path_.withState([](LegacyJobState& s) { s.gVelmorUserName.clear(); });
@@ -297,9 +328,11 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
       const auto f = held.frequency();
       if (f != Item::kDaily && f != Item::kSelectedDays && f != Item::kImmediate) return Outcome::endTick;
       scheduled();
+      const std::string cancelled = platform::format(std::string(kAccountCancelled), account);
+      refusalSessionLog(held, account, cancelled);
       host_.postScheduleSettings();
       forgetAccount();
-      host_.sendNotificationReports(platform::format(std::string(kAccountCancelled), account));
+      host_.sendNotificationReports(cancelled);
       path_.withState([](LegacyJobState& s) { s.gVelmorUserName.clear(); });
       return Outcome::endTick;
     }

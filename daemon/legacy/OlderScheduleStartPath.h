@@ -122,6 +122,9 @@ class OlderScheduleStartPath {
   bool localDestinationUsable(const Item& item, const std::string& account);
   void hold(OlderWorkingList& list, std::size_t position, bool setAccount);
   void refuse(const std::string& text, bool report);
+  // A new session log of the refused job in the item's profile's own folder, as that user, with its header
+  // lines and the reason in its summary; its path becomes mSessionFilePath.
+  void refusalSessionLog(const Item& item, const std::string& account, const std::string& summary);
   // The quota rule: the account's passed items move on, the notice once, the scheduler state "0".
   void applyQuotaRule(const std::string& account);
   void startLater(const std::string& account, const Item& item);

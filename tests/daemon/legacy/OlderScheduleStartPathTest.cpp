@@ -103,6 +103,7 @@ class OlderScheduleStartPathTest : public ::testing::Test {
         {"DeamonPreferencePath", dir_.file("DaemonPreferences.plist")},
         {"UserInfoPath", dir_.file("users/%@/UserInfo.plist")},
         {"SchedulerState", dir_.file("SchedulerState")},
+        {"SessionLogsFolderPath", "%@/.local/share/velmor/SessionLogs"},
     });
     ownedFile(".config/velmor/acct/LoginDetails.plist", "");
     ownedFile(".config/velmor/second/LoginDetails.plist", "");
@@ -237,6 +238,14 @@ TEST_F(OlderScheduleStartPathTest, ALocalBackupNeedsAFinishedIndexAndAMountedWri
   tick();
   EXPECT_EQ(host_.reports, std::vector<std::string>{std::string(Path::kReindexing)});
   EXPECT_TRUE(heldLast("acct"));
+  // The refused job's session log is the profile user's, in its own folder, with the reason in its summary.
+  const std::string log = runner_->fields().mSessionFilePath;
+  EXPECT_TRUE(log.starts_with(profile_->home() + "/.local/share/velmor/SessionLogs/Backup/")) << log;
+  struct stat st {};
+  ASSERT_EQ(::stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, profile_->uid());
+  EXPECT_NE(TempDir::read(log).find("Scheduled Backup\nUsername: acct\n"), std::string::npos);
+  EXPECT_NE(TempDir::read(log + ".summary").find(std::string(Path::kReindexing)), std::string::npos);
   fs::remove(dir_.file("ReIndexing"));
 
   // A writable folder that is no mount point.
