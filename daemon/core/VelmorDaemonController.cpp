@@ -375,14 +375,20 @@ void VelmorDaemonController::loadAppFilePath() {
 // --- Account and console user ---
 
 void VelmorDaemonController::setUserData(const std::optional<platform::PlistDict>& details) {
-  std::string velmorName, dunmeerName;
-  if (details) {
-    if (auto it = details->find("VelmorUsername"); it != details->end()) velmorName = it->second.stringValue();
-    if (auto it = details->find("DunmeerUserName"); it != details->end()) dunmeerName = it->second.stringValue();
-  }
+  SignedInAccountData::Sources sources;
+  const std::string console = getConsoleUserName();
+  sources.consoleUserName = [console] { return console; };
+  sources.isVelmorApplication = isVelmorApplication();
+  SignedInAccountData::Record record = SignedInAccountData::load(details, sources);
   std::lock_guard lock(namesMutex_);
-  gVelmorUserName_ = std::move(velmorName);
-  guserName_ = std::move(dunmeerName);
+  gVelmorUserName_ = record.gVelmorUserName;
+  guserName_ = record.guserName;
+  signedInAccount_ = std::move(record);
+}
+
+SignedInAccountData::Record VelmorDaemonController::signedInAccount() const {
+  std::lock_guard lock(namesMutex_);
+  return signedInAccount_;
 }
 
 std::optional<platform::PlistDict> VelmorDaemonController::readLastLoginDetails() {

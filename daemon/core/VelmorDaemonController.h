@@ -23,6 +23,7 @@
 #include "daemon/core/DaemonPathTable.h"
 #include "daemon/engine/EngineHost.h"
 #include "daemon/legacy/LegacyHost.h"
+#include "daemon/legacy/SignedInAccountData.h"
 #include "daemon/scheduler/SchedulerHost.h"
 #include "platform/PlistValue.h"
 
@@ -126,9 +127,11 @@ class VelmorDaemonController : public velmor::DaemonServices,
   const std::string& applicationFilePathMultiplePCState() const { return cache_.multiplePCState; }
 
   // --- Account and console user ---
-  // Takes the account names from the console user's last-login details ("VelmorUsername",
-  // "DunmeerUserName"); no details leave them empty.
+  // Loads the signed-in account's record (names, passwords, server) from the console user's last-login
+  // details; no details leave it empty.
   void setUserData(const std::optional<platform::PlistDict>& details);
+  // The record the last setUserData built.
+  SignedInAccountData::Record signedInAccount() const;
   // The last-login details of the console user (path id 34), or nullopt.
   std::optional<platform::PlistDict> readLastLoginDetails();
   std::string gVelmorUserName() const;
@@ -386,6 +389,7 @@ class VelmorDaemonController : public velmor::DaemonServices,
   PathCache cache_;
 
   mutable std::mutex namesMutex_;
+  SignedInAccountData::Record signedInAccount_;
   std::string gVelmorUserName_;
   std::string guserName_;
   std::string consoleUserName_;

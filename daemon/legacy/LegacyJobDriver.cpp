@@ -47,6 +47,7 @@
 #include "daemon/legacy/LegacyRestoreLists.h"
 #include "daemon/legacy/LegacySchedulePost.h"
 #include "daemon/legacy/LegacyXattrRestore.h"
+#include "daemon/legacy/OlderBandwidthThrottle.h"
 #include "daemon/managers/VelmorSSLTunnel.h"
 #include "daemon/scheduler/SchedulerFiles.h"
 #include "platform/Bundle.h"
@@ -261,14 +262,27 @@ LegacyJobDriver::LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::sha
   defaults_ = std::make_unique<LegacyJobDefaults>(queue_, path_.clock());
   engineOne_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
   engineTwo_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
+  OlderBandwidthThrottle::Sources sources;
+  sources.stopBackupDueToCutoff = [this] {
+    std::shared_ptr<Run> run;
+    {
+      std::lock_guard lock(mutex_);
+      run = run_;
+    }
+    // Only a scheduled backup stops at its cut-off.
+    if (run && !run->continuous && !run->restore) stopBackupDueToCutoff();
+  };
+  path_.withState(
+      [&](LegacyJobState& s) { throttle_ = std::make_unique<OlderBandwidthThrottle>(s, host_, std::move(sources)); });
 }
 
 LegacyJobDriver::~LegacyJobDriver() {
   closing_ = true;
   defaults_->stopRefresh();
   queue_->sync([this] {
-    if (run_)
+    if (run_) {
       for (auto& timer : run_->timers) timer->cancel();
+    }
     if (scheduleUpdate_) scheduleUpdate_->cancel();
   });
   for (auto* engine : {engineOne_.get(), engineTwo_.get()}) {
@@ -309,9 +323,32 @@ void LegacyJobDriver::announceSizeCalculated(Run& run) {
   host_.sendToAllMonitors(message, 100);
 }
 
-void LegacyJobDriver::loadBackupDefaults(Run&) {
-  // The job's bandwidth throttle joins here: its value into the throttle files, and its 3-second refresh.
+void LegacyJobDriver::loadBackupDefaults(Run& run) {
+  // The job's bandwidth throttle: its value into the throttle files, then its 3-second refresh, which
+  // follows changes of the limit and the paused job's cut-off until the job closes (the close stops it).
+  OlderBandwidthThrottle::Job job;
+  job.restore = run.restore;
+  job.operation = run.restore ? "SchRestore" : run.continuous ? "" : "SchOnlineBackup";
+  job.started = run.startedAt;
+  path_.withState([&](LegacyJobState&) { throttle_->beginJob(job); });
   LegacyJobDefaults::Throttle throttle;
+  throttle.writeValueToFile = [this] {
+    path_.withState([&](LegacyJobState& s) {
+      if (!s.gVelmorUserName.empty()) throttle_->bandwidthThrottingValueWriteToFile();
+    });
+  };
+  throttle.refresh = [this] {
+    if (closing_) return;
+    const auto now = path_.clock()->systemNow();
+    path_.withState([&](LegacyJobState& s) {
+      if (!s.mIsRunning || s.gVelmorUserName.empty()) return;
+      try {
+        throttle_->updateBandwidthThrottleInfo(now, true);
+      } catch (const std::exception& e) {
+        scheduleTrace(std::string("UpdateBandwidthThrottle  Exception rasied") + e.what());
+      }
+    });
+  };
   defaults_->loadBackupDefaults(path_, throttle);
 }
 

@@ -36,6 +36,7 @@ class UtilitySecretFiles;
 namespace velmor::daemon {
 
 class OlderFlowRecordBatches;
+class OlderBandwidthThrottle;
 
 struct LegacyBackupJob {
   std::string profile;
@@ -186,6 +187,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
   int dataFileNumber_ = 1;
   std::unique_ptr<Records> recordsHost_;
   std::unique_ptr<OlderFlowRecordBatches> records_;
+  // Used under the job state's lock only.
+  std::unique_ptr<OlderBandwidthThrottle> throttle_;
   // The end report of each job.
   LegacyNotices notices_;
   LegacyJobRecord record_;

@@ -85,15 +85,18 @@ bool ScheduleAdmission::shouldStartScheduleOperationForCurrentScheduleItem() {
   return true;
 }
 
+bool ScheduleAdmission::profileHoldsAccount(const Item& item) {
+  const std::string account = item.accountName();
+  if (!isValidAccountName(account) || !isValidAccountName(item.profileName())) return false;
+  const auto profile = SchedulerFiles::profile(item.profileName());
+  const std::string details = profile ? OperationAdmission::loginDetailsPath(profile->home, account) : "";
+  return !details.empty() &&
+         ProfileFileReader::isOwnedRegularFile(*profile, details, ProfileFileReader::Owners::UserOnly);
+}
+
 bool ScheduleAdmission::isItemOfThisMachine(const Item& item) {
   const std::string account = item.accountName();
-  bool belongs = isValidAccountName(account) && isValidAccountName(item.profileName());
-  if (belongs) {
-    const auto profile = SchedulerFiles::profile(item.profileName());
-    const std::string details = profile ? OperationAdmission::loginDetailsPath(profile->home, account) : "";
-    belongs = !details.empty() &&
-              ProfileFileReader::isOwnedRegularFile(*profile, details, ProfileFileReader::Owners::UserOnly);
-  }
+  const bool belongs = profileHoldsAccount(item);
   if (!belongs) {
     SchedulerFiles::trace(platform::format(
         "Skipping schedule of user %@ profile %@: no login details of the account in that profile", account,

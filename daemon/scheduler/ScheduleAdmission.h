@@ -41,6 +41,8 @@ class ScheduleAdmission {
   bool shouldStartScheduleOperationForCurrentScheduleItem();
   // The item's profile is a local user whose own login details name the item's account; reason set when not.
   bool isItemOfThisMachine(const VelmorScheduleItem& item);
+  // The item's profile is a local user whose own login details name the item's account.
+  static bool profileHoldsAccount(const VelmorScheduleItem& item);
   bool isSchedulesDisabled();
   // No rule is given for the plan: every account is admitted.
   bool isAccountValidForScheduleOperation();

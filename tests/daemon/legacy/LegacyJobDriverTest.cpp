@@ -44,8 +44,21 @@ using testsupport::TempDir;
 
 class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
  public:
+  // The bandwidth limit's changes, told to the account's applications and every monitor, are kept apart too.
+  void sendToApplicationsOfAccount(const Json& message, int tag, std::string_view account) override {
+    if (message.value("State", "") == "BandwidthChanged") {
+      std::lock_guard lock(mutex_);
+      bandwidth_.push_back("app:" + std::string(account) + " " + message["data"].dump());
+      return;
+    }
+    RecordingLegacyHost::sendToApplicationsOfAccount(message, tag, account);
+  }
   void sendToAllMonitors(const Json& message, int tag) override {
     std::lock_guard lock(mutex_);
+    if (message.value("State", "") == "BandwidthChanged") {
+      bandwidth_.push_back("monitors/" + std::to_string(tag) + " " + message["data"].dump());
+      return;
+    }
     // The transfer's progress is kept apart from the job's events.
     if (message.value("State", "") == "InProgress") {
       progress_.push_back(message);
@@ -65,6 +78,10 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
   std::vector<std::string> monitors() const {
     std::lock_guard lock(mutex_);
     return monitors_;
+  }
+  std::vector<std::string> bandwidth() const {
+    std::lock_guard lock(mutex_);
+    return bandwidth_;
   }
   // The cancel entry's side of a job: its starts, its delayed writes and the files marked stored.
   void olderJobStarts(std::string_view profile, bool restore, bool) override {
@@ -136,6 +153,7 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> monitors_;
+  std::vector<std::string> bandwidth_;
   std::vector<std::string> states_;
   std::vector<Json> progress_;
   std::vector<std::string> starts_;
@@ -1150,6 +1168,38 @@ TEST(LegacyJobDriverNumbers, OutputFilesAreNumberedTwoToNineThousandNineHundredN
   for (int start = 0; start < 9998; ++start) number = LegacyJobDriver::nextDataFileNumber(number);
   EXPECT_EQ(number, 9999);
   EXPECT_EQ(LegacyJobDriver::nextDataFileNumber(number), 2);
+}
+
+TEST_F(LegacyJobDriverTest, AJobPutsItsBandwidthLimitIntoTheThrottleFilesAndFollowsItsChangesUntilItEnds) {
+  const std::string preferences = dir_.file("state/DaemonPreferences.plist");
+  const std::string first = dir_.file("state/users/acct/BandwidthThrottleZts.plist");
+  const std::string second = dir_.file("state/users/acct/VDThrottleB.txt");
+  writePlist(preferences, {{"BandwidthThrottleKey", 40}});
+  const std::string file = ownedFile("tree/a.txt", "a");
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({file}))) << driver.lastFailure().value_or("");
+  // The job's start puts the value in effect into both files and tells the account's applications once.
+  EXPECT_EQ(TempDir::read(first), "40");
+  EXPECT_EQ(TempDir::read(second), "40");
+  const std::string told = R"(["BandwidthThrottleKey","40"])";
+  EXPECT_EQ(host_.bandwidth(), (std::vector<std::string>{"app:acct " + told, "monitors/100 " + told}));
+
+  // A changed preference reaches the files on the next 3-second tick.
+  writePlist(preferences, {{"BandwidthThrottleKey", 25}});
+  clock->advance(std::chrono::seconds(3));
+  ASSERT_TRUE(waitFor([&] { return TempDir::read(first) == "25"; }));
+  EXPECT_EQ(TempDir::read(second), "25");
+  EXPECT_EQ(host_.bandwidth().size(), 4u);
+
+  // Once the job has ended its tick is gone: nothing follows the preference any more.
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }));
+  writePlist(preferences, {{"BandwidthThrottleKey", 60}});
+  clock->advance(std::chrono::seconds(9));
+  driver.waitForStarts();
+  EXPECT_EQ(TempDir::read(first), "25");
+  EXPECT_EQ(host_.bandwidth().size(), 4u);
 }
 
 }  // namespace

@@ -1,0 +1,474 @@
+// The older runner's start path, driven by the runner's tick over a temporary archive: the schedule switch
+// and its desktop notice, a local backup's index and destination, interactive work, the battery rule, the
+// login refusals' texts, and an accepted item's job state and one call of a recording job start.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "common/foundation/ScheduleArchive.h"
+#include "common/foundation/ScheduleDates.h"
+#include "daemon/legacy/OlderScheduleStartPath.h"
+#include "platform/Clock.h"
+#include "platform/PropertyList.h"
+#include "tests/support/RecordingLegacyHost.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
+#include "tests/support/TestResource.h"
+
+namespace velmor::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using platform::PlistDict;
+using platform::PlistValue;
+using testsupport::TempDir;
+using Item = VelmorScheduleItem;
+using Path = OlderScheduleStartPath;
+using D = ScheduleDates;
+using namespace std::chrono_literals;
+
+class PathHost : public OlderScheduleStartPath::Host {
+ public:
+  void postScheduleSettings() override { ++posts; }
+  void sendNotificationReports(const std::string& text) override { reports.push_back(text); }
+  Json desktopNotificationDetails(std::string_view) override { return {{"UserName", "acct"}}; }
+  void sendToAllMonitors(const Json& message, int tag) override { monitors.push_back({message, tag}); }
+  bool shouldExecuteBackup() override { return !interactiveRunning; }
+  bool doesOperationExistForUser(std::string_view operation, std::string_view account) override {
+    return registered == std::string(account) + "/" + std::string(operation);
+  }
+  bool isValidUser(std::string_view) override { return loginAccepted; }
+  bool isBatteryLowForScheduledBackup(std::string_view) override { return batteryLow; }
+  bool isVolume(const std::string& path) override { return path == mounted; }
+  bool isQuotaExceededforUser(std::string_view account) override { return account == quotaSpent; }
+  void refreshQuotaInBackground() override { ++backgroundRefreshes; }
+  void writeQuotaExcededDetailsToLogSendnotification(std::string_view account) override {
+    quotaNotices.emplace_back(account);
+  }
+
+  int posts = 0;
+  std::vector<std::string> reports;
+  std::vector<std::pair<Json, int>> monitors;
+  bool interactiveRunning = false;
+  std::string registered;
+  bool loginAccepted = true;
+  bool batteryLow = false;
+  std::string mounted;
+  std::string quotaSpent;
+  int backgroundRefreshes = 0;
+  std::vector<std::string> quotaNotices;
+};
+
+class RecordingJobStart : public OlderJobStart {
+ public:
+  bool start(const std::string& account, const std::string& userAtServer, const Item& item) override {
+    std::lock_guard lock(mutex);
+    calls.push_back(account + " " + userAtServer + " " + std::to_string(item.frequency()));
+    return answer;
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return calls.size();
+  }
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  bool answer = true;
+};
+
+class OlderScheduleStartPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string whyNot;
+    profile_ = testsupport::TestProfile::create(&whyNot);
+    if (!profile_) GTEST_SKIP() << whyNot;
+    ::chmod(dir_.path().c_str(), 0755);
+    resource_ = std::make_unique<testsupport::TestResource>(PlistDict{
+        {"SchedulerSettingsFile", archive()},
+        {"LoginDetailsFilePath", "%@/.config/velmor/%@/LoginDetails.plist"},
+        {"BandwidthThrottleFilePathForZts", dir_.file("users/%@/BandwidthThrottleZts.plist")},
+        {"SchedulerStatusFilePath", dir_.file("SchedulerStatus.txt")},
+        {"NotificationDetailsRootFilePath", dir_.file("users/%@/NotificationDetails.plist")},
+        {"DatabaseReIndexingStatusPath", dir_.file("ReIndexing")},
+        {"DestinationDrivePath", "%@/.local/share/velmor/%@/DestinationDrive.txt"},
+        {"DestinationDrivePermissionCheck", "%@/.local/share/velmor/%@/DestinationPermission"},
+        {"RootUserFolder", dir_.file("users/%@")},
+        {"ZtsUserDetails", dir_.file("users/%@/ZtsUserDetails.plist")},
+        {"SchedulerLoginInfo", dir_.file("SchedulerLoginInfo.txt")},
+        {"DeamonPreferencePath", dir_.file("DaemonPreferences.plist")},
+        {"UserInfoPath", dir_.file("users/%@/UserInfo.plist")},
+        {"SchedulerState", dir_.file("SchedulerState")},
+        {"SessionLogsFolderPath", "%@/.local/share/velmor/SessionLogs"},
+    });
+    ownedFile(".config/velmor/acct/LoginDetails.plist", "");
+    ownedFile(".config/velmor/second/LoginDetails.plist", "");
+    clock_->setSystemNow(D::localDate(2026, 3, 10, 10, 0, 0));
+  }
+
+  std::string archive() const { return dir_.file("Schedules.plist"); }
+  std::string ownedFile(const std::string& rest, const std::string& text) const {
+    const std::string path = profile_->home() + "/" + rest;
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
+      EXPECT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0);
+    return path;
+  }
+  Item item(std::string account = "acct", std::uint32_t frequency = Item::kDaily) const {
+    const auto now = clock_->systemNow();
+    Item i(now);
+    i.setFrequency(frequency);
+    i.setScheduleTime(now - 1min);
+    i.setVelmorUserName(account);
+    i.setUsername(account + ": " + profile_->name());
+    i.setProfileName(profile_->name());
+    i.setUserAtServer(account + "@server");
+    i.setProcessReferenceFile("/ref/" + account);
+    return i;
+  }
+  void store(const std::vector<Item>& items) const {
+    ScheduleArchive::Entries entries;
+    for (const Item& i : items) entries.push_back(ScheduleArchive::Entry::of(i));
+    ASSERT_TRUE(ScheduleArchive::write(archive(), entries));
+  }
+  std::vector<Item> stored() const {
+    const auto entries = ScheduleArchive::read(archive());
+    return entries ? ScheduleArchive::items(*entries) : std::vector<Item>{};
+  }
+  // One tick of the runner with the real start path.
+  void tick() {
+    OlderScheduleRunner* self = nullptr;
+    std::unique_ptr<OlderScheduleStartPath> startPath;
+    runner_ = std::make_unique<OlderScheduleRunner>(
+        path_, runnerHost_, [&](Item& i, const std::string& account, OlderWorkingList& list, std::size_t at) {
+          return (*startPath)(i, account, list, at);
+        });
+    self = runner_.get();
+    startPath = std::make_unique<OlderScheduleStartPath>(path_, *self, host_, start_);
+    runner_->readReferenceFile();
+  }
+  bool heldLast(const std::string& account) const {
+    const auto items = stored();
+    return !items.empty() && items.back().velmorUserName() == account && items.back().status() == Item::kInProgress;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<testsupport::TestProfile> profile_;
+  std::unique_ptr<testsupport::TestResource> resource_;
+  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
+  testsupport::RecordingLegacyHost legacyHost_;
+  LegacyJobPath path_{legacyHost_, true, clock_};
+  OlderScheduleRunner::Host runnerHost_;
+  PathHost host_;
+  RecordingJobStart start_;
+  std::unique_ptr<OlderScheduleRunner> runner_;
+};
+
+TEST_F(OlderScheduleStartPathTest, AnAcceptedItemSetsUpTheJobAndCallsTheJobStartOnce) {
+  dir_.write("users/acct/NoScheduledJobs.txt", "2026-03-01 09:00:00 +0000");
+  store({item(), item("second")});
+  tick();
+  EXPECT_EQ(start_.calls, std::vector<std::string>{"acct acct@server 2"});
+  const LegacyJobState state = path_.state();
+  EXPECT_TRUE(state.mIsRunning);
+  EXPECT_EQ(state.gVelmorUserName, "acct");
+  EXPECT_EQ(state.guserName, "acct");
+  EXPECT_EQ(state.jobProfile, profile_->name());
+  EXPECT_EQ(runner_->fields().userNameForValidAccount, "acct");
+  EXPECT_EQ(runner_->fields().mBandwidthFilePath1, "--bw-file=" + dir_.file("users/acct/BandwidthThrottleZts.plist"));
+  EXPECT_TRUE(heldLast("acct"));
+  EXPECT_FALSE(TempDir::exists(dir_.file("users/acct/NoScheduledJobs.txt")));
+  EXPECT_TRUE(host_.reports.empty());
+
+  // The job runs: the next tick starts nothing.
+  tick();
+  EXPECT_EQ(start_.calls.size(), 1u);
+
+  // A start that fails frees the job state, as a refusal does.
+  path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
+  start_.answer = false;
+  store({item()});
+  tick();
+  EXPECT_FALSE(path_.state().mIsRunning);
+  EXPECT_TRUE(runner_->fields().mISScheduleBackup);
+  EXPECT_EQ(host_.posts, 1);
+}
+
+TEST_F(OlderScheduleStartPathTest, DisabledSchedulesHoldTheItemAndNoticeTheMonitorsOnlyWhenTheAdministratorAllows) {
+  dir_.write("SchedulerStatus.txt", "0");
+  for (const bool blocked : {false, true}) {
+    host_.monitors.clear();
+    fs::create_directories(dir_.file("users/acct"));
+    ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("users/acct/NotificationDetails.plist"),
+                                                  PlistValue(PlistDict{{"adminNotificationEnableState", blocked}})));
+    store({item(), item("second")});
+    tick();
+    EXPECT_TRUE(start_.calls.empty());
+    EXPECT_TRUE(heldLast("acct"));
+    EXPECT_TRUE(runner_->fields().mISScheduleBackup);
+    EXPECT_TRUE(host_.reports.empty());
+    if (blocked) {
+      EXPECT_TRUE(host_.monitors.empty());
+    } else {
+      ASSERT_EQ(host_.monitors.size(), 1u);
+      EXPECT_EQ(host_.monitors[0].second, Path::kDesktopNoticeTag);
+      EXPECT_EQ(host_.monitors[0].first["data"]["ErrorMessage"], std::string(Path::kDisabledNotice));
+    }
+    EXPECT_EQ(path_.state().gVelmorUserName, "");
+  }
+}
+
+TEST_F(OlderScheduleStartPathTest, ALocalBackupNeedsAFinishedIndexAndAMountedWritableDestination) {
+  Item local = item();
+  local.setBackupType(1);
+  const std::string volume = dir_.file("volume");
+  fs::create_directories(volume);
+  ::chown(volume.c_str(), profile_->uid(), profile_->gid());
+  ownedFile(".local/share/velmor/acct/DestinationDrive.txt", volume + "\n");
+  ownedFile(".local/share/velmor/acct/DestinationPermission", "");
+
+  // Re-indexing.
+  dir_.write("ReIndexing", "");
+  store({local});
+  tick();
+  EXPECT_EQ(host_.reports, std::vector<std::string>{std::string(Path::kReindexing)});
+  EXPECT_TRUE(heldLast("acct"));
+  // The refused job's session log is the profile user's, in its own folder, with the reason in its summary.
+  const std::string log = runner_->fields().mSessionFilePath;
+  EXPECT_TRUE(log.starts_with(profile_->home() + "/.local/share/velmor/SessionLogs/Backup/")) << log;
+  struct stat st {};
+  ASSERT_EQ(::stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, profile_->uid());
+  EXPECT_NE(TempDir::read(log).find("Scheduled Backup\nUsername: acct\n"), std::string::npos);
+  EXPECT_NE(TempDir::read(log + ".summary").find(std::string(Path::kReindexing)), std::string::npos);
+  fs::remove(dir_.file("ReIndexing"));
+
+  // A writable folder that is no mount point.
+  host_.reports.clear();
+  store({local});
+  tick();
+  EXPECT_EQ(host_.reports, std::vector<std::string>{std::string(Path::kDestinationUnusable)});
+  EXPECT_TRUE(start_.calls.empty());
+
+  // Mounted and writable by the profile's user: the job starts, with no login needed.
+  host_.reports.clear();
+  host_.mounted = volume;
+  host_.loginAccepted = false;
+  store({local});
+  tick();
+  EXPECT_TRUE(host_.reports.empty());
+  EXPECT_EQ(start_.calls.size(), 1u);
+}
+
+TEST_F(OlderScheduleStartPathTest, InteractiveWorkAndALowBatteryRefuseTheItem) {
+  // An interactive job holds the job state: refused and reported, the tick ends.
+  host_.interactiveRunning = true;
+  store({item()});
+  tick();
+  EXPECT_EQ(host_.reports, std::vector<std::string>{std::string(Path::kInteractiveBackup)});
+  EXPECT_FALSE(path_.state().mIsRunning);
+  host_.interactiveRunning = false;
+
+  // The first account has an interactive backup registered: its item is held unreported and the second
+  // item of the same tick starts.
+  host_.reports.clear();
+  host_.registered = "acct/IntBackup";
+  store({item(), item("second")});
+  tick();
+  EXPECT_TRUE(host_.reports.empty());
+  EXPECT_EQ(start_.calls, std::vector<std::string>{"second second@server 2"});
+  host_.registered.clear();
+
+  // A low battery refuses Daily items, never Hourly ones.
+  struct Case {
+    std::uint32_t frequency;
+    bool started;
+  };
+  for (const Case& c : std::vector<Case>{{Item::kDaily, false}, {Item::kSelectedDays, false}, {Item::kHourly, true}}) {
+    start_.calls.clear();
+    host_.reports.clear();
+    path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
+    host_.batteryLow = true;
+    Item i = item("acct", c.frequency);
+    if (c.frequency == Item::kSelectedDays) i.setSelectedDaysForSchedule(std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7});
+    store({i});
+    tick();
+    EXPECT_EQ(start_.calls.size(), c.started ? 1u : 0u) << c.frequency;
+    EXPECT_EQ(host_.reports, c.started ? std::vector<std::string>{} : std::vector<std::string>{std::string(Path::kLowBattery)});
+  }
+}
+
+TEST_F(OlderScheduleStartPathTest, ARefusedLoginIsReportedAndTheNextItemIsLookedAt) {
+  host_.loginAccepted = false;
+  dir_.write("SchedulerLoginInfo.txt", "@ERROR: protocol version mismatch");
+  store({item()});
+  tick();
+  // The daemon keeps running; the report names the newer version.
+  ASSERT_EQ(host_.reports.size(), 1u);
+  EXPECT_NE(host_.reports[0].find("older version of the application"), std::string::npos);
+  EXPECT_FALSE(path_.state().mIsRunning);
+  EXPECT_TRUE(start_.calls.empty());
+
+  // A storage-service account's refused login frees the job state without a report.
+  host_.reports.clear();
+  dir_.write("users/acct/ZtsUserDetails.plist", "");
+  store({item()});
+  tick();
+  EXPECT_TRUE(host_.reports.empty());
+  EXPECT_FALSE(path_.state().mIsRunning);
+}
+
+TEST(OlderScheduleStartPathLogin, TheLoginTextAndTheAccountStateChooseTheRefusal) {
+  struct Case {
+    std::optional<std::string> text;
+    int expired;
+    std::string trace, report;
+  };
+  const std::string cancelled = "Unable to connect to the server.\nReason: Account 'a' has been canceled.";
+  for (const Case& c : std::vector<Case>{
+           {"account is under maintenance @ERROR: protocol version mismatch", 0,
+            "Failed to login to 'a' account. Reason: Your account is under maintenance",
+            "Unable to connect to the server.\nReason: account 'a' is under maintenance. Try later."},
+           {"@ERROR: protocol version mismatch", 0,
+            "You are currently using an older version of the application. Download and install the latest version "
+            "from site",
+            "You are currently using an older version of the application. Download and install the latest version "
+            "from site"},
+           {"@ERROR: account has been cancelled", 0, "Failed to login to 'a' account. Reason: Your account has been cancelled",
+            cancelled},
+           {std::nullopt, 2, "Unable to connect to the server.\nReason: account 'a' has been canceled.", cancelled},
+           {"other", 1, "Unable to connect to the server. \nReason: account 'a' has expired.",
+            "Unable to connect to the server. \nReason: account 'a' has expired."},
+           {std::nullopt, 0,
+            "Failed to login to 'a' account. Possible reason: Ensure that you do not have an intermittent internet "
+            "connection.",
+            "Failed to login to 'a' account. Possible reason: Ensure that you do not have an intermittent internet "
+            "connection."}}) {
+    const auto refusal = Path::loginRefusal(c.text, c.expired, "a", "site");
+    EXPECT_EQ(refusal.trace, c.trace) << c.text.value_or("(none)");
+    EXPECT_EQ(refusal.report, c.report) << c.text.value_or("(none)");
+  }
+  EXPECT_EQ(Path::planRefusal("MobileOnly", "ReadOnly")->substr(0, 40), "\nYour current plan allows data backup on");
+  EXPECT_NE(Path::planRefusal("Unlimited", "ReadOnly"), std::nullopt);
+  EXPECT_EQ(Path::planRefusal("Unlimited", "Full"), std::nullopt);
+}
+
+TEST_F(OlderScheduleStartPathTest, AnAccountSwitchRefreshesTheQuotaOnceAndASpentQuotaMovesTheAccountsItemsOn) {
+  auto r = std::make_unique<OlderScheduleRunner>(path_, runnerHost_, nullptr);
+  OlderScheduleStartPath startPath(path_, *r, host_, start_);
+  auto runner = std::make_unique<OlderScheduleRunner>(
+      path_, runnerHost_, [&](Item& i, const std::string& a, OlderWorkingList& l, std::size_t at) { return startPath(i, a, l, at); });
+  // One start path over several ticks keeps its last account; it reports to r, so the ticking runner is
+  // never held by the refusals of this test.
+  const auto again = [&](std::chrono::minutes later) {
+    clock_->advance(later);
+    path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
+    store({item()});
+    runner->readReferenceFile();
+  };
+  again(0min);
+  EXPECT_EQ(host_.backgroundRefreshes, 1);
+  again(30min);
+  EXPECT_EQ(host_.backgroundRefreshes, 1);
+  EXPECT_FALSE(startPath.isGreaterThan30Min());
+  again(31min);
+  EXPECT_EQ(host_.backgroundRefreshes, 2);
+  EXPECT_TRUE(startPath.isGreaterThan30Min());
+  EXPECT_EQ(start_.calls.size(), 3u);
+
+  // A spent quota: every passed item of the account moves on (its frequency kept), the notice goes once,
+  // the scheduler state becomes "0", and the tick goes on to the other account's item.
+  host_.quotaSpent = "acct";
+  start_.calls.clear();
+  dir_.write("SchedulerState", "1");
+  const auto now = clock_->systemNow();
+  Item hourly = item("acct", Item::kHourly);
+  hourly.setScheduleTime(now - 3h - 10min);
+  Item immediate = item("acct", Item::kImmediate);
+  immediate.setScheduleTime(now - 2h);
+  path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
+  store({item(), hourly, immediate, item("second")});
+  runner->readReferenceFile();
+  EXPECT_EQ(start_.calls, std::vector<std::string>{"second second@server 2"});
+  EXPECT_EQ(host_.quotaNotices, std::vector<std::string>{"acct"});
+  EXPECT_EQ(TempDir::read(dir_.file("SchedulerState")), "0");
+  EXPECT_TRUE(r->fields().mISScheduleBackup);
+  const auto items = stored();
+  for (const Item& i : items) {
+    if (i.velmorUserName() != "acct") continue;
+    EXPECT_NE(i.frequency(), Item::kImmediate);
+    EXPECT_GT(i.scheduleTime(), now) << i.frequency();
+    if (i.frequency() == Item::kHourly) EXPECT_EQ(i.scheduleTime(), now + 50min);
+  }
+}
+
+TEST_F(OlderScheduleStartPathTest, AnOlderAccountWithoutTheTunnelAndACancelledLocalAccountAreRefused) {
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("DaemonPreferences.plist"), PlistValue(PlistDict{{"SKeyL", false}})));
+  store({item()});
+  tick();
+  EXPECT_TRUE(start_.calls.empty());
+  ASSERT_EQ(host_.reports.size(), 1u);
+  EXPECT_NE(host_.reports[0].find("Failed to login to 'acct' account."), std::string::npos);
+  EXPECT_FALSE(path_.state().mIsRunning);
+  // A storage-service account needs no tunnel.
+  dir_.write("users/acct/ZtsUserDetails.plist", "");
+  store({item()});
+  tick();
+  EXPECT_EQ(start_.calls.size(), 1u);
+
+  // A cancelled account's local backup: an Hourly one ends the tick unreported, a Daily one is refused.
+  fs::remove(dir_.file("DaemonPreferences.plist"));
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("users/acct/UserInfo.plist"), PlistValue(PlistDict{{"accstat", "C"}})));
+  const std::string volume = dir_.file("volume");
+  fs::create_directories(volume);
+  ::chown(volume.c_str(), profile_->uid(), profile_->gid());
+  ownedFile(".local/share/velmor/acct/DestinationDrive.txt", volume);
+  ownedFile(".local/share/velmor/acct/DestinationPermission", "");
+  host_.mounted = volume;
+  for (const auto& [frequency, reported] : std::vector<std::pair<std::uint32_t, bool>>{{Item::kHourly, false}, {Item::kDaily, true}}) {
+    start_.calls.clear();
+    host_.reports.clear();
+    path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
+    Item local = item("acct", frequency);
+    local.setBackupType(1);
+    store({local});
+    tick();
+    EXPECT_TRUE(start_.calls.empty());
+    EXPECT_FALSE(path_.state().mIsRunning);
+    EXPECT_EQ(host_.reports, reported ? std::vector<std::string>{"Unable to perform the local backup operation.\nReason: Account 'acct' has been canceled."}
+                                       : std::vector<std::string>{});
+  }
+}
+
+TEST_F(OlderScheduleStartPathTest, AJobThatMeetsAContinuousBackupStartsTenSecondsLater) {
+  OlderScheduleRunner runner(path_, runnerHost_, nullptr);
+  OlderScheduleStartPath startPath(path_, runner, host_, start_);
+  store({item()});
+  OlderWorkingList list = OlderWorkingList::read(archive());
+  // A continuous backup began after the tick looked: the job waits for it to wind down.
+  runner.continuousBackupStarted();
+  EXPECT_EQ(startPath(list.at(0), "acct", list, 0), OlderScheduleRunner::Outcome::endTick);
+  EXPECT_EQ(start_.count(), 0u);
+  runner.continuousBackupEnded();
+  clock_->advance(OlderScheduleStartPath::kDelayedStart);
+  for (int i = 0; i < 400 && start_.count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(start_.count(), 1u);
+}
+
+TEST_F(OlderScheduleStartPathTest, RemovingAUsersItemsComparesTheAccountPartOfTheirOwnerLabels) {
+  Item bare = item("acct");
+  bare.setUsername("acct");
+  store({item("acct"), item("second"), bare});
+  ASSERT_TRUE(Path::removeScheduleItemForUser(archive(), "acct"));
+  const auto items = stored();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].velmorUserName(), "second");
+}
+
+}  // namespace
+}  // namespace velmor::daemon
