@@ -200,6 +200,7 @@ struct LegacyJobDriver::Run {
   bool retryInProgress[2] = {false, false};
   std::vector<std::unique_ptr<platform::DispatchTimer>> timers;
   bool closed = false;
+  bool throttleBegun = false;
   // What the job found and what its engines reported.
   std::uint64_t totalSize = 0;
   std::int64_t totalFiles = 0;
@@ -323,16 +324,18 @@ void LegacyJobDriver::announceSizeCalculated(Run& run) {
   host_.sendToAllMonitors(message, 100);
 }
 
-void LegacyJobDriver::loadBackupDefaults(Run& run) {
+void LegacyJobDriver::loadBackupDefaults(Run& run, bool writeThrottle) {
   // The job's bandwidth throttle: its value into the throttle files, then its 3-second refresh, which
   // follows changes of the limit and the paused job's cut-off until the job closes (the close stops it).
   OlderBandwidthThrottle::Job job;
   job.restore = run.restore;
   job.operation = run.restore ? "SchRestore" : run.continuous ? "" : "SchOnlineBackup";
   job.started = run.startedAt;
-  path_.withState([&](LegacyJobState&) { throttle_->beginJob(job); });
+  // A backup's start resets twice; its throttle begins once, so the apps hear its limit once.
+  if (!run.throttleBegun) path_.withState([&](LegacyJobState&) { throttle_->beginJob(job); });
+  run.throttleBegun = true;
   LegacyJobDefaults::Throttle throttle;
-  throttle.writeValueToFile = [this] {
+  if (writeThrottle) throttle.writeValueToFile = [this] {
     path_.withState([&](LegacyJobState& s) {
       if (!s.gVelmorUserName.empty()) throttle_->bandwidthThrottingValueWriteToFile();
     });
@@ -450,7 +453,9 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
       s.pauseButton = LegacyPauseButton{};
       s.pauseButton.title = "  ";
     });
-    loadBackupDefaults(*run);
+    // This first reset leaves the throttle files to the pause button's press and the second reset, so
+    // the job's limit is written and told once.
+    loadBackupDefaults(*run, false);
     path_.pauseResume();
 
     path_.startRSyncOperation();

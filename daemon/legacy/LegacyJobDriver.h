@@ -164,7 +164,7 @@ class LegacyJobDriver : public VelmorProcessLibController {
   int reportErrors(Run& run);
   void logFileTransferCounts(Run& run, int verificationFailed);
   // The reset before a job (twice in a backup's start, as the start goes on: one refresh stays).
-  void loadBackupDefaults(Run& run);
+  void loadBackupDefaults(Run& run, bool writeThrottle = true);
   // The monitors hear that the job's size is known.
   void announceSizeCalculated(Run& run);
   class Records;

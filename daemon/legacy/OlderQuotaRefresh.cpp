@@ -21,7 +21,7 @@ namespace {
 
 std::string encoded(const std::string& value) { return stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value); }
 
-std::string trimmed(std::string text) {
+std::string blankTrimmed(std::string text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return {};
   const auto last = text.find_last_not_of(" \t\r\n");
@@ -30,7 +30,7 @@ std::string trimmed(std::string text) {
 
 std::vector<std::string> fields(const std::string& reply) {
   std::vector<std::string> parts;
-  std::stringstream in(trimmed(reply));
+  std::stringstream in(blankTrimmed(reply));
   for (std::string part; std::getline(in, part, ':');) parts.push_back(part);
   return parts;
 }
@@ -84,7 +84,7 @@ std::optional<std::string> OlderQuotaRefresh::post(const std::string& host, cons
 
 std::optional<std::pair<std::string, std::string>> OlderQuotaRefresh::recalculateParts(const std::string& reply) {
   if (reply.find("HTML") != std::string::npos) return std::nullopt;
-  std::string word = trimmed(reply);
+  std::string word = blankTrimmed(reply);
   word = word.substr(0, word.find(' '));
   word = word.substr(0, word.find('\t'));
   const auto parts = fields(word);
@@ -121,7 +121,7 @@ void OlderQuotaRefresh::checkForTotalQuota() {
                           "USER=" + encoded(account_.gVelmorUserName) + "&PASSWD=" + encoded(password.value_or("")), true);
   const auto parts = reply ? recalculateParts(*reply) : std::nullopt;
   if (!parts) return;
-  details["TOTALQUOTASIZE"] = formatted("%0.2lf", std::atof(trimmed(parts->first).c_str()) / 1024.0);
+  details["TOTALQUOTASIZE"] = formatted("%0.2lf", std::atof(blankTrimmed(parts->first).c_str()) / 1024.0);
   RecordDatabaseQuota::updateQuotaDetails(details, account);
 }
 
@@ -208,7 +208,7 @@ std::optional<OlderQuotaRefresh::OlderCredentials> OlderQuotaRefresh::getDunmeer
     return std::optional<OlderCredentials>();
   };
   if (!reply) return loginFailed();
-  const std::string text = trimmed(*reply);
+  const std::string text = blankTrimmed(*reply);
   if (text == "windows_user") {
     if (host_.logSession)
       host_.logSession(
@@ -236,7 +236,7 @@ void OlderQuotaRefresh::isBusinessUser(const std::string& account) {
   plan_ = Plan::none;
   const auto read = [&](const char* key) -> std::string {
     const auto file = SchedulerFiles::path(key, {account});
-    return trimmed(file ? SchedulerFiles::rootText(*file).value_or("") : "");
+    return blankTrimmed(file ? SchedulerFiles::rootText(*file).value_or("") : "");
   };
   const std::string plan = read("PlanFilePath");
   if (plan == "Business" || read("AccountTypeFilePath") == "true") plan_ = Plan::business;

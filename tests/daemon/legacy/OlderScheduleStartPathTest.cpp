@@ -403,7 +403,7 @@ TEST_F(OlderScheduleStartPathTest, AnAccountSwitchRefreshesTheQuotaOnceAndASpent
     if (i.velmorUserName() != "acct") continue;
     EXPECT_NE(i.frequency(), Item::kImmediate);
     EXPECT_GT(i.scheduleTime(), now) << i.frequency();
-    if (i.frequency() == Item::kHourly) EXPECT_EQ(i.scheduleTime(), now + 50min);
+    if (i.frequency() == Item::kHourly) { EXPECT_EQ(i.scheduleTime(), now + 50min); }
   }
 }
 
