@@ -25,6 +25,8 @@ class ResultSet {
   int columnCount() const { return statement_.columnCount(); }
   // A column outside the row or a NULL gives empty text or 0.
   std::string stringForColumnIndex(int index) const { return statement_.columnText(index); }
+  // The same text without a copy: valid only until the next call of next().
+  std::string_view textViewForColumnIndex(int index) const { return statement_.columnTextView(index); }
   std::string stringForColumn(std::string_view name) const { return stringForColumnIndex(indexOf(name)); }
   int intForColumnIndex(int index) const { return static_cast<int>(statement_.columnInt64(index)); }
   int intForColumn(std::string_view name) const { return intForColumnIndex(indexOf(name)); }

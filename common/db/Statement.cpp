@@ -80,6 +80,13 @@ std::string Statement::columnText(int index) const {
   return text ? std::string(text, static_cast<std::size_t>(size)) : std::string();
 }
 
+std::string_view Statement::columnTextView(int index) const {
+  if (columnIsNull(index)) return {};
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  const int size = sqlite3_column_bytes(stmt_, index);
+  return text ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view();
+}
+
 std::int64_t Statement::columnInt64(int index) const {
   return columnIsNull(index) ? 0 : sqlite3_column_int64(stmt_, index);
 }

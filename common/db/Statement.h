@@ -42,6 +42,8 @@ class Statement {
   std::string columnName(int index) const;
   bool columnIsNull(int index) const;
   std::string columnText(int index) const;
+  // The column's text in the statement's own memory, valid until the next step, reset or finalize.
+  std::string_view columnTextView(int index) const;
   std::int64_t columnInt64(int index) const;
   double columnDouble(int index) const;
 

@@ -537,12 +537,17 @@ double VDDatabaseWrapper::getFolderSize(const std::string& folder, std::string_v
 }
 
 std::string VDDatabaseWrapper::ldbMacPathForString(std::string_view stored, bool isUserZTS) {
-  if (stored.empty()) return {};
+  std::string path;
+  macPathInto(stored, isUserZTS, path);
+  return path;
+}
+
+void VDDatabaseWrapper::macPathInto(std::string_view stored, bool isUserZTS, std::string& path) {
+  path.clear();
+  if (stored.empty()) return;
   // One pass: "\\" to "/", then (storage-service accounts) "!%" to "\\", then "''" to "'". Runs of other
   // characters are copied whole.
-  std::string path;
   path.reserve(stored.size());
-  bool plain = true;  // no empty, "." or ".." component once the first two characters are gone
   for (std::size_t i = 0; i < stored.size();) {
     std::size_t run = i;
     while (run < stored.size() && stored[run] != '\\' && stored[run] != '!' && stored[run] != '\'') ++run;
@@ -563,16 +568,22 @@ std::string VDDatabaseWrapper::ldbMacPathForString(std::string_view stored, bool
     }
     ++i;
   }
-  if (path.size() <= 2) return {};
-  path.erase(0, 2);
-  // Most stored paths are already in standard form and are given as they are.
-  if (path.front() != '/' || path.back() == '/') plain = false;
-  for (std::size_t at = 0; plain && at < path.size(); at = path.find('/', at + 1)) {
-    const std::string_view part = std::string_view(path).substr(at + 1, path.find('/', at + 1) - at - 1);
-    plain = !part.empty() && part != "." && part != "..";
+  if (path.size() <= 2) {
+    path.clear();
+    return;
   }
-  if (plain) return path;
-  return platform::Paths::standardize(path);
+  path.erase(0, 2);
+  // Most stored paths are already in standard form and are given as they are: no empty, "." or ".."
+  // component, no "/" at the end, and no "~" in front (standardizing expands one).
+  bool plain = path.front() != '~' && path.back() != '/';
+  for (std::size_t at = path.front() == '/' ? 1 : 0; plain && at <= path.size();) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view part = std::string_view(path).substr(at, end - at);
+    plain = !part.empty() && part != "." && part != "..";
+    at = end + 1;
+  }
+  if (!plain) path = platform::Paths::standardize(path);
 }
 
 }  // namespace velmor

@@ -118,6 +118,8 @@ class VDDatabaseWrapper {
   // Mac form of a stored path: backslashes to "/", "!%" back to "\" for storage-service accounts, "''" to
   // "'", the first two characters dropped; empty for two characters or fewer.
   static std::string ldbMacPathForString(std::string_view stored, bool isUserZTS);
+  // The same into path, whose room is used again.
+  static void macPathInto(std::string_view stored, bool isUserZTS, std::string& path);
 
   // --- Reading the master (folder/user.dk); nullopt when it does not open ---
 
@@ -192,7 +194,6 @@ class VDDatabaseWrapper {
   std::optional<std::vector<std::string>> selectMacPaths(const std::string& folder, const std::string& user,
                                                          std::string_view storedPrefix, bool isUserZTS,
                                                          bool doubleQuotes);
-  bool appendLines(const std::string& list, const std::vector<std::string>& lines);
   // Appends text (whole lines) to the list file; nothing to add is a success.
   static bool appendText(const std::string& list, std::string_view text);
   void cleanupTrace(const std::string& line) const;

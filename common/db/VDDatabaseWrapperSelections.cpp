@@ -1,5 +1,6 @@
 // The reading side of the record database: the selections, the finds, VACUUM and the archive-cleanup pass.
 #include <fcntl.h>
+#include <sqlcipher/sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@ namespace velmor {
 namespace record_db_selections {
 
 constexpr int kReadOnly = 1;
+constexpr int kNoMutex = SQLITE_OPEN_NOMUTEX;
 constexpr const char* kNoRecords = "No Records";
 
 std::string doubledQuotes(std::string text) {
@@ -47,24 +49,32 @@ bool fitsOnOneLine(std::string_view path) {
 }
 
 // "/" in front, and the machine folder taken off when it is the whole first component in exact case ("/Mac"
-// comes off "/Mac/x" and "/Mac", never off "/Macintosh/x" or "/mac/x"). below: the path lies in the machine
-// folder (every path does when there is none).
-std::string localPathOf(std::string path, std::string_view mpcName, bool& below) {
-  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
-  while (!mpcName.empty() && mpcName.front() == '/') mpcName.remove_prefix(1);
-  while (!mpcName.empty() && mpcName.back() == '/') mpcName.remove_suffix(1);
-  below = mpcName.empty();
-  if (mpcName.empty()) return path;
-  const std::string_view rest = std::string_view(path).substr(1);
+// comes off "/Mac/x" and "/Mac", never off "/Macintosh/x" or "/mac/x"), appended to out. mpcName has no "/"
+// at either end. Answers whether the path lies in the machine folder (every path does when there is none).
+bool appendLocalPath(std::string_view path, std::string_view mpcName, std::string& out) {
+  const std::string_view rest = !path.empty() && path.front() == '/' ? path.substr(1) : path;
+  if (mpcName.empty()) {
+    out.append(1, '/').append(rest);
+    return true;
+  }
   if (rest == mpcName) {
-    below = true;
-    return "/";
+    out += '/';
+    return true;
   }
   if (rest.starts_with(mpcName) && rest[mpcName.size()] == '/') {
-    below = true;
-    path.erase(0, mpcName.size() + 1);
+    out.append(rest.substr(mpcName.size()));
+    return true;
   }
-  return path;
+  out.append(1, '/').append(rest);
+  return false;
+}
+
+std::string localPathOf(std::string_view path, std::string_view mpcName) {
+  while (!mpcName.empty() && mpcName.front() == '/') mpcName.remove_prefix(1);
+  while (!mpcName.empty() && mpcName.back() == '/') mpcName.remove_suffix(1);
+  std::string local;
+  appendLocalPath(path, mpcName, local);
+  return local;
 }
 
 }  // namespace record_db_selections
@@ -153,8 +163,7 @@ bool VDDatabaseWrapper::vacuum(std::string_view folderName, const std::string& m
 // --- The archive-cleanup pass ---
 
 std::string VDDatabaseWrapper::localPathOf(std::string_view macPath, std::string_view mpcName) {
-  bool below = false;
-  return sel::localPathOf(std::string(macPath), mpcName, below);
+  return sel::localPathOf(macPath, mpcName);
 }
 
 void VDDatabaseWrapper::cleanupTrace(const std::string& line) const {
@@ -171,12 +180,6 @@ void VDDatabaseWrapper::waitOnClock(std::chrono::steady_clock::duration duration
   std::future<void> done = woken->get_future();
   clock->callAt(clock->now() + duration, [woken] { woken->set_value(); });
   done.wait();
-}
-
-bool VDDatabaseWrapper::appendLines(const std::string& list, const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text.append(line).push_back('\n');
-  return appendText(list, text);
 }
 
 bool VDDatabaseWrapper::appendText(const std::string& list, std::string_view text) {
@@ -204,34 +207,75 @@ bool VDDatabaseWrapper::SelectAllFilesWithPathLike(const std::string& folder, co
   }
   Database master(masterPath(folder, user));
   master.setLogsErrors(false);
-  if (!master.openWithFlags(sel::kReadOnly)) return false;
+  // The connection is this pass's alone, on this thread.
+  if (!master.openWithFlags(sel::kReadOnly | sel::kNoMutex)) return false;
 
-  // Each list append is one sorted run without repeats; the lists' order is not otherwise defined. The
-  // paths gone are the marked ones of all paths, so one sort serves both lists.
-  struct Seen {
-    std::string path;
+  std::string_view mpcName = mpcName_;
+  while (!mpcName.empty() && mpcName.front() == '/') mpcName.remove_prefix(1);
+  while (!mpcName.empty() && mpcName.back() == '/') mpcName.remove_suffix(1);
+
+  // The rows of one append: their local paths one after another in text.
+  struct Row {
+    std::size_t at = 0;
+    std::size_t size = 0;
+    bool ours = false;  // below the machine folder: a row of another says nothing about this computer's files
     bool missing = false;
   };
-  std::vector<Seen> total;
-  std::vector<std::string> thumbnails;
+  std::string text;
+  std::vector<Row> batch;
+  std::vector<std::string_view> asked;
+  std::vector<std::size_t> askedRows;
+  std::vector<LocalPathPresence::State> states;
+  std::vector<std::size_t> order;
+  std::string all;
+  std::string gone;
+  std::string thumbnails;
   std::size_t pageDeleted = 0;
   bool written = true;
-  auto flush = [&] {
-    std::sort(total.begin(), total.end(), [](const Seen& a, const Seen& b) { return a.path < b.path; });
-    std::string all;
-    std::string gone;
-    for (std::size_t i = 0; i < total.size();) {
+  const auto pathOf = [&](const Row& row) { return std::string_view(text).substr(row.at, row.size); };
+
+  // Asks which of the batch's paths are missing, and lists the thumbnails of those in row order.
+  const auto resolve = [&](LocalPathPresence::VolumeCache& volumes) {
+    asked.clear();
+    askedRows.clear();
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (!batch[i].ours) continue;
+      asked.push_back(pathOf(batch[i]));
+      askedRows.push_back(i);
+    }
+    states.assign(asked.size(), LocalPathPresence::State::unknown);
+    presence_.statesOfPaths(asked, states, volumes);
+    for (std::size_t k = 0; k < asked.size(); ++k)
+      batch[askedRows[k]].missing = states[k] == LocalPathPresence::State::missing;
+    for (const Row& row : batch) {
+      if (!row.missing) continue;
+      ++pageDeleted;
+      for (const std::string& name : FileDatabaseCleanup::thumbnailNames(pathOf(row))) thumbnails.append(name) += '\n';
+    }
+  };
+  // Each list append is one sorted run without repeats; the lists' order is not otherwise defined. The
+  // paths gone are the marked ones of all paths, so one sort serves both lists.
+  const auto flush = [&] {
+    order.resize(batch.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return pathOf(batch[a]) < pathOf(batch[b]); });
+    all.clear();
+    gone.clear();
+    for (std::size_t i = 0; i < order.size();) {
+      const std::string_view path = pathOf(batch[order[i]]);
       bool missing = false;
       std::size_t j = i;
-      for (; j < total.size() && total[j].path == total[i].path; ++j) missing = missing || total[j].missing;
-      all.append(total[i].path).push_back('\n');
-      if (missing) gone.append(total[i].path).push_back('\n');
+      for (; j < order.size() && pathOf(batch[order[j]]) == path; ++j) missing = missing || batch[order[j]].missing;
+      all.append(path) += '\n';
+      if (missing) gone.append(path) += '\n';
       i = j;
     }
     written = appendText(lists.deleted, gone) && written;
-    written = appendLines(lists.thumbnails, thumbnails) && written;
+    written = appendText(lists.thumbnails, thumbnails) && written;
     written = appendText(lists.total, all) && written;
-    total.clear();
+    text.clear();
+    batch.clear();
     thumbnails.clear();
   };
 
@@ -239,6 +283,7 @@ bool VDDatabaseWrapper::SelectAllFilesWithPathLike(const std::string& folder, co
   // what the pages before it skipped.
   std::int64_t lastRow = 0;
   std::int64_t offset = 0;
+  std::string mac;
   for (;;) {
     auto rs = master.executeQuery(
         "SELECT rowid, FILEPATH FROM FILE_TABLE WHERE rowid > ? AND substr(CAST(FILEPATH AS BLOB), 1, ?) = "
@@ -254,21 +299,21 @@ bool VDDatabaseWrapper::SelectAllFilesWithPathLike(const std::string& folder, co
     while (rs->next()) {
       ++rows;
       lastRow = rs->longLongIntForColumnIndex(0);
-      const std::string stored = rs->stringForColumnIndex(1);
-      bool ours = false;
-      std::string local = sel::localPathOf(ldbMacPathForString(stored, isUserZTS), mpcName_, ours);
-      if (!sel::fitsOnOneLine(local)) {
+      macPathInto(rs->textViewForColumnIndex(1), isUserZTS, mac);
+      Row row;
+      row.at = text.size();
+      row.ours = sel::appendLocalPath(mac, mpcName, text);
+      row.size = text.size() - row.at;
+      if (!sel::fitsOnOneLine(pathOf(row))) {
+        text.resize(row.at);
         cleanupTrace("A path of the old database holds a line break and is left out of the cleanup lists");
         continue;
       }
-      // A row of another machine folder says nothing about this computer's files.
-      const bool missing = ours && presence_.stateOfPath(local, volumes) == LocalPathPresence::State::missing;
-      if (missing) {
-        ++pageDeleted;
-        for (std::string& name : FileDatabaseCleanup::thumbnailNames(local)) thumbnails.push_back(std::move(name));
+      batch.push_back(row);
+      if (batch.size() >= kCleanupAppendAt) {
+        resolve(volumes);
+        flush();
       }
-      total.push_back({std::move(local), missing});
-      if (total.size() >= kCleanupAppendAt) flush();
     }
     if (rs->lastStepCode() != 101) {
       cleanupTrace("The old database could not be read: " + master.lastErrorMessage());
@@ -279,6 +324,7 @@ bool VDDatabaseWrapper::SelectAllFilesWithPathLike(const std::string& folder, co
       break;
     }
     offset += rows;
+    resolve(volumes);
     cleanupTrace("Record count for old DB: " + std::to_string(rows) + " | Deleted file count: " +
                  std::to_string(pageDeleted));
     pageDeleted = 0;

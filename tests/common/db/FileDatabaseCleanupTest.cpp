@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -142,12 +143,48 @@ TEST_F(CleanupTest, PresenceTellsMissingFromUnknown) {
   dir_.write("local/sub/b/x.txt", "back");
   EXPECT_EQ(presence.stateOfPath(p("local/sub/b/x.txt"), cache), State::present);
   EXPECT_EQ(presence.stateOfPath(p("local/sub/b/other.txt"), cache), State::missing);
+  // The same when the held folder is moved away (it lives on elsewhere) and another is made in its place.
+  ASSERT_EQ(presence.stateOfPath(p("local/sub/b/moved.txt"), cache), State::missing);
+  std::filesystem::rename(p("local/sub/b"), p("local/sub/b-old"));
+  dir_.write("local/sub/b/moved.txt", "new");
+  EXPECT_EQ(presence.stateOfPath(p("local/sub/b/moved.txt"), cache), State::present);
 
   // A new cache sees the drive unplugged.
   dir_.write("mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
   velmor::LocalPathPresence::VolumeCache later;
   EXPECT_EQ(presence.stateOfPath(p("media/USB/nothing"), later), State::unknown);
   EXPECT_EQ(presence.stateOfPath(p("local/nothing.txt"), later), State::missing);
+}
+
+// Many paths asked at once answer as one by one. A held folder moved away since an earlier ask, with another
+// made in its place, never lets a file of the new one read "missing": neither when more folders follow it
+// and it is let go, nor when it is still held at the end of the ask.
+TEST_F(CleanupTest, PresenceOfManyPathsAtOnceAnswersAsOneByOne) {
+  using State = velmor::LocalPathPresence::State;
+  dir_.write("local/one/.keep", "");
+  dir_.write("local/two/.keep", "");
+  for (const char* folder : {"a", "b", "c"}) dir_.write("local/sub/" + std::string(folder) + "/x.txt", "x");
+  velmor::LocalPathPresence presence;
+  velmor::LocalPathPresence::VolumeCache cache;
+  const auto ask = [&](const std::vector<std::string>& paths) {
+    const std::vector<std::string_view> views(paths.begin(), paths.end());
+    std::vector<State> states(paths.size(), State::unknown);
+    presence.statesOfPaths(views, states, cache);
+    return states;
+  };
+  EXPECT_EQ(ask({p("local/one/new.txt"), p("local/two/new.txt"), p("local/here.txt"), p("media/GONE/lost.txt"),
+                 p("media/USB/present.txt"), p("local/one/.keep"), "relative"}),
+            (std::vector<State>{State::missing, State::missing, State::present, State::unknown, State::present,
+                                State::present, State::unknown}));
+
+  for (const char* folder : {"one", "two"}) {
+    std::filesystem::rename(p("local/" + std::string(folder)), p("local/" + std::string(folder) + "-old"));
+    dir_.write("local/" + std::string(folder) + "/new.txt", "new");
+  }
+  EXPECT_EQ(ask({p("local/one/new.txt"), p("local/two/new.txt"), p("local/two/none.txt"), p("local/sub/a/x.txt"),
+                 p("local/sub/b/x.txt"), p("local/sub/c/x.txt"), p("local/sub/c/y.txt"), p("local/here.txt")}),
+            (std::vector<State>{State::present, State::present, State::missing, State::present, State::present,
+                                State::present, State::missing, State::present}));
 }
 
 TEST_F(CleanupTest, PeriodicSelectionSyncDatesAndRemoval) {

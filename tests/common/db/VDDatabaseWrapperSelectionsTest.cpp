@@ -179,6 +179,19 @@ TEST_F(VDDatabaseWrapperSelectionsTest, ThePassNeverWritesThroughALinkAndNeedsIt
   EXPECT_FALSE(bare.SelectAllFilesWithPathLike(folder(), "ann", "", false));
 }
 
+// A stored path already in standard form is given as it is; any other is standardized.
+TEST_F(VDDatabaseWrapperSelectionsTest, MacFormsOfStoredPathsAreStandard) {
+  const struct {
+    const char* stored;
+    const char* mac;
+  } cases[] = {{"\\\\Mac\\a\\b.txt", "Mac/a/b.txt"},   {"\\\\Mac\\a\\\\b", "Mac/a/b"},
+               {"\\\\Mac\\.\\a", "Mac/a"},           {"\\\\Mac\\a\\", "Mac/a"},
+               {"\\\\Mac\\a\\..\\b", "Mac/a/../b"},   {"\\\\\\a\\..\\b", "/b"},
+               {"\\\\\\a\\b", "/a/b"},              {"\\\\Mac", "Mac"},
+               {"\\\\Mac\\...\\.a", "Mac/.../.a"}};
+  for (const auto& c : cases) EXPECT_EQ(VDDatabaseWrapper::ldbMacPathForString(c.stored, false), c.mac) << c.stored;
+}
+
 TEST_F(VDDatabaseWrapperSelectionsTest, LocalPathsLoseTheMachineFolderOnlyAsAWholeComponent) {
   const struct {
     const char* mac;
