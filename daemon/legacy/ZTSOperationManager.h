@@ -176,6 +176,7 @@ class ZTSOperationManager final : public LegacyEngineManager,
   friend class ZTSRestoreRun;
   friend class ZTSLiveErrors;
   friend class ZTSErrorFiles;
+  friend class ZTSDatabaseUploads;
 
   void resetRun();
   // The console's items of a run: preparing ones from its start, progress, and the stop item at its end.
@@ -233,6 +234,8 @@ class ZTSOperationManager final : public LegacyEngineManager,
   platform::Clock::SteadyTime runStarted_{};
   std::int32_t failureCount_ = 0;
   std::int32_t successCount_ = 0;
+  // Files of a database-fed upload the server already held (or that were linked to held content).
+  std::int32_t dedupInSync_ = 0;
   std::uint64_t excludedCount_ = 0;
   std::optional<platform::Clock::SteadyTime> pauseStarted_;
   double pausedSeconds_ = 0;

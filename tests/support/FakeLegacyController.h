@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,8 @@ class FakeLegacyController : public velmor::daemon::LegacyEngineManagerDelegate 
 
   bool excludeHidden = false;
   std::string sessionFile;
+  // The file database the run asks for (none unless a test sets one).
+  std::shared_ptr<velmor::DataBaseController> database;
 
   void operationDidStart() override { record("start"); }
   void operationDidFinishFileListGeneration(std::int64_t bytes) override { record("fileList", std::to_string(bytes)); }
@@ -40,6 +43,7 @@ class FakeLegacyController : public velmor::daemon::LegacyEngineManagerDelegate 
   }
   bool EnableExcludeHiddenFiles() override { return excludeHidden; }
   std::string sessionFilePath() override { return sessionFile; }
+  std::shared_ptr<velmor::DataBaseController> fileDatabase() override { return database; }
 
   static bool isOutcome(const std::string& name) {
     return name == "success" || name == "failure" || name == "overQuota" || name == "cancel";

@@ -1,0 +1,119 @@
+// A dedup account's older online backup fed from its file database, through the manager's own interface
+// against the storage-utility stand-in: the considered files the database lists reach the engines as record
+// lines and the server stores each of them, while a file the database marks backed up is not sent; a run
+// without a file database fails once with a clear error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/db/DataBaseController.h"
+#include "common/db/Database.h"
+#include "common/db/FileDatabaseCounts.h"
+#include "common/db/FileDatabaseLifecycle.h"
+#include "common/db/FileDatabaseNames.h"
+#include "daemon/legacy/ZTSDatabaseUploads.h"
+#include "tests/daemon/legacy/ZTSEngineTestFixture.h"
+#include "tests/support/FakeDaemonServices.h"
+
+namespace velmor::daemon::legacytest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ZTSDatabaseUploadsTest : public ZTSEngineTestFixture {
+ protected:
+  ZTSDatabaseUploadsTest() {
+    addResourceValues({{"ApplicationUserDefault", dir_.file("prefs%@/Velmor.plist")},
+                       {"InteractiveBackupFolderPath", dir_.file("share%@/%@/InteractiveBackup")},
+                       {"LDB_NEW_Folder", dir_.path() + "/new%@/%@"},
+                       {"LDB_PROD_Folder", dir_.path() + "/prod%@/%@"}});
+  }
+
+  std::shared_ptr<DataBaseController> makeDatabase(int type) {
+    services_->setTypeOfUser("Acct", type);
+    auto db = std::make_shared<DataBaseController>("Acct", profile_.name);
+    db->initializeMainDataBase(true);
+    EXPECT_TRUE(db->stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(false, false));
+    return db;
+  }
+  struct Row {
+    std::string path;
+    std::string hash;
+    int backupStatus = 1;
+  };
+  // Rows as the enumeration leaves them: considered, with their sizes on the disk.
+  void addFiles(DataBaseController& db, const std::vector<Row>& rows) {
+    const std::string label = FileDatabaseNames::backupSetLabel(profile_.name);
+    ASSERT_TRUE(db.store().inTransaction(FileDatabaseStore::Side::main, [&](Database& d) {
+      for (const auto& row : rows) {
+        const std::string parent = FileDatabaseNames::parentPath(row.path);
+        FileDatabaseCounts::insertFolderNameInDBWithName(parent, d);
+        const auto dirid = FileDatabaseLifecycle::fetchDiridForParentFolderName(parent, d);
+        if (!dirid) return false;
+        const auto size = static_cast<long long>(fs::file_size(row.path));
+        if (!d.executeUpdate(
+                "INSERT INTO dkfile (DIRID, NAME, FILE_LMD, FILE_SIZE, BKSET_LMD, SYNC_DATE, BACKUP_STATUS, "
+                "BKSET_NAME, HASH_VALUE, THUMB, EXCLUDED, CONSIDERED) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
+                {*dirid, FileDatabaseNames::fileName(row.path), "01-02-2024 10:00:00", size, "NA", "NA",
+                 row.backupStatus, label, row.hash, 0, 0, 1}))
+          return false;
+      }
+      return true;
+    }));
+  }
+  std::shared_ptr<ZTSOperationManager> makeDedupManager(int type) {
+    auto manager = makeManager();
+    manager->setUserType(type);
+    manager->setUserobject(account());
+    manager->setDedupEnumerationOn(true);
+    manager->setDeviceIdAndServerRoot("dev-0123456789-end", "root0123");
+    return manager;
+  }
+  // What the server keeps of a dedup account's path (kept by path under its home).
+  std::string storedOf(const std::string& path) const { return standIn_.stored("acct", path); }
+
+  testsupport::FakeDaemonServices::Scoped services_;
+};
+
+TEST_F(ZTSDatabaseUploadsTest, ConsideredFilesAreUploadedAndBackedUpOnesCountInSync) {
+  std::vector<std::string> sent;
+  std::vector<Row> rows;
+  for (int i = 0; i < 5; ++i) {
+    sent.push_back(makeFile("dedup/new" + std::to_string(i) + ".txt", "content " + std::to_string(i)));
+    rows.push_back({sent.back(), "hash" + std::to_string(i)});
+  }
+  const std::string held = makeFile("dedup/held.txt", "already there");
+  rows.push_back({held, "heldhash", 0});
+  auto db = makeDatabase(2);
+  addFiles(*db, rows);
+  controller_->database = db;
+  auto manager = makeDedupManager(2);
+  manager->setFileFolderSetForOperation({dir_.file("tree/dedup")});
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome(std::chrono::seconds(60)));
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text;
+  for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(readFile(storedOf(sent[i])), "content " + std::to_string(i));
+  EXPECT_FALSE(fs::exists(storedOf(held)));
+  EXPECT_EQ(manager->mSuccessCount(), 5);
+  EXPECT_FALSE(manager->isRunning());
+}
+
+TEST_F(ZTSDatabaseUploadsTest, ARunWithoutAFileDatabaseFailsOnceWithoutAnEngine) {
+  makeFile("nodb/a.txt", "a");
+  auto manager = makeDedupManager(2);
+  manager->setFileFolderSetForOperation({dir_.file("tree/nodb")});
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "failure");
+  EXPECT_EQ(outcomes[0].text, std::string(ZTSDatabaseUploads::kNoDatabase));
+  EXPECT_FALSE(standIn_.call(1));
+}
+
+}  // namespace
+}  // namespace velmor::daemon::legacytest
