@@ -166,6 +166,8 @@ void ZTSOperationController::start() {
     return;
   }
   manager_->setDedupEnumerationOn(dedupEnumerationOn());
+  // A dedup account's upload is fed from its file database.
+  if (manager_->isDedupServer()) database_ = host().dbControllerForUser(startValues().account, startValues().profile.name);
   manager_->initBandwidthThrottle();
   manager_->setMIsRelativeBackup(false);
   manager_->setMIsLocalBackup(false);
