@@ -1,10 +1,12 @@
 // A dedup account's older online backup fed from its file database, through the manager's own interface
 // against the storage-utility stand-in: the considered files the database lists reach the engines as record
 // lines and the server stores each of them, while a file the database marks backed up is not sent; a run
-// without a file database fails once with a clear error.
+// without a file database fails once with a clear error. A checksum account links content the server holds
+// and uploads the rest; a cancel while the upload waits ends the run once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "common/db/DataBaseController.h"
 #include "common/db/Database.h"
@@ -75,7 +77,7 @@ class ZTSDatabaseUploadsTest : public ZTSEngineTestFixture {
   testsupport::FakeDaemonServices::Scoped services_;
 };
 
-TEST_F(ZTSDatabaseUploadsTest, ConsideredFilesAreUploadedAndBackedUpOnesCountInSync) {
+TEST_F(ZTSDatabaseUploadsTest, ConsideredFilesAreUploadedAndABackedUpOneIsNotSent) {
   std::vector<std::string> sent;
   std::vector<Row> rows;
   for (int i = 0; i < 5; ++i) {
@@ -98,6 +100,69 @@ TEST_F(ZTSDatabaseUploadsTest, ConsideredFilesAreUploadedAndBackedUpOnesCountInS
   for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(readFile(storedOf(sent[i])), "content " + std::to_string(i));
   EXPECT_FALSE(fs::exists(storedOf(held)));
   EXPECT_EQ(manager->mSuccessCount(), 5);
+  EXPECT_FALSE(manager->isRunning());
+}
+
+TEST_F(ZTSDatabaseUploadsTest, ContentTheServerHoldsIsLinkedAndTheRestUploaded) {
+  // Two files of content the server holds, and two of content it lacks.
+  const std::string heldA = makeFile("sums/a.txt", "same");
+  const std::string heldB = makeFile("sums/sub/b.txt", "same");
+  const std::string newC = makeFile("sums/c.txt", "only c");
+  const std::string newD = makeFile("sums/d.txt", "only d");
+  standIn_.addStoredContent("acct", "sumheld");
+  auto db = makeDatabase(1);
+  addFiles(*db, {{heldA, "sumheld"}, {heldB, "sumheld"}, {newC, "sumc"}, {newD, "sumd"}});
+  controller_->database = db;
+  auto manager = makeDedupManager(1);
+  manager->setFileFolderSetForOperation({dir_.file("tree/sums")});
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome(std::chrono::seconds(60)));
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text;
+  EXPECT_EQ(readFile(storedOf(newC)), "only c");
+  EXPECT_EQ(readFile(storedOf(newD)), "only d");
+  EXPECT_FALSE(fs::exists(storedOf(heldA)));
+  EXPECT_FALSE(fs::exists(storedOf(heldB)));
+  const std::string links = standIn_.contentLinks("acct");
+  EXPECT_NE(links.find("sumheld " + heldA + "\n"), std::string::npos) << links;
+  EXPECT_NE(links.find("sumheld " + heldB + "\n"), std::string::npos) << links;
+  EXPECT_EQ(links.find("sumc"), std::string::npos) << links;
+  // Every check ran as the profile's user with the run's secret files, none in its arguments.
+  int checks = 0;
+  for (int n = 1; auto call = standIn_.call(n); ++n) {
+    if (std::find(call->arguments.begin(), call->arguments.end(), "--dedup-check") == call->arguments.end()) continue;
+    ++checks;
+    EXPECT_EQ(call->uid, profile_.uid);
+    for (const auto& argument : call->arguments) EXPECT_EQ(argument.find("secret-"), std::string::npos) << argument;
+  }
+  EXPECT_GE(checks, 2);
+  EXPECT_EQ(manager->mSuccessCount(), 2);
+  // The checks' work files went with them.
+  for (const auto& entry : fs::directory_iterator(manager->workFolder()))
+    EXPECT_EQ(entry.path().filename().string().rfind("DedupCheck_", 0), std::string::npos) << entry.path();
+}
+
+TEST_F(ZTSDatabaseUploadsTest, ACancelWhileTheUploadWaitsEndsTheRunOnceAsACancel) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 3; ++i) rows.push_back({makeFile("slow/f" + std::to_string(i), "x"), "h" + std::to_string(i)});
+  auto db = makeDatabase(2);
+  addFiles(*db, rows);
+  controller_->database = db;
+  standIn_.setScript("slow 3000\n");
+  auto manager = makeDedupManager(2);
+  manager->setFileFolderSetForOperation({dir_.file("tree/slow")});
+  manager->startBackup();
+  for (int i = 0; i < 500 && !manager->isEngineStarted(1); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(manager->isEngineStarted(1));
+  // The upload is in its wait after the first page: the cancel ends it without the wait's end.
+  queue_->sync([&] { manager->CancelBackupProcess(); });
+  ASSERT_TRUE(controller_->waitForOutcome(std::chrono::seconds(30)));
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "cancel");
   EXPECT_FALSE(manager->isRunning());
 }
 
