@@ -47,6 +47,16 @@ std::shared_ptr<velmor::DataBaseController> VelmorDaemonController::dbController
   return registry_.dbControllerForUser(account, profile);
 }
 
+bool VelmorDaemonController::isEnumerationInProgressForUser(std::string_view account, std::string_view profile,
+                                                           std::string_view backupType) {
+  return registry_.isEnumerationInProgressForUser(account, profile, backupType);
+}
+
+int VelmorDaemonController::isChecksumInsertionInProgressForUser(std::string_view account, std::string_view profile,
+                                                                std::string_view backupType) {
+  return registry_.isChecksumInsertionInProgressForUser(account, profile, backupType);
+}
+
 void VelmorDaemonController::olderJobStarts(std::string_view profile, bool restore, bool continuous) {
   olderJobStops_->withState([&](OlderJobState& s) {
     s.currentScheduleProfile = std::string(profile);

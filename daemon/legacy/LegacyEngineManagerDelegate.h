@@ -53,6 +53,10 @@ class LegacyEngineManagerDelegate {
   virtual std::string sessionFilePath() { return {}; }
   // Run thread: the file database of the run's account and profile; nullptr without one.
   virtual std::shared_ptr<velmor::DataBaseController> fileDatabase() { return nullptr; }
+  // Run thread: whether the account's walk of its online backup set runs now, and its checksum pass's state
+  // (0 none, 1 running, 2 done).
+  virtual bool isEnumerationInProgress() { return false; }
+  virtual int checksumInsertionState() { return 0; }
 };
 
 }  // namespace velmor::daemon

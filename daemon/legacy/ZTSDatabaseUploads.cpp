@@ -88,6 +88,21 @@ void ZTSDatabaseUploads::run() {
 
   LegacyUploadDispatch::Hooks hooks;
   hooks.stopped = [this] { return stopped(); };
+  hooks.enumerationRunning = [this] {
+    bool running = false;
+    m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { running = d.isEnumerationInProgress(); });
+    return running;
+  };
+  const auto passState = [this] {
+    int state = 0;
+    m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { state = d.checksumInsertionState(); });
+    return state;
+  };
+  hooks.checksumPassStarted = [passState] { return passState() == 1; };
+  // Only a running pass holds the upload back: a set with no pass (0) is as done as one whose pass ended.
+  hooks.checksumInsertionState = [passState] {
+    return passState() == 1 ? 1 : LegacyUploadDispatch::kChecksumInsertionDone;
+  };
   hooks.wait = [this](std::chrono::milliseconds d) { wait(d); };
   hooks.trace = [](std::string_view text) { EngineTrace::interactive(std::string(text), false); };
   hooks.cleanUpSection = [this] {

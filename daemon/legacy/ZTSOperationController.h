@@ -134,6 +134,12 @@ class ZTSOperationController final : public LegacyOperationController, public Le
   std::string sessionFilePath() override { return files_.sessionLogPath(); }
   // Taken from the host on the main loop before the run starts; the run thread only reads it.
   std::shared_ptr<velmor::DataBaseController> fileDatabase() override { return database_; }
+  bool isEnumerationInProgress() override {
+    return host().isEnumerationInProgressForUser(startValues().account, startValues().profile.name, "Online");
+  }
+  int checksumInsertionState() override {
+    return host().isChecksumInsertionInProgressForUser(startValues().account, startValues().profile.name, "Online");
+  }
   const LegacyBackupSessionFiles& sessionFiles() const { return files_; }
 
  private:

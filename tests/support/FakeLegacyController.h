@@ -3,6 +3,7 @@
 // and where it was told. Thread-safe; waits are bounded so a broken run cannot hang a test.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -44,6 +45,11 @@ class FakeLegacyController : public velmor::daemon::LegacyEngineManagerDelegate 
   bool EnableExcludeHiddenFiles() override { return excludeHidden; }
   std::string sessionFilePath() override { return sessionFile; }
   std::shared_ptr<velmor::DataBaseController> fileDatabase() override { return database; }
+  // The account's walk and its checksum pass, as a test sets them.
+  std::atomic<bool> enumerating{false};
+  std::atomic<int> checksumPass{0};
+  bool isEnumerationInProgress() override { return enumerating.load(); }
+  int checksumInsertionState() override { return checksumPass.load(); }
 
   static bool isOutcome(const std::string& name) {
     return name == "success" || name == "failure" || name == "overQuota" || name == "cancel";

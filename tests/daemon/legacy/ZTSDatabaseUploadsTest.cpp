@@ -103,6 +103,33 @@ TEST_F(ZTSDatabaseUploadsTest, ConsideredFilesAreUploadedAndABackedUpOneIsNotSen
   EXPECT_FALSE(manager->isRunning());
 }
 
+TEST_F(ZTSDatabaseUploadsTest, TheUploadFollowsAWalkStillFillingTheDatabase) {
+  const std::string early = makeFile("walk/early.txt", "early");
+  const std::string late = makeFile("walk/late.txt", "late");
+  auto db = makeDatabase(2);
+  controller_->database = db;
+  controller_->enumerating = true;
+  controller_->checksumPass = 1;
+  auto manager = makeDedupManager(2);
+  manager->setFileFolderSetForOperation({dir_.file("tree/walk")});
+  manager->startBackup();
+  // The walk puts its rows in while the upload pages; an empty database does not end the run meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  addFiles(*db, {{early, "he"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  addFiles(*db, {{late, "hl"}});
+  EXPECT_TRUE(controller_->outcomes().empty());
+  controller_->checksumPass = 2;
+  controller_->enumerating = false;
+  ASSERT_TRUE(controller_->waitForOutcome(std::chrono::seconds(60)));
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text;
+  EXPECT_EQ(readFile(storedOf(early)), "early");
+  EXPECT_EQ(readFile(storedOf(late)), "late");
+}
+
 TEST_F(ZTSDatabaseUploadsTest, ContentTheServerHoldsIsLinkedAndTheRestUploaded) {
   // Two files of content the server holds, and two of content it lacks.
   const std::string heldA = makeFile("sums/a.txt", "same");
