@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include "common/db/DataBaseController.h"
+#include "common/db/FileDatabaseCounts.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "daemon/legacy/LegacyIndexCheck.h"
+#include "daemon/managers/DedupIndexResponse.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/LegacyUploadDispatch.h"
 #include "daemon/legacy/ZTSCompletion.h"
@@ -19,6 +23,7 @@ void ZTSDatabaseUploads::wake() {
     std::lock_guard lock(mutex_);
     ++wakes_;
     if (checksumUpload_) checksumUpload_->wake();
+    if (indexCheck_) indexCheck_->wake();
   }
   changed_.notify_all();
 }
@@ -63,6 +68,63 @@ LegacySyncChecks::Result ZTSDatabaseUploads::check(const std::vector<velmor::Che
   return result;
 }
 
+bool ZTSDatabaseUploads::indexCheck(velmor::DataBaseController& db) {
+  if (m_.deviceId_.empty()) {
+    EngineTrace::interactive("The account has no device id: the server's index check is passed over", true);
+    return true;
+  }
+  DedupSyncCheck::Input input;
+  input.executable = m_.executorPath();
+  input.port = m_.user_.Port();
+  input.fileIndex = DKUtility::getFileIndexForDedupUser(m_.user_.UserName()).value_or("0");
+  input.deviceId = m_.deviceId_;
+  input.outputPath = m_.workFolder() + "IndexCheck_OutData.txt";
+  input.errorPath = m_.workFolder() + "IndexCheck_ErrorData.txt";
+  if (m_.proxy_) {
+    const std::string argument = m_.proxy_->proxyArgument();
+    if (argument != "--proxy=") input.proxy = argument;
+    input.proxyEnvironment = m_.proxy_->proxyEnvironmentFor(m_.profile_.name);
+  }
+  input.userName = m_.user_.UserName();
+  input.server = m_.user_.ZTSServerIP();
+  input.passwordFile = m_.passwordFile_;
+  input.keyFile = m_.keyFile_;
+  if (::geteuid() == 0 && m_.profile_.uid != 0) input.runAsUser = m_.profile_.name;
+  // An answer of an earlier run is never read as this one's.
+  platform::SecureFile::remove(input.outputPath);
+  platform::SecureFile::remove(input.errorPath);
+
+  LegacyIndexCheck::Hooks hooks;
+  hooks.cancelled = [this] { return stopped(); };
+  hooks.trace = [](std::string_view text) { EngineTrace::interactive(std::string(text), true); };
+  hooks.markAll = [this, &db] {
+    return db.counts().resetBackupStatusForAllFilesInDkfileForProfile(m_.profile_.name, "Online");
+  };
+  hooks.parseAnswer = [this, &db](const std::string& outputPath) {
+    DedupIndexResponse response(db, m_.profile_.name, m_.user_.UserName(), m_.userFolder_, m_.owner());
+    response.setCancelled([this] { return stopped(); });
+    response.parseIndexResponseForDedupUser(outputPath);
+  };
+  bool critical = false;
+  hooks.critical = [this, &critical](const LegacySyncChecks::Critical& condition) {
+    critical = true;
+    m_.completion_->failRun(condition.message);
+  };
+  LegacyIndexCheck check(input, hooks, false, LegacyAccountFailure::Job::onlineBackup, m_.clock_);
+  {
+    std::lock_guard lock(mutex_);
+    indexCheck_ = &check;
+  }
+  const auto result = check.performSyncCheckWithIndexCommand();
+  {
+    std::lock_guard lock(mutex_);
+    indexCheck_ = nullptr;
+  }
+  platform::SecureFile::remove(input.outputPath);
+  platform::SecureFile::remove(input.errorPath);
+  return result == LegacyIndexCheck::Result::goOn && !critical && !stopped();
+}
+
 void ZTSDatabaseUploads::run() {
   std::shared_ptr<velmor::DataBaseController> db;
   m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { db = d.fileDatabase(); });
@@ -88,6 +150,7 @@ void ZTSDatabaseUploads::run() {
 
   LegacyUploadDispatch::Hooks hooks;
   hooks.stopped = [this] { return stopped(); };
+  hooks.indexCheck = [this, &db] { return indexCheck(*db); };
   hooks.enumerationRunning = [this] {
     bool running = false;
     m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { running = d.isEnumerationInProgress(); });

@@ -18,9 +18,14 @@
 #include "daemon/legacy/LegacyChecksumUpload.h"
 #include "daemon/legacy/LegacySyncChecks.h"
 
+namespace velmor {
+class DataBaseController;
+}
+
 namespace velmor::daemon {
 
 class ZTSOperationManager;
+class LegacyIndexCheck;
 
 class ZTSDatabaseUploads {
  public:
@@ -37,6 +42,8 @@ class ZTSDatabaseUploads {
  private:
   bool stopped() const;
   void wait(std::chrono::milliseconds duration);
+  // The server's index check before the upload: false when the run ends there.
+  bool indexCheck(velmor::DataBaseController& db);
   LegacySyncChecks::Result check(const std::vector<velmor::ChecksumFileRecord>& records,
                                  LegacyChecksumUpload::Purpose purpose, std::uint64_t number);
 
@@ -45,6 +52,7 @@ class ZTSDatabaseUploads {
   std::condition_variable changed_;
   std::uint64_t wakes_ = 0;
   LegacyChecksumUpload* checksumUpload_ = nullptr;
+  LegacyIndexCheck* indexCheck_ = nullptr;
 };
 
 }  // namespace velmor::daemon

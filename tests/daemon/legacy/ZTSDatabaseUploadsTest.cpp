@@ -1,11 +1,13 @@
 // A dedup account's older online backup fed from its file database, through the manager's own interface
-// against the storage-utility stand-in: the considered files the database lists reach the engines as record
-// lines and the server stores each of them, while a file the database marks backed up is not sent; a run
-// without a file database fails once with a clear error. A checksum account links content the server holds
-// and uploads the rest; a cancel while the upload waits ends the run once.
+// against the storage-utility stand-in: after the server's index check the considered files reach the
+// engines as record lines and the server stores each of them (a file the database holds as backed up only
+// after a new server index); the upload follows a walk still filling the database; a checksum account links
+// content the server holds and uploads the rest; a cancel while the upload waits ends the run once; a run
+// without a file database fails once with a clear error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "common/db/DataBaseController.h"
@@ -69,6 +71,7 @@ class ZTSDatabaseUploadsTest : public ZTSEngineTestFixture {
     manager->setUserobject(account());
     manager->setDedupEnumerationOn(true);
     manager->setDeviceIdAndServerRoot("dev-0123456789-end", "root0123");
+    standIn_.setServerIndexFacts("acct", "1700000000555", "dev-0123456789-end");
     return manager;
   }
   // What the server keeps of a dedup account's path (kept by path under its home).
@@ -77,7 +80,16 @@ class ZTSDatabaseUploadsTest : public ZTSEngineTestFixture {
   testsupport::FakeDaemonServices::Scoped services_;
 };
 
-TEST_F(ZTSDatabaseUploadsTest, ConsideredFilesAreUploadedAndABackedUpOneIsNotSent) {
+// The server's index check comes first: with its recreate time unchanged only what it lists is marked, so
+// a file the database holds as backed up stays so; a new recreate time marks every file for backup.
+class ZTSDatabaseUploadsIndexTest : public ZTSDatabaseUploadsTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ZTSDatabaseUploadsIndexTest, ConsideredFilesAreUploadedAndABackedUpOneOnlyAfterANewServerIndex) {
+  const bool sameRecreateTime = GetParam();
+  if (sameRecreateTime) {
+    fs::create_directories(userFolder());
+    std::ofstream(userFolder() + "/LastCreateTime.txt") << "1700000000555";
+  }
   std::vector<std::string> sent;
   std::vector<Row> rows;
   for (int i = 0; i < 5; ++i) {
@@ -98,10 +110,16 @@ TEST_F(ZTSDatabaseUploadsTest, ConsideredFilesAreUploadedAndABackedUpOneIsNotSen
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text;
   for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(readFile(storedOf(sent[i])), "content " + std::to_string(i));
-  EXPECT_FALSE(fs::exists(storedOf(held)));
-  EXPECT_EQ(manager->mSuccessCount(), 5);
+  EXPECT_EQ(fs::exists(storedOf(held)), !sameRecreateTime);
+  EXPECT_EQ(manager->mSuccessCount(), sameRecreateTime ? 5 : 6);
   EXPECT_FALSE(manager->isRunning());
+  int indexChecks = 0;
+  for (int n = 1; auto call = standIn_.call(n); ++n) indexChecks += call->command == "app-index";
+  EXPECT_EQ(indexChecks, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(RecreateTime, ZTSDatabaseUploadsIndexTest, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unchanged" : "New"; });
 
 TEST_F(ZTSDatabaseUploadsTest, TheUploadFollowsAWalkStillFillingTheDatabase) {
   const std::string early = makeFile("walk/early.txt", "early");
