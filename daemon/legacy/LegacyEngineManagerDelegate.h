@@ -57,6 +57,8 @@ class LegacyEngineManagerDelegate {
   // (0 none, 1 running, 2 done).
   virtual bool isEnumerationInProgress() { return false; }
   virtual int checksumInsertionState() { return 0; }
+  // Run thread: the account's walk of its online backup set starts again over the kept file database.
+  virtual void restartBackupSetWalk() {}
 };
 
 }  // namespace velmor::daemon

@@ -96,6 +96,12 @@ class LegacyHost {
                                                    std::string_view /*backupType*/) {
     return 0;
   }
+  // The account's walk of its backup set of that type starts again over the kept file database (a walk
+  // that runs stops first); false when none could start. Any thread.
+  virtual bool restartBackupSetWalk(std::string_view /*account*/, std::string_view /*profile*/,
+                                    std::string_view /*backupType*/) {
+    return false;
+  }
   // A backup of the set ended ("bckp"): the record database hears of it.
   virtual void notifyDaemonWithOpCode(std::string_view /*opCode*/, const std::vector<std::string>& /*forbackupset*/,
                                       std::string_view /*forUser*/, std::string_view /*inProfile*/) {}

@@ -151,7 +151,12 @@ void ZTSBackupRun::ExecuteBackup() {
       return m_.completion_->failRun("The backup cannot start: the device has no server root.");
     }
   } else if (!m_.isLocalBackup_ && m_.dedupEnumerationOn_) {
-    return m_.completion_->failRun(std::string(ZTSOperationManager::kDedupUnavailable));
+    // Any other account's online backup is fed from its file database while its dedup status is on.
+    {
+      std::lock_guard lock(lock_);
+      databaseUploads_ = std::make_unique<ZTSDatabaseUploads>(m_);
+    }
+    return databaseUploads_->run();
   }
   if (!m_.isLocalBackup_) EngineTrace::interactive("ExecuteBackup : Follow old Backup flow", false);
 

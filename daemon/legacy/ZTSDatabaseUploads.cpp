@@ -204,8 +204,16 @@ void ZTSDatabaseUploads::run() {
     if (outcome.failure && m_.errorText_.empty()) m_.errorText_ = *outcome.failure;
     return outcome;
   };
+  hooks.restartEnumeration = [this] {
+    m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.restartBackupSetWalk(); });
+    // The new walk's first rows take a while.
+    wait(std::chrono::seconds(5));
+  };
   LegacyUploadDispatch dispatch(*db, m_.profile_.name, backupType, m_.userType_, lists, hooks);
-  dispatch.processChecksumData();
+  if (m_.userType_ == LegacyUploadLists::kUserTypeStorage)
+    dispatch.fetchRecordsFromDBAndUploadForProductionUser();
+  else
+    dispatch.processChecksumData();
 
   m_.enumerationDone_.store(true);
   m_.listsComplete_.store(true);

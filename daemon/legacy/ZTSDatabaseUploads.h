@@ -1,6 +1,8 @@
 // The upload of an older storage-service backup fed from the account's file database instead of a walk:
-// the dedup accounts' upload (the dispatcher's paging of a type-2 account's considered files, or a type-1
-// account's checksum upload with its dedup and link checks). Its lists go through the manager's list
+// the dedup accounts' upload (the server's index check, then the dispatcher's paging of a type-2 account's
+// considered files, or a type-1 account's checksum upload with its dedup and link checks), and any other
+// account's upload while its dedup status is on (a new walk of the set over the kept database, whose files
+// are listed page by page). Its lists go through the manager's list
 // writer, so the engines, their retries and load sharing and the run's one outcome are the walk's own.
 // The file database comes from the delegate; without one the run fails with a clear error. The checks run
 // the utility as the profile's user with the run's secret files. Waits are on the manager's clock and end

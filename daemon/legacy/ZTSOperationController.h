@@ -137,6 +137,9 @@ class ZTSOperationController final : public LegacyOperationController, public Le
   bool isEnumerationInProgress() override {
     return host().isEnumerationInProgressForUser(startValues().account, startValues().profile.name, "Online");
   }
+  void restartBackupSetWalk() override {
+    host().restartBackupSetWalk(startValues().account, startValues().profile.name, "Online");
+  }
   int checksumInsertionState() override {
     return host().isChecksumInsertionInProgressForUser(startValues().account, startValues().profile.name, "Online");
   }

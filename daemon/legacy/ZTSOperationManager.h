@@ -54,7 +54,6 @@ class ZTSOperationManager final : public LegacyEngineManager,
  public:
   static constexpr int kOnlineListLimit = 950;
   static constexpr int kLocalListLimit = 1500;
-  static constexpr std::string_view kDedupUnavailable = "The legacy dedup upload is not available in this build.";
   static constexpr std::string_view kWifiDeviceUnavailable =
       "The backup to a Wi-Fi storage device is not available in this build.";
 

@@ -50,6 +50,8 @@ class FakeLegacyController : public velmor::daemon::LegacyEngineManagerDelegate 
   std::atomic<int> checksumPass{0};
   bool isEnumerationInProgress() override { return enumerating.load(); }
   int checksumInsertionState() override { return checksumPass.load(); }
+  std::atomic<int> walkRestarts{0};
+  void restartBackupSetWalk() override { ++walkRestarts; }
 
   static bool isOutcome(const std::string& name) {
     return name == "success" || name == "failure" || name == "overQuota" || name == "cancel";

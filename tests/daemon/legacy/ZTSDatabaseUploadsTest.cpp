@@ -2,7 +2,8 @@
 // against the storage-utility stand-in: after the server's index check the considered files reach the
 // engines as record lines and the server stores each of them (a file the database holds as backed up only
 // after a new server index); the upload follows a walk still filling the database; a checksum account links
-// content the server holds and uploads the rest; a cancel while the upload waits ends the run once; a run
+// content the server holds and uploads the rest; a storage account whose dedup status is on walks its set
+// again and uploads the files of its kept database; a cancel while the upload waits ends the run once; a run
 // without a file database fails once with a clear error.
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ class ZTSDatabaseUploadsTest : public ZTSEngineTestFixture {
   std::shared_ptr<DataBaseController> makeDatabase(int type) {
     services_->setTypeOfUser("Acct", type);
     auto db = std::make_shared<DataBaseController>("Acct", profile_.name);
-    db->initializeMainDataBase(true);
+    db->initializeMainDataBase(type == 1 || type == 2);
     EXPECT_TRUE(db->stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(false, false));
     return db;
   }
@@ -209,6 +210,28 @@ TEST_F(ZTSDatabaseUploadsTest, ACancelWhileTheUploadWaitsEndsTheRunOnceAsACancel
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].name, "cancel");
   EXPECT_FALSE(manager->isRunning());
+}
+
+TEST_F(ZTSDatabaseUploadsTest, AStorageAccountWithItsDedupStatusOnWalksAgainAndUploadsTheKeptFiles) {
+  const std::string a = makeFile("prod/a.txt", "prod a");
+  const std::string b = makeFile("prod/sub/b.txt", "prod b");
+  auto db = makeDatabase(0);
+  addFiles(*db, {{a, ""}, {b, ""}});
+  controller_->database = db;
+  auto manager = makeManager();
+  manager->setDedupEnumerationOn(true);
+  manager->setFileFolderSetForOperation({dir_.file("tree/prod")});
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome(std::chrono::seconds(60)));
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text;
+  EXPECT_EQ(controller_->walkRestarts.load(), 1);
+  // The kept database is read, not emptied: both files go up under the machine folder.
+  EXPECT_EQ(readFile(standIn_.stored("acct", "/TestMac" + a)), "prod a");
+  EXPECT_EQ(readFile(standIn_.stored("acct", "/TestMac" + b)), "prod b");
+  EXPECT_EQ(manager->mSuccessCount(), 2);
 }
 
 TEST_F(ZTSDatabaseUploadsTest, ARunWithoutAFileDatabaseFailsOnceWithoutAnEngine) {
