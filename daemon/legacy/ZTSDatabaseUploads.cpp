@@ -170,7 +170,7 @@ void ZTSDatabaseUploads::run() {
   hooks.trace = [](std::string_view text) { EngineTrace::interactive(std::string(text), false); };
   hooks.cleanUpSection = [this] {
     m_.listsComplete_.store(true);
-    m_.main_->async([this] { m_.completion_->cleanUpSection(); });
+    m_.main_->async([&m = m_] { m.completion_->cleanUpSection(); });
   };
   hooks.sizeCalculated = [this](std::uint64_t files, std::uint64_t bytes) {
     {
@@ -219,7 +219,7 @@ void ZTSDatabaseUploads::run() {
   m_.listsComplete_.store(true);
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setMEnumerationDone(true); });
   // Engines that ended while the lists were written: the run may be over already.
-  m_.main_->async([this] { m_.completion_->endIfIdle(); });
+  m_.main_->async([&m = m_] { m.completion_->endIfIdle(); });
 }
 
 }  // namespace velmor::daemon
