@@ -5,13 +5,13 @@
 #include "common/db/DataBaseController.h"
 #include "common/db/FileDatabaseCounts.h"
 #include "common/foundation/DKUtilitySystem.h"
-#include "daemon/legacy/LegacyIndexCheck.h"
-#include "daemon/managers/DedupIndexResponse.h"
 #include "daemon/engine/EngineTrace.h"
+#include "daemon/legacy/LegacyIndexCheck.h"
 #include "daemon/legacy/LegacyUploadDispatch.h"
 #include "daemon/legacy/ZTSCompletion.h"
 #include "daemon/legacy/ZTSListWriter.h"
 #include "daemon/legacy/ZTSOperationManager.h"
+#include "daemon/managers/DedupIndexResponse.h"
 #include "platform/Format.h"
 
 namespace velmor::daemon {
@@ -46,14 +46,16 @@ void ZTSDatabaseUploads::wait(std::chrono::milliseconds duration) {
 }
 
 LegacySyncChecks::Result ZTSDatabaseUploads::check(const std::vector<velmor::ChecksumFileRecord>& records,
-                                                   LegacyChecksumUpload::Purpose purpose, std::uint64_t number) {
+                                                   LegacyChecksumUpload::Purpose purpose,
+                                                   std::uint64_t number) {
   LegacySyncChecks::Run run;
   run.executable = m_.executorPath();
   run.option = "--dedup-check";
   run.port = m_.user_.Port();
-  const std::string base = platform::format(
-      "%@DedupCheck_%@_%llu", m_.workFolder(), purpose == LegacyChecksumUpload::Purpose::pageCheck ? "page" : "link",
-      static_cast<unsigned long long>(number));
+  const std::string base =
+      platform::format("%@DedupCheck_%@_%llu", m_.workFolder(),
+                       purpose == LegacyChecksumUpload::Purpose::pageCheck ? "page" : "link",
+                       static_cast<unsigned long long>(number));
   run.inputPath = base + "_in";
   run.outputPath = base + "_out";
   run.errorPath = base + "_err";
@@ -178,14 +180,14 @@ void ZTSDatabaseUploads::run() {
       m_.totalFiles_ = static_cast<std::int64_t>(files);
       m_.totalBytes_ = static_cast<std::int64_t>(bytes);
     }
-    m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.backupsetSizeCalculationDidFinishSuccessfully(); });
+    m_.tellDelegate(
+        [](LegacyEngineManagerDelegate& d) { d.backupsetSizeCalculationDidFinishSuccessfully(); });
   };
   hooks.checksumUpload = [&] {
     LegacyChecksumUpload::Hooks uploadHooks;
     uploadHooks.check = [this](const std::vector<velmor::ChecksumFileRecord>& records,
-                               LegacyChecksumUpload::Purpose purpose, std::uint64_t number) {
-      return check(records, purpose, number);
-    };
+                               LegacyChecksumUpload::Purpose purpose,
+                               std::uint64_t number) { return check(records, purpose, number); };
     uploadHooks.cancelled = [this] { return stopped(); };
     uploadHooks.trace = hooks.trace;
     LegacyChecksumUpload upload(*db, m_.profile_.name, backupType, lists, uploadHooks);

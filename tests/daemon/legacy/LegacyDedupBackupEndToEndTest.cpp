@@ -58,10 +58,13 @@ class LegacyDedupBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
                                     {"EPassword", encryptedString(kSecret)},
                                     {"EncType", "DEFAULT"},
                                     {"serverName", "127.0.0.1"}}));
-    ownedPlist(".config/velmor/LastLoginDetails.plist",
-               PlistDict{{"VelmorUsername", "dedupacct"}, {"Username", "dedupacct"}, {"isZTS", true},
-                         {"serverName", "127.0.0.1"}, {"EPassword", encryptedString(kSecret)}});
-    ownedPlist(".local/share/velmor/dedupacct/BackupSet.plist", PlistValue(platform::PlistArray{home("tree")}));
+    ownedPlist(".config/velmor/LastLoginDetails.plist", PlistDict{{"VelmorUsername", "dedupacct"},
+                                                                  {"Username", "dedupacct"},
+                                                                  {"isZTS", true},
+                                                                  {"serverName", "127.0.0.1"},
+                                                                  {"EPassword", encryptedString(kSecret)}});
+    ownedPlist(".local/share/velmor/dedupacct/BackupSet.plist",
+               PlistValue(platform::PlistArray{home("tree")}));
     ownedPlist(".local/share/velmor/dedupacct/DedupBackupsetOrder.plist", PlistDict{{"0", home("tree")}});
     standIn_.shareWith(profile_->uid(), profile_->gid());
     standIn_.setScript("");
@@ -92,27 +95,33 @@ class LegacyDedupBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
       for (const auto& a : call->arguments) calls += " " + a;
       calls += "\n";
     }
-    return interactiveTrace() + dedupTrace() + TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log")) + calls;
+    return interactiveTrace() + dedupTrace() + TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log")) +
+           calls;
   }
 
   testsupport::StandInUtility standIn_;
 };
 
 TEST_F(LegacyDedupBackupEndToEndTest, TheBackupUploadsEveryFileOfTheDaemonsWalkFromTheFileDatabase) {
-  const std::map<std::string, std::string> tree{
-      {"tree/notes.txt", "dedup notes"}, {"tree/photo.jpg", std::string(5000, 'p')}, {"tree/sub/deep.txt", "deep"}};
+  const std::map<std::string, std::string> tree{{"tree/notes.txt", "dedup notes"},
+                                                {"tree/photo.jpg", std::string(5000, 'p')},
+                                                {"tree/sub/deep.txt", "deep"}};
   for (const auto& [rest, bytes] : tree) ownedFile(rest, bytes);
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
-  const std::string walkEnded = "Walk of the backup set ended for user: dedupacct profile: " + profile_->name() + " ";
-  ASSERT_TRUE(within(120s, [&] { return dedupTrace().find(walkEnded) != std::string::npos; })) << diagnostics();
+  const std::string walkEnded =
+      "Walk of the backup set ended for user: dedupacct profile: " + profile_->name() + " ";
+  ASSERT_TRUE(within(120s, [&] { return dedupTrace().find(walkEnded) != std::string::npos; }))
+      << diagnostics();
 
   const auto app = clientOf(profile_->uid(), port);
   const auto monitor = clientOf(profile_->uid(), port);
   ASSERT_TRUE(app && app->connected() && monitor && monitor->connected());
-  ASSERT_TRUE(monitor->sendMessage("PingFromMonitor", {{"velmorUserName", "dedupacct"}, {"profileName", profile_->name()}}));
+  ASSERT_TRUE(monitor->sendMessage("PingFromMonitor",
+                                   {{"velmorUserName", "dedupacct"}, {"profileName", profile_->name()}}));
   ASSERT_TRUE(waitFor(*monitor, "ResetProfileUser"));
-  ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "dedupacct"}}));
+  ASSERT_TRUE(
+      app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "dedupacct"}}));
   ASSERT_TRUE(waitFor(*monitor, "ResetProfileUser"));
   ASSERT_TRUE(app->sendMessage("BackupRestore", {{"JobType", "IntBackup"},
                                                  {"State", "Start"},
@@ -124,13 +133,16 @@ TEST_F(LegacyDedupBackupEndToEndTest, TheBackupUploadsEveryFileOfTheDaemonsWalkF
   EXPECT_EQ(seen.back(), "Success") << diagnostics();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "Start"), 1);
   for (const auto& [rest, bytes] : tree)
-    EXPECT_EQ(TempDir::read(standIn_.stored("dedupacct", home(rest))), bytes) << rest << "\n" << diagnostics();
+    EXPECT_EQ(TempDir::read(standIn_.stored("dedupacct", home(rest))), bytes) << rest << "\n"
+                                                                              << diagnostics();
   bool uploaded = false;
   for (int n = 1; auto call = standIn_.call(n); ++n) {
-    if (std::find(call->arguments.begin(), call->arguments.end(), "--seekid") == call->arguments.end()) continue;
+    if (std::find(call->arguments.begin(), call->arguments.end(), "--seekid") == call->arguments.end())
+      continue;
     uploaded = true;
     EXPECT_EQ(call->uid, profile_->uid());
-    for (const auto& argument : call->arguments) EXPECT_EQ(argument.find(kSecret), std::string::npos) << argument;
+    for (const auto& argument : call->arguments)
+      EXPECT_EQ(argument.find(kSecret), std::string::npos) << argument;
   }
   EXPECT_TRUE(uploaded) << diagnostics();
 }

@@ -83,7 +83,8 @@ class ZTSDatabaseUploadsTest : public ZTSEngineTestFixture {
 
 // The server's index check comes first: with its recreate time unchanged only what it lists is marked, so
 // a file the database holds as backed up stays so; a new recreate time marks every file for backup.
-class ZTSDatabaseUploadsIndexTest : public ZTSDatabaseUploadsTest, public testing::WithParamInterface<bool> {};
+class ZTSDatabaseUploadsIndexTest : public ZTSDatabaseUploadsTest,
+                                    public testing::WithParamInterface<bool> {};
 
 TEST_P(ZTSDatabaseUploadsIndexTest, ConsideredFilesAreUploadedAndABackedUpOneOnlyAfterANewServerIndex) {
   const bool sameRecreateTime = GetParam();
@@ -110,7 +111,8 @@ TEST_P(ZTSDatabaseUploadsIndexTest, ConsideredFilesAreUploadedAndABackedUpOneOnl
   const auto outcomes = controller_->outcomes();
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text;
-  for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(readFile(storedOf(sent[i])), "content " + std::to_string(i));
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    EXPECT_EQ(readFile(storedOf(sent[i])), "content " + std::to_string(i));
   EXPECT_EQ(fs::exists(storedOf(held)), !sameRecreateTime);
   EXPECT_EQ(manager->mSuccessCount(), sameRecreateTime ? 5 : 6);
   EXPECT_FALSE(manager->isRunning());
@@ -178,10 +180,12 @@ TEST_F(ZTSDatabaseUploadsTest, ContentTheServerHoldsIsLinkedAndTheRestUploaded) 
   // Every check ran as the profile's user with the run's secret files, none in its arguments.
   int checks = 0;
   for (int n = 1; auto call = standIn_.call(n); ++n) {
-    if (std::find(call->arguments.begin(), call->arguments.end(), "--dedup-check") == call->arguments.end()) continue;
+    if (std::find(call->arguments.begin(), call->arguments.end(), "--dedup-check") == call->arguments.end())
+      continue;
     ++checks;
     EXPECT_EQ(call->uid, profile_.uid);
-    for (const auto& argument : call->arguments) EXPECT_EQ(argument.find("secret-"), std::string::npos) << argument;
+    for (const auto& argument : call->arguments)
+      EXPECT_EQ(argument.find("secret-"), std::string::npos) << argument;
   }
   EXPECT_GE(checks, 2);
   EXPECT_EQ(manager->mSuccessCount(), 2);
@@ -192,7 +196,8 @@ TEST_F(ZTSDatabaseUploadsTest, ContentTheServerHoldsIsLinkedAndTheRestUploaded) 
 
 TEST_F(ZTSDatabaseUploadsTest, ACancelWhileTheUploadWaitsEndsTheRunOnceAsACancel) {
   std::vector<Row> rows;
-  for (int i = 0; i < 3; ++i) rows.push_back({makeFile("slow/f" + std::to_string(i), "x"), "h" + std::to_string(i)});
+  for (int i = 0; i < 3; ++i)
+    rows.push_back({makeFile("slow/f" + std::to_string(i), "x"), "h" + std::to_string(i)});
   auto db = makeDatabase(2);
   addFiles(*db, rows);
   controller_->database = db;
@@ -200,7 +205,8 @@ TEST_F(ZTSDatabaseUploadsTest, ACancelWhileTheUploadWaitsEndsTheRunOnceAsACancel
   auto manager = makeDedupManager(2);
   manager->setFileFolderSetForOperation({dir_.file("tree/slow")});
   manager->startBackup();
-  for (int i = 0; i < 500 && !manager->isEngineStarted(1); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !manager->isEngineStarted(1); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(manager->isEngineStarted(1));
   // The upload is in its wait after the first page: the cancel ends it without the wait's end.
   queue_->sync([&] { manager->CancelBackupProcess(); });
