@@ -352,6 +352,11 @@ class VelmorDaemonController : public velmor::DaemonServices,
                                   std::string_view account) override;
   std::shared_ptr<velmor::DataBaseController> dbControllerForUser(std::string_view account,
                                                                   std::string_view profile) override;
+  bool isEnumerationInProgressForUser(std::string_view account, std::string_view profile,
+                                      std::string_view backupType) override;
+  int isChecksumInsertionInProgressForUser(std::string_view account, std::string_view profile,
+                                           std::string_view backupType) override;
+  bool restartBackupSetWalk(std::string_view account, std::string_view profile, std::string_view backupType) override;
   void olderJobStarts(std::string_view profile, bool restore, bool continuous) override;
   bool isBatteryLowForScheduledBackup(std::string_view account) override;
   void olderJobSessionLog(std::string_view path) override;

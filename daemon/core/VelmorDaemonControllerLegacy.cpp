@@ -47,6 +47,29 @@ std::shared_ptr<velmor::DataBaseController> VelmorDaemonController::dbController
   return registry_.dbControllerForUser(account, profile);
 }
 
+bool VelmorDaemonController::isEnumerationInProgressForUser(std::string_view account, std::string_view profile,
+                                                           std::string_view backupType) {
+  return registry_.isEnumerationInProgressForUser(account, profile, backupType);
+}
+
+int VelmorDaemonController::isChecksumInsertionInProgressForUser(std::string_view account, std::string_view profile,
+                                                                std::string_view backupType) {
+  return registry_.isChecksumInsertionInProgressForUser(account, profile, backupType);
+}
+
+bool VelmorDaemonController::restartBackupSetWalk(std::string_view account, std::string_view profile,
+                                                  std::string_view backupType) {
+  if (const auto running = registry_.getEnumerationControllerForProfile(profile, backupType)) {
+    running->stopEnumeration();
+    registry_.removeEnumerationControllerForProfile(profile, backupType);
+  }
+  const auto walk =
+      dedupRequests().createFileEnumerationObject(std::string(account), std::string(profile), std::string(backupType));
+  if (!walk) return false;
+  dedupRequests().onProfileQueue(profile, [walk] { walk->startEnumeration(); });
+  return true;
+}
+
 void VelmorDaemonController::olderJobStarts(std::string_view profile, bool restore, bool continuous) {
   olderJobStops_->withState([&](OlderJobState& s) {
     s.currentScheduleProfile = std::string(profile);

@@ -6,9 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+
+namespace velmor {
+class DataBaseController;
+}
 
 namespace velmor::daemon {
 
@@ -46,6 +51,14 @@ class LegacyEngineManagerDelegate {
   virtual void addToRestoreSet(const std::string& /*item*/) {}
   // The session-log file of the run, for skipped-file lines; empty without one.
   virtual std::string sessionFilePath() { return {}; }
+  // Run thread: the file database of the run's account and profile; nullptr without one.
+  virtual std::shared_ptr<velmor::DataBaseController> fileDatabase() { return nullptr; }
+  // Run thread: whether the account's walk of its online backup set runs now, and its checksum pass's state
+  // (0 none, 1 running, 2 done).
+  virtual bool isEnumerationInProgress() { return false; }
+  virtual int checksumInsertionState() { return 0; }
+  // Run thread: the account's walk of its online backup set starts again over the kept file database.
+  virtual void restartBackupSetWalk() {}
 };
 
 }  // namespace velmor::daemon

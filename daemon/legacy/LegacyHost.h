@@ -86,6 +86,22 @@ class LegacyHost {
                                                                   std::string_view /*profile*/) {
     return nullptr;
   }
+  // Whether the account's walk of the backup set of that type ("Online", "Local") in the profile runs now,
+  // and the state of its checksum pass (0 none, 1 running, 2 done). Any thread.
+  virtual bool isEnumerationInProgressForUser(std::string_view /*account*/, std::string_view /*profile*/,
+                                              std::string_view /*backupType*/) {
+    return false;
+  }
+  virtual int isChecksumInsertionInProgressForUser(std::string_view /*account*/, std::string_view /*profile*/,
+                                                   std::string_view /*backupType*/) {
+    return 0;
+  }
+  // The account's walk of its backup set of that type starts again over the kept file database (a walk
+  // that runs stops first); false when none could start. Any thread.
+  virtual bool restartBackupSetWalk(std::string_view /*account*/, std::string_view /*profile*/,
+                                    std::string_view /*backupType*/) {
+    return false;
+  }
   // A backup of the set ended ("bckp"): the record database hears of it.
   virtual void notifyDaemonWithOpCode(std::string_view /*opCode*/, const std::vector<std::string>& /*forbackupset*/,
                                       std::string_view /*forUser*/, std::string_view /*inProfile*/) {}

@@ -78,6 +78,7 @@ void LegacyUploadLists::writeList(const std::vector<std::string>& lines, int eng
     std::lock_guard lock(mutex_);
     number = counters_.nextList++;
   }
+  if (hooks_.writeList) return hooks_.writeList(lines, engine);
   const auto path = hooks_.listPath ? hooks_.listPath(number) : std::nullopt;
   if (!path) {
     hooks_.warn(platform::format("No list file can be named for list %llu", static_cast<unsigned long long>(number)));

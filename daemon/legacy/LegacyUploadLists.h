@@ -39,6 +39,9 @@ class LegacyUploadLists {
     // A record counted as in sync ("[Sync File]").
     std::function<void(const Record&)> synced = [](const Record&) {};
     std::function<void(std::string_view)> warn = [](std::string_view) {};
+    // When set, the run writes and starts each list itself (its own numbering and engine starts); listPath
+    // and fireEngine are then unused.
+    std::function<void(const std::vector<std::string>& lines, int engine)> writeList;
   };
 
   struct Counters {

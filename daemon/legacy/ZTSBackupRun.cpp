@@ -8,6 +8,7 @@
 #include "common/foundation/DKUtilityFormats.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/ZTSCompletion.h"
+#include "daemon/legacy/ZTSDatabaseUploads.h"
 #include "daemon/legacy/ZTSEngineStarter.h"
 #include "daemon/legacy/ZTSListWriter.h"
 #include "daemon/legacy/ZTSOperationManager.h"
@@ -19,6 +20,8 @@ namespace velmor::daemon {
 
 void ZTSBackupRun::stop() {
   if (enumerator_) enumerator_->shouldEnumerateFolder(false);
+  std::lock_guard lock(lock_);
+  if (databaseUploads_) databaseUploads_->wake();
 }
 
 std::vector<std::string> ZTSBackupRun::getBackupSetAfterFiltration(const std::vector<std::string>& paths) {
@@ -133,16 +136,27 @@ void ZTSBackupRun::ExecuteBackup() {
   }
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.operationDidStart(); });
 
-  // The branches: the dedup and the database-driven uploads are not part of this route yet.
+  // The branches: a dedup account's online backup is fed from its file database.
   if (m_.isDedupServer_) {
-    if (!m_.isLocalBackup_ && m_.dedupEnumerationOn_)
-      return m_.completion_->failRun(std::string(ZTSOperationManager::kDedupUnavailable));
+    if (!m_.isLocalBackup_ && m_.dedupEnumerationOn_) {
+      EngineTrace::interactive("ExecuteBackup : check new zts Status From Plist = 1", false);
+      {
+        std::lock_guard lock(lock_);
+        databaseUploads_ = std::make_unique<ZTSDatabaseUploads>(m_);
+      }
+      return databaseUploads_->run();
+    }
     if (m_.serverRoot_.empty()) {
       EngineTrace::interactive(platform::format("ExecuteBackup : No diskid %@", m_.serverRoot_), true);
       return m_.completion_->failRun("The backup cannot start: the device has no server root.");
     }
   } else if (!m_.isLocalBackup_ && m_.dedupEnumerationOn_) {
-    return m_.completion_->failRun(std::string(ZTSOperationManager::kDedupUnavailable));
+    // Any other account's online backup is fed from its file database while its dedup status is on.
+    {
+      std::lock_guard lock(lock_);
+      databaseUploads_ = std::make_unique<ZTSDatabaseUploads>(m_);
+    }
+    return databaseUploads_->run();
   }
   if (!m_.isLocalBackup_) EngineTrace::interactive("ExecuteBackup : Follow old Backup flow", false);
 

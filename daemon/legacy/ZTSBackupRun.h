@@ -16,6 +16,7 @@
 #include "common/apphelpers/FolderEnumerator.h"
 #include "common/apphelpers/folderEnumeratorDelegateProtocol.h"
 #include "daemon/legacy/LegacyBackupSetFilter.h"
+#include "daemon/legacy/ZTSDatabaseUploads.h"
 
 namespace velmor::daemon {
 
@@ -72,6 +73,8 @@ class ZTSBackupRun : public folderEnumeratorDelegateProtocol {
   };
   std::unordered_map<std::string, Seen> seen_;
   bool smallFilesSeen_ = false;
+  // A dedup account's database-fed upload (kept for the run; a cancel wakes it).
+  std::unique_ptr<ZTSDatabaseUploads> databaseUploads_;
 };
 
 }  // namespace velmor::daemon

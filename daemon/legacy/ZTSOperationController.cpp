@@ -173,6 +173,8 @@ void ZTSOperationController::start() {
     });
   }
   manager_->setDedupEnumerationOn(dedupEnumerationOn());
+  // A dedup account's upload, and any account's while its dedup status is on, is fed from its file database.
+  if (manager_->isDedupServer() || dedupEnumerationOn()) database_ = host().dbControllerForUser(startValues().account, startValues().profile.name);
   manager_->initBandwidthThrottle();
   manager_->setMIsRelativeBackup(false);
   manager_->setMIsLocalBackup(false);

@@ -132,6 +132,17 @@ class ZTSOperationController final : public LegacyOperationController, public Le
   void setMEnumerationDone(bool done) override { enumerationDone_.store(done); }
   void setMTotalFileCount(std::int64_t count) override;
   std::string sessionFilePath() override { return files_.sessionLogPath(); }
+  // Taken from the host on the main loop before the run starts; the run thread only reads it.
+  std::shared_ptr<velmor::DataBaseController> fileDatabase() override { return database_; }
+  bool isEnumerationInProgress() override {
+    return host().isEnumerationInProgressForUser(startValues().account, startValues().profile.name, "Online");
+  }
+  void restartBackupSetWalk() override {
+    host().restartBackupSetWalk(startValues().account, startValues().profile.name, "Online");
+  }
+  int checksumInsertionState() override {
+    return host().isChecksumInsertionInProgressForUser(startValues().account, startValues().profile.name, "Online");
+  }
   const LegacyBackupSessionFiles& sessionFiles() const { return files_; }
 
  private:
@@ -174,6 +185,7 @@ class ZTSOperationController final : public LegacyOperationController, public Le
 
   std::shared_ptr<platform::DispatchQueue> main_;
   std::shared_ptr<ZTSOperationManager> manager_;
+  std::shared_ptr<velmor::DataBaseController> database_;
   // The engine manager of an rsync account's run (in place of manager_).
   std::shared_ptr<RsyncOperationManager> rsync_;
   void startRsync();

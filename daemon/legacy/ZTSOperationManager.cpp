@@ -120,7 +120,7 @@ void ZTSOperationManager::resetRun() {
   totalFiles_ = 0;
   runStarted_ = clock_->now();
   pausedSeconds_ = 0;
-  failureCount_ = successCount_ = 0;
+  failureCount_ = successCount_ = dedupInSync_ = 0;
   excludedCount_ = 0;
   errorText_.clear();
   errors_ = ZTSErrorState();
@@ -305,7 +305,10 @@ std::int64_t ZTSOperationManager::filesConsideredForBackup() const {
   std::lock_guard lock(counters_);
   return totalFiles_;
 }
-std::int32_t ZTSOperationManager::mFileInSyncCount() const { return progress_->syncCount(); }
+std::int32_t ZTSOperationManager::mFileInSyncCount() const {
+  std::lock_guard lock(counters_);
+  return progress_->syncCount() + dedupInSync_;
+}
 std::uint64_t ZTSOperationManager::mTotalBackedupSize() const { return progress_->transferredBytes(); }
 std::uint64_t ZTSOperationManager::mTotalSyncSize() const { return progress_->syncBytes(); }
 std::uint64_t ZTSOperationManager::excludedFilesCount() const {

@@ -59,7 +59,6 @@ class ZTSOperationManager final : public LegacyEngineManager,
  public:
   static constexpr int kOnlineListLimit = 950;
   static constexpr int kLocalListLimit = 1500;
-  static constexpr std::string_view kDedupUnavailable = "The legacy dedup upload is not available in this build.";
   static constexpr std::string_view kWifiDeviceUnavailable =
       "The backup to a Wi-Fi storage device is not available in this build.";
 
@@ -207,6 +206,7 @@ class ZTSOperationManager final : public LegacyEngineManager,
   friend class ZTSRestoreRun;
   friend class ZTSLiveErrors;
   friend class ZTSErrorFiles;
+  friend class ZTSDatabaseUploads;
 
   void resetRun();
   // The console's items of a run: preparing ones from its start, progress, and the stop item at its end.
@@ -273,6 +273,8 @@ class ZTSOperationManager final : public LegacyEngineManager,
   platform::Clock::SteadyTime runStarted_{};
   std::int32_t failureCount_ = 0;
   std::int32_t successCount_ = 0;
+  // Files of a database-fed upload the server already held (or that were linked to held content).
+  std::int32_t dedupInSync_ = 0;
   std::uint64_t excludedCount_ = 0;
   std::optional<platform::Clock::SteadyTime> pauseStarted_;
   double pausedSeconds_ = 0;

@@ -3,8 +3,10 @@
 // and where it was told. Thread-safe; waits are bounded so a broken run cannot hang a test.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +26,8 @@ class FakeLegacyController : public velmor::daemon::LegacyEngineManagerDelegate 
 
   bool excludeHidden = false;
   std::string sessionFile;
+  // The file database the run asks for (none unless a test sets one).
+  std::shared_ptr<velmor::DataBaseController> database;
 
   void operationDidStart() override { record("start"); }
   void operationDidFinishFileListGeneration(std::int64_t bytes) override { record("fileList", std::to_string(bytes)); }
@@ -40,6 +44,14 @@ class FakeLegacyController : public velmor::daemon::LegacyEngineManagerDelegate 
   }
   bool EnableExcludeHiddenFiles() override { return excludeHidden; }
   std::string sessionFilePath() override { return sessionFile; }
+  std::shared_ptr<velmor::DataBaseController> fileDatabase() override { return database; }
+  // The account's walk and its checksum pass, as a test sets them.
+  std::atomic<bool> enumerating{false};
+  std::atomic<int> checksumPass{0};
+  bool isEnumerationInProgress() override { return enumerating.load(); }
+  int checksumInsertionState() override { return checksumPass.load(); }
+  std::atomic<int> walkRestarts{0};
+  void restartBackupSetWalk() override { ++walkRestarts; }
 
   static bool isOutcome(const std::string& name) {
     return name == "success" || name == "failure" || name == "overQuota" || name == "cancel";

@@ -210,7 +210,7 @@ TEST_F(ZTSBackupRunTest, RunsWithNothingForTheEnginesEndWithOneOutcome) {
   const std::string file = makeFile("one.txt", "1");
   const std::vector<Case> cases = {
       {"empty set", {}, false, "failure", "No Files to backup"},
-      {"production upload", {file}, true, "failure", std::string(ZTSOperationManager::kDedupUnavailable)},
+      {"database-fed upload without a database", {file}, true, "failure", std::string(ZTSDatabaseUploads::kNoDatabase)},
       {"every file missing", {dir_.file("tree/gone")}, false, "success", ""},
   };
   // A Wi-Fi device backup, whose small files this route cannot send on.

@@ -4,11 +4,17 @@
 // listing when it has no input list.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "Run.h"
 
 namespace standin {
 
 int upload(Run& run);
+// The path of a dedup record line ("<path>:<checksum>$<mtime>$<size>$<three seek ids>", read from the
+// right); nullopt for a line of another form (DedupCheck.cpp).
+std::optional<std::string> recordLinePath(const std::string& line);
 // "--attrib-ornt2": image metadata pairs stored beside the server's files (ImageMetadata.cpp).
 int imageMetadata(Run& run);
 int restore(Run& run);

@@ -36,6 +36,12 @@ std::optional<RecordLine> parseRecordLine(const std::string& line) {
 
 }  // namespace
 
+std::optional<std::string> recordLinePath(const std::string& line) {
+  const auto record = parseRecordLine(line);
+  if (!record) return std::nullopt;
+  return record->path;
+}
+
 int dedupCheck(Run& run) {
   const auto remote = Remote::parse(run.args().positional().back());
   if (!remote || !cleanComponents(remote->user)) {

@@ -100,7 +100,11 @@ int upload(Run& run) {
   const bool keepVersions = !portable && !run.args().has("--no-versions");
   const bool relative = run.args().has("--relative") && !run.args().has("--no-relative");
 
-  const auto listed = run.inputList();
+  auto listed = run.inputList();
+  // A dedup account's lists ("--seekid") hold record lines: the file is the line's path.
+  if (run.args().has("--seekid"))
+    for (auto& line : listed)
+      if (const auto path = recordLinePath(line)) line = *path;
   run.totalSize = listedBytes(source, listed);
   std::uint64_t quota =
       ServerStore::storedBytes(portable ? *destination : run.store().server() / remote->user);
