@@ -5,6 +5,16 @@
 
 namespace velmor::daemon {
 
+namespace {
+// Only absolute folders (a missing setting must not name a file in the daemon's working folder) and a user
+// name that is one plain path component.
+bool absolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+bool plainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+}  // namespace
+
 OfflineChecksumFiles::OfflineChecksumFiles(std::string encKeyPath, std::string rootUserFolder,
                                            std::string userName)
     : encKeyPath_(std::move(encKeyPath)),
@@ -12,10 +22,10 @@ OfflineChecksumFiles::OfflineChecksumFiles(std::string encKeyPath, std::string r
       userName_(std::move(userName)) {}
 
 void OfflineChecksumFiles::createTempCheckSumsFile() const {
-  if (!encKeyPath_.empty())
+  if (absolute(encKeyPath_))
     platform::SecureFile::writeAtomically(encKeyPath_ + "ENCLTEMP.chk",
                                           DKUtility::md5HashOfFilePath(encKeyPath_ + "ENCL"), 0644);
-  if (!rootUserFolder_.empty() && !userName_.empty())
+  if (absolute(rootUserFolder_) && plainName(userName_))
     platform::SecureFile::writeAtomically(rootUserFolder_ + "/" + userName_ + "temp.chk",
                                           DKUtility::md5HashOfString(userName_), 0644);
 }
@@ -26,7 +36,7 @@ bool OfflineChecksumFiles::validateCheckSumsFiles() const {
     const auto b = platform::SecureFile::readAll(temporary);
     return a && b && *a == *b;
   };
-  if (encKeyPath_.empty() || rootUserFolder_.empty() || userName_.empty()) return false;
+  if (!absolute(encKeyPath_) || !absolute(rootUserFolder_) || !plainName(userName_)) return false;
   return samePair(encKeyPath_ + "ENCL.chk", encKeyPath_ + "ENCLTEMP.chk") &&
          samePair(rootUserFolder_ + "/" + userName_ + ".chk", rootUserFolder_ + "/" + userName_ + "temp.chk");
 }

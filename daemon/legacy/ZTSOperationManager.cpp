@@ -203,6 +203,11 @@ void ZTSOperationManager::cancleAllperformSelector() { delayed_->cancelAll(); }
 
 bool ZTSOperationManager::engineRetryPending(int engine) const { return completion_->retryPending(engine); }
 
+std::map<std::string, std::string> ZTSOperationManager::remoteRestoreEnumeratorAtPathZTS(
+    std::optional<std::string>& error) {
+  return ZTSRestoreRun(*this).remoteRestoreEnumeratorAtPathZTS(error);
+}
+
 void ZTSOperationManager::networkRechable() {
   bool goesOn;
   {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -151,6 +152,9 @@ class ZTSOperationManager final : public LegacyEngineManager,
   // The network is reachable again (main loop): an engine waiting to retry runs now; a run that cannot go
   // on (cancelled, under maintenance, over quota) stops its engines and ends.
   void networkRechable();
+  // The account's files on the server, listed by the storage utility, path to size (blocks the caller; see
+  // ZTSRestoreRun); error holds the text of a listing that failed.
+  std::map<std::string, std::string> remoteRestoreEnumeratorAtPathZTS(std::optional<std::string>& error);
   // Whether the engine waits for a retry (main loop).
   bool engineRetryPending(int engine) const;
 
@@ -167,6 +171,11 @@ class ZTSOperationManager final : public LegacyEngineManager,
   // ---- run state read by the controller and the parts ----
   bool mIsBackupCancel() const { return cancelled_.load(); }
   bool mPauseState() const { return paused_.load(); }
+  // The service said the account is under maintenance (the run stops and fails with that reason).
+  bool underMaintenance() const {
+    std::lock_guard lock(counters_);
+    return errors_.maintenance;
+  }
   int listLimit() const { return listLimit_.load(); }
   std::int64_t mTotalBytes() const;
   std::int32_t mFailureCount() const;

@@ -1,5 +1,7 @@
 #include "daemon/legacy/ZTSRestoreRun.h"
 
+#include <unistd.h>
+
 #include "daemon/engine/EngineCommandLine.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/ZTSCompletion.h"
@@ -8,11 +10,17 @@
 #include "daemon/legacy/LegacyLocalSearch.h"
 #include "daemon/legacy/LegacyRemoteSearch.h"
 #include "common/apphelpers/StoredVersionName.h"
+#include "common/foundation/AccountNames.h"
+#include "common/foundation/DKSYNCParser.h"
+#include "common/foundation/SearchData.h"
+#include "common/foundation/VDCommandExcecuter.h"
+#include "common/logging/UtilitySecretFiles.h"
 #include "platform/Format.h"
 
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 namespace velmor::daemon {
@@ -402,6 +410,99 @@ void ZTSRestoreRun::ExecuteRestore() {
   }
   m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidFinishFileListGeneration(bytes); });
   m_.postToMain([this] { m_.completion_->endIfIdle(); });
+}
+
+std::vector<std::string> ZTSRestoreRun::remoteListingArguments(const std::string& passwordFile,
+                                                               const std::string& keyFile) const {
+  std::string user = m_.user_.UserName();
+  std::transform(user.begin(), user.end(), user.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::vector<std::string> arguments{"--search", "--encode", "--case", "--timeout=200", m_.user_.Port()};
+  // No proxy: no option at all.
+  const std::string proxy = m_.proxy_ ? m_.proxy_->proxyArgument() : std::string();
+  if (!proxy.empty() && proxy != "--proxy=") arguments.push_back(proxy);
+  arguments.insert(arguments.end(), {"--pvt-key=" + keyFile, "--password-file=" + passwordFile,
+                                     user + "@" + m_.user_.ZTSServerIP() + "::home/Lib6/"});
+  return arguments;
+}
+
+std::map<std::string, std::string> ZTSRestoreRun::remoteRestoreEnumeratorAtPathZTS(std::optional<std::string>& error) {
+  error.reset();
+  const auto contains = [](const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+  };
+  const auto fail = [&](const std::string& text) {
+    EngineTrace::interactive(platform::format("Error in remoteRestoreEnumeratorAtPath: %@", text), true);
+    if (contains(text, "account is under maintenance")) {
+      std::lock_guard lock(m_.counters_);
+      m_.errors_.maintenance = true;
+    }
+    error = text;
+    return std::map<std::string, std::string>{};
+  };
+  // Values that would change what the utility is asked are never passed on.
+  const auto unsafe = [](const std::string& value) {
+    return value.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos;
+  };
+  if (!isValidAccountName(m_.user_.UserName()) || m_.user_.ZTSServerIP().empty() || unsafe(m_.user_.ZTSServerIP()) ||
+      unsafe(m_.user_.Port()))
+    return fail("The account cannot be listed.");
+  // The secrets reach the utility as files of the profile's user, never as argument text.
+  UtilitySecretFiles secrets(m_.workFolder(), m_.owner());
+  std::string why;
+  const auto passwordFile = secrets.write("password", m_.user_.EncodedPwd(), why);
+  const auto keyFile = passwordFile ? secrets.write("key", m_.user_.EncodedPvtKey(), why) : std::nullopt;
+  if (!keyFile) return fail("The listing cannot run: " + why);
+  const bool asProfile = ::geteuid() == 0 && !m_.profile_.name.empty() && m_.profile_.uid != 0;
+
+  std::string output;
+  for (int run = 1;; ++run) {
+    VDCommandExcecuter runner;
+    runner.setCommandString(m_.executor_);
+    runner.setCommandArguments(remoteListingArguments(*passwordFile, *keyFile));
+    if (m_.proxy_)
+      runner.setEnvironment(asProfile ? m_.proxy_->proxyEnvironmentFor(m_.profile_.name) : m_.proxy_->proxyEnvironment());
+    if (asProfile) runner.setUser(m_.profile_.name);
+    std::optional<std::string> errorText;
+    pid_t pid = 0;
+    const auto result = runner.excecute(errorText, pid);
+    // A utility that never ran lists nothing: that is no empty store.
+    if (!result) return fail(errorText.value_or("The storage utility could not be started."));
+    const std::string text = errorText.value_or("");
+    if (contains(text, "account is under maintenance")) return fail(text);
+    if (contains(text, "failed to retrieve the information. try later")) {
+      if (run >= 3) {
+        EngineTrace::interactive("Failed to retrieve the information.", true);
+        return fail(text);
+      }
+      auto done = std::make_shared<std::promise<void>>();
+      auto woken = done->get_future();
+      m_.clock_->callAt(m_.clock_->now() + std::chrono::seconds(120), [done] { done->set_value(); });
+      woken.wait();
+      continue;
+    }
+    // Other error text leaves the listing as it came.
+    output = *result;
+    break;
+  }
+
+  std::map<std::string, std::string> found;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    SearchData data;
+    if (DKSYNCParser::ParseLineStr(line, data, 1) < 0) continue;
+    std::string path = data.FilePath().value_or("");
+    if (path.empty()) continue;
+    const std::string& source = m_.sourceFolder_;
+    if (m_.performRelative_ && !source.empty() && path.size() > source.size() && path.starts_with(source))
+      path = path.substr(source.size());
+    found[path] = data.FileSize().value_or("");
+  }
+  return found;
 }
 
 }  // namespace velmor::daemon

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,13 @@ class ZTSRestoreRun {
   void writeRestoreSetToOperationFiles(const std::vector<std::string>& paths);
   // The failure a search's error text means for the whole restore; nullopt for one that only skips the folder.
   static std::optional<std::string> accountFailureOf(const std::string& error);
+  // The account's files below "Lib6/" on the server through the storage utility, path to size (a relative
+  // run's paths without the source folder). The password and the key reach it as files of the profile's
+  // user; a "try later" answer is asked again after 120 s on the manager's clock, three runs in all. That
+  // answer's third time, the maintenance text (which also marks the run) and a utility that cannot start
+  // give an empty result and the text in error; other error text leaves the listing as it came.
+  std::map<std::string, std::string> remoteRestoreEnumeratorAtPathZTS(std::optional<std::string>& error);
+  std::vector<std::string> remoteListingArguments(const std::string& passwordFile, const std::string& keyFile) const;
 
  private:
   // Searches the folder and takes its files into paths, each relative to the folder's parent (so files of

@@ -23,6 +23,7 @@
 #include "common/db/Database.h"
 #include "common/db/DatabaseQueue.h"
 #include "common/db/LocalDBQueueWrapper.h"
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/PropertyList.h"
 #include "tests/daemon/legacy/LegacyProgressWait.h"
@@ -262,6 +263,37 @@ TEST_F(LegacyLocalBackupEndToEndTest, ALocalBackupFillsTheDriveThenAnEjectedOneF
   for (auto message = app->read(3s); message; message = app->read(3s))
     EXPECT_NE((*message)["type"], "Progress") << message->dump();
   EXPECT_FALSE(standIn_.call(static_cast<int>(calls) + 1)) << diagnostics();
+}
+
+// The utility is told the account's key is its default one only while the key and name checksums written at
+// the run's start agree with those stored in the account's folder of the daemon.
+TEST_F(LegacyLocalBackupEndToEndTest, TheDefaultKeyOptionGoesWhenTheStoredKeyChecksumDiffers) {
+  ownedFile("tree/a.txt", "keyed");
+  const std::string folder = dir_.file("var/lib/velmor/users/acct/");
+  dir_.write("var/lib/velmor/users/acct/EncKeyENCL", "the account's key");
+  dir_.write("var/lib/velmor/users/acct/EncKeyENCL.chk", DKUtility::md5HashOfFilePath(folder + "EncKeyENCL"));
+  dir_.write("var/lib/velmor/users/acct/acct.chk", DKUtility::md5HashOfString("acct"));
+  const std::uint16_t port = this->start();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
+  const auto defaultKeyOption = [&] {
+    std::optional<testsupport::StandInUtility::Call> last;
+    for (int n = 1; auto call = standIn_.call(n); ++n)
+      if (std::count(call->arguments.begin(), call->arguments.end(), "--portable") != 0) last = call;
+    return last && std::any_of(last->arguments.begin(), last->arguments.end(),
+                               [](const std::string& a) { return a.starts_with("--def-local="); });
+  };
+  for (const bool agree : {true, false}) {
+    if (!agree) dir_.write("var/lib/velmor/users/acct/EncKeyENCL.chk", "the digest of an older key");
+    ASSERT_TRUE(app->sendMessage("BackupRestore", localStart("USB")));
+    const auto seen = states(progressUntilEnd(*app));
+    ASSERT_FALSE(seen.empty()) << diagnostics();
+    EXPECT_EQ(seen.back(), "Success") << diagnostics();
+    EXPECT_EQ(defaultKeyOption(), agree) << diagnostics();
+    EXPECT_EQ(TempDir::read(folder + "EncKeyENCLTEMP.chk"), DKUtility::md5HashOfFilePath(folder + "EncKeyENCL"));
+    EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+  }
 }
 
 }  // namespace

@@ -498,5 +498,47 @@ TEST_F(LegacyRestoreEndToEndTest, ADedupAccountsLocalRestoreFindsItsDevicesFiles
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 }
 
+// A folder as it was at an earlier version, from the service: the folder's search asks for the files of that
+// version, a file stored since then is listed under its stored version's name and one of that version under
+// its own.
+TEST_F(LegacyRestoreEndToEndTest, AnOnlineFolderVersionRestoreListsNewerFilesUnderTheirStoredVersionsNames) {
+  const std::string later = "/Office/older/later.txt";
+  store(standIn_.stored("acct", later), "later, latest");
+  for (int n = 1; n <= 3; ++n) store(standIn_.version("acct", later, n), "later, version " + std::to_string(n));
+  store(standIn_.stored("acct", "/Office/older/same.txt"), "same, latest");
+  standIn_.shareWith(profile_->uid(), profile_->gid());
+  const std::uint16_t port = this->start();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
+
+  const std::string location = home("As it was online");
+  json start = restoreStart(location);
+  start["isFolderVersionRestore"] = true;
+  start["folderVersion"] = 1;
+  start["dragDrop"]["restoreFiles"] = {{"/Office/older", json::object()}};
+  start["dragDrop"]["restoreFilesSize"] = json::array({{{"FileName", "/Office/older"}, {"FileType", "Folder"}}});
+  ASSERT_TRUE(app->sendMessage("BackupRestore", start));
+  const auto end = progressUntilEnd(*app);
+  ASSERT_FALSE(end.empty()) << diagnostics();
+  EXPECT_EQ(end.back()["State"], "Success") << end.back().dump() << diagnostics();
+
+  // The engines' lists, each path a line of its own.
+  std::optional<testsupport::StandInUtility::Call> search;
+  std::string listed = "\n";
+  for (int n = 1; auto call = standIn_.call(n); ++n) {
+    if (call->command == "search") search = call;
+    if (call->command == "restore") listed += call->inputList + "\n";
+  }
+  ASSERT_TRUE(search) << diagnostics();
+  for (const char* option : {"--prv-versions=1", "--file"})
+    EXPECT_NE(std::count(search->arguments.begin(), search->arguments.end(), option), 0) << option;
+  EXPECT_NE(listed.find("/later.txt_DKVER002\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("/same.txt\n"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("same.txt_DKVER"), std::string::npos) << listed;
+  EXPECT_EQ(TempDir::read(location + "/older/same.txt"), "same, latest") << diagnostics();
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+}
+
 }  // namespace
 }  // namespace velmor::daemon

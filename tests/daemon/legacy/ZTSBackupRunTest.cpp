@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/db/LocalDBPathsFile.h"
+#include "common/foundation/DKUtilityFormats.h"
 #include "daemon/legacy/ZTSBackupRun.h"
 #include "platform/Clock.h"
 #include "tests/daemon/legacy/ZTSEngineTestFixture.h"
@@ -111,6 +112,52 @@ TEST_F(ZTSBackupRunTest, ALocalBackupFillsThePortableStore) {
   const auto call = lastCall();
   ASSERT_TRUE(call);
   EXPECT_NE(std::count(call->arguments.begin(), call->arguments.end(), "--portable-dest=" + destination + "/"), 0);
+}
+
+// A local run keeps the default-key option only while the account's key and name checksums, written afresh
+// at its start, agree with the stored ones; settings that name no absolute folder write nothing anywhere.
+TEST_F(ZTSBackupRunTest, ALocalBackupKeepsTheDefaultKeyOptionOnlyWhileTheKeyChecksumsAgree) {
+  const std::string destination = dir_.file("disk/VelmorLocal/acct/TestMac");
+  fs::create_directories(destination);
+  makeFile("keyed/a.txt", "a");
+  const struct {
+    const char* name;
+    std::string keySetting;  // the setting that names the account's key
+    std::string storedKey;   // "DIGEST": that of the key file; empty: none stored
+    bool keepsOption;
+  } rows[] = {
+      {"both agree", dir_.file("keys/%@/EncKey"), "DIGEST", true},
+      {"the key changed", dir_.file("keys/%@/EncKey"), "an older digest", false},
+      {"nothing stored", dir_.file("keys/%@/EncKey"), "", false},
+      {"a relative setting", "EncKey%@", "DIGEST", false},
+  };
+  for (const auto& row : rows) {
+    fs::remove_all(dir_.file("keys"));
+    fs::remove_all(dir_.file("root"));
+    addResourceValues({{"EncKeyPath", row.keySetting}, {"RootUserFolder", dir_.file("root/%@")}});
+    dir_.write("keys/Acct/EncKeyENCL", "the account's key");
+    if (!row.storedKey.empty())
+      dir_.write("keys/Acct/EncKeyENCL.chk", row.storedKey == "DIGEST"
+                                                 ? DKUtility::md5HashOfFilePath(dir_.file("keys/Acct/EncKeyENCL"))
+                                                 : row.storedKey);
+    dir_.write("root/Acct/Acct.chk", DKUtility::md5HashOfString("Acct"));
+    controller_ = std::make_shared<testsupport::FakeLegacyController>();
+    auto manager = makeManager();
+    manager->setMIsLocalBackup(true);
+    manager->setDestinationPath(destination);
+    manager->setFileFolderSetForOperation({dir_.file("tree/keyed")});
+    manager->startBackup();
+    ASSERT_TRUE(controller_->waitForOutcome()) << row.name;
+    queue_->sync([] {});
+    ASSERT_EQ(controller_->outcomes().size(), 1u) << row.name;
+    EXPECT_EQ(controller_->outcomes()[0].name, "success") << row.name;
+    const auto call = lastCall();
+    ASSERT_TRUE(call) << row.name;
+    const bool kept = std::any_of(call->arguments.begin(), call->arguments.end(),
+                                  [](const std::string& a) { return a.starts_with("--def-local="); });
+    EXPECT_EQ(kept, row.keepsOption) << row.name;
+    EXPECT_FALSE(fs::exists(fs::current_path() / "EncKeyAcctENCLTEMP.chk")) << row.name;
+  }
 }
 
 TEST_F(ZTSBackupRunTest, ErrorTextOfARunFailsItOnceWithThatText) {

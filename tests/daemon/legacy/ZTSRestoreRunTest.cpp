@@ -5,10 +5,15 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <map>
+#include <thread>
 
 #include "daemon/engine/EngineCommandLine.h"
+#include "common/logging/UtilitySecretFiles.h"
 #include "daemon/legacy/ZTSRestoreRun.h"
+#include "platform/Clock.h"
 #include "tests/daemon/legacy/ZTSEngineTestFixture.h"
 
 namespace velmor::daemon::legacytest {
@@ -224,6 +229,74 @@ TEST_F(ZTSRestoreRunTest, PathsAlternateIntoListsOf950AndTheRestAtTheEnd) {
   EXPECT_EQ(lines(readFile(manager->sourceFile(2))), 950);
   EXPECT_EQ(readFile(manager->workFolder() + "File_2"), "/TestMac/f1900\n/TestMac/f1902");
   EXPECT_EQ(readFile(manager->workFolder() + "File_3"), "/TestMac/f1901\n/TestMac/f1903");
+}
+
+// The account's listing through the storage utility: its secrets as the profile's files, a "try later"
+// answer asked again two minutes later on the run's clock (three runs in all), the maintenance text marking
+// the run, and other error text leaving the listing as it came.
+TEST_F(ZTSRestoreRunTest, TheServerListingAsksAgainLaterAndKeepsItsSecretsInFiles) {
+  using namespace std::chrono_literals;
+  // Every listed path, folders too, with its size, relative to the source folder.
+  const std::map<std::string, std::string> listed{
+      {"/docs/", "0"}, {"/docs/a.txt", "5"}, {"/docs/sub/", "0"}, {"/docs/sub/b.txt", "2"}};
+  const std::string tryLater = "failed to retrieve the information. try later";
+  const struct {
+    const char* name;
+    std::string script;
+    std::map<std::string, std::string> found;
+    std::string error;  // empty: none
+    int runs;
+    bool maintenance;
+  } rows[] = {
+      {"listed", "", listed, "", 1, false},
+      {"try later twice", "1: stderr " + tryLater + "\n2: stderr " + tryLater + "\n", listed, "", 3, false},
+      {"try later three times", "stderr " + tryLater + "\n", {}, tryLater + "\n", 3, false},
+      {"maintenance", "stderr account is under maintenance\n", {}, "account is under maintenance\n", 1, true},
+      {"a warning", "stderr some passing warning\n", listed, "", 1, false},
+  };
+  for (const auto& row : rows) {
+    // A fresh server for each row: its runs count from 1.
+    testsupport::StandInUtility standIn;
+    for (const auto& [path, bytes] : {std::pair{"/Lib6/docs/a.txt", "alpha"}, std::pair{"/Lib6/docs/sub/b.txt", "be"}}) {
+      const std::string stored = standIn.stored("acct", path);
+      fs::create_directories(fs::path(stored).parent_path());
+      std::ofstream(stored) << bytes;
+    }
+    standIn.setScript(row.script);
+    auto clock = std::make_shared<platform::ManualClock>();
+    auto manager = makeManager(clock, "/Lib6");
+    std::optional<std::string> error;
+    std::map<std::string, std::string> found;
+    std::atomic<bool> done{false};
+    std::thread listing([&] {
+      found = manager->remoteRestoreEnumeratorAtPathZTS(error);
+      done.store(true);
+    });
+    for (int i = 0; i < 3000 && !done.load(); ++i) {
+      std::this_thread::sleep_for(10ms);
+      clock->advance(10s);
+    }
+    listing.join();
+    EXPECT_EQ(found, row.found) << row.name;
+    EXPECT_EQ(error.value_or(""), row.error) << row.name;
+    int runs = 0;
+    for (; standIn.call(runs + 1); ++runs) {
+      const auto call = standIn.call(runs + 1);
+      for (const auto& argument : call->arguments) EXPECT_EQ(argument.find("secret-"), std::string::npos) << argument;
+      EXPECT_EQ(call->secrets, (std::vector<std::string>{"--password-file=mode:600 content:secret-pw",
+                                                         "--pvt-key=mode:600 content:secret-key"}))
+          << row.name;
+      EXPECT_EQ(call->uid, profile_.uid);
+      EXPECT_EQ(call->arguments.back(), "acct@127.0.0.1::home/Lib6/") << row.name;
+      EXPECT_EQ(std::count(call->arguments.begin(), call->arguments.end(), "--proxy="), 0);
+    }
+    EXPECT_EQ(runs, row.runs) << row.name;
+    // The maintenance text stops the run's engines and names its outcome.
+    EXPECT_EQ(manager->underMaintenance(), row.maintenance) << row.name;
+    for (const auto& entry : fs::directory_iterator(manager->workFolder()))
+      EXPECT_EQ(entry.path().filename().string().find(UtilitySecretFiles::kFolderPrefix), std::string::npos)
+          << "the secrets went with the listing";
+  }
 }
 
 }  // namespace
