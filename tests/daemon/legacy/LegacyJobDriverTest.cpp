@@ -1,7 +1,8 @@
 // The older in-controller driver's backup start, as the continuous-backup start or a scheduled job calls
 // it: a storage-service account of a throwaway profile user backs up a tree of that user's through the
 // storage-utility stand-in (both engines, as that user), and the checks that fail a job before any file
-// work. Runs only as root.
+// work; an rsync account's folder restore and quota check run against the rsync server's stand-in through
+// the job's own tunnel. Runs only as root.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
