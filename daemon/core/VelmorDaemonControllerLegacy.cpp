@@ -7,6 +7,7 @@
 #include "daemon/core/BatteryStatus.h"
 #include "daemon/core/OlderJobRoute.h"
 #include "daemon/core/OlderJobStops.h"
+#include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 
@@ -96,6 +97,11 @@ void VelmorDaemonController::olderJobEnds() {
 }
 
 bool VelmorDaemonController::isOlderJobCancelled() { return olderJobStops_->state().mIsBackupCancel; }
+
+std::string VelmorDaemonController::consoleProfileAccount() {
+  const std::string console = SizeResultFiles::consoleLoginName();
+  return console.empty() ? std::string() : registry_.userLoggedInProfile(console).value_or("");
+}
 
 std::shared_ptr<platform::PowerActions> VelmorDaemonController::powerActions() {
   // The setting turns every request into a refusal (tests, demonstrations).

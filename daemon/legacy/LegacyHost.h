@@ -69,6 +69,8 @@ class LegacyHost {
   virtual void setDiskEjectedWhileBackupIsInprogress(bool /*ejected*/) {}
 
   // --- What an online backup asks besides ---
+  // The account the console user's profile is signed in to; empty when none.
+  virtual std::string consoleProfileAccount() { return {}; }
   // The console user's application, only when that profile is signed in with the account.
   virtual void sendToApplicationOfProfile(const nlohmann::json& /*message*/, int /*tag*/, std::string_view /*profile*/,
                                           std::string_view /*account*/) {}

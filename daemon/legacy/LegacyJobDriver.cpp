@@ -217,6 +217,11 @@ struct LegacyJobDriver::Run {
   // whether a check cut an engine's input or used the quota up.
   std::optional<double> availableQuotaMB;
   bool noBackup2GBLimit = false;
+  // The account's applications hear the job's progress too, once the console user's profile is found
+  // signed in to the job's account.
+  bool sendScheduleProgress = false;
+  // A restore to each file's full server path below the location: no folder is searched.
+  bool mirrorPath = false;
 };
 
 // The file database's side of the stored files: the running job's account and profile.
@@ -321,7 +326,14 @@ void LegacyJobDriver::announceSizeCalculated(Run& run) {
                      {"operation", run.restore ? "SchRestore" : "SchOnlineBackup"},
                      {"State", "SizeCalculated"},
                      {"UserName", run.account}};
+  sendJobProgress(run, message);
+}
+
+void LegacyJobDriver::sendJobProgress(Run& run, const Json& message) {
   host_.sendToAllMonitors(message, 100);
+  if (!run.sendScheduleProgress && !run.account.empty() && host_.consoleProfileAccount() == run.account)
+    run.sendScheduleProgress = true;
+  if (run.sendScheduleProgress) host_.sendToApplicationsOfAccount(message, 100, run.account);
 }
 
 void LegacyJobDriver::loadBackupDefaults(Run& run, bool writeThrottle) {
@@ -466,7 +478,7 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     if (!job.continuous) {
       const Json start{{"type", "Progress"}, {"data", ""}, {"operation", "SchOnlineBackup"},
                        {"State", "Start"},   {"UserName", job.account}};
-      host_.sendToAllMonitors(start, 100);
+      sendJobProgress(*run, start);
       host_.sendToAllMonitors(ClientLinkMessage::make("ScheduledBackupStatus", Json{{"message", "Start"}}), 4);
       host_.sendToAllMonitors(
           ClientLinkMessage::make("SetToolTip", Json{{"message", "Scheduled Backup is in progress."}}), 2);
@@ -495,9 +507,8 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
     auto run = std::make_shared<Run>();
     if (!begin(job.profile, job.account, kOp, *run)) return false;
     if (job.restoreSet.empty()) return fail(std::string(kEmptyRestoreSet), kOp);
-    for (const LegacyRestoreEntry& entry : job.restoreSet)
-      if (entry.isFolder && !run->loaded.isZTSUser) return fail(std::string(kFolderRestoreUnavailable), kOp);
     run->restoreEntries = job.restoreSet;
+    run->mirrorPath = job.mirrorPath;
     run->restore = true;
     run->continuous = false;
     run->desktopNotices = job.desktopNotices;
@@ -566,12 +577,21 @@ std::optional<std::string> LegacyJobDriver::searchServerFolder(
   auto wait = std::make_shared<FolderSearchWait>();
   auto search = std::make_shared<LegacyRemoteSearch>(nullptr, path_.clock());
   search->setDelegate(wait);
-  search->setUser(run.loaded.user, true);
+  search->setUser(run.loaded.user, run.loaded.isZTSUser);
   search->setProfile(run.profile);
-  search->setExecutorPath(velmor::DKLocalizedString("ExecuterPathZTS"));
-  search->setProxyDetails(ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting")));
-  search->setPathRoot(folder);
-  search->setSearchKey("/");
+  if (run.loaded.isZTSUser) {
+    search->setExecutorPath(velmor::DKLocalizedString("ExecuterPathZTS"));
+    search->setProxyDetails(ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting")));
+    search->setPathRoot(folder);
+    search->setSearchKey("/");
+  } else {
+    // An rsync account's folder is listed through the restore's own tunnel; its entries are named below it.
+    search->setExecutorPath(velmor::DKLocalizedString("ExecuterPath"));
+    search->setTunnelPort("--port=" + std::to_string(path_.tunnel().acceptPort()));
+    search->setPathRoot(folder + "/");
+    search->setParentFolderPath(folder + "/");
+    search->setSearchKey("");
+  }
   // A refusal comes through the delegate.
   search->startSearch();
   if (!wait->wait(take, cancelled)) {
@@ -599,7 +619,7 @@ void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
     return searchServerFolder(*run, folder, take, cancelled);
   };
   const LegacyRestoreLists::Result result =
-      LegacyRestoreLists::build(run->restoreEntries, search, write, cancelled, run->loaded.user.UserName());
+      LegacyRestoreLists::build(run->restoreEntries, search, write, cancelled, run->loaded.user.UserName(), run->mirrorPath);
   run->restoredNames = result.restoredNames;
   {
     std::lock_guard lock(mutex_);
@@ -849,6 +869,7 @@ void LegacyJobDriver::startOutput(Run& run, std::uint64_t totalSize, std::int64_
   job.totalSize = totalSize;
   job.totalFileCount = totalFiles;
   job.batteryRule = run.batteryRule;
+  job.sendScheduleProgress = run.sendScheduleProgress;
   output_.start(job);
   // The job's session log in the profile's session-log folder, the profile user's.
   run.session = std::make_unique<LegacyBackupSessionFiles>();

@@ -59,6 +59,8 @@ struct LegacyRestoreJob {
   std::string account;
   std::vector<LegacyRestoreEntry> restoreSet;
   bool desktopNotices = false;
+  // Each file to its full server path below the location; folders are not searched.
+  bool mirrorPath = false;
 };
 
 // How a job ended: one per job.
@@ -94,9 +96,6 @@ class LegacyJobDriver : public VelmorProcessLibController {
   static constexpr std::string_view kEmptyRestoreSet =
       "Unable to perform the Restore operation, as there are no items found in the Restore set. Check the "
       "contents of the Restore set.";
-  static constexpr std::string_view kFolderRestoreUnavailable =
-      "Unable to perform the Restore operation. Reason : restoring whole folders is available for storage-service "
-      "accounts only.";
 
   LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::shared_ptr<platform::DispatchQueue> queue = nullptr);
   ~LegacyJobDriver() override;
@@ -167,6 +166,9 @@ class LegacyJobDriver : public VelmorProcessLibController {
   void loadBackupDefaults(Run& run, bool writeThrottle = true);
   // The monitors hear that the job's size is known.
   void announceSizeCalculated(Run& run);
+  // A job-progress message to every monitor, and to the account's applications while the console user's
+  // profile is signed in to the job's account.
+  void sendJobProgress(Run& run, const nlohmann::json& message);
   class Records;
 
   LegacyJobPath& path_;

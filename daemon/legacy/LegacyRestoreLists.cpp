@@ -110,7 +110,7 @@ std::optional<LegacyRestoreLists::EarlyEnd> LegacyRestoreLists::classify(const s
 LegacyRestoreLists::Result LegacyRestoreLists::build(const std::vector<LegacyRestoreEntry>& entries,
                                                      const Search& search, const WriteList& write,
                                                      const std::function<bool()>& cancelled,
-                                                     const std::string& accountUser) {
+                                                     const std::string& accountUser, bool mirrorPath) {
   Result result;
   const auto stopped = [&] {
     if (cancelled && cancelled()) result.cancelled = true;
@@ -130,10 +130,14 @@ LegacyRestoreLists::Result LegacyRestoreLists::build(const std::vector<LegacyRes
       continue;
     }
     if (entry.isFolder) {
-      folders.push_back(entry.path);
+      if (mirrorPath)
+        result.sessionLines.push_back("Folder not restored: a restore to the full path takes files only: " + entry.path);
+      else
+        folders.push_back(entry.path);
       continue;
     }
-    std::vector<std::string> parent(parts.begin(), parts.end() - 1);
+    std::vector<std::string> parent;
+    if (!mirrorPath) parent.assign(parts.begin(), parts.end() - 1);
     if (files.empty()) {
       root = parent;
     } else {

@@ -56,8 +56,11 @@ class LegacyRestoreLists {
     bool cancelled = false;
     std::optional<EarlyEnd> end;
   };
+  // mirrorPath: every selected file lands at its full server path below the location (its lists' root is
+  // "/"); folders are not searched and are reported as not restored.
   static Result build(const std::vector<LegacyRestoreEntry>& entries, const Search& search, const WriteList& write,
-                      const std::function<bool()>& cancelled, const std::string& accountUser);
+                      const std::function<bool()>& cancelled, const std::string& accountUser,
+                      bool mirrorPath = false);
 };
 
 }  // namespace velmor::daemon

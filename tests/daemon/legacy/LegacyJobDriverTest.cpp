@@ -1,7 +1,8 @@
 // The older in-controller driver's backup start, as the continuous-backup start or a scheduled job calls
 // it: a storage-service account of a throwaway profile user backs up a tree of that user's through the
 // storage-utility stand-in (both engines, as that user), and the checks that fail a job before any file
-// work. Runs only as root.
+// work; an rsync account's folder restore and quota check run against the rsync server's stand-in through
+// the job's own tunnel. Runs only as root.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +28,9 @@
 #include "tests/common/http/HttpTestContext.h"
 #include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/FakeConsoleLink.h"
+#include "tests/support/HttpsStandIn.h"
 #include "tests/support/RecordingLegacyHost.h"
+#include "tests/support/RsyncServerStandIn.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 #include "tests/support/TestResource.h"
@@ -120,6 +123,23 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
     std::lock_guard lock(mutex_);
     return scheduleUpdates_;
   }
+  // The account the console user's profile is signed in to.
+  std::string consoleProfileAccount() override {
+    std::lock_guard lock(mutex_);
+    return consoleAccount_;
+  }
+  void setConsoleAccount(std::string account) {
+    std::lock_guard lock(mutex_);
+    consoleAccount_ = std::move(account);
+  }
+  // The job events (not the transfer's progress) the account's applications heard.
+  std::vector<std::string> applicationStates() const {
+    std::vector<std::string> states;
+    for (const auto& sent : sent())
+      if (sent.to == "app:acct" && sent.message.contains("State") && sent.message["State"] != "InProgress")
+        states.push_back(sent.message["State"].get<std::string>());
+    return states;
+  }
   std::atomic<bool> cancelled_{false};
   std::atomic<int> jobEnds_{0};
   std::atomic<bool> batteryLow_{false};
@@ -161,6 +181,7 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
   std::vector<std::string> consoleStops_;
   std::set<std::string> marked_;
   std::vector<Json> scheduleUpdates_;
+  std::string consoleAccount_;
 };
 
 class LegacyJobDriverTest : public ::testing::Test {
@@ -281,9 +302,41 @@ class LegacyJobDriverTest : public ::testing::Test {
     resourceValues_["RootUserFolder"] = dir_.file("state/users/%@/root");
     resource_ = std::make_unique<testsupport::TestResource>(resourceValues_);
   }
+  // The account becomes an older rsync account of the rsync server's stand-in, reached through the job's
+  // own tunnel; false (why says it) when the programs are missing or the server does not start.
+  bool useRsyncAccount(std::string& why) {
+    if (!testsupport::RsyncServerStandIn::available()) {
+      why = "scripts/setup installs rsync and stunnel4";
+      return false;
+    }
+    rsync_ = std::make_unique<testsupport::RsyncServerStandIn>("acct", "pw-job");
+    if (!rsync_->start(why)) return false;
+    resource_.reset();
+    resourceValues_["ExecuterPath"] = testsupport::RsyncServerStandIn::sideProgram();
+    resourceValues_["SchedulerSTunnelPath"] = "/usr/bin/stunnel4";
+    resourceValues_["SchedulerSTunnelConfName"] = dir_.file("state/run/tunnel/Restore-%@.conf");
+    resourceValues_["SchedulerSTunnelPIDName"] = dir_.file("state/run/tunnel-pid/Restore-%@.pid");
+    resourceValues_["UserDetailsPath"] = dir_.file("state/users/%@/UserDetails.plist");
+    resourceValues_["RootUserFolder"] = dir_.file("state/users/%@/root");
+    resource_ = std::make_unique<testsupport::TestResource>(resourceValues_);
+    writePlist(dir_.file("settings.plist"),
+               {{"LegacyTunnelAcceptPort", std::to_string(testsupport::RsyncServerStandIn::freePort())},
+                {"LegacyTunnelServerPort", std::to_string(rsync_->tlsPort())},
+                {"STunnelCAFile", testsupport::HttpsStandIn::certificates().caCertificatePath}});
+    Settings::shared().reloadForTesting();
+    // A storage-service account is one with the storage service's details file.
+    fs::remove(dir_.file("state/users/acct/ZtsUserDetails.plist"));
+    writeLoginDetails({{"VelmorUsername", "acct"},
+                       {"Username", "acct"},
+                       {"serverName", "localhost"},
+                       {"VelmorPassword", velmor::encryptedString("pw-job")}});
+    return true;
+  }
+
   std::unique_ptr<testsupport::TestResource> resource_;
   std::unique_ptr<testsupport::StandInUtility> standIn_;
   DriverMonitorsHost host_;
+  std::unique_ptr<testsupport::RsyncServerStandIn> rsync_;
 };
 
 TEST_F(LegacyJobDriverTest, AnOnlineBackupListsTheTreeAndBothEnginesStoreItAsTheProfilesUser) {
@@ -521,6 +574,116 @@ TEST_F(LegacyJobDriverTest, ASelectedFolderIsSearchedOnTheServerAndRestoredWithI
   EXPECT_NE(std::find(first->arguments.begin(), first->arguments.end(), "--search"), first->arguments.end());
   const auto states = host_.states();
   EXPECT_NE(std::find(states.begin(), states.end(), "SizeCalculated"), states.end());
+}
+
+TEST_F(LegacyJobDriverTest, ARestoreToTheFullPathPutsEachFileAtItsServerPathAndSearchesNoFolder) {
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"/srv/docs/a.txt", "a"},
+                                   {"/home/x/b.txt", "bb"},
+                                   {"/srv/photos/c.jpg", "c"}})
+    for (const char* module : {"dunmeer", "home"}) {
+      const std::string stored = standIn_->stored("acct", name, module);
+      fs::create_directories(fs::path(stored).parent_path());
+      std::ofstream(stored, std::ios::binary) << text;
+    }
+  const std::string location = home("Restored");
+  ownedFile(".local/share/velmor/acct/RestorePath", location + "\n");
+  fs::create_directories(location);
+  own(location);
+
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  LegacyRestoreJob job{profile_->name(), "acct", {{"/srv/docs/a.txt"}, {"/home/x/b.txt"}, {"/srv/photos", true}}};
+  job.mirrorPath = true;
+  ASSERT_TRUE(driver.ExecuteRestore(job)) << driver.lastFailure().value_or("");
+  ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); })) << driver.lastFailure().value_or("");
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+  EXPECT_EQ(TempDir::read(location + "/srv/docs/a.txt"), "a");
+  EXPECT_EQ(TempDir::read(location + "/home/x/b.txt"), "bb");
+  EXPECT_FALSE(TempDir::exists(location + "/srv/photos"));
+  EXPECT_FALSE(TempDir::exists(location + "/photos"));
+  // Only the two engines ran: the folder was not searched.
+  EXPECT_EQ(standIn_->callCount(), 2);
+  for (int n = 1; n <= 2; ++n) {
+    const auto call = standIn_->call(n);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(std::find(call->arguments.begin(), call->arguments.end(), "--search"), call->arguments.end());
+  }
+}
+
+TEST_F(LegacyJobDriverTest, TheAccountsApplicationsHearTheJobsEventsWhenTheConsoleProfileIsSignedInToIt) {
+  const std::string file = ownedFile("tree/a.txt", "a");
+  const struct {
+    std::string console;
+    std::vector<std::string> states;
+  } cases[] = {{"", {}}, {"other", {}}, {"acct", {"Start", "SizeCalculated"}}};
+  for (const auto& c : cases) {
+    DriverMonitorsHost host;
+    host.setConsoleAccount(c.console);
+    LegacyJobPath path(host);
+    LegacyJobDriver driver(path, host);
+    ASSERT_TRUE(driver.ExecuteBackup(job({file}))) << driver.lastFailure().value_or("");
+    ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); })) << c.console;
+    EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal) << c.console;
+    EXPECT_EQ(host.applicationStates(), c.states) << c.console;
+    EXPECT_EQ(host.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Success"})) << c.console;
+  }
+}
+
+TEST_F(LegacyJobDriverTest, AnRsyncAccountsSelectedFolderIsListedThroughTheTunnelAndRestoredWithItsTree) {
+  std::string why;
+  if (!useRsyncAccount(why)) GTEST_SKIP() << why;
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"/TestMac/docs/c.txt", "c"},
+                                   {"/TestMac/photos/2026/a.jpg", "aa"},
+                                   {"/TestMac/photos/b c.jpg", "bbb"},
+                                   {"/TestMac/other.txt", "o"}}) {
+    const std::string stored = rsync_->moduleFolder() + name;
+    fs::create_directories(fs::path(stored).parent_path());
+    std::ofstream(stored, std::ios::binary) << text;
+  }
+  const std::string location = home("Restored");
+  ownedFile(".local/share/velmor/acct/RestorePath", location + "\n");
+  fs::create_directories(location);
+  own(location);
+
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteRestore(
+      {profile_->name(), "acct", {{"/TestMac/docs/c.txt", false, 1}, {"/TestMac/photos", true}, {"/TestMac/none", true}}}))
+      << driver.lastFailure().value_or("");
+  ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); })) << driver.lastFailure().value_or("") << rsync_->log();
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal) << rsync_->log();
+  EXPECT_EQ(driver.ends()[0].totalFiles, 3);
+  EXPECT_EQ(TempDir::read(location + "/c.txt"), "c");
+  EXPECT_EQ(TempDir::read(location + "/photos/2026/a.jpg"), "aa");
+  EXPECT_EQ(TempDir::read(location + "/photos/b c.jpg"), "bbb");
+  EXPECT_FALSE(TempDir::exists(location + "/other.txt"));
+  struct stat st {};
+  ASSERT_EQ(::stat((location + "/photos/2026/a.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, profile_->uid());
+  const auto states = host_.states();
+  EXPECT_NE(std::find(states.begin(), states.end(), "SizeCalculated"), states.end());
+}
+
+TEST_F(LegacyJobDriverTest, AnRsyncBackupSendsNoMoreThanTheAccountsQuotaStillHoldsRoom) {
+  std::string why;
+  if (!useRsyncAccount(why)) GTEST_SKIP() << why;
+  // 4 MiB left: engine one's 2 MiB file fits, engine two's 5 MiB file then does not.
+  writePlist(dir_.file("state/users/acct/UserDetails.plist"), {{"TOTALQUOTASIZE", velmor::encryptedString("10")}, {"USEDQUOTASIZE", velmor::encryptedString("6")}});
+  const auto sparse = [&](const std::string& name, std::uint64_t mib) {
+    const std::string file = ownedFile("tree/" + name, "");
+    fs::resize_file(file, mib * 1048576);
+    return file;
+  };
+  const std::string small = sparse("a.bin", 2), large = sparse("b.bin", 5);
+
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({small, large}))) << driver.lastFailure().value_or("");
+  ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); })) << driver.lastFailure().value_or("") << rsync_->log();
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+  ASSERT_TRUE(TempDir::exists(rsync_->moduleFolder() + small)) << rsync_->log();
+  EXPECT_EQ(fs::file_size(rsync_->moduleFolder() + small), 2u * 1048576);
+  EXPECT_FALSE(TempDir::exists(rsync_->moduleFolder() + large));
 }
 
 TEST_F(LegacyJobDriverTest, AFolderSearchRefusedForTheAccountEndsTheRestoreBeforeAnyTransfer) {

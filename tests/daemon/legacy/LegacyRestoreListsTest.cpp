@@ -20,7 +20,7 @@ struct Written {
 
 class LegacyRestoreListsTest : public ::testing::Test {
  protected:
-  LegacyRestoreLists::Result build(const std::vector<LegacyRestoreEntry>& entries) {
+  LegacyRestoreLists::Result build(const std::vector<LegacyRestoreEntry>& entries, bool mirrorPath = false) {
     return LegacyRestoreLists::build(
         entries,
         [this](const std::string& folder, const std::function<void(const std::vector<Hit>&)>& take) {
@@ -33,7 +33,7 @@ class LegacyRestoreListsTest : public ::testing::Test {
           written_.push_back({root, names});
           return std::optional<std::string>("list-" + std::to_string(written_.size()));
         },
-        [this] { return cancelled_; }, "jdoe");
+        [this] { return cancelled_; }, "jdoe", mirrorPath);
   }
   static std::vector<Hit> numbered(const std::string& folder, int count) {
     std::vector<Hit> hits;
@@ -72,6 +72,24 @@ TEST_F(LegacyRestoreListsTest, FilesGoBelowTheirCommonFolderAndFolderHitsBelowTh
   EXPECT_EQ(result.bytes, 22u);
   EXPECT_FALSE(result.end);
   EXPECT_TRUE(result.sessionLines.empty());
+}
+
+TEST_F(LegacyRestoreListsTest, ARestoreToTheFullPathListsEachFileBelowTheRootAndSearchesNoFolder) {
+  pages_["/srv/photos"] = {{{"/srv/photos/b.jpg", 5}}};
+  const auto result = build({{"/srv/docs/a.txt", false, 3},
+                             {"/home/x/notes.txt", false, 4},
+                             {"/srv/photos", true, 0},
+                             {"/srv/../etc/passwd", false, 1}},
+                            true);
+  EXPECT_EQ(written_, (std::vector<Written>{{"/", {"srv/docs/a.txt"}}, {"/", {"home/x/notes.txt"}}}));
+  EXPECT_TRUE(searched_.empty());
+  EXPECT_EQ(result.restoredNames, (std::vector<std::string>{"srv", "home"}));
+  EXPECT_EQ(result.skipped, std::vector<std::string>{"/srv/../etc/passwd"});
+  EXPECT_EQ(result.files, 2);
+  EXPECT_EQ(result.bytes, 7u);
+  // The folder is not restored, and the session log says so.
+  EXPECT_EQ(result.sessionLines,
+            std::vector<std::string>{"Folder not restored: a restore to the full path takes files only: /srv/photos"});
 }
 
 TEST_F(LegacyRestoreListsTest, HitsAreWrittenInBatchesOfTwiceTheLimitSplitBetweenTheEngines) {
