@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/core/CoreOperationSwitch.h"
+#include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
+#include "daemon/legacy/OlderScheduleBinding.h"
 #include "daemon/scheduler/VelmorSchedulerController.h"
 #include "platform/PowerMonitor.h"
 #include "platform/RunLoop.h"
@@ -51,6 +53,19 @@ void VelmorDaemonController::initializeScheduler() {
   installScheduler(std::make_unique<VelmorSchedulerController>(std::move(options)));
   scheduler_->inititalizeScheduler();
   scheduler_->startScheduleWatching();
+  // Beside it, the older runner of the in-controller job path, over the same archive.
+  OlderScheduleBinding::Calls older;
+  older.backup = [this](const LegacyBackupJob& job) { return ExecuteBackup(job); };
+  older.restore = [this](const LegacyRestoreJob& job) { return ExecuteRestore(job); };
+  older.operationExists = [this](std::string_view operation, std::string_view account) {
+    const bool local = operation.find("Local") != std::string_view::npos;
+    const bool restore = operation.find("Restore") != std::string_view::npos;
+    const int type = restore ? (local ? CoreOperationRequest::kLocalRestore : CoreOperationRequest::kOnlineRestore)
+                             : (local ? CoreOperationRequest::kLocalBackup : CoreOperationRequest::kOnlineBackup);
+    return coordinator_.doesOperationExistForUser(account, type);
+  };
+  olderSchedule_ = std::make_unique<OlderScheduleBinding>(*legacyJobPath_, std::move(older));
+  olderSchedule_->start();
 }
 
 void VelmorDaemonController::installScheduler(std::unique_ptr<VelmorSchedulerController> scheduler) {

@@ -1,0 +1,73 @@
+#include "daemon/legacy/OlderScheduleBinding.h"
+
+#include <cstdlib>
+
+#include "daemon/engine/ConfiguredPath.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/Settings.h"
+#include "daemon/legacy/LegacySchedulePost.h"
+#include "daemon/legacy/OlderScheduleRunner.h"
+#include "daemon/legacy/OlderScheduleStartPath.h"
+#include "daemon/legacy/OlderScheduledJobStart.h"
+
+namespace velmor::daemon {
+
+class OlderScheduleBinding::RunnerHost : public OlderScheduleRunner::Host {
+ public:
+  std::string consoleUserName() override { return DKUtility::currentConsoleUserName().value_or(""); }
+};
+
+class OlderScheduleBinding::StartHost : public OlderScheduleStartPath::Host {
+ public:
+  explicit StartHost(OlderScheduleBinding& owner) : owner_(owner) {}
+  std::string consoleUserName() override { return DKUtility::currentConsoleUserName().value_or(""); }
+  // A refused or unstartable item: its after-schedule update, then later ticks may start jobs again.
+  void postScheduleSettings() override {
+    LegacySchedulePost::PostFacts post;
+    post.consoleUser = consoleUserName();
+    if (const auto settings = ConfiguredPath::forKey("SchedulerSettingsFile"))
+      LegacySchedulePost::postScheduleSettings(*settings, post, owner_.path_.clock()->systemNow());
+    owner_.scheduleHandled();
+  }
+  bool doesOperationExistForUser(std::string_view operation, std::string_view account) override {
+    return owner_.calls_.operationExists && owner_.calls_.operationExists(operation, account);
+  }
+
+ private:
+  OlderScheduleBinding& owner_;
+};
+
+OlderScheduleBinding::OlderScheduleBinding(LegacyJobPath& path, Calls calls)
+    : path_(path), calls_(std::move(calls)) {
+  runnerHost_ = std::make_unique<RunnerHost>();
+  startHost_ = std::make_unique<StartHost>(*this);
+  jobStart_ = std::make_unique<OlderScheduledJobStart>(
+      [this](const LegacyBackupJob& job) { return calls_.backup && calls_.backup(job); },
+      [this](const LegacyRestoreJob& job) { return calls_.restore && calls_.restore(job); });
+  runner_ = std::make_unique<OlderScheduleRunner>(
+      path_, *runnerHost_,
+      [this](VelmorScheduleItem& item, const std::string& account, OlderWorkingList& list, std::size_t at) {
+        return (*startPath_)(item, account, list, at);
+      });
+  startPath_ = std::make_unique<OlderScheduleStartPath>(path_, *runner_, *startHost_, *jobStart_);
+}
+
+OlderScheduleBinding::~OlderScheduleBinding() { stop(); }
+
+std::chrono::seconds OlderScheduleBinding::tickInterval() {
+  const std::string text = Settings::shared().text("OlderSchedulerTickSeconds", "30");
+  char* end = nullptr;
+  const long seconds = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || !end || *end != '\0' || seconds < 1 || seconds > 3600) return std::chrono::seconds(30);
+  return std::chrono::seconds(seconds);
+}
+
+void OlderScheduleBinding::start() { runner_->start(tickInterval()); }
+
+void OlderScheduleBinding::stop() {
+  if (runner_) runner_->stop();
+}
+
+void OlderScheduleBinding::scheduleHandled() { runner_->scheduleHandled(); }
+
+}  // namespace velmor::daemon

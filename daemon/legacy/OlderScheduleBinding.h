@@ -1,0 +1,55 @@
+// The older scheduled-job runner as the daemon runs it: the runner, its start path and the job start that
+// hands a due item to the older job driver, with the daemon's answers to what they ask. The controller owns
+// one, arms it at start-up and tells it when a job's after-schedule update is done.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "daemon/legacy/LegacyJobDriver.h"
+#include "daemon/legacy/LegacyJobPath.h"
+
+namespace velmor::daemon {
+
+class OlderScheduleRunner;
+class OlderScheduleStartPath;
+class OlderScheduledJobStart;
+
+class OlderScheduleBinding {
+ public:
+  struct Calls {
+    std::function<bool(const LegacyBackupJob&)> backup;
+    std::function<bool(const LegacyRestoreJob&)> restore;
+    // An operation of the kind ("Backup", "Restore") already runs for the account elsewhere in the daemon.
+    std::function<bool(std::string_view operation, std::string_view account)> operationExists;
+  };
+
+  OlderScheduleBinding(LegacyJobPath& path, Calls calls);
+  ~OlderScheduleBinding();
+
+  // The tick every interval: the setting "OlderSchedulerTickSeconds" (1 to 3600; 30 when absent or not one).
+  void start();
+  void stop();
+  // A job's after-schedule update is done: later ticks may start jobs again.
+  void scheduleHandled();
+
+  static std::chrono::seconds tickInterval();
+  OlderScheduleRunner& runner() { return *runner_; }
+
+ private:
+  class RunnerHost;
+  class StartHost;
+
+  LegacyJobPath& path_;
+  Calls calls_;
+  std::unique_ptr<RunnerHost> runnerHost_;
+  std::unique_ptr<StartHost> startHost_;
+  std::unique_ptr<OlderScheduledJobStart> jobStart_;
+  std::unique_ptr<OlderScheduleRunner> runner_;
+  std::unique_ptr<OlderScheduleStartPath> startPath_;
+};
+
+}  // namespace velmor::daemon
