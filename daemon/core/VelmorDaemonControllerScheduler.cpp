@@ -64,6 +64,11 @@ void VelmorDaemonController::initializeScheduler() {
                              : (local ? CoreOperationRequest::kLocalBackup : CoreOperationRequest::kOnlineBackup);
     return coordinator_.doesOperationExistForUser(account, type);
   };
+  older.scriptPassword = [this](const std::string& account) -> std::optional<std::string> {
+    const SignedInAccountData::Record signedIn = signedInAccount();
+    if (signedIn.gVelmorUserName != account || signedIn.scriptPassword.empty()) return std::nullopt;
+    return signedIn.scriptPassword;
+  };
   olderSchedule_ = std::make_unique<OlderScheduleBinding>(*legacyJobPath_, std::move(older));
   olderSchedule_->start();
 }

@@ -5,7 +5,10 @@
 #include "daemon/engine/ConfiguredPath.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/Settings.h"
+#include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/legacy/LegacySchedulePost.h"
+#include "daemon/legacy/OlderQuotaRefresh.h"
+#include "platform/DispatchQueue.h"
 #include "daemon/legacy/OlderScheduleRunner.h"
 #include "daemon/legacy/OlderScheduleStartPath.h"
 #include "daemon/legacy/OlderScheduledJobStart.h"
@@ -32,6 +35,8 @@ class OlderScheduleBinding::StartHost : public OlderScheduleStartPath::Host {
   bool doesOperationExistForUser(std::string_view operation, std::string_view account) override {
     return owner_.calls_.operationExists && owner_.calls_.operationExists(operation, account);
   }
+  void refreshQuotaInBackground() override { owner_.refreshQuota(false); }
+  void refreshQuotaNow() override { owner_.refreshQuota(true); }
 
  private:
   OlderScheduleBinding& owner_;
@@ -60,6 +65,37 @@ std::chrono::seconds OlderScheduleBinding::tickInterval() {
   const long seconds = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || !end || *end != '\0' || seconds < 1 || seconds > 3600) return std::chrono::seconds(30);
   return std::chrono::seconds(seconds);
+}
+
+void OlderScheduleBinding::refreshQuota(bool now) {
+  const LegacyJobState state = path_.state();
+  OlderQuotaRefresh::Account account;
+  account.gVelmorUserName = state.gVelmorUserName;
+  account.guserName = state.guserName;
+  account.gQuotaServerName = state.gQuotaServerName;
+  if (account.gVelmorUserName.empty()) return;
+  std::optional<std::string> password =
+      calls_.scriptPassword ? calls_.scriptPassword(account.gVelmorUserName) : std::nullopt;
+  if (password) account.gPasswordString = *password;
+  OlderQuotaRefresh::Host host;
+  host.send = calls_.send;
+  host.proxyGate = calls_.proxyGate;
+  host.trace = [](const std::string& line) { DKBackupProgressLogger::progressLogger().logScheduleTrace(line, true); };
+  host.accountPassword = [password](const std::string&) { return password; };
+  host.accountScriptHost = Settings::shared().text("AccountScriptHost", "");
+  auto refresh = std::make_shared<OlderQuotaRefresh>(std::move(host), std::move(account));
+  const auto work = [refresh] {
+    try {
+      refresh->checkAndUpdateTotalQuota();
+    } catch (const std::exception& e) {
+      DKBackupProgressLogger::progressLogger().logScheduleTrace(std::string("The quota refresh failed: ") + e.what(),
+                                                                true);
+    }
+  };
+  if (now)
+    work();
+  else
+    platform::DispatchQueue::global()->async(work);
 }
 
 void OlderScheduleBinding::start() { runner_->start(tickInterval()); }

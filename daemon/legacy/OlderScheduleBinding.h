@@ -6,9 +6,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/http/HttpRequest.h"
 #include "daemon/legacy/LegacyJobDriver.h"
 #include "daemon/legacy/LegacyJobPath.h"
 
@@ -25,6 +27,12 @@ class OlderScheduleBinding {
     std::function<bool(const LegacyRestoreJob&)> restore;
     // An operation of the kind ("Backup", "Restore") already runs for the account elsewhere in the daemon.
     std::function<bool(std::string_view operation, std::string_view account)> operationExists;
+    // The password of the account scripts of the signed-in account, when it is that account.
+    std::function<std::optional<std::string>(const std::string& account)> scriptPassword;
+    // Where the quota refresh sends its requests; empty: the proxy-aware HTTPS connection and the service
+    // domain check.
+    std::function<std::optional<std::string>(const HttpRequest&)> send;
+    std::function<bool()> proxyGate;
   };
 
   OlderScheduleBinding(LegacyJobPath& path, Calls calls);
@@ -35,6 +43,10 @@ class OlderScheduleBinding {
   void stop();
   // A job's after-schedule update is done: later ticks may start jobs again.
   void scheduleHandled();
+
+  // The quota refresh of the job state's account, now (on the caller's thread) or on a global queue. The
+  // work holds only its own copy of what it needs.
+  void refreshQuota(bool now);
 
   static std::chrono::seconds tickInterval();
   OlderScheduleRunner& runner() { return *runner_; }
