@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "daemon/core/BackupFailureNotices.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
@@ -68,6 +69,9 @@ void VelmorDaemonController::initializeScheduler() {
     const SignedInAccountData::Record signedIn = signedInAccount();
     if (signedIn.gVelmorUserName != account || signedIn.scriptPassword.empty()) return std::nullopt;
     return signedIn.scriptPassword;
+  };
+  older.noScheduledJobsAlert = [this](std::string_view account) {
+    if (backupFailureNotices_) backupFailureNotices_->displayNoScheduledJobsAlert(account);
   };
   olderSchedule_ = std::make_unique<OlderScheduleBinding>(*legacyJobPath_, std::move(older));
   olderSchedule_->start();

@@ -7,6 +7,7 @@
 #include "common/foundation/Settings.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/legacy/LegacySchedulePost.h"
+#include "daemon/legacy/NoScheduledJobsReminder.h"
 #include "daemon/legacy/OlderQuotaRefresh.h"
 #include "platform/DispatchQueue.h"
 #include "daemon/legacy/OlderScheduleRunner.h"
@@ -49,11 +50,18 @@ OlderScheduleBinding::OlderScheduleBinding(LegacyJobPath& path, Calls calls)
   jobStart_ = std::make_unique<OlderScheduledJobStart>(
       [this](const LegacyBackupJob& job) { return calls_.backup && calls_.backup(job); },
       [this](const LegacyRestoreJob& job) { return calls_.restore && calls_.restore(job); });
+  if (calls_.noScheduledJobsAlert) {
+    NoScheduledJobsReminder::Host reminder;
+    reminder.displayNoScheduledJobsAlert = calls_.noScheduledJobsAlert;
+    reminder.consoleUserName = [] { return DKUtility::currentConsoleUserName().value_or(""); };
+    reminder_ = std::make_shared<NoScheduledJobsReminder>(std::move(reminder), path_.clock());
+  }
   runner_ = std::make_unique<OlderScheduleRunner>(
       path_, *runnerHost_,
       [this](VelmorScheduleItem& item, const std::string& account, OlderWorkingList& list, std::size_t at) {
         return (*startPath_)(item, account, list, at);
-      });
+      },
+      reminder_);
   startPath_ = std::make_unique<OlderScheduleStartPath>(path_, *runner_, *startHost_, *jobStart_);
 }
 

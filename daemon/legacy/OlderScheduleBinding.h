@@ -16,6 +16,7 @@
 
 namespace velmor::daemon {
 
+class NoScheduledJobsReminder;
 class OlderScheduleRunner;
 class OlderScheduleStartPath;
 class OlderScheduledJobStart;
@@ -33,6 +34,8 @@ class OlderScheduleBinding {
     // domain check.
     std::function<std::optional<std::string>(const HttpRequest&)> send;
     std::function<bool()> proxyGate;
+    // Sends the no-scheduled-jobs notice of an account to the monitors; empty: no reminder runs.
+    std::function<void(std::string_view account)> noScheduledJobsAlert;
   };
 
   OlderScheduleBinding(LegacyJobPath& path, Calls calls);
@@ -60,6 +63,7 @@ class OlderScheduleBinding {
   std::unique_ptr<RunnerHost> runnerHost_;
   std::unique_ptr<StartHost> startHost_;
   std::unique_ptr<OlderScheduledJobStart> jobStart_;
+  std::shared_ptr<NoScheduledJobsReminder> reminder_;
   std::unique_ptr<OlderScheduleRunner> runner_;
   std::unique_ptr<OlderScheduleStartPath> startPath_;
 };

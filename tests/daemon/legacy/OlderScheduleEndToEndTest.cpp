@@ -2,7 +2,8 @@
 // in the shared schedule archive, is started by the older runner (ticking every second here; the newer
 // watcher is held back to an hour), runs through the older job driver and the storage-utility stand-in, and
 // ends with its records: the tree on the server, the day's index of the profile and the item moved on to its
-// next run. With every schedule switched off the item is held and nothing runs. The daemon is a child on a
+// next run. With every schedule switched off the item is held and nothing runs, while a signed-in account
+// without a backup item starts its no-scheduled-jobs count. The daemon is a child on a
 // temporary resource; the profile is a throwaway local user (root only).
 #include <gtest/gtest.h>
 
@@ -126,8 +127,10 @@ TEST_F(OlderScheduleEndToEndTest, ADueItemRunsThroughTheOlderDriverAndEndsWithIt
   EXPECT_EQ(diagnostics().find(kSecret), std::string::npos) << "the password is in no trace";
 }
 
-TEST_F(OlderScheduleEndToEndTest, WithEveryScheduleSwitchedOffTheItemIsHeldAndNothingRuns) {
+TEST_F(OlderScheduleEndToEndTest, WithEveryScheduleSwitchedOffTheItemIsHeldAndNothingRunsButTheReminderCounts) {
   dir_.write("var/lib/velmor/SchedulerStatus.txt", "0");
+  // Two signed-in accounts; only the first has a backup item.
+  dir_.write("var/lib/velmor/LoggedInUserNames.plist", "acct\nsecond\n");
   ASSERT_NE(start(), 0);
   ASSERT_TRUE(eventually([&] {
     return scheduleTrace().find("User Disabled all the scheudle jobs") != std::string::npos;
@@ -136,6 +139,9 @@ TEST_F(OlderScheduleEndToEndTest, WithEveryScheduleSwitchedOffTheItemIsHeldAndNo
   EXPECT_TRUE(storedTree().empty());
   EXPECT_TRUE(dayIndex().empty());
   ASSERT_EQ(items().size(), 1u);
+  // The account without a backup item starts its no-scheduled-jobs count; the other does not.
+  EXPECT_TRUE(fs::exists(dir_.file("var/lib/velmor/users/second/NoScheduledJobs.txt"))) << diagnostics();
+  EXPECT_FALSE(fs::exists(dir_.file("var/lib/velmor/users/acct/NoScheduledJobs.txt")));
 }
 
 }  // namespace
