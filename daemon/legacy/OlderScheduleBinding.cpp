@@ -6,6 +6,7 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/Settings.h"
 #include "common/logging/DKBackupProgressLogger.h"
+#include "daemon/legacy/LegacyHost.h"
 #include "daemon/legacy/LegacySchedulePost.h"
 #include "daemon/legacy/NoScheduledJobsReminder.h"
 #include "daemon/legacy/OlderQuotaRefresh.h"
@@ -35,6 +36,18 @@ class OlderScheduleBinding::StartHost : public OlderScheduleStartPath::Host {
   }
   bool doesOperationExistForUser(std::string_view operation, std::string_view account) override {
     return owner_.calls_.operationExists && owner_.calls_.operationExists(operation, account);
+  }
+  nlohmann::json desktopNotificationDetails(std::string_view account) override {
+    return owner_.path_.host().desktopNotificationDetails(account);
+  }
+  void sendToAllMonitors(const nlohmann::json& message, int tag) override {
+    owner_.path_.host().sendToAllMonitors(message, tag);
+  }
+  bool isBatteryLowForScheduledBackup(std::string_view account) override {
+    return owner_.path_.host().isBatteryLowForScheduledBackup(account);
+  }
+  void logScheduledSession(std::string_view line) override {
+    DKBackupProgressLogger::progressLogger().logDaemonSession(std::string(line), true);
   }
   void refreshQuotaInBackground() override { owner_.refreshQuota(false); }
   void refreshQuotaNow() override { owner_.refreshQuota(true); }

@@ -2,10 +2,11 @@
 // in the shared schedule archive, is started by the older runner (ticking every second here; the newer
 // watcher is held back to an hour), runs through the older job driver and the storage-utility stand-in, and
 // ends with its records: the tree on the server, the day's index of the profile and the item moved on to its
-// next run. With every schedule switched off the item is held and nothing runs, while a signed-in account
+// next run. With every schedule switched off the item is held, nothing runs and the monitor hears why, while a signed-in account
 // without a backup item starts its no-scheduled-jobs count. The daemon is a child on a
 // temporary resource; the profile is a throwaway local user (root only).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -64,6 +65,7 @@ class OlderScheduleEndToEndTest : public testsupport::DaemonEndToEndTest {
     item.setProfileName(profile_->name());
     item.setFrequency(VelmorScheduleItem::kDaily);
     item.setProcessReferenceFile(home("ref.plist"));
+    item_ = item;
     ASSERT_TRUE(ScheduleArchive::write(archive(), {ScheduleArchive::Entry::of(item)}));
   }
 
@@ -99,7 +101,21 @@ class OlderScheduleEndToEndTest : public testsupport::DaemonEndToEndTest {
     return {};
   }
 
+  // A client whose socket belongs to the profile's user.
+  std::unique_ptr<testsupport::DaemonClient> clientOf(std::uint16_t port) const {
+    if (::seteuid(profile_->uid()) != 0) return nullptr;
+    auto client = std::make_unique<testsupport::DaemonClient>(port);
+    if (::seteuid(0) != 0) return nullptr;
+    return client;
+  }
+  static std::optional<nlohmann::json> messageOfType(testsupport::DaemonClient& client, const std::string& type) {
+    while (const auto message = client.read(std::chrono::seconds(10)))
+      if ((*message)["type"] == type) return message;
+    return std::nullopt;
+  }
+
   testsupport::StandInUtility standIn_;
+  VelmorScheduleItem item_;
   std::chrono::system_clock::time_point now_;
   const std::map<std::string, std::string> tree_ = {{"a.txt", "alpha"}, {"sub/b.txt", "bravo bravo"}};
 };
@@ -131,11 +147,22 @@ TEST_F(OlderScheduleEndToEndTest, WithEveryScheduleSwitchedOffTheItemIsHeldAndNo
   dir_.write("var/lib/velmor/SchedulerStatus.txt", "0");
   // Two signed-in accounts; only the first has a backup item.
   dir_.write("var/lib/velmor/LoggedInUserNames.plist", "acct\nsecond\n");
-  ASSERT_NE(start(), 0);
+  // The item comes once the profile's monitor listens.
+  fs::remove(archive());
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  auto monitor = clientOf(port);
+  ASSERT_TRUE(monitor && monitor->connected());
+  ASSERT_TRUE(monitor->sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  ASSERT_TRUE(messageOfType(*monitor, "ResetProfileUser")) << diagnostics();
+  ASSERT_TRUE(ScheduleArchive::write(archive(), {ScheduleArchive::Entry::of(item_)}));
   ASSERT_TRUE(eventually([&] {
     return scheduleTrace().find("User Disabled all the scheudle jobs") != std::string::npos;
   })) << diagnostics();
   EXPECT_FALSE(standIn_.call(1).has_value()) << "no job ran";
+  const auto notice = messageOfType(*monitor, "ShowDesktopNotification");
+  ASSERT_TRUE(notice) << "the monitor hears why";
+  EXPECT_NE((*notice)["data"]["ErrorMessage"].get<std::string>().find("disabled"), std::string::npos) << notice->dump();
   EXPECT_TRUE(storedTree().empty());
   EXPECT_TRUE(dayIndex().empty());
   ASSERT_EQ(items().size(), 1u);
