@@ -2,8 +2,8 @@
 // in the shared schedule archive, is started by the older runner (ticking every second here; the newer
 // watcher is held back to an hour), runs through the older job driver and the storage-utility stand-in, and
 // ends with its records: the tree on the server, the day's index of the profile and the item moved on to its
-// next run. With every schedule switched off the item is held, nothing runs and the monitor hears why, while a signed-in account
-// without a backup item starts its no-scheduled-jobs count. The daemon is a child on a
+// next run. With every schedule switched off the item is held, nothing runs and the monitor hears why, while
+// a signed-in account without a backup item starts its no-scheduled-jobs count. The daemon is a child on a
 // temporary resource; the profile is a throwaway local user (root only).
 #include <gtest/gtest.h>
 #include <unistd.h>
