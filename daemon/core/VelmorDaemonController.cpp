@@ -58,6 +58,7 @@
 #include "daemon/core/StartupSteps.h"
 #include "daemon/core/SystemEventRelay.h"
 #include "daemon/core/TickThread.h"
+#include "daemon/legacy/OlderScheduleBinding.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
 #include "daemon/engine/ConfiguredPath.h"
@@ -313,6 +314,8 @@ class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseH
 VelmorDaemonController::~VelmorDaemonController() {
   // Continuous protection's watch and timer start backups and reach the enumerations: they stop first.
   continuousProtection_.reset();
+  // The older runner starts jobs of the older driver: it stops before anything it calls.
+  olderSchedule_.reset();
   // The ticks and the console watcher stop first: they call into most of what follows.
   consoleWatcher_.reset();
   housekeeping_.reset();
@@ -743,7 +746,11 @@ void VelmorDaemonController::cancelBackupProcess(const std::optional<std::string
   olderJobStops_->cancelBackupProcess(reason);
 }
 
-void VelmorDaemonController::updatescheduler(const nlohmann::json& details) { olderJobStops_->updatescheduler(details); }
+void VelmorDaemonController::updatescheduler(const nlohmann::json& details) {
+  // An older job's after-schedule update is done: the older runner may start the next one.
+  if (olderSchedule_) olderSchedule_->scheduleHandled();
+  olderJobStops_->updatescheduler(details);
+}
 
 void VelmorDaemonController::setPermission() { olderJobStops_->setPermission(); }
 

@@ -58,6 +58,7 @@ class OlderJobRoute;
 class LegacyControllerFactory;
 class LegacyJobPath;
 class LegacyJobDriver;
+class OlderScheduleBinding;
 struct LegacyBackupJob;
 struct LegacyRestoreJob;
 class ClientLinkConnection;
@@ -446,6 +447,8 @@ class VelmorDaemonController : public velmor::DaemonServices,
   std::unique_ptr<OlderJobRoute> olderJobRoute_;
   std::unique_ptr<LegacyJobPath> legacyJobPath_;
   std::unique_ptr<LegacyJobDriver> legacyJobDriver_;
+  // The older scheduled-job runner; armed at start-up, it starts jobs of the driver above.
+  std::unique_ptr<OlderScheduleBinding> olderSchedule_;
   std::unique_ptr<BackupFailureNotices> backupFailureNotices_;
   std::unique_ptr<BatteryStatus> batteryStatus_;
   std::unique_ptr<ConsoleProgressStop> consoleProgressStop_;

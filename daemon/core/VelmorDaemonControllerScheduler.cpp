@@ -3,8 +3,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "daemon/core/BackupFailureNotices.h"
 #include "daemon/core/CoreOperationSwitch.h"
+#include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
+#include "common/foundation/Settings.h"
+#include "daemon/legacy/OlderScheduleBinding.h"
 #include "daemon/scheduler/VelmorSchedulerController.h"
 #include "platform/PowerMonitor.h"
 #include "platform/RunLoop.h"
@@ -51,6 +55,30 @@ void VelmorDaemonController::initializeScheduler() {
   installScheduler(std::make_unique<VelmorSchedulerController>(std::move(options)));
   scheduler_->inititalizeScheduler();
   scheduler_->startScheduleWatching();
+  // Beside it, the older runner of the in-controller job path, over the same archive.
+  OlderScheduleBinding::Calls older;
+  older.backup = [this](const LegacyBackupJob& job) { return ExecuteBackup(job); };
+  older.restore = [this](const LegacyRestoreJob& job) { return ExecuteRestore(job); };
+  older.operationExists = [this](std::string_view operation, std::string_view account) {
+    const bool local = operation.find("Local") != std::string_view::npos;
+    const bool restore = operation.find("Restore") != std::string_view::npos;
+    const int type = restore ? (local ? CoreOperationRequest::kLocalRestore : CoreOperationRequest::kOnlineRestore)
+                             : (local ? CoreOperationRequest::kLocalBackup : CoreOperationRequest::kOnlineBackup);
+    return coordinator_.doesOperationExistForUser(account, type);
+  };
+  older.scriptPassword = [this](const std::string& account) -> std::optional<std::string> {
+    const SignedInAccountData::Record signedIn = signedInAccount();
+    if (signedIn.gVelmorUserName != account || signedIn.scriptPassword.empty()) return std::nullopt;
+    return signedIn.scriptPassword;
+  };
+  older.noScheduledJobsAlert = [this](std::string_view account) {
+    if (backupFailureNotices_) backupFailureNotices_->displayNoScheduledJobsAlert(account);
+  };
+  olderSchedule_ = std::make_unique<OlderScheduleBinding>(*legacyJobPath_, std::move(older));
+  // The older runner is not armed in a running system: the live scheduler owns the shared archive, and the
+  // older runner would move on the items it runs. Only a run that names the older runner's tick (the
+  // tests) starts it.
+  if (!Settings::shared().text(OlderScheduleBinding::kTickSetting, "").empty()) olderSchedule_->start();
 }
 
 void VelmorDaemonController::installScheduler(std::unique_ptr<VelmorSchedulerController> scheduler) {

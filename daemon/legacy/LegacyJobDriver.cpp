@@ -368,12 +368,13 @@ void LegacyJobDriver::loadBackupDefaults(Run& run, bool writeThrottle) {
 }
 
 bool LegacyJobDriver::begin(const std::string& profileName, const std::string& account, std::string_view operation,
-                            Run& run) {
+                            Run& run, bool handedOver) {
   const std::string op(operation);
   scheduleTrace("Execute" + op + " : Schedule start");
   bool already = false;
   path_.withState([&](LegacyJobState& s) {
-    already = s.mIsRunning;
+    // A job handed over by the older runner's start path finds the state held for it.
+    already = s.mIsRunning && !handedOver;
     if (!already) s.mIsRunning = true;
   });
   if (already) {
@@ -427,7 +428,7 @@ bool LegacyJobDriver::prepareJobFolder(Run& run) {
 bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
   try {
     auto run = std::make_shared<Run>();
-    if (!begin(job.profile, job.account, "Backup", *run)) return false;
+    if (!begin(job.profile, job.account, "Backup", *run, job.handedOver)) return false;
     if (job.backupSet.empty()) return fail(std::string(kEmptyBackupSet));
     run->backupSet = job.backupSet;
     run->continuous = job.continuous;
@@ -505,7 +506,7 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
   constexpr std::string_view kOp = "Restore";
   try {
     auto run = std::make_shared<Run>();
-    if (!begin(job.profile, job.account, kOp, *run)) return false;
+    if (!begin(job.profile, job.account, kOp, *run, job.handedOver)) return false;
     if (job.restoreSet.empty()) return fail(std::string(kEmptyRestoreSet), kOp);
     run->restoreEntries = job.restoreSet;
     run->mirrorPath = job.mirrorPath;

@@ -51,6 +51,8 @@ struct LegacyBackupJob {
   // A scheduled backup's cut-off time of day: the engines' output stops the job once it has passed. Not
   // given: the account's cut-off settings file.
   std::optional<LegacyCutoff::TimeOfDay> cutoff;
+  // The older runner's start path already holds the job state (mIsRunning) for this job and hands it over.
+  bool handedOver = false;
 };
 
 // A restore into the location the profile's "RestorePath" file names.
@@ -61,6 +63,8 @@ struct LegacyRestoreJob {
   bool desktopNotices = false;
   // Each file to its full server path below the location; folders are not searched.
   bool mirrorPath = false;
+  // As a backup job's: the older runner's start path already holds the job state for this job.
+  bool handedOver = false;
 };
 
 // How a job ended: one per job.
@@ -142,7 +146,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
   // A job that the clients heard start fails before any engine runs.
   bool failStarted(Run& run, const std::string& reason, std::string_view operation = "Backup");
   // The checks and resets both starts share; false (the job failed or another runs) ends the start.
-  bool begin(const std::string& profile, const std::string& account, std::string_view operation, Run& run);
+  bool begin(const std::string& profile, const std::string& account, std::string_view operation, Run& run,
+             bool handedOver);
   bool prepareJobFolder(Run& run);
   void walkAndStart(std::shared_ptr<Run> run);
   void listAndStartRestore(std::shared_ptr<Run> run);

@@ -71,6 +71,8 @@ class LegacyJobPath {
   LegacyTunnel& tunnel() { return tunnel_; }
   bool isVelmorApplication() const { return isVelmorApplication_; }
   const std::shared_ptr<platform::Clock>& clock() const { return clock_; }
+  // The controller the path reports to.
+  LegacyHost& host() const { return host_; }
 
   // The job's state, read or changed under the controller lock.
   LegacyJobState state() const;

@@ -53,14 +53,17 @@ bool OlderWorkingList::moveToEnd(std::size_t position, const std::function<void(
   stored_.erase(stored_.begin() + static_cast<std::ptrdiff_t>(position));
   items_.push_back(item);
   stored_.push_back(item);
-  return ScheduleArchive::update(path_, [&](ScheduleArchive::Entries& entries) {
+  bool found = false;
+  const bool written = ScheduleArchive::update(path_, [&](ScheduleArchive::Entries& entries) {
     const auto at = ScheduleArchive::find(entries, before);
     if (!at) return;
+    found = true;
     ScheduleArchive::Entry entry = std::move(entries[*at]);
     entry.item = item;
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*at));
     entries.push_back(std::move(entry));
   });
+  return written && found;
 }
 
 bool OlderWorkingList::remove(std::size_t position) {
@@ -91,7 +94,7 @@ OlderScheduleRunner::OlderScheduleRunner(LegacyJobPath& path, Host& host, StartP
 
 OlderScheduleRunner::~OlderScheduleRunner() { stop(); }
 
-void OlderScheduleRunner::start() {
+void OlderScheduleRunner::start(std::chrono::steady_clock::duration interval) {
   if (timer_) return;
   stopping_ = false;
   timer_ = std::make_unique<platform::DispatchTimer>(queue_, clock_);
@@ -103,7 +106,7 @@ void OlderScheduleRunner::start() {
       runnerTrace(std::string("readReferenceFile Exception rasied ") + e.what());
     }
   });
-  timer_->setTimer(kTickInterval, kTickInterval);
+  timer_->setTimer(interval, interval);
   timer_->resume();
 }
 

@@ -5,7 +5,7 @@
 // item's account; others are traced and skipped. Each change of the archive is one locked update that finds
 // the item again by its archived fields, so another program's edit is never lost. The tick runs on the
 // runner's own thread (its waits never hold the job queue); the shared fields change under the job path's
-// controller lock. Nothing in the daemon arms the runner; its owner calls start().
+// controller lock. The daemon's OlderScheduleBinding arms it at start-up.
 #pragma once
 
 #include <atomic>
@@ -44,7 +44,9 @@ class OlderWorkingList {
   const std::vector<Item>& items() const { return items_; }
   // Writes the item at the position as it now stands.
   bool store(std::size_t position);
-  // The item, marked or changed by change, goes to the end of the list (and of the archive).
+  // The item, marked or changed by change, goes to the end of the list (and of the archive). false when
+  // another program changed or removed the item since it was read (the archive keeps that program's form)
+  // or the archive was not written.
   bool moveToEnd(std::size_t position, const std::function<void(Item&)>& change = {});
   bool remove(std::size_t position);
 
@@ -123,8 +125,8 @@ class OlderScheduleRunner {
                       std::shared_ptr<NoScheduledJobsReminder> reminder = nullptr);
   ~OlderScheduleRunner();
 
-  // The tick every 30 seconds on the runner's thread, until stop().
-  void start();
+  // The tick every interval (30 seconds unless told) on the runner's thread, until stop().
+  void start(std::chrono::steady_clock::duration interval = kTickInterval);
   void stop();
   // One tick.
   void readReferenceFile();

@@ -223,7 +223,16 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
   const auto stopRunning = [&] { path_.withState([](LegacyJobState& s) { s.mIsRunning = false; }); };
   // Marked in progress and moved to the end.
   const Item& held = item;
-  list.moveToEnd(position, [](Item& i) { i.setStatus(Item::kInProgress); });
+  if (!list.moveToEnd(position, [](Item& i) { i.setStatus(Item::kInProgress); })) {
+    // Another program (the live scheduler, an editor) took or changed the item since the tick read it:
+    // no second job of it; the next tick reads it again.
+    pathTrace("The schedule of " + account + " changed before its job could start; it waits for the next round");
+    path_.withState([](LegacyJobState& s) {
+      s.mIsRunning = false;
+      s.gVelmorUserName.clear();
+    });
+    return Outcome::endTick;
+  }
   host_.logScheduledSession("**********");
 
   // The root daemon shows no prompt: the schedule goes on.

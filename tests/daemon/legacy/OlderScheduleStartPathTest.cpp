@@ -460,6 +460,23 @@ TEST_F(OlderScheduleStartPathTest, AJobThatMeetsAContinuousBackupStartsTenSecond
   EXPECT_EQ(start_.count(), 1u);
 }
 
+TEST_F(OlderScheduleStartPathTest, AnItemAnotherProgramTookAfterTheTickReadItStartsNoSecondJob) {
+  OlderScheduleRunner runner(path_, runnerHost_, nullptr);
+  OlderScheduleStartPath startPath(path_, runner, host_, start_);
+  store({item()});
+  OlderWorkingList list = OlderWorkingList::read(archive());
+  // The live scheduler marks the same item in progress between the read and the start.
+  Item taken = item();
+  taken.setStatus(Item::kInProgress);
+  store({taken});
+  EXPECT_EQ(startPath(list.at(0), "acct", list, 0), OlderScheduleRunner::Outcome::endTick);
+  EXPECT_EQ(start_.count(), 0u);
+  EXPECT_FALSE(path_.state().mIsRunning) << "the job state is free for the next tick";
+  EXPECT_FALSE(runner.fields().mISScheduleBackup);
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_TRUE(stored()[0].sameArchivedFields(taken)) << "the other program's form is kept";
+}
+
 TEST_F(OlderScheduleStartPathTest, RemovingAUsersItemsComparesTheAccountPartOfTheirOwnerLabels) {
   Item bare = item("acct");
   bare.setUsername("acct");

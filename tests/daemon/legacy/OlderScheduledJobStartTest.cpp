@@ -39,12 +39,14 @@ TEST(OlderScheduledJobStart, TheProfilesReferenceFileBecomesTheJobsSetAndNothing
   EXPECT_EQ(backups[0].profile, profile->name());
   EXPECT_FALSE(backups[0].continuous);
   EXPECT_TRUE(backups[0].batteryRule);
+  EXPECT_TRUE(backups[0].handedOver) << "the start path holds the job state for the driver";
 
   item.setScheduleType(1);
   ASSERT_TRUE(start.start("acct", "acct@srv", item));
   ASSERT_EQ(restores.size(), 1u);
   EXPECT_EQ(restores[0].restoreSet.size(), 2u);
   EXPECT_TRUE(restores[0].restoreSet[1].isFolder);
+  EXPECT_TRUE(restores[0].handedOver);
 
   // Refused: a file root owns, a link in the home, a path outside it, a step out of it.
   TempDir dir;
