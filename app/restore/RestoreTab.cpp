@@ -689,7 +689,7 @@ bool RestoreTab::startResultsRestore(int kind, bool localSearch) {
   state_.isSearchRestore =
       kind == RestoreRequestBuilder::kSearchDownloadMenu || kind == RestoreRequestBuilder::kSearchDownloadButton;
   state_.isTrashSearchRestore = kind == RestoreRequestBuilder::kSearchTrash;
-  state_.isTrashTreeViewRestoreRunning = false;
+  state_.isTrashTreeViewRestoreRunning = kind == RestoreRequestBuilder::kTreeTrash;
   state_.isOnlineRestoreRunning = !state_.mIsLocalDiskRestore && !localSearch;
   RestoreStarter starter(state_, tree_, builder_, starterHooks());
   const bool started = starter.startRestoreOperationWithType(kind, sources(), localSearch);

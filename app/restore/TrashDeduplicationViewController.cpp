@@ -120,7 +120,7 @@ void TrashDeduplicationViewController::displayRefreshGuide(bool show) {
 void TrashDeduplicationViewController::rebuildRoot() {
   tree_.setRootNodeWithPath();
   tree_.mBackupSet().clear();
-  for (const auto& path : RestoreSetStore::restoreFiles(hooks_.files.listFile)) tree_.mBackupSet().insert(path);
+  for (const auto& path : RestoreSetStore::restoreFiles(files().listFile)) tree_.mBackupSet().insert(path);
 }
 
 void TrashDeduplicationViewController::refresh(const std::string& /*reason*/) {
@@ -163,7 +163,7 @@ void TrashDeduplicationViewController::listingFinished(const RemoteTreeBuilder::
   state.mIsLocalDiskRestore = false;
   RemoteTreeBuilder builder(tree_, state);
   RemoteTreeBuilder::Settings settings;
-  settings.restoreSetPaths = RestoreSetStore::restoreFiles(hooks_.files.listFile);
+  settings.restoreSetPaths = RestoreSetStore::restoreFiles(files().listFile);
   const auto outcome = builder.fileListingDidFinishSuccessfully(answer, settings);
   if (outcome.selectionChanged) saveDataToDisk();
   model_->reload();
@@ -194,7 +194,7 @@ void TrashDeduplicationViewController::saveDataToDisk() {
   RestoreTabState state = account();
   state.mIsLocalDiskRestore = false;
   state.isSnapShotForDedup = false;
-  if (RestoreSetStore::saveDataToDisk(hooks_.files, tree_.getBackupSet(), tree_, state) ==
+  if (RestoreSetStore::saveDataToDisk(files(), tree_.getBackupSet(), tree_, state) ==
       RestoreSetStore::Stored::Failed)
     trace("the trash restore set could not be stored");
 }
@@ -211,7 +211,7 @@ void TrashDeduplicationViewController::restoreTrashSet() {
     return;
   }
   // Nothing selected is refused: a restore of an empty set would run for nothing.
-  if (RestoreSetStore::restoreFiles(hooks_.files.listFile).empty()) {
+  if (RestoreSetStore::restoreFiles(files().listFile).empty()) {
     alert(kNothingToRestore);
     return;
   }
@@ -225,7 +225,7 @@ void TrashDeduplicationViewController::trashRestoreEnded(bool success) {
 
 void TrashDeduplicationViewController::performPutBackOperation() {
   if (putBackRun_ || !hooks_.putBack) return;
-  const std::vector<std::string> paths = RestoreSetStore::restoreFiles(hooks_.files.listFile);
+  const std::vector<std::string> paths = RestoreSetStore::restoreFiles(files().listFile);
   if (paths.empty()) {
     alert(kNothingToPutBack);
     return;
@@ -299,7 +299,7 @@ void TrashDeduplicationViewController::emptyEnded(EmptyEnd end, const std::strin
       outcome.kind = TrashViewWidget::Outcome::Kind::Done;
       outcome.items = {"/"};
       tree_.removeAllNode();
-      RestoreSetStore::saveEmptyDataToDisk(hooks_.files);
+      RestoreSetStore::saveEmptyDataToDisk(files());
       refresh();
       trace("Deleted(Trash) successfully");
       break;

@@ -42,7 +42,7 @@ class TrashDeduplicationViewController : public QWidget, public TrashViewControl
   using EmptyDone = std::function<void(EmptyEnd end, const std::string& reason)>;
 
   struct Hooks {
-    RestoreSetFiles files;  // the trash restore set
+    std::function<RestoreSetFiles()> files;  // the trash restore set (its paths follow the signed-in user)
     // The account: dedup server, storage-service, new database form.
     std::function<RestoreTabState()> account;
     // Lists one trash folder ("" the top); the answer comes back through listingFinished / listingFailed.
@@ -104,6 +104,7 @@ class TrashDeduplicationViewController : public QWidget, public TrashViewControl
   const std::string& deviceId() const { return deviceId_; }
 
  private:
+  RestoreSetFiles files() const { return hooks_.files ? hooks_.files() : RestoreSetFiles{}; }
   RestoreTabState account() const { return hooks_.account ? hooks_.account() : RestoreTabState{}; }
   void menus(bool enabled) const {
     if (hooks_.setRestoreTabMenusEnabled) hooks_.setRestoreTabMenusEnabled(enabled);

@@ -48,7 +48,7 @@ class TrashDeduplicationViewTest : public ::testing::Test {
  protected:
   TrashDeduplicationViewTest() {
     TrashDeduplicationViewController::Hooks hooks;
-    hooks.files = {dir.file("trash/set"), dir.file("trash/list")};
+    hooks.files = [this] { return velmor::app::RestoreSetFiles{dir.file("trash/set"), dir.file("trash/list")}; };
     hooks.account = [this] { return account; };
     hooks.listFolder = [this](const std::string& path, const std::string& device) {
       // The root the answer goes to is already there when the listing starts.
@@ -326,7 +326,8 @@ TEST(TrashDeduplicationViewScreenshot, TreeTrashPage) {
   };
   auto listing = velmor::app::RestoreUtilityListing::create(options);
   TrashDeduplicationViewController::Hooks hooks;
-  hooks.files = {rig.standIn.dir().file("trash/set"), rig.standIn.dir().file("trash/list")};
+  const velmor::app::RestoreSetFiles files{rig.standIn.dir().file("trash/set"), rig.standIn.dir().file("trash/list")};
+  hooks.files = [&] { return files; };
   hooks.account = [] {
     velmor::app::RestoreTabState state;
     state.isNewDBZTSUser = true;
@@ -345,7 +346,7 @@ TEST(TrashDeduplicationViewScreenshot, TreeTrashPage) {
   ASSERT_TRUE(rig.pump.runUntil([&] { return answers == 2; }));
   ASSERT_NE(view.tree().nodeForPath("Documents/notes.txt"), nullptr);
   view.toggleCheckBox("Documents/notes.txt");
-  EXPECT_EQ(RestoreSetStore::restoreFiles(hooks.files.listFile), (std::vector<std::string>{"Documents/notes.txt"}));
+  EXPECT_EQ(RestoreSetStore::restoreFiles(files.listFile), (std::vector<std::string>{"Documents/notes.txt"}));
   view.outline()->expand(view.outline()->model()->index(0, 0));
   QApplication::processEvents();
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(view, name).empty());
