@@ -557,6 +557,10 @@ void VDMainController::buildWindow() {
   screens_.login->setMainWindow(window_.get(), window_->mTabViewController()->loginButton());
 }
 
+void VDMainController::prepareRestoreProgressTab() {
+  if (screens_.restore) screens_.restore->isOnlineRestoreTab(screens_.restore->onlineRestoreTabMeant());
+}
+
 void VDMainController::chooseLocalBackupMode() {
   localBackupMode_ = true;
   if (DedupBackupContainer* container = setTables_->container()) container->isOnlineTab(false);
