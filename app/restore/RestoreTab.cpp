@@ -207,7 +207,11 @@ RemoteDeleteActions& RestoreTab::deletes() {
   hooks.sendData = options_.sendData;
   hooks.logReport = options_.logReport;
   hooks.trace = options_.trace;
-  hooks.ended = [this](RemoteDeleteActions::Outcome) { saveDataToDisk(); };
+  hooks.ended = [this](RemoteDeleteActions::Outcome outcome) {
+    // The trash holds something new only when items were deleted.
+    if (outcome == RemoteDeleteActions::Outcome::Done) state_.shouldDisplayDedupTrashRfreshGuide = true;
+    saveDataToDisk();
+  };
   hooks.recordStart = options_.recordStart;
   hooks.recordEnd = options_.recordEnd;
   hooks.uploadSessionLog = options_.uploadSessionLog;

@@ -115,6 +115,9 @@ class RestoreTabScreen : public RemoteViewController {
     return tab_ && tab_->state().isOnlineRestoreRunning && !tab_->state().isSnapShotRestoreRunning;
   }
   void isOnlineRestoreTab(bool online) override;
+  void displayRefreshGuide(bool show) override {
+    if (tab_) tab_->widget().displayRefreshGuide(show, tab_->state().isDedup && tab_->state().isSnapShotForDedup);
+  }
   void stopReIndexing() override {
     if (tab_) tab_->stopReIndexing();
   }

@@ -1,5 +1,7 @@
 #include "app/shell/ResultsPages.h"
 
+#include <utility>
+
 #include "app/restore/RestoreTab.h"
 #include "app/restore/RestoreRequestBuilder.h"
 #include "app/restore/SearchActions.h"
@@ -168,6 +170,10 @@ void ResultsPages::makeTreeTrash() {
   h.confirm = [this](const std::string& question) { return shell_.ask && shell_.ask(question, {"Yes", "No"}) == 1; };
   h.displayRemoteView = [this] {
     if (shell_.displayRestoreView) shell_.displayRestoreView();
+  };
+  h.takeRefreshGuideRequest = [this] {
+    RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
+    return tab && std::exchange(tab->state().shouldDisplayDedupTrashRfreshGuide, false);
   };
   h.trace = shell_.trace;
   treeTrash_ = new TrashDeduplicationViewController(std::move(h));

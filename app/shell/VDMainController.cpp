@@ -561,6 +561,10 @@ void VDMainController::prepareRestoreProgressTab() {
   if (screens_.restore) screens_.restore->isOnlineRestoreTab(screens_.restore->onlineRestoreTabMeant());
 }
 
+void VDMainController::showRestoreRefreshGuide() {
+  if (screens_.restore) screens_.restore->displayRefreshGuide(true);
+}
+
 void VDMainController::chooseLocalBackupMode() {
   localBackupMode_ = true;
   if (DedupBackupContainer* container = setTables_->container()) container->isOnlineTab(false);

@@ -394,6 +394,16 @@ TEST_F(RestoreTabScreenTest, TheTabListsProgressSwitchesTheSourceToTheRestoresOw
     EXPECT_TRUE(tab.state().mRestoreDeviceId.empty());
   }
   files.setDestinationDrive("");
+
+  // The guide to Refresh the tab list shows after a restore: never in the dedup snapshot view.
+  screen->displayRefreshGuide(true);
+  EXPECT_TRUE(tab.widget().isRefreshGuideShown());
+  screen->displayRefreshGuide(false);
+  EXPECT_FALSE(tab.widget().isRefreshGuideShown());
+  tab.state().isDedup = true;
+  tab.state().isSnapShotForDedup = true;
+  screen->displayRefreshGuide(true);
+  EXPECT_FALSE(tab.widget().isRefreshGuideShown());
 }
 
 // Before a scheduled restore is saved the same check runs: an untrusted computer gets the code window, and
