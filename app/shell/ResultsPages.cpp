@@ -122,6 +122,12 @@ void ResultsPages::makeTreeTrash() {
   };
   h.listFolder = [this](const std::string& folder, const std::string&) { treeListing_->start(folder); };
   h.cancelListings = [this] { treeListing_->cancelAll(); };
+  h.setRestoreTabMenusEnabled = [this](bool enabled) {
+    RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
+    if (!tab) return;
+    tab->widget().mDestination()->setEnabled(enabled);
+    tab->widget().mNickName()->setEnabled(enabled);
+  };
   h.restoreTabRestoreRuns = [this] {
     RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
     return tab && tab->state().isRestoreRunning;

@@ -5,6 +5,7 @@
 #include <QTableWidget>
 
 #include "app/restore/SearchViewWidget.h"
+#include <QComboBox>
 #include <QStackedWidget>
 
 #include "app/restore/TrashDeduplicationViewController.h"
@@ -160,7 +161,8 @@ TEST_F(ResultsPagesInWindow, ANewDatabaseAccountsTrashPageIsTheTreeTrash) {
   trash("/Documents/draft.odt");
   trash("/Documents/notes.txt");
   auto controller = start();
-  ASSERT_NE(listedTab(*controller), nullptr);
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
   velmor::User::sharedUser().setIsNewDBZTSUser(true);
   auto* tree = dynamic_cast<velmor::app::TrashDeduplicationViewController*>(controller->dedupTrashController());
   ASSERT_NE(tree, nullptr);
@@ -169,7 +171,10 @@ TEST_F(ResultsPagesInWindow, ANewDatabaseAccountsTrashPageIsTheTreeTrash) {
 
   controller->mainWindow()->mTabViewController()->displayTrashView();
   EXPECT_EQ(trashPage->currentWidget(), tree);
+  QComboBox* source = tab->widget().mDestination();
+  EXPECT_FALSE(source->isEnabled());  // while the trash lists
   ASSERT_TRUE(spinUntil([&] { return tree->tree().nodeForPath("Documents") != nullptr; }));
+  EXPECT_TRUE(source->isEnabled());
   tree->expandFolder("Documents");
   ASSERT_TRUE(spinUntil([&] { return tree->tree().nodeForPath("Documents/notes.txt") != nullptr; }));
   tree->toggleCheckBox("Documents/notes.txt");
