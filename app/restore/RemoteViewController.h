@@ -95,6 +95,11 @@ class RemoteViewController {
   virtual bool isSnapShotForDedup() const { return false; }
   virtual bool isSnapShotRestoreRunning() const { return false; }
   virtual bool isOnlineRestoreTab() const { return true; }
+  // The tab list shows a restore's progress: whether that restore is an online one (not of a snapshot).
+  virtual bool onlineRestoreTabMeant() const { return isOnlineRestoreRunning() && !isSnapShotRestoreRunning(); }
+  // Switches the source by program to the account online or to the local device; the computer shown is
+  // forgotten and the tree listed again.
+  virtual void isOnlineRestoreTab(bool /*online*/) {}
   virtual std::string mDestination() const { return {}; }
 
  protected:

@@ -284,6 +284,7 @@ void RestoreProgressPresenter::operationDidFinishSuccessfully(const json& messag
   const bool scheduled = !state_.isInteractive;
   const auto from = starter();
   olderEnded(kCompleted);
+  view_->repairRestoredAttributes();
   if (scheduled) return;
   if (from != RestoreProgressView::Starter::RestoreTab) view_->starterFinished(from);
   if (olderSummaryIsOurs(message))

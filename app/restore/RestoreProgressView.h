@@ -45,6 +45,8 @@ class RestoreProgressView {
   virtual void displayNextSchedule() {}
   virtual void checkForDevices() {}
   virtual void showEncryptionAlert() {}
+  // A restore ended well: the attribute lists of what it wrote are put back.
+  virtual void repairRestoredAttributes() {}
   virtual void trace(const std::string& /*line*/) {}
 };
 

@@ -3,9 +3,11 @@
 #include <optional>
 
 #include "app/restore/RemoteContextMenuWidget.h"
+#include "app/restore/RestoreAttributeRepair.h"
 #include "app/restore/RestoreSetRemovalPanel.h"
 #include "app/restore/SnapshotCalendar.h"
 #include "common/apphelpers/DKUtilityListings.h"
+#include "common/apphelpers/VDXattrBackupManager.h"
 #include "platform/PropertyList.h"
 
 namespace velmor::app {
@@ -207,7 +209,11 @@ RemoteDeleteActions& RestoreTab::deletes() {
   hooks.sendData = options_.sendData;
   hooks.logReport = options_.logReport;
   hooks.trace = options_.trace;
-  hooks.ended = [this](RemoteDeleteActions::Outcome) { saveDataToDisk(); };
+  hooks.ended = [this](RemoteDeleteActions::Outcome outcome) {
+    // The trash holds something new only when items were deleted.
+    if (outcome == RemoteDeleteActions::Outcome::Done) state_.shouldDisplayDedupTrashRfreshGuide = true;
+    saveDataToDisk();
+  };
   hooks.recordStart = options_.recordStart;
   hooks.recordEnd = options_.recordEnd;
   hooks.uploadSessionLog = options_.uploadSessionLog;
@@ -469,6 +475,7 @@ bool RestoreTab::restoreFolderVersion(const RemoteTreeNode* clicked, long n) {
   RestoreStarter starter(state_, tree_, builder_, starterHooks());
   const RestoreSetFiles files = options_.restoreSetFiles(state_.mode());
   const bool started = starter.restoreFolderVersion(n, clicked->fullPath, files, sources());
+  restoredFiles_ = starter.mRestoreFilesList();
   if (starter.pendingSources()) pendingSources_ = *starter.pendingSources();
   widget_->updateRestoreSet(RestoreSetStore::restoreFiles(files.listFile));
   return started;
@@ -677,6 +684,7 @@ bool RestoreTab::RstoreFileFromServer() {
   RestoreStarter starter(state_, tree_, builder_, starterHooks());
   const RestoreSetFiles files = options_.restoreSetFiles(state_.mode());
   const bool started = starter.RstoreFileFromServer(0, files, sources());
+  restoredFiles_ = starter.mRestoreFilesList();
   if (starter.pendingSources()) pendingSources_ = *starter.pendingSources();
   widget_->updateRestoreSet(RestoreSetStore::restoreFiles(files.listFile));
   return started;
@@ -689,7 +697,7 @@ bool RestoreTab::startResultsRestore(int kind, bool localSearch) {
   state_.isSearchRestore =
       kind == RestoreRequestBuilder::kSearchDownloadMenu || kind == RestoreRequestBuilder::kSearchDownloadButton;
   state_.isTrashSearchRestore = kind == RestoreRequestBuilder::kSearchTrash;
-  state_.isTrashTreeViewRestoreRunning = false;
+  state_.isTrashTreeViewRestoreRunning = kind == RestoreRequestBuilder::kTreeTrash;
   state_.isOnlineRestoreRunning = !state_.mIsLocalDiskRestore && !localSearch;
   RestoreStarter starter(state_, tree_, builder_, starterHooks());
   const bool started = starter.startRestoreOperationWithType(kind, sources(), localSearch);
@@ -742,6 +750,18 @@ void RestoreTab::showAlert(const std::string& text) { alert(text); }
 void RestoreTab::showEncryptionAlert() {
   if (options_.encryptionCheck) options_.encryptionCheck();
 }
+void RestoreTab::repairRestoredAttributes() {
+  const std::string destination = destination_.restoreDestination();
+  if (destination.empty() || restoredFiles_.empty()) return;
+  RestoreAttributeRepair::Repair repair = options_.repairAttributes;
+  if (!repair)
+    repair = [](const std::string& folder) {
+      VDXattrBackupManager::SharedVDXattrBackupManager().resetXattributesForTimeMachine(folder);
+    };
+  RestoreAttributeRepair(destination, std::move(repair))
+      .searchXattributesIn(restoredFiles_, state_.isZTSUser, state_.mIsLocalDiskRestore);
+}
+
 void RestoreTab::showSummary(const std::string& text) {
   if (options_.summary) options_.summary(text);
 }

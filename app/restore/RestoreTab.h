@@ -61,6 +61,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
     // Lists the stored versions of an account file (its remote path, "/" in front); the answer comes back
     // through versionsListed or versionsFailed. None lists nothing.
     std::function<void(const std::string& path)> listVersions;
+    // Puts back the attribute lists of one restored "Backups.backupdb" folder; none: the shared attribute manager.
+    std::function<void(const std::string& folder)> repairAttributes;
     // The deletes into the trash and the renames of stored items: the storage utility they run (none: they
     // are not offered), the question before a delete, the status text, the daemon's "DeleteFilesFromDB",
     // the console's "LogReports" details, the main controller's delete flag, the session logs' folder, the
@@ -229,6 +231,7 @@ class RestoreTab : public QObject, public RestoreProgressView {
   void setRestoreButtonEnabled(bool enabled) override;
   void showAlert(const std::string& text) override;
   void showEncryptionAlert() override;
+  void repairRestoredAttributes() override;
   void showSummary(const std::string& text) override;
   void removeJob(const std::string& jobName) override;
   void trace(const std::string& line) override;
@@ -270,6 +273,7 @@ class RestoreTab : public QObject, public RestoreProgressView {
   RestoreDestination destination_;
   RestoreRequestBuilder builder_;
   RestoreProgressPresenter presenter_;
+  std::vector<std::string> restoredFiles_;  // the items the last restore started here was asked for
   OlderProgressRouter older_;
   class SnapshotsListener;
   std::shared_ptr<SnapshotsListener> snapshotsListener_;

@@ -40,6 +40,7 @@ struct RestoreTabState {
   bool isTrashSearchRestore = false;
   bool isTrashTreeViewRestoreRunning = false;
   bool isSnapShotRestoreRunning = false;
+  bool shouldDisplayDedupTrashRfreshGuide = false;  // a delete here moved items: the tree trash shows its guide
   bool isFolderVersionRestore = false;
   long selectedTag = 0;  // the folder version a folder-version restore asks for (0 the newest)
   std::string mRestoreSessionFilePath;  // a folder-version restore's session log, in the logs' "Restore" folder

@@ -36,7 +36,13 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   top->addWidget(source_);
   top->addWidget(computer_);
   top->addStretch(1);
+  refreshGuide_ = new QLabel(tr("Press Refresh to see the latest changes"), this);
+  refreshGuide_->setObjectName(QStringLiteral("RestoreRefreshGuide"));
+  refreshGuide_->hide();
+  top->addWidget(refreshGuide_);
   for (QPushButton* button : {refresh_, delete_, share_, trash_, schedule_, snapshot_}) top->addWidget(button);
+  refreshGuideTimer_.setSingleShot(true);
+  connect(&refreshGuideTimer_, &QTimer::timeout, refreshGuide_, &QLabel::hide);
 
   outline_->setModel(&model_);
   outline_->setSortingEnabled(true);
@@ -210,6 +216,16 @@ void RestoreTabWidget::showPane(QWidget* pane) {
   if (!pane) return;
   split_->addWidget(pane);
   pane->show();
+}
+
+void RestoreTabWidget::displayRefreshGuide(bool show, bool snapshotView) {
+  refreshGuideTimer_.stop();
+  if (!show || snapshotView) {
+    refreshGuide_->hide();
+    return;
+  }
+  refreshGuide_->show();
+  refreshGuideTimer_.start(10000);
 }
 
 }  // namespace velmor::app

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 #include <set>
@@ -35,6 +36,10 @@ class RestoreTabWidget : public QWidget {
   QPushButton* mRestoreDestinationLabel() const { return destination_; }
   QListWidget* restoreSetTable() const { return restoreSet_; }
   QPushButton* mRefreshButton() const { return refresh_; }
+  // The guide pointing to Refresh after changes made elsewhere (a restore into the account's folders): shown
+  // for 10 seconds, never in the dedup snapshot view.
+  void displayRefreshGuide(bool show, bool snapshotView);
+  bool isRefreshGuideShown() const { return !refreshGuide_->isHidden(); }
   QPushButton* mDeleteButton() const { return delete_; }
   QPushButton* mShareButton() const { return share_; }
   QPushButton* mViewTrashButton() const { return trash_; }
@@ -98,6 +103,8 @@ class RestoreTabWidget : public QWidget {
   QListWidget* restoreSet_;
   QWidget* pane_ = nullptr;
   QLabel* restoreToLabel_;
+  QLabel* refreshGuide_;
+  QTimer refreshGuideTimer_;
   QPushButton* destination_;
   QPushButton* restore_;
   bool getInfoShown_ = true;

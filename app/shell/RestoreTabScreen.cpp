@@ -298,6 +298,21 @@ void RestoreTabScreen::sourceChosen(int index) {
   refresh("");
 }
 
+void RestoreTabScreen::isOnlineRestoreTab(bool online) {
+  if (!ensureTab()) return;
+  setMRestoreDeviceId({});
+  setMRestoreNickName({});
+  tab_->state().mRestoreDeviceId.clear();
+  tab_->state().mRestoreNickName.clear();
+  const int index = online ? 0 : 1;
+  if (tab_->widget().mDestination()->count() > index) tab_->widget().mDestination()->setCurrentIndex(index);
+  // As a choice in the source menu: a switch of mode lists the tree, the same mode is listed again.
+  if ((index == 1) != mIsLocalDiskRestore())
+    sourceChosen(index);
+  else
+    refresh("");
+}
+
 int RestoreTabScreen::checkForTrustedIPBeforeScheduleRestore(std::function<void()> saveWithoutCheck,
                                                              std::function<void()> dropChanges) {
   // A window already open guards another start: it comes forward, and the editor keeps its changes

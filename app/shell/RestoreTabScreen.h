@@ -111,6 +111,13 @@ class RestoreTabScreen : public RemoteViewController {
   void setRestoreDestinationUI() override { ensureTab(); }
   void didReceiveOperationProgress(const nlohmann::json& message) override;
   void didreceiveProgressMessage(const nlohmann::json& pair) override;
+  bool onlineRestoreTabMeant() const override {
+    return tab_ && tab_->state().isOnlineRestoreRunning && !tab_->state().isSnapShotRestoreRunning;
+  }
+  void isOnlineRestoreTab(bool online) override;
+  void displayRefreshGuide(bool show) override {
+    if (tab_) tab_->widget().displayRefreshGuide(show, tab_->state().isDedup && tab_->state().isSnapShotForDedup);
+  }
   void stopReIndexing() override {
     if (tab_) tab_->stopReIndexing();
   }

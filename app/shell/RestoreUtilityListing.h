@@ -27,6 +27,7 @@ class RestoreUtilityListing : public ZTSListingControllerDelegate,
     std::function<std::optional<std::string>()> snapshotEndDate;
     std::function<void(const RemoteTreeBuilder::Answer& answer)> finished;
     std::function<void(const std::string& errorText, const std::string& rootPath)> failed;
+    ListingScreen screen = ListingScreen::restoreBrowser;  // the tree trash lists the server trash
   };
 
   static std::shared_ptr<RestoreUtilityListing> create(Options options);
@@ -41,7 +42,7 @@ class RestoreUtilityListing : public ZTSListingControllerDelegate,
   void fileListingDidFinishSuccessfully(ZTSListingController& controller) override;
   void fileListingDidFailWithError(const std::string& error, ZTSListingController& controller) override;
   void fileListingDidCancel(ZTSListingController& controller) override;
-  ListingScreen listingScreen() const override { return ListingScreen::restoreBrowser; }
+  ListingScreen listingScreen() const override { return options_.screen; }
   std::string mRestoreDeviceId() const override {
     return options_.restoreDeviceId ? options_.restoreDeviceId() : std::string();
   }

@@ -1,7 +1,12 @@
 #include "app/shell/ResultsPages.h"
 
+#include <utility>
+
 #include "app/restore/RestoreTab.h"
+#include "app/restore/RestoreRequestBuilder.h"
+#include "app/restore/SearchActions.h"
 #include "app/restore/UtilityTrashPutBack.h"
+#include "common/apphelpers/VDSupportFileManager.h"
 
 namespace velmor::app {
 
@@ -69,17 +74,123 @@ ResultsPages::ResultsPages(Shell shell) : shell_(std::move(shell)) {
   };
   trash_ = new TrashViewWidget(hooks(true), std::move(operations));
   trash_->setObjectName(QStringLiteral("TrashPage"));
+  makeTreeTrash();
+  trashPage_ = new QStackedWidget;
+  trashPage_->setObjectName(QStringLiteral("TrashPages"));
+  trashPage_->addWidget(trash_);
+  trashPage_->addWidget(treeTrash_);
 }
 
 ResultsPages::~ResultsPages() {
   delete search_.data();
-  delete trash_.data();
+  delete trashPage_.data();
+}
+
+void ResultsPages::showTrashPage(bool tree) {
+  if (!trashPage_) return;
+  if (tree && treeTrash_) trashPage_->setCurrentWidget(treeTrash_);
+  if (!tree && trash_) trashPage_->setCurrentWidget(trash_);
+}
+
+void ResultsPages::makeTreeTrash() {
+  RestoreUtilityListing::Options listing;
+  listing.executable = shell_.utility;
+  listing.proxyFile = shell_.proxyFile;
+  listing.screen = ListingScreen::treeTrash;
+  listing.restoreDeviceId = [this] { return treeTrash_ ? treeTrash_->deviceId() : std::string(); };
+  listing.finished = [this](const RemoteTreeBuilder::Answer& answer) {
+    if (treeTrash_) treeTrash_->listingFinished(answer);
+  };
+  listing.failed = [this](const std::string& text, const std::string& root) {
+    if (treeTrash_) treeTrash_->listingFailed(text, root);
+  };
+  treeListing_ = RestoreUtilityListing::create(std::move(listing));
+
+  TrashDeduplicationViewController::Hooks h;
+  h.files = [] { return SearchActions::filesFor(false, VDSupportFileManager::vdFileManager()); };
+  h.account = [this] {
+    RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
+    RestoreTabState state;
+    if (tab) {
+      state.isZTSUser = tab->state().isZTSUser;
+      state.isDedup = tab->state().isDedup;
+      state.isNewDBZTSUser = tab->state().isNewDBZTSUser;
+    } else {
+      state.isDedup = shell_.isDedup && shell_.isDedup();
+    }
+    return state;
+  };
+  h.listFolder = [this](const std::string& folder, const std::string&) { treeListing_->start(folder); };
+  h.cancelListings = [this] { treeListing_->cancelAll(); };
+  h.setRestoreTabMenusEnabled = [this](bool enabled) {
+    RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
+    if (!tab) return;
+    tab->widget().mDestination()->setEnabled(enabled);
+    tab->widget().mNickName()->setEnabled(enabled);
+  };
+  h.restoreTabRestoreRuns = [this] {
+    RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
+    return tab && tab->state().isRestoreRunning;
+  };
+  h.startRestore = [this] {
+    RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
+    if (!tab) {
+      if (shell_.trace) shell_.trace("restore of the trash refused: no Restore tab");
+      return false;
+    }
+    return tab->startResultsRestore(RestoreRequestBuilder::kTreeTrash, false);
+  };
+  h.emptyTrash = [this](const std::string& deviceId, TrashDeduplicationViewController::EmptyDone done) {
+    ResultsDeletion::Callbacks callbacks;
+    callbacks.ended = [done = std::move(done)](ResultsDeletion::End end, const std::string& error) {
+      using EmptyEnd = TrashDeduplicationViewController::EmptyEnd;
+      done(end == ResultsDeletion::End::Done     ? EmptyEnd::Done
+           : end == ResultsDeletion::End::Failed ? EmptyEnd::Failed
+                                                 : EmptyEnd::Cancelled,
+           error);
+    };
+    if (!emptying_.start(shell_.utility, true, deviceId, {"/"}, std::move(callbacks)) && shell_.trace)
+      shell_.trace("empty trash refused: a delete runs");
+  };
+  h.putBack = [this]() -> std::unique_ptr<TrashPutBack> {
+    return std::make_unique<UtilityTrashPutBack>(shell_.utility, treeTrash_ ? treeTrash_->deviceId() : std::string());
+  };
+  h.started = [this](TrashViewWidget::Outcome::Operation operation, const std::vector<std::string>& paths) {
+    RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
+    TrashOperationLog::Hooks records = tab ? tab->trashLogHooks() : TrashOperationLog::Hooks{};
+    if (operation == TrashViewWidget::Outcome::Operation::PutBack) records.notifyMonitor = shell_.monitorNotice;
+    treeTrashLog_ = std::make_unique<TrashOperationLog>(std::move(records));
+    treeTrashLog_->started(operation, paths);
+  };
+  h.ended = [this](const TrashViewWidget::Outcome& outcome) {
+    if (treeTrashLog_) treeTrashLog_->ended(outcome);
+    treeTrashLog_.reset();
+    if (!shell_.trace) return;
+    const bool putBack = outcome.operation == TrashViewWidget::Outcome::Operation::PutBack;
+    shell_.trace(std::string("tree trash ") + (putBack ? "put back" : "empty trash") + " " + kindText(outcome.kind) +
+                 (outcome.reason.empty() ? std::string() : ", " + outcome.reason));
+  };
+  h.alert = [this](const std::string& text) {
+    if (shell_.alert) shell_.alert(text);
+  };
+  h.confirm = [this](const std::string& question) { return shell_.ask && shell_.ask(question, {"Yes", "No"}) == 1; };
+  h.displayRemoteView = [this] {
+    if (shell_.displayRestoreView) shell_.displayRestoreView();
+  };
+  h.takeRefreshGuideRequest = [this] {
+    RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
+    return tab && std::exchange(tab->state().shouldDisplayDedupTrashRfreshGuide, false);
+  };
+  h.trace = shell_.trace;
+  treeTrash_ = new TrashDeduplicationViewController(std::move(h));
+  treeTrash_->setObjectName(QStringLiteral("TreeTrashPage"));
 }
 
 void ResultsPages::restoreEnded(RestoreProgressView::Starter starter, const std::string& errorText) {
   if (!errorText.empty() && shell_.trace) shell_.trace("restore of results failed: " + errorText);
   if (starter == RestoreProgressView::Starter::Search && search_) search_->searchRestoreEnded();
   if (starter == RestoreProgressView::Starter::TrashSearch && trash_) trash_->trashRestoreEnded();
+  if (starter == RestoreProgressView::Starter::TrashTree && treeTrash_) treeTrash_->trashRestoreEnded(errorText.empty());
 }
 
 PagedResultsWidget::Hooks ResultsPages::hooks(bool trashView) {

@@ -5,15 +5,20 @@
 #pragma once
 
 #include <QPointer>
+#include <QStackedWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/restore/RestoreProgressView.h"
+#include "app/restore/ResultsDeletion.h"
 #include "app/restore/SearchViewWidget.h"
+#include "app/restore/TrashDeduplicationViewController.h"
 #include "app/restore/TrashOperationLog.h"
 #include "app/restore/TrashViewWidget.h"
+#include "app/shell/RestoreUtilityListing.h"
 
 namespace velmor::app {
 
@@ -37,6 +42,7 @@ class ResultsPages {
     std::function<void()> displayRestoreView;
     // A notice for the monitor's log view (object, details).
     std::function<void(const std::string& object, const nlohmann::json& info)> monitorNotice;
+    std::optional<std::string> proxyFile;  // the proxy settings file of the utility's runs
   };
 
   explicit ResultsPages(Shell shell);
@@ -45,15 +51,26 @@ class ResultsPages {
 
   SearchViewWidget* search() const { return search_; }
   TrashViewWidget* trash() const { return trash_; }
+  // The trash page of dedup-server and new-database accounts.
+  TrashDeduplicationViewController* treeTrash() const { return treeTrash_; }
+  // The window's trash page: the trash view or the tree trash, whichever the account's trash is shown in.
+  QStackedWidget* trashPage() const { return trashPage_; }
+  void showTrashPage(bool tree);
   // A restore of the views' rows ended: the view it came from takes its controls back.
   void restoreEnded(RestoreProgressView::Starter starter, const std::string& errorText);
 
  private:
   PagedResultsWidget::Hooks hooks(bool trashView);
+  void makeTreeTrash();
 
   Shell shell_;
   QPointer<SearchViewWidget> search_;
   QPointer<TrashViewWidget> trash_;
+  QPointer<TrashDeduplicationViewController> treeTrash_;
+  QPointer<QStackedWidget> trashPage_;
+  std::shared_ptr<RestoreUtilityListing> treeListing_;
+  ResultsDeletion emptying_;
+  std::unique_ptr<TrashOperationLog> treeTrashLog_;  // of the tree trash's put back or empty trash running
   std::unique_ptr<TrashOperationLog> trashLog_;  // of the put back or delete running
   std::unique_ptr<TrashOperationLog> searchLog_;  // of the search view's delete running
   std::size_t searchAsked_ = 0;

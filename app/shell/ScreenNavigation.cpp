@@ -29,7 +29,9 @@ bool ScreenNavigation::displaySearchView(const std::string& pattern, const std::
 
 void ScreenNavigation::displayTrashView(const std::string& pattern, const std::string& root) {
   const bool newDatabase = hooks_.isNewDBZtsUser && hooks_.isNewDBZtsUser();
-  if (!account_.isDedup && !newDatabase) {
+  const bool tree = account_.isDedup || newDatabase;
+  if (hooks_.showTrashPage) hooks_.showTrashPage(tree && screens_.dedupTrash);
+  if (!tree) {
     if (screens_.trash) screens_.trash->searchforPath(pattern, root);
     return;
   }

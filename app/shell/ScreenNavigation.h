@@ -31,6 +31,8 @@ class ScreenNavigation {
     std::function<void(const std::string& message)> alert;
     // The account uses the new record database.
     std::function<bool()> isNewDBZtsUser;
+    // The window's trash page shows the tree trash (or the trash view); none: the page is fixed.
+    std::function<void(bool tree)> showTrashPage;
   };
   static constexpr const char* kLocalSearchPlaceholder = "Search your local disk";
   static constexpr const char* kEjectedMessage = "Unable to proceed as destination volume ejected.";

@@ -275,6 +275,9 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   navigationHooks.exists = mainctl_detail::pathExists;
   navigationHooks.alert = [this](const std::string& message) { alert(message); };
   navigationHooks.isNewDBZtsUser = [] { return User::sharedUser().isNewDBZTSUser(); };
+  navigationHooks.showTrashPage = [this](bool tree) {
+    if (results_ && searchScreens_.dedupTrash == results_->treeTrash()) results_->showTrashPage(tree);
+  };
   navigation_ = std::make_unique<ScreenNavigation>(account_, searchScreens_, std::move(navigationHooks));
   DestinationDrive::Hooks driveHooks;
   driveHooks.volumesRoot = [] { return platform::Paths::volumesRoot(); };
@@ -547,11 +550,19 @@ void VDMainController::buildWindow() {
   }
   if (results_ && searchScreens_.trash == results_->trash()) {
     delete pages[VDTabViewController::kTrashItem];
-    pages[VDTabViewController::kTrashItem] = results_->trash();
+    pages[VDTabViewController::kTrashItem] = results_->trashPage();
   }
   window_->showWithScreens(pages);
   postLogin_->setTabs(window_->mTabViewController());
   screens_.login->setMainWindow(window_.get(), window_->mTabViewController()->loginButton());
+}
+
+void VDMainController::prepareRestoreProgressTab() {
+  if (screens_.restore) screens_.restore->isOnlineRestoreTab(screens_.restore->onlineRestoreTabMeant());
+}
+
+void VDMainController::showRestoreRefreshGuide() {
+  if (screens_.restore) screens_.restore->displayRefreshGuide(true);
 }
 
 void VDMainController::chooseLocalBackupMode() {

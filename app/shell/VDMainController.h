@@ -208,6 +208,9 @@ class VDMainController : public ShellDesktopServices,
   bool isReIndexInProgress() const override { return state_.mIsReIndexInProgress; }
   void displaySearchView(std::string_view text, std::string_view root) override;
   void displayTrashView(std::string_view text, std::string_view root) override;
+  // The tab list shows a restore's progress: the Restore tab takes the source that restore runs from.
+  void prepareRestoreProgressTab() override;
+  void showRestoreRefreshGuide() override;
   bool settingsHaveUnsavedChanges() const override;
   void saveSettings() override;
   void dropSettingsChanges() override;

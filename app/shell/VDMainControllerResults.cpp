@@ -7,6 +7,7 @@
 #include "app/shell/VDTabViewController.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/apphelpers/AppLocalizedString.h"
+#include "common/http/ProxySettings.h"
 #include "platform/Paths.h"
 
 namespace velmor::app {
@@ -15,6 +16,7 @@ void VDMainController::makeResultsPages() {
   if (searchScreens_.search && searchScreens_.trash) return;
   ResultsPages::Shell shell;
   shell.utility = DKLocalizedPath("ExecuterPathZTS");
+  shell.proxyFile = ProxySettings::defaultFilePath();
   shell.isDedup = [this] { return account_.isDedup; };
   shell.destinationVolume = destinationVolumeFolder;
   shell.exists = [](const std::string& path) {
@@ -45,6 +47,7 @@ void VDMainController::makeResultsPages() {
         });
   if (!searchScreens_.search) searchScreens_.search = results_->search();
   if (!searchScreens_.trash) searchScreens_.trash = results_->trash();
+  if (!searchScreens_.dedupTrash) searchScreens_.dedupTrash = results_->treeTrash();
 }
 
 }  // namespace velmor::app

@@ -40,6 +40,7 @@ class Recorder : public RestoreProgressView {
   void removeJob(const std::string& t) override { log("removeJob(" + t + ")"); }
   void checkForDevices() override { log("checkForDevices"); }
   void showEncryptionAlert() override { log("encryptionAlert"); }
+  void repairRestoredAttributes() override { log("repair"); }
 
   bool saw(const std::string& entry) const { return std::find(calls.begin(), calls.end(), entry) != calls.end(); }
   // The entries that begin with one of the prefixes, in their order.
@@ -103,6 +104,7 @@ TEST_F(OlderProgressRouterTest, AWholeRestoreEndsWithItsSummary) {
   ASSERT_FALSE(view.calls.empty());
   EXPECT_EQ(view.calls.front(), "removeJob(IntRestore)");  // forgotten before the end is shown
   EXPECT_TRUE(view.saw("status(Restore completed successfully)"));
+  EXPECT_TRUE(view.saw("repair"));
   EXPECT_TRUE(view.saw("active(NO)"));
   EXPECT_TRUE(view.saw("restoreButton(YES)"));
   EXPECT_FALSE(state.isRestoreRunning);
@@ -134,7 +136,7 @@ TEST_F(OlderProgressRouterTest, OutcomesForgetTheJobAndTellWhoStartedIt) {
     const char* progressState;
     json data;
     bool interactive, local, fromSearch;
-    std::vector<std::string> told;  // removeJob, alerts, device and key checks, starter calls, summary
+    std::vector<std::string> told;  // removeJob, alerts, device and key checks, starter calls, summary, repair
   };
   const json ours = {{"Profile", "ann"}};
   const std::vector<Case> cases = {
@@ -157,8 +159,8 @@ TEST_F(OlderProgressRouterTest, OutcomesForgetTheJobAndTellWhoStartedIt) {
       {"cancel of a search's restore", "Cancel", ours, true, false, true, {"removeJob(IntRestore)", "starterCancelled"}},
       {"over quota", "FailWithOverQuota", {{"ErrorString", "quota exceeded"}}, true, false, false,
        {"removeJob(IntRestore)", "alert(Unable to continue the operation. \nReason: quota exceeded.)"}},
-      {"scheduled success", "Success", ours, false, false, false, {"removeJob(SchRestore)"}},
-      {"search's success", "Success", json::object(), true, false, true, {"removeJob(IntRestore)", "starterFinished"}},
+      {"scheduled success", "Success", ours, false, false, false, {"removeJob(SchRestore)", "repair"}},
+      {"search's success", "Success", json::object(), true, false, true, {"removeJob(IntRestore)", "repair", "starterFinished"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,7 +171,8 @@ TEST_F(OlderProgressRouterTest, OutcomesForgetTheJobAndTellWhoStartedIt) {
     state.isRestoreRunning = true;
     view.calls.clear();
     ASSERT_TRUE(send(c.data, c.progressState));
-    EXPECT_EQ(view.only({"removeJob", "alert", "checkForDevices", "encryptionAlert", "starter", "summary"}), c.told);
+    EXPECT_EQ(view.only({"removeJob", "alert", "checkForDevices", "encryptionAlert", "starter", "summary", "repair"}),
+              c.told);
     EXPECT_FALSE(state.isRestoreRunning);
     EXPECT_TRUE(view.saw("restoreButton(YES)"));
     EXPECT_TRUE(state.isInteractive);

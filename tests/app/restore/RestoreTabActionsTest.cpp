@@ -592,10 +592,12 @@ TEST_F(RestoreTabEditsTest, TheDeleteButtonAndANameCellReachTheServerAndTheTree)
   model.setData(model.index(0, RemoteTreeModel::CheckColumn, docs), Qt::Checked, Qt::CheckStateRole);
   ASSERT_EQ(tab->widget().restoreSetTable()->count(), 1);
 
+  EXPECT_FALSE(tab->state().shouldDisplayDedupTrashRfreshGuide);
   tab->widget().mDeleteButton()->click();
   ASSERT_NE(tab->deleteActions(), nullptr);
   ASSERT_TRUE(rig.pump.runUntil([&] { return !tab->deleteActions()->isRunning(); }));
   EXPECT_TRUE(std::filesystem::exists(rig.standIn.trashed("ann", "/Docs/a.txt")));
+  EXPECT_TRUE(tab->state().shouldDisplayDedupTrashRfreshGuide);  // the tree trash points to its Refresh
   EXPECT_EQ(tab->tree().nodeForPath("Docs/a.txt"), nullptr);
   ASSERT_EQ(model.rowCount(model.index(0, 0)), 1);
   EXPECT_EQ(tab->widget().restoreSetTable()->count(), 0);

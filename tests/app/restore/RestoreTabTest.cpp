@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QMenu>
 #include <QTimer>
@@ -296,6 +298,29 @@ TEST_F(RestoreTabTest, TickRestoreAndFollow) {
   EXPECT_FALSE(tab.RstoreFileFromServer());
   EXPECT_EQ(alerts.back(), "Failed to continue with restore. Try again.");
   EXPECT_EQ(sender.sent.size(), 1u);
+}
+
+// An older account's restore that ends well has the attribute lists of the restored time-machine store
+// put back (below the destination, where the item landed); a failed one does not.
+TEST_F(RestoreTabTest, AnOlderRestoresSuccessRepairsTheRestoredStoresAttributes) {
+  auto o = options();
+  std::vector<std::string> repaired;
+  o.repairAttributes = [&](const std::string& folder) { repaired.push_back(folder); };
+  RestoreTab tab(std::move(o));
+  tab.refresh();
+  tab.listing().listingFinished({"", {item("Backups.backupdb", false), item("a.txt", true)}});
+  RemoteTreeModel& model = tab.widget().model();
+  model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole);
+  ASSERT_TRUE(tab.RstoreFileFromServer());
+  const std::string restored = dir.file("home/Velmor Restore/Backups.backupdb");
+  ASSERT_TRUE(std::filesystem::create_directories(restored));
+
+  tab.olderProgress().didreceiveProgressMessage(json::array({json::object(), "Start"}));
+  tab.olderProgress().didreceiveProgressMessage(json::array({{{"ErrorString", "no route"}}, "FailWithError"}));
+  EXPECT_TRUE(repaired.empty());
+  tab.olderProgress().didreceiveProgressMessage(json::array({json::object(), "Start"}));
+  tab.olderProgress().didreceiveProgressMessage(json::array({json::object(), "Success"}));
+  EXPECT_EQ(repaired, (std::vector<std::string>{restored}));
 }
 
 TEST_F(RestoreTabTest, ASelectionStoredEarlierMarksTheTreeAgain) {

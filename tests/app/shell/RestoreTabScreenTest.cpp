@@ -354,6 +354,58 @@ TEST_F(RestoreTabScreenTest, TheLocalDeviceAndTheSnapshotViewAreListedByTheirOwn
   files.setDestinationDrive("");
 }
 
+// The tab list showing a restore's progress switches the source by program: a local restore's progress
+// shows the local device (the computer shown forgotten), an online one the account; the same source is
+// listed again.
+TEST_F(RestoreTabScreenTest, TheTabListsProgressSwitchesTheSourceToTheRestoresOwn) {
+  auto& files = velmor::app::VDSupportFileManager::vdFileManager();
+  files.setVelmorUserName("Ann");
+  files.setDestinationDrive(dir.file("media/Disk"));
+  ASSERT_NO_FATAL_FAILURE(remote_test::makeDeviceDatabase(dir.file("media/Disk/Velmor/Ann/LDBNEW/"), "acct"));
+  signedIn = true;
+  auto screen = makeScreen();
+  screen->refresh("authList");
+  velmor::app::RestoreTab& tab = *screen->tab();
+  ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+  QComboBox& source = *tab.widget().mDestination();
+
+  struct Case {
+    const char* name;
+    bool onlineRunning;
+    bool snapshotRunning;
+    bool local;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"a local restore", false, false, true, {"iMac/", "MacBook/"}},
+      {"the local device again", false, false, true, {"iMac/", "MacBook/"}},
+      {"an online restore", true, false, false, {"docs/", "top.txt"}},
+      {"a snapshot restore is no online one", true, true, true, {"iMac/", "MacBook/"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tab.state().isOnlineRestoreRunning = c.onlineRunning;
+    tab.state().isSnapShotRestoreRunning = c.snapshotRunning;
+    tab.state().mRestoreDeviceId = "5c0bdev14b5z";
+    screen->isOnlineRestoreTab(screen->onlineRestoreTabMeant());
+    ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+    EXPECT_EQ(tab.state().mIsLocalDiskRestore, c.local);
+    EXPECT_EQ(source.currentIndex(), c.local ? 1 : 0);
+    EXPECT_EQ(rows(tab.widget().model()), c.rows);
+    EXPECT_TRUE(tab.state().mRestoreDeviceId.empty());
+  }
+  files.setDestinationDrive("");
+
+  // The guide to Refresh the tab list shows after a restore: never in the dedup snapshot view.
+  screen->displayRefreshGuide(true);
+  EXPECT_TRUE(tab.widget().isRefreshGuideShown());
+  screen->displayRefreshGuide(false);
+  EXPECT_FALSE(tab.widget().isRefreshGuideShown());
+  tab.state().isDedup = true;
+  tab.state().isSnapShotForDedup = true;
+  screen->displayRefreshGuide(true);
+  EXPECT_FALSE(tab.widget().isRefreshGuideShown());
+}
+
 // Before a scheduled restore is saved the same check runs: an untrusted computer gets the code window, and
 // its end saves the schedule without a new check (a good code) or drops the unsaved changes (closed);
 // no restore goes out either way.

@@ -5,7 +5,12 @@
 #include <QTableWidget>
 
 #include "app/restore/SearchViewWidget.h"
+#include <QComboBox>
+#include <QStackedWidget>
+
+#include "app/restore/TrashDeduplicationViewController.h"
 #include "app/restore/TrashViewWidget.h"
+#include "common/foundation/User.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
 namespace {
@@ -124,10 +129,12 @@ TEST_F(ResultsPagesInWindow, TheTrashPageListsTheServerTrashAndItsRestoreReaches
   ASSERT_NE(listedTab(*controller), nullptr);
   auto* view = dynamic_cast<TrashViewWidget*>(controller->trashController());
   ASSERT_NE(view, nullptr);
-  EXPECT_EQ(page(*controller, VDTabViewController::kTrashItem), view);
+  auto* trashPage = qobject_cast<QStackedWidget*>(page(*controller, VDTabViewController::kTrashItem));
+  ASSERT_NE(trashPage, nullptr);
 
   controller->mainWindow()->mTabViewController()->displayTrashView();
-  EXPECT_EQ(controller->mainWindow()->mTabViewController()->mTabView()->currentWidget(), view);
+  EXPECT_EQ(controller->mainWindow()->mTabViewController()->mTabView()->currentWidget(), trashPage);
+  EXPECT_EQ(trashPage->currentWidget(), view);
   ASSERT_TRUE(spinUntil([&] { return !view->isBusy() && !view->rows().empty(); })) << view->outputText().toStdString();
   ASSERT_EQ(view->rows().size(), 1u);
   EXPECT_EQ(view->rows()[0].fullPath, "/Documents/draft.odt");
@@ -146,6 +153,46 @@ TEST_F(ResultsPagesInWindow, TheTrashPageListsTheServerTrashAndItsRestoreReaches
            {{"progressType", 6},
             {"operationData", {{"completionStatus", 1}, {"statsData", {{"errorString", "no space left"}}}}}});
   EXPECT_TRUE(view->restoreButton()->isEnabled());
+}
+
+// A new-database account's Trash page is the tree trash: it lists the server trash folder by folder, the
+// ticked item's Restore reaches the daemon as a trash restore, and its Put Back puts the file where it was.
+TEST_F(ResultsPagesInWindow, ANewDatabaseAccountsTrashPageIsTheTreeTrash) {
+  trash("/Documents/draft.odt");
+  trash("/Documents/notes.txt");
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  velmor::User::sharedUser().setIsNewDBZTSUser(true);
+  auto* tree = dynamic_cast<velmor::app::TrashDeduplicationViewController*>(controller->dedupTrashController());
+  ASSERT_NE(tree, nullptr);
+  auto* trashPage = qobject_cast<QStackedWidget*>(page(*controller, VDTabViewController::kTrashItem));
+  ASSERT_NE(trashPage, nullptr);
+
+  controller->mainWindow()->mTabViewController()->displayTrashView();
+  EXPECT_EQ(trashPage->currentWidget(), tree);
+  QComboBox* source = tab->widget().mDestination();
+  EXPECT_FALSE(source->isEnabled());  // while the trash lists
+  ASSERT_TRUE(spinUntil([&] { return tree->tree().nodeForPath("Documents") != nullptr; }));
+  EXPECT_TRUE(source->isEnabled());
+  tree->expandFolder("Documents");
+  ASSERT_TRUE(spinUntil([&] { return tree->tree().nodeForPath("Documents/notes.txt") != nullptr; }));
+  tree->toggleCheckBox("Documents/notes.txt");
+
+  const std::size_t before = standIn.received().size();
+  tree->restoreTrashSet();
+  const json request = requestAfter(before);
+  ASSERT_FALSE(request.is_null()) << testing::PrintToString(alerts);
+  EXPECT_EQ(request["data"]["operationType"], 2);
+  EXPECT_EQ(request["data"]["operationDetailedType"], 3);
+
+  tree->performPutBackOperation();
+  ASSERT_TRUE(spinUntil([&] { return tree->operationName().empty(); }));
+  EXPECT_TRUE(std::filesystem::exists(utility.stored("ann@example.com", "/Documents/notes.txt")));
+  EXPECT_FALSE(std::filesystem::exists(utility.trashed("ann@example.com", "/Documents/notes.txt")));
+  EXPECT_EQ(tree->tree().nodeForPath("Documents/notes.txt"), nullptr);
+  EXPECT_NE(tree->tree().nodeForPath("Documents/draft.odt"), nullptr);
+  velmor::User::sharedUser().setIsNewDBZTSUser(false);
 }
 
 // The main window with the Search page's results and with the Trash page listed, drawn by a real X server.

@@ -46,6 +46,7 @@ class ScreenNavigationTest : public ::testing::Test {
     };
     hooks.alert = [this](const std::string& message) { log.push_back("alert(" + message + ")"); };
     hooks.isNewDBZtsUser = [this] { return newDatabase; };
+    hooks.showTrashPage = [this](bool tree) { log.push_back(tree ? "page(tree)" : "page(list)"); };
     return ScreenNavigation(account, {&search, &trash, &dedupTrash, &restore}, hooks);
   }
 
@@ -91,10 +92,10 @@ TEST_F(ScreenNavigationTest, TheTrashFollowsTheAccountsKind) {
     Log expected;
   };
   const Case cases[] = {
-      {"older account", false, false, {"trash.search(x)"}},
-      {"new database", false, true, {"dedupTrash.show"}},
-      {"dedup", true, false, {"dedupTrash.device(dev-1)", "dedupTrash.show"}},
-      {"dedup, new database", true, true, {"dedupTrash.show"}},
+      {"older account", false, false, {"page(list)", "trash.search(x)"}},
+      {"new database", false, true, {"page(tree)", "dedupTrash.show"}},
+      {"dedup", true, false, {"page(tree)", "dedupTrash.device(dev-1)", "dedupTrash.show"}},
+      {"dedup, new database", true, true, {"page(tree)", "dedupTrash.show"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
