@@ -308,6 +308,9 @@ void TrashDeduplicationViewController::emptyEnded(EmptyEnd end, const std::strin
   }
   if (hooks_.ended) hooks_.ended(outcome);
   if (end == EmptyEnd::Failed && containsLowered(reason, "encryption verification failed")) alert(reason);
+  if (end == EmptyEnd::Failed && containsLowered(reason, "failed to get the device information") &&
+      hooks_.machineAdopted)
+    hooks_.machineAdopted();
 }
 
 }  // namespace velmor::app

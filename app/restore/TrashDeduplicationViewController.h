@@ -61,6 +61,8 @@ class TrashDeduplicationViewController : public QWidget, public TrashViewControl
     std::function<void(TrashViewWidget::Outcome::Operation operation, const std::vector<std::string>& paths)> started;
     std::function<void(const TrashViewWidget::Outcome& outcome)> ended;
     std::function<void(const std::string& text)> alert;
+    // An empty-trash run failed because this computer is no longer the account's: sign out for it.
+    std::function<void()> machineAdopted;
     std::function<bool(const std::string& question)> confirm;
     // The Restore tab asked for the refresh guide (after a delete there); reading clears the request.
     std::function<bool()> takeRefreshGuideRequest;

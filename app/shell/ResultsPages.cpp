@@ -173,6 +173,9 @@ void ResultsPages::makeTreeTrash() {
   h.alert = [this](const std::string& text) {
     if (shell_.alert) shell_.alert(text);
   };
+  h.machineAdopted = [this] {
+    if (shell_.machineAdopted) shell_.machineAdopted();
+  };
   h.confirm = [this](const std::string& question) { return shell_.ask && shell_.ask(question, {"Yes", "No"}) == 1; };
   h.displayRemoteView = [this] {
     if (shell_.displayRestoreView) shell_.displayRestoreView();

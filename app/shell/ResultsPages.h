@@ -42,6 +42,8 @@ class ResultsPages {
     std::function<void()> displayRestoreView;
     // A notice for the monitor's log view (object, details).
     std::function<void(const std::string& object, const nlohmann::json& info)> monitorNotice;
+    // This computer was replaced by another on the account: signs out for it.
+    std::function<void()> machineAdopted;
     std::optional<std::string> proxyFile;  // the proxy settings file of the utility's runs
   };
 

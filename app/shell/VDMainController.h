@@ -312,6 +312,8 @@ class VDMainController : public ShellDesktopServices,
   void makeRestoreScreen();
   // The search and trash views, for those of the two the caller gave none of.
   void makeResultsPages();
+  // This computer was replaced by another on the account: signed out as such, the login window reset for it.
+  void signOutForAdoptedComputer();
   void buildWindow();
   // The Backup tab's page over its host in the program.
   void makeBackupPage();

@@ -39,6 +39,7 @@ void VDMainController::makeResultsPages() {
         options_.notices ? *options_.notices : platform::DistributedNotificationCenter::defaultCenter();
     center.post(DKLocalizedString("logNotification"), info);
   };
+  shell.machineAdopted = [this] { signOutForAdoptedComputer(); };
   results_ = std::make_unique<ResultsPages>(std::move(shell));
   if (restoreScreen_)
     restoreScreen_->setResultsRestoreEnded(

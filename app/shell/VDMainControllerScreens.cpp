@@ -172,13 +172,7 @@ void VDMainController::makeRestoreScreen() {
   shell.deviceSpaceChanged = [this] {
     if (screens_.localBackup) screens_.localBackup->updateLocalBackupUsedSapce();
   };
-  shell.machineAdopted = [this] {
-    // This computer was replaced by another: signed out as such, the login window reset for it.
-    if (LoginViewController* login = loginController()) {
-      login->performLogOutOnAccountCancel(AccountSessionEnd::kReplacedText);
-      login->resetLoginWindowIfComputerIsAdopted();
-    }
-  };
+  shell.machineAdopted = [this] { signOutForAdoptedComputer(); };
   shell.searchFolder = [this](const std::string& key, const std::string& root, bool local, const std::string& shown) {
     SearchViewController* search = searchScreens_.search;
     if (!search) return;
@@ -353,6 +347,13 @@ QWidget* VDMainController::makeLocalBackupPage() {
   column->addWidget(screen, 1);
   QObject::connect(online, &QPushButton::clicked, page, [this] { localHost_->switchToOnlineTab(); });
   return page;
+}
+
+void VDMainController::signOutForAdoptedComputer() {
+  if (LoginViewController* login = loginController()) {
+    login->performLogOutOnAccountCancel(AccountSessionEnd::kReplacedText);
+    login->resetLoginWindowIfComputerIsAdopted();
+  }
 }
 
 }  // namespace velmor::app

@@ -299,4 +299,139 @@ TEST_F(UntrustedRestoreEndToEnd, TheMailedCodeTypedInTheCodeWindowLetsTheRestore
   EXPECT_FALSE(ended_) << errors_;
 }
 
+// An ordinary storage-service account: the Restore tab's Trash button opens the trash view, which lists what
+// the account's trash holds through the stand-in. One ticked file is put back where it was; another is
+// deleted for good and leaves the stand-in's trash.
+class TrashViewEndToEnd : public RestoreEndToEnd {
+ protected:
+  void beforeDaemonStarts() override {
+    for (const auto& [path, text] : trashedFiles_) {
+      const std::string file = standIn_.trashed(kAccount, path);
+      fs::create_directories(fs::path(file).parent_path());
+      std::ofstream(file, std::ios::binary) << text;
+    }
+    RestoreEndToEnd::beforeDaemonStarts();
+  }
+  int runsWith(const std::string& argument) const {
+    int n = 0;
+    const std::string all = calls();
+    for (auto at = all.find(argument); at != std::string::npos; at = all.find(argument, at + 1)) ++n;
+    return n;
+  }
+  const std::map<std::string, std::string> trashedFiles_{{"/back.txt", "put me back"}, {"/gone.txt", "delete me"}};
+};
+
+TEST_F(TrashViewEndToEnd, ATrashedFileIsPutBackAndAnotherDeletedForGood) {
+  std::string error;
+  ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
+  ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  click(60, 131);  // the tab list's Restore row
+  ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
+      << calls() << appTrace() << errors_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  click(925, 75);  // Trash
+  ASSERT_TRUE(waitFor([&] { return runsWith("--trash") >= 1; }, std::chrono::seconds(30)))
+      << calls() << appTrace() << errors_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_FALSE(display_->screenshot("trash-e2e-listed", window_, error).empty()) << error;
+
+  // back.txt ticked, Put Back: it is where it was on the stand-in and the trash lists gone.txt alone.
+  click(312, 127);
+  click(938, 600);  // Put Back
+  ASSERT_TRUE(waitFor([&] { return fs::exists(standIn_.stored(kAccount, "/back.txt")); }, std::chrono::seconds(30)))
+      << calls() << appTrace() << errors_;
+  EXPECT_EQ(testsupport::TempDir::read(standIn_.stored(kAccount, "/back.txt")), "put me back");
+  EXPECT_FALSE(fs::exists(standIn_.trashed(kAccount, "/back.txt")));
+  ASSERT_TRUE(waitFor([&] { return runsWith("--trash") >= 2; }, std::chrono::seconds(30))) << calls() << appTrace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_FALSE(display_->screenshot("trash-e2e-put-back", window_, error).empty()) << error;
+
+  // gone.txt, now the first row, ticked, Delete Forever, Yes: it leaves the trash and is not put back.
+  click(312, 127);
+  click(1033, 600);  // Delete Forever
+  unsigned long question = 0;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (unsigned long window : display_->findWindowsByName("^Velmor$"))
+          if (window != window_) question = window;
+        return question != 0 || ended_;
+      },
+      std::chrono::seconds(20)))
+      << appTrace() << errors_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(display_->screenshot("trash-e2e-delete-question", question, error).empty()) << error;
+  display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
+  display_->xdotool({"key", "Return"});  // Yes, the default
+  ASSERT_TRUE(waitFor([&] { return !fs::exists(standIn_.trashed(kAccount, "/gone.txt")); }, std::chrono::seconds(30)))
+      << calls() << appTrace() << errors_;
+  EXPECT_FALSE(fs::exists(standIn_.stored(kAccount, "/gone.txt")));
+  EXPECT_TRUE(fs::exists(standIn_.stored(kAccount, "/back.txt")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_FALSE(display_->screenshot("trash-e2e-deleted", window_, error).empty()) << error;
+  // Each of the two operations sent its session log up.
+  EXPECT_TRUE(waitFor([&] { return runsWith("--backup-log") >= 2; }, std::chrono::seconds(30))) << calls();
+  EXPECT_FALSE(ended_) << errors_;
+}
+
+// A new-database storage-service account: the Trash button opens the tree trash, listed folder by folder
+// through the stand-in. A ticked file is put back; Empty Trash, Yes, empties the stand-in's trash.
+class TreeTrashEndToEnd : public TrashViewEndToEnd {
+ protected:
+  void beforeDaemonStarts() override {
+    TrashViewEndToEnd::beforeDaemonStarts();
+    // The third run asks for the database's kind: the new one.
+    standIn_.setScript("3: output <item message=\"SUCCESS\" desc=\"new db\"/>\n");
+  }
+};
+
+TEST_F(TreeTrashEndToEnd, ATrashedFileIsPutBackAndEmptyTrashEmptiesTheRest) {
+  std::string error;
+  ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
+  ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  click(60, 131);  // the tab list's Restore row
+  ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
+      << calls() << appTrace() << errors_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  click(925, 75);  // Trash
+  ASSERT_TRUE(waitFor([&] { return runsWith("--trash") >= 1; }, std::chrono::seconds(30)))
+      << calls() << appTrace() << errors_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_FALSE(display_->screenshot("tree-trash-e2e-listed", window_, error).empty()) << error;
+
+  // back.txt ticked, Put Back: it is where it was on the stand-in, gone.txt still in the trash.
+  click(333, 119);
+  click(952, 620);  // Put Back
+  ASSERT_TRUE(waitFor([&] { return fs::exists(standIn_.stored(kAccount, "/back.txt")); }, std::chrono::seconds(30)))
+      << calls() << appTrace() << errors_;
+  EXPECT_EQ(testsupport::TempDir::read(standIn_.stored(kAccount, "/back.txt")), "put me back");
+  EXPECT_FALSE(fs::exists(standIn_.trashed(kAccount, "/back.txt")));
+  EXPECT_TRUE(fs::exists(standIn_.trashed(kAccount, "/gone.txt")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_FALSE(display_->screenshot("tree-trash-e2e-put-back", window_, error).empty()) << error;
+
+  click(1040, 620);  // Empty Trash
+  unsigned long question = 0;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (unsigned long window : display_->findWindowsByName("^Velmor$"))
+          if (window != window_) question = window;
+        return question != 0 || ended_;
+      },
+      std::chrono::seconds(20)))
+      << appTrace() << errors_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(display_->screenshot("tree-trash-e2e-empty-question", question, error).empty()) << error;
+  display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
+  display_->xdotool({"key", "Return"});  // Yes, the default
+  ASSERT_TRUE(waitFor([&] { return !fs::exists(standIn_.trashed(kAccount, "/gone.txt")); }, std::chrono::seconds(30)))
+      << calls() << appTrace() << errors_;
+  EXPECT_TRUE(fs::exists(standIn_.stored(kAccount, "/back.txt")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_FALSE(display_->screenshot("tree-trash-e2e-emptied", window_, error).empty()) << error;
+  EXPECT_TRUE(waitFor([&] { return runsWith("--backup-log") >= 2; }, std::chrono::seconds(30))) << calls();
+  EXPECT_FALSE(ended_) << errors_;
+}
+
 }  // namespace

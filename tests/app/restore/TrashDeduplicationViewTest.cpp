@@ -69,6 +69,7 @@ class TrashDeduplicationViewTest : public ::testing::Test {
     hooks.started = [this](Outcome::Operation, const std::vector<std::string>& paths) { startedWith.push_back(paths); };
     hooks.ended = [this](const Outcome& outcome) { outcomes.push_back(outcome); };
     hooks.alert = [this](const std::string& text) { alerts.push_back(text); };
+    hooks.machineAdopted = [this] { ++signOuts; };
     hooks.confirm = [this](const std::string&) { return answerYes; };
     hooks.takeRefreshGuideRequest = [this] { return std::exchange(guideAsked, false); };
     view = std::make_unique<TrashDeduplicationViewController>(hooks);
@@ -112,6 +113,7 @@ class TrashDeduplicationViewTest : public ::testing::Test {
   std::vector<std::string> alerts;
   bool answerYes = true;
   bool guideAsked = false;
+  int signOuts = 0;
 };
 
 TEST_F(TrashDeduplicationViewTest, TheTrashIsListedOnTheFirstDisplayAndAgainForAnotherComputerOrSignIn) {
@@ -234,6 +236,36 @@ TEST_F(TrashDeduplicationViewTest, EmptyTrashRunsOnceAndOnlyASuccessEmptiesTheSe
   emptyDone(TrashDeduplicationViewController::EmptyEnd::Cancelled, "");
   EXPECT_NE(outcomes[2].kind, Outcome::Kind::Done);
   EXPECT_EQ(startedWith.size(), 3u);
+}
+
+// Only a failure naming the lost device information signs out for an adopted computer, and the run's
+// failure is still reported.
+TEST_F(TrashDeduplicationViewTest, AnEmptyTrashFailingForTheDeviceSignsOut) {
+  using End = TrashDeduplicationViewController::EmptyEnd;
+  struct Case {
+    End end;
+    std::string reason;
+    int signOuts;
+  };
+  const Case cases[] = {
+      {End::Failed, "Error: Failed to get the device information", 1},
+      {End::Failed, "failed to get the device information:", 1},
+      {End::Failed, "server: unable to connect", 0},
+      {End::Cancelled, "failed to get the device information", 0},
+      {End::Done, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    signOuts = 0;
+    outcomes.clear();
+    view->performEmptyTrash();
+    ASSERT_TRUE(emptyDone);
+    emptyDone(c.end, c.reason);
+    EXPECT_EQ(signOuts, c.signOuts);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind == Outcome::Kind::Failed, c.end == End::Failed);
+    EXPECT_FALSE(view->isEmptyTrashInProgress());
+  }
 }
 
 TEST_F(TrashDeduplicationViewTest, PutBackTakesTheMovedItemsOutOfTreeAndSet) {

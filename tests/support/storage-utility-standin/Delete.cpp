@@ -1,7 +1,7 @@
 // Deletions: "--delete-items" moves every listed path (a file or a whole folder) below the remote's folder
 // into the trash (<server>/.trash/<user>/<module>/<path>); "--deletefrom-trash" and "--empty-trash" remove
-// listed paths from the trash for good ("--empty-trash" without a list empties it). Each item gives one line
-// "<item op="deleted" fname="<path>"/>", the run ends with the summary line
+// listed paths from the trash for good ("--empty-trash" without a list, or with "/" listed, empties it).
+// Each item gives one line "<item op="deleted" fname="<path>"/>", the run ends with the summary line
 // "<item op="summary" tot_items_deleted="<n>"/>"; a path the server does not hold gives
 // "IOERROR [<path>], : Reason: No such file or directory" on the error output. A run for a device of a
 // deduplicating server ("--device-id=<id>") names each path behind the device's folder, "/<id><path>", and
@@ -79,9 +79,12 @@ int deleteListed(Run& run, bool fromTrash) {
   const auto trash = portable ? stored : folderOf(true);
   const std::string device = run.args().has("--device-id") ? "/" + deviceId : "";
   std::size_t deleted = 0;
-  const bool everything = fromTrash && run.args().has("--empty-trash") && !run.args().has("--files-from");
   std::vector<std::string> listed = run.inputList();
+  // The trash's top ("/") listed names the whole trash, as no list does.
+  const bool everything = fromTrash && run.args().has("--empty-trash") &&
+                          (!run.args().has("--files-from") || listed == std::vector<std::string>{"/"});
   if (everything) {
+    listed.clear();
     std::error_code ec;
     for (fs::directory_iterator it(*stored, ec), end; !ec && it != end; it.increment(ec))
       listed.push_back("/" + it->path().filename().string());
