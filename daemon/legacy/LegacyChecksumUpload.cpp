@@ -99,6 +99,7 @@ void LegacyChecksumUpload::performLinkCreation(const std::vector<Record>& batch)
       }
       uploads = result.answer.toUpload;
       failed_ += result.unsendable.size();
+      if (result.errorFileText) parseLinkErrors(*result.errorFileText);
     }
     std::vector<Record> full;
     {
@@ -111,6 +112,24 @@ void LegacyChecksumUpload::performLinkCreation(const std::vector<Record>& batch)
     }
     writeUploads(std::move(full));
   }
+}
+
+void LegacyChecksumUpload::parseLinkErrors(std::string_view text) {
+  LegacyLinkErrors::Input input = hooks_.linkErrorInput;
+  input.cancelled = hooks_.cancelled();
+  const auto outcome = LegacyLinkErrors::parse(text, input);
+  if (!outcome) return;
+  std::vector<std::string> added;
+  {
+    std::lock_guard lock(mutex_);
+    added = LegacyLinkErrors::newFailures(*outcome, failedFiles_);
+  }
+  // A failed file is checked again by the next run.
+  for (const auto& path : added) db_.checksums().setConsideredInDkchecksumAsValue(false, path, profile_, backupType_);
+  failed_ += added.size();
+  hooks_.linkErrors(*outcome);
+  if (!outcome->encryptionRejected && !outcome->accountFailure && !outcome->text.empty() && !input.cancelled)
+    hooks_.trace(platform::format("CLU link creation returned an error  - (%@)", outcome->text));
 }
 
 bool LegacyChecksumUpload::waitForLinks() {

@@ -19,9 +19,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "daemon/legacy/LegacyLinkErrors.h"
 #include "daemon/legacy/LegacySyncChecks.h"
 #include "daemon/legacy/LegacyUploadLists.h"
 
@@ -48,6 +50,10 @@ class LegacyChecksumUpload {
     std::function<LegacySyncChecks::Result(const std::vector<Record>&, Purpose, std::uint64_t number)> check;
     std::function<bool()> cancelled = [] { return false; };
     std::function<void(std::string_view)> trace = [](std::string_view) {};
+    // How a link run's error file is read (the cancel mark is taken from cancelled), and what the run
+    // is told of it: a rejected key, a full quota, a refused account.
+    LegacyLinkErrors::Input linkErrorInput;
+    std::function<void(const LegacyLinkErrors::Outcome&)> linkErrors = [](const LegacyLinkErrors::Outcome&) {};
   };
 
   struct Outcome {
@@ -78,6 +84,7 @@ class LegacyChecksumUpload {
   void queueLinks(std::vector<Record> batch);
   void performLinkCreation(const std::vector<Record>& batch);
   void writeUploads(std::vector<Record> records);
+  void parseLinkErrors(std::string_view text);
   bool waitForLinks();
 
   velmor::DataBaseController& db_;
@@ -93,6 +100,7 @@ class LegacyChecksumUpload {
   std::vector<Record> waitingForLink_;   // allLinkCreationFileDetails
   std::vector<Record> uploadFromLinks_;  // checksumValuesForUpload
   int linkOperations_ = 0;               // queued or running
+  std::set<std::string> failedFiles_;    // named by link runs' error files, each counted once
   std::atomic<std::uint64_t> linkNumber_{0};
   std::atomic<std::uint64_t> linked_{0};
   std::atomic<std::uint64_t> failed_{0};

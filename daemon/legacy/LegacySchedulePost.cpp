@@ -120,6 +120,9 @@ std::optional<VelmorScheduleItem> LegacySchedulePost::postScheduleSettings(
       return (status == Item::kCanceled || status == Item::kCompleted) &&
              (frequency == Item::kImmediate || frequency == Item::kOnce);
     });
+    // A new item names no account ("None"): nothing to put back.
+    if (facts.putBack && Item{}.username() != facts.putBack->username() && !facts.putBack->username().empty())
+      entries.push_back(ScheduleArchive::Entry::of(*facts.putBack));
   });
   if (const auto state = SchedulerFiles::path("SchedulerState"))
     platform::SecureFile::writeAtomically(*state, "0");

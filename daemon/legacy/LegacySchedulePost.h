@@ -45,6 +45,10 @@ class LegacySchedulePost {
     // The item's time had passed when the job started: the next run keeps that time of day.
     std::optional<std::chrono::system_clock::time_point> oldScheduleTime;
     std::string consoleUser;
+    // A scheduled job that a change of its backup set cancelled: its item goes back into the archive after
+    // the finished items left (the caller gives it only for an account type other than 0). An item that
+    // names no account is never written.
+    std::optional<VelmorScheduleItem> putBack;
   };
   // The item that ran (in progress) gets its status and next run by its own repeat rule (its frequency
   // never changes), the waiting items of an invalid account move on, and finished one-time items leave;

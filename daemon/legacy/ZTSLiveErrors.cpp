@@ -19,7 +19,7 @@ bool has(std::string_view text, std::string_view key) { return text.find(key) !=
 bool hasAnyCase(std::string_view text, std::string_view key) {
   return DKUtility::isStringContainsKeyStringCaseInsesitive(text, key);
 }
-bool startsWith(std::string_view text, std::string_view key) { return text.substr(0, key.size()) == key; }
+bool startsWithKey(std::string_view text, std::string_view key) { return text.substr(0, key.size()) == key; }
 
 constexpr std::string_view kTransferSummary = "vdzts error: some files could not be transferred";
 
@@ -46,7 +46,7 @@ std::vector<std::string_view> ZTSLiveErrors::splitAt(std::string_view text, std:
 }
 
 std::string ZTSLiveErrors::withReason(std::string_view text) {
-  return startsWith(text, "Reason:") ? std::string(text) : "Reason:" + std::string(text);
+  return startsWithKey(text, "Reason:") ? std::string(text) : "Reason:" + std::string(text);
 }
 
 bool ZTSLiveErrors::vanishedReason(std::string_view reason, bool longNames) {
@@ -85,7 +85,7 @@ ZTSLiveErrors::ReasonMap ZTSLiveErrors::reasonMap(std::string_view raw) {
       map[DKUtility::getZtsOutFileName(line)] = "Reason: Directory not empty";
       continue;
     }
-    if (!startsWith(line, "error in file write") && !startsWith(line, "IOERROR") && !startsWith(line, "SFERROR"))
+    if (!startsWithKey(line, "error in file write") && !startsWithKey(line, "IOERROR") && !startsWithKey(line, "SFERROR"))
       continue;
     auto parts = splitAt(line, ", :");
     if (parts.size() == 1)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -147,6 +148,33 @@ TEST_F(ChecksumUploadTest, AThousandFailedLinksMakeOneListWrite) {
   EXPECT_EQ(listed().size(), 1000u);
   // The writer splits one write between the two engines.
   EXPECT_EQ(listFiles(), 2);
+}
+
+TEST_F(ChecksumUploadTest, FilesALinkRunsErrorFileNamesFailOnceAndAreCheckedAgain) {
+  held_ = {"aaa"};
+  addFiles({{"/d/a1", "aaa"}, {"/d/a2", "aaa"}, {"/d/a3", "aaa"}});
+  auto h = hooks();
+  h.check = [this](const std::vector<Record>& records, Purpose purpose, std::uint64_t) {
+    auto result = answer(records, purpose);
+    if (purpose == Purpose::linkCheck)
+      result.errorFileText = "IOERROR [/d/a2]\nIOERROR [/d/a2]\nvdzts error: IOERROR [skipped-over limit]\n";
+    return result;
+  };
+  std::vector<LegacyLinkErrors::Outcome> told;
+  std::vector<std::string> traces;
+  h.linkErrors = [&](const LegacyLinkErrors::Outcome& o) { told.push_back(o); };
+  h.trace = [&](std::string_view t) { traces.emplace_back(t); };
+  h.linkErrorInput.utilityPath = "/u/tool";
+  const auto out = run(h);
+  EXPECT_TRUE(out.completed);
+  EXPECT_EQ(out.failedFiles, 1u);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].quotaExceeded);
+  EXPECT_TRUE(std::any_of(traces.begin(), traces.end(), [](const std::string& t) {
+    return t.find("/u/tool error: IOERROR") != std::string::npos;
+  }));
+  drainWriteQueue();
+  EXPECT_EQ(controller_->checksums().fetchCheckSumWithOffSet(0, kProfile, "Online"), std::vector<std::string>{"aaa"});
 }
 
 TEST_F(ChecksumUploadTest, AFailedCheckEndsTheRunWithItsFilesFailedAndUncheckedAgain) {

@@ -165,6 +165,27 @@ TEST_F(LegacySchedulePostArchiveTest, APassedTimeAndAnInvalidAccountMoveOnToo) {
   EXPECT_EQ(D::describe(all[1].scheduleTime()), D::describe(D::localDate(2026, 1, 20, 7, 0, 0)));
 }
 
+TEST_F(LegacySchedulePostArchiveTest, AnItemCancelledByABackupSetChangeGoesBack) {
+  // The cancelled immediate job leaves with the finished items; the item put back stays, after the others.
+  write({scheduleItem("once", Item::kImmediate, Item::kInProgress, D::localDate(2026, 2, 1, 9, 0, 0)),
+         scheduleItem("daily", Item::kDaily, Item::kScheduled, D::localDate(2026, 2, 2, 7, 0, 0))});
+  LegacySchedulePost::PostFacts facts;
+  facts.cancelled = true;
+  facts.putBack = scheduleItem("once", Item::kImmediate, Item::kScheduled, D::localDate(2026, 2, 1, 9, 0, 0));
+  LegacySchedulePost::postScheduleSettings(path_, facts, now_);
+  auto all = items();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].username(), "acct: daily");
+  EXPECT_EQ(all[1].username(), "acct: once");
+  EXPECT_EQ(all[1].status(), Item::kScheduled);
+
+  // A new, empty item is no schedule: it is not written.
+  LegacySchedulePost::PostFacts empty;
+  empty.putBack = Item{};
+  LegacySchedulePost::postScheduleSettings(path_, empty, now_);
+  EXPECT_EQ(items().size(), 2u);
+}
+
 TEST_F(LegacySchedulePostArchiveTest, AnotherWriterOfTheArchiveAtTheSameTimeLosesNothing) {
   write({scheduleItem("ran", Item::kDaily, Item::kInProgress, D::localDate(2026, 2, 1, 9, 0, 0))});
   std::thread other([&] {
