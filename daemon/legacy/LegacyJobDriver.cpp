@@ -1253,6 +1253,18 @@ void LegacyJobDriver::decideEnd(const std::shared_ptr<Run>& run, int e) {
     endIfIdle(run);
     return;
   }
+  if (!run->retryFlag[e]) {
+    // An engine that failed (or never started) without a word in its error file has not done its list: it
+    // is retried like one whose error asks for it, never taken for a finished list.
+    VelmorProcessLib& runner = e == 0 ? *engineOne_ : *engineTwo_;
+    const int status = runner.terminationStatus();
+    const std::string text = runner.errorFileText();
+    if (status != 0 && text.find_first_not_of(" \t\r\n") == std::string::npos) {
+      scheduleTrace("ProcessFinishedOfEngine : Engine " + std::to_string(e + 1) + " ended with status " +
+                    std::to_string(status) + " and no error text");
+      run->retryFlag[e] = true;
+    }
+  }
   if (run->retryFlag[e] && run->retryCount[e] < LegacyEngineEnd::kRetryLimit && !quota) {
     retryEngine(run, e);
     return;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "common/foundation/AccountNames.h"
-#include "common/foundation/StringExtensions.h"
+#include "common/foundation/QuotaCache.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/legacy/RsyncQuotaTrimming.h"
@@ -30,14 +30,12 @@ std::string readPassFile(const std::string& path) {
   return platform::SecureFile::readAll(fd.get()).value_or("");
 }
 
+// A stored figure: a number, a plain number's text (as some refreshes store it) or the scrambled text.
 double figure(const platform::PlistDict& details, const char* key) {
   const auto found = details.find(key);
   if (found == details.end()) return 0;
-  if (found->second.isString()) {
-    const double value = std::strtod(velmor::decryptedString(found->second.stringValue()).c_str(), nullptr);
-    return std::isfinite(value) ? value : 0;
-  }
-  return found->second.doubleValue(0);
+  const double value = QuotaCache::quotaNumber(&found->second);
+  return std::isfinite(value) ? value : 0;
 }
 
 }  // namespace legacy_quota_detail

@@ -963,6 +963,42 @@ TEST_F(LegacyJobDriverTest, EnginesThatNeverConnectEndTheJobAfterTheirRetriesWit
   EXPECT_EQ(standIn_->callCount(), 2 * (1 + LegacyEngineEnd::kRetryLimit));
 }
 
+TEST_F(LegacyJobDriverTest, AnEngineThatFailsWithItsReasonOnlyOnStandardErrorIsRetriedNeverCountedASuccess) {
+  // The engine leaves its error file empty; its status is all that tells of the failure. A lone engine that
+  // uses up its retries ends the job in the stopping end, with the connection texts.
+  const struct {
+    const char* script;
+    LegacyEndState end;
+    int runs;
+  } cases[] = {
+      {"1: stderr connection reset by peer\n1: exit 12\n", LegacyEndState::normal, 2},
+      {"stderr connection reset by peer\nexit 12\n", LegacyEndState::stopping, 1 + LegacyEngineEnd::kRetryLimit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    standIn_->setScript(c.script);
+    const int before = standIn_->callCount();
+    const std::size_t statesBefore = host_.states().size();
+    const std::string file = ownedFile("tree/a.txt", "a");
+    auto clock = std::make_shared<platform::ManualClock>();
+    LegacyJobPath path(host_, true, clock);
+    LegacyJobDriver driver(path, host_);
+    ASSERT_TRUE(driver.ExecuteBackup(job({file}))) << driver.lastFailure().value_or("");
+    driver.waitForStarts();
+    ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }));
+    EXPECT_EQ(standIn_->callCount() - before, c.runs);
+    ASSERT_EQ(driver.ends().size(), 1u);
+    EXPECT_EQ(driver.ends()[0].state, c.end);
+    const auto states = host_.states();
+    EXPECT_NE(std::find(states.begin() + statesBefore, states.end(), "Retry"), states.end());
+    if (c.end != LegacyEndState::normal) {
+      EXPECT_EQ(driver.lastFailure(),
+                std::string("Unable to continue backup operation. Reason: Connection to the server failed. Try later."));
+    }
+    EXPECT_FALSE(path.state().mIsRunning);
+  }
+}
+
 TEST_F(LegacyJobDriverTest, AFinishedBackupReportsEachFileAndClosesWithItsOutcome) {
   const std::vector<std::string> files{ownedFile("tree/a.txt", "alpha"), ownedFile("tree/b.txt", "bravo!"),
                                        ownedFile("tree/sub/c.txt", "c")};

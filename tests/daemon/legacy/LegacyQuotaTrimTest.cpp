@@ -133,6 +133,9 @@ TEST(LegacyQuotaTrim, TheAvailableQuotaIsTheAccountsTotalLessWhatItUses) {
   };
   write({{"TOTALQUOTASIZE", velmor::encryptedString("2048.000000")}, {"USEDQUOTASIZE", velmor::encryptedString("500.5")}});
   EXPECT_EQ(LegacyQuotaTrim::availableMegabytes("acct"), std::optional<double>(1547.5));
+  // Figures an older refresh stored as plain text read as they are, not as nothing.
+  write({{"TOTALQUOTASIZE", "10"}, {"USEDQUOTASIZE", "4.5"}});
+  EXPECT_EQ(LegacyQuotaTrim::availableMegabytes("acct"), std::optional<double>(5.5));
   write({{"TOTALQUOTASIZE", 100.0}, {"USEDQUOTASIZE", 400.0}});
   EXPECT_EQ(LegacyQuotaTrim::availableMegabytes("acct"), std::optional<double>(0));
   write({{"USEDQUOTASIZE", 1.0}});
