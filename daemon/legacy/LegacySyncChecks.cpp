@@ -71,6 +71,7 @@ std::optional<LegacySyncChecks::Critical> LegacySyncChecks::criticalErrorHandlin
   if (!critical) return std::nullopt;
 
   Critical c;
+  c.text = std::string(text);
   const std::string name(account);
   for (const Row& row : kMessageRows) {
     if (!has(text, row.text)) continue;
@@ -157,6 +158,7 @@ std::vector<std::string> LegacySyncChecks::arguments(const Run& run) {
   list.push_back("--files-from=" + run.inputPath);
   list.push_back("--o=" + run.outputPath);
   list.push_back("--e=" + run.errorPath);
+  if (run.proxy) list.push_back(*run.proxy);
   list.push_back(platform::format("%@@%@::home/", sync_checks_detail::lowerAscii(run.userName), run.server));
   list.push_back("--password-file=" + run.passwordFile);
   list.push_back("--pvt-key=" + run.keyFile);

@@ -28,6 +28,8 @@ class LegacySyncChecks {
   // A fatal account condition and what it asks of the run's end.
   struct Critical {
     std::string message;
+    // The text the condition was read from.
+    std::string text;
     bool underMaintenance = false;  // the account's maintenance mark is set
     // A continuous-backup run whose session file joins the day's continuous-backup log.
     bool joinsContinuousLog = false;
@@ -57,6 +59,8 @@ class LegacySyncChecks {
     std::string inputPath, outputPath, errorPath;
     std::string userName, server;
     std::string passwordFile, keyFile;
+    // The run's proxy argument ("--proxy=..."), before the account; none without a proxy.
+    std::optional<std::string> proxy;
     std::map<std::string, std::string> environment;
     std::optional<std::string> runAsUser;
     // The owner of the input file (the user the check runs as).

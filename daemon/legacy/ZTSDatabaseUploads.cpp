@@ -63,6 +63,11 @@ LegacySyncChecks::Result ZTSDatabaseUploads::check(const std::vector<velmor::Che
   run.server = m_.user_.ZTSServerIP();
   run.passwordFile = m_.passwordFile_;
   run.keyFile = m_.keyFile_;
+  if (m_.proxy_) {
+    const std::string argument = m_.proxy_->proxyArgument();
+    if (argument != "--proxy=") run.proxy = argument;
+    run.environment = m_.proxy_->proxyEnvironmentFor(m_.profile_.name);
+  }
   if (::geteuid() == 0 && m_.profile_.uid != 0) run.runAsUser = m_.profile_.name;
   run.owner = m_.owner();
   auto result = LegacySyncChecks::check(run, records, true, [this] { return stopped(); });
@@ -110,7 +115,16 @@ bool ZTSDatabaseUploads::indexCheck(velmor::DataBaseController& db) {
   bool critical = false;
   hooks.critical = [this, &critical](const LegacySyncChecks::Critical& condition) {
     critical = true;
-    m_.completion_->failRun(condition.message);
+    // The run's code and its one critical report, with the text's own description.
+    ZTSErrorVocabulary::CriticalAnswer answer;
+    {
+      std::lock_guard lock(m_.counters_);
+      answer = m_.vocabulary_.handleIndexCheckCritical(condition.text);
+    }
+    if (answer.report)
+      m_.completion_->failRun(*answer.report);
+    else if (!answer.critical)
+      m_.completion_->failRun(condition.message);
   };
   LegacyIndexCheck check(input, hooks, false, LegacyAccountFailure::Job::onlineBackup, m_.clock_);
   {
@@ -172,7 +186,7 @@ void ZTSDatabaseUploads::run() {
   hooks.trace = [](std::string_view text) { EngineTrace::interactive(std::string(text), false); };
   hooks.cleanUpSection = [this] {
     m_.listsComplete_.store(true);
-    m_.main_->async([&m = m_] { m.completion_->cleanUpSection(); });
+    m_.postToMain([&m = m_] { m.completion_->cleanUpSection(); });
   };
   hooks.sizeCalculated = [this](std::uint64_t files, std::uint64_t bytes) {
     {
@@ -221,7 +235,7 @@ void ZTSDatabaseUploads::run() {
   m_.listsComplete_.store(true);
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setMEnumerationDone(true); });
   // Engines that ended while the lists were written: the run may be over already.
-  m_.main_->async([&m = m_] { m.completion_->endIfIdle(); });
+  m_.postToMain([&m = m_] { m.completion_->endIfIdle(); });
 }
 
 }  // namespace velmor::daemon

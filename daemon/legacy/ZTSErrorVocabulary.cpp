@@ -85,6 +85,23 @@ constexpr CodeRow kCriticalRows[] = {
     {"encryption verification failed", ZTSErrorState::kWrongKey},
 };
 
+// The server index check's own critical table: its order and case rules differ from the live table's.
+struct MarkedCodeRow {
+  Marker marker;
+  std::int32_t code;
+};
+constexpr MarkedCodeRow kIndexCheckCritical[] = {
+    {{"account has been cancelled"}, ZTSErrorState::kAccountEnded},
+    {{"Invalid device id"}, ZTSErrorState::kDeviceUnknown},
+    {{"failed to get the device information"}, ZTSErrorState::kDeviceUnknown},
+    {{"account has been expired"}, ZTSErrorState::kAccountEnded},
+    {{"password mismatch"}, ZTSErrorState::kPasswordMismatch},
+    {{"encryption verification failed"}, ZTSErrorState::kWrongKey},
+    {{"account is under maintenance", Case::any}, ZTSErrorState::kMaintenance},
+    {{"account has been blocked", Case::any}, ZTSErrorState::kBlocked},
+    {{"protocol version mismatch", Case::any}, ZTSErrorState::kProtocolMismatch},
+};
+
 // Critical lines of the classifier; the first sets the code and ends the scan.
 constexpr CodeRow kCriticalLines[] = {
     {"account is under maintenance", ZTSErrorState::kMaintenance},
@@ -145,6 +162,17 @@ ZTSErrorVocabulary::CriticalAnswer ZTSErrorVocabulary::handleCritialErrors(std::
   if (state_.criticalReported) return {true, std::nullopt};
   for (const CodeRow& row : kCriticalRows) {
     if (!has(text, {row.marker})) continue;
+    state_.errorCode = row.code;
+    state_.criticalReported = true;
+    return {true, getErrorDescription(text)};
+  }
+  return {};
+}
+
+ZTSErrorVocabulary::CriticalAnswer ZTSErrorVocabulary::handleIndexCheckCritical(std::string_view text) {
+  if (state_.criticalReported) return {true, std::nullopt};
+  for (const MarkedCodeRow& row : kIndexCheckCritical) {
+    if (!has(text, row.marker)) continue;
     state_.errorCode = row.code;
     state_.criticalReported = true;
     return {true, getErrorDescription(text)};

@@ -37,6 +37,8 @@ class ZTSErrorVocabulary {
   std::string getErrorDescription(std::string_view text);
   // The critical table: sets the code and says what to tell, once per run.
   CriticalAnswer handleCritialErrors(std::string_view text);
+  // The same for the error text of the server's index check, by that check's own table.
+  CriticalAnswer handleIndexCheckCritical(std::string_view text);
   // Classifies the lines of a text. In an online backup, missing files and names too long are not counted
   // here (the reasons take them out of the considered counts instead).
   ParseResult ParseERROR(std::string_view text, bool onlineBackup);

@@ -16,6 +16,7 @@
 #include "common/db/FileDatabaseCounts.h"
 #include "common/db/FileDatabaseLifecycle.h"
 #include "common/db/FileDatabaseNames.h"
+#include "common/http/ProxyController.h"
 #include "daemon/legacy/ZTSDatabaseUploads.h"
 #include "tests/daemon/legacy/ZTSEngineTestFixture.h"
 #include "tests/support/FakeDaemonServices.h"
@@ -162,6 +163,11 @@ TEST_F(ZTSDatabaseUploadsTest, ContentTheServerHoldsIsLinkedAndTheRestUploaded) 
   addFiles(*db, {{heldA, "sumheld"}, {heldB, "sumheld"}, {newC, "sumc"}, {newD, "sumd"}});
   controller_->database = db;
   auto manager = makeDedupManager(1);
+  auto proxy = ProxyController::initWithProxySettingFilePath(std::nullopt);
+  proxy.setIpaddress("proxy.example");
+  proxy.setPort("3128");
+  proxy.setUserName("pat");
+  manager->setProxy(proxy);
   manager->setFileFolderSetForOperation({dir_.file("tree/sums")});
   manager->startBackup();
   ASSERT_TRUE(controller_->waitForOutcome(std::chrono::seconds(60)));
@@ -184,6 +190,11 @@ TEST_F(ZTSDatabaseUploadsTest, ContentTheServerHoldsIsLinkedAndTheRestUploaded) 
       continue;
     ++checks;
     EXPECT_EQ(call->uid, profile_.uid);
+    // The run's proxy reaches the check, before the account.
+    const auto at = std::find(call->arguments.begin(), call->arguments.end(), "--proxy=pat:@proxy.example:3128");
+    const auto account = std::find_if(call->arguments.begin(), call->arguments.end(),
+                                      [](const std::string& a) { return a.ends_with("::home/"); });
+    EXPECT_TRUE(at != call->arguments.end() && at < account);
     for (const auto& argument : call->arguments)
       EXPECT_EQ(argument.find("secret-"), std::string::npos) << argument;
   }
@@ -193,6 +204,43 @@ TEST_F(ZTSDatabaseUploadsTest, ContentTheServerHoldsIsLinkedAndTheRestUploaded) 
   for (const auto& entry : fs::directory_iterator(manager->workFolder()))
     EXPECT_EQ(entry.path().filename().string().rfind("DedupCheck_", 0), std::string::npos) << entry.path();
 }
+
+// A critical text of the index check ends the run at once, with no retry and no upload, and its one
+// failure tells the text's own description.
+struct CriticalCase {
+  std::string text;
+  std::string message;
+};
+class ZTSDatabaseUploadsCriticalTest : public ZTSDatabaseUploadsTest,
+                                       public testing::WithParamInterface<CriticalCase> {};
+
+TEST_P(ZTSDatabaseUploadsCriticalTest, ACriticalIndexCheckTextEndsTheRunWithItsDescription) {
+  standIn_.setScript("error " + GetParam().text + "\n");
+  const std::string file = makeFile("crit/f.txt", "x");
+  auto db = makeDatabase(2);
+  addFiles(*db, {{file, "h"}});
+  controller_->database = db;
+  auto manager = makeDedupManager(2);
+  manager->setFileFolderSetForOperation({dir_.file("tree/crit")});
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome(std::chrono::seconds(60)));
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "failure");
+  EXPECT_EQ(outcomes[0].text, GetParam().message);
+  EXPECT_EQ(standIn_.callCount(), 1);
+  EXPECT_FALSE(fs::exists(storedOf(file)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ZTSDatabaseUploadsCriticalTest,
+    testing::Values(
+        CriticalCase{"Invalid device id",
+                     "\nUnable to perform backup operation.\nReason: Failed to get the device information"},
+        CriticalCase{"@ERROR: account has been blocked", "Error: Account has been blocked."},
+        CriticalCase{"@ERROR: account is under maintenance", "Account is under maintenance."},
+        CriticalCase{"@ERROR: account has been cancelled", "Error: Account has been cancelled"}));
 
 TEST_F(ZTSDatabaseUploadsTest, ACancelWhileTheUploadWaitsEndsTheRunOnceAsACancel) {
   std::vector<Row> rows;
