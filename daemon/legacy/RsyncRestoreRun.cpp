@@ -22,6 +22,7 @@
 #include "daemon/legacy/RsyncCompletion.h"
 #include "daemon/legacy/RsyncEngineStarter.h"
 #include "daemon/legacy/RsyncOperationManager.h"
+#include "daemon/legacy/ServerListingLines.h"
 #include "platform/FileIdentity.h"
 #include "platform/Format.h"
 #include "platform/SecureFile.h"
@@ -47,14 +48,6 @@ std::string folderOf(const std::string& serverPath) {
   std::string folder = parentOf(inner.value_or("/"));
   if (!label.empty()) folder = "/" + label + (folder == "/" ? "" : folder);
   return folder.empty() ? "/" : folder;
-}
-
-// Waits on the run's clock, so that a test's clock moves the wait on.
-void waitOnClock(platform::Clock& clock, std::chrono::seconds wait) {
-  auto done = std::make_shared<std::promise<void>>();
-  auto woken = done->get_future();
-  clock.callAt(clock.now() + wait, [done] { done->set_value(); });
-  woken.wait();
 }
 
 bool containsText(std::string_view text, std::string_view part) {
@@ -476,7 +469,7 @@ std::map<std::string, std::string> RsyncRestoreRun::remoteRestoreEnumeratorAtPat
         EngineTrace::interactive("Failed to retrieve the information.", true);
         return fail(text);
       }
-      waitOnClock(*m_.clock_, std::chrono::seconds(120));
+      waitOnRunClock(*m_.clock_, std::chrono::seconds(120));
       continue;
     }
     if (!text.empty()) return fail(text);
@@ -484,24 +477,7 @@ std::map<std::string, std::string> RsyncRestoreRun::remoteRestoreEnumeratorAtPat
     break;
   }
 
-  std::map<std::string, std::string> found;
-  std::size_t start = 0;
-  while (start < output.size()) {
-    std::size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    const std::string line = output.substr(start, end - start);
-    start = end + 1;
-    if (line.empty()) continue;
-    SearchData data;
-    if (DKSYNCParser::ParseLineStr(line, data, 1) < 0) continue;
-    std::string path = data.FilePath().value_or("");
-    if (path.empty()) continue;
-    const std::string& source = m_.sourceFolder_;
-    if (m_.performRelative_ && !source.empty() && path.size() > source.size() && path.starts_with(source))
-      path = path.substr(source.size());
-    found[path] = data.FileSize().value_or("");
-  }
-  return found;
+  return serverListingSizes(output, m_.sourceFolder_, m_.performRelative_);
 }
 
 }  // namespace velmor::daemon

@@ -4,6 +4,7 @@
 
 #include "daemon/engine/EngineCommandLine.h"
 #include "daemon/engine/EngineTrace.h"
+#include "daemon/legacy/ServerListingLines.h"
 #include "daemon/legacy/ZTSCompletion.h"
 #include "daemon/legacy/ZTSListWriter.h"
 #include "daemon/legacy/ZTSOperationManager.h"
@@ -474,10 +475,7 @@ std::map<std::string, std::string> ZTSRestoreRun::remoteRestoreEnumeratorAtPathZ
         EngineTrace::interactive("Failed to retrieve the information.", true);
         return fail(text);
       }
-      auto done = std::make_shared<std::promise<void>>();
-      auto woken = done->get_future();
-      m_.clock_->callAt(m_.clock_->now() + std::chrono::seconds(120), [done] { done->set_value(); });
-      woken.wait();
+      waitOnRunClock(*m_.clock_, std::chrono::seconds(120));
       continue;
     }
     // Other error text leaves the listing as it came.
@@ -485,24 +483,7 @@ std::map<std::string, std::string> ZTSRestoreRun::remoteRestoreEnumeratorAtPathZ
     break;
   }
 
-  std::map<std::string, std::string> found;
-  std::size_t start = 0;
-  while (start < output.size()) {
-    std::size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    const std::string line = output.substr(start, end - start);
-    start = end + 1;
-    if (line.empty()) continue;
-    SearchData data;
-    if (DKSYNCParser::ParseLineStr(line, data, 1) < 0) continue;
-    std::string path = data.FilePath().value_or("");
-    if (path.empty()) continue;
-    const std::string& source = m_.sourceFolder_;
-    if (m_.performRelative_ && !source.empty() && path.size() > source.size() && path.starts_with(source))
-      path = path.substr(source.size());
-    found[path] = data.FileSize().value_or("");
-  }
-  return found;
+  return serverListingSizes(output, m_.sourceFolder_, m_.performRelative_);
 }
 
 }  // namespace velmor::daemon
