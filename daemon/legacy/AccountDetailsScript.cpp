@@ -9,14 +9,13 @@
 #include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/http/DomainResponseHandler.h"
-#include "common/http/ProxySettings.h"
-#include "common/http/URLConnection.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/console/ClockWait.h"
 #include "daemon/console/RecordDatabasePaths.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/OperationAdmission.h"
 #include "daemon/legacy/AccountServerLookups.h"
+#include "daemon/legacy/LegacyScriptSend.h"
 #include "daemon/scheduler/ScheduleNextRun.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
@@ -84,14 +83,7 @@ AccountDetailsScript::AccountDetailsScript(Host host, const AccountServerLookups
     };
   if (!host_.proxyGate) host_.proxyGate = [] { return DomainResponseHandler::isValidResponse(); };
   if (!host_.send)
-    host_.send = [](const HttpRequest& request) -> std::optional<std::string> {
-      URLConnection connection;
-      if (const ProxySettings proxy = ProxySettings::load(ProxySettings::defaultFilePath()); proxy.hasCredentials())
-        connection.setUserName(proxy.userName, proxy.password);
-      HttpResult result = connection.sendSynchronousRequest(request);
-      if (!result.ok() || !result.data) return std::nullopt;
-      return std::move(result.data);
-    };
+    host_.send = sendScriptRequest;
 }
 
 AccountDetailsScript::Time AccountDetailsScript::now() const { return host_.clock->systemNow(); }

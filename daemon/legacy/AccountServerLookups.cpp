@@ -6,9 +6,8 @@
 #include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/http/DomainResponseHandler.h"
-#include "common/http/ProxySettings.h"
-#include "common/http/URLConnection.h"
 #include "common/logging/DKBackupProgressLogger.h"
+#include "daemon/legacy/LegacyScriptSend.h"
 #include "daemon/scheduler/ScheduleAccountScript.h"
 
 namespace velmor::daemon {
@@ -47,14 +46,7 @@ AccountServerLookups::Hosts AccountServerLookups::Hosts::fromSettings() {
 AccountServerLookups::AccountServerLookups(Hosts hosts, Send send, Trace trace)
     : hosts_(std::move(hosts)), send_(std::move(send)), trace_(std::move(trace)) {
   if (!send_)
-    send_ = [](const HttpRequest& request) -> std::optional<std::string> {
-      URLConnection connection;
-      if (const ProxySettings proxy = ProxySettings::load(ProxySettings::defaultFilePath()); proxy.hasCredentials())
-        connection.setUserName(proxy.userName, proxy.password);
-      HttpResult result = connection.sendSynchronousRequest(request);
-      if (!result.ok() || !result.data) return std::nullopt;
-      return std::move(result.data);
-    };
+    send_ = sendScriptRequest;
 }
 
 void AccountServerLookups::trace(const std::string& line) const {

@@ -6,11 +6,10 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/http/DomainResponseHandler.h"
-#include "common/http/ProxySettings.h"
-#include "common/http/URLConnection.h"
 #include "daemon/console/RecordDatabaseQuota.h"
 #include "daemon/console/RecordDatabasePaths.h"
 #include "daemon/engine/ConfiguredPath.h"
+#include "daemon/legacy/LegacyScriptSend.h"
 #include "daemon/scheduler/ScheduleAccountScript.h"
 #include "daemon/scheduler/SchedulerFiles.h"
 #include "platform/Format.h"
@@ -46,14 +45,7 @@ std::string formatted(const char* format, double value) {
 OlderQuotaRefresh::OlderQuotaRefresh(Host host, Account account) : host_(std::move(host)), account_(std::move(account)) {
   if (!host_.proxyGate) host_.proxyGate = [] { return DomainResponseHandler::isValidResponse(); };
   if (!host_.send)
-    host_.send = [](const HttpRequest& request) -> std::optional<std::string> {
-      URLConnection connection;
-      if (const ProxySettings proxy = ProxySettings::load(ProxySettings::defaultFilePath()); proxy.hasCredentials())
-        connection.setUserName(proxy.userName, proxy.password);
-      HttpResult result = connection.sendSynchronousRequest(request);
-      if (!result.ok() || !result.data) return std::nullopt;
-      return std::move(result.data);
-    };
+    host_.send = sendScriptRequest;
   if (!host_.accountPassword) host_.accountPassword = [](const std::string&) { return std::optional<std::string>(); };
   if (!host_.lastLoginDetails) host_.lastLoginDetails = [] { return std::optional<platform::PlistDict>(); };
 }
