@@ -8,6 +8,7 @@
 #include <QApplication>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -20,5 +21,10 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
 #endif
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // Work a test started on a background queue may still be ending (a stopped re-index closing its
+  // database, a worker's last request); the process leaves without running the libraries' exit handlers
+  // under it, which would pull their state away from a thread still in them.
+  std::fflush(nullptr);
+  std::_Exit(result);
 }

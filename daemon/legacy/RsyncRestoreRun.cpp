@@ -61,8 +61,12 @@ RsyncRestoreRun::RsyncRestoreRun(RsyncOperationManager& manager)
 
 RsyncRestoreRun::~RsyncRestoreRun() {
   stop();
-  // The listings' last callbacks come on the queue: none may reach a run that is gone.
-  queue_->sync([this] { controllers_.clear(); });
+  // The listings' last callbacks come on the queue: none may reach a run that is gone. The run may be let
+  // go from one of those callbacks itself, when the queue is already ours.
+  if (queue_->isCurrent())
+    controllers_.clear();
+  else
+    queue_->sync([this] { controllers_.clear(); });
 }
 
 void RsyncRestoreRun::stop() {
