@@ -32,6 +32,8 @@ class RestoreItemInformation : public FolderSizeCalculationDelegate,
   struct Hooks {
     std::string utilityPath;
     std::optional<std::string> proxyFile;
+    // Whether the account is on the older web hosts (the long scripts); none: it is not.
+    std::function<bool()> isW2Account;
     std::function<void(const std::string& text)> alert;
     std::function<void(const std::string& text)> status;
     std::function<void(const std::string& name)> operationName;
@@ -86,6 +88,7 @@ class RestoreItemInformation : public FolderSizeCalculationDelegate,
                                                   const FolderSizeOutput& output) override;
   void FolderSizeCalculationDidFailWithError(const std::string& error, RsyncFolderSizeController& controller) override;
   std::string mRestoreDeviceId() const override { return deviceId_; }
+  bool isW2Account() const override { return hooks_.isW2Account && hooks_.isW2Account(); }
   void didFetchProperties(const RemoteItemProperties& properties, const std::string& path) override;
   void unableToFetchPropertiesforFile(const std::string& path, const std::string& error) override;
   void FolderSizeCalculationDidFinishSuccessfully(ZTSGetInfoController& controller,

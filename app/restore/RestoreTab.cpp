@@ -84,6 +84,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
     RestoreItemInformation::Hooks info;
     info.utilityPath = options_.utilityPath;
     info.proxyFile = options_.proxyFile;
+    info.isW2Account = options_.isW2Account;
     info.alert = [this](const std::string& text) { alert(text); };
     info.status = [this](const std::string& text) { status(text); };
     info.trace = options_.trace;

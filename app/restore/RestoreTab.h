@@ -94,6 +94,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
     // when none).
     std::function<bool()> driveMounted;
     std::optional<std::string> proxyFile;
+    // Whether the account is on the older web hosts (the long scripts).
+    std::function<bool()> isW2Account;
     std::function<void()> deviceCheck;
     std::function<void()> encryptionCheck;
     std::function<bool(const std::string& paths)> confirmRemoval;

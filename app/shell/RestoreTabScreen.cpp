@@ -40,6 +40,16 @@ RestoreTabScreen::RestoreTabScreen(Shell shell) : shell_(std::move(shell)) {
   };
   utility_ = RestoreUtilityListing::create(std::move(listing));
 
+  RestoreOlderListing::Options older;
+  older.isW2Account = shell_.isW2Account;
+  older.finished = [this](const RemoteTreeBuilder::Answer& answer) {
+    if (tab_) tab_->listing().listingFinished(answer);
+  };
+  older.failed = [this](const std::string& text, const std::string& root) {
+    if (tab_) tab_->listing().listingFailed(text, root);
+  };
+  older_ = RestoreOlderListing::create(std::move(older));
+
   RestoreVersionListing::Options versions;
   versions.executable = shell_.utility;
   versions.proxyFile = shell_.proxyFile;
@@ -94,6 +104,7 @@ QWidget* RestoreTabScreen::makePage() {
 
 void RestoreTabScreen::dropTab() {
   utility_->cancelAll();
+  older_->cancelAll();
   versions_->cancel();
   // The progress panel is the screen's: it leaves the tab's pane area before the tab goes.
   progress_->hidePane();
@@ -126,12 +137,14 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.startOtherListing = [this](RemoteTreeBuilder::ListingSource source, const std::string& path, bool local) {
     if (source == RemoteTreeBuilder::ListingSource::StorageUtility) {
       utility_->start(path, local);
-    } else if (tab_) {
-      // No listing of older (rsync) accounts is built: the folder ends as a failure.
-      tab_->listing().listingFailed("This listing is not available", path);
+    } else {
+      older_->start(path);
     }
   };
-  o.cancelOtherListings = [utility = utility_] { utility->cancelAll(); };
+  o.cancelOtherListings = [utility = utility_, older = older_] {
+    utility->cancelAll();
+    older->cancelAll();
+  };
   o.alert = [this](const std::string& text, const std::string&) {
     if (shell_.alert) shell_.alert(text);
   };
@@ -166,6 +179,7 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.shareAccount = shell_.shareAccount;
   o.share = shell_.share;
   o.proxyFile = shell_.proxyFile;
+  o.isW2Account = shell_.isW2Account;
   o.driveMounted = [] {
     const std::string drive = VDSupportFileManager::vdFileManager().destinationDrive();
     std::error_code error;

@@ -15,6 +15,7 @@
 #include "app/restore/RestoreSummaryPanel.h"
 #include "app/restore/RestoreTrustGate.h"
 #include "app/shell/RestoreProgressPane.h"
+#include "app/shell/RestoreOlderListing.h"
 #include "app/shell/RestoreUtilityListing.h"
 #include "app/shell/RestoreVersionListing.h"
 
@@ -40,6 +41,8 @@ class RestoreTabScreen : public RemoteViewController {
     // The storage utility's program and the proxy settings file.
     std::string utility;
     std::optional<std::string> proxyFile;
+    // Whether the account is on the older web hosts, whose listings and folder sizes take the long scripts.
+    std::function<bool()> isW2Account;
     // The restore-set files of a mode; the application's file table when empty.
     std::function<RestoreSetFiles(RestoreSourceMode)> restoreSetFiles;
     // The trusted-device check before an online restore: the account web service ("https://..."), the
@@ -93,6 +96,7 @@ class RestoreTabScreen : public RemoteViewController {
   QWidget* makePage();
   RestoreTab* tab() const { return tab_.get(); }
   RestoreUtilityListing& utilityListing() { return *utility_; }
+  RestoreOlderListing& olderListing() { return *older_; }
   RestoreVersionListing& versionListing() { return *versions_; }
   RestoreTrustGate& trustGate() { return *trust_; }
   RestoreProgressPane& progressPane() { return *progress_; }
@@ -135,6 +139,7 @@ class RestoreTabScreen : public RemoteViewController {
 
   Shell shell_;
   std::shared_ptr<RestoreUtilityListing> utility_;
+  std::shared_ptr<RestoreOlderListing> older_;
   std::shared_ptr<RestoreVersionListing> versions_;
   std::unique_ptr<RestoreTrustGate> trust_;
   std::unique_ptr<RestoreProgressPane> progress_;

@@ -113,6 +113,7 @@ void VDMainController::makeRestoreScreen() {
   };
   shell.utility = DKLocalizedPath("ExecuterPathZTS");
   shell.proxyFile = ProxySettings::defaultFilePath();
+  shell.isW2Account = [this] { return isW2Account(); };
   // The account web service the sign-in speaks to also answers the trusted-device check.
   shell.accountServiceHost = Settings::shared().text("AccountScriptServer", "https://accounts.velmor.example");
   shell.account = [this] { return TrustedDeviceCheck::Account{account_.UserName, account_.Password}; };

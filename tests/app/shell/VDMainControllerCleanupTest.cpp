@@ -6,6 +6,7 @@
 #include "app/backup/ArchiveCleanupWindows.h"
 #include "app/remote/VelmorDBManager.h"
 #include "app/shell/ArchiveCleanupShellHost.h"
+#include "app/shell/RestoreTabScreen.h"
 #include "common/db/Database.h"
 #include "common/db/ListingDetails.h"
 #include "common/db/VDDatabaseWrapper.h"
@@ -469,6 +470,43 @@ TEST_F(VDMainControllerCleanupTest, OnlyAnAccountOnTheOlderWebHostsTakesTheLongS
     ASSERT_EQ(controller->account().UserName, "old");
     EXPECT_EQ(controller->isW2Account(), c.expected);
   }
+}
+
+// The Restore tab lists an older account's folders through the long script only when the account is on the
+// older web hosts, as the main controller tells.
+TEST_F(VDMainControllerCleanupTest, TheRestoreTabListsAnAccountOnTheOlderWebHostsThroughTheLongScript) {
+  testsupport::HttpsStandIn scripts;
+  const std::string listed = "x//a.txt|12|Mon Jan 01 10:00:00 2024|100644||";
+  scripts.script("/cgi-bin/list_files_mac_new_long.cgi", {{200, listed}});
+  scripts.script("/cgi-bin/list_files_mac_new.cgi", {{200, listed}});
+  auto controller = makeController(false, true);
+  controller->awakeFromNib();
+  auto* screen = dynamic_cast<velmor::app::RestoreTabScreen*>(controller->restoreController());
+  ASSERT_NE(screen, nullptr);
+  velmor::User& user = velmor::User::sharedUser();
+  const struct {
+    const char* server;
+    const char* script;
+  } cases[] = {
+      {"www.example.net", "/cgi-bin/list_files_mac_new_long.cgi"},
+      {"web2.example.net", "/cgi-bin/list_files_mac_new.cgi"},
+  };
+  std::size_t asked = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server);
+    controller->loginSuccessfulWithDetails({{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"},
+                                            {"old", c.server}},
+                                           {{"IsZTS", false}});
+    user.setLoggedUserName("old");
+    user.setLoggedPassword("pw-old");
+    user.setWebServerIP("127.0.0.1:" + std::to_string(scripts.port()));
+    screen->olderListing().start("Docs");
+    ASSERT_TRUE(spinUntil([&] { return screen->olderListing().listingsUnderWay() == 0; }));
+    const auto requests = scripts.requests();
+    ASSERT_EQ(requests.size(), ++asked);
+    EXPECT_EQ(requests.back().target, c.script);
+  }
+  user.setWebServerIP("");
 }
 
 }  // namespace
