@@ -1,6 +1,7 @@
 // How the older account scripts are asked when no test gives its own sender: one synchronous request,
-// with the proxy's credentials from the machine's proxy settings; the reply's body, or none when the
-// request failed.
+// through the proxy of the current HTTP context with the credentials LegacySchedulePost::isProxyEnabled
+// gives (a password is enough; the user name may be empty); the reply's body, or none when the request
+// failed.
 #pragma once
 
 #include <optional>

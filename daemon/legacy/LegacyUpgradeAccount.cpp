@@ -9,12 +9,10 @@
 #include "common/foundation/StringExtensions.h"
 #include "common/http/DomainResponseHandler.h"
 #include "common/http/HttpRequest.h"
-#include "common/http/ProxySettings.h"
-#include "common/http/URLConnection.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/engine/ProfileFileReader.h"
 #include "daemon/legacy/LegacyHost.h"
-#include "daemon/legacy/LegacySchedulePost.h"
+#include "daemon/legacy/LegacyScriptSend.h"
 #include "platform/Paths.h"
 
 namespace velmor::daemon {
@@ -123,14 +121,7 @@ bool LegacyUpgradeAccount::upgradeAccount(const OperationProfile& profile, Legac
   request.setHeader("Content-Type", "application/x-www-form-urlencoded");
   request.setHeader("User-Agent", DKUtility::getUserAgent());
   request.body = body(*account);
-  const Send post = send ? send : [](const HttpRequest& r) -> std::optional<std::string> {
-    URLConnection connection;
-    if (const auto proxy = LegacySchedulePost::isProxyEnabled(ProxySettings::defaultFilePath()))
-      connection.setUserName(proxy->userName, proxy->password);
-    HttpResult result = connection.sendSynchronousRequest(r);
-    if (!result.ok() || !result.data) return std::nullopt;
-    return std::move(result.data);
-  };
+  const Send post = send ? send : Send(sendScriptRequest);
   const auto reply = post(request);
   const auto page = reply ? pageFor(*reply, *account) : std::nullopt;
   if (!page) {
