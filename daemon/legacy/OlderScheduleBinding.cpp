@@ -49,6 +49,9 @@ class OlderScheduleBinding::StartHost : public OlderScheduleStartPath::Host {
   void logScheduledSession(std::string_view line) override {
     DKBackupProgressLogger::progressLogger().logDaemonSession(std::string(line), true);
   }
+  bool isAutosyncEnabledForUser(std::string_view account) override {
+    return owner_.calls_.autosyncEnabled && owner_.calls_.autosyncEnabled(account);
+  }
   void refreshQuotaInBackground() override { owner_.refreshQuota(false); }
   void refreshQuotaNow() override { owner_.refreshQuota(true); }
 

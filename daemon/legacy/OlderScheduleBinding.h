@@ -37,6 +37,8 @@ class OlderScheduleBinding {
     // domain check.
     std::function<std::optional<std::string>(const HttpRequest&)> send;
     std::function<bool()> proxyGate;
+    // Automatic sync is on for the account; empty: it is off.
+    std::function<bool(std::string_view account)> autosyncEnabled;
     // Sends the no-scheduled-jobs notice of an account to the monitors; empty: no reminder runs.
     std::function<void(std::string_view account)> noScheduledJobsAlert;
   };

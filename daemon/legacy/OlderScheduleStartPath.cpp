@@ -44,6 +44,12 @@ std::optional<std::string> OlderScheduleStartPath::planRefusal(std::string_view 
   return std::nullopt;
 }
 
+std::string OlderScheduleStartPath::modeLine(bool restore, bool autosync) {
+  return filled(restore ? "Mode : Scheduled Restore Options : Standard Mode : Compression on transmission, Mirroring %@"
+                        : "Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring %@",
+                autosync ? ", Autosync enabled" : "");
+}
+
 bool OlderScheduleStartPath::removeScheduleItemForUser(const std::string& archivePath, const std::string& user) {
   const std::string account = user.substr(0, user.find(": "));
   return ScheduleArchive::update(archivePath, [&](ScheduleArchive::Entries& entries) {
@@ -102,6 +108,18 @@ bool OlderScheduleStartPath::desktopNoticesAllowed(const std::string& account) c
   const bool allowed = !found->second.boolValue();
   if (!allowed) pathTrace("Desktop notification is blocked by Administrator for user " + account);
   return allowed;
+}
+
+std::optional<std::string> OlderScheduleStartPath::planRefusalFor(const Item& item, const std::string& account) const {
+  if (item.scheduleType() != 0 || item.backupType() != 0) return std::nullopt;
+  const auto file = SchedulerFiles::path("UserInfoPath", {account});
+  const auto info = file ? SchedulerFiles::rootDictionary(*file) : std::nullopt;
+  if (!info) return std::nullopt;
+  const auto text = [&](const char* key) {
+    const auto found = info->find(key);
+    return found == info->end() ? std::string() : found->second.stringValue();
+  };
+  return planRefusal(text("plan_type"), text("access_type"));
 }
 
 bool OlderScheduleStartPath::localDestinationUsable(const Item& item, const std::string& account) {
@@ -187,6 +205,25 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     forgetAccount();
     return Outcome::endTick;
   }
+  if (const auto plan = planRefusalFor(item, account)) {
+    // The account's plan allows no backup from this computer.
+    runner_.withFields([&](OlderScheduleRunner::Fields& f) {
+      f.isFailureMessage = true;
+      f.mISScheduleBackup = true;
+      f.userNameForValidAccount = account;
+    });
+    hold(list, position, true);
+    refusalSessionLog(item, account, *plan);
+    host_.postScheduleSettings();
+    forgetAccount();
+    refuse(*plan, true);
+    path_.withState([](LegacyJobState& s) { s.gVelmorUserName.clear(); });
+    runner_.withFields([](OlderScheduleRunner::Fields& f) {
+      f.mSessionFilePath.clear();
+      f.mErrorLogsFilePath.clear();
+    });
+    return Outcome::endTick;
+  }
   if (local) {
     if (const auto marker = SchedulerFiles::path("DatabaseReIndexingStatusPath"); marker && SchedulerFiles::exists(*marker)) {
       scheduled();
@@ -254,6 +291,12 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
                                 text->find("@ERROR: account has been cancelled") != std::string::npos);
     const int expired = known ? 0 : host_.isAccountExpiredForUser(account);
     const LoginRefusal refusal = loginRefusal(text, expired, item.velmorUserName(), host_.siteHost());
+    if (!known && expired != 1 && expired != 2) {
+      // A login that failed for no known reason: the session log tells what was scheduled and how.
+      host_.logScheduledSession("Details of Scheduled data: Scheduled Date and time : " + item.scheduleTimeString() +
+                                " Scheduled frequency : " + item.frequencyString());
+      host_.logScheduledSession(modeLine(restore, host_.isAutosyncEnabledForUser(item.velmorUserName())));
+    }
     pathTrace(refusal.trace);
     host_.logScheduledSession(refusal.trace);
     scheduled();

@@ -1,5 +1,5 @@
-// What the older runner does with a due item: it checks the schedule switch, a local backup's index and
-// destination, running interactive work, the battery and the account's login, sets up the job state and
+// What the older runner does with a due item: it checks the schedule switch, the account's plan, a local
+// backup's index and destination, running interactive work, the battery and the account's login, sets up the job state and
 // hands the item to the job start, or refuses it. A refused item is held (marked in progress at the end of
 // the archive) where the refusal says so, its reason is traced and reported, and the after-schedule update
 // gives it its next run. A protocol mismatch refuses the item like the others: the daemon keeps running.
@@ -81,6 +81,8 @@ class OlderScheduleStartPath {
     virtual bool isVolume(const std::string& path);
     // One line of the scheduled-session log.
     virtual void logScheduledSession(std::string_view /*line*/) {}
+    // Automatic sync is on for the account.
+    virtual bool isAutosyncEnabledForUser(std::string_view /*account*/) { return false; }
     // The older account-status answer: 1 expired, 2 cancelled, 0 otherwise.
     virtual int isAccountExpiredForUser(std::string_view /*account*/) { return 0; }
     // The web site a user of an older version is sent to.
@@ -108,6 +110,8 @@ class OlderScheduleStartPath {
   static bool removeScheduleItemForUser(const std::string& archivePath, const std::string& user);
   // The plan rule's text for an online backup: nullopt when the plan allows it.
   static std::optional<std::string> planRefusal(std::string_view planType, std::string_view accessType);
+  // The mode line of a scheduled job's session log.
+  static std::string modeLine(bool restore, bool autosync);
 
   OlderScheduleStartPath(LegacyJobPath& path, OlderScheduleRunner& runner, Host& host, OlderJobStart& start);
 
@@ -119,6 +123,8 @@ class OlderScheduleStartPath {
  private:
   bool schedulesDisabled() const;
   bool desktopNoticesAllowed(const std::string& account) const;
+  // The plan rule's text for the item: only an online backup is bound by the account's plan.
+  std::optional<std::string> planRefusalFor(const Item& item, const std::string& account) const;
   bool localDestinationUsable(const Item& item, const std::string& account);
   void hold(OlderWorkingList& list, std::size_t position, bool setAccount);
   void refuse(const std::string& text, bool report);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -44,6 +45,9 @@ class PathHost : public OlderScheduleStartPath::Host {
     return registered == std::string(account) + "/" + std::string(operation);
   }
   bool isValidUser(std::string_view) override { return loginAccepted; }
+  int isAccountExpiredForUser(std::string_view) override { return accountState; }
+  bool isAutosyncEnabledForUser(std::string_view account) override { return account == autosyncFor; }
+  void logScheduledSession(std::string_view line) override { sessionLines.emplace_back(line); }
   bool isBatteryLowForScheduledBackup(std::string_view) override { return batteryLow; }
   bool isVolume(const std::string& path) override { return path == mounted; }
   bool isQuotaExceededforUser(std::string_view account) override { return account == quotaSpent; }
@@ -58,6 +62,9 @@ class PathHost : public OlderScheduleStartPath::Host {
   bool interactiveRunning = false;
   std::string registered;
   bool loginAccepted = true;
+  int accountState = 0;
+  std::string autosyncFor;
+  std::vector<std::string> sessionLines;
   bool batteryLow = false;
   std::string mounted;
   std::string quotaSpent;
@@ -321,6 +328,121 @@ TEST_F(OlderScheduleStartPathTest, ARefusedLoginIsReportedAndTheNextItemIsLooked
   tick();
   EXPECT_TRUE(host_.reports.empty());
   EXPECT_FALSE(path_.state().mIsRunning);
+}
+
+TEST_F(OlderScheduleStartPathTest, ALoginThatFailedForNoKnownReasonLogsWhatWasScheduledAndItsMode) {
+  host_.loginAccepted = false;
+  struct Case {
+    bool restore;
+    std::string autosyncFor;
+    int accountState;
+    std::string mode;  // empty: no mode line
+  };
+  const std::string failed =
+      "Failed to login to 'acct' account. Possible reason: Ensure that you do not have an intermittent internet "
+      "connection.";
+  for (const Case& c : std::vector<Case>{
+           {false, "", 0, "Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring "},
+           {true, "acct",  0,
+            "Mode : Scheduled Restore Options : Standard Mode : Compression on transmission, Mirroring , Autosync "
+            "enabled"},
+           {false, "other", 0, "Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring "},
+           // An expired account is refused with its own text, without the mode.
+           {false, "", 1, ""}}) {
+    host_.sessionLines.clear();
+    host_.reports.clear();
+    host_.autosyncFor = c.autosyncFor;
+    host_.accountState = c.accountState;
+    path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
+    Item i = item();
+    if (c.restore) i.setScheduleType(1);
+    store({i});
+    tick();
+    EXPECT_TRUE(start_.calls.empty());
+    EXPECT_FALSE(path_.state().mIsRunning);
+    ASSERT_EQ(host_.reports.size(), 1u);
+    const auto& lines = host_.sessionLines;
+    const auto details = std::find(lines.begin(), lines.end(),
+                                   "Details of Scheduled data: Scheduled Date and time : " + i.scheduleTimeString() +
+                                       " Scheduled frequency : " + i.frequencyString());
+    if (c.mode.empty()) {
+      EXPECT_EQ(details, lines.end());
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Mode : "); }), 0);
+      EXPECT_NE(host_.reports[0], failed);
+      continue;
+    }
+    EXPECT_EQ(host_.reports[0], failed);
+    // The scheduled job, its mode, then the reason.
+    ASSERT_NE(details, lines.end()) << c.mode;
+    ASSERT_LT(details + 2, lines.end());
+    EXPECT_EQ(*(details + 1), c.mode);
+    EXPECT_EQ(*(details + 2), failed);
+  }
+}
+
+TEST_F(OlderScheduleStartPathTest, ThePlanOfTheAccountRefusesItsOnlineBackupsOnly) {
+  const std::string mobile =
+      "\nYour current plan allows data backup only from mobiles. Upgrade your account to backup unlimited computers and "
+      "devices.\n";
+  const std::string readOnly =
+      "\nYour current plan does not allow data backup for this computer. Contact Dunmeer support for details.\n";
+  const std::string volume = dir_.file("volume");
+  fs::create_directories(volume);
+  ::chown(volume.c_str(), profile_->uid(), profile_->gid());
+  ownedFile(".local/share/velmor/acct/DestinationDrive.txt", volume);
+  ownedFile(".local/share/velmor/acct/DestinationPermission", "");
+  host_.mounted = volume;
+  struct Case {
+    std::string planType, accessType;
+    std::uint32_t backupType, scheduleType;
+    std::string refusal;  // empty: the job starts
+  };
+  for (const Case& c : std::vector<Case>{
+           {"MobileOnly", "ReadOnly", 0, 0, mobile},
+           {"Unlimited", "ReadOnly", 0, 0, readOnly},
+           {"Unlimited", "Full", 0, 0, ""},
+           {"MobileOnly", "", 1, 0, ""},
+           {"Unlimited", "ReadOnly", 0, 1, ""}}) {
+    SCOPED_TRACE(c.planType + "/" + c.accessType + " type " + std::to_string(c.backupType) + "/" +
+                 std::to_string(c.scheduleType));
+    start_.calls.clear();
+    host_.reports.clear();
+    path_.withState([](LegacyJobState& s) {
+      s.mIsRunning = false;
+      s.gVelmorUserName.clear();
+    });
+    fs::create_directories(dir_.file("users/acct"));
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir_.file("users/acct/UserInfo.plist"),
+        PlistValue(PlistDict{{"plan_type", c.planType}, {"access_type", c.accessType}})));
+    Item i = item();
+    i.setBackupType(c.backupType);
+    i.setScheduleType(c.scheduleType);
+    store({i, item("second")});
+    tick();
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(host_.reports.empty());
+      EXPECT_EQ(start_.calls.size(), 1u);
+      continue;
+    }
+    // Held and reported; the tick ends, so the other account's item waits too.
+    EXPECT_EQ(host_.reports, std::vector<std::string>{c.refusal});
+    EXPECT_TRUE(start_.calls.empty());
+    EXPECT_TRUE(heldLast("acct"));
+    EXPECT_TRUE(runner_->fields().mISScheduleBackup);
+    EXPECT_TRUE(runner_->fields().isFailureMessage);
+    EXPECT_EQ(runner_->fields().userNameForValidAccount, "");
+    EXPECT_EQ(runner_->fields().mSessionFilePath, "");
+    EXPECT_EQ(path_.state().gVelmorUserName, "");
+    EXPECT_FALSE(path_.state().mIsRunning);
+    // The refused job's session log, in the profile's own folder, carries the reason in its summary.
+    const std::string logs = profile_->home() + "/.local/share/velmor/SessionLogs/Backup";
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(logs))
+      if (entry.path().extension() == ".summary" && TempDir::read(entry.path().string()).find(c.refusal) != std::string::npos)
+        found = true;
+    EXPECT_TRUE(found);
+  }
 }
 
 TEST(OlderScheduleStartPathLogin, TheLoginTextAndTheAccountStateChooseTheRefusal) {
