@@ -2,12 +2,14 @@
 // considered rows with checksums: the totals, the paging through the rows and the list files written for
 // the engines, whose starts are faked and whose waits end at once; beside it, in the same run, the sqlcipher
 // shell selecting the same columns of the same rows into /dev/null. Prints both times and their ratio
-// (goal: at most 2). The shell comes from VELMOR_SQLCIPHER_SHELL, else "sqlcipher" on the PATH.
+// (goal: at most 2), and, after them, the paging alone and the list writing alone over the same records, to
+// show where the time goes. The shell comes from VELMOR_SQLCIPHER_SHELL, else "sqlcipher" on the PATH.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -93,8 +95,34 @@ void BM_LegacyDedupUpload(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     dispatch.processChecksumData();
     const double ours = seconds(start);
+    const int dispatchStarts = engineStarts;
     const auto listed = writer.counters().listed;
     if (listed != static_cast<std::uint64_t>(kRows)) state.SkipWithError("not every row was listed");
+
+    // The share of the paging alone (the same pages, nothing listed), shown beside the two figures.
+    start = std::chrono::steady_clock::now();
+    std::uint64_t paged = 0;
+    std::vector<velmor::ChecksumFileRecord> kept;
+    kept.reserve(kRows);
+    for (std::uint64_t offset = 0;;) {
+      auto page = controller.counts().fetchConsideredFilesFromDBwithOffSet(offset, kProfile, "Online", true);
+      if (page.allFiles.empty()) break;
+      paged += page.allFiles.size();
+      offset = page.rowId;
+      kept.insert(kept.end(), std::make_move_iterator(page.allFiles.begin()),
+                  std::make_move_iterator(page.allFiles.end()));
+    }
+    const double paging = seconds(start);
+    // The share of the list writing alone: the kept records in writes of 2,000 into lists of their own.
+    const fs::path lists2 = scratch.dir / "lists2";
+    fs::create_directories(lists2);
+    listHooks.listPath = [&](std::uint64_t n) { return (lists2 / ("list_" + std::to_string(n) + ".txt")).string(); };
+    LegacyUploadLists writer2(LegacyUploadLists::kUserTypeDedup, listHooks);
+    start = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < kept.size(); at += LegacyUploadDispatch::kPendingWrite)
+      writer2.writeBackupsetToOperationsFileForUpload(std::vector<velmor::ChecksumFileRecord>(
+          kept.begin() + at, kept.begin() + std::min(kept.size(), at + LegacyUploadDispatch::kPendingWrite)));
+    const double writing = seconds(start);
 
     const char* shell = std::getenv("VELMOR_SQLCIPHER_SHELL");
     const std::string command =
@@ -111,9 +139,14 @@ void BM_LegacyDedupUpload(benchmark::State& state) {
     state.counters["rows_per_s"] = kRows / ours;
     state.counters["upload_s"] = ours;
     state.counters["shell_select_s"] = baseline;
+    state.counters["paging_s"] = paging;
+    state.counters["writing_s"] = writing;
     state.counters["ratio"] = baseline > 0 ? ours / baseline : 0;
-    std::printf("dedup upload: %.2f s (%llu listed, %d engine starts, %d pages), shell SELECT %.2f s, ratio %.2f\n",
-                ours, static_cast<unsigned long long>(listed), engineStarts, dispatch.totals().pages, baseline,
+    std::printf("dedup upload: %.2f s (%llu listed, %d engine starts, %d pages; paging alone %.2f s for %llu, "
+                "writing alone %.2f s), "
+                "shell SELECT %.2f s, ratio %.2f\n",
+                ours, static_cast<unsigned long long>(listed), dispatchStarts, dispatch.totals().pages, paging,
+                static_cast<unsigned long long>(paged), writing, baseline,
                 baseline > 0 ? ours / baseline : 0.0);
     velmor::FileDatabaseStore::setTraceSink(nullptr);
   }
