@@ -646,8 +646,13 @@ TEST_F(DaemonProcessTest, AnOperationsLogsReachTheProfileAndItsRowsTheMonitor) {
   // The session-log folder of the profile, the user's own.
   const std::string logs = profile->home() + "/.local/share/velmor/SessionLogs";
   std::vector<std::string> backupFiles, indexFiles;
-  // The monitor's last row can come before the last of the three files is in place.
-  for (int i = 0; i < 1000 && backupFiles.size() < 3; ++i) {
+  // The monitor's last row can come before the last of the three files is in place, and a file is made
+  // before it is given to its owner.
+  const auto ownedByProfile = [&](const std::string& name) {
+    struct stat st {};
+    return ::lstat((logs + "/Backup/" + name).c_str(), &st) == 0 && st.st_uid == profile->uid();
+  };
+  for (int i = 0; i < 1000 && (backupFiles.size() < 3 || !std::all_of(backupFiles.begin(), backupFiles.end(), ownedByProfile)); ++i) {
     if (i > 0) std::this_thread::sleep_for(10ms);
     backupFiles.clear();
     std::error_code error;
