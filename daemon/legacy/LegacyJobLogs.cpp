@@ -213,6 +213,7 @@ void LegacyJobLogs::uploadForMPC(const std::string& machineFolder, const LegacyJ
     trace("The session log could not be staged for its upload");
   platform::SecureFile::writeAtomically(
       staging + "BackupTime.txt", DKUtility::formatDate(clock_->systemNow(), "MM/dd/yyyy hh:mm:ss a"), 0600);
+  std::erase_if(writers_, [](const auto& each) { return each.expired(); });
   writers_.push_back(writer);
   // The writer lives until its upload has ended, away from the job's queue.
   platform::DispatchQueue::global()->async([writer] { writer->waitForUploads(); });
@@ -314,7 +315,8 @@ void LegacyJobLogs::uploadSessionLog(const LegacyJobRecord::Record& record, cons
 }
 
 void LegacyJobLogs::waitForUploads() {
-  for (const auto& writer : writers_) writer->waitForUploads();
+  for (const auto& each : writers_)
+    if (const auto writer = each.lock()) writer->waitForUploads();
   dashboardQueue_->sync([] {});
 }
 

@@ -112,7 +112,8 @@ class LegacyJobLogs {
   LegacyHost& host_;
   std::shared_ptr<platform::Clock> clock_;
   std::shared_ptr<platform::DispatchQueue> dashboardQueue_;
-  std::vector<std::shared_ptr<ClientOnlineLogController>> writers_;
+  // The uploads under way; each writer lives until its upload has ended, so ended ones drop out.
+  std::vector<std::weak_ptr<ClientOnlineLogController>> writers_;
 };
 
 }  // namespace velmor::daemon
