@@ -363,6 +363,7 @@ class VelmorDaemonController : public velmor::DaemonServices,
   void olderJobSessionLog(std::string_view path) override;
   void olderJobEnds() override;
   bool isOlderJobCancelled() override;
+  bool isOlderContinuousBackupRunning() override;
   std::string consoleProfileAccount() override;
   nlohmann::json desktopNotificationDetails(std::string_view account) override;
   std::shared_ptr<platform::PowerActions> powerActions() override;

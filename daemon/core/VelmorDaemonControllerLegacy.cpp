@@ -98,6 +98,10 @@ void VelmorDaemonController::olderJobEnds() {
 
 bool VelmorDaemonController::isOlderJobCancelled() { return olderJobStops_->state().mIsBackupCancel; }
 
+bool VelmorDaemonController::isOlderContinuousBackupRunning() {
+  return olderJobStops_->state().mISCDPBackupRunning;
+}
+
 std::string VelmorDaemonController::consoleProfileAccount() {
   const std::string console = SizeResultFiles::consoleLoginName();
   return console.empty() ? std::string() : registry_.userLoggedInProfile(console).value_or("");

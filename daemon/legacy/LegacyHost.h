@@ -130,6 +130,8 @@ class LegacyHost {
   virtual nlohmann::json desktopNotificationDetails(std::string_view /*account*/) { return nlohmann::json::object(); }
   // The cancel entry cancelled the running older job.
   virtual bool isOlderJobCancelled() { return false; }
+  // An older continuous backup runs now. Any thread.
+  virtual bool isOlderContinuousBackupRunning() { return false; }
   // An older online backup closed: the files it stored that are still pending are written after a short wait.
   virtual void updateStatusCleanInDBInBackground() {}
   // The battery is at or below the charge at which the account's settings stop a scheduled backup, and

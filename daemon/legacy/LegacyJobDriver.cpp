@@ -266,6 +266,7 @@ LegacyJobDriver::LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::sha
       records_(std::make_unique<OlderFlowRecordBatches>(*recordsHost_)),
       notices_(host) {
   defaults_ = std::make_unique<LegacyJobDefaults>(queue_, path_.clock());
+  scheduleMoveOn_ = std::make_unique<LegacyScheduleMoveOn>(host_, queue_, path_.clock());
   engineOne_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
   engineTwo_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
   OlderBandwidthThrottle::Sources sources;
@@ -285,11 +286,11 @@ LegacyJobDriver::LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::sha
 LegacyJobDriver::~LegacyJobDriver() {
   closing_ = true;
   defaults_->stopRefresh();
+  scheduleMoveOn_->stop();
   queue_->sync([this] {
     if (run_) {
       for (auto& timer : run_->timers) timer->cancel();
     }
-    if (scheduleUpdate_) scheduleUpdate_->cancel();
   });
   for (auto* engine : {engineOne_.get(), engineTwo_.get()}) {
     engine->stopProcess();
@@ -1525,24 +1526,15 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     }
   }
   if (!run.continuous) {
-    // The scheduled job's item moves on to its next run.
-    LegacySchedulePost::PostFacts post;
-    post.cancelled = run.cancelled || outcome.cancelled;
-    post.underMaintenance = maintenance;
-    post.consoleUser = DKUtility::currentConsoleUserName().value_or("");
-    if (const auto settings = ConfiguredPath::forKey("SchedulerSettingsFile"))
-      LegacySchedulePost::postScheduleSettings(*settings, post, path_.clock()->systemNow());
-    host_.clearBackupProgressStates();
-    const Json details{{"BackupType", "online"},
-                       {"Profile", run.profile.name.empty() ? post.consoleUser : run.profile.name},
-                       {"UserName", run.account},
-                       {"ChannelType", "Scheduler"}};
-    scheduleUpdate_ = std::make_unique<platform::DispatchTimer>(queue_, path_.clock());
-    scheduleUpdate_->setEventHandler([this, details] {
-      if (!closing_) host_.updatescheduler(details);
-    });
-    scheduleUpdate_->setTimer(std::chrono::seconds(5));
-    scheduleUpdate_->resume();
+    // The scheduled job's item moves on to its next run; the console hears of it a little later.
+    LegacyScheduleMoveOn::Job moved;
+    moved.facts.cancelled = run.cancelled || outcome.cancelled;
+    moved.facts.underMaintenance = maintenance;
+    moved.facts.consoleUser = DKUtility::currentConsoleUserName().value_or("");
+    moved.account = run.account;
+    moved.profile = run.profile.name;
+    if (const auto settings = ConfiguredPath::forKey("SchedulerSettingsFile")) moved.archivePath = *settings;
+    scheduleMoveOn_->postScheduleSettings(std::move(moved));
   }
   // The web console's progress of the job ends.
   host_.stopProgressChannel(run.restore ? "Restore" : "Backup", run.restore ? "4" : "2", run.profile.name,

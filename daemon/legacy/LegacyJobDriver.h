@@ -26,6 +26,7 @@
 #include "daemon/legacy/LegacyOutputParser.h"
 #include "daemon/legacy/LegacyRestoreEntry.h"
 #include "daemon/legacy/LegacyRestoreLists.h"
+#include "daemon/legacy/LegacyScheduleMoveOn.h"
 #include "platform/DispatchQueue.h"
 #include "platform/DispatchTimer.h"
 
@@ -199,8 +200,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
   // The end report of each job.
   LegacyNotices notices_;
   LegacyJobRecord record_;
-  // The web console's schedule push a little after a scheduled job's close.
-  std::unique_ptr<platform::DispatchTimer> scheduleUpdate_;
+  // The schedule's move after a scheduled job's close, and the web console's push a little later.
+  std::unique_ptr<LegacyScheduleMoveOn> scheduleMoveOn_;
   // The job's reset and its one throttle refresh, on the job's queue.
   std::unique_ptr<LegacyJobDefaults> defaults_;
 };
