@@ -151,15 +151,16 @@ std::optional<std::string> LegacyEmailReport::send(
             f.account);
       return std::nullopt;
     }
-    const std::string host = Settings::shared().text("AccountWebServiceHost", "");
+    const Script script = scriptFor(job.velmorApplication);
+    const std::string host = Settings::shared().text(script.hostSetting, "");
     if (host.empty() || host.find_first_of("/?#@ ") != std::string::npos) {
-      trace("Email Notification has failed due to no account web service host being set");
+      trace(std::string("Email Notification has failed due to no notification host being set (") +
+            script.hostSetting + ")");
       return std::nullopt;
     }
     HttpRequest request;
     request.method = "POST";
-    // This build is the older product's client: its reports go to that product's script.
-    request.url = "https://" + host + kScriptPath;
+    request.url = "https://" + host + script.path;
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
     request.setHeader("User-Agent", DKUtility::getUserAgent());
     request.body = ScheduleNoticeTexts::formBody(addresses, subject, mailText(job));

@@ -21,7 +21,17 @@ namespace velmor::daemon {
 
 class LegacyEmailReport {
  public:
-  static constexpr const char* kScriptPath = "/cgi-bin/Notify_email";
+  // The notification script and the setting naming its host: the storage service's for this product, the
+  // older product's otherwise.
+  struct Script {
+    const char* hostSetting;
+    const char* path;
+  };
+  static constexpr Script kServiceScript{"AccountWebServiceHost", "/sc/cgi-bin/Notify_email_velmor"};
+  static constexpr Script kOlderScript{"OlderAccountWebServiceHost", "/cgi-bin/Notify_email"};
+  static constexpr Script scriptFor(bool velmorApplication) {
+    return velmorApplication ? kServiceScript : kOlderScript;
+  }
   static constexpr std::string_view kErrorLogStatus =
       " completed, one or more files could not be backed up. Please check the log file";
 
@@ -36,7 +46,10 @@ class LegacyEmailReport {
     int operationStatus = 0;
     // The account's type (0 is the one whose trash may count as already present).
     int userType = 3;
+    // The time the schedule's item was due ("scheduled at").
     std::chrono::system_clock::time_point scheduleTime;
+    // The daemon runs as this product: the storage service's script takes the report.
+    bool velmorApplication = true;
     std::uint64_t backedUpBytes = 0;
     std::vector<std::string> ejectedVolumes;
     // The machine powers off after this job, as the account asked.

@@ -171,6 +171,8 @@ using Json = nlohmann::json;
 struct LegacyJobDriver::Run {
   OperationProfile profile;
   std::chrono::system_clock::time_point startedAt;
+  // When the schedule's item was due; the start when not given.
+  std::optional<std::chrono::system_clock::time_point> scheduleTime;
   std::string account;
   LegacyAccountLoader::Loaded loaded;
   std::vector<std::string> backupSet;
@@ -434,6 +436,7 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     run->backupSet = job.backupSet;
     run->continuous = job.continuous;
     run->desktopNotices = job.desktopNotices;
+    run->scheduleTime = job.scheduleTime;
     run->batteryRule = !job.continuous && job.batteryRule;
     // Only a scheduled backup stops at a cut-off: the one its caller gives, else the account's setting.
     if (!job.continuous) {
@@ -514,6 +517,7 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
     run->restore = true;
     run->continuous = false;
     run->desktopNotices = job.desktopNotices;
+    run->scheduleTime = job.scheduleTime;
 
     // The location the profile's own file names, as that user sees it.
     std::optional<std::string> location;
@@ -1513,7 +1517,8 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
       mail.backupStatus = end.record ? end.record->finalStatus : std::string();
       mail.operationStatus = operationStatus;
       mail.userType = host_.accountTypeOfUser(run.account);
-      mail.scheduleTime = run.startedAt;
+      mail.scheduleTime = run.scheduleTime.value_or(run.startedAt);
+      mail.velmorApplication = path_.isVelmorApplication();
       mail.backedUpBytes = static_cast<std::uint64_t>(std::max(0.0, output_.transferredBytes()));
       mail.shuttingDown =
           state == LegacyEndState::normal && LegacyAfterJob::powerAfterScheduledJob(run.profile, run.account);

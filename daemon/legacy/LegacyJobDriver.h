@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,8 @@ struct LegacyBackupJob {
   std::optional<LegacyCutoff::TimeOfDay> cutoff;
   // The older runner's start path already holds the job state (mIsRunning) for this job and hands it over.
   bool handedOver = false;
+  // When the schedule's item was due (the e-mail report's "scheduled at"); the job's start when not given.
+  std::optional<std::chrono::system_clock::time_point> scheduleTime;
 };
 
 // A restore into the location the profile's "RestorePath" file names.
@@ -66,6 +69,7 @@ struct LegacyRestoreJob {
   bool mirrorPath = false;
   // As a backup job's: the older runner's start path already holds the job state for this job.
   bool handedOver = false;
+  std::optional<std::chrono::system_clock::time_point> scheduleTime;
 };
 
 // How a job ended: one per job.

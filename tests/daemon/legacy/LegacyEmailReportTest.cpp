@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/Settings.h"
 #include "daemon/legacy/LegacyEmailReport.h"
 #include "platform/PropertyList.h"
@@ -20,7 +21,7 @@ namespace {
 using platform::PlistDict;
 using MailJob = LegacyEmailReport::Job;
 
-constexpr const char* kMailPath = "/cgi-bin/Notify_email";
+constexpr const char* kMailPath = LegacyEmailReport::kServiceScript.path;
 
 std::string percentDecoded(const std::string& text) {
   std::string out;
@@ -183,6 +184,33 @@ TEST_F(LegacyEmailReportTest, ABlockedANowhereOrARefusedReportIsNotNotedAsSent) 
   writeSettings({});
   EXPECT_FALSE(LegacyEmailReport::send(job(), onlineSettings(1, 0)));
   EXPECT_EQ(mails().size(), 1u);
+}
+
+TEST_F(LegacyEmailReportTest, TheProductChoosesTheScriptAndItsHostAndTheReportTellsWhenTheItemWasDue) {
+  const std::string host = "127.0.0.1:" + std::to_string(service_.server().port());
+  const auto posted = [&](const char* path) {
+    std::vector<std::string> bodies;
+    for (const auto& request : service_.server().requests())
+      if (request.path == path) bodies.push_back(request.body);
+    return bodies;
+  };
+  MailJob j = job();
+  j.scheduleTime = std::chrono::system_clock::from_time_t(1767265200);  // the item's time, not now
+  const std::string due = DKUtility::localTimeText(j.scheduleTime, "%m/%d/%Y %I:%M:%S %p");
+  ASSERT_TRUE(LegacyEmailReport::send(j, onlineSettings(1, 0)));
+  const auto service = posted(LegacyEmailReport::kServiceScript.path);
+  ASSERT_EQ(service.size(), 1u);
+  EXPECT_NE(mailFormFields(service[0])["CONTENT"].find("Backup scheduled at time : " + due), std::string::npos)
+      << mailFormFields(service[0])["CONTENT"];
+
+  // The older product's script is on its own host; without that host nothing goes out.
+  j.velmorApplication = false;
+  EXPECT_FALSE(LegacyEmailReport::send(j, onlineSettings(1, 0)));
+  EXPECT_TRUE(posted(LegacyEmailReport::kOlderScript.path).empty());
+  writeSettings({{"OlderAccountWebServiceHost", host}});
+  EXPECT_TRUE(LegacyEmailReport::send(j, onlineSettings(1, 0)));
+  EXPECT_EQ(posted(LegacyEmailReport::kOlderScript.path).size(), 1u);
+  EXPECT_EQ(posted(LegacyEmailReport::kServiceScript.path).size(), 1u);
 }
 
 }  // namespace

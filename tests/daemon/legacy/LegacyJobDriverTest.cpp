@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/RemoteFolderName.h"
 #include "common/foundation/Settings.h"
@@ -1106,16 +1107,25 @@ TEST_F(LegacyJobDriverTest, AFinishedBackupJoinsTheDayIndexAndItsSessionLogGoesT
   ASSERT_TRUE(ScheduleArchive::write(archive, {ScheduleArchive::Entry::of(item)}));
   LegacyJobPath path(host_, true, clock);
   LegacyJobDriver driver(path, host_);
-  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  LegacyBackupJob scheduled = job({home("tree")});
+  scheduled.scheduleTime = item.scheduleTime();
+  ASSERT_TRUE(driver.ExecuteBackup(scheduled)) << driver.lastFailure().value_or("");
   driver.waitForStarts();
   ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
   const LegacyJobEnd end = driver.ends()[0];
   ASSERT_TRUE(end.record);
-  // The e-mail report went to the account service, and the session log says so.
+  // The e-mail report went to the storage service's script, and the session log says so; it tells when
+  // the item was due.
   std::vector<std::string> mails;
   for (const auto& request : service.server().requests())
-    if (request.path == "/cgi-bin/Notify_email") mails.push_back(request.body);
+    if (request.path == "/sc/cgi-bin/Notify_email_velmor") mails.push_back(request.body);
   ASSERT_EQ(mails.size(), 1u);
+  const std::string due = DKUtility::localTimeText(item.scheduleTime(), "%m/%d/%Y %I:%M:%S %p");
+  std::string encoded;
+  for (const char c : "Backup scheduled at time : " + due)
+    encoded += c == ' ' ? std::string("%20") : c == '/' ? std::string("%2F") : c == ':' ? std::string("%3A")
+                                                                                        : std::string(1, c);
+  EXPECT_NE(mails[0].find(encoded), std::string::npos) << mails[0];
   EXPECT_NE(mails[0].find("EMAIL=ann%40example.com%2C%2Cbob%40example.com&SUBJECT=Backup%20Status%20Report"),
             std::string::npos)
       << mails[0];
