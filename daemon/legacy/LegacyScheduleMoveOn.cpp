@@ -51,21 +51,10 @@ void LegacyScheduleMoveOn::postScheduleSettings(Job job) {
 void LegacyScheduleMoveOn::waitForContinuousBackup(const std::shared_ptr<Job>& job, int checks) {
   if (checks < kContinuousChecks && host_.isOlderContinuousBackupRunning()) {
     // Looked at again on the job's queue; the thread is never held.
-    auto timer = timerFor([this, job, checks] { waitForContinuousBackup(job, checks + 1); },
-                          kContinuousCheckInterval);
-    std::unique_ptr<platform::DispatchTimer> old;
-    {
-      std::lock_guard lock(mutex_);
-      if (stopped_) {
-        timer->cancel();
-        return;
-      }
-      old = std::move(continuousCheck_);
-      continuousCheck_ = std::move(timer);
-    }
-    // The timer that called here is being replaced: it is done already, and cancelling it from its own
-    // handler is allowed.
-    if (old) old->cancel();
+    // The timer that called here is replaced: it is done already, and cancelling it from its own handler
+    // is allowed.
+    keep(continuousCheck_, timerFor([this, job, checks] { waitForContinuousBackup(job, checks + 1); },
+                                    kContinuousCheckInterval));
     return;
   }
   if (checks >= kContinuousChecks)
@@ -92,16 +81,20 @@ void LegacyScheduleMoveOn::move(const std::shared_ptr<Job>& job) {
                                {"Profile", job->profile.empty() ? facts.consoleUser : job->profile},
                                {"UserName", job->account},
                                {"ChannelType", "Scheduler"}};
-  auto timer = timerFor([this, details] { host_.updatescheduler(details); }, kSchedulerPushDelay);
+  keep(schedulerPush_, timerFor([this, details] { host_.updatescheduler(details); }, kSchedulerPushDelay));
+}
+
+void LegacyScheduleMoveOn::keep(std::unique_ptr<platform::DispatchTimer>& slot,
+                                std::unique_ptr<platform::DispatchTimer> timer) {
   std::unique_ptr<platform::DispatchTimer> old;
   {
     std::lock_guard lock(mutex_);
     if (stopped_) {
-      timer->cancel();
-      return;
+      old = std::move(timer);
+    } else {
+      old = std::move(slot);
+      slot = std::move(timer);
     }
-    old = std::move(schedulerPush_);
-    schedulerPush_ = std::move(timer);
   }
   if (old) old->cancel();
 }

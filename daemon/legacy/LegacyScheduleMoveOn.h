@@ -52,6 +52,8 @@ class LegacyScheduleMoveOn {
  private:
   void waitForContinuousBackup(const std::shared_ptr<Job>& job, int checks);
   void move(const std::shared_ptr<Job>& job);
+  // The timer takes the slot's place (the one there is cancelled); after stop() it is cancelled instead.
+  void keep(std::unique_ptr<platform::DispatchTimer>& slot, std::unique_ptr<platform::DispatchTimer> timer);
   std::unique_ptr<platform::DispatchTimer> timerFor(std::function<void()> handler,
                                                     std::chrono::steady_clock::duration after);
 
