@@ -201,18 +201,7 @@ std::string VelmorWifiWebDavTransferManager::urlFor(std::string_view folderId,
   const std::string texts[] = {encodedSegment(settings_.userName),
                                encodedSegment(platform::Paths::lastComponent(temporaryFolder_)),
                                encodedSegment(folderId), encodedSegment(fileName)};
-  std::string url;
-  std::size_t next = 0;
-  const std::string& pattern = settings_.urlTemplate;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '@') {
-      if (next < std::size(texts)) url += texts[next++];
-      ++i;
-    } else {
-      url.push_back(pattern[i]);
-    }
-  }
-  return url;
+  return WifiDeviceSession::filledTemplate(settings_.urlTemplate, texts);
 }
 
 void VelmorWifiWebDavTransferManager::resetSessionAfter500Transfers() {

@@ -86,6 +86,20 @@ std::string WifiDeviceSession::encodedSegment(std::string_view text) {
   return out;
 }
 
+std::string WifiDeviceSession::filledTemplate(std::string_view pattern, std::span<const std::string> texts) {
+  std::string url;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '@') {
+      if (next < texts.size()) url += texts[next++];
+      ++i;
+    } else {
+      url.push_back(pattern[i]);
+    }
+  }
+  return url;
+}
+
 void WifiDeviceSession::prepare(const std::string& url) {
   CURL* c = static_cast<CURL*>(handle_);
   curl_easy_reset(c);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ class WifiDeviceSession {
   static bool acceptsAddress(std::string_view url, const std::string& pinnedCertificate);
   // A text as one path segment of a URL: every byte but the unreserved ones percent-encoded.
   static std::string encodedSegment(std::string_view text);
+  // The address pattern with each "%@" replaced by the next text, in order (those past the last text by
+  // nothing).
+  static std::string filledTemplate(std::string_view pattern, std::span<const std::string> texts);
 
   // PUT of size bytes read from the open file fd, as "application/octet-stream".
   Answer put(int fd, std::int64_t size, const std::string& url);

@@ -168,18 +168,7 @@ std::string ZTSWifiTransfer::uploadAddressFor(const std::string& path) const {
       WifiDeviceSession::encodedSegment(platform::Paths::lastComponent(platform::Paths::parent(parent))),
       WifiDeviceSession::encodedSegment(platform::Paths::lastComponent(parent)),
       WifiDeviceSession::encodedSegment(platform::Paths::lastComponent(path))};
-  std::string url;
-  std::size_t next = 0;
-  const std::string& pattern = device_.uploadTemplate;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '@') {
-      if (next < std::size(texts)) url += texts[next++];
-      ++i;
-    } else {
-      url.push_back(pattern[i]);
-    }
-  }
-  return url;
+  return WifiDeviceSession::filledTemplate(device_.uploadTemplate, texts);
 }
 
 bool ZTSWifiTransfer::upload(const std::string& path) {
