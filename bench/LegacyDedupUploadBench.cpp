@@ -4,6 +4,8 @@
 // shell selecting the same columns of the same rows into /dev/null. Prints both times and their ratio
 // (goal: at most 2), and, after them, the paging alone and the list writing alone over the same records, to
 // show where the time goes. The shell comes from VELMOR_SQLCIPHER_SHELL, else "sqlcipher" on the PATH.
+// Second: 100,000 link-check answer lines matched against the records sent, beside a loop that only parses
+// them (goal: at most 1.5).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,6 +24,10 @@
 #include "common/db/FileDatabaseLifecycle.h"
 #include "common/db/FileDatabaseNames.h"
 #include "common/db/FileDatabaseStore.h"
+#include "common/apphelpers/DedupChecksumData.h"
+#include "common/foundation/DKSYNCParser.h"
+#include "common/foundation/DKUtilityFormats.h"
+#include "daemon/legacy/LegacyLinkAnswers.h"
 #include "daemon/legacy/LegacyUploadDispatch.h"
 #include "daemon/legacy/LegacyUploadLists.h"
 
@@ -152,5 +158,60 @@ void BM_LegacyDedupUpload(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LegacyDedupUpload)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The link answers: 100,000 answer lines, as the utility echoes the seven fields, matched against the
+// records sent (their keys made and looked up); beside it, a loop that only parses the same lines.
+void BM_LegacyLinkAnswers(benchmark::State& state) {
+  constexpr int kAnswers = 100'000;
+  std::vector<velmor::ChecksumFileRecord> sent;
+  std::string text;
+  sent.reserve(kAnswers);
+  for (int i = 0; i < kAnswers; ++i) {
+    velmor::ChecksumFileRecord r;
+    r.filePath = "/bench/set/d" + std::to_string(i / 1000) + "/file-" + std::to_string(i) + ".txt";
+    char hash[33];
+    std::snprintf(hash, sizeof hash, "%032x", i);
+    r.checksumValue = hash;
+    r.fileLmd = "01-02-2024 10:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + ":00";
+    r.fileSize = 1000 + i;
+    r.fileSeekId = std::to_string(i);
+    r.folderSeekId = std::to_string(i / 1000);
+    r.fullPathSeekId = std::to_string(i * 7);
+    const auto padded = [](const std::string& d) { return velmor::DKUtility::appendZeroesToString(d).value_or(d); };
+    text += "<item fname=\"" + r.filePath + "\" checksum=\"" + r.checksumValue + "\" mdt=\"" +
+            padded(velmor::DKUtility::convertDateFormatToUnix(r.fileLmd)) + "\" fileSize=\"" +
+            padded(std::to_string(r.fileSize)) + "\" fileSeekID=\"" + r.fileSeekId + "\" folderSeekID=\"" +
+            r.folderSeekId + "\" fullPathSeekID=\"" + r.fullPathSeekId + "\" status=\"" +
+            (i % 2 ? "SUCCESS" : "FAILURE") + "\"/>\n";
+    sent.push_back(std::move(r));
+  }
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    const auto matched = velmor::daemon::LegacyLinkAnswers(sent).match(text);
+    const double ours = seconds(start);
+    if (matched.linked.size() != kAnswers / 2 || matched.toUpload.size() != kAnswers / 2)
+      state.SkipWithError("not every answer matched its record");
+
+    start = std::chrono::steady_clock::now();
+    std::size_t parsed = 0;
+    velmor::DedupChecksumData data;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t lf = text.find('\n', at);
+      if (velmor::DKSYNCParser::ParseLineStr(std::string_view(text).substr(at, lf - at), data, 0) ==
+          velmor::DKSYNCParser::kParsed)
+        ++parsed;
+      at = lf + 1;
+    }
+    const double baseline = seconds(start);
+    if (parsed != kAnswers) state.SkipWithError("not every line parsed");
+    state.SetIterationTime(ours);
+    state.counters["match_s"] = ours;
+    state.counters["parse_s"] = baseline;
+    state.counters["ratio"] = baseline > 0 ? ours / baseline : 0;
+    std::printf("link answers: matched %.3f s, parse only %.3f s, ratio %.2f\n", ours, baseline,
+                baseline > 0 ? ours / baseline : 0.0);
+  }
+}
+BENCHMARK(BM_LegacyLinkAnswers)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

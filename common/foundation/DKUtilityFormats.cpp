@@ -410,10 +410,51 @@ std::string timeDisplayFormatHour(int hour, int minute, int seconds) {
   return text;
 }
 
-std::string convertDateFormatToUnix(std::string_view text) {
+namespace {
+
+std::optional<std::int64_t> unixSeconds(std::string_view text) {
   const auto date = parseDate(text, "MM-dd-yyyy HH:mm:ss");
-  if (!date) return "0";
-  return std::to_string(std::chrono::floor<std::chrono::seconds>(date->time_since_epoch()).count());
+  if (!date) return std::nullopt;
+  return std::chrono::floor<std::chrono::seconds>(date->time_since_epoch()).count();
+}
+
+// The plain "MM-dd-yyyy HH:mm:ss" form with minutes and seconds in range: its minutes and seconds.
+std::optional<int> secondsIntoHour(std::string_view text) {
+  if (text.size() != 19 || text[2] != '-' || text[5] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
+    return std::nullopt;
+  for (const std::size_t at : {0, 1, 3, 4, 6, 7, 8, 9, 11, 12, 14, 15, 17, 18})
+    if (text[at] < '0' || text[at] > '9') return std::nullopt;
+  const int minutes = (text[14] - '0') * 10 + (text[15] - '0');
+  const int seconds = (text[17] - '0') * 10 + (text[18] - '0');
+  if (minutes > 59 || seconds > 59) return std::nullopt;
+  return minutes * 60 + seconds;
+}
+
+}  // namespace
+
+std::string convertDateFormatToUnix(std::string_view text) {
+  // Lists of many files repeat the same hours: the hour's start is read once (by the full parser, in the
+  // zone in force) and the minutes and seconds are added to it. Zones change their offset on whole hours,
+  // so the figure is the full parser's; any other text goes to the full parser.
+  struct HourCache {
+    unsigned generation = 0;
+    std::string hour;
+    std::optional<std::int64_t> start;
+  };
+  thread_local HourCache cache;
+  const auto within = secondsIntoHour(text);
+  if (!within) {
+    const auto seconds = unixSeconds(text);
+    return seconds ? std::to_string(*seconds) : "0";
+  }
+  const unsigned generation = gZoneGeneration.load();
+  const std::string_view hour = text.substr(0, 13);
+  if (cache.generation != generation || cache.hour != hour) {
+    cache.generation = generation;
+    cache.hour.assign(hour);
+    cache.start = unixSeconds(std::string(hour) + ":00:00");
+  }
+  return cache.start ? std::to_string(*cache.start + *within) : "0";
 }
 
 std::string convertDateFormatToGMT(std::string_view seconds) {

@@ -1,8 +1,5 @@
 #include "daemon/engine/VelmorWifiWebDavTransferManager.h"
 
-#include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +9,7 @@
 #include "common/foundation/Settings.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/engine/ConfiguredPath.h"
+#include "daemon/engine/WifiDeviceSession.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/SecureFile.h"
@@ -28,29 +26,6 @@ bool isPlainName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-// The PEM form of a base64 DER certificate; empty when it is none.
-std::string pemOf(const std::string& base64) {
-  const auto der = DKUtility::base64Decode(base64);
-  if (!der || der->empty()) return {};
-  const auto* p = reinterpret_cast<const unsigned char*>(der->data());
-  std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, static_cast<long>(der->size())),
-                                                   X509_free);
-  if (!cert || p != reinterpret_cast<const unsigned char*>(der->data()) + der->size()) return {};
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-  if (!bio || PEM_write_bio_X509(bio.get(), cert.get()) != 1) return {};
-  char* data = nullptr;
-  const long length = BIO_get_mem_data(bio.get(), &data);
-  return std::string(data, static_cast<std::size_t>(length));
-}
-
-size_t readBody(char* buffer, size_t size, size_t count, void* user) {
-  const int fd = *static_cast<int*>(user);
-  const ssize_t n = ::read(fd, buffer, size * count);
-  return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
-}
-
-size_t dropBody(char*, size_t size, size_t count, void*) { return size * count; }
-
 void trace(const std::string& line) {
   DKBackupProgressLogger::progressLogger().logInteractiveTrace(line, true);
 }
@@ -59,14 +34,11 @@ void trace(const std::string& line) {
 
 namespace wd = detail_webdav;
 
-// One easy handle and its trust anchor; replaced after kUploadsPerSession completed uploads.
+// One connection to the device; replaced after kUploadsPerSession completed uploads.
 struct VelmorWifiWebDavTransferManager::Session {
-  CURL* handle = nullptr;
-  std::string anchorPem;
+  Session(const std::string& certificate, std::chrono::milliseconds timeout) : device(certificate, timeout) {}
+  WifiDeviceSession device;
   std::uint64_t completedUploads = 0;
-  ~Session() {
-    if (handle) curl_easy_cleanup(handle);
-  }
 };
 
 std::shared_ptr<VelmorWifiWebDavTransferManager> VelmorWifiWebDavTransferManager::create() {
@@ -74,8 +46,6 @@ std::shared_ptr<VelmorWifiWebDavTransferManager> VelmorWifiWebDavTransferManager
 }
 
 VelmorWifiWebDavTransferManager::VelmorWifiWebDavTransferManager() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::thread([queue = queue_] { runQueue(queue); }).detach();
 }
 
@@ -111,8 +81,7 @@ VelmorWifiWebDavTransferManager::Settings VelmorWifiWebDavTransferManager::setti
 
 bool VelmorWifiWebDavTransferManager::initialize(const Settings& settings, std::string& error) {
   // Files go only to the device that proves itself with its pinned certificate, never in clear.
-  if (settings.urlTemplate.size() < 8 || strncasecmp(settings.urlTemplate.c_str(), "https://", 8) != 0 ||
-      wd::pemOf(settings.pinnedCertificate).empty()) {
+  if (!WifiDeviceSession::acceptsAddress(settings.urlTemplate, settings.pinnedCertificate)) {
     error = kRefusedTemplate;
     return false;
   }
@@ -224,19 +193,7 @@ void VelmorWifiWebDavTransferManager::completeTransferProcess() {
 // --- One upload, on the queue ---
 
 std::string VelmorWifiWebDavTransferManager::encodedSegment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-  return out;
+  return WifiDeviceSession::encodedSegment(text);
 }
 
 std::string VelmorWifiWebDavTransferManager::urlFor(std::string_view folderId,
@@ -244,25 +201,12 @@ std::string VelmorWifiWebDavTransferManager::urlFor(std::string_view folderId,
   const std::string texts[] = {encodedSegment(settings_.userName),
                                encodedSegment(platform::Paths::lastComponent(temporaryFolder_)),
                                encodedSegment(folderId), encodedSegment(fileName)};
-  std::string url;
-  std::size_t next = 0;
-  const std::string& pattern = settings_.urlTemplate;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '@') {
-      if (next < std::size(texts)) url += texts[next++];
-      ++i;
-    } else {
-      url.push_back(pattern[i]);
-    }
-  }
-  return url;
+  return WifiDeviceSession::filledTemplate(settings_.urlTemplate, texts);
 }
 
 void VelmorWifiWebDavTransferManager::resetSessionAfter500Transfers() {
   if (session_ && session_->completedUploads < kUploadsPerSession) return;
-  session_ = std::make_unique<Session>();
-  session_->handle = curl_easy_init();
-  session_->anchorPem = wd::pemOf(settings_.pinnedCertificate);
+  session_ = std::make_unique<Session>(settings_.pinnedCertificate, settings_.timeout);
   ++sessions_;
 }
 
@@ -284,44 +228,13 @@ long VelmorWifiWebDavTransferManager::put(const std::string& path, const std::st
     error = "the prepared file cannot be read";
     return 0;
   }
-  CURL* c = session_ ? session_->handle : nullptr;
-  if (c == nullptr) {
+  if (!session_) {
     error = "no upload session";
     return 0;
   }
-  curl_easy_reset(c);
-  int descriptor = fd.get();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
-  headers = curl_slist_append(headers, "Expect:");
-  curl_blob anchors{session_->anchorPem.data(), session_->anchorPem.size(), CURL_BLOB_NOCOPY};
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(c, CURLOPT_READFUNCTION, wd::readBody);
-  curl_easy_setopt(c, CURLOPT_READDATA, &descriptor);
-  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, wd::dropBody);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  // The device's own certificate is the only anchor: no system bundle, no CA folder.
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &anchors);
-  const CURLcode result = curl_easy_perform(c);
-  curl_slist_free_all(headers);
-  if (result != CURLE_OK) {
-    error = curl_easy_strerror(result);
-    return 0;
-  }
-  long code = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-  return code;
+  auto answer = session_->device.put(fd.get(), info.st_size, url);
+  if (answer.status == 0) error = answer.error;
+  return answer.status;
 }
 
 void VelmorWifiWebDavTransferManager::reportFailure(const VelmorCoreOperationProgressModel& progress,

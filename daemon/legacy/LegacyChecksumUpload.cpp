@@ -1,5 +1,7 @@
 #include "daemon/legacy/LegacyChecksumUpload.h"
 
+#include "daemon/legacy/LegacyLinkAnswers.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -93,11 +95,18 @@ void LegacyChecksumUpload::performLinkCreation(const std::vector<Record>& batch)
                                     checksum_upload_detail::shortText(result.standardError)));
       uploads = chunk;
     } else {
-      for (const Record& held : result.answer.held) {
+      // Only the records sent count, each on all seven fields; a record no line answered is uploaded.
+      std::set<std::string> unsendable;
+      for (const Record& r : result.unsendable) unsendable.insert(r.filePath);
+      std::vector<Record> sent;
+      for (const Record& r : chunk)
+        if (!unsendable.count(r.filePath)) sent.push_back(r);
+      auto matched = LegacyLinkAnswers(std::move(sent)).match(result.answerText, hooks_.cancelled);
+      for (const Record& held : matched.linked) {
         lists_.countInSync(held);
         ++linked_;
       }
-      uploads = result.answer.toUpload;
+      uploads = std::move(matched.toUpload);
       failed_ += result.unsendable.size();
       if (result.errorFileText) parseLinkErrors(*result.errorFileText);
     }

@@ -40,6 +40,11 @@ class LegacyEngineManagerDelegate {
   virtual void bandwidthThrottleValueDidChanged(const std::string& /*value*/, const std::string& /*key*/) {}
   // The small-file phase of a Wi-Fi device backup began or ended.
   virtual void isLessThan3MBBackupStartedDidChange(bool /*started*/) {}
+  // A Wi-Fi storage device's transfers: a progress record (told also while the run is paused); the files of
+  // a zip that never reached the device, taken off the success count; the files of zip n put in place.
+  virtual void operationDidReceiveDataForWifrAridid(const nlohmann::json& /*record*/) {}
+  virtual void reduceSuccessCountWithCount(std::int64_t /*count*/) {}
+  virtual void renameDktFileWithIndex(const std::string& /*index*/) {}
 
   // What the manager asks of its main controller.
   virtual bool EnableExcludeHiddenFiles() { return false; }

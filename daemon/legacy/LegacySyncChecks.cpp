@@ -118,9 +118,10 @@ std::optional<LegacySyncChecks::Critical> LegacySyncChecks::criticalErrorHandlin
   return c;
 }
 
-LegacySyncChecks::Answer LegacySyncChecks::parseAnswer(std::string_view text, bool needChecksum,
-                                                       const std::function<bool()>& cancelled) {
-  Answer answer;
+void LegacySyncChecks::forEachAnswerLine(std::string_view text, bool needChecksum,
+                                         const std::function<bool()>& cancelled,
+                                         const std::function<void(const DedupChecksumData&)>& visit) {
+  DedupChecksumData data;
   std::size_t at = 0;
   while (at < text.size()) {
     if (cancelled()) break;
@@ -129,9 +130,16 @@ LegacySyncChecks::Answer LegacySyncChecks::parseAnswer(std::string_view text, bo
     const std::string_view line = text.substr(at, stop - at);
     at = stop + 1;
     if (line.size() < kShortestAnswerLine) continue;
-    DedupChecksumData data;
     if (DKSYNCParser::ParseLineStr(line, data, 0) != DKSYNCParser::kParsed) continue;
     if (data.fname().empty() || (needChecksum && data.checksum().empty())) continue;
+    visit(data);
+  }
+}
+
+LegacySyncChecks::Answer LegacySyncChecks::parseAnswer(std::string_view text, bool needChecksum,
+                                                       const std::function<bool()>& cancelled) {
+  Answer answer;
+  forEachAnswerLine(text, needChecksum, cancelled, [&](const DedupChecksumData& data) {
     Record record;
     record.filePath = data.fname();
     record.fileSize = std::strtoll(data.fileSize().c_str(), nullptr, 10);
@@ -142,7 +150,7 @@ LegacySyncChecks::Answer LegacySyncChecks::parseAnswer(std::string_view text, bo
     record.fullPathSeekId = data.fullPathSeekID();
     if (data.status() == "SUCCESS") answer.held.push_back(std::move(record));
     else if (data.status() == "FAILURE") answer.toUpload.push_back(std::move(record));
-  }
+  });
   return answer;
 }
 
@@ -198,8 +206,10 @@ LegacySyncChecks::Result LegacySyncChecks::check(const Run& run, const std::vect
   result.errorFileText = sync_checks_detail::readBounded(run.errorPath);
   if (!result.standardError.empty()) return result;
   result.ran = true;
-  if (const auto text = sync_checks_detail::readBounded(run.outputPath))
+  if (auto text = sync_checks_detail::readBounded(run.outputPath)) {
     result.answer = parseAnswer(*text, needChecksum, cancelled);
+    result.answerText = std::move(*text);
+  }
   return result;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/apphelpers/DedupChecksumData.h"
 #include "common/db/FileDatabaseRecords.h"
 #include "daemon/legacy/LegacyAccountFailure.h"
 #include "platform/SecureFile.h"
@@ -50,6 +51,9 @@ class LegacySyncChecks {
   };
   static Answer parseAnswer(std::string_view text, bool needChecksum,
                             const std::function<bool()>& cancelled = [] { return false; });
+  // Each answer line long enough that parses, named (and with a checksum when asked), until cancelled.
+  static void forEachAnswerLine(std::string_view text, bool needChecksum, const std::function<bool()>& cancelled,
+                                const std::function<void(const DedupChecksumData&)>& line);
 
   struct Run {
     std::string executable;
@@ -76,6 +80,7 @@ class LegacySyncChecks {
     std::string standardError;
     std::optional<std::string> errorFileText;
     Answer answer;
+    std::string answerText;  // the answer as the utility wrote it
     std::vector<Record> unsendable;  // names with a line break: never sent, counted as failed
   };
   // Writes the records' lines to the input, runs the check and reads its answer (only after a clean run).

@@ -18,6 +18,7 @@
 #include "daemon/legacy/ZTSLiveErrors.h"
 #include "daemon/legacy/ZTSProgress.h"
 #include "daemon/legacy/ZTSRestoreRun.h"
+#include "daemon/legacy/ZTSWifiTransfer.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 
@@ -37,11 +38,13 @@ ZTSOperationManager::ZTSOperationManager(std::shared_ptr<platform::Clock> clock,
   errorFiles_ = std::make_unique<ZTSErrorFiles>(*this);
   backupRun_ = std::make_unique<ZTSBackupRun>(*this);
   restoreRun_ = std::make_unique<ZTSRestoreRun>(*this);
+  wifi_ = std::make_unique<ZTSWifiTransfer>(*this);
 }
 
 ZTSOperationManager::~ZTSOperationManager() {
   cancelled_.store(true);
   closeMainGate();
+  wifi_.reset();
   backupRun_->stop();
   if (runThread_.joinable()) runThread_.join();
   delayed_->cancelAll();
@@ -191,6 +194,7 @@ void ZTSOperationManager::CancelBackupProcess() {
   cancelled_.store(true);
   setCancel(true);
   backupRun_->stop();
+  wifi_->stopUnarchivingForWifrAridid();
   const bool anyEngine = engine1Started_.load() || engine2Started_.load();
   engineTwo_->stopProcessForDedup();
   engineOne_->stopProcessForDedup();

@@ -52,6 +52,7 @@ class ZTSEngineStarter;
 class ZTSCompletion;
 class ZTSProgress;
 class ZTSRestoreRun;
+class ZTSWifiTransfer;
 struct LegacyRestoreEntry;
 
 class ZTSOperationManager final : public LegacyEngineManager,
@@ -200,6 +201,8 @@ class ZTSOperationManager final : public LegacyEngineManager,
   // The argv of the engine's last start (tests and traces).
   std::vector<std::string> lastArguments(int engine) const;
   VelmorProcessLib& engine(int number) { return number == 1 ? *engineOne_ : *engineTwo_; }
+  // The transfer path of a Wi-Fi storage device destination.
+  ZTSWifiTransfer& wifiTransfer() { return *wifi_; }
 
   // VelmorProcessLibController (main loop)
   void updateProgress(std::string_view lines, VelmorProcessLib& OfEngine) override;
@@ -216,6 +219,7 @@ class ZTSOperationManager final : public LegacyEngineManager,
   friend class ZTSLiveErrors;
   friend class ZTSErrorFiles;
   friend class ZTSDatabaseUploads;
+  friend class ZTSWifiTransfer;
 
   void resetRun();
   // The console's items of a run: preparing ones from its start, progress, and the stop item at its end.
@@ -322,6 +326,7 @@ class ZTSOperationManager final : public LegacyEngineManager,
   ZTSLiveErrors::Options errorOptions() const;
   std::unique_ptr<ZTSBackupRun> backupRun_;
   std::unique_ptr<ZTSRestoreRun> restoreRun_;
+  std::unique_ptr<ZTSWifiTransfer> wifi_;
   std::jthread runThread_;
 };
 

@@ -11,16 +11,16 @@ namespace velmor::daemon {
 // One engine's side of the line step: its kind of operation and what it has counted.
 class ZTSProgress::EngineLines : public VelmorCoreOperationOutputParserProtocol {
  public:
-  EngineLines(ZTSProgress& owner, int engine)
-      : owner_(owner), engine_(engine), parser_(this, EngineTimings{std::chrono::milliseconds(0)}) {}
+  EngineLines(ZTSProgress& owner, int engine, bool device = false)
+      : owner_(owner), engine_(engine), device_(device), parser_(this, EngineTimings{std::chrono::milliseconds(0)}) {}
 
   void parse(std::string_view text) { parser_.parseOutputForEngine(text); }
   void parserDidReceiveProgressForFileData(const VelmorCoreOperationProgressModel& model,
                                            std::optional<bool> syncFile) override {
-    owner_.report(model, syncFile, engine_);
+    owner_.report(model, syncFile, engine_, device_);
   }
   bool containsFileInBackupList(const std::string& path) const override {
-    return owner_.transferred_[0].count(path) || owner_.transferred_[1].count(path);
+    return owner_.transferred_[0].count(path) || (!device_ && owner_.transferred_[1].count(path));
   }
   bool containsFileInSyncList(const std::string& path) const override { return owner_.inSync_.count(path) > 0; }
   std::int32_t engineOperationType() const override {
@@ -33,12 +33,14 @@ class ZTSProgress::EngineLines : public VelmorCoreOperationOutputParserProtocol 
  private:
   ZTSProgress& owner_;
   int engine_;
+  bool device_;
   VelmorCoreOperationOutputParserController parser_;
 };
 
 ZTSProgress::ZTSProgress(ZTSOperationManager& manager) : m_(manager) {
   lines_[0] = std::make_unique<EngineLines>(*this, 1);
   lines_[1] = std::make_unique<EngineLines>(*this, 2);
+  deviceLines_ = std::make_unique<EngineLines>(*this, 1, true);
 }
 
 ZTSProgress::~ZTSProgress() = default;
@@ -87,15 +89,26 @@ void ZTSProgress::updateProgress(std::string_view lines, int engine) {
   lines_[engine - 1]->parse(lines);
 }
 
-void ZTSProgress::report(const VelmorCoreOperationProgressModel& model, std::optional<bool> syncFile, int engine) {
+void ZTSProgress::updateWifrArididProgress(std::string_view lines) {
+  if (lines.empty()) return;
+  std::lock_guard lock(m_.counters_);
+  deviceLines_->parse(lines);
+}
+
+void ZTSProgress::report(const VelmorCoreOperationProgressModel& model, std::optional<bool> syncFile, int engine,
+                         bool device) {
   const std::string path = model.filename();
   const auto size = static_cast<std::uint64_t>(std::max(0.0, model.filesize()));
-  // Each finished file is counted once, whichever engine or retry reports it again.
-  if (syncFile && *syncFile && !inSync_.count(path) && !transferred_[0].count(path) && !transferred_[1].count(path)) {
+  // A file the device received means engine one's list is getting through.
+  if (device) m_.retryFlag_[0] = false;
+  const bool counted = transferred_[0].count(path) || (!device && transferred_[1].count(path));
+  // Each finished file is counted once, whichever engine or retry reports it again; a device's file in sync
+  // is counted each time the device tells it.
+  if (syncFile && *syncFile && !counted && (device || !inSync_.count(path))) {
     inSync_.insert(path);
     syncBytes_ += size;
     ++syncCount_;
-  } else if (syncFile && !*syncFile && !transferred_[0].count(path) && !transferred_[1].count(path)) {
+  } else if (syncFile && !*syncFile && !counted) {
     transferred_[engine - 1].insert(path);
     transferredBytes_ += size;
     ++m_.successCount_;
@@ -129,14 +142,20 @@ void ZTSProgress::report(const VelmorCoreOperationProgressModel& model, std::opt
       {"estimatedTime", clockText(done == 0 ? 5 : estimate)},
       {"elapsedtime", clockText(static_cast<std::int64_t>(elapsed))},
       {"VersionNumber", model.fileVersionNumber().empty() ? (m_.isLocalBackup_ ? "1" : "-1") : model.fileVersionNumber()},
-      {"currentFilePercent", model.percentageStr()},
   };
+  if (!device) record["currentFilePercent"] = model.percentageStr();
   // A local backup's finished file tells where the drive keeps it, which the drive's index records.
   if (m_.isLocalBackup_ && !m_.isRestore_ && record["fileTransferedStatus"] == "Done") {
     record["encFilename"] = model.encFilename();
     record["mpcName"] = model.mpcName();
     record["folderID"] = model.folderID();
     if (!model.checkSum().empty()) record["checkSum"] = model.checkSum();
+  }
+  if (device) {
+    if (m_.cancelled_.load()) return;
+    m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveDataForWifrAridid(record); });
+    m_.consoleProgress(record);
+    return;
   }
   if (m_.paused_.load()) return;
   m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveData(record); });

@@ -26,6 +26,10 @@ class ZTSProgress {
 
   // New output lines of an engine (1 or 2).
   void updateProgress(std::string_view lines, int engine);
+  // Output lines of files a Wi-Fi storage device received: engine one's, each clearing its retry flag,
+  // counted against engine one's files only, a record without the per-file percentage told whether or not
+  // the run is paused (never once it is cancelled).
+  void updateWifrArididProgress(std::string_view lines);
   // A fresh count for a new run.
   void reset();
 
@@ -40,10 +44,11 @@ class ZTSProgress {
 
  private:
   class EngineLines;
-  void report(const VelmorCoreOperationProgressModel& model, std::optional<bool> syncFile, int engine);
+  void report(const VelmorCoreOperationProgressModel& model, std::optional<bool> syncFile, int engine, bool device);
 
   ZTSOperationManager& m_;
   std::unique_ptr<EngineLines> lines_[2];
+  std::unique_ptr<EngineLines> deviceLines_;
   std::set<std::string> transferred_[2];
   std::set<std::string> inSync_;
   std::uint64_t transferredBytes_ = 0;

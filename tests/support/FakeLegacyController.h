@@ -35,6 +35,9 @@ class FakeLegacyController : public velmor::daemon::LegacyEngineManagerDelegate 
     record("error", message);
   }
   void operationStartedRetrying() override { record("retrying"); }
+  void operationDidReceiveDataForWifrAridid(const nlohmann::json& record_) override { record("deviceData", record_.dump()); }
+  void reduceSuccessCountWithCount(std::int64_t count) override { record("reduceSuccess", std::to_string(count)); }
+  void renameDktFileWithIndex(const std::string& index) override { record("renameDkt", index); }
   void operationDidFinishSuccessfully() override { record("success"); }
   void operationDidFailWithError(const std::string& message) override { record("failure", message); }
   void operationDidFailWithOverQuota(const std::string& message) override { record("overQuota", message); }

@@ -129,6 +129,34 @@ TEST(DKUtilityFormatsTest, UnixSecondsPast2038AndBadDates) {
   EXPECT_FALSE(DK::parseDate("03/05/2024 02:07:09", DK::sessionLogTimeFormat()));
 }
 
+// The hour-start shortcut gives the full parser's figure, across a zone's changes and for texts it passes on.
+TEST(DKUtilityFormatsTest, UnixSecondsMatchTheFullParserAroundZoneChanges) {
+  const auto full = [](const std::string& text) {
+    const auto date = DK::parseDate(text, "MM-dd-yyyy HH:mm:ss");
+    return date ? std::to_string(std::chrono::floor<std::chrono::seconds>(date->time_since_epoch()).count())
+                : std::string("0");
+  };
+  const std::vector<std::pair<const char*, std::vector<const char*>>> zones = {
+      {"America/New_York", {"03-10-2024", "11-03-2024"}},
+      {"Europe/Berlin", {"03-31-2024", "10-27-2024"}},
+      {"Asia/Kolkata", {"06-15-2024"}},
+      {"UTC", {"02-29-2024", "12-31-2039"}}};
+  for (const auto& [zone, days] : zones) {
+    ZoneScope scope(zone);
+    for (const std::string day : days) {
+      for (int second = 0; second < 24 * 3600; second += 7 * 60 + 13) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s %02d:%02d:%02d", day.c_str(), second / 3600, second / 60 % 60,
+                      second % 60);
+        ASSERT_EQ(DK::convertDateFormatToUnix(text), full(text)) << zone << " " << text;
+      }
+    }
+    for (const char* odd : {"02-30-2024 10:00:00", "02-29-2023 10:00:00", "03-05-2024 14:60:00",
+                            "03-05-2024 14:07:61", "03-05-2024 24:00:00", "3-05-2024 14:07:09", "03-05-2024T14:07:09"})
+      EXPECT_EQ(DK::convertDateFormatToUnix(odd), full(odd)) << zone << " " << odd;
+  }
+}
+
 TEST(DKUtilityFormatsTest, SessionDurations) {
   ZoneScope utc("UTC");
   struct {

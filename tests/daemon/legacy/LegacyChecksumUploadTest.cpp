@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "common/db/FileDatabaseChecksums.h"
+#include "common/foundation/DKUtilityFormats.h"
+#include "daemon/legacy/LegacyLinkAnswers.h"
 #include "tests/common/db/FileDatabaseFixture.h"
 
 namespace velmor::daemon {
@@ -18,6 +20,15 @@ using testsupport::TempDir;
 
 // A real file database of a checksum account; the dedup check is scripted per purpose: the server holds
 // the content of the checksums in held_, and a link succeeds unless its file is in unlinkable_.
+// A link check's answer line for a record as the utility echoes it: the seven fields, numbers zero-padded.
+std::string linkAnswerLine(const Record& r, const std::string& status) {
+  const auto padded = [](const std::string& digits) { return DKUtility::appendZeroesToString(digits).value_or(digits); };
+  return "<item fname=\"" + r.filePath + "\" checksum=\"" + r.checksumValue + "\" mdt=\"" +
+         padded(DKUtility::convertDateFormatToUnix(r.fileLmd)) + "\" fileSize=\"" + padded(std::to_string(r.fileSize)) +
+         "\" fileSeekID=\"" + r.fileSeekId + "\" folderSeekID=\"" + r.folderSeekId + "\" fullPathSeekID=\"" +
+         r.fullPathSeekId + "\" status=\"" + status + "\"/>";
+}
+
 class ChecksumUploadTest : public testsupport::FileDatabaseTest {
  protected:
   void SetUp() override {
@@ -35,6 +46,7 @@ class ChecksumUploadTest : public testsupport::FileDatabaseTest {
     for (const Record& r : records) {
       const bool held = purpose == Purpose::pageCheck ? held_.count(r.checksumValue) > 0 : !unlinkable_.count(r.filePath);
       (held ? result.answer.held : result.answer.toUpload).push_back(r);
+      if (purpose == Purpose::linkCheck) result.answerText += linkAnswerLine(r, held ? "SUCCESS" : "FAILURE") + "\n";
     }
     return result;
   }
@@ -223,6 +235,47 @@ TEST_F(ChecksumUploadTest, ALinkThatNeverEndsFailsTheRunAfterTheLimit) {
   EXPECT_FALSE(out.completed);
   ASSERT_TRUE(out.failure);
   EXPECT_NE(out.failure->find("did not end in time"), std::string::npos);
+}
+
+TEST(LegacyLinkAnswersTest, ALineCountsOnlyForTheRecordItMatchesOnAllSevenFields) {
+  Record base;
+  base.filePath = "/d/a:b$c.txt";
+  base.checksumValue = "0123456789abcdef0123456789abcdef";
+  base.fileLmd = "01-02-2024 10:00:00";
+  base.fileSize = 1234;
+  base.fileSeekId = "11";
+  base.folderSeekId = "22";
+  base.fullPathSeekId = "33";
+  const std::vector<std::pair<std::string, std::function<void(Record&)>>> changes = {
+      {"path", [](Record& r) { r.filePath += "x"; }},
+      {"checksum", [](Record& r) { r.checksumValue[0] = 'f'; }},
+      {"time", [](Record& r) { r.fileLmd = "01-02-2024 10:00:01"; }},
+      {"size", [](Record& r) { r.fileSize += 1; }},
+      {"file seek", [](Record& r) { r.fileSeekId = "12"; }},
+      {"folder seek", [](Record& r) { r.folderSeekId = "23"; }},
+      {"full-path seek", [](Record& r) { r.fullPathSeekId = "34"; }}};
+  for (const auto& [field, change] : changes) {
+    Record other = base;
+    change(other);
+    // The line names another file than the one sent: the sent file is uploaded, nothing is linked.
+    const auto matched = LegacyLinkAnswers({base}).match(linkAnswerLine(other, "SUCCESS") + "\n");
+    EXPECT_TRUE(matched.linked.empty()) << field;
+    ASSERT_EQ(matched.toUpload.size(), 1u) << field;
+    EXPECT_EQ(matched.toUpload[0].filePath, base.filePath) << field;
+  }
+  Record second = base;
+  second.filePath = "/d/second";
+  Record third = base;
+  third.filePath = "/d/third";
+  // A repeated line counts once; a failed link is uploaded, as is a file no line answered.
+  const auto matched = LegacyLinkAnswers({base, second, third})
+                           .match(linkAnswerLine(base, "SUCCESS") + "\n" + linkAnswerLine(base, "SUCCESS") + "\n" +
+                                  linkAnswerLine(second, "FAILURE") + "\n<item fname=\"/d/third\"/>\n");
+  ASSERT_EQ(matched.linked.size(), 1u);
+  EXPECT_EQ(matched.linked[0].filePath, base.filePath);
+  ASSERT_EQ(matched.toUpload.size(), 2u);
+  EXPECT_EQ(matched.toUpload[0].filePath, "/d/second");
+  EXPECT_EQ(matched.toUpload[1].filePath, "/d/third");
 }
 
 }  // namespace checksum_upload_test
