@@ -46,6 +46,7 @@ bool OlderScheduledJobStart::start(const std::string& account, const std::string
   job.account = item.velmorUserName();
   job.backupSet = *set;
   job.continuous = false;
+  job.local = item.backupType() == 1;
   // The start path holds the job state for this job.
   job.handedOver = true;
   job.desktopNotices = item.displayDesktopNotification();

@@ -40,6 +40,13 @@ TEST(OlderScheduledJobStart, TheProfilesReferenceFileBecomesTheJobsSetAndNothing
   EXPECT_FALSE(backups[0].continuous);
   EXPECT_TRUE(backups[0].batteryRule);
   EXPECT_TRUE(backups[0].handedOver) << "the start path holds the job state for the driver";
+  EXPECT_FALSE(backups[0].local);
+  // A local item's job is a local backup.
+  item.setBackupType(1);
+  ASSERT_TRUE(start.start("acct", "acct@srv", item));
+  ASSERT_EQ(backups.size(), 2u);
+  EXPECT_TRUE(backups[1].local);
+  item.setBackupType(0);
 
   item.setScheduleType(1);
   ASSERT_TRUE(start.start("acct", "acct@srv", item));
@@ -60,7 +67,7 @@ TEST(OlderScheduledJobStart, TheProfilesReferenceFileBecomesTheJobsSetAndNothing
     item.setProcessReferenceFile(path);
     EXPECT_FALSE(start.start("acct", "acct@srv", item)) << path;
   }
-  EXPECT_EQ(backups.size() + restores.size(), 2u);
+  EXPECT_EQ(backups.size() + restores.size(), 3u);
 }
 
 }  // namespace
