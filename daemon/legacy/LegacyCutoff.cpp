@@ -25,15 +25,15 @@ LegacyCutoff::Time LegacyCutoff::firstCutoffAfter(Time start, TimeOfDay cutoff) 
   return start + std::chrono::hours(24);
 }
 
-std::optional<LegacyCutoff::TimeOfDay> LegacyCutoff::fromSettings(const std::string& account) {
+std::optional<LegacyCutoff::TimeOfDay> LegacyCutoff::fromSettings(const std::string& account, bool localJob) {
   if (!isValidAccountName(account)) return std::nullopt;
   const auto path = ConfiguredPath::forKey("NotificationDetailsRootFilePath", {account});
   if (!path) return std::nullopt;
   const auto file = platform::PropertyList::readDictionary(*path);
   if (!file) return std::nullopt;
-  const auto enabled = file->find("EnableCutoffTimeKey");
+  const auto enabled = file->find(localJob ? "LocalEnableCutoffTimeKey" : "EnableCutoffTimeKey");
   if (enabled == file->end() || !enabled->second.boolValue(false)) return std::nullopt;
-  const auto at = file->find("CutoffTimeKey");
+  const auto at = file->find(localJob ? "LocalCutoffTimeKey" : "CutoffTimeKey");
   const platform::PlistDate* date = at == file->end() ? nullptr : at->second.asDate();
   if (!date) return std::nullopt;
   const std::time_t seconds = std::chrono::system_clock::to_time_t(date->time);

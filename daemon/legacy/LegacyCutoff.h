@@ -19,9 +19,9 @@ class LegacyCutoff {
 
   // The first moment after start whose local time of day is the cut-off.
   static Time firstCutoffAfter(Time start, TimeOfDay cutoff);
-  // The cut-off of the account's online backups from its cut-off settings file, in local time; nullopt
-  // when it is switched off, has no time, or the file gives nothing.
-  static std::optional<TimeOfDay> fromSettings(const std::string& account);
+  // The cut-off of the account's online (or local) backups from its cut-off settings file, in local time;
+  // nullopt when it is switched off, has no time, or the file gives nothing.
+  static std::optional<TimeOfDay> fromSettings(const std::string& account, bool local = false);
 
   LegacyCutoff(Time jobStart, std::optional<TimeOfDay> cutoff);
   // True exactly once: the first time now is at or after the cut-off.

@@ -48,6 +48,10 @@ LegacyEndTexts LegacyEngineEnd::texts(LegacyEndState state, bool restore, std::s
       const std::string line = "\n[Unable to continue the backup operation. Reason : encryption verification failed]";
       return {"Encryption verification failed", line, line};
     }
+    case LegacyEndState::ejected:
+      return {"Error : device is not conected.", "",
+              "\nBackup failed since the selected disk for local backup was ejected. Kindly load the disk again to "
+              "continue backups.\n"};
     case LegacyEndState::failure: {
       const std::string line = std::string("Unable to continue ") + (restore ? "restore" : "backup") +
                                " operation. Reason: " + std::string(reason);

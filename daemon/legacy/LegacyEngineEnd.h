@@ -20,6 +20,7 @@ enum class LegacyEndState {
   failure,     // the end decision itself failed
   encryption,  // the server refused the account's encryption key
   cleared,     // the job cannot go on (an engine's list is gone)
+  ejected,     // a local backup's destination volume is gone
 };
 
 struct LegacyEndInput {
@@ -56,6 +57,10 @@ struct LegacyOutcomeInput {
 
 class LegacyEngineEnd {
  public:
+  // The notification report of a local backup whose destination volume is gone.
+  static constexpr std::string_view kVolumeGone =
+      "Unable to perform scheduled local backup as destination volume has been ejected or lack proper "
+      "permissions. Please choose another volume.";
   // An engine is retried while its count is below this.
   static constexpr int kRetryLimit = 21;
   // A count of this or more on both engines is a lost connection.

@@ -49,7 +49,9 @@ constexpr std::string_view kAccountFailures[] = {
     "@ERROR: account has been blocked",   "Invalid device id", "@ERROR: failed to get the device information",
     "encryption verification failed"};
 
-// The connection class: the decision to retry, with the account-move flag it sets.
+// The connection class: the decision to retry, with the account-move flag it sets. The callers give no
+// status for a text whose summary says some files failed: an exit status alone does not make such a run a
+// lost connection, whose files would be sent again and again; they are reported.
 bool connectionClass(std::string_view trimmed, int status) {
   return (status != 0 || hasAny(trimmed, {"vdzts error:", "Operation timed out",
                                           "nodename nor servname provided, or not known", "failed to connect",
@@ -148,7 +150,7 @@ LegacyErrorDecision LegacyErrorClassifier::classifyStreamed(const LegacyErrorInp
                (has(t, "ERROR:") && hasAny(t, {"password mismatch", "out of memory"})) ||
                hasAnyCase(t, "error in file IO")) {
       d.outcome = LegacyErrorOutcome::perFile;
-    } else if (connectionClass(t, status)) {
+    } else if (connectionClass(t, separator ? 0 : status)) {
       connectionOutcome(d, separator);
     } else {
       d.outcome = LegacyErrorOutcome::perFile;
@@ -194,7 +196,7 @@ LegacyErrorDecision LegacyErrorClassifier::classifyErrorFile(const LegacyErrorIn
     } else if (has(t, "ERROR:") && (has(t, "password mismatch") || hasAnyCase(t, "file name too long") ||
                                     has(t, "Directory not empty") || has(t, "skipping non-regular") ||
                                     hasAnyCase(t, "error in file IO"))) {
-    } else if (connectionClass(t, status)) {
+    } else if (connectionClass(t, separator ? 0 : status)) {
       connectionOutcome(d, separator);
     } else {
       restoreDestination(in, d, "failed: No such file or directory");

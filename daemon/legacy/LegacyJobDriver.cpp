@@ -42,6 +42,8 @@
 #include "daemon/legacy/LegacyFlagFiles.h"
 #include "daemon/legacy/LegacyJobLogs.h"
 #include "daemon/legacy/LegacyListFileWriter.h"
+#include "daemon/legacy/LegacyLocalDestination.h"
+#include "daemon/legacy/LegacySizeCalculation.h"
 #include "daemon/legacy/LegacyQuotaTrim.h"
 #include "daemon/legacy/LegacyRemoteSearch.h"
 #include "daemon/legacy/LegacyRestoreLists.h"
@@ -224,6 +226,13 @@ struct LegacyJobDriver::Run {
   bool sendScheduleProgress = false;
   // A restore to each file's full server path below the location: no folder is searched.
   bool mirrorPath = false;
+  // A local backup: the drive it writes to (its folder there is the destination), whether that drive is FAT,
+  // and the walk's session-file lines of the files too large for it.
+  bool local = false;
+  std::string localVolume;
+  bool isFat = false;
+  std::vector<std::string> walkSessionLines;
+  std::string operation() const { return restore ? "SchRestore" : local ? "SchLocalBackup" : "SchOnlineBackup"; }
 };
 
 // The file database's side of the stored files: the running job's account and profile.
@@ -326,7 +335,7 @@ bool LegacyJobDriver::failStarted(Run& run, const std::string& reason, std::stri
 void LegacyJobDriver::announceSizeCalculated(Run& run) {
   const Json message{{"type", "Progress"},
                      {"data", ""},
-                     {"operation", run.restore ? "SchRestore" : "SchOnlineBackup"},
+                     {"operation", run.operation()},
                      {"State", "SizeCalculated"},
                      {"UserName", run.account}};
   sendJobProgress(run, message);
@@ -344,7 +353,7 @@ void LegacyJobDriver::loadBackupDefaults(Run& run, bool writeThrottle) {
   // follows changes of the limit and the paused job's cut-off until the job closes (the close stops it).
   OlderBandwidthThrottle::Job job;
   job.restore = run.restore;
-  job.operation = run.restore ? "SchRestore" : run.continuous ? "" : "SchOnlineBackup";
+  job.operation = run.continuous && !run.restore ? "" : run.operation();
   job.started = run.startedAt;
   // A backup's start resets twice; its throttle begins once, so the apps hear its limit once.
   if (!run.throttleBegun) path_.withState([&](LegacyJobState&) { throttle_->beginJob(job); });
@@ -432,15 +441,16 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
   try {
     auto run = std::make_shared<Run>();
     if (!begin(job.profile, job.account, "Backup", *run, job.handedOver)) return false;
-    if (job.backupSet.empty()) return fail(std::string(kEmptyBackupSet));
+    if (job.backupSet.empty()) return fail(std::string(job.local ? kEmptyLocalBackupSet : kEmptyBackupSet));
     run->backupSet = job.backupSet;
+    run->local = job.local;
     run->continuous = job.continuous;
     run->desktopNotices = job.desktopNotices;
     run->scheduleTime = job.scheduleTime;
     run->batteryRule = !job.continuous && job.batteryRule;
     // Only a scheduled backup stops at a cut-off: the one its caller gives, else the account's setting.
     if (!job.continuous) {
-      const auto cutoff = job.cutoff ? job.cutoff : LegacyCutoff::fromSettings(job.account);
+      const auto cutoff = job.cutoff ? job.cutoff : LegacyCutoff::fromSettings(job.account, job.local);
       if (cutoff) {
         run->cutoff = std::make_unique<LegacyCutoff>(path_.clock()->systemNow(), cutoff);
         run->cutoffTime = cutoff;
@@ -449,6 +459,19 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     run->destination = destinationFor(job.account);
     if (!run->loaded.isZTSUser) run->availableQuotaMB = LegacyQuotaTrim::availableMegabytes(job.account);
     run->multipleMac = run->destination != "/";
+    if (job.local) {
+      // A local backup is the storage utility's, to a drive mounted now; its folder there is the destination.
+      if (!run->loaded.isZTSUser) return fail(std::string(kLocalNeedsStorageService));
+      std::string why;
+      const auto drive = LegacyLocalDestination::forJob(run->profile, job.account, run->destination, &why);
+      if (!drive) {
+        scheduleTrace("ExecuteBackup : the local destination is refused: " + why);
+        return fail(std::string(LegacyEngineEnd::kVolumeGone));
+      }
+      run->localVolume = drive->volume;
+      run->isFat = drive->isFat;
+      run->destination = drive->path;
+    }
     if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed));
     host_.olderJobStarts(job.profile, false, job.continuous);
     recordsHost_->setJob(job.account, job.profile);
@@ -481,7 +504,7 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     loadBackupDefaults(*run);
 
     if (!job.continuous) {
-      const Json start{{"type", "Progress"}, {"data", ""}, {"operation", "SchOnlineBackup"},
+      const Json start{{"type", "Progress"}, {"data", ""}, {"operation", run->operation()},
                        {"State", "Start"},   {"UserName", job.account}};
       sendJobProgress(*run, start);
       host_.sendToAllMonitors(ClientLinkMessage::make("ScheduledBackupStatus", Json{{"message", "Start"}}), 4);
@@ -681,6 +704,15 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
   };
   std::vector<EmptyFolder> emptyFolders;
   std::size_t emptyFolderCount = 0;
+  std::optional<std::uint64_t> measuredSize;
+  if (run->local) {
+    // A local backup's size is the set's, measured with the profile user's rights before the walk.
+    LegacySizeCalculation sizes(run->profile.name, run->loaded.user.UserName(),
+                                [this] { return !host_.isOlderJobCancelled(); }, queue_);
+    sizes.setBackupSet(run->backupSet);
+    for (const std::string& item : run->backupSet) sizes.didCalculateSize(sizes.calculateSizeOfFile(item), item);
+    measuredSize = sizes.totalBackupSize();
+  }
   {
     // The walk sees what the profile's user may see, nothing more; no link is followed.
     std::optional<platform::FileIdentity> identity;
@@ -736,6 +768,19 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
     files = filter.filter(files, [](const std::string&) { return std::optional<bool>(false); });
     skipped = filter.unlistablePaths();
     run->filesExcluded = filter.anythingExcluded();
+    if (run->isFat) {
+      // A FAT drive holds no file of 4 GiB or more: such a file is left out with a line of the session file.
+      std::uint64_t leftOut = 0;
+      std::erase_if(files, [&](const std::string& file) {
+        const auto it = sizes.find(file);
+        if (it == sizes.end() || it->second <= LegacyLocalDestination::kFatLargestFile) return false;
+        const bool selected = std::find(run->backupSet.begin(), run->backupSet.end(), file) != run->backupSet.end();
+        run->walkSessionLines.push_back(LegacyLocalDestination::fatSkipLine(file, it->second, !selected));
+        leftOut += it->second;
+        return true;
+      });
+      if (measuredSize) measuredSize = *measuredSize > leftOut ? *measuredSize - leftOut : 0;
+    }
     // An empty folder goes into engine one's first list unless something in it was excluded (its own
     // flag: an exclusion elsewhere in the set does not keep it off the server).
     LegacyBackupSetFilter probe(run->loaded.user.UserName(), run->profile.name, LegacyBackupSetFilter::Options{});
@@ -789,10 +834,14 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
   }
   // The walk is over: a scheduled backup's size is known.
   if (!run->continuous) announceSizeCalculated(*run);
-  startOutput(*run, totalSize, static_cast<std::int64_t>(files.size() - unlisted - emptyFolderCount));
+  startOutput(*run, measuredSize.value_or(totalSize), static_cast<std::int64_t>(files.size() - unlisted - emptyFolderCount));
+  if (run->session)
+    for (const std::string& line : std::exchange(run->walkSessionLines, {})) run->session->sessionLine(line);
   fireEngine(*run, 1, lists[0]);
   if (lists.size() > 1) fireEngine(*run, 2, lists[1]);
   std::lock_guard lock(mutex_);
+  // A job that ended as its engines were to start (its drive was ejected) keeps no list waiting.
+  if (run->closed) return;
   pending_.assign(lists.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(lists.size())), lists.end());
 }
 
@@ -870,7 +919,7 @@ void LegacyJobDriver::startOutput(Run& run, std::uint64_t totalSize, std::int64_
   job.continuous = run.continuous;
   job.userType = host_.accountTypeOfUser(run.account);
   job.account = run.loaded.user.UserName();
-  job.operation = run.restore ? "SchRestore" : "SchOnlineBackup";
+  job.operation = run.operation();
   path_.withState([&](LegacyJobState& s) { job.schedulerUser = s.CurrentSchedulerUser; });
   job.totalSize = totalSize;
   job.totalFileCount = totalFiles;
@@ -928,6 +977,13 @@ void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list, 
     }
   }
   platform::SecureFile::remove(*error);
+  if (run.local && !LegacyLocalDestination::stillMounted(run.localVolume)) {
+    // The drive was ejected: nothing starts and the job ends with its texts.
+    scheduleTrace("start file doesnot exitst " + run.localVolume);
+    host_.setDiskEjectedWhileBackupIsInprogress(true);
+    closeJob(run, LegacyEndState::ejected, {});
+    return;
+  }
 
   LegacyFiringValues v;
   v.executable = velmor::DKLocalizedString(zts ? "ExecuterPathZTS" : "ExecuterPath");
@@ -950,6 +1006,7 @@ void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list, 
   v.defaultKey = user.isDefaultKey();
   v.multipleMacEnabled = run.multipleMac;
   v.destinationPath = run.destination;
+  v.isLocalBackup = run.local;
   if (run.restore) {
     v.isRestore = true;
     v.sourceRoot = *root;
@@ -958,11 +1015,11 @@ void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list, 
   struct stat st {};
   v.inputFileEmpty = ::stat(input->c_str(), &st) == 0 && st.st_size == 0;
   std::string secretError;
-  if (zts && !v.defaultKey) {
+  if (zts && (!v.defaultKey || run.local)) {
     const std::string key = user.EncodedPvtKey().empty() ? user.PrivateKey() : user.EncodedPvtKey();
     if (const auto file = run.secrets->write("key" + std::to_string(engine), key, secretError)) v.keyFile = *file;
   }
-  if (zts && run.restore) {
+  if (zts && (run.restore || run.local)) {
     const std::string password = user.EncodedPwd().empty() ? user.Password() : user.EncodedPwd();
     const auto file = run.secrets->write("password" + std::to_string(engine), password, secretError);
     if (!file) throw std::runtime_error("the restore's password file cannot be written: " + secretError);
@@ -1115,28 +1172,42 @@ void LegacyJobDriver::getError(std::string_view text, VelmorProcessLib& engine) 
     std::string& gathered = run->errorText[&engine == engineOne_.get() ? 0 : 1];
     if (gathered.size() < kErrorTextLimit) gathered.append(text.substr(0, kErrorTextLimit - gathered.size()));
   }
+  actOnError(*run, classifyError(*run, text, 0, false), &engine == engineOne_.get() ? 0 : 1, false);
+}
+
+LegacyErrorDecision LegacyJobDriver::classifyError(Run& run, std::string_view text, int status, bool errorFile) {
   LegacyErrorInput input;
   input.text = std::string(text);
-  input.storageService = run->loaded.isZTSUser;
-  input.restore = run->restore;
-  input.executablePath = run->executable;
+  input.storageService = run.loaded.isZTSUser;
+  input.restore = run.restore;
+  input.terminationStatus = status;
+  input.executablePath = run.executable;
   path_.withState([&](LegacyJobState& s) {
     input.quotaExceeded = s.isQuotaExceeded;
     input.underMaintenance = s.isUnderMaintenance;
   });
-  const LegacyErrorDecision decision = LegacyErrorClassifier::classifyStreamed(input);
+  return errorFile ? LegacyErrorClassifier::classifyErrorFile(input) : LegacyErrorClassifier::classifyStreamed(input);
+}
+
+void LegacyJobDriver::actOnError(Run& run, const LegacyErrorDecision& decision, int e, bool errorFile) {
   path_.withState([&](LegacyJobState& s) {
     s.isQuotaExceeded = s.isQuotaExceeded || decision.quotaExceeded;
     s.isUnderMaintenance = s.isUnderMaintenance || decision.underMaintenance;
     s.isUnauthorized = s.isUnauthorized || decision.unauthorized;
   });
-  const std::string operation = run->restore ? "Restore" : "Backup";
+  const std::string operation = run.restore ? "Restore" : "Backup";
+  // A finished engine's file that tells of maintenance, an unauthorized user or a protocol mismatch ends
+  // the job as the running engine's text does.
+  const bool stopsJob = decision.outcome == LegacyErrorOutcome::stopJob ||
+                        (errorFile && (decision.cleanUp || decision.underMaintenance || decision.unauthorized));
   switch (decision.outcome) {
     case LegacyErrorOutcome::accountFailure:
     case LegacyErrorOutcome::encryptionFailure: {
-      if (decision.outcome == LegacyErrorOutcome::encryptionFailure) ++run->encryptionFailures;
-      const auto kind = run->restore ? LegacyAccountFailure::Job::restore : LegacyAccountFailure::Job::onlineBackup;
-      const auto failure = LegacyAccountFailure::classify(decision.whole, run->account, run->continuous, kind);
+      if (decision.outcome == LegacyErrorOutcome::encryptionFailure) ++run.encryptionFailures;
+      const auto kind = run.restore ? LegacyAccountFailure::Job::restore
+                        : run.local ? LegacyAccountFailure::Job::localBackup
+                                    : LegacyAccountFailure::Job::onlineBackup;
+      const auto failure = LegacyAccountFailure::classify(decision.whole, run.account, run.continuous, kind);
       const std::string reason = failure ? failure->message : decision.trimmed;
       {
         std::lock_guard lock(mutex_);
@@ -1146,28 +1217,40 @@ void LegacyJobDriver::getError(std::string_view text, VelmorProcessLib& engine) 
       scheduleTrace("Execute" + operation + " : " + reason);
       if (failure) {
         path_.withState([&](LegacyJobState& s) { s.mFailureCount += failure->addedFailures; });
-        LegacyAccountFailure::tell(host_, *failure, run->account, run->profile.name, run->desktopNotices);
+        LegacyAccountFailure::tell(host_, *failure, run.account, run.profile.name, run.desktopNotices);
       }
       stopEngines();
-      break;
-    }
-    case LegacyErrorOutcome::stopJob: {
-      {
-        std::lock_guard lock(mutex_);
-        if (lastFailure_) return;
-        lastFailure_ = decision.trimmed;
-      }
-      scheduleTrace("Execute" + operation + " : " + decision.trimmed);
-      stopEngines();
-      break;
+      return;
     }
     case LegacyErrorOutcome::retry:
-      run->retryFlag[&engine == engineOne_.get() ? 0 : 1] = true;
+      run.retryFlag[e] = true;
       break;
+    case LegacyErrorOutcome::stopJob:
     case LegacyErrorOutcome::none:
     case LegacyErrorOutcome::perFile:
       break;
   }
+  if (stopsJob) {
+    {
+      std::lock_guard lock(mutex_);
+      if (lastFailure_) return;
+      lastFailure_ = decision.trimmed;
+    }
+    scheduleTrace("Execute" + operation + " : " + decision.trimmed);
+    stopEngines();
+  }
+}
+
+void LegacyJobDriver::parseErrorFileforEngine(Run& run, int e) {
+  // The finished engine's whole error file (what its runner read of it): its flags and its retry. The text
+  // itself is already gathered for the end-of-job report from the stream, so nothing is counted twice.
+  VelmorProcessLib& runner = e == 0 ? *engineOne_ : *engineTwo_;
+  const std::string text = runner.errorFileText();
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+  const LegacyErrorDecision decision = classifyError(run, text, runner.terminationStatus(), true);
+  if (decision.outcome != LegacyErrorOutcome::none)
+    scheduleTrace(std::string(e == 0 ? "Engine one" : "Engine two") + " encountered an error  - (" + decision.whole + ")");
+  actOnError(run, decision, e, true);
 }
 
 std::vector<LegacyJobEnd> LegacyJobDriver::ends() const {
@@ -1225,8 +1308,10 @@ void LegacyJobDriver::endIfIdle(const std::shared_ptr<Run>& run) {
 
 void LegacyJobDriver::decideEnd(const std::shared_ptr<Run>& run, int e) {
   scheduleTrace("ProcessFinishedOfEngine :  " + std::to_string(e + 1));
+  // The finished engine's error file first; then a key the server refused ends the job at once in its
+  // encryption end.
+  parseErrorFileforEngine(*run, e);
   if (run->encryptionFailures > 0) {
-    // The server refused the account's key: the job ends at once in its encryption end.
     scheduleTrace("Encryption verification failed");
     closeJob(*run, LegacyEndState::encryption, {});
     return;
@@ -1311,7 +1396,7 @@ void LegacyJobDriver::retryEngine(const std::shared_ptr<Run>& run, int e) {
   if (!run->continuous)
     host_.sendToAllMonitors(Json{{"type", "Progress"},
                                  {"data", ""},
-                                 {"operation", run->restore ? "SchRestore" : "SchOnlineBackup"},
+                                 {"operation", run->operation()},
                                  {"State", "Retry"},
                                  {"UserName", run->account}},
                             100);
@@ -1388,7 +1473,8 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
   outcome.cutoff = state == LegacyEndState::cutoff;
   // A job stopped by its account's state or by a stop of its own counts as cancelled.
   outcome.cancelled = state == LegacyEndState::stopped && !maintenance && !unauthorized;
-  end.report = LegacyEngineEnd::report(outcome);
+  end.report = state == LegacyEndState::ejected ? std::optional<std::string>(LegacyEngineEnd::kVolumeGone)
+                                                : LegacyEngineEnd::report(outcome);
   end.successes = outcome.successes;
   end.totalFiles = run.totalFiles;
   const int operationStatus = LegacySchedulePost::FindOperationStatus(
@@ -1428,8 +1514,8 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     if (end.record->successTime)
       ScheduledBackupFailureRecord(path_.clock()).updateOnlineBackupSuccessTimeForFailedDaysDesktopNotification(run.account);
   }
-  static constexpr const char* kNames[] = {"normal",  "stopped",    "cutoff", "connection",
-                                           "stopping", "failure", "encryption", "cleared"};
+  static constexpr const char* kNames[] = {"normal",  "stopped",    "cutoff",  "connection",
+                                           "stopping", "failure", "encryption", "cleared", "ejected"};
   scheduleTrace(std::string("ProcessFinishedOfEngine : job end ") + kNames[static_cast<int>(state)]);
   if (!end.texts.log.empty()) DKBackupProgressLogger::progressLogger().logDaemonSession(end.texts.log, true);
   if (run.session) {
@@ -1470,7 +1556,7 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
     LegacyFlagFiles::setPauseState(run.account, false);
     const Json success{{"type", "Progress"},
                        {"data", ""},
-                       {"operation", run.restore ? "SchRestore" : "SchOnlineBackup"},
+                       {"operation", run.operation()},
                        {"State", "Success"},
                        {"UserName", run.account}};
     host_.sendToAllMonitors(success, 100);
@@ -1554,7 +1640,8 @@ void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string
   if (!run.jobFolder.empty()) platform::SecureFile::remove(run.jobFolder);
   // The end is recorded and the running state goes together: a job that starts at once never has its
   // reason overwritten by this one's, and whoever sees the end sees the job gone.
-  if (state != LegacyEndState::encryption && state != LegacyEndState::stopped && state != LegacyEndState::failure) {
+  if (state != LegacyEndState::encryption && state != LegacyEndState::stopped && state != LegacyEndState::failure &&
+      state != LegacyEndState::ejected) {
     // The account may ask to power the machine off after a scheduled job.
     LegacyAfterJob::checkForSystemShutdown(
         LegacyAfterJob::powerAfterScheduledJob(run.profile, run.account), run.continuous, host_.powerActions().get(),

@@ -19,6 +19,7 @@
 #include "common/apphelpers/VelmorProcessLib.h"
 #include "daemon/legacy/LegacyCutoff.h"
 #include "daemon/legacy/LegacyEngineEnd.h"
+#include "daemon/legacy/LegacyErrorClassifier.h"
 #include "daemon/legacy/LegacyHost.h"
 #include "daemon/legacy/LegacyJobDefaults.h"
 #include "daemon/legacy/LegacyJobPath.h"
@@ -57,6 +58,8 @@ struct LegacyBackupJob {
   bool handedOver = false;
   // When the schedule's item was due (the e-mail report's "scheduled at"); the job's start when not given.
   std::optional<std::chrono::system_clock::time_point> scheduleTime;
+  // A local backup to the drive the profile's destination file names.
+  bool local = false;
 };
 
 // A restore into the location the profile's "RestorePath" file names.
@@ -93,6 +96,11 @@ class LegacyJobDriver : public VelmorProcessLibController {
   static constexpr std::string_view kEmptyBackupSet =
       "Unable to perform the Backup operation, as there are no items found in the Backup set. Check the contents "
       "of the Backup set.";
+  static constexpr std::string_view kEmptyLocalBackupSet =
+      "Unable to perform the local Backup operation, as there are no items found in the Backup set. Check the "
+      "contents of the Backup set.";
+  static constexpr std::string_view kLocalNeedsStorageService =
+      "Unable to perform the local Backup operation, Reason : the account is no storage-service account.";
   static constexpr std::string_view kJobFolderFailed =
       "Unable to perform the Backup operation, Reason : the job's folder cannot be made.";
   static constexpr std::string_view kStoppedAtCutoff = "Backup stopped due to cut off";
@@ -161,6 +169,12 @@ class LegacyJobDriver : public VelmorProcessLibController {
                                                 const std::function<void(const std::vector<LegacyRestoreLists::Hit>&)>& take,
                                                 const std::function<bool()>& cancelled);
   void fireEngine(Run& run, int engine, const std::string& list, bool rerun = false);
+  // An engine's error text (status: the finished engine's, 0 while it runs) and what the job does with it:
+  // the flags, a retry of the engine (0 or 1), or a stop of the job with its reason.
+  LegacyErrorDecision classifyError(Run& run, std::string_view text, int status, bool errorFile);
+  void actOnError(Run& run, const LegacyErrorDecision& decision, int engine, bool errorFile);
+  // The finished engine's error file, classified once at its end.
+  void parseErrorFileforEngine(Run& run, int engine);
   void stopEngines();
   void stopBackupDueToCutoff();
   void decideEnd(const std::shared_ptr<Run>& run, int engine);

@@ -37,6 +37,7 @@ bool OlderScheduledJobStart::start(const std::string& account, const std::string
     job.profile = item.profileName();
     job.account = item.velmorUserName();
     job.desktopNotices = item.displayDesktopNotification();
+    job.scheduleTime = item.scheduleTime();
     job.handedOver = true;
     for (const std::string& path : *set) job.restoreSet.push_back({path, !path.empty() && path.back() == '/', 0});
     return restore_ && restore_(job);
@@ -46,6 +47,8 @@ bool OlderScheduledJobStart::start(const std::string& account, const std::string
   job.account = item.velmorUserName();
   job.backupSet = *set;
   job.continuous = false;
+  job.local = item.backupType() == 1;
+  job.scheduleTime = item.scheduleTime();
   // The start path holds the job state for this job.
   job.handedOver = true;
   job.desktopNotices = item.displayDesktopNotification();

@@ -82,6 +82,9 @@ TEST(LegacyErrorClassifierTest, StorageServiceTextGivesItsDecisionAndFlags) {
       {"something else", 0, {O::perFile}, {O::perFile}},
       {"something else", 3, {O::retry}, {O::retry}},  // a failed run with unknown text: the connection class
       {"vdzts error: x\nfailed: No such file or directory", 3, {O::perFile}, {O::perFile}},
+      // A summary of failed files with the run's failed status: per file; a connection text before it retries.
+      {"[/a.txt] failed: read error\nvdzts error: some files could not be transferred", 23, {O::perFile}, {O::perFile}},
+      {"vdzts error: failed to connect\nvdzts error: some files could not be transferred", 23, {O::retry}, {O::retry}},
   };
   for (const auto& c : cases) {
     for (const bool file : {false, true}) {

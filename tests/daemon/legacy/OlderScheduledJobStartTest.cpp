@@ -33,13 +33,23 @@ TEST(OlderScheduledJobStart, TheProfilesReferenceFileBecomesTheJobsSetAndNothing
   item.setVelmorUserName("acct");
   item.setFrequency(VelmorScheduleItem::kDaily);
   item.setProcessReferenceFile(ref);
+  const auto due = std::chrono::system_clock::from_time_t(1'766'000'000);
+  item.setScheduleTime(due);
   ASSERT_TRUE(start.start("acct", "acct@srv", item));
   ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups[0].scheduleTime, due) << "the report tells when the item was due, not when the job began";
   EXPECT_EQ(backups[0].backupSet, (std::vector<std::string>{"/home/a", "/home/b/"}));
   EXPECT_EQ(backups[0].profile, profile->name());
   EXPECT_FALSE(backups[0].continuous);
   EXPECT_TRUE(backups[0].batteryRule);
   EXPECT_TRUE(backups[0].handedOver) << "the start path holds the job state for the driver";
+  EXPECT_FALSE(backups[0].local);
+  // A local item's job is a local backup.
+  item.setBackupType(1);
+  ASSERT_TRUE(start.start("acct", "acct@srv", item));
+  ASSERT_EQ(backups.size(), 2u);
+  EXPECT_TRUE(backups[1].local);
+  item.setBackupType(0);
 
   item.setScheduleType(1);
   ASSERT_TRUE(start.start("acct", "acct@srv", item));
@@ -47,6 +57,7 @@ TEST(OlderScheduledJobStart, TheProfilesReferenceFileBecomesTheJobsSetAndNothing
   EXPECT_EQ(restores[0].restoreSet.size(), 2u);
   EXPECT_TRUE(restores[0].restoreSet[1].isFolder);
   EXPECT_TRUE(restores[0].handedOver);
+  EXPECT_EQ(restores[0].scheduleTime, due);
 
   // Refused: a file root owns, a link in the home, a path outside it, a step out of it.
   TempDir dir;
@@ -60,7 +71,7 @@ TEST(OlderScheduledJobStart, TheProfilesReferenceFileBecomesTheJobsSetAndNothing
     item.setProcessReferenceFile(path);
     EXPECT_FALSE(start.start("acct", "acct@srv", item)) << path;
   }
-  EXPECT_EQ(backups.size() + restores.size(), 2u);
+  EXPECT_EQ(backups.size() + restores.size(), 3u);
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+// The older driver's local backups and its engines' ends: a scheduled local backup of a storage-service
+// account writes its tree to the drive its profile's destination file names (mounted below the volumes
+// root, as the mount table shows it), leaves out what a FAT drive cannot hold, and ends with the ejected
+// texts when the drive is gone before an engine starts; a finished engine's error file decides its retry.
+// Runs only as root.
+#include <sys/stat.h>
+
+#include "daemon/legacy/LegacyLocalDestination.h"
+#include "tests/daemon/legacy/LegacyJobDriverFixture.h"
+
+namespace velmor::daemon {
+namespace {
+
+using namespace legacy_driver_test;
+
+class LegacyJobDriverLocalTest : public LegacyJobDriverTest {
+ protected:
+  void SetUp() override {
+    LegacyJobDriverTest::SetUp();
+    if (IsSkipped()) return;
+    resource_.reset();
+    resourceValues_["DestinationDrivePath"] = "%@/.config/velmor/%@/DestinationDrive.txt";
+    resourceValues_["VolumesRoot"] = dir_.file("media");
+    resourceValues_["MountTablePath"] = dir_.file("mountinfo");
+    resource_ = std::make_unique<testsupport::TestResource>(resourceValues_);
+    fs::create_directories(drive());
+    ASSERT_EQ(::chown(drive().c_str(), profile_->uid(), profile_->gid()), 0);
+    ownedFile(".config/velmor/acct/DestinationDrive.txt", drive() + "\n");
+  }
+  std::string drive() const { return dir_.file("media/USB"); }
+  // The mount table: the system disk, and the drive with the given file system (none: not mounted).
+  void mount(const std::string& type) {
+    std::string table = "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n";
+    if (!type.empty()) table += "40 22 8:17 / " + drive() + " rw,relatime - " + type + " /dev/sdb1 rw\n";
+    dir_.write("mountinfo", table);
+  }
+  LegacyBackupJob localJob(std::vector<std::string> set) const {
+    LegacyBackupJob j = job(std::move(set));
+    j.local = true;
+    return j;
+  }
+  static std::string argumentStarting(const testsupport::StandInUtility::Call& call, const std::string& prefix) {
+    for (const auto& argument : call.arguments)
+      if (argument.starts_with(prefix)) return argument.substr(prefix.size());
+    return {};
+  }
+};
+
+TEST_F(LegacyJobDriverLocalTest, ALocalBackupWritesItsTreeToTheDriveAndLeavesOutWhatAFatDriveCannotHold) {
+  mount("vfat");
+  const std::vector<std::string> files{ownedFile("tree/a.txt", "a"), ownedFile("tree/sub/b.txt", "bb")};
+  // A sparse file of exactly 4 GiB: one byte more than a FAT drive holds.
+  const std::string big = ownedFile("tree/big.img", "");
+  ASSERT_EQ(::truncate(big.c_str(), 4294967296LL), 0);
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(localJob({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }));
+  ASSERT_EQ(driver.ends().size(), 1u);
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+
+  // The portable run of each engine, as the profile's user, into the account's folder on the drive.
+  std::set<std::string> listed;
+  const std::string destination = path.state().mDestinationPath;
+  EXPECT_TRUE(destination.starts_with(drive() + "/")) << destination;
+  EXPECT_TRUE(destination.ends_with("Local/acct")) << destination;
+  for (int n = 1; n <= standIn_->callCount(); ++n) {
+    const auto call = standIn_->call(n);
+    EXPECT_EQ(call->uid, std::optional<uid_t>(profile_->uid()));
+    EXPECT_NE(std::find(call->arguments.begin(), call->arguments.end(), "--portable"), call->arguments.end());
+    EXPECT_EQ(argumentStarting(*call, "--portable-dest="), destination + "/");
+    EXPECT_EQ(argumentStarting(*call, "--proxy="), "");
+    EXPECT_FALSE(argumentStarting(*call, "--password-file=").empty());
+    for (const auto& argument : call->arguments) EXPECT_EQ(argument.find("pw-job"), std::string::npos);
+    std::istringstream lines(call->inputList);
+    for (std::string line; std::getline(lines, line);) listed.insert(line);
+  }
+  EXPECT_EQ(listed, std::set<std::string>(files.begin(), files.end()));
+  for (const std::string& file : files) EXPECT_EQ(TempDir::read(destination + file), TempDir::read(file)) << file;
+  // The file too large for the drive is named in the session log with its size.
+  const std::string log = TempDir::read(driver.sessionLogPath());
+  EXPECT_NE(log.find("[Skipped]: File: " + big + " File size: "), std::string::npos) << log;
+  EXPECT_NE(log.find("it can store files only less than 4 GB in size]"), std::string::npos);
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Success"}));
+  for (const auto& progress : host_.progress()) EXPECT_EQ(progress.value("operation", ""), "SchLocalBackup");
+}
+
+TEST_F(LegacyJobDriverLocalTest, ALocalBackupToADriveThatIsNotMountedStartsNothing) {
+  const std::string file = ownedFile("tree/a.txt", "a");
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  // Not in the mount table; then mounted, but named through a link planted in the file's place.
+  mount("");
+  EXPECT_FALSE(driver.ExecuteBackup(localJob({file})));
+  EXPECT_EQ(driver.lastFailure(), std::string(LegacyEngineEnd::kVolumeGone));
+  mount("ext4");
+  const std::string named = home(".config/velmor/acct/DestinationDrive.txt");
+  dir_.write("elsewhere.txt", drive());
+  fs::remove(named);
+  fs::create_symlink(dir_.file("elsewhere.txt"), named);
+  EXPECT_FALSE(driver.ExecuteBackup(localJob({file})));
+  EXPECT_EQ(driver.lastFailure(), std::string(LegacyEngineEnd::kVolumeGone));
+  EXPECT_FALSE(path.state().mIsRunning);
+  EXPECT_EQ(standIn_->callCount(), 0);
+  // An empty set has the local text.
+  EXPECT_FALSE(driver.ExecuteBackup(localJob({})));
+  EXPECT_EQ(driver.lastFailure(), std::string(LegacyJobDriver::kEmptyLocalBackupSet));
+}
+
+TEST_F(LegacyJobDriverLocalTest, ADriveEjectedBeforeTheNextListEndsTheJobWithTheEjectedTexts) {
+  mount("ext4");
+  // Three lists: the third waits for the first engine that finishes, by then the drive is gone.
+  for (int n = 0; n < 2 * static_cast<int>(LegacyJobDriver::kListLimit) + 1; ++n)
+    ownedFile("tree/f" + std::to_string(n), "x");
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(localJob({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_EQ(driver.pendingLists().size(), 1u);
+  ASSERT_TRUE(callsMade(2));
+  mount("");
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }));
+  EXPECT_EQ(standIn_->callCount(), 2);
+  ASSERT_EQ(driver.ends().size(), 1u);
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::ejected);
+  EXPECT_EQ(driver.ends()[0].report, std::string(LegacyEngineEnd::kVolumeGone));
+  EXPECT_TRUE(host_.isDiskEjectedWhileBackupIsInprogress());
+  EXPECT_FALSE(path.state().mIsRunning);
+  EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles/schedule")));
+  const std::string summary = TempDir::read(driver.sessionLogPath() + ".summary");
+  EXPECT_NE(summary.find("Backup failed since the selected disk for local backup was ejected."), std::string::npos)
+      << summary;
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated"}));
+}
+
+TEST_F(LegacyJobDriverTest, AFinishedEnginesErrorFileDecidesItsRetry) {
+  // The streamed text of these runs asks for nothing; the finished engine's file, with its exit status,
+  // does. A summary of failed files is no lost connection, whatever the status.
+  const struct {
+    std::vector<std::string> firstRun;  // the script of the case's first run only
+    int runs;
+  } cases[] = {
+      {{"error-text [/gone.txt] transfer interrupted", "exit 12"}, 2},
+      {{"error-text vdzts: io timeout after 90 seconds"}, 2},
+      {{"error-text [/a.txt] failed: read error", "error-text vdzts error: some files could not be transferred",
+        "exit 23"},
+       1},
+  };
+  for (const auto& c : cases) {
+    const int before = standIn_->callCount();
+    std::string script;
+    for (const std::string& line : c.firstRun) script += std::to_string(before + 1) + ": " + line + "\n";
+    SCOPED_TRACE(script);
+    standIn_->setScript(script);
+    auto clock = std::make_shared<platform::ManualClock>();
+    LegacyJobPath path(host_, true, clock);
+    LegacyJobDriver driver(path, host_);
+    ASSERT_TRUE(driver.ExecuteBackup(job({ownedFile("tree/a.txt", "a")}))) << driver.lastFailure().value_or("");
+    driver.waitForStarts();
+    ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+    EXPECT_EQ(standIn_->callCount() - before, c.runs);
+    ASSERT_EQ(driver.ends().size(), 1u);
+    EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+  }
+}
+
+}  // namespace
+}  // namespace velmor::daemon
