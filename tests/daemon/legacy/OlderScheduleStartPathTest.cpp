@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 class PathHost : public OlderScheduleStartPath::Host {
  public:
   void postScheduleSettings() override { ++posts; }
-  void sendNotificationReports(const std::string& text) override { reports.push_back(text); }
+  void sendNotificationReports(const std::string& text, const Item&) override { reports.push_back(text); }
   Json desktopNotificationDetails(std::string_view) override { return {{"UserName", "acct"}}; }
   void sendToAllMonitors(const Json& message, int tag) override { monitors.push_back({message, tag}); }
   bool shouldExecuteBackup() override { return !interactiveRunning; }
@@ -349,6 +349,11 @@ TEST_F(OlderScheduleStartPathTest, ALoginThatFailedForNoKnownReasonLogsWhatWasSc
            {false, "other", 0, "Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring "},
            // An expired account is refused with its own text, without the mode.
            {false, "", 1, ""}}) {
+    // The profile's data folder, in which the session-log folder is made.
+    const std::string data = profile_->home() + "/.local/share/velmor";
+    fs::create_directories(data);
+    for (fs::path p = data; p.string().size() > profile_->home().size(); p = p.parent_path())
+      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0);
     host_.sessionLines.clear();
     host_.reports.clear();
     host_.autosyncFor = c.autosyncFor;
@@ -365,6 +370,18 @@ TEST_F(OlderScheduleStartPathTest, ALoginThatFailedForNoKnownReasonLogsWhatWasSc
     const auto details = std::find(lines.begin(), lines.end(),
                                    "Details of Scheduled data: Scheduled Date and time : " + i.scheduleTimeString() +
                                        " Scheduled frequency : " + i.frequencyString());
+    // The refused login's own session log, the profile's file, holds the reason; only the unknown failure
+    // gives it its start time.
+    const std::string log = runner_->fields().mSessionFilePath;
+    ASSERT_TRUE(log.starts_with(profile_->home() + "/.local/share/velmor/SessionLogs/" +
+                                (c.restore ? "Restore/" : "Backup/")))
+        << log;
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0) << log;
+    EXPECT_EQ(st.st_uid, profile_->uid());
+    const std::string text = dir_.read(log);
+    EXPECT_NE(text.find(c.mode.empty() ? "has expired." : failed), std::string::npos) << text;
+    EXPECT_EQ(text.starts_with("Start Time: "), !c.mode.empty()) << text;
     if (c.mode.empty()) {
       EXPECT_EQ(details, lines.end());
       EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Mode : "); }), 0);
