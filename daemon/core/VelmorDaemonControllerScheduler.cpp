@@ -79,6 +79,7 @@ void VelmorDaemonController::initializeScheduler() {
   older.validateAccount = [this](OlderAccountFields& fields, const std::string& account, const std::string& profile) {
     return olderAccountChecks_ && olderAccountChecks_->validation().isValidUser(fields, account, profile);
   };
+  older.removeSessionsOfVelmorUser = [this](std::string_view velmorUser) { removeSessionsOfVelmorUser(velmorUser); };
   older.noScheduledJobsAlert = [this](std::string_view account) {
     if (backupFailureNotices_) backupFailureNotices_->displayNoScheduledJobsAlert(account);
   };

@@ -29,7 +29,14 @@ namespace velmor::daemon {
 
 class OlderScheduleBinding::RunnerHost : public OlderScheduleRunner::Host {
  public:
+  explicit RunnerHost(OlderScheduleBinding& owner) : owner_(owner) {}
   std::string consoleUserName() override { return DKUtility::currentConsoleUserName().value_or(""); }
+  void removeSessionsOfVelmorUser(std::string_view velmorUserName) override {
+    if (owner_.calls_.removeSessionsOfVelmorUser) owner_.calls_.removeSessionsOfVelmorUser(velmorUserName);
+  }
+
+ private:
+  OlderScheduleBinding& owner_;
 };
 
 class OlderScheduleBinding::StartHost : public OlderScheduleStartPath::Host {
@@ -77,7 +84,7 @@ class OlderScheduleBinding::StartHost : public OlderScheduleStartPath::Host {
 
 OlderScheduleBinding::OlderScheduleBinding(LegacyJobPath& path, Calls calls)
     : path_(path), calls_(std::move(calls)) {
-  runnerHost_ = std::make_unique<RunnerHost>();
+  runnerHost_ = std::make_unique<RunnerHost>(*this);
   startHost_ = std::make_unique<StartHost>(*this);
   jobStart_ = std::make_unique<OlderScheduledJobStart>(
       [this](const LegacyBackupJob& job) { return calls_.backup && calls_.backup(job); },

@@ -47,6 +47,8 @@ class OlderScheduleBinding {
     std::function<void(std::string_view account)> noScheduledJobsAlert;
     // The older account check of a scheduled login, run as the profile's user; empty: accepted.
     std::function<bool(OlderAccountFields&, const std::string& account, const std::string& profile)> validateAccount;
+    // The logout-state sessions of an account go; empty: they stay.
+    std::function<void(std::string_view velmorUserName)> removeSessionsOfVelmorUser;
     // The keychain of the profiles' passwords; empty: the users' own stores.
     std::shared_ptr<const platform::Keychain> keychain;
   };

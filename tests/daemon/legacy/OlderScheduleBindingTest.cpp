@@ -18,12 +18,14 @@
 #include <filesystem>
 
 #include "common/foundation/LoginSecrets.h"
+#include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
 #include "daemon/legacy/LegacyJobPath.h"
 #include "daemon/legacy/OlderAccountStatus.h"
 #include "daemon/legacy/OlderQuotaRefresh.h"
 #include "daemon/legacy/OlderScheduleBinding.h"
+#include "daemon/legacy/OlderScheduleRunner.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "tests/support/RecordingLegacyHost.h"
@@ -240,6 +242,26 @@ TEST_F(OlderScheduleBindingProfileTest, ARefusedItemsReportReachesItsProfilesMon
   std::size_t after = 0;
   for (const auto& sent : legacyHost_.sent()) after += sent.to == "monitor:" + profile_->name();
   EXPECT_EQ(after, 2u);
+}
+
+TEST_F(OlderScheduleBindingProfileTest, APassedItemOfTheProfileTakesItsAccountsLogoutSessionsAway) {
+  loginDetails("acct", {{"VelmorUsername", "acct"}});
+  VelmorScheduleItem item(clock_->systemNow());
+  item.setFrequency(VelmorScheduleItem::kDaily);
+  // Too late to be due; it moves on to its next run.
+  item.setScheduleTime(clock_->systemNow() - std::chrono::hours(2));
+  item.setVelmorUserName("acct");
+  item.setUsername("acct: " + profile_->name());
+  item.setProfileName(profile_->name());
+  item.setProcessReferenceFile(profile_->home() + "/ref");
+  ScheduleArchive::Entries entries{ScheduleArchive::Entry::of(item)};
+  ASSERT_TRUE(ScheduleArchive::write(dir_.file("Schedules.plist"), entries));
+  std::vector<std::string> removed;
+  OlderScheduleBinding::Calls c = calls();
+  c.removeSessionsOfVelmorUser = [&](std::string_view user) { removed.emplace_back(user); };
+  OlderScheduleBinding binding(path_, std::move(c));
+  binding.runner().readReferenceFile();
+  EXPECT_EQ(removed, std::vector<std::string>{"acct"});
 }
 
 }  // namespace
