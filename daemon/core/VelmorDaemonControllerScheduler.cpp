@@ -9,6 +9,7 @@
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 #include "common/foundation/Settings.h"
 #include "daemon/console/RecordDatabaseController.h"
+#include "daemon/core/LogoutStateFile.h"
 #include "daemon/legacy/OlderAccountChecks.h"
 #include "daemon/legacy/OlderScheduleBinding.h"
 #include "daemon/scheduler/VelmorSchedulerController.h"
@@ -80,6 +81,12 @@ void VelmorDaemonController::initializeScheduler() {
     return olderAccountChecks_ && olderAccountChecks_->validation().isValidUser(fields, account, profile);
   };
   older.removeSessionsOfVelmorUser = [this](std::string_view velmorUser) { removeSessionsOfVelmorUser(velmorUser); };
+  older.takeLogoutSession = [this](std::string_view velmorUser) -> std::optional<std::string> {
+    std::vector<std::string> taken;
+    LogoutStateFile(cache_.logoutState).removeSessionsOfVelmorUser(velmorUser, &taken);
+    if (taken.empty()) return std::nullopt;
+    return taken.back();
+  };
   older.noScheduledJobsAlert = [this](std::string_view account) {
     if (backupFailureNotices_) backupFailureNotices_->displayNoScheduledJobsAlert(account);
   };

@@ -70,6 +70,10 @@ class OlderScheduleBinding::StartHost : public OlderScheduleStartPath::Host {
     return owner_.calls_.autosyncEnabled && owner_.calls_.autosyncEnabled(account);
   }
   bool isValidUser(std::string_view account) override { return owner_.isValidUser(account); }
+  std::optional<std::string> takeLogoutSession(std::string_view velmorUser) override {
+    if (!owner_.calls_.takeLogoutSession) return std::nullopt;
+    return owner_.calls_.takeLogoutSession(velmorUser);
+  }
   int isAccountExpiredForUser(std::string_view account) override { return owner_.isAccountExpiredForUser(account); }
   std::string siteHost() override { return OlderScheduleBinding::siteHost(); }
   void sendNotificationReports(const std::string& text, const VelmorScheduleItem& item) override {

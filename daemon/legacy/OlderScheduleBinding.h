@@ -49,6 +49,8 @@ class OlderScheduleBinding {
     std::function<bool(OlderAccountFields&, const std::string& account, const std::string& profile)> validateAccount;
     // The logout-state sessions of an account go; empty: they stay.
     std::function<void(std::string_view velmorUserName)> removeSessionsOfVelmorUser;
+    // Takes the account's logout-state sessions away and answers the last; empty: none.
+    std::function<std::optional<std::string>(std::string_view velmorUserName)> takeLogoutSession;
     // The keychain of the profiles' passwords; empty: the users' own stores.
     std::shared_ptr<const platform::Keychain> keychain;
   };

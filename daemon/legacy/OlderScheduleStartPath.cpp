@@ -20,6 +20,7 @@
 #include "platform/SecureFile.h"
 #include "daemon/scheduler/SchedulerFiles.h"
 #include "platform/FileIdentity.h"
+#include "platform/Paths.h"
 #include "platform/Format.h"
 
 namespace velmor::daemon {
@@ -165,6 +166,23 @@ bool OlderScheduleStartPath::openSessionLog(const Item& item, const std::string&
   return true;
 }
 
+void OlderScheduleStartPath::continueLogoutSession(const Item& item, const std::string& account) {
+  const auto session = host_.takeLogoutSession(item.velmorUserName());
+  if (!session) return;
+  const auto profile = OperationProfile::forName(item.profileName());
+  const auto logs = profile ? ConfiguredPath::forKey("SessionLogsFolderPath", {profile->home}) : std::nullopt;
+  // The logout-state file is the daemon's, but a path from it names where root writes: only below the
+  // profile's own session logs.
+  if (!logs || session->empty() || session->front() != '/' || platform::Paths::hasDotDotComponent(*session) ||
+      *session == *logs || !platform::Paths::isInside(*session, *logs)) {
+    pathTrace("The logout session of " + account + " is not one of its profile's session logs; it is not continued");
+    return;
+  }
+  runner_.withFields([&](OlderScheduleRunner::Fields& f) {
+    if (!f.mISCDPBackupRunning) f.mSessionFilePath = *session;
+  });
+}
+
 void OlderScheduleStartPath::refusalSessionLog(const Item& item, const std::string& account,
                                                const std::string& summary) {
   LegacyBackupSessionFiles files;
@@ -276,6 +294,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     return Outcome::endTick;
   }
   host_.logScheduledSession("**********");
+  continueLogoutSession(item, account);
 
   // The root daemon shows no prompt: the schedule goes on.
   pathTrace("No verification prompt is shown for " + account + "; the schedule goes on");

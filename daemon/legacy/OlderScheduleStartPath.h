@@ -93,6 +93,9 @@ class OlderScheduleStartPath {
     // The quota refresh: queued on a global queue after an account switch, or run at once.
     virtual void refreshQuotaInBackground() {}
     virtual void refreshQuotaNow() {}
+    // The sessions the account's user left open at logout leave the logout-state file; the last of them,
+    // when there was one.
+    virtual std::optional<std::string> takeLogoutSession(std::string_view /*velmorUserName*/) { return std::nullopt; }
     // The quota notice of the account's session, once per push of its items.
     virtual void writeQuotaExcededDetailsToLogSendnotification(std::string_view /*account*/) {}
   };
@@ -135,6 +138,9 @@ class OlderScheduleStartPath {
   // A new session log of the refused job in the item's profile's own folder, as that user, with its header
   // lines and the reason in its summary; its path becomes mSessionFilePath.
   void refusalSessionLog(const Item& item, const std::string& account, const std::string& summary);
+  // The session the account's user left open at logout continues as the job's session log, unless a
+  // continuous backup's session is the one open; only a file of the item's profile's session-log folder.
+  void continueLogoutSession(const Item& item, const std::string& account);
   // The quota rule: the account's passed items move on, the notice once, the scheduler state "0".
   void applyQuotaRule(const std::string& account);
   void startLater(const std::string& account, const Item& item);

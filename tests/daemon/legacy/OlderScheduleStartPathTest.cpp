@@ -55,6 +55,10 @@ class PathHost : public OlderScheduleStartPath::Host {
   void writeQuotaExcededDetailsToLogSendnotification(std::string_view account) override {
     quotaNotices.emplace_back(account);
   }
+  std::optional<std::string> takeLogoutSession(std::string_view velmorUser) override {
+    sessionsTaken.emplace_back(velmorUser);
+    return logoutSession;
+  }
 
   int posts = 0;
   std::vector<std::string> reports;
@@ -70,6 +74,8 @@ class PathHost : public OlderScheduleStartPath::Host {
   std::string quotaSpent;
   int backgroundRefreshes = 0;
   std::vector<std::string> quotaNotices;
+  std::optional<std::string> logoutSession;
+  std::vector<std::string> sessionsTaken;
 };
 
 class RecordingJobStart : public OlderJobStart {
@@ -204,6 +210,47 @@ TEST_F(OlderScheduleStartPathTest, AnAcceptedItemSetsUpTheJobAndCallsTheJobStart
   EXPECT_FALSE(path_.state().mIsRunning);
   EXPECT_TRUE(runner_->fields().mISScheduleBackup);
   EXPECT_EQ(host_.posts, 1);
+}
+
+TEST_F(OlderScheduleStartPathTest, TheSessionLeftOpenAtLogoutContinuesOnlyFromTheProfilesSessionLogs) {
+  const std::string logs = profile_->home() + "/.local/share/velmor/SessionLogs";
+  const struct {
+    std::optional<std::string> session;
+    bool continuous;
+    std::string expected;  // mSessionFilePath after the start; "" for none taken
+  } cases[] = {
+      {logs + "/Backup/ 03-10-2026-09-00-00", false, logs + "/Backup/ 03-10-2026-09-00-00"},
+      // A continuous backup's session stays the open one.
+      {logs + "/Backup/ 03-10-2026-09-00-00", true, ""},
+      {std::nullopt, false, ""},
+      // Paths that would make root write elsewhere are not taken.
+      {"/etc/passwd", false, ""},
+      {logs + "/../../../.bashrc", false, ""},
+      {logs, false, ""},
+      {"Backup/relative", false, ""},
+  };
+  for (const auto& c : cases) {
+    path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
+    host_.logoutSession = c.session;
+    host_.sessionsTaken.clear();
+    store({item()});
+    OlderScheduleRunner runner(path_, runnerHost_, nullptr);
+    OlderScheduleStartPath startPath(path_, runner, host_, start_);
+    OlderWorkingList list = OlderWorkingList::read(archive());
+    if (c.continuous) runner.continuousBackupStarted();
+    const std::size_t started = start_.count();
+    startPath(list.at(0), "acct", list, 0);
+    // The sessions leave the logout-state file in every case.
+    EXPECT_EQ(host_.sessionsTaken, std::vector<std::string>{"acct"}) << c.session.value_or("(none)");
+    EXPECT_EQ(runner.fields().mSessionFilePath, c.expected) << c.session.value_or("(none)");
+    if (c.continuous) {
+      // The delayed start, once the continuous backup has wound down.
+      runner.continuousBackupEnded();
+      clock_->advance(OlderScheduleStartPath::kDelayedStart);
+      for (int i = 0; i < 400 && start_.count() == started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(start_.count(), started + 1);
+  }
 }
 
 TEST_F(OlderScheduleStartPathTest, DisabledSchedulesHoldTheItemAndNoticeTheMonitorsOnlyWhenTheAdministratorAllows) {
