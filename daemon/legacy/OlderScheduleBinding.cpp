@@ -31,6 +31,15 @@ class OlderScheduleBinding::RunnerHost : public OlderScheduleRunner::Host {
  public:
   explicit RunnerHost(OlderScheduleBinding& owner) : owner_(owner) {}
   std::string consoleUserName() override { return DKUtility::currentConsoleUserName().value_or(""); }
+  // The start-missed settings of the label's account, from its profile's own notification settings.
+  std::optional<platform::PlistDict> notificationDetails(std::string_view username) override {
+    const auto cut = username.find(": ");
+    if (cut == std::string_view::npos) return std::nullopt;
+    const std::string account(username.substr(0, cut));
+    const auto profile = OperationProfile::forName(std::string(username.substr(cut + 2)));
+    if (!profile || !isValidAccountName(account)) return std::nullopt;
+    return LegacyEmailReport::notificationDetailsForUser(*profile, account);
+  }
   void removeSessionsOfVelmorUser(std::string_view velmorUserName) override {
     if (owner_.calls_.removeSessionsOfVelmorUser) owner_.calls_.removeSessionsOfVelmorUser(velmorUserName);
   }

@@ -107,6 +107,7 @@ class OlderScheduleBindingProfileTest : public OlderScheduleBindingTest {
         {"LoginDetailsFilePath", "%@/.config/velmor/%@/LoginDetails.plist"},
         {"SchedulerSettingsFile", dir_.file("Schedules.plist")},
         {"NotificationDetailsRootFilePath", dir_.file("users/%@/NotificationDetails.plist")},
+        {"NotificationDetailsFilePath", "%@/.config/velmor/%@/NotificationDetails.plist"},
         {"VelmorSettingsFile", dir_.file("settings.plist")},
     });
     ASSERT_TRUE(platform::PropertyList::writeFile(
@@ -244,24 +245,34 @@ TEST_F(OlderScheduleBindingProfileTest, ARefusedItemsReportReachesItsProfilesMon
   EXPECT_EQ(after, 2u);
 }
 
-TEST_F(OlderScheduleBindingProfileTest, APassedItemOfTheProfileTakesItsAccountsLogoutSessionsAway) {
+TEST_F(OlderScheduleBindingProfileTest, APassedItemTakesItsAccountsLogoutSessionsAwayUnlessItsProfileStartsMissedJobs) {
   loginDetails("acct", {{"VelmorUsername", "acct"}});
   VelmorScheduleItem item(clock_->systemNow());
   item.setFrequency(VelmorScheduleItem::kDaily);
-  // Too late to be due; it moves on to its next run.
+  // Too late to be due unless missed jobs start.
   item.setScheduleTime(clock_->systemNow() - std::chrono::hours(2));
   item.setVelmorUserName("acct");
   item.setUsername("acct: " + profile_->name());
   item.setProfileName(profile_->name());
   item.setProcessReferenceFile(profile_->home() + "/ref");
-  ScheduleArchive::Entries entries{ScheduleArchive::Entry::of(item)};
-  ASSERT_TRUE(ScheduleArchive::write(dir_.file("Schedules.plist"), entries));
-  std::vector<std::string> removed;
-  OlderScheduleBinding::Calls c = calls();
-  c.removeSessionsOfVelmorUser = [&](std::string_view user) { removed.emplace_back(user); };
-  OlderScheduleBinding binding(path_, std::move(c));
-  binding.runner().readReferenceFile();
-  EXPECT_EQ(removed, std::vector<std::string>{"acct"});
+  for (const bool startMissed : {false, true}) {
+    // The account's notification settings, the profile's own file.
+    const std::string folder = profile_->home() + "/.config/velmor/acct";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        folder + "/NotificationDetails.plist",
+        platform::PlistValue(platform::PlistDict{{"startMissedJobState", std::int64_t{startMissed ? 1 : 0}}}), 0600));
+    ASSERT_EQ(::lchown((folder + "/NotificationDetails.plist").c_str(), profile_->uid(), profile_->gid()), 0);
+    ASSERT_TRUE(ScheduleArchive::write(dir_.file("Schedules.plist"), {ScheduleArchive::Entry::of(item)}));
+    std::vector<std::string> removed;
+    OlderScheduleBinding::Calls c = calls();
+    c.removeSessionsOfVelmorUser = [&](std::string_view user) { removed.emplace_back(user); };
+    OlderScheduleBinding binding(path_, std::move(c));
+    binding.runner().readReferenceFile();
+    // Passed, it moves on and its logout sessions go; due, it goes to the start path instead.
+    EXPECT_EQ(removed, startMissed ? std::vector<std::string>{} : std::vector<std::string>{"acct"}) << startMissed;
+    path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
+  }
 }
 
 }  // namespace
