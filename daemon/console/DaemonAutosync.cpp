@@ -104,8 +104,12 @@ StorageUtilityDeletion::Account DaemonAutosync::storageAccount(const std::string
   return out;
 }
 
-DaemonAutosync::DaemonAutosync(Send send, std::function<void()> trimTraces, Database database)
-    : send_(std::move(send)), trimTraces_(std::move(trimTraces)), database_(std::move(database)) {}
+DaemonAutosync::DaemonAutosync(Send send, std::function<void()> trimTraces, Database database,
+                               SignedInLookup signedIn)
+    : send_(std::move(send)),
+      trimTraces_(std::move(trimTraces)),
+      database_(std::move(database)),
+      signedIn_(std::move(signedIn)) {}
 
 std::function<void(const std::vector<std::string>&)> DaemonAutosync::cleanupTableRemoval(const Database& database,
                                                                                        const std::string& account,
@@ -124,7 +128,8 @@ std::function<void(const std::vector<std::string>&)> DaemonAutosync::cleanupTabl
 bool DaemonAutosync::uploadCleanupLog(const std::string& account, const std::string& consoleUser,
                                       const platform::ProfileFiles::Profile& profile, bool storageService,
                                       const CleanupLogIndex::Entry& entry, const std::vector<std::string>& messages,
-                                      std::chrono::system_clock::time_point end, const std::string& machineFolder) {
+                                      std::chrono::system_clock::time_point end, const std::string& machineFolder,
+                                      const std::optional<SignedIn>& signedIn) {
   const auto storage = storageAccount(account, consoleUser, profile);
   const int type = velmor::DaemonServices::shared()->typeOfUser(account);
   CleanupLogUpload::Settings settings;
@@ -132,6 +137,11 @@ bool DaemonAutosync::uploadCleanupLog(const std::string& account, const std::str
   settings.password =
       storage.password ? *storage.password : AccountFacts::passwordForAccount(account, consoleUser).value_or("");
   if (const auto login = lastLoginDetails(profile)) settings.server = daemon_autosync_detail::textOf(*login, "serverName");
+  // The signed-in account's loaded credentials serve only an upload under one of its own names.
+  if (signedIn && !account.empty() && (signedIn->userName == account || signedIn->velmorUserName == account)) {
+    if (!signedIn->password.empty()) settings.password = signedIn->password;
+    if (!signedIn->server.empty()) settings.server = signedIn->server;
+  }
   settings.port = "--port=" + storage.port;
   const bool dedup = type == 1 || type == 2;
   settings.utilityPath = velmor::DKLocalizedString(
@@ -192,7 +202,8 @@ void DaemonAutosync::perform(const std::string& account) const {
     const auto flag = input.details.find("Account Type");
     const bool storageService = flag != input.details.end() && RecordDatabaseDetails::isYes(&flag->second);
     // The machine-folder property of the older flow is never set here: the computer's name names the folder.
-    if (!uploadCleanupLog(account, consoleUser, *profile, storageService, entry, messages, end))
+    const auto signedIn = signedIn_ ? std::optional<SignedIn>(signedIn_()) : std::nullopt;
+    if (!uploadCleanupLog(account, consoleUser, *profile, storageService, entry, messages, end, {}, signedIn))
       trace("Automatic sync: no folder to upload the cleanup log from");
   };
   if (database_) services.cleanupTableRemoval = cleanupTableRemoval(database_, account, consoleUser, input.type);

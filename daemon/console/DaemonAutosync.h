@@ -29,9 +29,19 @@ class DaemonAutosync {
   using Database =
       std::function<std::shared_ptr<velmor::DataBaseController>(const std::string& account, const std::string& profile)>;
 
+  // The signed-in account as the daemon last loaded it from the console user's last-login details: its
+  // two names, the password the uploads are given and its storage server.
+  struct SignedIn {
+    std::string velmorUserName, userName, password, server;
+  };
+  using SignedInLookup = std::function<SignedIn()>;
+
   // trimTraces trims the daemon's oversized trace files; may be empty. database: where deletions of
-  // deduplicating and storage-service accounts leave the cleanup table; may be empty.
-  explicit DaemonAutosync(Send send, std::function<void()> trimTraces = {}, Database database = {});
+  // deduplicating and storage-service accounts leave the cleanup table; may be empty. signedIn: the
+  // signed-in account, whose credentials the cleanup log's upload takes when it names the run's account;
+  // may be empty.
+  explicit DaemonAutosync(Send send, std::function<void()> trimTraces = {}, Database database = {},
+                          SignedInLookup signedIn = {});
 
   // Nothing happens for an invalid account name or without a console user's profile.
   void perform(const std::string& account) const;
@@ -52,11 +62,13 @@ class DaemonAutosync {
                                                         const std::string& listName = {});
   // Uploads a cleanup run's record and messages with the account's upload settings: the storage utility
   // of the account's kind (storageService) or the older one, the computer folder from machineFolder when
-  // it is set. False when the upload could not be staged.
+  // it is set. The password and server are the signed-in account's when it names the account (either of
+  // its names), else the account's own. False when the upload could not be staged.
   static bool uploadCleanupLog(const std::string& account, const std::string& consoleUser,
                                const platform::ProfileFiles::Profile& profile, bool storageService,
                                const CleanupLogIndex::Entry& entry, const std::vector<std::string>& messages,
-                               std::chrono::system_clock::time_point end, const std::string& machineFolder = {});
+                               std::chrono::system_clock::time_point end, const std::string& machineFolder = {},
+                               const std::optional<SignedIn>& signedIn = std::nullopt);
   // Where a run's confirmed deletions leave the cleanup table of the profile's file database of the
   // account: names as the utility reports them (a deduplicating server's behind the device's folder), the
   // rows of this computer's machine folder for the plain storage service. Nothing without a database.
@@ -69,6 +81,7 @@ class DaemonAutosync {
   Send send_;
   std::function<void()> trimTraces_;
   Database database_;
+  SignedInLookup signedIn_;
 };
 
 }  // namespace velmor::daemon

@@ -13,9 +13,10 @@
 namespace velmor::daemon {
 
 void DaemonCleanups::install(RecordDatabaseController& records, Send send, std::function<void()> trimTraces,
-                             DaemonAutosync::Database database, DaemonListing::TunnelMaker listingTunnel) {
-  records.setPerformAutosync([send, trimTraces, database](const std::string& account) {
-    DaemonAutosync(send, trimTraces, database).perform(account);
+                             DaemonAutosync::Database database, DaemonListing::TunnelMaker listingTunnel,
+                             DaemonAutosync::SignedInLookup signedIn) {
+  records.setPerformAutosync([send, trimTraces, database, signedIn](const std::string& account) {
+    DaemonAutosync(send, trimTraces, database, signedIn).perform(account);
   });
   records.setPerformListing(
       [send, listingTunnel](const std::string& account) { DaemonListing(send, listingTunnel).perform(account); });

@@ -23,7 +23,8 @@ class DaemonCleanups {
  public:
   using Send = std::function<std::optional<std::string>(const HttpRequest&)>;
   static void install(RecordDatabaseController& records, Send send, std::function<void()> trimTraces,
-                      DaemonAutosync::Database database = {}, DaemonListing::TunnelMaker listingTunnel = nullptr);
+                      DaemonAutosync::Database database = {}, DaemonListing::TunnelMaker listingTunnel = nullptr,
+                      DaemonAutosync::SignedInLookup signedIn = {});
   // The periodic cleanup with the live mount table, the real clock, the storage utility of the resource
   // and the cleanup runs' log upload.
   static std::unique_ptr<PeriodicCleanup> periodicCleanup(

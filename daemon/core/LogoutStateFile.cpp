@@ -77,7 +77,8 @@ bool LogoutStateFile::clearBackupProgressStates() const {
   });
 }
 
-bool LogoutStateFile::removeSessionsOfVelmorUser(std::string_view velmorUserName) const {
+bool LogoutStateFile::removeSessionsOfVelmorUser(std::string_view velmorUserName,
+                                                 std::vector<std::string>* taken) const {
   return update([&](platform::PlistArray& entries) {
     bool changed = false;
     for (auto& entry : entries) {
@@ -85,6 +86,7 @@ bool LogoutStateFile::removeSessionsOfVelmorUser(std::string_view velmorUserName
       if (!dict || !dict->count("Session")) continue;
       auto user = dict->find("VelmorUser");
       if (user == dict->end() || user->second.stringValue() != velmorUserName) continue;
+      if (taken) taken->push_back(dict->at("Session").stringValue());
       dict->erase("VelmorUser");
       dict->erase("Session");
       changed = true;

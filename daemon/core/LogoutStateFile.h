@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/PlistValue.h"
 
@@ -29,8 +30,9 @@ class LogoutStateFile {
 
   // Every "BackupProgressState" YES becomes NO.
   bool clearBackupProgressStates() const;
-  // Entries whose "VelmorUser" is the name and that hold a "Session" lose both keys.
-  bool removeSessionsOfVelmorUser(std::string_view velmorUserName) const;
+  // Entries whose "VelmorUser" is the name and that hold a "Session" lose both keys; the sessions so taken
+  // go to *taken in the file's order when given.
+  bool removeSessionsOfVelmorUser(std::string_view velmorUserName, std::vector<std::string>* taken = nullptr) const;
 
  private:
   bool change_(const std::function<bool(platform::PlistArray&)>& change, bool createMissing) const;

@@ -25,6 +25,12 @@ void VelmorDaemonController::makeCleanups() {
       // Listing downloads go through the older driver's tunnel.
       [this](const std::string&) -> std::shared_ptr<ListingTunnel> {
         return std::make_shared<LegacyListingTunnel>(legacyJobPath_->tunnel(), isVelmorApplication());
+      },
+      // The record-database update loads the signed-in account just before its automatic sync.
+      [this] {
+        const SignedInAccountData::Record record = signedInAccount();
+        return DaemonAutosync::SignedIn{record.gVelmorUserName, record.guserName, record.gPasswordString,
+                                        record.gServerName};
       });
   periodicCleanup_ = DaemonCleanups::periodicCleanup(
       [this] { return homeDirProfile(); }, [this](const std::string& account) { return registry_.typeOfUser(account); },

@@ -10,6 +10,7 @@
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
+#include "daemon/legacy/OlderAccountChecks.h"
 
 namespace velmor::daemon {
 
@@ -83,6 +84,8 @@ void VelmorDaemonController::olderJobStarts(std::string_view profile, bool resto
     s.mIsBackupRunning = true;
     s.mSessionFilePath.clear();
   });
+  // The account-details request is decided once per job.
+  if (olderAccountChecks_) olderAccountChecks_->detailsScript().jobStarted();
 }
 
 void VelmorDaemonController::olderJobSessionLog(std::string_view path) {

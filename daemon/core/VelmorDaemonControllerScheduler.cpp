@@ -8,6 +8,9 @@
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 #include "common/foundation/Settings.h"
+#include "daemon/console/RecordDatabaseController.h"
+#include "daemon/core/LogoutStateFile.h"
+#include "daemon/legacy/OlderAccountChecks.h"
 #include "daemon/legacy/OlderScheduleBinding.h"
 #include "daemon/scheduler/VelmorSchedulerController.h"
 #include "platform/PowerMonitor.h"
@@ -70,6 +73,19 @@ void VelmorDaemonController::initializeScheduler() {
     const SignedInAccountData::Record signedIn = signedInAccount();
     if (signedIn.gVelmorUserName != account || signedIn.scriptPassword.empty()) return std::nullopt;
     return signedIn.scriptPassword;
+  };
+  older.autosyncEnabled = [this](std::string_view account) {
+    return recordDatabase_ && recordDatabase_->isAutosyncEnabledForUser(account);
+  };
+  older.validateAccount = [this](OlderAccountFields& fields, const std::string& account, const std::string& profile) {
+    return olderAccountChecks_ && olderAccountChecks_->validation().isValidUser(fields, account, profile);
+  };
+  older.removeSessionsOfVelmorUser = [this](std::string_view velmorUser) { removeSessionsOfVelmorUser(velmorUser); };
+  older.takeLogoutSession = [this](std::string_view velmorUser) -> std::optional<std::string> {
+    std::vector<std::string> taken;
+    LogoutStateFile(cache_.logoutState).removeSessionsOfVelmorUser(velmorUser, &taken);
+    if (taken.empty()) return std::nullopt;
+    return taken.back();
   };
   older.noScheduledJobsAlert = [this](std::string_view account) {
     if (backupFailureNotices_) backupFailureNotices_->displayNoScheduledJobsAlert(account);

@@ -68,6 +68,8 @@ class AccountDetailsScript {
 
   // A new older job: one request decision again.
   void jobStarted() { mScriptCall_.store(false); }
+  // The request decision of the current job was made.
+  bool isDecisionMade() const { return mScriptCall_.load(); }
   void setSpecialErrorOnAccountMove(bool set) { specialErrorOnAccountMove_.store(set); }
   // Cuts a wait between tries short; the request then answers NO.
   void stop() { stop_.store(true); }

@@ -74,7 +74,7 @@ void LegacyOutputParser::newList(int engine) {
 }
 
 bool LegacyOutputParser::inBackupLists(const std::string& path) const {
-  return engineList_[0].contains(path) || engineList_[1].contains(path);
+  return containsFileInBackupFileLists(path, 1) || containsFileInBackupFileLists(path, 2);
 }
 
 std::string LegacyOutputParser::transferKind(std::string_view type, bool restore) {

@@ -93,6 +93,12 @@ class LegacyOutputParser {
     parse(text, 1, retry, cancelled, paused, pausedSeconds, sink);
   }
 
+  // The file lists: the path was stored by that engine (1 or 2) in its current list; it was found in sync.
+  bool containsFileInBackupFileLists(const std::string& path, int engine) const {
+    return (engine == 1 || engine == 2) && engineList_[engine - 1].contains(path);
+  }
+  bool containsFileInSyncList(const std::string& path) const { return syncList_.contains(path); }
+
   std::int64_t successCount() const { return successCount_; }
   std::int64_t fileInSyncCount() const { return fileInSyncCount_; }
   std::int64_t syncedFiles() const { return static_cast<std::int64_t>(syncList_.size()); }

@@ -2,7 +2,17 @@
 
 #include <cstdlib>
 
+#include "common/foundation/AccountNames.h"
+#include "common/foundation/ScheduleArchive.h"
 #include "daemon/engine/ConfiguredPath.h"
+#include "daemon/engine/OperationAdmission.h"
+#include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/ProfileFileReader.h"
+#include "daemon/engine/ScheduleNoticeTexts.h"
+#include "daemon/legacy/LegacyEmailReport.h"
+#include "daemon/legacy/LegacyNotices.h"
+#include "daemon/legacy/OlderAccountStatus.h"
+#include "daemon/scheduler/ScheduleAccountScript.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/Settings.h"
 #include "common/logging/DKBackupProgressLogger.h"
@@ -19,7 +29,23 @@ namespace velmor::daemon {
 
 class OlderScheduleBinding::RunnerHost : public OlderScheduleRunner::Host {
  public:
+  explicit RunnerHost(OlderScheduleBinding& owner) : owner_(owner) {}
   std::string consoleUserName() override { return DKUtility::currentConsoleUserName().value_or(""); }
+  // The start-missed settings of the label's account, from its profile's own notification settings.
+  std::optional<platform::PlistDict> notificationDetails(std::string_view username) override {
+    const auto cut = username.find(": ");
+    if (cut == std::string_view::npos) return std::nullopt;
+    const std::string account(username.substr(0, cut));
+    const auto profile = OperationProfile::forName(std::string(username.substr(cut + 2)));
+    if (!profile || !isValidAccountName(account)) return std::nullopt;
+    return LegacyEmailReport::notificationDetailsForUser(*profile, account);
+  }
+  void removeSessionsOfVelmorUser(std::string_view velmorUserName) override {
+    if (owner_.calls_.removeSessionsOfVelmorUser) owner_.calls_.removeSessionsOfVelmorUser(velmorUserName);
+  }
+
+ private:
+  OlderScheduleBinding& owner_;
 };
 
 class OlderScheduleBinding::StartHost : public OlderScheduleStartPath::Host {
@@ -52,6 +78,16 @@ class OlderScheduleBinding::StartHost : public OlderScheduleStartPath::Host {
   bool isAutosyncEnabledForUser(std::string_view account) override {
     return owner_.calls_.autosyncEnabled && owner_.calls_.autosyncEnabled(account);
   }
+  bool isValidUser(std::string_view account) override { return owner_.isValidUser(account); }
+  std::optional<std::string> takeLogoutSession(std::string_view velmorUser) override {
+    if (!owner_.calls_.takeLogoutSession) return std::nullopt;
+    return owner_.calls_.takeLogoutSession(velmorUser);
+  }
+  int isAccountExpiredForUser(std::string_view account) override { return owner_.isAccountExpiredForUser(account); }
+  std::string siteHost() override { return OlderScheduleBinding::siteHost(); }
+  void sendNotificationReports(const std::string& text, const VelmorScheduleItem& item) override {
+    owner_.sendNotificationReports(text, item);
+  }
   void refreshQuotaInBackground() override { owner_.refreshQuota(false); }
   void refreshQuotaNow() override { owner_.refreshQuota(true); }
 
@@ -61,7 +97,7 @@ class OlderScheduleBinding::StartHost : public OlderScheduleStartPath::Host {
 
 OlderScheduleBinding::OlderScheduleBinding(LegacyJobPath& path, Calls calls)
     : path_(path), calls_(std::move(calls)) {
-  runnerHost_ = std::make_unique<RunnerHost>();
+  runnerHost_ = std::make_unique<RunnerHost>(*this);
   startHost_ = std::make_unique<StartHost>(*this);
   jobStart_ = std::make_unique<OlderScheduledJobStart>(
       [this](const LegacyBackupJob& job) { return calls_.backup && calls_.backup(job); },
@@ -120,6 +156,82 @@ void OlderScheduleBinding::refreshQuota(bool now) {
     work();
   else
     platform::DispatchQueue::global()->async(work);
+}
+
+SignedInAccountData::Record OlderScheduleBinding::scheduledAccount(const std::string& profileName,
+                                                                  const std::string& velmorUser) const {
+  if (!isValidAccountName(velmorUser)) return {};
+  const auto profile = OperationProfile::forName(profileName);
+  if (!profile || profile->home.empty()) return {};
+  const std::string file = OperationAdmission::loginDetailsPath(profile->home, velmorUser);
+  if (file.empty()) return {};
+  const auto details = ProfileFileReader::readPropertyList(*profile, file, ProfileFileReader::Owners::UserOnly);
+  if (!details || !details->asDict()) return {};
+  SignedInAccountData::Sources sources;
+  sources.consoleUserName = [name = profile->name] { return name; };
+  sources.keychain = calls_.keychain;
+  SignedInAccountData::Record record = SignedInAccountData::load(*details->asDict(), sources);
+  // The details name the account they are kept under.
+  if (record.gVelmorUserName != velmorUser) return {};
+  return record;
+}
+
+bool OlderScheduleBinding::isValidUser(std::string_view account) {
+  if (!calls_.validateAccount) return true;
+  const LegacyJobState state = path_.state();
+  const SignedInAccountData::Record kept = scheduledAccount(state.jobProfile, state.scheduleAccount);
+  OlderAccountFields fields;
+  fields.guserName = std::string(account);
+  fields.gVelmorUserName = state.scheduleAccount;
+  fields.currentdunmeerUserName = std::string(account);
+  fields.gServerName = kept.gServerName;
+  fields.gUserAtServer = kept.gUserAtServer;
+  fields.gQuotaServerName = state.gQuotaServerName;
+  fields.gPasswordString = kept.gPasswordString;
+  fields.scriptPassword = kept.scriptPassword;
+  fields.mIsZTSUser = state.mIsZTSUser;
+  fields.mIsUseSSL = ScheduleAccountScript::isUsingSSL();
+  return calls_.validateAccount(fields, std::string(account), state.jobProfile);
+}
+
+int OlderScheduleBinding::isAccountExpiredForUser(std::string_view account) {
+  const LegacyJobState state = path_.state();
+  const SignedInAccountData::Record kept = scheduledAccount(state.jobProfile, state.scheduleAccount);
+  OlderAccountStatus::Host host;
+  host.send = calls_.send;
+  host.proxyGate = calls_.proxyGate;
+  return OlderAccountStatus(std::move(host)).isAccountExpiredForUser(std::string(account), kept.gPasswordString);
+}
+
+std::string OlderScheduleBinding::siteHost() { return Settings::shared().text("ServiceWebSite", ""); }
+
+void OlderScheduleBinding::sendNotificationReports(const std::string& text, const VelmorScheduleItem& item) {
+  const auto profile = OperationProfile::forName(item.profileName());
+  if (!profile) return;
+  LegacyNoticeFacts facts;
+  facts.restore = item.scheduleType() == 1;
+  facts.localBackup = !facts.restore && item.backupType() == 1;
+  facts.backupType = static_cast<int>(item.backupType());
+  facts.account = item.velmorUserName();
+  facts.sessionLogPath = runner_->fields().mSessionFilePath;
+  if (const auto settings = ConfiguredPath::forKey("SchedulerSettingsFile"))
+    if (const auto entries = ScheduleArchive::read(*settings))
+      if (const auto next = ScheduleNoticeTexts::nextScheduledItem(ScheduleArchive::items(*entries),
+                                                                   path_.clock()->systemNow()))
+        facts.nextScheduledItem = next->scheduleTimeString();
+  // Each refusal is a job of its own: its report runs once.
+  LegacyNotices notices(path_.host());
+  notices.jobStarts();
+  if (!notices.sendNotificationReports(text, facts, profile->name, item.displayDesktopNotification())) return;
+  LegacyEmailReport::Job mail;
+  mail.facts = facts;
+  mail.profile = *profile;
+  mail.status = text;
+  mail.operationStatus = 2;
+  mail.userType = path_.host().accountTypeOfUser(facts.account);
+  mail.scheduleTime = item.scheduleTime();
+  LegacyEmailReport::send(mail, LegacyEmailReport::notificationDetailsForUser(*profile, facts.account),
+                          [](const std::string&) {});
 }
 
 void OlderScheduleBinding::start() { runner_->start(tickInterval()); }

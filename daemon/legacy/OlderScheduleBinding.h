@@ -11,9 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/foundation/VelmorScheduleItem.h"
 #include "common/http/HttpRequest.h"
 #include "daemon/legacy/LegacyJobDriver.h"
 #include "daemon/legacy/LegacyJobPath.h"
+#include "daemon/legacy/OlderAccountFields.h"
+#include "daemon/legacy/SignedInAccountData.h"
+#include "platform/Keychain.h"
 
 namespace velmor::daemon {
 
@@ -41,6 +45,14 @@ class OlderScheduleBinding {
     std::function<bool(std::string_view account)> autosyncEnabled;
     // Sends the no-scheduled-jobs notice of an account to the monitors; empty: no reminder runs.
     std::function<void(std::string_view account)> noScheduledJobsAlert;
+    // The older account check of a scheduled login, run as the profile's user; empty: accepted.
+    std::function<bool(OlderAccountFields&, const std::string& account, const std::string& profile)> validateAccount;
+    // The logout-state sessions of an account go; empty: they stay.
+    std::function<void(std::string_view velmorUserName)> removeSessionsOfVelmorUser;
+    // Takes the account's logout-state sessions away and answers the last; empty: none.
+    std::function<std::optional<std::string>(std::string_view velmorUserName)> takeLogoutSession;
+    // The keychain of the profiles' passwords; empty: the users' own stores.
+    std::shared_ptr<const platform::Keychain> keychain;
   };
 
   OlderScheduleBinding(LegacyJobPath& path, Calls calls);
@@ -57,6 +69,18 @@ class OlderScheduleBinding {
   void refreshQuota(bool now);
 
   static std::chrono::seconds tickInterval();
+
+  // The scheduled job's account as its profile keeps it: the profile's own login details of the account,
+  // read as that user, with the profile's keychain items first. Every field empty without them.
+  SignedInAccountData::Record scheduledAccount(const std::string& profile, const std::string& velmorUser) const;
+  // The job state's scheduled account is accepted by the older account check (step of the start path).
+  bool isValidUser(std::string_view account);
+  // The older product's answer on the job state's scheduled account: 1 expired, 2 cancelled, 0 otherwise.
+  int isAccountExpiredForUser(std::string_view account);
+  // The web site a user of an older version is sent to (the setting "ServiceWebSite").
+  static std::string siteHost();
+  // The end-of-job report of a refused scheduled item: the desktop notice and the e-mail, once.
+  void sendNotificationReports(const std::string& text, const VelmorScheduleItem& item);
   OlderScheduleRunner& runner() { return *runner_; }
 
  private:

@@ -20,6 +20,7 @@
 #include "platform/SecureFile.h"
 #include "daemon/scheduler/SchedulerFiles.h"
 #include "platform/FileIdentity.h"
+#include "platform/Paths.h"
 #include "platform/Format.h"
 
 namespace velmor::daemon {
@@ -150,32 +151,54 @@ void OlderScheduleStartPath::hold(OlderWorkingList& list, std::size_t position, 
   if (setAccount) path_.withState([&](LegacyJobState& s) { s.gVelmorUserName = account; });
 }
 
-void OlderScheduleStartPath::refusalSessionLog(const Item& item, const std::string& account,
-                                               const std::string& summary) {
+bool OlderScheduleStartPath::openSessionLog(const Item& item, const std::string& account,
+                                            LegacyBackupSessionFiles& files) {
   const auto profile = OperationProfile::forName(item.profileName());
   const auto logs = profile ? ConfiguredPath::forKey("SessionLogsFolderPath", {profile->home}) : std::nullopt;
-  LegacyBackupSessionFiles files;
-  const bool restore = item.scheduleType() == 1;
-  if (!logs || !files.create(*profile, *logs, *path_.clock(), restore ? "Restore" : "Backup")) {
-    pathTrace("The session log of the refused job of " + account + " could not be made");
-    return;
+  if (!logs || !files.create(*profile, *logs, *path_.clock(), item.scheduleType() == 1 ? "Restore" : "Backup")) {
+    pathTrace("The session log of the scheduled job of " + account + " could not be made");
+    return false;
   }
-  files.sessionLine(DKLocalizedString("ApplicationName") + " Version: " +
-                    platform::Bundle::main().localizedValue("CFBundleVersion").value_or(""));
-  files.sessionLine(restore ? "Scheduled Restore" : "Scheduled Backup");
-  files.sessionLine("Username: " + item.velmorUserName());
-  files.sessionLine("Start Time: " + DKUtility::getSessionLogTime(path_.clock()->systemNow()) + "\n");
-  files.summaryLine(summary);
-  files.flush();
   runner_.withFields([&](OlderScheduleRunner::Fields& f) {
     f.mSessionFilePath = files.sessionLogPath();
     f.mErrorLogsFilePath = files.sessionLogPath() + "_error";
   });
+  return true;
 }
 
-void OlderScheduleStartPath::refuse(const std::string& text, bool report) {
+void OlderScheduleStartPath::continueLogoutSession(const Item& item, const std::string& account) {
+  const auto session = host_.takeLogoutSession(item.velmorUserName());
+  if (!session) return;
+  const auto profile = OperationProfile::forName(item.profileName());
+  const auto logs = profile ? ConfiguredPath::forKey("SessionLogsFolderPath", {profile->home}) : std::nullopt;
+  // The logout-state file is the daemon's, but a path from it names where root writes: only below the
+  // profile's own session logs.
+  if (!logs || session->empty() || session->front() != '/' || platform::Paths::hasDotDotComponent(*session) ||
+      *session == *logs || !platform::Paths::isInside(*session, *logs)) {
+    pathTrace("The logout session of " + account + " is not one of its profile's session logs; it is not continued");
+    return;
+  }
+  runner_.withFields([&](OlderScheduleRunner::Fields& f) {
+    if (!f.mISCDPBackupRunning) f.mSessionFilePath = *session;
+  });
+}
+
+void OlderScheduleStartPath::refusalSessionLog(const Item& item, const std::string& account,
+                                               const std::string& summary) {
+  LegacyBackupSessionFiles files;
+  if (!openSessionLog(item, account, files)) return;
+  files.sessionLine(DKLocalizedString("ApplicationName") + " Version: " +
+                    platform::Bundle::main().localizedValue("CFBundleVersion").value_or(""));
+  files.sessionLine(item.scheduleType() == 1 ? "Scheduled Restore" : "Scheduled Backup");
+  files.sessionLine("Username: " + item.velmorUserName());
+  files.sessionLine("Start Time: " + DKUtility::getSessionLogTime(path_.clock()->systemNow()) + "\n");
+  files.summaryLine(summary);
+  files.flush();
+}
+
+void OlderScheduleStartPath::refuse(const std::string& text, const Item& item, bool report) {
   pathTrace(text);
-  if (report) host_.sendNotificationReports(text);
+  if (report) host_.sendNotificationReports(text, item);
 }
 
 OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList, const std::string& account,
@@ -216,7 +239,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     refusalSessionLog(item, account, *plan);
     host_.postScheduleSettings();
     forgetAccount();
-    refuse(*plan, true);
+    refuse(*plan, item, true);
     path_.withState([](LegacyJobState& s) { s.gVelmorUserName.clear(); });
     runner_.withFields([](OlderScheduleRunner::Fields& f) {
       f.mSessionFilePath.clear();
@@ -230,7 +253,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
       hold(list, position, false);
       refusalSessionLog(item, account, std::string(kReindexing));
       host_.postScheduleSettings();
-      refuse(std::string(kReindexing), true);
+      refuse(std::string(kReindexing), item, true);
       return Outcome::endTick;
     }
     if (!localDestinationUsable(item, account)) {
@@ -238,7 +261,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
       hold(list, position, true);
       refusalSessionLog(item, account, "\n" + std::string(kDestinationUnusable) + "\n");
       host_.postScheduleSettings();
-      refuse(std::string(kDestinationUnusable), true);
+      refuse(std::string(kDestinationUnusable), item, true);
       path_.withState([](LegacyJobState& s) { s.gVelmorUserName.clear(); });
       return Outcome::endTick;
     }
@@ -271,6 +294,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     return Outcome::endTick;
   }
   host_.logScheduledSession("**********");
+  continueLogoutSession(item, account);
 
   // The root daemon shows no prompt: the schedule goes on.
   pathTrace("No verification prompt is shown for " + account + "; the schedule goes on");
@@ -291,17 +315,25 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
                                 text->find("@ERROR: account has been cancelled") != std::string::npos);
     const int expired = known ? 0 : host_.isAccountExpiredForUser(account);
     const LoginRefusal refusal = loginRefusal(text, expired, item.velmorUserName(), host_.siteHost());
+    // The refused login's own session log, unless a continuous backup's session is the one open.
+    bool continuous = false;
+    runner_.withFields([&](OlderScheduleRunner::Fields& f) { continuous = f.mISCDPBackupRunning; });
+    LegacyBackupSessionFiles files;
+    const bool session = !continuous && openSessionLog(item, account, files);
     if (!known && expired != 1 && expired != 2) {
       // A login that failed for no known reason: the session log tells what was scheduled and how.
       host_.logScheduledSession("Details of Scheduled data: Scheduled Date and time : " + item.scheduleTimeString() +
                                 " Scheduled frequency : " + item.frequencyString());
+      if (session) files.sessionLine("Start Time: " + DKUtility::getSessionLogTime(path_.clock()->systemNow()) + "\n");
       host_.logScheduledSession(modeLine(restore, host_.isAutosyncEnabledForUser(item.velmorUserName())));
     }
     pathTrace(refusal.trace);
     host_.logScheduledSession(refusal.trace);
+    if (session) files.sessionLine(refusal.trace);
+    files.flush();
     scheduled();
     host_.postScheduleSettings();
-    host_.sendNotificationReports(refusal.report);
+    host_.sendNotificationReports(refusal.report, item);
     stopRunning();
     return Outcome::moved;
   }
@@ -317,7 +349,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     host_.logScheduledSession(failed);
     scheduled();
     host_.postScheduleSettings();
-    host_.sendNotificationReports(failed);
+    host_.sendNotificationReports(failed, item);
     stopRunning();
     return Outcome::moved;
   }
@@ -325,7 +357,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     stopRunning();
     scheduled();
     host_.postScheduleSettings();
-    refuse(std::string(kInteractiveBackup), true);
+    refuse(std::string(kInteractiveBackup), item, true);
     forgetAccount();
     return Outcome::endTick;
   }
@@ -339,7 +371,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     scheduled();
     host_.postScheduleSettings();
     forgetAccount();
-    refuse(std::string(restore ? kInteractiveRestore : kInteractiveBackup), false);
+    refuse(std::string(restore ? kInteractiveRestore : kInteractiveBackup), item, false);
     path_.withState([](LegacyJobState& s) { s.gVelmorUserName.clear(); });
     return Outcome::moved;
   }
@@ -384,7 +416,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
       refusalSessionLog(held, account, cancelled);
       host_.postScheduleSettings();
       forgetAccount();
-      host_.sendNotificationReports(cancelled);
+      host_.sendNotificationReports(cancelled, held);
       path_.withState([](LegacyJobState& s) { s.gVelmorUserName.clear(); });
       return Outcome::endTick;
     }
@@ -395,7 +427,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     stopRunning();
     scheduled();
     forgetAccount();
-    host_.sendNotificationReports(std::string(kLowBattery));
+    host_.sendNotificationReports(std::string(kLowBattery), held);
     host_.postScheduleSettings();
     return Outcome::endTick;
   }

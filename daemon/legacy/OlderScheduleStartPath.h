@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/foundation/VelmorScheduleItem.h"
+#include "daemon/legacy/LegacyBackupSessionFiles.h"
 #include "daemon/legacy/LegacyJobPath.h"
 #include "daemon/legacy/OlderScheduleRunner.h"
 #include "platform/PlistValue.h"
@@ -62,8 +63,8 @@ class OlderScheduleStartPath {
     virtual std::string consoleUserName() { return {}; }
     // The after-schedule update: held items get their next run, and mISScheduleBackup clears.
     virtual void postScheduleSettings() {}
-    // The end-of-job report of a refused job.
-    virtual void sendNotificationReports(const std::string& /*text*/) {}
+    // The end-of-job report of a refused job of the item.
+    virtual void sendNotificationReports(const std::string& /*text*/, const VelmorScheduleItem& /*item*/) {}
     // The account's desktop-notice details.
     virtual nlohmann::json desktopNotificationDetails(std::string_view /*account*/) { return nlohmann::json::object(); }
     virtual void sendToAllMonitors(const nlohmann::json& /*message*/, int /*tag*/) {}
@@ -92,6 +93,9 @@ class OlderScheduleStartPath {
     // The quota refresh: queued on a global queue after an account switch, or run at once.
     virtual void refreshQuotaInBackground() {}
     virtual void refreshQuotaNow() {}
+    // The sessions the account's user left open at logout leave the logout-state file; the last of them,
+    // when there was one.
+    virtual std::optional<std::string> takeLogoutSession(std::string_view /*velmorUserName*/) { return std::nullopt; }
     // The quota notice of the account's session, once per push of its items.
     virtual void writeQuotaExcededDetailsToLogSendnotification(std::string_view /*account*/) {}
   };
@@ -127,10 +131,16 @@ class OlderScheduleStartPath {
   std::optional<std::string> planRefusalFor(const Item& item, const std::string& account) const;
   bool localDestinationUsable(const Item& item, const std::string& account);
   void hold(OlderWorkingList& list, std::size_t position, bool setAccount);
-  void refuse(const std::string& text, bool report);
+  void refuse(const std::string& text, const Item& item, bool report);
+  // A new session log of the job in the item's profile's own folder, as that user; its path becomes
+  // mSessionFilePath. False (traced) when it cannot be made.
+  bool openSessionLog(const Item& item, const std::string& account, LegacyBackupSessionFiles& files);
   // A new session log of the refused job in the item's profile's own folder, as that user, with its header
   // lines and the reason in its summary; its path becomes mSessionFilePath.
   void refusalSessionLog(const Item& item, const std::string& account, const std::string& summary);
+  // The session the account's user left open at logout continues as the job's session log, unless a
+  // continuous backup's session is the one open; only a file of the item's profile's session-log folder.
+  void continueLogoutSession(const Item& item, const std::string& account);
   // The quota rule: the account's passed items move on, the notice once, the scheduler state "0".
   void applyQuotaRule(const std::string& account);
   void startLater(const std::string& account, const Item& item);

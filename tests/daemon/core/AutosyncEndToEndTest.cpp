@@ -3,8 +3,10 @@
 // file missing from this machine for longer than the set days deleted through the delete script (an HTTPS
 // stand-in the daemon trusts through the extra trust anchor of its settings), that file's record dropped,
 // the record of a file on an unplugged volume left as it was, and one record of code 10 in the profile's
-// index of the day. The daemon is a child on a temporary resource; the profile is a throwaway local user
-// (so the test runs only as root).
+// index of the day; and an account of the storage service signed in at the console, whose last-login details
+// name it, its server and a keychain item, has its cleanup log uploaded through the storage-utility stand-in
+// with those credentials. The daemon is a child on a temporary resource; the profile is a throwaway local
+// user (so the test runs only as root).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 
 #include "common/db/Database.h"
 #include "common/db/VDDatabaseWrapper.h"
+#include "common/foundation/LoginSecrets.h"
 #include "common/foundation/StringExtensions.h"
 #include "daemon/console/AutosyncPass.h"
 #include "daemon/console/RecordPathForms.h"
@@ -27,6 +30,7 @@
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/HttpsStandIn.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace velmor::daemon {
 namespace {
@@ -148,6 +152,19 @@ class AutosyncEndToEndTest : public testsupport::DaemonEndToEndTest {
     return TempDir::read(state("var/log/velmor/DaemonTrace.log")) + TempDir::read(dir_.file("daemon.out"));
   }
 
+  // Rows of the record database: path and SYNC_DATE, in the account kind's record form.
+  void recordRows(const std::vector<std::pair<std::string, std::string>>& rows, bool storageService) const {
+    VDDatabaseWrapper w;
+    w.setPause([](std::chrono::milliseconds) {});
+    ASSERT_TRUE(w.initializeDatabaseAtPath(ldb(), "acct", true, nullptr));
+    w.closeDatabase();
+    VDDatabaseWrapper db;
+    db.openDatabaseAtPath(ldb(), std::string("acct.dk"));
+    for (const auto& [path, date] : rows)
+      ASSERT_TRUE(db.insertValues(
+          {RecordPathForms::recordForm(path, storageService), "lmd", 1, "NA", "NA", 0, "old", date}, "FILE_TABLE"));
+  }
+
   HttpsStandIn server_;
   std::mutex mutex_;
   std::vector<std::string> sent_;
@@ -157,18 +174,7 @@ TEST_F(AutosyncEndToEndTest, TheNextPollDeletesTheLongMissingFileAndLeavesTheUnp
   const std::string gone = home("Docs/gone.txt");
   const std::string unplugged = dir_.file("media/Gone/Pics/p.jpg");
   const std::string old = AutosyncPass::dateText(std::chrono::system_clock::now() - 10 * 24h);
-  {
-    VDDatabaseWrapper w;
-    w.setPause([](std::chrono::milliseconds) {});
-    ASSERT_TRUE(w.initializeDatabaseAtPath(ldb(), "acct", true, nullptr));
-    w.closeDatabase();
-    VDDatabaseWrapper rows;
-    rows.openDatabaseAtPath(ldb(), std::string("acct.dk"));
-    for (const auto& [path, date] : std::vector<std::pair<std::string, std::string>>{
-             {gone, old}, {home("Docs/kept.txt"), "NA"}, {unplugged, old}})
-      ASSERT_TRUE(rows.insertValues({RecordPathForms::recordForm(path, false), "lmd", 1, "NA", "NA", 0, "old", date},
-                                    "FILE_TABLE"));
-  }
+  recordRows({{gone, old}, {home("Docs/kept.txt"), "NA"}, {unplugged, old}}, false);
   writePlist(state("var/lib/velmor/BG.plist"), {{"Users", PlistArray{"acct"}}});
 
   ASSERT_NE(start(), 0);
@@ -205,6 +211,63 @@ TEST_F(AutosyncEndToEndTest, TheNextPollDeletesTheLongMissingFileAndLeavesTheUnp
   struct stat st {};
   ASSERT_EQ(::stat(logs.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, profile_->uid()) << "the index folder is the profile user's";
+}
+
+TEST_F(AutosyncEndToEndTest, TheCleanupLogGoesUpWithTheSignedInAccountsServerAndKeychainPassword) {
+  testsupport::StandInUtility standIn;
+  ASSERT_TRUE(setResourceValues({{"ExecuterPathZTS", PlistValue(testsupport::StandInUtility::program())},
+                                 {"SchedulerExecuterPath", PlistValue(testsupport::StandInUtility::program())}}));
+  // The account's records are cleaned through the storage service's utility.
+  writePlist(ldb() + "/LDBDetails.plist", {{"User Name", "acct"},
+                                           {"ISAutosyncEnabled", true},
+                                           {"IsScheduleBackupRun", true},
+                                           {"Account Type", true},
+                                           {"BKPTimestamp", "latest"},
+                                           {"Is listing done for recalculate", true},
+                                           {"Login Date", "2026/12/17 07:00:00"}});
+  // The default key, kept in its encoded form: the utility is given the password as a file.
+  writePlist(state("var/lib/velmor/users/acct/DefaultKey"), {{"acct", "DEFAULT"}});
+  ASSERT_EQ(::chmod(state("var/lib/velmor/users/acct/DefaultKey").c_str(), 0600), 0);
+  dir_.write("var/lib/velmor/acct/VELMORPRIVATEKEYENCL", "");
+  // The console user's last login: the account, its server and its password in the keychain only.
+  const std::string secret = "kc&secret=1";
+  ownedPlist(".config/velmor/LastLoginDetails.plist",
+             PlistValue(PlistDict{{"VelmorUsername", "acct"}, {"DunmeerUserName", "acct"},
+                                  {"serverName", "store.example.test"}, {"UserAtServer", "acct@store.example.test"}}));
+  ASSERT_FALSE(velmor::LoginSecrets().store(profile_->name(), "acct", "VelmorPassword", secret));
+  const std::string old = AutosyncPass::dateText(std::chrono::system_clock::now() - 10 * 24h);
+  recordRows({{home("Docs/gone.txt"), old}, {home("Docs/kept.txt"), "NA"}}, true);
+  writePlist(state("var/lib/velmor/BG.plist"), {{"Users", PlistArray{"acct"}}});
+
+  ASSERT_NE(start(), 0);
+  const auto upload = [&]() -> std::optional<testsupport::StandInUtility::Call> {
+    for (int n = 1; n <= standIn.callCount(); ++n)
+      if (const auto call = standIn.call(n))
+        for (const auto& argument : call->arguments)
+          if (argument.find("::home/backup_restore_logs_do_not_delete/") != std::string::npos) return call;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(eventually([&] { return upload().has_value(); })) << diagnostics();
+  const auto call = *upload();
+  bool toServer = false;
+  for (const auto& argument : call.arguments) {
+    EXPECT_EQ(argument.find("kc&secret"), std::string::npos) << argument;
+    toServer = toServer || argument.rfind("acct@store.example.test::home/backup_restore_logs_do_not_delete/", 0) == 0;
+  }
+  EXPECT_TRUE(toServer) << testing::PrintToString(call.arguments);
+  EXPECT_EQ(call.secrets, std::vector<std::string>{"--password-file=mode:600 content:" + secret})
+      << testing::PrintToString(call.secrets);
+  // The record it carried is the automatic sync's.
+  bool carried = false;
+  std::error_code ec;
+  for (const auto& file : fs::recursive_directory_iterator(standIn.server() + "/acct", ec))
+    carried = carried || TempDir::read(file.path().string()).find("<optype>Automatic Sync</optype>") != std::string::npos;
+  EXPECT_TRUE(carried);
+  stopDaemon();
+  std::string traces = TempDir::read(dir_.file("daemon.out"));
+  for (const auto& file : fs::recursive_directory_iterator(state("var/log/velmor"), ec))
+    traces += TempDir::read(file.path().string());
+  EXPECT_EQ(traces.find("kc&secret"), std::string::npos) << "no trace holds the password";
 }
 
 }  // namespace

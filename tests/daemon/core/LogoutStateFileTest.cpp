@@ -31,12 +31,16 @@ TEST_F(LogoutStateFileTest, BackupMarksClearAndTheSessionsOfOneUserGo) {
              {"Profile", "alice"}, {"VelmorUser", "acct"}, {"Session", "s1"}, {"BackupProgressState", true}}),
          PlistValue(PlistDict{
              {"Profile", "bob"}, {"VelmorUser", "acct2"}, {"Session", "s2"}, {"BackupProgressState", true}}),
-         PlistValue(PlistDict{{"Profile", "carol"}, {"VelmorUser", "acct"}})});
+         PlistValue(PlistDict{{"Profile", "carol"}, {"VelmorUser", "acct"}}),
+         PlistValue(PlistDict{{"Profile", "dave"}, {"VelmorUser", "acct"}, {"Session", "s3"}})});
   const LogoutStateFile file(path_);
   EXPECT_TRUE(file.clearBackupProgressStates());
-  EXPECT_TRUE(file.removeSessionsOfVelmorUser("acct"));
+  std::vector<std::string> taken;
+  EXPECT_TRUE(file.removeSessionsOfVelmorUser("acct", &taken));
+  EXPECT_EQ(taken, (std::vector<std::string>{"s1", "s3"}));
   const PlistArray after = entries();
-  ASSERT_EQ(after.size(), 3u);
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(after[3], PlistValue(PlistDict{{"Profile", "dave"}}));
   EXPECT_EQ(after[0], PlistValue(PlistDict{{"Profile", "alice"}, {"BackupProgressState", false}}));
   EXPECT_EQ(
       after[1],

@@ -10,6 +10,7 @@
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
+#include "daemon/legacy/OlderAccountChecks.h"
 #include "platform/RunLoop.h"
 #include "tests/support/FakeClientLinkConnection.h"
 #include "tests/support/FakeConsoleUser.h"
@@ -65,6 +66,20 @@ TEST_F(OlderJobEndWiringTest, AnOlderJobsStartLetsTheCancelResetItsChecksumRecor
   EXPECT_EQ(state.currentScheduleProfile, "alice");
   EXPECT_TRUE(state.isRestore);
   EXPECT_TRUE(state.mIsBackupRunning);
+}
+
+TEST_F(OlderJobEndWiringTest, EachOlderJobDecidesOnTheAccountDetailsRequestOnceMore) {
+  AccountDetailsScript& script = controller_.olderAccountChecks().detailsScript();
+  OlderAccountFields fields;
+  // The decision of one job: later asks of the same job answer without a request.
+  script.makeScriptCallPerDay(fields, "acct", "alice");
+  ASSERT_TRUE(script.isDecisionMade());
+  controller_.olderJobStarts("alice", false, false);
+  EXPECT_FALSE(script.isDecisionMade());
+  script.makeScriptCall(fields, "acct", "alice");
+  ASSERT_TRUE(script.isDecisionMade());
+  controller_.olderJobStarts("alice", true, false);
+  EXPECT_FALSE(script.isDecisionMade());
 }
 
 TEST_F(OlderJobEndWiringTest, TheCancelEntryStopsTheRunningOlderJobUntilItEnds) {

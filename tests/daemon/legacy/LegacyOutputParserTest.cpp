@@ -112,6 +112,15 @@ TEST_F(LegacyOutputParserTest, AFinishedFileCountsOnceAndAFileInSyncCountsAsSync
   EXPECT_TRUE(parser_.shouldSendEmailNotification());
   // Every finished line marks its file stored, once or again (the file database takes it once).
   EXPECT_EQ(backedUp_, (std::vector<std::string>{"/home/u/a.txt", "/home/u/a.txt", "/home/u/b.txt", "/home/u/b.txt"}));
+  // The lists: the stored file is engine one's, the file in sync in the sync list; a new list of engine
+  // one starts its list empty.
+  EXPECT_TRUE(parser_.containsFileInBackupFileLists("/home/u/a.txt", 1));
+  EXPECT_FALSE(parser_.containsFileInBackupFileLists("/home/u/a.txt", 2));
+  EXPECT_FALSE(parser_.containsFileInBackupFileLists("/home/u/b.txt", 1));
+  EXPECT_TRUE(parser_.containsFileInSyncList("/home/u/b.txt"));
+  EXPECT_FALSE(parser_.containsFileInSyncList("/home/u/a.txt"));
+  parser_.newList(1);
+  EXPECT_FALSE(parser_.containsFileInBackupFileLists("/home/u/a.txt", 1));
 
   // A restore's lines name the local path as given.
   start({.restore = true, .totalSize = 10});

@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 class PathHost : public OlderScheduleStartPath::Host {
  public:
   void postScheduleSettings() override { ++posts; }
-  void sendNotificationReports(const std::string& text) override { reports.push_back(text); }
+  void sendNotificationReports(const std::string& text, const Item&) override { reports.push_back(text); }
   Json desktopNotificationDetails(std::string_view) override { return {{"UserName", "acct"}}; }
   void sendToAllMonitors(const Json& message, int tag) override { monitors.push_back({message, tag}); }
   bool shouldExecuteBackup() override { return !interactiveRunning; }
@@ -55,6 +55,10 @@ class PathHost : public OlderScheduleStartPath::Host {
   void writeQuotaExcededDetailsToLogSendnotification(std::string_view account) override {
     quotaNotices.emplace_back(account);
   }
+  std::optional<std::string> takeLogoutSession(std::string_view velmorUser) override {
+    sessionsTaken.emplace_back(velmorUser);
+    return logoutSession;
+  }
 
   int posts = 0;
   std::vector<std::string> reports;
@@ -70,6 +74,8 @@ class PathHost : public OlderScheduleStartPath::Host {
   std::string quotaSpent;
   int backgroundRefreshes = 0;
   std::vector<std::string> quotaNotices;
+  std::optional<std::string> logoutSession;
+  std::vector<std::string> sessionsTaken;
 };
 
 class RecordingJobStart : public OlderJobStart {
@@ -204,6 +210,47 @@ TEST_F(OlderScheduleStartPathTest, AnAcceptedItemSetsUpTheJobAndCallsTheJobStart
   EXPECT_FALSE(path_.state().mIsRunning);
   EXPECT_TRUE(runner_->fields().mISScheduleBackup);
   EXPECT_EQ(host_.posts, 1);
+}
+
+TEST_F(OlderScheduleStartPathTest, TheSessionLeftOpenAtLogoutContinuesOnlyFromTheProfilesSessionLogs) {
+  const std::string logs = profile_->home() + "/.local/share/velmor/SessionLogs";
+  const struct {
+    std::optional<std::string> session;
+    bool continuous;
+    std::string expected;  // mSessionFilePath after the start; "" for none taken
+  } cases[] = {
+      {logs + "/Backup/ 03-10-2026-09-00-00", false, logs + "/Backup/ 03-10-2026-09-00-00"},
+      // A continuous backup's session stays the open one.
+      {logs + "/Backup/ 03-10-2026-09-00-00", true, ""},
+      {std::nullopt, false, ""},
+      // Paths that would make root write elsewhere are not taken.
+      {"/etc/passwd", false, ""},
+      {logs + "/../../../.bashrc", false, ""},
+      {logs, false, ""},
+      {"Backup/relative", false, ""},
+  };
+  for (const auto& c : cases) {
+    path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
+    host_.logoutSession = c.session;
+    host_.sessionsTaken.clear();
+    store({item()});
+    OlderScheduleRunner runner(path_, runnerHost_, nullptr);
+    OlderScheduleStartPath startPath(path_, runner, host_, start_);
+    OlderWorkingList list = OlderWorkingList::read(archive());
+    if (c.continuous) runner.continuousBackupStarted();
+    const std::size_t started = start_.count();
+    startPath(list.at(0), "acct", list, 0);
+    // The sessions leave the logout-state file in every case.
+    EXPECT_EQ(host_.sessionsTaken, std::vector<std::string>{"acct"}) << c.session.value_or("(none)");
+    EXPECT_EQ(runner.fields().mSessionFilePath, c.expected) << c.session.value_or("(none)");
+    if (c.continuous) {
+      // The delayed start, once the continuous backup has wound down.
+      runner.continuousBackupEnded();
+      clock_->advance(OlderScheduleStartPath::kDelayedStart);
+      for (int i = 0; i < 400 && start_.count() == started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(start_.count(), started + 1);
+  }
 }
 
 TEST_F(OlderScheduleStartPathTest, DisabledSchedulesHoldTheItemAndNoticeTheMonitorsOnlyWhenTheAdministratorAllows) {
@@ -349,6 +396,11 @@ TEST_F(OlderScheduleStartPathTest, ALoginThatFailedForNoKnownReasonLogsWhatWasSc
            {false, "other", 0, "Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring "},
            // An expired account is refused with its own text, without the mode.
            {false, "", 1, ""}}) {
+    // The profile's data folder, in which the session-log folder is made.
+    const std::string data = profile_->home() + "/.local/share/velmor";
+    fs::create_directories(data);
+    for (fs::path p = data; p.string().size() > profile_->home().size(); p = p.parent_path())
+      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0);
     host_.sessionLines.clear();
     host_.reports.clear();
     host_.autosyncFor = c.autosyncFor;
@@ -365,6 +417,18 @@ TEST_F(OlderScheduleStartPathTest, ALoginThatFailedForNoKnownReasonLogsWhatWasSc
     const auto details = std::find(lines.begin(), lines.end(),
                                    "Details of Scheduled data: Scheduled Date and time : " + i.scheduleTimeString() +
                                        " Scheduled frequency : " + i.frequencyString());
+    // The refused login's own session log, the profile's file, holds the reason; only the unknown failure
+    // gives it its start time.
+    const std::string log = runner_->fields().mSessionFilePath;
+    ASSERT_TRUE(log.starts_with(profile_->home() + "/.local/share/velmor/SessionLogs/" +
+                                (c.restore ? "Restore/" : "Backup/")))
+        << log;
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0) << log;
+    EXPECT_EQ(st.st_uid, profile_->uid());
+    const std::string text = dir_.read(log);
+    EXPECT_NE(text.find(c.mode.empty() ? "has expired." : failed), std::string::npos) << text;
+    EXPECT_EQ(text.starts_with("Start Time: "), !c.mode.empty()) << text;
     if (c.mode.empty()) {
       EXPECT_EQ(details, lines.end());
       EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Mode : "); }), 0);
