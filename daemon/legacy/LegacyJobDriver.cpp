@@ -325,6 +325,11 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     run->destination = destinationFor(job.account);
     if (!run->loaded.isZTSUser) run->availableQuotaMB = LegacyQuotaTrim::availableMegabytes(job.account);
     run->multipleMac = run->destination != "/";
+    // The account's thumbnail manager uploads to this computer's folder on the server, not to the drive of
+    // a local job.
+    const std::string machineFolder = run->multipleMac ? run->destination : std::string();
+    run->thumbnails = host_.thumbnailCtrlForUser(run->loaded.user.accountRecord(machineFolder), job.profile);
+    if (run->thumbnails) run->thumbnails->setMDestinationPath(run->destination);
     if (job.local) {
       // A local backup is the storage utility's, to a drive mounted now; its folder there is the destination.
       if (!run->loaded.isZTSUser) return fail(std::string(kLocalNeedsStorageService));
@@ -365,6 +370,7 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     path_.pauseResume();
 
     path_.startRSyncOperation();
+    if (run->thumbnails) run->thumbnails->setMUser(run->loaded.user.accountRecord(machineFolder));
     if (!run->loaded.isZTSUser && !path_.launchStunnel())
       return fail("Unable to perform the Backup operation, Reason : " + std::string(VelmorSSLTunnel::kTunnelFailedError));
     loadBackupDefaults(*run);

@@ -14,6 +14,7 @@
 #include "common/logging/DKBackupProgressLogger.h"
 #include "common/logging/UtilitySecretFiles.h"
 #include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/ThumbnailOperationManager.h"
 #include "daemon/legacy/LegacyAccountLoader.h"
 #include "daemon/legacy/LegacyBackupSessionFiles.h"
 #include "daemon/legacy/LegacyCutoff.h"
@@ -93,6 +94,8 @@ struct LegacyJobRun {
   std::string localVolume;
   bool isFat = false;
   std::vector<std::string> walkSessionLines;
+  // The account's thumbnail manager (a backup's; nullptr without one): it uploads to this computer's folder.
+  std::shared_ptr<ThumbnailOperationManager> thumbnails;
   std::string operation() const { return restore ? "SchRestore" : local ? "SchLocalBackup" : "SchOnlineBackup"; }
 };
 

@@ -101,7 +101,7 @@ TEST_F(LegacyJobDriverTest, AJobFailsBeforeAnyFileWorkWithItsReasonAndTheNextOne
   EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles")));
 }
 
-TEST_F(LegacyJobDriverTest, EachComputerWithoutAStoredFolderNameGetsItsOwn) {
+TEST_F(LegacyJobDriverTest, EachComputerWithoutAStoredFolderNameGetsItsOwnAndItsThumbnailsGoThere) {
   const std::string state = dir_.file("state/MultiplePCState.plist");
   const std::string file = ownedFile("tree/a.txt", "a");
   const std::string own = velmor::getRemoteFolderName(DKUtility::currentMachineName());
@@ -123,6 +123,13 @@ TEST_F(LegacyJobDriverTest, EachComputerWithoutAStoredFolderNameGetsItsOwn) {
     driver.waitForStarts();
     ASSERT_TRUE(callsMade(++calls));
     EXPECT_EQ(path.state().mDestinationPath, c.destination);
+    // The account's thumbnail manager uploads to the same folder, with the job's account and this folder.
+    const auto thumbnails = host_.thumbnails();
+    ASSERT_TRUE(thumbnails);
+    EXPECT_EQ(thumbnails->mDestinationPath(), c.destination);
+    EXPECT_EQ(thumbnails->mUser().userName(), "acct");
+    EXPECT_EQ(thumbnails->mUser().mpcName(), c.destination == "/" ? "" : own);
+    EXPECT_EQ(host_.thumbnailAsks().back(), "acct " + profile_->name());
     const std::string remote = standIn_->call(calls)->arguments.back();
     EXPECT_EQ(remote, c.destination == "/" ? "acct@127.0.0.1::dunmeer/" : "acct@127.0.0.1::dunmeer/" + own + "/");
     if (c.destination != "/") {
