@@ -198,6 +198,19 @@ bool LegacyJobDriver::failStarted(Run& run, const std::string& reason, std::stri
   return fail(reason, operation);
 }
 
+void LegacyJobDriver::failDuringStart(Run& run, const std::string& reason, std::string_view operation) {
+  // The clients heard the job start; an engine that already runs is stopped and its end is not waited for.
+  if (run.closed) return;
+  run.closed = true;
+  for (auto& timer : run.timers) timer->cancel();
+  stopEngines();
+  {
+    std::lock_guard lock(mutex_);
+    pending_.clear();
+  }
+  failStarted(run, reason, operation);
+}
+
 void LegacyJobDriver::announceSizeCalculated(Run& run) {
   const Json message{{"type", "Progress"},
                      {"data", ""},
@@ -391,7 +404,7 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
       try {
         LegacyBackupWalk(*this).walkAndStart(run);
       } catch (const std::exception& e) {
-        fail(std::string("Unable to perform the Backup operation, Reason : ") + e.what());
+        failDuringStart(*run, std::string("Unable to perform the Backup operation, Reason : ") + e.what(), "Backup");
       }
     });
     return true;
@@ -462,7 +475,7 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
       try {
         LegacyRestoreStart(*this).listAndStartRestore(run);
       } catch (const std::exception& e) {
-        fail(std::string("Unable to perform the Restore operation, Reason : ") + e.what(), kOp);
+        failDuringStart(*run, std::string("Unable to perform the Restore operation, Reason : ") + e.what(), kOp);
       }
     });
     return true;

@@ -170,6 +170,9 @@ class LegacyJobDriver : public VelmorProcessLibController {
   bool fail(const std::string& reason, std::string_view operation = "Backup");
   // A job that the clients heard start fails before any engine runs.
   bool failStarted(Run& run, const std::string& reason, std::string_view operation = "Backup");
+  // The walk or the listing of a started job failed by an exception: the job ends for the clients, its folder
+  // goes, any started engine is stopped and the next job may run.
+  void failDuringStart(Run& run, const std::string& reason, std::string_view operation);
   // The checks and resets both starts share; false (the job failed or another runs) ends the start.
   bool begin(const std::string& profile, const std::string& account, std::string_view operation, Run& run,
              bool handedOver);
