@@ -11,6 +11,28 @@ ClientUser& ClientUser::operator=(const ClientUser& other) {
   return *this;
 }
 
+VelmorUserData ClientUser::accountRecord(const std::string& machineFolder) const {
+  VelmorUserData data;
+  data.setUserName(mUserName);
+  data.setPassword(mPassword);
+  data.setPort(mPort);
+  data.setZTSServerIP(mZTSServerIP);
+  data.setWebServerIP(mWebServerIP);
+  data.setPrivateKey(mPrivateKey);
+  data.setLoggedUserName(mLoggedUserName);
+  data.setLoggedPassword(mLoggedPassword);
+  data.setMpcName(machineFolder);
+  data.setEncodedPwd(mEncodedPwd);
+  data.setEncodedPrivKey(mEncodedPrivKey);
+  data.setServer1(mServer1);
+  data.setAccountPlanType(mAccountPlanType);
+  data.setIsSubAccount(mIsSubAccount);
+  data.setIsDefaultKeyAccount(mIsDefaultKey);
+  data.setIsZTSUser(mIsZTSUser);
+  data.setServerType(mIsZTSUser ? 0 : 3);
+  return data;
+}
+
 // Credentials do not linger in freed memory longer than needed.
 ClientUser::~ClientUser() { clearTexts(); }
 

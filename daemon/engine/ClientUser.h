@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/foundation/VelmorUserData.h"
+
 namespace velmor::daemon {
 
 class ClientUser {
@@ -50,6 +52,9 @@ class ClientUser {
   void setAccountPlanType(std::string v) { mAccountPlanType = std::move(v); }
   bool isSubAccount() const { return mIsSubAccount; }
   void setIsSubAccount(bool v) { mIsSubAccount = v; }
+  // The account as the thumbnail manager and the listing database take it, with this computer's folder on
+  // the server.
+  VelmorUserData accountRecord(const std::string& machineFolder) const;
 
  private:
   void copyFrom(const ClientUser& other);

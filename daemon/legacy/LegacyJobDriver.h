@@ -40,6 +40,12 @@ namespace velmor::daemon {
 
 class OlderFlowRecordBatches;
 class OlderBandwidthThrottle;
+class LegacyBackupWalk;
+class LegacyRestoreStart;
+class LegacyEngineStart;
+class LegacyEngineEndDecision;
+class LegacyJobClose;
+struct LegacyJobRun;
 
 struct LegacyBackupJob {
   std::string profile;
@@ -154,38 +160,28 @@ class LegacyJobDriver : public VelmorProcessLibController {
   void processFinishedOfEngine(VelmorProcessLib& engine) override;
 
  private:
-  struct Run;
+  using Run = LegacyJobRun;
+  // The helpers share the driver's job, engines and lists.
+  friend class LegacyBackupWalk;
+  friend class LegacyRestoreStart;
+  friend class LegacyEngineStart;
+  friend class LegacyEngineEndDecision;
+  friend class LegacyJobClose;
   bool fail(const std::string& reason, std::string_view operation = "Backup");
   // A job that the clients heard start fails before any engine runs.
   bool failStarted(Run& run, const std::string& reason, std::string_view operation = "Backup");
+  // The walk or the listing of a started job failed by an exception: the job ends for the clients, its folder
+  // goes, any started engine is stopped and the next job may run.
+  void failDuringStart(Run& run, const std::string& reason, std::string_view operation);
   // The checks and resets both starts share; false (the job failed or another runs) ends the start.
   bool begin(const std::string& profile, const std::string& account, std::string_view operation, Run& run,
              bool handedOver);
   bool prepareJobFolder(Run& run);
-  void walkAndStart(std::shared_ptr<Run> run);
-  void listAndStartRestore(std::shared_ptr<Run> run);
-  // One selected folder's search on the server; the hits go to take on the calling thread.
-  std::optional<std::string> searchServerFolder(Run& run, const std::string& folder,
-                                                const std::function<void(const std::vector<LegacyRestoreLists::Hit>&)>& take,
-                                                const std::function<bool()>& cancelled);
+  void startOutput(Run& run, std::uint64_t totalSize, std::int64_t totalFiles);
   void fireEngine(Run& run, int engine, const std::string& list, bool rerun = false);
-  // An engine's error text (status: the finished engine's, 0 while it runs) and what the job does with it:
-  // the flags, a retry of the engine (0 or 1), or a stop of the job with its reason.
-  LegacyErrorDecision classifyError(Run& run, std::string_view text, int status, bool errorFile);
-  void actOnError(Run& run, const LegacyErrorDecision& decision, int engine, bool errorFile);
-  // The finished engine's error file, classified once at its end.
-  void parseErrorFileforEngine(Run& run, int engine);
+  void closeJob(Run& run, LegacyEndState state, const std::string& reason);
   void stopEngines();
   void stopBackupDueToCutoff();
-  void decideEnd(const std::shared_ptr<Run>& run, int engine);
-  void retryEngine(const std::shared_ptr<Run>& run, int engine);
-  bool bothIdle(const Run& run) const;
-  void endIfIdle(const std::shared_ptr<Run>& run);
-  void closeJob(Run& run, LegacyEndState state, const std::string& reason);
-  void startOutput(Run& run, std::uint64_t totalSize, std::int64_t totalFiles);
-  // The end-of-job error report; the updates the server kept for a later try.
-  int reportErrors(Run& run);
-  void logFileTransferCounts(Run& run, int verificationFailed);
   // The reset before a job (twice in a backup's start, as the start goes on: one refresh stays).
   void loadBackupDefaults(Run& run, bool writeThrottle = true);
   // The monitors hear that the job's size is known.
@@ -222,6 +218,9 @@ class LegacyJobDriver : public VelmorProcessLibController {
   std::unique_ptr<LegacyScheduleMoveOn> scheduleMoveOn_;
   // The job's reset and its one throttle refresh, on the job's queue.
   std::unique_ptr<LegacyJobDefaults> defaults_;
+  std::unique_ptr<LegacyEngineStart> engineStart_;
+  std::unique_ptr<LegacyEngineEndDecision> engineEnds_;
+  std::unique_ptr<LegacyJobClose> jobClose_;
 };
 
 }  // namespace velmor::daemon

@@ -33,29 +33,6 @@ namespace {
 
 using namespace legacy_text;
 
-// The account as the thumbnail manager and the listing database take it.
-VelmorUserData accountData(const ClientUser& user, const std::string& machineFolder) {
-  VelmorUserData data;
-  data.setUserName(user.UserName());
-  data.setPassword(user.Password());
-  data.setPort(user.Port());
-  data.setZTSServerIP(user.ZTSServerIP());
-  data.setWebServerIP(user.WebServerIP());
-  data.setPrivateKey(user.PrivateKey());
-  data.setLoggedUserName(user.LoggedUserName());
-  data.setLoggedPassword(user.LoggedPassword());
-  data.setMpcName(machineFolder);
-  data.setEncodedPwd(user.EncodedPwd());
-  data.setEncodedPrivKey(user.EncodedPvtKey());
-  data.setServer1(user.Server1());
-  data.setAccountPlanType(user.AccountPlanType());
-  data.setIsSubAccount(user.isSubAccount());
-  data.setIsDefaultKeyAccount(user.isDefaultKey());
-  data.setIsZTSUser(user.isZTSUser());
-  data.setServerType(user.isZTSUser() ? 0 : 3);
-  return data;
-}
-
 const char* const kEjectedNote =
     "\n\nNOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.";
 const char* const kExcludedSummary =
@@ -257,7 +234,7 @@ void ZTSOperationController::bandwidthChanged(const std::string& value) {
 }
 
 void ZTSOperationController::takeAccountHelpers() {
-  const VelmorUserData account = accountData(user(), machineFolderName());
+  const VelmorUserData account = user().accountRecord(machineFolderName());
   thumbnails_ = host().thumbnailCtrlForUser(account, startValues().profile.name);
   if (thumbnails_) thumbnails_->setMDestinationPath("/" + machineFolderName());
   BackupListingContext listing;
@@ -550,7 +527,7 @@ void ZTSOperationController::finishWithCounts(RunEnd end, const Counts& c, EndKi
 void ZTSOperationController::residualThumbnails() {
   if (!isZTSUser() || !thumbnails_) return;
   // The registry's manager now: the one the run started with may have finished and been let go.
-  if (auto current = host().thumbnailCtrlForUser(accountData(user(), machineFolderName()), startValues().profile.name))
+  if (auto current = host().thumbnailCtrlForUser(user().accountRecord(machineFolderName()), startValues().profile.name))
     thumbnails_ = std::move(current);
   thumbnails_->creatAndUploadResidualThumbnail();
 }

@@ -20,6 +20,7 @@
 #include "common/foundation/StringExtensions.h"
 #include "common/foundation/VDXattrWrapper.h"
 #include "daemon/legacy/LegacyAfterJob.h"
+#include "daemon/engine/ThumbnailOperationManager.h"
 #include "daemon/legacy/LegacyJobDriver.h"
 #include "platform/Clock.h"
 #include "platform/PowerActions.h"
@@ -164,6 +165,22 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
     std::lock_guard lock(mutex_);
     return starts_;
   }
+  // The account's thumbnail manager, made on the first ask as the registry makes it; who asked for it.
+  std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const VelmorUserData& user,
+                                                                  std::string_view profile) override {
+    std::lock_guard lock(mutex_);
+    thumbnailAsks_.push_back(user.userName() + " " + std::string(profile));
+    if (!thumbnails_) thumbnails_ = ThumbnailOperationManager::initWithUser(user, std::string(profile));
+    return thumbnails_;
+  }
+  std::shared_ptr<ThumbnailOperationManager> thumbnails() const {
+    std::lock_guard lock(mutex_);
+    return thumbnails_;
+  }
+  std::vector<std::string> thumbnailAsks() const {
+    std::lock_guard lock(mutex_);
+    return thumbnailAsks_;
+  }
   int cleanWrites() const {
     std::lock_guard lock(mutex_);
     return cleanWrites_;
@@ -185,6 +202,8 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
   std::set<std::string> marked_;
   std::vector<Json> scheduleUpdates_;
   std::string consoleAccount_;
+  std::shared_ptr<ThumbnailOperationManager> thumbnails_;
+  std::vector<std::string> thumbnailAsks_;
 };
 
 class LegacyJobDriverTest : public ::testing::Test {

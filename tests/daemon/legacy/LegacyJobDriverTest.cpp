@@ -101,7 +101,7 @@ TEST_F(LegacyJobDriverTest, AJobFailsBeforeAnyFileWorkWithItsReasonAndTheNextOne
   EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles")));
 }
 
-TEST_F(LegacyJobDriverTest, EachComputerWithoutAStoredFolderNameGetsItsOwn) {
+TEST_F(LegacyJobDriverTest, EachComputerWithoutAStoredFolderNameGetsItsOwnAndItsThumbnailsGoThere) {
   const std::string state = dir_.file("state/MultiplePCState.plist");
   const std::string file = ownedFile("tree/a.txt", "a");
   const std::string own = velmor::getRemoteFolderName(DKUtility::currentMachineName());
@@ -123,6 +123,13 @@ TEST_F(LegacyJobDriverTest, EachComputerWithoutAStoredFolderNameGetsItsOwn) {
     driver.waitForStarts();
     ASSERT_TRUE(callsMade(++calls));
     EXPECT_EQ(path.state().mDestinationPath, c.destination);
+    // The account's thumbnail manager uploads to the same folder, with the job's account and this folder.
+    const auto thumbnails = host_.thumbnails();
+    ASSERT_TRUE(thumbnails);
+    EXPECT_EQ(thumbnails->mDestinationPath(), c.destination);
+    EXPECT_EQ(thumbnails->mUser().userName(), "acct");
+    EXPECT_EQ(thumbnails->mUser().mpcName(), c.destination == "/" ? "" : own);
+    EXPECT_EQ(host_.thumbnailAsks().back(), "acct " + profile_->name());
     const std::string remote = standIn_->call(calls)->arguments.back();
     EXPECT_EQ(remote, c.destination == "/" ? "acct@127.0.0.1::dunmeer/" : "acct@127.0.0.1::dunmeer/" + own + "/");
     if (c.destination != "/") {
@@ -1085,6 +1092,77 @@ TEST_F(LegacyJobDriverTest, AJobPutsItsBandwidthLimitIntoTheThrottleFilesAndFoll
   driver.waitForStarts();
   EXPECT_EQ(TempDir::read(first), "25");
   EXPECT_EQ(host_.bandwidth().size(), 4u);
+}
+
+TEST_F(LegacyJobDriverTest, ASecondStartWhileAJobRunsChangesNothing) {
+  const std::string file = ownedFile("tree/a.txt", "a");
+  const std::string other = ownedFile("other/b.txt", "b");
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({file}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  const auto lists = driver.writtenLists();
+  const auto states = host_.states();
+  const std::string destination = path.state().mDestinationPath;
+
+  EXPECT_FALSE(driver.ExecuteBackup(job({other})));
+  LegacyRestoreJob restore;
+  restore.profile = profile_->name();
+  restore.account = "acct";
+  restore.restoreSet = {LegacyRestoreEntry{"/x", false}};
+  EXPECT_FALSE(driver.ExecuteRestore(restore));
+  driver.waitForStarts();
+  EXPECT_FALSE(driver.lastFailure());
+  EXPECT_EQ(driver.writtenLists(), lists);
+  EXPECT_EQ(host_.states(), states);
+  EXPECT_EQ(path.state().mDestinationPath, destination);
+  EXPECT_TRUE(path.state().mIsRunning);
+
+  // The running job ends as its own, having stored only its own file.
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }));
+  ASSERT_EQ(driver.ends().size(), 1u);
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+  EXPECT_EQ(standIn_->callCount(), 1);
+  EXPECT_EQ(standIn_->call(1)->inputList.find(other), std::string::npos);
+}
+
+TEST_F(LegacyJobDriverTest, AnExceptionWhileTheJobStartsItsEnginesEndsItForTheClientsAndTheNextOneRuns) {
+  // The second engine's input is not named: its start throws after the first engine started.
+  const std::vector<std::string> files{ownedFile("tree/a.txt", "a"), ownedFile("tree/b.txt", "b")};
+  const PlistDict complete = resourceValues_;
+  resource_.reset();
+  resourceValues_.erase("SchedulerSourceBFilePath");
+  resource_ = std::make_unique<testsupport::TestResource>(resourceValues_);
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job(files))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(driver.lastFailure());
+  EXPECT_NE(driver.lastFailure()->find("no engine input"), std::string::npos) << *driver.lastFailure();
+  EXPECT_FALSE(path.state().mIsRunning);
+  EXPECT_EQ(host_.jobEnds_, 1);
+  EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles/schedule")));
+  // The first engine's end decides nothing more for the failed job.
+  clock->advance(std::chrono::seconds(60));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  clock->advance(std::chrono::seconds(60));
+  driver.waitForStarts();
+  EXPECT_TRUE(driver.ends().empty());
+  EXPECT_LE(standIn_->callCount(), 1);
+  EXPECT_EQ(host_.jobEnds_, 1);
+
+  resource_.reset();
+  resourceValues_ = complete;
+  resource_ = std::make_unique<testsupport::TestResource>(resourceValues_);
+  const int before = standIn_->callCount();
+  ASSERT_TRUE(driver.ExecuteBackup(job(files))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }));
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+  EXPECT_EQ(standIn_->callCount() - before, 2);
+  EXPECT_FALSE(path.state().mIsRunning);
 }
 
 }  // namespace
