@@ -136,7 +136,10 @@ TEST_F(LegacyJobDriverLocalTest, ADriveEjectedBeforeTheNextListEndsTheJobWithThe
   EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated"}));
 }
 
-TEST_F(LegacyJobDriverTest, AFinishedEnginesErrorFileDecidesItsRetry) {
+// A suite name of this file's own, so this file's test entry does not run the driver's other suite again.
+class LegacyJobDriverErrorFileTest : public LegacyJobDriverTest {};
+
+TEST_F(LegacyJobDriverErrorFileTest, AFinishedEnginesErrorFileDecidesItsRetry) {
   // The streamed text of these runs asks for nothing; the finished engine's file, with its exit status,
   // does. A summary of failed files is no lost connection, whatever the status.
   const struct {

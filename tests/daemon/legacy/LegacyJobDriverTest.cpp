@@ -1081,8 +1081,10 @@ TEST_F(LegacyJobDriverTest, AJobPutsItsBandwidthLimitIntoTheThrottleFilesAndFoll
   // A changed preference reaches the files on the next 3-second tick.
   writePlist(preferences, {{"BandwidthThrottleKey", 25}});
   clock->advance(std::chrono::seconds(3));
-  ASSERT_TRUE(waitFor([&] { return TempDir::read(first) == "25"; }));
-  EXPECT_EQ(TempDir::read(second), "25");
+  // The tick writes one file after the other: wait for both, and for the change to be told.
+  ASSERT_TRUE(waitFor([&] {
+    return TempDir::read(first) == "25" && TempDir::read(second) == "25" && host_.bandwidth().size() >= 4u;
+  }));
   EXPECT_EQ(host_.bandwidth().size(), 4u);
 
   // Once the job has ended its tick is gone: nothing follows the preference any more.
