@@ -13,6 +13,7 @@
 
 #include "common/foundation/VelmorScheduleItem.h"
 #include "common/http/HttpRequest.h"
+#include "daemon/engine/OperationProfile.h"
 #include "daemon/legacy/LegacyJobDriver.h"
 #include "daemon/legacy/LegacyJobPath.h"
 #include "daemon/legacy/OlderAccountFields.h"
@@ -86,6 +87,9 @@ class OlderScheduleBinding {
  private:
   class RunnerHost;
   class StartHost;
+
+  // The refused job's record joins the profile's day index, and its session log goes up with it.
+  void uploadSessionLog(const std::string& text, const VelmorScheduleItem& item, const OperationProfile& profile);
 
   LegacyJobPath& path_;
   Calls calls_;
