@@ -16,6 +16,7 @@
 #include "daemon/legacy/LegacyJobRecord.h"
 #include "daemon/legacy/LegacyNotices.h"
 #include "daemon/legacy/OlderAccountStatus.h"
+#include "daemon/legacy/OlderApplicationStatus.h"
 #include "daemon/scheduler/ScheduleAccountScript.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
@@ -51,6 +52,12 @@ class OlderScheduleBinding::RunnerHost : public OlderScheduleRunner::Host {
   void removeSessionsOfVelmorUser(std::string_view velmorUserName) override {
     if (owner_.calls_.removeSessionsOfVelmorUser) owner_.calls_.removeSessionsOfVelmorUser(velmorUserName);
   }
+  void cancelContinuousBackup() override {
+    if (owner_.calls_.cancelContinuousBackup) owner_.calls_.cancelContinuousBackup();
+  }
+  void checkBackupFailurNotification(const VelmorScheduleItem& item) override {
+    if (owner_.calls_.checkBackupFailure) owner_.calls_.checkBackupFailure(item);
+  }
 
  private:
   OlderScheduleBinding& owner_;
@@ -67,6 +74,13 @@ class OlderScheduleBinding::StartHost : public OlderScheduleStartPath::Host {
     if (const auto settings = ConfiguredPath::forKey("SchedulerSettingsFile"))
       LegacySchedulePost::postScheduleSettings(*settings, post, owner_.path_.clock()->systemNow());
     owner_.scheduleHandled();
+  }
+  // An interactive backup of the job state's account in its profile's running application holds it.
+  bool shouldExecuteBackup() override {
+    const LegacyJobState state = owner_.path_.state();
+    return OlderApplicationStatus::shouldExecuteBackupForUser(state.gVelmorUserName, [&] {
+      return owner_.calls_.applicationRunning && owner_.calls_.applicationRunning(state.jobProfile);
+    });
   }
   bool doesOperationExistForUser(std::string_view operation, std::string_view account) override {
     return owner_.calls_.operationExists && owner_.calls_.operationExists(operation, account);
@@ -95,6 +109,15 @@ class OlderScheduleBinding::StartHost : public OlderScheduleStartPath::Host {
   std::string siteHost() override { return OlderScheduleBinding::siteHost(); }
   void sendNotificationReports(const std::string& text, const VelmorScheduleItem& item) override {
     owner_.sendNotificationReports(text, item);
+  }
+  void writeQuotaExcededDetailsToLogSendnotification(const VelmorScheduleItem& item) override {
+    owner_.writeQuotaExcededDetailsToLogSendnotification(item);
+  }
+  void writeBackupFailureCountToFile(const VelmorScheduleItem& item, std::string_view message) override {
+    if (owner_.calls_.recordBackupFailure) owner_.calls_.recordBackupFailure(item, message);
+  }
+  void checkBackupFailurNotification(const VelmorScheduleItem& item) override {
+    if (owner_.calls_.checkBackupFailure) owner_.calls_.checkBackupFailure(item);
   }
   void refreshQuotaInBackground() override { owner_.refreshQuota(false); }
   void refreshQuotaNow() override { owner_.refreshQuota(true); }
@@ -242,6 +265,22 @@ void OlderScheduleBinding::sendNotificationReports(const std::string& text, cons
   mail.scheduleTime = item.scheduleTime();
   LegacyEmailReport::send(mail, LegacyEmailReport::notificationDetailsForUser(*profile, facts.account),
                           [](const std::string&) {});
+}
+
+void OlderScheduleBinding::writeQuotaExcededDetailsToLogSendnotification(const VelmorScheduleItem& item) {
+  const std::string text(kQuotaExceeded);
+  DKBackupProgressLogger::progressLogger().logDaemonSession(text, true);
+  // The job's session log and its summary, when it has one of the profile's own.
+  const auto profile = OperationProfile::forName(item.profileName());
+  const std::string sessionLogPath = runner_->fields().mSessionFilePath;
+  const auto logs = profile ? ConfiguredPath::forKey("SessionLogsFolderPath", {profile->home}) : std::nullopt;
+  LegacyBackupSessionFiles session;
+  if (!sessionLogPath.empty() && logs && session.attach(*profile, *logs, sessionLogPath)) {
+    session.sessionLine(text);
+    session.summaryLine(text);
+    session.flush();
+  }
+  sendNotificationReports(text, item);
 }
 
 void OlderScheduleBinding::uploadSessionLog(const std::string& text, const VelmorScheduleItem& item,
