@@ -148,7 +148,7 @@ bool DaemonAutosync::uploadCleanupLog(const std::string& account, const std::str
       !storageService ? "SchedulerExecuterPath" : dedup ? "ExecuterPathDedupZTS" : "ExecuterPathZTS");
   settings.isZTS = storageService;
   settings.isDefaultKey = AccountFacts::isDefaultKeySetForUser(account);
-  settings.privateKeyPath = RecordDatabasePaths::forAccount("EncryptionKeyPath", account).value_or("");
+  settings.privateKeyPath = RecordDatabasePaths::privateKeyFile(account);
   return CleanupLogUpload().upload(account, settings, entry, machineFolder, end, messages);
 }
 

@@ -129,7 +129,7 @@ void DaemonUnlimitedCleanup::perform(const std::string& account, const std::stri
         !storageService ? "SchedulerExecuterPath" : dedup ? "ExecuterPathDedupZTS" : "ExecuterPathZTS");
     settings.isZTS = storageService;
     settings.isDefaultKey = AccountFacts::isDefaultKeySetForUser(account);
-    settings.privateKeyPath = RecordDatabasePaths::forAccount("EncryptionKeyPath", account).value_or("");
+    settings.privateKeyPath = RecordDatabasePaths::privateKeyFile(account);
     CleanupLogUpload().upload(account, settings, entry, input.machineFolder, end, messages);
   };
   const auto result = UnlimitedPlanCleanup(services).run(input);

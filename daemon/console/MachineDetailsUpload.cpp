@@ -197,7 +197,7 @@ void MachineDetailsUpload::SystemInfoUpdate(std::string_view account, const Cont
     if (!isZTS) settings.utilityPath = configValue("SchedulerExecuterPath");
     settings.isZTS = isZTS;
     settings.isDefaultKey = AccountFacts::isDefaultKeySetForUser(account);
-    settings.privateKeyPath = RecordDatabasePaths::forAccount("EncryptionKeyPath", account).value_or("");
+    settings.privateKeyPath = RecordDatabasePaths::privateKeyFile(account);
     // The upload removes the folder it is given when it ends: it gets a copy of the two files, so the
     // last backup's files stay for the next update.
     const std::string staging = platform::Paths::join(sessionUpload, ".MachineDetails/" + folderName);

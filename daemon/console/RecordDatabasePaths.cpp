@@ -1,5 +1,7 @@
 #include "daemon/console/RecordDatabasePaths.h"
 
+#include <sys/stat.h>
+
 #include "common/foundation/AccountNames.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "platform/Paths.h"
@@ -9,6 +11,13 @@ namespace velmor::daemon {
 std::optional<std::string> RecordDatabasePaths::forAccount(std::string_view key, std::string_view account) {
   if (!velmor::isValidAccountName(account)) return std::nullopt;
   return ConfiguredPath::forKey(key, {account});
+}
+
+std::string RecordDatabasePaths::privateKeyFile(std::string_view account) {
+  const auto path = forAccount("EncryptionKeyPath", account);
+  struct stat st {};
+  if (!path || ::lstat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return *path;
 }
 
 std::optional<std::string> RecordDatabasePaths::folder(std::string_view account) {

@@ -28,6 +28,10 @@ class RecordDatabasePaths {
   static std::optional<std::string> quotaFile(std::string_view account);
   // The application root (key "ApplicationRootFolderPath").
   static std::optional<std::string> applicationRoot();
+  // The account's private-key file (key "EncryptionKeyPath") when it is a regular file; empty otherwise, so
+  // that the utility's caller takes the account's stored key or refuses for a missing one, and never sends
+  // the path's text as the key.
+  static std::string privateKeyFile(std::string_view account);
   // A key's value filled with the account (checked) and standardized.
   static std::optional<std::string> forAccount(std::string_view key, std::string_view account);
 };

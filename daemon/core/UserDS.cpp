@@ -746,4 +746,8 @@ std::vector<std::shared_ptr<DedupFileEnumeration>> UserDS::allEnumerationControl
   return all;
 }
 
+bool UserDS::doesOperationExistsForUser(std::string_view operation, std::string_view account) const {
+  return isValidName(account) && olderJobs_.find(account, operation) != nullptr;
+}
+
 }  // namespace velmor::daemon

@@ -219,6 +219,9 @@ class UserDS : public velmor::DaemonServices {
 
   // The older route's jobs (account → job kind → controller).
   OlderJobRegistry& olderJobs() { return olderJobs_; }
+  // An older job of that kind ("IntBackup", "IntLocalBackup", "IntRestore", "IntLocalRestore") is
+  // registered for the account.
+  bool doesOperationExistsForUser(std::string_view operation, std::string_view account) const;
 
   bool shouldUseOldHttpCalls() const { return shouldUseOldHttpCalls_.load(); }
   void setShouldUseOldHttpCalls(bool use) { shouldUseOldHttpCalls_.store(use); }

@@ -7,6 +7,8 @@
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/ProcessLookup.h"
 #include "common/foundation/Settings.h"
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/core/LogoutStateFile.h"
@@ -67,7 +69,9 @@ void VelmorDaemonController::initializeScheduler() {
     const bool restore = operation.find("Restore") != std::string_view::npos;
     const int type = restore ? (local ? CoreOperationRequest::kLocalRestore : CoreOperationRequest::kOnlineRestore)
                              : (local ? CoreOperationRequest::kLocalBackup : CoreOperationRequest::kOnlineBackup);
-    return coordinator_.doesOperationExistForUser(account, type);
+    // The older route's registered jobs and the live operations both hold the account.
+    return registry_.doesOperationExistsForUser(operation, account) ||
+           coordinator_.doesOperationExistForUser(account, type);
   };
   older.scriptPassword = [this](const std::string& account) -> std::optional<std::string> {
     const SignedInAccountData::Record signedIn = signedInAccount();
@@ -89,6 +93,16 @@ void VelmorDaemonController::initializeScheduler() {
   };
   older.noScheduledJobsAlert = [this](std::string_view account) {
     if (backupFailureNotices_) backupFailureNotices_->displayNoScheduledJobsAlert(account);
+  };
+  older.applicationRunning = [](std::string_view profile) {
+    return !profile.empty() && processIDsForUserName(DKLocalizedString("ApplicationExecName"), profile) > 0;
+  };
+  older.cancelContinuousBackup = [this] { cancelBackupProcess(std::nullopt); };
+  older.checkBackupFailure = [this](const VelmorScheduleItem& item) {
+    if (backupFailureNotices_) backupFailureNotices_->checkBackupFailurNotification(item);
+  };
+  older.recordBackupFailure = [this](const VelmorScheduleItem& item, std::string_view message) {
+    if (backupFailureNotices_) backupFailureNotices_->writeBackupFailureCountToFile(item, message);
   };
   olderSchedule_ = std::make_unique<OlderScheduleBinding>(*legacyJobPath_, std::move(older));
   // The older runner is not armed in a running system: the live scheduler owns the shared archive, and the

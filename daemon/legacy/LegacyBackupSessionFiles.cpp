@@ -34,6 +34,30 @@ bool LegacyBackupSessionFiles::create(const OperationProfile& profile, const std
   return false;
 }
 
+bool LegacyBackupSessionFiles::attach(const OperationProfile& profile, const std::string& sessionLogsFolder,
+                                      const std::string& path) {
+  flush();
+  folder_.reset();
+  name_.clear();
+  path_.clear();
+  const std::filesystem::path file(path);
+  const std::filesystem::path kindFolder = file.parent_path();
+  // Only a log of this profile's own session-log folder, named as it names them.
+  if (sessionLogsFolder.empty() || kindFolder.parent_path() != std::filesystem::path(sessionLogsFolder) ||
+      file.filename().empty() || file.filename() == "." || file.filename() == "..")
+    return false;
+  const ProfileLogFolder::Owner owner{profile.uid, profile.gid};
+  auto folder = ProfileLogFolder::open(sessionLogsFolder, kindFolder.filename().string(), owner);
+  if (!folder) return false;
+  // The profile's own regular file, empty or not.
+  ProfileLogFolder::Status status;
+  if (!folder->read(file.filename().string(), 0, &status) && status.error != EFBIG) return false;
+  folder_ = std::move(folder);
+  name_ = file.filename().string();
+  path_ = folder_->path() + "/" + name_;
+  return true;
+}
+
 void LegacyBackupSessionFiles::line(const std::string& file, std::string_view text) {
   if (!folder_ || name_.empty()) return;
   std::string& bytes = pending_[file];

@@ -24,6 +24,10 @@ class LegacyBackupSessionFiles {
   bool create(const OperationProfile& profile, const std::string& sessionLogsFolder, platform::Clock& clock,
               const std::string& kind = "Backup");
 
+  // Takes up the existing session log at path, "<folder>/<kind>/<name>" inside the profile's session-log
+  // folder, so that its lines and its text go on through this object; false (nothing taken up) otherwise.
+  bool attach(const OperationProfile& profile, const std::string& sessionLogsFolder, const std::string& path);
+
   // The session log's path; empty before create or when it failed.
   const std::string& sessionLogPath() const { return path_; }
   std::string errorsPath() const { return path_.empty() ? path_ : path_ + "_info"; }

@@ -35,7 +35,7 @@ void LegacyJobDefaults::loadBackupDefaults(LegacyJobPath& path, const Throttle& 
                                            std::optional<std::optional<platform::PlistDict>> preferences) {
   std::string account;
   path.withState([&](LegacyJobState& s) {
-    s.mFailureCount = 0;
+    s.resetBackupCountVariables();
     account = s.gVelmorUserName;
   });
   try {

@@ -42,6 +42,8 @@ struct LegacyJobState {
   bool isUnauthorized = false;
   bool mIsCutoffBackup = false;  // the job was stopped at its cut-off
   int mFailureCount = 0;
+  // The per-session file counters start again.
+  void resetBackupCountVariables() { mFailureCount = 0; }
 
   // Progress window and pause.
   bool isProgressActivated = false;

@@ -9,11 +9,20 @@
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/ProfileFileReader.h"
 #include "daemon/engine/ScheduleNoticeTexts.h"
+#include "daemon/legacy/LegacyAccountLoader.h"
+#include "daemon/legacy/LegacyBackupSessionFiles.h"
 #include "daemon/legacy/LegacyEmailReport.h"
+#include "daemon/legacy/LegacyJobLogs.h"
+#include "daemon/legacy/LegacyJobRecord.h"
 #include "daemon/legacy/LegacyNotices.h"
 #include "daemon/legacy/OlderAccountStatus.h"
+#include "daemon/legacy/OlderApplicationStatus.h"
 #include "daemon/scheduler/ScheduleAccountScript.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "platform/Bundle.h"
+#include "platform/Paths.h"
 #include "common/foundation/Settings.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/legacy/LegacyHost.h"
@@ -43,6 +52,12 @@ class OlderScheduleBinding::RunnerHost : public OlderScheduleRunner::Host {
   void removeSessionsOfVelmorUser(std::string_view velmorUserName) override {
     if (owner_.calls_.removeSessionsOfVelmorUser) owner_.calls_.removeSessionsOfVelmorUser(velmorUserName);
   }
+  void cancelContinuousBackup() override {
+    if (owner_.calls_.cancelContinuousBackup) owner_.calls_.cancelContinuousBackup();
+  }
+  void checkBackupFailurNotification(const VelmorScheduleItem& item) override {
+    if (owner_.calls_.checkBackupFailure) owner_.calls_.checkBackupFailure(item);
+  }
 
  private:
   OlderScheduleBinding& owner_;
@@ -59,6 +74,13 @@ class OlderScheduleBinding::StartHost : public OlderScheduleStartPath::Host {
     if (const auto settings = ConfiguredPath::forKey("SchedulerSettingsFile"))
       LegacySchedulePost::postScheduleSettings(*settings, post, owner_.path_.clock()->systemNow());
     owner_.scheduleHandled();
+  }
+  // An interactive backup of the job state's account in its profile's running application holds it.
+  bool shouldExecuteBackup() override {
+    const LegacyJobState state = owner_.path_.state();
+    return OlderApplicationStatus::shouldExecuteBackupForUser(state.gVelmorUserName, [&] {
+      return owner_.calls_.applicationRunning && owner_.calls_.applicationRunning(state.jobProfile);
+    });
   }
   bool doesOperationExistForUser(std::string_view operation, std::string_view account) override {
     return owner_.calls_.operationExists && owner_.calls_.operationExists(operation, account);
@@ -87,6 +109,15 @@ class OlderScheduleBinding::StartHost : public OlderScheduleStartPath::Host {
   std::string siteHost() override { return OlderScheduleBinding::siteHost(); }
   void sendNotificationReports(const std::string& text, const VelmorScheduleItem& item) override {
     owner_.sendNotificationReports(text, item);
+  }
+  void writeQuotaExcededDetailsToLogSendnotification(const VelmorScheduleItem& item) override {
+    owner_.writeQuotaExcededDetailsToLogSendnotification(item);
+  }
+  void writeBackupFailureCountToFile(const VelmorScheduleItem& item, std::string_view message) override {
+    if (owner_.calls_.recordBackupFailure) owner_.calls_.recordBackupFailure(item, message);
+  }
+  void checkBackupFailurNotification(const VelmorScheduleItem& item) override {
+    if (owner_.calls_.checkBackupFailure) owner_.calls_.checkBackupFailure(item);
   }
   void refreshQuotaInBackground() override { owner_.refreshQuota(false); }
   void refreshQuotaNow() override { owner_.refreshQuota(true); }
@@ -219,6 +250,8 @@ void OlderScheduleBinding::sendNotificationReports(const std::string& text, cons
       if (const auto next = ScheduleNoticeTexts::nextScheduledItem(ScheduleArchive::items(*entries),
                                                                    path_.clock()->systemNow()))
         facts.nextScheduledItem = next->scheduleTimeString();
+  // A refusal's session log goes up with its record, as a job's does at its end (two blanks: no upload).
+  if (text != "  ") uploadSessionLog(text, item, *profile);
   // Each refusal is a job of its own: its report runs once.
   LegacyNotices notices(path_.host());
   notices.jobStarts();
@@ -232,6 +265,76 @@ void OlderScheduleBinding::sendNotificationReports(const std::string& text, cons
   mail.scheduleTime = item.scheduleTime();
   LegacyEmailReport::send(mail, LegacyEmailReport::notificationDetailsForUser(*profile, facts.account),
                           [](const std::string&) {});
+}
+
+void OlderScheduleBinding::writeQuotaExcededDetailsToLogSendnotification(const VelmorScheduleItem& item) {
+  const std::string text(kQuotaExceeded);
+  DKBackupProgressLogger::progressLogger().logDaemonSession(text, true);
+  // The job's session log and its summary, when it has one of the profile's own.
+  const auto profile = OperationProfile::forName(item.profileName());
+  const std::string sessionLogPath = runner_->fields().mSessionFilePath;
+  const auto logs = profile ? ConfiguredPath::forKey("SessionLogsFolderPath", {profile->home}) : std::nullopt;
+  LegacyBackupSessionFiles session;
+  if (!sessionLogPath.empty() && logs && session.attach(*profile, *logs, sessionLogPath)) {
+    session.sessionLine(text);
+    session.summaryLine(text);
+    session.flush();
+  }
+  sendNotificationReports(text, item);
+}
+
+void OlderScheduleBinding::uploadSessionLog(const std::string& text, const VelmorScheduleItem& item,
+                                            const OperationProfile& profile) {
+  const bool restore = item.scheduleType() == 1;
+  const bool local = !restore && item.backupType() == 1;
+  const std::string account = item.velmorUserName();
+  const auto trace = [](const std::string& line) {
+    DKBackupProgressLogger::progressLogger().logScheduleTrace(line, true);
+  };
+  LegacyAccountLoader::Loaded loaded;
+  std::string why;
+  // A local backup's log stays on the machine; an online job's goes up with the account's own credentials.
+  const bool accountLoaded =
+      LegacyAccountLoader::load(loaded, profile, account, restore ? LegacyKind::restore : LegacyKind::online,
+                                path_.host(), &why);
+  const auto now = path_.clock()->systemNow();
+  const std::string sessionLogPath = runner_->fields().mSessionFilePath;
+  LegacyBackupSessionFiles session;
+  const auto logsFolder = ConfiguredPath::forKey("SessionLogsFolderPath", {profile.home});
+  const bool attached = !sessionLogPath.empty() && logsFolder && session.attach(profile, *logsFolder, sessionLogPath);
+
+  LegacyJobRecord::Facts facts;
+  facts.finalMessage = text;
+  facts.account = account;
+  facts.startTime = DKUtility::formatDate(now, "MM/dd/yyyy hh:mm:ss a");
+  facts.machineName = DKUtility::machineName();
+  facts.versionText = DKLocalizedString("ApplicationName") + " Version: " +
+                      platform::Bundle::main().localizedValue("CFBundleVersion").value_or("");
+  facts.restore = restore;
+  facts.local = local;
+  facts.operationStatus = 2;
+  if (attached) facts.sessionFileName = platform::Paths::lastComponent(sessionLogPath);
+  const LegacyJobRecord::Record record = LegacyJobRecord::build(facts, now);
+
+  LegacyJobLogs::Job job;
+  job.profile = profile;
+  job.account = account;
+  job.user = loaded.user;
+  job.subAccount = loaded.user.isSubAccount();
+  job.executable = DKLocalizedString(loaded.isZTSUser ? "ExecuterPathZTS" : "ExecuterPath");
+  job.restore = restore;
+  job.local = local;
+  job.finalMessage = text;
+  job.sessionLogPath = attached ? session.sessionLogPath() : std::string();
+  job.startText = DKUtility::getSessionLogTime(now);
+  LegacyJobLogs logs(path_.host(), path_.clock());
+  if (!local && !accountLoaded) {
+    // No credentials of the account: the record stays in the profile's day index only.
+    trace("The session log of the refused job of " + account + " is not uploaded: " + why);
+    logs.appendXmlSessionLogToLogXML(record, job, LegacyJobLogs::details(record, job), attached ? &session : nullptr);
+    return;
+  }
+  logs.uploadSessionLog(record, job, attached ? &session : nullptr);
 }
 
 void OlderScheduleBinding::start() { runner_->start(tickInterval()); }

@@ -13,6 +13,7 @@
 
 #include "common/foundation/VelmorScheduleItem.h"
 #include "common/http/HttpRequest.h"
+#include "daemon/engine/OperationProfile.h"
 #include "daemon/legacy/LegacyJobDriver.h"
 #include "daemon/legacy/LegacyJobPath.h"
 #include "daemon/legacy/OlderAccountFields.h"
@@ -51,6 +52,14 @@ class OlderScheduleBinding {
     std::function<void(std::string_view velmorUserName)> removeSessionsOfVelmorUser;
     // Takes the account's logout-state sessions away and answers the last; empty: none.
     std::function<std::optional<std::string>(std::string_view velmorUserName)> takeLogoutSession;
+    // The application runs for the profile; empty: it does not.
+    std::function<bool(std::string_view profile)> applicationRunning;
+    // The running continuous backup is cancelled; empty: nothing runs to cancel.
+    std::function<void()> cancelContinuousBackup;
+    // The failure record of the item's account shows its failed-days notice when it is due; empty: none.
+    std::function<void(const VelmorScheduleItem& item)> checkBackupFailure;
+    // Records a scheduled run's failure of the item's account ("Login Failure" counts); empty: none.
+    std::function<void(const VelmorScheduleItem& item, std::string_view message)> recordBackupFailure;
     // The keychain of the profiles' passwords; empty: the users' own stores.
     std::shared_ptr<const platform::Keychain> keychain;
   };
@@ -79,13 +88,22 @@ class OlderScheduleBinding {
   int isAccountExpiredForUser(std::string_view account);
   // The web site a user of an older version is sent to (the setting "ServiceWebSite").
   static std::string siteHost();
-  // The end-of-job report of a refused scheduled item: the desktop notice and the e-mail, once.
+  static constexpr std::string_view kQuotaExceeded =
+      "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.";
+  // The quota notice of a scheduled item: the scheduled-session log, the job's session log and summary,
+  // and the report.
+  void writeQuotaExcededDetailsToLogSendnotification(const VelmorScheduleItem& item);
+  // The end-of-job report of a refused scheduled item: the session-log upload, the desktop notice and the
+  // e-mail, once.
   void sendNotificationReports(const std::string& text, const VelmorScheduleItem& item);
   OlderScheduleRunner& runner() { return *runner_; }
 
  private:
   class RunnerHost;
   class StartHost;
+
+  // The refused job's record joins the profile's day index, and its session log goes up with it.
+  void uploadSessionLog(const std::string& text, const VelmorScheduleItem& item, const OperationProfile& profile);
 
   LegacyJobPath& path_;
   Calls calls_;

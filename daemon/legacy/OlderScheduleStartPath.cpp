@@ -279,6 +279,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     s.guserName = account;
     s.scheduleAccount = item.velmorUserName();
     s.jobProfile = item.profileName();
+    s.resetBackupCountVariables();
   });
   const auto stopRunning = [&] { path_.withState([](LegacyJobState& s) { s.mIsRunning = false; }); };
   // Marked in progress and moved to the end.
@@ -331,6 +332,12 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     host_.logScheduledSession(refusal.trace);
     if (session) files.sessionLine(refusal.trace);
     files.flush();
+    // A refused login counts as a failed run of the schedule, except the account-status answers; the
+    // maintenance and version refusals look at the failed-days notice too.
+    const bool maintenance = text && text->find("account is under maintenance") != std::string::npos;
+    const bool version = !maintenance && text && text->find("@ERROR: protocol version mismatch") != std::string::npos;
+    if (expired != 1 && expired != 2 && !version) host_.writeBackupFailureCountToFile(item, "Login Failure");
+    if (maintenance || version) host_.checkBackupFailurNotification(item);
     scheduled();
     host_.postScheduleSettings();
     host_.sendNotificationReports(refusal.report, item);
@@ -353,7 +360,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     stopRunning();
     return Outcome::moved;
   }
-  if (!host_.shouldExecuteBackup()) {
+  if (!shouldExecuteBackup()) {
     stopRunning();
     scheduled();
     host_.postScheduleSettings();
@@ -393,7 +400,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
       exceeded = host_.isQuotaExceededforUser(item.velmorUserName());
     }
     if (exceeded) {
-      applyQuotaRule(item.velmorUserName());
+      applyQuotaRule(item);
       return Outcome::moved;
     }
   }
@@ -441,6 +448,16 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
   return Outcome::endTick;
 }
 
+bool OlderScheduleStartPath::shouldExecuteBackup() {
+  bool restart = false;
+  runner_.withFields([&](OlderScheduleRunner::Fields& f) { restart = f.backupWillRestart; });
+  if (restart) {
+    pathTrace("Skipping schedule backup as backup is going to restart");
+    return false;
+  }
+  return host_.shouldExecuteBackup();
+}
+
 void OlderScheduleStartPath::startLater(const std::string& account, const Item& item) {
   // The continuous backup is being cancelled: the job starts once it has had time to stop.
   runner_.runLater(kDelayedStart, [this, account, item] {
@@ -454,7 +471,8 @@ void OlderScheduleStartPath::startLater(const std::string& account, const Item& 
   });
 }
 
-void OlderScheduleStartPath::applyQuotaRule(const std::string& account) {
+void OlderScheduleStartPath::applyQuotaRule(const Item& item) {
+  const std::string& account = item.velmorUserName();
   runner_.withFields([](OlderScheduleRunner::Fields& f) { f.mISScheduleBackup = true; });
   host_.postScheduleSettings();
   const auto archive = SchedulerFiles::path("SchedulerSettingsFile");
@@ -485,7 +503,7 @@ void OlderScheduleStartPath::applyQuotaRule(const std::string& account) {
     isQuotaExceededDisplayOnce_ = true;
     runner_.withFields([](OlderScheduleRunner::Fields& f) { f.isFailureMessage = true; });
     host_.logScheduledSession(filled("Successfully logged on to '%@' account", account));
-    host_.writeQuotaExcededDetailsToLogSendnotification(account);
+    host_.writeQuotaExcededDetailsToLogSendnotification(item);
     pathTrace("sendNotificationReports 3");
   }
   if (const auto state = SchedulerFiles::path("SchedulerState")) {

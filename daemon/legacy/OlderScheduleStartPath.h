@@ -68,7 +68,7 @@ class OlderScheduleStartPath {
     // The account's desktop-notice details.
     virtual nlohmann::json desktopNotificationDetails(std::string_view /*account*/) { return nlohmann::json::object(); }
     virtual void sendToAllMonitors(const nlohmann::json& /*message*/, int /*tag*/) {}
-    // No interactive job holds the job state.
+    // No interactive backup of the job state's account runs in its application.
     virtual bool shouldExecuteBackup() { return true; }
     // The user registry holds that operation for the account.
     virtual bool doesOperationExistForUser(std::string_view /*operation*/, std::string_view /*account*/) {
@@ -96,8 +96,12 @@ class OlderScheduleStartPath {
     // The sessions the account's user left open at logout leave the logout-state file; the last of them,
     // when there was one.
     virtual std::optional<std::string> takeLogoutSession(std::string_view /*velmorUserName*/) { return std::nullopt; }
-    // The quota notice of the account's session, once per push of its items.
-    virtual void writeQuotaExcededDetailsToLogSendnotification(std::string_view /*account*/) {}
+    // The quota notice of the item's session, once per push of its account's items.
+    virtual void writeQuotaExcededDetailsToLogSendnotification(const VelmorScheduleItem& /*item*/) {}
+    // A scheduled run of the item's account failed with the message ("Login Failure").
+    virtual void writeBackupFailureCountToFile(const VelmorScheduleItem& /*item*/, std::string_view /*message*/) {}
+    // The failed-days notice of the item's account, when its failure record calls for it.
+    virtual void checkBackupFailurNotification(const VelmorScheduleItem& /*item*/) {}
   };
 
   // The refusal of an account whose login was not accepted, from the last login's output and the account
@@ -142,8 +146,10 @@ class OlderScheduleStartPath {
   // continuous backup's session is the one open; only a file of the item's profile's session-log folder.
   void continueLogoutSession(const Item& item, const std::string& account);
   // The quota rule: the account's passed items move on, the notice once, the scheduler state "0".
-  void applyQuotaRule(const std::string& account);
+  void applyQuotaRule(const Item& item);
   void startLater(const std::string& account, const Item& item);
+  // No restart of a backup is pending and the host lets a scheduled backup go.
+  bool shouldExecuteBackup();
 
   std::string lastUser_;
   std::optional<std::chrono::steady_clock::time_point> previousJobExecutedTime_;

@@ -180,6 +180,9 @@ TEST_F(RecordDatabaseEndToEndTest, ThePollMergesAPendingAccountAndALocalDeleteRe
   }
   writeText(home(".local/share/velmor/acct/DestinationDrive.plist"), drive());
   own(home(".local/share/velmor/acct/DestinationDrive.plist"));
+  // The account has a key of its own: its key file is there for the machine details' upload.
+  writeText(resourcePath("EncryptionKeyPath"), "KEY-TEXT");
+  ::chmod(resourcePath("EncryptionKeyPath").c_str(), 0600);
 
   pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
   const std::uint16_t port = testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist"));

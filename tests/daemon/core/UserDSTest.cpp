@@ -67,6 +67,16 @@ class UserDSTest : public ::testing::Test {
   UserDS registry_{environment()};
 };
 
+// The older route's registered jobs answer which operation an account has.
+TEST_F(UserDSTest, AnOperationExistsOnlyWhereTheOlderRouteRegisteredIt) {
+  class Job : public OlderJobController {};
+  registry_.olderJobs().add("acct", "IntBackup", std::make_shared<Job>());
+  EXPECT_TRUE(registry_.doesOperationExistsForUser("IntBackup", "acct"));
+  EXPECT_FALSE(registry_.doesOperationExistsForUser("IntLocalBackup", "acct"));
+  EXPECT_FALSE(registry_.doesOperationExistsForUser("IntBackup", "other"));
+  EXPECT_FALSE(registry_.doesOperationExistsForUser("IntBackup", "../acct"));
+}
+
 TEST_F(UserDSTest, NamesAreCheckedAgainstTheStrictPattern) {
   const std::string longest(128, 'n');
   for (const std::string& good : {std::string("alice"), std::string("a.b_c-d+e@example.com"), std::string("A1"),

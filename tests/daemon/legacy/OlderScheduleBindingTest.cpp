@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "common/foundation/LoginSecrets.h"
 #include "common/foundation/ScheduleArchive.h"
@@ -109,6 +110,8 @@ class OlderScheduleBindingProfileTest : public OlderScheduleBindingTest {
         {"NotificationDetailsRootFilePath", dir_.file("users/%@/NotificationDetails.plist")},
         {"NotificationDetailsFilePath", "%@/.config/velmor/%@/NotificationDetails.plist"},
         {"VelmorSettingsFile", dir_.file("settings.plist")},
+        {"SessionLogsFolderPath", "%@/.local/share/velmor/SessionLogs"},
+        {"RootUserFolder", dir_.file("users/%@")},
     });
     ASSERT_TRUE(platform::PropertyList::writeFile(
         dir_.file("settings.plist"), platform::PlistValue(platform::PlistDict{{"OlderAccountStatusHost", "status.example.com"}})));
@@ -243,6 +246,62 @@ TEST_F(OlderScheduleBindingProfileTest, ARefusedItemsReportReachesItsProfilesMon
   std::size_t after = 0;
   for (const auto& sent : legacyHost_.sent()) after += sent.to == "monitor:" + profile_->name();
   EXPECT_EQ(after, 2u);
+}
+
+// A refusal's record joins the profile's day index with its reason, and an online item's session log is
+// staged for its upload with the account's own credentials; a local item's stays on the machine, and two
+// blanks upload nothing.
+TEST_F(OlderScheduleBindingProfileTest, ARefusedItemsSessionLogGoesUpWithItsRecord) {
+  loginDetails("acct", {{"VelmorUsername", "acct"}, {"Username", "acct"}, {"serverName", "127.0.0.1"}});
+  const std::string logs = profile_->home() + "/.local/share/velmor/SessionLogs";
+  const std::string staging = dir_.file("users/acct/SessionUpload");
+  OlderScheduleBinding binding(path_, calls());
+  VelmorScheduleItem item(clock_->systemNow());
+  item.setVelmorUserName("acct");
+  item.setUsername("acct: " + profile_->name());
+  item.setProfileName(profile_->name());
+  const auto indexText = [&] {
+    std::string all;
+    if (std::filesystem::exists(logs + "/LOGXML"))
+      for (const auto& entry : std::filesystem::directory_iterator(logs + "/LOGXML"))
+        all += testsupport::TempDir::read(entry.path().string());
+    return all;
+  };
+  // A session log the start path made for the refusal, as the profile's user.
+  const std::string session = logs + "/Backup/03-10-2026-10-00-00";
+  std::filesystem::create_directories(logs + "/Backup");
+  { std::ofstream(session) << "Scheduled Backup\n"; }
+  for (std::filesystem::path p = session; p.string().size() > profile_->home().size(); p = p.parent_path())
+    ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0);
+  binding.runner().withFields([&](OlderScheduleRunner::Fields& f) { f.mSessionFilePath = session; });
+
+  const std::string text = "Failed to login to 'acct' account. Possible reason: Ensure that you do not have an "
+                           "intermittent internet connection.";
+  binding.sendNotificationReports(text, item);
+  EXPECT_NE(indexText().find("intermittent internet connection"), std::string::npos) << indexText();
+  EXPECT_NE(testsupport::TempDir::read(session).find("End Time: "), std::string::npos);
+  // The copy of the session log waits in the account's staging folder with the record.
+  const auto copied = [&] {
+    bool found = false;
+    if (std::filesystem::exists(staging))
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(staging))
+        found = found || entry.path().filename() == "03-10-2026-10-00-00";
+    return found;
+  };
+  EXPECT_TRUE(copied());
+
+  // A local backup's refusal: the day index only.
+  std::filesystem::remove_all(staging);
+  item.setBackupType(1);
+  const std::string reindexing = "Unable to perform scheduled local backup as database re-indexing is in progress.";
+  binding.sendNotificationReports(reindexing, item);
+  EXPECT_NE(indexText().find("re-indexing is in progress"), std::string::npos);
+  EXPECT_FALSE(copied());
+
+  // Two blanks: no record.
+  const std::string before = indexText();
+  binding.sendNotificationReports("  ", item);
+  EXPECT_EQ(indexText(), before);
 }
 
 TEST_F(OlderScheduleBindingProfileTest, APassedItemTakesItsAccountsLogoutSessionsAwayUnlessItsProfileStartsMissedJobs) {

@@ -2,6 +2,8 @@
 // and its desktop notice, a local backup's index and destination, interactive work, the battery rule, the
 // login refusals' texts, and an accepted item's job state and one call of a recording job start.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,9 +54,13 @@ class PathHost : public OlderScheduleStartPath::Host {
   bool isVolume(const std::string& path) override { return path == mounted; }
   bool isQuotaExceededforUser(std::string_view account) override { return account == quotaSpent; }
   void refreshQuotaInBackground() override { ++backgroundRefreshes; }
-  void writeQuotaExcededDetailsToLogSendnotification(std::string_view account) override {
-    quotaNotices.emplace_back(account);
+  void writeQuotaExcededDetailsToLogSendnotification(const Item& item) override {
+    quotaNotices.emplace_back(item.velmorUserName());
   }
+  void writeBackupFailureCountToFile(const Item& item, std::string_view message) override {
+    failures.push_back(item.velmorUserName() + ": " + std::string(message));
+  }
+  void checkBackupFailurNotification(const Item& item) override { failureChecks.push_back(item.velmorUserName()); }
   std::optional<std::string> takeLogoutSession(std::string_view velmorUser) override {
     sessionsTaken.emplace_back(velmorUser);
     return logoutSession;
@@ -76,6 +82,8 @@ class PathHost : public OlderScheduleStartPath::Host {
   std::vector<std::string> quotaNotices;
   std::optional<std::string> logoutSession;
   std::vector<std::string> sessionsTaken;
+  std::vector<std::string> failures;
+  std::vector<std::string> failureChecks;
 };
 
 class RecordingJobStart : public OlderJobStart {
@@ -153,8 +161,8 @@ class OlderScheduleStartPathTest : public ::testing::Test {
     const auto entries = ScheduleArchive::read(archive());
     return entries ? ScheduleArchive::items(*entries) : std::vector<Item>{};
   }
-  // One tick of the runner with the real start path.
-  void tick() {
+  // One tick of the runner with the real start path; before sees the runner first.
+  void tick(const std::function<void(OlderScheduleRunner&)>& before = {}) {
     OlderScheduleRunner* self = nullptr;
     std::unique_ptr<OlderScheduleStartPath> startPath;
     runner_ = std::make_unique<OlderScheduleRunner>(
@@ -163,6 +171,7 @@ class OlderScheduleStartPathTest : public ::testing::Test {
         });
     self = runner_.get();
     startPath = std::make_unique<OlderScheduleStartPath>(path_, *self, host_, start_);
+    if (before) before(*runner_);
     runner_->readReferenceFile();
   }
   bool heldLast(const std::string& account) const {
@@ -375,6 +384,60 @@ TEST_F(OlderScheduleStartPathTest, ARefusedLoginIsReportedAndTheNextItemIsLooked
   tick();
   EXPECT_TRUE(host_.reports.empty());
   EXPECT_FALSE(path_.state().mIsRunning);
+}
+
+// A refused login is a failed run of its schedule, except an answer of the account-status question; the
+// maintenance and version refusals look at the failed-days notice.
+TEST_F(OlderScheduleStartPathTest, ARefusedLoginIsRecordedAsTheSchedulesFailure) {
+  struct Case {
+    const char* loginText;
+    int accountState;
+    bool recorded;
+    bool checked;
+  };
+  host_.loginAccepted = false;
+  for (const Case& c : std::vector<Case>{{"account is under maintenance", 0, true, true},
+                                         {"@ERROR: account has been cancelled", 0, true, false},
+                                         {"@ERROR: protocol version mismatch", 0, false, true},
+                                         {"", 2, false, false},
+                                         {"", 1, false, false},
+                                         {"", 0, true, false}}) {
+    host_.failures.clear();
+    host_.failureChecks.clear();
+    host_.accountState = c.accountState;
+    dir_.write("SchedulerLoginInfo.txt", c.loginText);
+    store({item()});
+    tick();
+    EXPECT_EQ(host_.failures, c.recorded ? std::vector<std::string>{"acct: Login Failure"} : std::vector<std::string>{})
+        << c.loginText << c.accountState;
+    EXPECT_EQ(host_.failureChecks, c.checked ? std::vector<std::string>{"acct"} : std::vector<std::string>{})
+        << c.loginText;
+    EXPECT_EQ(host_.reports.size(), 1u);
+    host_.reports.clear();
+  }
+}
+
+// A pending restart of a backup refuses an accepted item as an interactive backup would, unless the item is
+// the restarted job itself: its acceptance clears the flag before the question.
+TEST_F(OlderScheduleStartPathTest, APendingBackupRestartRefusesOnlyItemsThatAreNotTheRestart) {
+  const auto pending = [](OlderScheduleRunner& runner) {
+    runner.withFields([](OlderScheduleRunner::Fields& f) { f.backupWillRestart = true; });
+  };
+  store({item()});
+  tick(pending);
+  EXPECT_EQ(host_.reports, std::vector<std::string>{std::string(Path::kInteractiveBackup)});
+  EXPECT_TRUE(start_.calls.empty());
+  EXPECT_FALSE(path_.state().mIsRunning);
+  EXPECT_TRUE(runner_->fields().backupWillRestart);
+
+  host_.reports.clear();
+  Item restarted = item();
+  restarted.setScheduleBackupWillRestart(true);
+  store({restarted});
+  tick(pending);
+  EXPECT_TRUE(host_.reports.empty());
+  EXPECT_EQ(start_.calls.size(), 1u);
+  EXPECT_FALSE(runner_->fields().backupWillRestart);
 }
 
 TEST_F(OlderScheduleStartPathTest, ALoginThatFailedForNoKnownReasonLogsWhatWasScheduledAndItsMode) {
