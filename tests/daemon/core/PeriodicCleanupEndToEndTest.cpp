@@ -58,6 +58,8 @@ class PeriodicCleanupEndToEndTest : public testsupport::DaemonEndToEndTest {
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"dedup", "on"}});
     // A storage-service account: its log goes up through the storage utility.
     writeRootFile("var/lib/velmor/users/acct/ZtsUserDetails.plist", {{"isZTS", true}});
+    // The account uses the service's default key (as its login details say), so its runs name no key file.
+    writeRootFile("var/lib/velmor/users/acct/DefaultKey", {{"acct", "DEFAULT"}});
     writeRootFile("var/lib/velmor/users/acct/DeviceInfo.plist", {{"server_root", "srv-root"}, {"device_id", "dev-1"}});
     ownedPlist(".config/velmor/LastLoginDetails.plist",
                PlistValue(PlistDict{{"Username", "acct"},
