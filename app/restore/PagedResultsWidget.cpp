@@ -396,10 +396,10 @@ void PagedResultsWidget::toggleCheckBoxState(int row) {
 }
 
 int PagedResultsWidget::checkAllButtonState() const {
-  if (checkedItems_.empty()) return 0;
-  const bool every =
-      std::all_of(rows_.begin(), rows_.end(), [](const auto& r) { return r.checkBoxState == 1; });
-  return every ? 1 : -1;
+  // The rows shown decide: a tick kept for a row that left the page counts for nothing.
+  const auto ticked = std::count_if(rows_.begin(), rows_.end(), [](const auto& r) { return r.checkBoxState == 1; });
+  if (ticked == 0) return 0;
+  return ticked == static_cast<std::ptrdiff_t>(rows_.size()) ? 1 : -1;
 }
 
 void PagedResultsWidget::checkUncheckAllTreeNodes() {
