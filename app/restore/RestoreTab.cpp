@@ -304,6 +304,13 @@ void RestoreTab::addOnlineComputer(const ComputerMenu::Computer& computer) {
   onlineDeviceArray_.push_back(computer);
 }
 
+void RestoreTab::setComputer(const std::string& deviceId, const std::string& nickName) {
+  if (deviceId == state_.mRestoreDeviceId && nickName == state_.mRestoreNickName) return;
+  state_.mRestoreDeviceId = deviceId;
+  state_.mRestoreNickName = nickName;
+  emit computerChosen(QString::fromStdString(deviceId), QString::fromStdString(nickName));
+}
+
 void RestoreTab::getNickName() {
   if (!state_.isDedup) return;
   localDiskDetailArray_ = options_.pathListFile ? ComputerMenu::localComputers(options_.pathListFile(), options_.trace)
@@ -321,8 +328,7 @@ void RestoreTab::setNickNameMenu(bool fromLogin) {
                                                   options_.folderName ? options_.folderName() : std::string());
   // The index kept is the entry shown, so choosing that entry again changes nothing.
   (local ? localSelectedIndex_ : onlineSelectedIndex_) = menu.selected;
-  state_.mRestoreDeviceId = menu.deviceId;
-  state_.mRestoreNickName = menu.nickName;
+  setComputer(menu.deviceId, menu.nickName);
   widget_->mNickName()->setVisible(true);
   widget_->setComputerMenu(menu.titles, menu.selected);
 }
@@ -334,8 +340,7 @@ bool RestoreTab::machineIdChanged(int index) {
   int& shown = local ? localSelectedIndex_ : onlineSelectedIndex_;
   const auto choice = ComputerMenu::machineIdChanged(local ? localDiskDetailArray_ : onlineDeviceArray_, index, shown);
   if (!choice) return false;
-  state_.mRestoreDeviceId = choice->deviceId;
-  state_.mRestoreNickName = choice->nickName;
+  setComputer(choice->deviceId, choice->nickName);
   if (choice->emptiesRestoreSet && options_.restoreSetFiles) {
     RestoreSetStore::saveEmptyDataToDisk(options_.restoreSetFiles(state_.mode()));
     tree_.mBackupSet().clear();

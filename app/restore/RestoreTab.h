@@ -136,6 +136,9 @@ class RestoreTab : public QObject, public RestoreProgressView {
   ~RestoreTab() override;
 
   RestoreTabState& state() { return state_; }
+  // The computer shown (a dedup account's device id with its markers, and its nickname); computerChosen
+  // follows a change.
+  void setComputer(const std::string& deviceId, const std::string& nickName);
   RemoteTree& tree() { return tree_; }
   RestoreTabWidget& widget() { return *widget_; }
   RemoteTreeListing& listing() { return *listing_; }
@@ -253,6 +256,10 @@ class RestoreTab : public QObject, public RestoreProgressView {
   void starterFinished(Starter starter) override;
   void starterFailed(Starter starter, const std::string& errorText) override;
   void starterCancelled(Starter starter) override;
+
+ signals:
+  // The computer shown changed (also to none); the trash tree follows it.
+  void computerChosen(const QString& deviceId, const QString& nickName);
 
  private:
   RestoreRequestBuilder::Sources sources() const;

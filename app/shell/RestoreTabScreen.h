@@ -31,6 +31,8 @@ class RestoreTabScreen : public RemoteViewController {
     CoreOperationSender* sender = nullptr;
     std::shared_ptr<platform::Clock> clock;
     std::function<void(const std::string& text)> alert;
+    // The tab was made (at the account's first set-up or refresh): room to follow its signals.
+    std::function<void(RestoreTab& tab)> tabMade;
     std::function<void(const std::string& line)> trace;
     // The folder of the account's console files ("RestorePath"); empty before the sign-in.
     std::function<std::string()> remoteDetailsFolder;
