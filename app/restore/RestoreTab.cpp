@@ -20,6 +20,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
       builder_(state_, options_.sender),
       presenter_(state_, this),
       older_(state_, presenter_, this, options_.clock) {
+  widget_->setClock(options_.clock);
   RemoteTreeListing::Hooks hooks;
   hooks.settings = [this] {
     RemoteTreeBuilder::Settings settings;

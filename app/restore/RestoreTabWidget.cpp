@@ -41,8 +41,6 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   refreshGuide_->hide();
   top->addWidget(refreshGuide_);
   for (QPushButton* button : {refresh_, delete_, share_, trash_, schedule_, snapshot_}) top->addWidget(button);
-  refreshGuideTimer_.setSingleShot(true);
-  connect(&refreshGuideTimer_, &QTimer::timeout, refreshGuide_, &QLabel::hide);
 
   outline_->setModel(&model_);
   outline_->setSortingEnabled(true);
@@ -225,7 +223,7 @@ void RestoreTabWidget::displayRefreshGuide(bool show, bool snapshotView) {
     return;
   }
   refreshGuide_->show();
-  refreshGuideTimer_.start(10000);
+  refreshGuideTimer_.start(std::chrono::seconds(10), [this] { refreshGuide_->hide(); });
 }
 
 }  // namespace velmor::app

@@ -8,13 +8,13 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/restore/MainQueueTimeout.h"
 #include "app/restore/RemoteTreeModel.h"
 #include "app/restore/RestorePanes.h"
 #include "app/restore/RestoreTabState.h"
@@ -40,6 +40,8 @@ class RestoreTabWidget : public QWidget {
   // for 10 seconds, never in the dedup snapshot view.
   void displayRefreshGuide(bool show, bool snapshotView);
   bool isRefreshGuideShown() const { return !refreshGuide_->isHidden(); }
+  // The clock the refresh guide's 10 seconds are timed by.
+  void setClock(std::shared_ptr<platform::Clock> clock) { refreshGuideTimer_.setClock(std::move(clock)); }
   QPushButton* mDeleteButton() const { return delete_; }
   QPushButton* mShareButton() const { return share_; }
   QPushButton* mViewTrashButton() const { return trash_; }
@@ -104,7 +106,7 @@ class RestoreTabWidget : public QWidget {
   QWidget* pane_ = nullptr;
   QLabel* restoreToLabel_;
   QLabel* refreshGuide_;
-  QTimer refreshGuideTimer_;
+  MainQueueTimeout refreshGuideTimer_;
   QPushButton* destination_;
   QPushButton* restore_;
   bool getInfoShown_ = true;

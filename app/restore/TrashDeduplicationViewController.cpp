@@ -10,7 +10,7 @@ namespace velmor::app {
 
 namespace {
 
-constexpr int kGuideMilliseconds = 10000;
+constexpr auto kGuideTime = std::chrono::seconds(10);
 
 bool containsLowered(const std::string& text, const char* what) {
   return remotepath::lowered(text).find(what) != std::string::npos;
@@ -56,11 +56,7 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(Hooks hooks, 
   bottom->addWidget(emptyTrash_);
   layout->addLayout(bottom);
 
-  guideTimer_.setSingleShot(true);
-  connect(&guideTimer_, &QTimer::timeout, this, [this] {
-    guide_->hide();
-    trace("------Hide trashRefreshGuide after 10 Sec-----");
-  });
+  guideTimer_.setClock(hooks_.clock);
   connect(model_, &RemoteTreeModel::folderNeedsListing, this,
           [this](const QString& path) { expandFolder(path.toStdString()); });
   connect(outline_, &QTreeView::expanded, model_, &RemoteTreeModel::itemExpanded);
@@ -114,7 +110,10 @@ void TrashDeduplicationViewController::displayRefreshGuide(bool show) {
   }
   guide_->show();
   trace("------Show trashRefreshGuide-----");
-  guideTimer_.start(kGuideMilliseconds);
+  guideTimer_.start(kGuideTime, [this] {
+    guide_->hide();
+    trace("------Hide trashRefreshGuide after 10 Sec-----");
+  });
 }
 
 void TrashDeduplicationViewController::rebuildRoot() {

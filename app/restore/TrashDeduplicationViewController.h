@@ -8,7 +8,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 #include <functional>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/restore/MainQueueTimeout.h"
 #include "app/restore/RemoteTree.h"
 #include "app/restore/RemoteTreeBuilder.h"
 #include "app/restore/RemoteTreeModel.h"
@@ -68,6 +68,8 @@ class TrashDeduplicationViewController : public QWidget, public TrashViewControl
     std::function<bool()> takeRefreshGuideRequest;
     std::function<void()> displayRemoteView;
     std::function<void(const std::string& line)> trace;
+    // The clock the refresh guide's 10 seconds are timed by (the real one when unset).
+    std::shared_ptr<platform::Clock> clock;
   };
 
   explicit TrashDeduplicationViewController(Hooks hooks, QWidget* parent = nullptr);
@@ -133,7 +135,7 @@ class TrashDeduplicationViewController : public QWidget, public TrashViewControl
   QLabel* destination_;
   QLabel* operationLabel_;
   QLabel* guide_;
-  QTimer guideTimer_;
+  MainQueueTimeout guideTimer_;
   QPushButton* restore_;
   QPushButton* putBack_;
   QPushButton* emptyTrash_;

@@ -185,6 +185,7 @@ void ResultsPages::makeTreeTrash() {
     return tab && std::exchange(tab->state().shouldDisplayDedupTrashRfreshGuide, false);
   };
   h.trace = shell_.trace;
+  h.clock = shell_.clock;
   treeTrash_ = new TrashDeduplicationViewController(std::move(h));
   treeTrash_->setObjectName(QStringLiteral("TreeTrashPage"));
 }

@@ -45,6 +45,7 @@ class ResultsPages {
     // This computer was replaced by another on the account: signs out for it.
     std::function<void()> machineAdopted;
     std::optional<std::string> proxyFile;  // the proxy settings file of the utility's runs
+    std::shared_ptr<platform::Clock> clock;  // the program's clock (the real one when unset)
   };
 
   explicit ResultsPages(Shell shell);

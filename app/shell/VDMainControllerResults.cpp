@@ -40,6 +40,7 @@ void VDMainController::makeResultsPages() {
     center.post(DKLocalizedString("logNotification"), info);
   };
   shell.machineAdopted = [this] { signOutForAdoptedComputer(); };
+  shell.clock = options_.clock;
   results_ = std::make_unique<ResultsPages>(std::move(shell));
   if (restoreScreen_)
     restoreScreen_->setResultsRestoreEnded(

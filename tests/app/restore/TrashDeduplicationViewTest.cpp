@@ -12,6 +12,8 @@
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/User.h"
 #include "tests/app/remote/RemoteTestRig.h"
+#include "platform/Clock.h"
+#include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 #include "tests/support/WidgetScreenshot.h"
@@ -72,6 +74,8 @@ class TrashDeduplicationViewTest : public ::testing::Test {
     hooks.machineAdopted = [this] { ++signOuts; };
     hooks.confirm = [this](const std::string&) { return answerYes; };
     hooks.takeRefreshGuideRequest = [this] { return std::exchange(guideAsked, false); };
+    hooks.trace = [this](const std::string& line) { traces.push_back(line); };
+    hooks.clock = clock;
     view = std::make_unique<TrashDeduplicationViewController>(hooks);
   }
 
@@ -96,7 +100,10 @@ class TrashDeduplicationViewTest : public ::testing::Test {
   std::vector<std::string> stored() const { return RestoreSetStore::restoreFiles(dir.file("trash/list")); }
 
   testsupport::TempDir dir;
+  testsupport::MainQueuePump pump;
+  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   velmor::app::RestoreTabState account;
+  std::vector<std::string> traces;
   std::unique_ptr<TrashDeduplicationViewController> view;
   std::vector<std::string> listed;
   std::vector<bool> rootReadyAtListing;
@@ -143,6 +150,24 @@ TEST_F(TrashDeduplicationViewTest, TheTrashIsListedOnTheFirstDisplayAndAgainForA
   view->displayRefreshGuide(false);
   view->displayTrashDedupView();
   EXPECT_FALSE(view->isRefreshGuideShown());
+}
+
+TEST_F(TrashDeduplicationViewTest, TheRefreshGuideHidesItselfTenSecondsAfterItWasLastShown) {
+  view->show();
+  view->displayRefreshGuide(true);
+  clock->advance(std::chrono::seconds(6));
+  // Shown again: its ten seconds start again.
+  view->displayRefreshGuide(true);
+  clock->advance(std::chrono::seconds(6));
+  EXPECT_TRUE(view->isRefreshGuideShown());
+  clock->advance(std::chrono::seconds(4));
+  ASSERT_TRUE(pump.runUntil([&] { return !view->isRefreshGuideShown(); }));
+  EXPECT_EQ(std::count(traces.begin(), traces.end(), "------Hide trashRefreshGuide after 10 Sec-----"), 1);
+  // Hidden by hand first: no later hide comes.
+  view->displayRefreshGuide(true);
+  view->displayRefreshGuide(false);
+  clock->advance(std::chrono::seconds(11));
+  EXPECT_EQ(std::count(traces.begin(), traces.end(), "------Hide trashRefreshGuide after 10 Sec-----"), 1);
 }
 
 TEST_F(TrashDeduplicationViewTest, TheSelectionFollowsTheListingsIntoItsFiles) {
