@@ -114,11 +114,11 @@ PagedResultsWidget::PagedResultsWidget(Hooks hooks, bool inTrash, QWidget* paren
   status->addWidget(operationLabel_);
   status->addWidget(outputLabel_, 1);
   status->addLayout(buttons_);
-  auto* column = new QVBoxLayout(this);
-  column->addLayout(top);
-  column->addWidget(table_, 1);
-  column->addLayout(status);
-  column->addWidget(destinationLabel_);
+  column_ = new QVBoxLayout(this);
+  column_->addLayout(top);
+  column_->addWidget(table_, 1);
+  column_->addLayout(status);
+  column_->addWidget(destinationLabel_);
 
   connect(previous_, &QToolButton::clicked, this, [this] { navigateContent(false); });
   connect(next_, &QToolButton::clicked, this, [this] { navigateContent(true); });
@@ -475,6 +475,23 @@ void PagedResultsWidget::fillTable() {
   }
   filling_ = false;
   updateCheckAll();
+}
+
+void PagedResultsWidget::showProgressPane(QWidget* pane) {
+  if (pane == progressPane_) {
+    if (pane) pane->show();
+    return;
+  }
+  if (progressPane_) {
+    progressPane_->hide();
+    column_->removeWidget(progressPane_);
+    progressPane_->setParent(nullptr);
+  }
+  progressPane_ = pane;
+  if (!pane) return;
+  // Below the rows, above the buttons.
+  column_->insertWidget(2, pane);
+  pane->show();
 }
 
 void PagedResultsWidget::updateCheckAll() {

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -66,6 +67,10 @@ class PagedResultsWidget : public QWidget {
   int checkAllButtonState() const;
   void sortBy(const std::string& key, bool ascending);
   void setDestinationText(const std::string& path);
+  // The running restore's progress pane (the Restore tab's) while a restore of these rows runs; null puts
+  // it away.
+  void showProgressPane(QWidget* pane);
+  bool progressPaneShown() const { return progressPane_ != nullptr; }
 
   const std::vector<FileSystemNode>& rows() const { return rows_; }
   const std::set<std::string>& checkedItems() const { return checkedItems_; }
@@ -149,6 +154,8 @@ class PagedResultsWidget : public QWidget {
   QPushButton* back_;
   QHBoxLayout* buttons_;
   QLabel* destinationLabel_;
+  QVBoxLayout* column_;
+  QWidget* progressPane_ = nullptr;
 };
 
 }  // namespace velmor::app

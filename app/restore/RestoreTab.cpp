@@ -712,6 +712,22 @@ bool RestoreTab::startResultsRestore(int kind, bool localSearch) {
   return started;
 }
 
+bool RestoreTab::startOtherViewVersionRestore(const VersionViewController& versions) {
+  otherViewVersion_ = versions.startFileVersionRestore();
+  if (!otherViewVersion_) return false;
+  widget_->setRestoreDestination(destination_.setRestoreDestinationUI());
+  state_.isInteractive = true;
+  state_.isSearchRestore = false;
+  state_.isTrashSearchRestore = false;
+  state_.isTrashTreeViewRestoreRunning = true;
+  state_.isOnlineRestoreRunning = true;
+  RestoreStarter starter(state_, tree_, builder_, starterHooks());
+  const bool started = starter.startRestoreOperationWithType(RestoreRequestBuilder::kOtherViewVersion, sources());
+  if (starter.pendingSources()) pendingSources_ = *starter.pendingSources();
+  if (!started) state_.isTrashTreeViewRestoreRunning = false;
+  return started;
+}
+
 RestoreStarter::Hooks RestoreTab::starterHooks() {
   RestoreStarter::Hooks hooks;
   hooks.alert = [this](const std::string& text, const std::string& title) { alert(text, title); };
@@ -728,7 +744,10 @@ RestoreStarter::Hooks RestoreTab::starterHooks() {
     starter.startRestoreOperationWithType(RestoreRequestBuilder::kOwnVersion, sources());
     if (starter.pendingSources()) pendingSources_ = *starter.pendingSources();
   };
-  hooks.fileVersionDetails = [this] { return versions_.startFileVersionRestore(); };
+  hooks.fileVersionDetails = [this] {
+    return state_.restoreOperationType == RestoreRequestBuilder::kOtherViewVersion ? otherViewVersion_
+                                                                                   : versions_.startFileVersionRestore();
+  };
   hooks.confirm = options_.confirm;
   hooks.driveMounted = options_.driveMounted;
   hooks.sessionLogsFolder = options_.sessionLogsFolder;

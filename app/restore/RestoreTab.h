@@ -228,6 +228,9 @@ class RestoreTab : public QObject, public RestoreProgressView {
   // The pane is beside the tree (the progress pane, shown in its place, takes it out).
   bool versionPaneShown() const { return versionPane_->parentWidget() != nullptr && !versionPane_->isHidden(); }
   void showVersionHistory(const std::string& fullPath);
+  // The version chosen in another view's versions pane (the trash tree's), restored with that view as the
+  // restore's starter; false when refused or nothing is chosen.
+  bool startOtherViewVersionRestore(const VersionViewController& versions);
   void versionsListed(const std::vector<VersionViewController::VersionRecord>& records);
   void versionsFailed();
   void removeVersionView();
@@ -289,6 +292,7 @@ class RestoreTab : public QObject, public RestoreProgressView {
   std::shared_ptr<RSyncSnapshotsController> snapshots_;
   RestoreRequestBuilder::Sources pendingSources_;
   VersionViewController versions_;
+  std::optional<nlohmann::json> otherViewVersion_;  // the request of another view's version restore
   std::unique_ptr<RemoteDeleteActions> deletes_;
   std::unique_ptr<RemoteRenameActions> renames_;
   std::unique_ptr<ShareLinkRequest> share_;

@@ -39,6 +39,8 @@ class RestoreTabWidget : public QWidget {
   // The guide pointing to Refresh after changes made elsewhere (a restore into the account's folders): shown
   // for 10 seconds, never in the dedup snapshot view.
   void displayRefreshGuide(bool show, bool snapshotView);
+  // The pane beside the tree in the restore set's place; null for the restore set.
+  QWidget* shownPane() const { return pane_; }
   bool isRefreshGuideShown() const { return !refreshGuide_->isHidden(); }
   // The clock the refresh guide's 10 seconds are timed by.
   void setClock(std::shared_ptr<platform::Clock> clock) { refreshGuideTimer_.setClock(std::move(clock)); }

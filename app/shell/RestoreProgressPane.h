@@ -18,6 +18,13 @@ class RestoreProgressPane : public RestoreProgressView, public ProgressViewDeleg
 
   // The tab whose pane area shows the progress; none before the tab is made.
   void setTab(RestoreTabWidget* tab) { tab_ = tab; }
+  // A restore started from another view (search, trash, trash tree) shows its pane there: starter tells
+  // where the running restore came from, showIn places the pane in that view (null: every view drops it).
+  void setElsewhere(std::function<RestoreProgressView::Starter()> starter,
+                    std::function<void(RestoreProgressView::Starter from, QWidget* pane)> showIn) {
+    starter_ = std::move(starter);
+    showIn_ = std::move(showIn);
+  }
   ProgressViewController& panel() { return panel_; }
 
   void showMiniProgress(bool shown, const std::string& text) override;
@@ -41,6 +48,8 @@ class RestoreProgressPane : public RestoreProgressView, public ProgressViewDeleg
   std::function<void()> stop_;
   ProgressViewController panel_;
   RestoreTabWidget* tab_ = nullptr;
+  std::function<RestoreProgressView::Starter()> starter_;
+  std::function<void(RestoreProgressView::Starter from, QWidget* pane)> showIn_;
 };
 
 }  // namespace velmor::app

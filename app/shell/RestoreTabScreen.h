@@ -110,6 +110,12 @@ class RestoreTabScreen : public RemoteViewController {
   void setResultsRestoreEnded(std::function<void(RestoreProgressView::Starter, const std::string&)> ended) {
     resultsRestoreEnded_ = std::move(ended);
   }
+  // Where the progress pane of a restore started from another view goes (null: out of every view).
+  void setResultsProgress(std::function<void(RestoreProgressView::Starter, QWidget* pane)> showIn) {
+    progress_->setElsewhere(
+        [this] { return tab_ ? tab_->presenter().starter() : RestoreProgressView::Starter::RestoreTab; },
+        std::move(showIn));
+  }
 
   void refresh(const std::string& reason) override;
   // Makes the tab; an account that is not on a dedup server has its root listed at once.

@@ -19,6 +19,7 @@
 #include "app/restore/TrashOperationLog.h"
 #include "app/restore/TrashViewWidget.h"
 #include "app/shell/RestoreUtilityListing.h"
+#include "app/shell/RestoreVersionListing.h"
 
 namespace velmor::app {
 
@@ -46,9 +47,13 @@ class ResultsPages {
     std::function<void()> machineAdopted;
     std::optional<std::string> proxyFile;  // the proxy settings file of the utility's runs
     std::shared_ptr<platform::Clock> clock;  // the program's clock (the real one when unset)
+    // The main controller re-indexes a device database.
+    std::function<bool()> reIndexing;
   };
 
   explicit ResultsPages(Shell shell);
+  // The running restore's progress pane in the view its restore was started from; null: out of every view.
+  void showRestoreProgress(RestoreProgressView::Starter from, QWidget* pane);
   // Deletes the pages no window took.
   ~ResultsPages();
 
@@ -72,6 +77,7 @@ class ResultsPages {
   QPointer<TrashDeduplicationViewController> treeTrash_;
   QPointer<QStackedWidget> trashPage_;
   std::shared_ptr<RestoreUtilityListing> treeListing_;
+  std::shared_ptr<RestoreVersionListing> treeVersions_;
   ResultsDeletion emptying_;
   std::unique_ptr<TrashOperationLog> treeTrashLog_;  // of the tree trash's put back or empty trash running
   std::unique_ptr<TrashOperationLog> trashLog_;  // of the put back or delete running
