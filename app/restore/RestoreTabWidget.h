@@ -115,7 +115,6 @@ class RestoreTabWidget : public QWidget {
   RemoteTree& tree_;
   // The folders the person has open, by full path: the tree's rows are made anew whenever a listing
   // answers, and these open again.
-  std::set<std::string> openFolders_;
 };
 
 }  // namespace velmor::app

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <QVBoxLayout>
 
+#include "app/restore/OpenFoldersKeeper.h"
 #include "app/restore/RemotePathRules.h"
 
 namespace velmor::app {
@@ -75,6 +76,8 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(Hooks hooks, 
   connect(model_, &RemoteTreeModel::folderNeedsListing, this,
           [this](const QString& path) { expandFolder(path.toStdString()); });
   connect(outline_, &QTreeView::expanded, model_, &RemoteTreeModel::itemExpanded);
+  // A listing's answer resets the model: the folders opened stay open.
+  new OpenFoldersKeeper(*outline_, *model_, tree_);
   connect(model_, &RemoteTreeModel::selectionToggled, this, [this] {
     // The restore started here goes on; its pane makes room for the selection.
     removeProgressView();

@@ -179,6 +179,7 @@ void ResultsPages::makeTreeTrash() {
     RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
     TrashOperationLog::Hooks records = tab ? tab->trashLogHooks() : TrashOperationLog::Hooks{};
     if (operation == TrashViewWidget::Outcome::Operation::PutBack) records.notifyMonitor = shell_.monitorNotice;
+    records.emptyTrash = operation == TrashViewWidget::Outcome::Operation::Delete;
     treeTrashLog_ = std::make_unique<TrashOperationLog>(std::move(records));
     treeTrashLog_->started(operation, paths);
   };

@@ -415,6 +415,18 @@ TEST_F(TrashDeduplicationViewTest, AFilesVersionsStandInTheRestoreSetsPlaceAndAC
   EXPECT_TRUE(view->restoreSetPaneShown());
 }
 
+TEST_F(TrashDeduplicationViewTest, AnOpenedFolderStaysOpenWhenItsListingAnswers) {
+  view->refresh();
+  answer("", {trashFolder("Docs"), trashFile("a.txt")});
+  auto* model = qobject_cast<velmor::app::RemoteTreeModel*>(view->outline()->model());
+  ASSERT_NE(model, nullptr);
+  view->outline()->expand(model->indexForNode(view->tree().nodeForPath("Docs")));
+  EXPECT_EQ(listed.back(), "Docs");
+  answer("Docs", {trashFile("b.txt")});
+  ASSERT_NE(view->tree().nodeForPath("Docs/b.txt"), nullptr);
+  EXPECT_TRUE(view->outline()->isExpanded(model->indexForNode(view->tree().nodeForPath("Docs"))));
+}
+
 TEST_F(TrashDeduplicationViewTest, ARestoresProgressStandsBesideTheTreeUntilItEndsOrABoxIsTicked) {
   view->refresh();
   answer("", {trashFile("a.txt"), trashFile("b.txt")});
