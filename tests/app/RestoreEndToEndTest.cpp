@@ -306,6 +306,7 @@ TEST_F(UntrustedRestoreEndToEnd, TheMailedCodeTypedInTheCodeWindowLetsTheRestore
 // deleted for good and leaves the stand-in's trash.
 class TrashViewEndToEnd : public RestoreEndToEnd {
  protected:
+  TrashViewEndToEnd() { sharedSessionBus_ = true; }
   void beforeDaemonStarts() override {
     for (const auto& [path, text] : trashedFiles_) {
       const std::string file = standIn_.trashed(kAccount, path);
@@ -325,6 +326,17 @@ class TrashViewEndToEnd : public RestoreEndToEnd {
 
 TEST_F(TrashViewEndToEnd, ATrashedFileIsPutBackAndAnotherDeletedForGood) {
   std::string error;
+  std::mutex noticesMutex;
+  std::vector<std::string> notices;  // the put back's statuses, as the monitor's log view hears them
+  platform::DistributedNotificationCenter listener(platform::DistributedNotificationCenter::Bus::session,
+                                                   bus_.address());
+  ASSERT_NE(listener.observe("logNotification",
+                             [&](const platform::DistributedNotificationCenter::Notification& notice) {
+                               std::lock_guard lock(noticesMutex);
+                               const auto status = notice.userInfo.find("Status");
+                               notices.push_back(status == notice.userInfo.end() ? "" : status->second.stringValue());
+                             }),
+            0u);
   ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
   ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -371,8 +383,25 @@ TEST_F(TrashViewEndToEnd, ATrashedFileIsPutBackAndAnotherDeletedForGood) {
   EXPECT_TRUE(fs::exists(standIn_.stored(kAccount, "/back.txt")));
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   EXPECT_FALSE(display_->screenshot("trash-e2e-deleted", window_, error).empty()) << error;
-  // Each of the two operations sent its session log up.
+  // Each of the two operations sent its session log up, and left it and its day-index record.
   EXPECT_TRUE(waitFor([&] { return runsWith("--backup-log") >= 2; }, std::chrono::seconds(30))) << calls();
+  const std::string putBacks = filesInFolderNamed("PutBack");
+  const std::string deletes = filesInFolderNamed("Delete");
+  const std::string index = filesInFolderNamed("LOGXML");
+  EXPECT_NE(putBacks.find("Moved file /back.txt"), std::string::npos) << putBacks;
+  EXPECT_NE(deletes.find("File: /gone.txt"), std::string::npos) << deletes;
+  for (const char* folder : {"/PutBack/", "/Delete/"}) EXPECT_NE(index.find(folder), std::string::npos) << index;
+  // The put back's notices: under way, then done.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        std::lock_guard lock(noticesMutex);
+        return notices.size() >= 2;
+      },
+      std::chrono::seconds(10)));
+  {
+    std::lock_guard lock(noticesMutex);
+    EXPECT_EQ(notices, (std::vector<std::string>{"Inprogress", "Success"}));
+  }
   EXPECT_FALSE(ended_) << errors_;
 }
 
