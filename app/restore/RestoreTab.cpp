@@ -850,28 +850,16 @@ void RestoreTab::hidePane() {
 void RestoreTab::showVersionHistory(const std::string& fullPath) {
   if (!options_.listVersions) return;
   const std::string path = VersionViewController::listingPath(fullPath);
-  versions_.removeAllVersionsArray();
-  versions_.setIsLocalDiskOperation(false);
-  versions_.setFileLabel(VersionViewController::labelForPath(path));
-  versions_.setVersionFilepath(path);
-  versionPane_->reload();
-  versionPane_->setHiddenVersionHistoryProgress(false);
+  versionPane_->listingStarted(path);
   widget_->showPane(versionPane_.get());
   options_.listVersions(path);
 }
 
 void RestoreTab::versionsListed(const std::vector<VersionViewController::VersionRecord>& records) {
-  versions_.setVersionsArray(records);
-  versionPane_->reload();
-  versionPane_->setHiddenVersionHistoryProgress(true);
+  versionPane_->versionsListed(records);
 }
 
-void RestoreTab::versionsFailed() {
-  versions_.setFileLabel(VersionViewController::kListingFailed);
-  versions_.removeAllVersionsArray();
-  versionPane_->reload();
-  versionPane_->setHiddenVersionHistoryProgress(true);
-}
+void RestoreTab::versionsFailed() { versionPane_->versionsFailed(); }
 
 void RestoreTab::removeVersionView() {
   if (versionPaneShown()) widget_->showPane(nullptr);

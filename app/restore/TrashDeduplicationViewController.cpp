@@ -267,13 +267,7 @@ void TrashDeduplicationViewController::showVersionHistory(const std::string& ful
   const RestoreTabState state = account();
   versions_.setIsDedupTrash(state.isDedup && !state.isNewDBZTSUser);
   versions_.setIsZTSTrash(!state.isDedup || state.isNewDBZTSUser);
-  versions_.setIsLocalDiskOperation(false);
-  versions_.removeAllVersionsArray();
-  versions_.setSelectedRow(std::nullopt);
-  versions_.setFileLabel(VersionViewController::labelForPath(path));
-  versions_.setVersionFilepath(path);
-  versionPane_->reload();
-  versionPane_->setHiddenVersionHistoryProgress(false);
+  versionPane_->listingStarted(path);
   showProgressView(nullptr);
   versionPane_->show();
   restoreSet_->hide();
@@ -281,17 +275,10 @@ void TrashDeduplicationViewController::showVersionHistory(const std::string& ful
 }
 
 void TrashDeduplicationViewController::versionsListed(const std::vector<VersionViewController::VersionRecord>& records) {
-  versions_.setVersionsArray(records);
-  versionPane_->reload();
-  versionPane_->setHiddenVersionHistoryProgress(true);
+  versionPane_->versionsListed(records);
 }
 
-void TrashDeduplicationViewController::versionsFailed() {
-  versions_.setFileLabel(VersionViewController::kListingFailed);
-  versions_.removeAllVersionsArray();
-  versionPane_->reload();
-  versionPane_->setHiddenVersionHistoryProgress(true);
-}
+void TrashDeduplicationViewController::versionsFailed() { versionPane_->versionsFailed(); }
 
 void TrashDeduplicationViewController::removeVersionView() {
   versionPane_->hide();

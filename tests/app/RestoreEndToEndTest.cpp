@@ -70,6 +70,46 @@ class RestoreEndToEnd : public testsupport::SignedInAppSession {
     return found;
   }
 
+  // The main window at a fixed place and size (so the rows and buttons are where the layout puts them),
+  // its Restore tab shown and the account's top listed through the stand-in.
+  void showListedRestoreTab() {
+    ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
+    ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    click(60, 131);  // the tab list's Restore row
+    ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
+        << calls() << appTrace() << errors_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  // Waits for a question beside the main window, shows it in the named picture (none: no picture) and
+  // answers it with its default button, Yes.
+  void answerYes(const std::string& shotName) {
+    unsigned long question = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          for (unsigned long window : display_->findWindowsByName("^Velmor$"))
+            if (window != window_) question = window;
+          return question != 0 || ended_;
+        },
+        std::chrono::seconds(20)))
+        << appTrace() << errors_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (!shotName.empty()) shot(shotName, question);
+    display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
+    display_->xdotool({"key", "Return"});
+  }
+  void shot(const std::string& name, unsigned long window = 0) {
+    std::string error;
+    EXPECT_FALSE(display_->screenshot(name, window ? window : window_, error).empty()) << error;
+  }
+  // How many of the stand-in's runs carried the argument.
+  int runsWith(const std::string& argument) const {
+    int n = 0;
+    const std::string all = calls();
+    for (auto at = all.find(argument); at != std::string::npos; at = all.find(argument, at + 1)) ++n;
+    return n;
+  }
+
   // The stand-in's runs, one a line, for a failure's message.
   std::string calls() const {
     std::string lines;
@@ -85,19 +125,11 @@ class RestoreEndToEnd : public testsupport::SignedInAppSession {
 
   // Ticks docs/ and top.txt in the listed tree and presses Restore, the restore's runs slowed.
   void tickAndRestore() {
-    std::string error;
-    // A fixed place and size, so the tree's rows and the Restore button are where the layout puts them.
-    ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
-    ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    click(60, 131);  // the tab list's Restore row
     // The root is listed through the stand-in: docs/, top.txt, zeta.txt.
-    ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
-        << calls() << appTrace() << errors_;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_NO_FATAL_FAILURE(showListedRestoreTab());
     click(311, 120);  // the folder's check box
     click(311, 138);  // top.txt's
-    EXPECT_FALSE(display_->screenshot("restore-e2e-ticked", window_, error).empty()) << error;
+    shot("restore-e2e-ticked");
     standIn_.setScript("slow 1200\n");
     click(1041, 620);  // Restore
   }
@@ -153,13 +185,7 @@ TEST_F(RestoreEndToEnd, TickedItemsComeBackThroughTheDaemonAndTheSummaryIsShown)
 // in the account's trash, its node leaves the tree, and the daemon hears of the deleted path.
 TEST_F(RestoreEndToEnd, ATickedFileDeletedGoesToTheTrashAndTheDaemonHearsOfIt) {
   std::string error;
-  ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
-  ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  click(60, 131);  // the tab list's Restore row
-  ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
-      << calls() << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_NO_FATAL_FAILURE(showListedRestoreTab());
   // docs/ opens: sub/ and a.txt are listed below it.
   click(338, 120);
   auto listings = [&] {
@@ -173,19 +199,7 @@ TEST_F(RestoreEndToEnd, ATickedFileDeletedGoesToTheTrashAndTheDaemonHearsOfIt) {
   click(311, 156);  // a.txt's check box
   EXPECT_FALSE(display_->screenshot("restore-e2e-delete-ticked", window_, error).empty()) << error;
   click(753, 75);   // Delete
-  unsigned long question = 0;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        for (unsigned long window : display_->findWindowsByName("^Velmor$"))
-          if (window != window_) question = window;
-        return question != 0 || ended_;
-      },
-      std::chrono::seconds(20)))
-      << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(display_->screenshot("restore-e2e-delete-question", question, error).empty()) << error;
-  display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
-  display_->xdotool({"key", "Return"});  // Yes, the default
+  ASSERT_NO_FATAL_FAILURE(answerYes("restore-e2e-delete-question"));
 
   ASSERT_TRUE(waitFor([&] { return fs::exists(standIn_.trashed(kAccount, "/docs/a.txt")); }, std::chrono::seconds(30)))
       << calls() << appTrace() << errors_;
@@ -223,13 +237,7 @@ class FolderVersionRestoreEndToEnd : public RestoreEndToEnd {
 
 TEST_F(FolderVersionRestoreEndToEnd, TheFoldersEarlierVersionFromTheMenuComesBack) {
   std::string error;
-  ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
-  ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  click(60, 131);  // the tab list's Restore row
-  ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
-      << calls() << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_NO_FATAL_FAILURE(showListedRestoreTab());
   // The folder's row, by the right button: the tree's menu.
   ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "390", "120", "click", "3"}), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -239,19 +247,7 @@ TEST_F(FolderVersionRestoreEndToEnd, TheFoldersEarlierVersionFromTheMenuComesBac
   EXPECT_FALSE(display_->screenshot("restore-e2e-folder-version-menu", 0, error).empty()) << error;
   key("Return");
 
-  unsigned long question = 0;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        for (unsigned long window : display_->findWindowsByName("^Velmor$"))
-          if (window != window_) question = window;
-        return question != 0 || ended_;
-      },
-      std::chrono::seconds(20)))
-      << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(display_->screenshot("restore-e2e-folder-version-question", question, error).empty()) << error;
-  display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
-  display_->xdotool({"key", "Return"});  // Yes, the default
+  ASSERT_NO_FATAL_FAILURE(answerYes("restore-e2e-folder-version-question"));
 
   const unsigned long summary = summaryWindow();
   ASSERT_NE(summary, 0u) << calls() << appTrace() << daemonTraces() << errors_;
@@ -315,12 +311,6 @@ class TrashViewEndToEnd : public RestoreEndToEnd {
     }
     RestoreEndToEnd::beforeDaemonStarts();
   }
-  int runsWith(const std::string& argument) const {
-    int n = 0;
-    const std::string all = calls();
-    for (auto at = all.find(argument); at != std::string::npos; at = all.find(argument, at + 1)) ++n;
-    return n;
-  }
   const std::map<std::string, std::string> trashedFiles_{{"/back.txt", "put me back"}, {"/gone.txt", "delete me"}};
 };
 
@@ -337,13 +327,7 @@ TEST_F(TrashViewEndToEnd, ATrashedFileIsPutBackAndAnotherDeletedForGood) {
                                notices.push_back(status == notice.userInfo.end() ? "" : status->second.stringValue());
                              }),
             0u);
-  ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
-  ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  click(60, 131);  // the tab list's Restore row
-  ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
-      << calls() << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_NO_FATAL_FAILURE(showListedRestoreTab());
   click(925, 75);  // Trash
   ASSERT_TRUE(waitFor([&] { return runsWith("--trash") >= 1; }, std::chrono::seconds(30)))
       << calls() << appTrace() << errors_;
@@ -364,19 +348,7 @@ TEST_F(TrashViewEndToEnd, ATrashedFileIsPutBackAndAnotherDeletedForGood) {
   // gone.txt, now the first row, ticked, Delete Forever, Yes: it leaves the trash and is not put back.
   click(312, 127);
   click(1033, 600);  // Delete Forever
-  unsigned long question = 0;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        for (unsigned long window : display_->findWindowsByName("^Velmor$"))
-          if (window != window_) question = window;
-        return question != 0 || ended_;
-      },
-      std::chrono::seconds(20)))
-      << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(display_->screenshot("trash-e2e-delete-question", question, error).empty()) << error;
-  display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
-  display_->xdotool({"key", "Return"});  // Yes, the default
+  ASSERT_NO_FATAL_FAILURE(answerYes("trash-e2e-delete-question"));
   ASSERT_TRUE(waitFor([&] { return !fs::exists(standIn_.trashed(kAccount, "/gone.txt")); }, std::chrono::seconds(30)))
       << calls() << appTrace() << errors_;
   EXPECT_FALSE(fs::exists(standIn_.stored(kAccount, "/gone.txt")));
@@ -418,13 +390,7 @@ class TreeTrashEndToEnd : public TrashViewEndToEnd {
 
 TEST_F(TreeTrashEndToEnd, ATrashedFileIsPutBackAndEmptyTrashEmptiesTheRest) {
   std::string error;
-  ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
-  ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  click(60, 131);  // the tab list's Restore row
-  ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
-      << calls() << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_NO_FATAL_FAILURE(showListedRestoreTab());
   click(925, 75);  // Trash
   ASSERT_TRUE(waitFor([&] { return runsWith("--trash") >= 1; }, std::chrono::seconds(30)))
       << calls() << appTrace() << errors_;
@@ -443,19 +409,7 @@ TEST_F(TreeTrashEndToEnd, ATrashedFileIsPutBackAndEmptyTrashEmptiesTheRest) {
   EXPECT_FALSE(display_->screenshot("tree-trash-e2e-put-back", window_, error).empty()) << error;
 
   click(1040, 620);  // Empty Trash
-  unsigned long question = 0;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        for (unsigned long window : display_->findWindowsByName("^Velmor$"))
-          if (window != window_) question = window;
-        return question != 0 || ended_;
-      },
-      std::chrono::seconds(20)))
-      << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(display_->screenshot("tree-trash-e2e-empty-question", question, error).empty()) << error;
-  display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
-  display_->xdotool({"key", "Return"});  // Yes, the default
+  ASSERT_NO_FATAL_FAILURE(answerYes("tree-trash-e2e-empty-question"));
   ASSERT_TRUE(waitFor([&] { return !fs::exists(standIn_.trashed(kAccount, "/gone.txt")); }, std::chrono::seconds(30)))
       << calls() << appTrace() << errors_;
   EXPECT_TRUE(fs::exists(standIn_.stored(kAccount, "/back.txt")));
@@ -491,32 +445,6 @@ class NewDatabaseAccountEndToEnd : public RestoreEndToEnd {
     // The third run asks for the database's kind: the new one.
     standIn_.setScript("3: output <item message=\"SUCCESS\" desc=\"new db\"/>\n");
   }
-  int runsWith(const std::string& argument) const {
-    int n = 0;
-    const std::string all = calls();
-    for (auto at = all.find(argument); at != std::string::npos; at = all.find(argument, at + 1)) ++n;
-    return n;
-  }
-  void shot(const std::string& name, unsigned long window = 0) {
-    std::string error;
-    EXPECT_FALSE(display_->screenshot(name, window ? window : window_, error).empty()) << error;
-  }
-  // Waits for a question beside the main window and answers it with its default button, Yes.
-  void answerYes(const std::string& shotName) {
-    unsigned long question = 0;
-    ASSERT_TRUE(waitFor(
-        [&] {
-          for (unsigned long window : display_->findWindowsByName("^Velmor$"))
-            if (window != window_) question = window;
-          return question != 0 || ended_;
-        },
-        std::chrono::seconds(20)))
-        << appTrace() << errors_;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    if (!shotName.empty()) shot(shotName, question);
-    display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
-    display_->xdotool({"key", "Return"});
-  }
   // Atlas/f.txt, below the first folder of the account's (a storage account's paths start with the
   // computer's folder), opened and ticked in the listed Restore tab, Delete, Yes: it reaches the stand-in's
   // trash.
@@ -547,13 +475,7 @@ TEST_F(NewDatabaseAccountEndToEnd, SearchRestoreDeletePutBackAndEmptyTrashEachLe
                                notices.push_back(notice.userInfo);
                              }),
             0u);
-  ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
-  ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  click(60, 131);  // the tab list's Restore row
-  ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
-      << calls() << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_NO_FATAL_FAILURE(showListedRestoreTab());
 
   // The search field: the file's name typed, Return; the search view lists it.
   click(800, 38);
