@@ -79,8 +79,7 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(Hooks hooks, 
   // A listing's answer resets the model: the folders opened stay open.
   new OpenFoldersKeeper(*outline_, *model_, tree_);
   connect(model_, &RemoteTreeModel::selectionToggled, this, [this] {
-    // The restore started here goes on; its pane makes room for the selection.
-    removeProgressView();
+    putProgressAway();
     saveDataToDisk();
   });
   connect(outline_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showRowMenu(at); });
@@ -209,7 +208,7 @@ void TrashDeduplicationViewController::listingFailed(const std::string& errorTex
 void TrashDeduplicationViewController::toggleCheckBox(const std::string& path) {
   RemoteTreeNode* node = tree_.nodeForPath(path);
   if (!node) return;
-  removeProgressView();
+  putProgressAway();
   tree_.toggleCheckboxStateforNode(*node);
   model_->reload();
   saveDataToDisk();
@@ -284,6 +283,12 @@ void TrashDeduplicationViewController::removeVersionView() {
   versionPane_->hide();
   versions_.setSelectedRow(std::nullopt);
   showAndHideRestoreSetView();
+}
+
+void TrashDeduplicationViewController::putProgressAway() {
+  // The restore started here goes on; its pane makes room for the selection until the restore ends.
+  if (progressPane_ && hooks_.putAwayProgress) hooks_.putAwayProgress();
+  removeProgressView();
 }
 
 void TrashDeduplicationViewController::showProgressView(QWidget* pane) {

@@ -79,6 +79,9 @@ class TrashDeduplicationViewController : public QWidget, public TrashViewControl
     std::function<bool()> reIndexing;
     // Restores the version selected in the versions pane through the Restore tab; false when refused.
     std::function<bool(const VersionViewController& versions)> restoreVersion;
+    // Puts the running restore's progress pane away for the rest of the restore (it calls
+    // showProgressView(nullptr)); unset: only this view drops it.
+    std::function<void()> putAwayProgress;
     // The clock the refresh guide's 10 seconds are timed by (the real one when unset).
     std::shared_ptr<platform::Clock> clock;
   };
@@ -156,6 +159,7 @@ class TrashDeduplicationViewController : public QWidget, public TrashViewControl
   // neither the versions nor the progress pane takes its place.
   void showAndHideRestoreSetView();
   void showRowMenu(const QPoint& at);
+  void putProgressAway();
   void setOperationName(const std::string& name);
   void putBackEnded(std::size_t asked, const TrashPutBack::Result& result);
   void emptyEnded(EmptyEnd end, const std::string& reason);

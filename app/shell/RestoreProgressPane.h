@@ -28,7 +28,13 @@ class RestoreProgressPane : public RestoreProgressView, public ProgressViewDeleg
   ProgressViewController& panel() { return panel_; }
 
   void showMiniProgress(bool shown, const std::string& text) override;
-  void resetPane() override { panel_.onOperationStart(); }
+  void resetPane() override {
+    putAway_ = false;
+    panel_.onOperationStart();
+  }
+  // The person put the pane away (its Hide, or a tick in the trash tree): the restore goes on, its pane
+  // stays away until the restore ends.
+  void putAway();
   void setSpinning(bool spinning) override;
   void showStopButton(bool shown) override { panel_.setHiddenStopButton(!shown); }
   void showPauseButton(bool shown) override { panel_.setHiddenPauseButton(!shown); }
@@ -43,11 +49,15 @@ class RestoreProgressPane : public RestoreProgressView, public ProgressViewDeleg
   void stopProcess(ProgressViewController* /*panel*/) override {
     if (stop_) stop_();
   }
+  void toggleProgressView(ProgressViewController* /*panel*/, bool setHidden) override {
+    if (setHidden) putAway();
+  }
 
  private:
   std::function<void()> stop_;
   ProgressViewController panel_;
   RestoreTabWidget* tab_ = nullptr;
+  bool putAway_ = false;
   std::function<RestoreProgressView::Starter()> starter_;
   std::function<void(RestoreProgressView::Starter from, QWidget* pane)> showIn_;
 };

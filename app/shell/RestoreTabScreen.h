@@ -110,6 +110,8 @@ class RestoreTabScreen : public RemoteViewController {
   void setResultsRestoreEnded(std::function<void(RestoreProgressView::Starter, const std::string&)> ended) {
     resultsRestoreEnded_ = std::move(ended);
   }
+  // The running restore's pane put away by the person (it comes back with the next restore).
+  void putAwayProgress() { progress_->putAway(); }
   // Where the progress pane of a restore started from another view goes (null: out of every view).
   void setResultsProgress(std::function<void(RestoreProgressView::Starter, QWidget* pane)> showIn) {
     progress_->setElsewhere(

@@ -123,6 +123,7 @@ void ResultsPages::makeTreeTrash() {
   TrashDeduplicationViewController::Hooks h;
   h.listVersions = [this](const std::string& path, const std::string&) { treeVersions_->start(path); };
   h.reIndexing = shell_.reIndexing;
+  h.putAwayProgress = shell_.putAwayProgress;
   h.restoreVersion = [this](const VersionViewController& chosen) {
     RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
     return tab && tab->startOtherViewVersionRestore(chosen);

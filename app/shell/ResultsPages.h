@@ -47,6 +47,8 @@ class ResultsPages {
     std::function<void()> machineAdopted;
     std::optional<std::string> proxyFile;  // the proxy settings file of the utility's runs
     std::shared_ptr<platform::Clock> clock;  // the program's clock (the real one when unset)
+    // Puts the running restore's progress pane away for the rest of that restore.
+    std::function<void()> putAwayProgress;
     // The main controller re-indexes a device database.
     std::function<bool()> reIndexing;
   };

@@ -42,6 +42,9 @@ void VDMainController::makeResultsPages() {
   shell.machineAdopted = [this] { signOutForAdoptedComputer(); };
   shell.clock = options_.clock;
   shell.reIndexing = [this] { return state_.mIsReIndexInProgress; };
+  shell.putAwayProgress = [this] {
+    if (restoreScreen_) restoreScreen_->putAwayProgress();
+  };
   results_ = std::make_unique<ResultsPages>(std::move(shell));
   if (restoreScreen_) {
     restoreScreen_->setResultsRestoreEnded(

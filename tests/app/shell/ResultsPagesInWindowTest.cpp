@@ -200,6 +200,10 @@ TEST_F(ResultsPagesInWindow, ANewDatabaseAccountsTrashPageIsTheTreeTrash) {
   tree->toggleCheckBox("Documents/draft.odt");
   EXPECT_FALSE(tree->progressPaneShown());
   EXPECT_TRUE(tree->restoreSetPaneShown());
+  // The restore's next figures leave it away.
+  progress(*controller, 3, {{"progressType", 2}, {"operationData", json::object()}});
+  progress(*controller, 3, {{"progressType", 1}, {"operationData", {{"progressData", {{"percentage", "20"}}}}}});
+  EXPECT_FALSE(tree->progressPaneShown());
   tree->toggleCheckBox("Documents/draft.odt");
 
   tree->performPutBackOperation();
@@ -254,6 +258,15 @@ TEST_F(ResultsPagesInWindow, Screenshots) {
   ASSERT_TRUE(search->progressPaneShown());
   QTest::qWait(50);
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(*controller->mainWindow(), "main-window-search-progress").empty());
+  // Hide puts it away for the rest of the restore.
+  QPushButton* hide = nullptr;
+  for (QPushButton* button : search->findChildren<QPushButton*>())
+    if (button->text() == "Hide" && button->isVisible()) hide = button;
+  ASSERT_NE(hide, nullptr);
+  hide->click();
+  EXPECT_FALSE(search->progressPaneShown());
+  progress(*controller, 4, {{"progressType", 1}, {"operationData", {{"progressData", {{"percentage", "60"}}}}}});
+  EXPECT_FALSE(search->progressPaneShown());
   progress(*controller, 4,
            {{"progressType", 6}, {"operationData", {{"completionStatus", 1}, {"statsData", {{"errorString", "stopped"}}}}}});
   EXPECT_FALSE(search->progressPaneShown());
