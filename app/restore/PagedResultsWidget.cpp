@@ -478,20 +478,8 @@ void PagedResultsWidget::fillTable() {
 }
 
 void PagedResultsWidget::showProgressPane(QWidget* pane) {
-  if (pane == progressPane_) {
-    if (pane) pane->show();
-    return;
-  }
-  if (progressPane_) {
-    progressPane_->hide();
-    column_->removeWidget(progressPane_);
-    progressPane_->setParent(nullptr);
-  }
-  progressPane_ = pane;
-  if (!pane) return;
   // Below the rows, above the buttons.
-  column_->insertWidget(2, pane);
-  pane->show();
+  progressPane_.hold(pane, [this](QWidget* placed) { column_->insertWidget(2, placed); });
 }
 
 void PagedResultsWidget::updateCheckAll() {

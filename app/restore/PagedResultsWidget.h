@@ -22,6 +22,7 @@
 
 #include "app/backup/model/FileSystemNode.h"
 #include "app/remote/ZTSSearchController.h"
+#include "app/restore/PaneSlot.h"
 #include "app/restore/RestoreSetStore.h"
 #include "app/restore/SearchPaging.h"
 #include "app/restore/SearchResultRows.h"
@@ -70,7 +71,7 @@ class PagedResultsWidget : public QWidget {
   // The running restore's progress pane (the Restore tab's) while a restore of these rows runs; null puts
   // it away.
   void showProgressPane(QWidget* pane);
-  bool progressPaneShown() const { return progressPane_ != nullptr; }
+  bool progressPaneShown() const { return progressPane_.held() != nullptr; }
 
   const std::vector<FileSystemNode>& rows() const { return rows_; }
   const std::set<std::string>& checkedItems() const { return checkedItems_; }
@@ -155,7 +156,7 @@ class PagedResultsWidget : public QWidget {
   QHBoxLayout* buttons_;
   QLabel* destinationLabel_;
   QVBoxLayout* column_;
-  QWidget* progressPane_ = nullptr;
+  PaneSlot progressPane_;
 };
 
 }  // namespace velmor::app

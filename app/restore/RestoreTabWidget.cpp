@@ -189,15 +189,8 @@ void RestoreTabWidget::chooseDestination() {
 namespace velmor::app {
 
 void RestoreTabWidget::showPane(QWidget* pane) {
-  if (pane_ && pane_ != pane) {
-    pane_->hide();
-    pane_->setParent(nullptr);
-  }
-  pane_ = pane;
+  pane_.hold(pane, [this](QWidget* placed) { split_->addWidget(placed); });
   restoreSet_->setVisible(pane == nullptr);
-  if (!pane) return;
-  split_->addWidget(pane);
-  pane->show();
 }
 
 void RestoreTabWidget::displayRefreshGuide(bool show, bool snapshotView) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/restore/MainQueueTimeout.h"
+#include "app/restore/PaneSlot.h"
 #include "app/restore/RemoteTreeModel.h"
 #include "app/restore/RestorePanes.h"
 #include "app/restore/RestoreTabState.h"
@@ -40,7 +41,7 @@ class RestoreTabWidget : public QWidget {
   // for 10 seconds, never in the dedup snapshot view.
   void displayRefreshGuide(bool show, bool snapshotView);
   // The pane beside the tree in the restore set's place; null for the restore set.
-  QWidget* shownPane() const { return pane_; }
+  QWidget* shownPane() const { return pane_.held(); }
   bool isRefreshGuideShown() const { return !refreshGuide_->isHidden(); }
   // The clock the refresh guide's 10 seconds are timed by.
   void setClock(std::shared_ptr<platform::Clock> clock) { refreshGuideTimer_.setClock(std::move(clock)); }
@@ -105,7 +106,7 @@ class RestoreTabWidget : public QWidget {
   widgets::VDSplitView* split_;
   QTreeView* outline_;
   QListWidget* restoreSet_;
-  QWidget* pane_ = nullptr;
+  PaneSlot pane_;
   QLabel* restoreToLabel_;
   QLabel* refreshGuide_;
   MainQueueTimeout refreshGuideTimer_;

@@ -231,7 +231,7 @@ void TrashDeduplicationViewController::showAndHideRestoreSetView() {
   const bool stored = !list.empty() && std::filesystem::exists(list, error);
   if (stored)
     for (const auto& path : RestoreSetStore::restoreFiles(list)) restoreSet_->addItem(QString::fromStdString(path));
-  restoreSet_->setVisible(stored && !versionPaneShown() && !progressPane_);
+  restoreSet_->setVisible(stored && !versionPaneShown() && !progressPane_.held());
 }
 
 void TrashDeduplicationViewController::showRowMenu(const QPoint& at) {
@@ -287,25 +287,15 @@ void TrashDeduplicationViewController::removeVersionView() {
 
 void TrashDeduplicationViewController::putProgressAway() {
   // The restore started here goes on; its pane makes room for the selection until the restore ends.
-  if (progressPane_ && hooks_.putAwayProgress) hooks_.putAwayProgress();
+  if (progressPane_.held() && hooks_.putAwayProgress) hooks_.putAwayProgress();
   removeProgressView();
 }
 
 void TrashDeduplicationViewController::showProgressView(QWidget* pane) {
-  if (pane == progressPane_) {
-    if (pane) pane->show();
-    return;
-  }
-  if (progressPane_) {
-    progressPane_->hide();
-    progressPane_->setParent(nullptr);
-  }
-  progressPane_ = pane;
-  if (pane) {
+  progressPane_.hold(pane, [this](QWidget* placed) {
     versionPane_->hide();
-    split_->addWidget(pane);
-    pane->show();
-  }
+    split_->addWidget(placed);
+  });
   showAndHideRestoreSetView();
 }
 

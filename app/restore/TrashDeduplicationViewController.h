@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/restore/MainQueueTimeout.h"
+#include "app/restore/PaneSlot.h"
 #include "app/restore/RemoteTree.h"
 #include "app/restore/RemoteTreeBuilder.h"
 #include "app/restore/RemoteTreeModel.h"
@@ -126,7 +127,7 @@ class TrashDeduplicationViewController : public QWidget, public TrashViewControl
   void removeProgressView() { showProgressView(nullptr); }
 
   bool versionPaneShown() const { return !versionPane_->isHidden(); }
-  bool progressPaneShown() const { return progressPane_ != nullptr; }
+  bool progressPaneShown() const { return progressPane_.held() != nullptr; }
   bool restoreSetPaneShown() const { return !restoreSet_->isHidden(); }
   QListWidget* restoreSetPane() const { return restoreSet_; }
   VersionViewController& versionView() { return versions_; }
@@ -174,7 +175,7 @@ class TrashDeduplicationViewController : public QWidget, public TrashViewControl
   QListWidget* restoreSet_;
   VersionViewController versions_;
   VersionPaneWidget* versionPane_;
-  QWidget* progressPane_ = nullptr;
+  PaneSlot progressPane_;
   QLabel* destination_;
   QLabel* operationLabel_;
   QLabel* guide_;
