@@ -114,11 +114,11 @@ PagedResultsWidget::PagedResultsWidget(Hooks hooks, bool inTrash, QWidget* paren
   status->addWidget(operationLabel_);
   status->addWidget(outputLabel_, 1);
   status->addLayout(buttons_);
-  auto* column = new QVBoxLayout(this);
-  column->addLayout(top);
-  column->addWidget(table_, 1);
-  column->addLayout(status);
-  column->addWidget(destinationLabel_);
+  column_ = new QVBoxLayout(this);
+  column_->addLayout(top);
+  column_->addWidget(table_, 1);
+  column_->addLayout(status);
+  column_->addWidget(destinationLabel_);
 
   connect(previous_, &QToolButton::clicked, this, [this] { navigateContent(false); });
   connect(next_, &QToolButton::clicked, this, [this] { navigateContent(true); });
@@ -396,10 +396,10 @@ void PagedResultsWidget::toggleCheckBoxState(int row) {
 }
 
 int PagedResultsWidget::checkAllButtonState() const {
-  if (checkedItems_.empty()) return 0;
-  const bool every =
-      std::all_of(rows_.begin(), rows_.end(), [](const auto& r) { return r.checkBoxState == 1; });
-  return every ? 1 : -1;
+  // The rows shown decide: a tick kept for a row that left the page counts for nothing.
+  const auto ticked = std::count_if(rows_.begin(), rows_.end(), [](const auto& r) { return r.checkBoxState == 1; });
+  if (ticked == 0) return 0;
+  return ticked == static_cast<std::ptrdiff_t>(rows_.size()) ? 1 : -1;
 }
 
 void PagedResultsWidget::checkUncheckAllTreeNodes() {
@@ -475,6 +475,11 @@ void PagedResultsWidget::fillTable() {
   }
   filling_ = false;
   updateCheckAll();
+}
+
+void PagedResultsWidget::showProgressPane(QWidget* pane) {
+  // Below the rows, above the buttons.
+  progressPane_.hold(pane, [this](QWidget* placed) { column_->insertWidget(2, placed); });
 }
 
 void PagedResultsWidget::updateCheckAll() {

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 
 #include "app/backup/model/FileSystemNode.h"
 #include "app/remote/ZTSSearchController.h"
+#include "app/restore/PaneSlot.h"
 #include "app/restore/RestoreSetStore.h"
 #include "app/restore/SearchPaging.h"
 #include "app/restore/SearchResultRows.h"
@@ -66,6 +68,10 @@ class PagedResultsWidget : public QWidget {
   int checkAllButtonState() const;
   void sortBy(const std::string& key, bool ascending);
   void setDestinationText(const std::string& path);
+  // The running restore's progress pane (the Restore tab's) while a restore of these rows runs; null puts
+  // it away.
+  void showProgressPane(QWidget* pane);
+  bool progressPaneShown() const { return progressPane_.held() != nullptr; }
 
   const std::vector<FileSystemNode>& rows() const { return rows_; }
   const std::set<std::string>& checkedItems() const { return checkedItems_; }
@@ -149,6 +155,8 @@ class PagedResultsWidget : public QWidget {
   QPushButton* back_;
   QHBoxLayout* buttons_;
   QLabel* destinationLabel_;
+  QVBoxLayout* column_;
+  PaneSlot progressPane_;
 };
 
 }  // namespace velmor::app

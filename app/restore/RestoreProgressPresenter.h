@@ -59,6 +59,9 @@ class RestoreProgressPresenter {
   static nlohmann::json pauseMessage(bool pause, const std::string& profile, const std::string& mpcName,
                                      const std::string& userName, bool localDisk);
 
+  // The view the running restore was started from.
+  RestoreProgressView::Starter starter() const;
+
  private:
   void operationReceivedProgressDataWithData(const nlohmann::json& data);
   // The figures of a progress dictionary, of either route.
@@ -69,7 +72,6 @@ class RestoreProgressPresenter {
   void olderEnded(const std::string& status);
   bool olderSummaryIsOurs(const nlohmann::json& message) const;
   void didReceiveCompleteOperationProgress(const nlohmann::json& message);
-  RestoreProgressView::Starter starter() const;
 
   RestoreTabState& state_;
   RestoreProgressView* view_;

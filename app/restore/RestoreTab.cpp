@@ -20,6 +20,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
       builder_(state_, options_.sender),
       presenter_(state_, this),
       older_(state_, presenter_, this, options_.clock) {
+  widget_->setClock(options_.clock);
   RemoteTreeListing::Hooks hooks;
   hooks.settings = [this] {
     RemoteTreeBuilder::Settings settings;
@@ -304,6 +305,13 @@ void RestoreTab::addOnlineComputer(const ComputerMenu::Computer& computer) {
   onlineDeviceArray_.push_back(computer);
 }
 
+void RestoreTab::setComputer(const std::string& deviceId, const std::string& nickName) {
+  if (deviceId == state_.mRestoreDeviceId && nickName == state_.mRestoreNickName) return;
+  state_.mRestoreDeviceId = deviceId;
+  state_.mRestoreNickName = nickName;
+  emit computerChosen(QString::fromStdString(deviceId), QString::fromStdString(nickName));
+}
+
 void RestoreTab::getNickName() {
   if (!state_.isDedup) return;
   localDiskDetailArray_ = options_.pathListFile ? ComputerMenu::localComputers(options_.pathListFile(), options_.trace)
@@ -321,8 +329,7 @@ void RestoreTab::setNickNameMenu(bool fromLogin) {
                                                   options_.folderName ? options_.folderName() : std::string());
   // The index kept is the entry shown, so choosing that entry again changes nothing.
   (local ? localSelectedIndex_ : onlineSelectedIndex_) = menu.selected;
-  state_.mRestoreDeviceId = menu.deviceId;
-  state_.mRestoreNickName = menu.nickName;
+  setComputer(menu.deviceId, menu.nickName);
   widget_->mNickName()->setVisible(true);
   widget_->setComputerMenu(menu.titles, menu.selected);
 }
@@ -334,8 +341,7 @@ bool RestoreTab::machineIdChanged(int index) {
   int& shown = local ? localSelectedIndex_ : onlineSelectedIndex_;
   const auto choice = ComputerMenu::machineIdChanged(local ? localDiskDetailArray_ : onlineDeviceArray_, index, shown);
   if (!choice) return false;
-  state_.mRestoreDeviceId = choice->deviceId;
-  state_.mRestoreNickName = choice->nickName;
+  setComputer(choice->deviceId, choice->nickName);
   if (choice->emptiesRestoreSet && options_.restoreSetFiles) {
     RestoreSetStore::saveEmptyDataToDisk(options_.restoreSetFiles(state_.mode()));
     tree_.mBackupSet().clear();
@@ -706,6 +712,22 @@ bool RestoreTab::startResultsRestore(int kind, bool localSearch) {
   return started;
 }
 
+bool RestoreTab::startOtherViewVersionRestore(const VersionViewController& versions) {
+  otherViewVersion_ = versions.startFileVersionRestore();
+  if (!otherViewVersion_) return false;
+  widget_->setRestoreDestination(destination_.setRestoreDestinationUI());
+  state_.isInteractive = true;
+  state_.isSearchRestore = false;
+  state_.isTrashSearchRestore = false;
+  state_.isTrashTreeViewRestoreRunning = true;
+  state_.isOnlineRestoreRunning = true;
+  RestoreStarter starter(state_, tree_, builder_, starterHooks());
+  const bool started = starter.startRestoreOperationWithType(RestoreRequestBuilder::kOtherViewVersion, sources());
+  if (starter.pendingSources()) pendingSources_ = *starter.pendingSources();
+  if (!started) state_.isTrashTreeViewRestoreRunning = false;
+  return started;
+}
+
 RestoreStarter::Hooks RestoreTab::starterHooks() {
   RestoreStarter::Hooks hooks;
   hooks.alert = [this](const std::string& text, const std::string& title) { alert(text, title); };
@@ -722,7 +744,10 @@ RestoreStarter::Hooks RestoreTab::starterHooks() {
     starter.startRestoreOperationWithType(RestoreRequestBuilder::kOwnVersion, sources());
     if (starter.pendingSources()) pendingSources_ = *starter.pendingSources();
   };
-  hooks.fileVersionDetails = [this] { return versions_.startFileVersionRestore(); };
+  hooks.fileVersionDetails = [this] {
+    return state_.restoreOperationType == RestoreRequestBuilder::kOtherViewVersion ? otherViewVersion_
+                                                                                   : versions_.startFileVersionRestore();
+  };
   hooks.confirm = options_.confirm;
   hooks.driveMounted = options_.driveMounted;
   hooks.sessionLogsFolder = options_.sessionLogsFolder;
@@ -825,28 +850,16 @@ void RestoreTab::hidePane() {
 void RestoreTab::showVersionHistory(const std::string& fullPath) {
   if (!options_.listVersions) return;
   const std::string path = VersionViewController::listingPath(fullPath);
-  versions_.removeAllVersionsArray();
-  versions_.setIsLocalDiskOperation(false);
-  versions_.setFileLabel(VersionViewController::labelForPath(path));
-  versions_.setVersionFilepath(path);
-  versionPane_->reload();
-  versionPane_->setHiddenVersionHistoryProgress(false);
+  versionPane_->listingStarted(path);
   widget_->showPane(versionPane_.get());
   options_.listVersions(path);
 }
 
 void RestoreTab::versionsListed(const std::vector<VersionViewController::VersionRecord>& records) {
-  versions_.setVersionsArray(records);
-  versionPane_->reload();
-  versionPane_->setHiddenVersionHistoryProgress(true);
+  versionPane_->versionsListed(records);
 }
 
-void RestoreTab::versionsFailed() {
-  versions_.setFileLabel(VersionViewController::kListingFailed);
-  versions_.removeAllVersionsArray();
-  versionPane_->reload();
-  versionPane_->setHiddenVersionHistoryProgress(true);
-}
+void RestoreTab::versionsFailed() { versionPane_->versionsFailed(); }
 
 void RestoreTab::removeVersionView() {
   if (versionPaneShown()) widget_->showPane(nullptr);

@@ -136,6 +136,9 @@ class RestoreTab : public QObject, public RestoreProgressView {
   ~RestoreTab() override;
 
   RestoreTabState& state() { return state_; }
+  // The computer shown (a dedup account's device id with its markers, and its nickname); computerChosen
+  // follows a change.
+  void setComputer(const std::string& deviceId, const std::string& nickName);
   RemoteTree& tree() { return tree_; }
   RestoreTabWidget& widget() { return *widget_; }
   RemoteTreeListing& listing() { return *listing_; }
@@ -225,6 +228,9 @@ class RestoreTab : public QObject, public RestoreProgressView {
   // The pane is beside the tree (the progress pane, shown in its place, takes it out).
   bool versionPaneShown() const { return versionPane_->parentWidget() != nullptr && !versionPane_->isHidden(); }
   void showVersionHistory(const std::string& fullPath);
+  // The version chosen in another view's versions pane (the trash tree's), restored with that view as the
+  // restore's starter; false when refused or nothing is chosen.
+  bool startOtherViewVersionRestore(const VersionViewController& versions);
   void versionsListed(const std::vector<VersionViewController::VersionRecord>& records);
   void versionsFailed();
   void removeVersionView();
@@ -254,6 +260,10 @@ class RestoreTab : public QObject, public RestoreProgressView {
   void starterFailed(Starter starter, const std::string& errorText) override;
   void starterCancelled(Starter starter) override;
 
+ signals:
+  // The computer shown changed (also to none); the trash tree follows it.
+  void computerChosen(const QString& deviceId, const QString& nickName);
+
  private:
   RestoreRequestBuilder::Sources sources() const;
   RestoreStarter::Hooks starterHooks();
@@ -282,6 +292,7 @@ class RestoreTab : public QObject, public RestoreProgressView {
   std::shared_ptr<RSyncSnapshotsController> snapshots_;
   RestoreRequestBuilder::Sources pendingSources_;
   VersionViewController versions_;
+  std::optional<nlohmann::json> otherViewVersion_;  // the request of another view's version restore
   std::unique_ptr<RemoteDeleteActions> deletes_;
   std::unique_ptr<RemoteRenameActions> renames_;
   std::unique_ptr<ShareLinkRequest> share_;

@@ -1,5 +1,7 @@
 #include "app/restore/RestoreTabWidget.h"
 
+#include "app/restore/OpenFoldersKeeper.h"
+
 #include "app/restore/RenameCellDelegate.h"
 
 #include <QFileDialog>
@@ -41,8 +43,6 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   refreshGuide_->hide();
   top->addWidget(refreshGuide_);
   for (QPushButton* button : {refresh_, delete_, share_, trash_, schedule_, snapshot_}) top->addWidget(button);
-  refreshGuideTimer_.setSingleShot(true);
-  connect(&refreshGuideTimer_, &QTimer::timeout, refreshGuide_, &QLabel::hide);
 
   outline_->setModel(&model_);
   outline_->setSortingEnabled(true);
@@ -60,25 +60,7 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   }
   outline_->header()->setStretchLastSection(false);
   connect(outline_, &QTreeView::expanded, &model_, &RemoteTreeModel::itemExpanded);
-  connect(outline_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-    if (const RemoteTreeNode* node = model_.nodeForIndex(index); node && !node->isAFile && !node->fullPath.empty())
-      openFolders_.insert(node->fullPath);
-  });
-  connect(outline_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
-    if (const RemoteTreeNode* node = model_.nodeForIndex(index)) openFolders_.erase(node->fullPath);
-  });
-  connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
-    // Parents come before their folders in the set's order, so each opens inside an open one. They were
-    // asked for when first opened: opening them again asks for nothing.
-    const std::set<std::string> open = std::exchange(openFolders_, {});
-    const QSignalBlocker quiet(outline_);
-    for (const auto& path : open) {
-      const RemoteTreeNode* node = tree_.nodeForPath(path);
-      if (!node || node->isAFile) continue;
-      openFolders_.insert(path);
-      outline_->expand(model_.indexForNode(node));
-    }
-  });
+  new OpenFoldersKeeper(*outline_, model_, tree_);
   split_->addWidget(outline_);
   split_->addWidget(restoreSet_);
   split_->setStretchFactor(0, 3);
@@ -207,15 +189,8 @@ void RestoreTabWidget::chooseDestination() {
 namespace velmor::app {
 
 void RestoreTabWidget::showPane(QWidget* pane) {
-  if (pane_ && pane_ != pane) {
-    pane_->hide();
-    pane_->setParent(nullptr);
-  }
-  pane_ = pane;
+  pane_.hold(pane, [this](QWidget* placed) { split_->addWidget(placed); });
   restoreSet_->setVisible(pane == nullptr);
-  if (!pane) return;
-  split_->addWidget(pane);
-  pane->show();
 }
 
 void RestoreTabWidget::displayRefreshGuide(bool show, bool snapshotView) {
@@ -225,7 +200,7 @@ void RestoreTabWidget::displayRefreshGuide(bool show, bool snapshotView) {
     return;
   }
   refreshGuide_->show();
-  refreshGuideTimer_.start(10000);
+  refreshGuideTimer_.start(std::chrono::seconds(10), [this] { refreshGuide_->hide(); });
 }
 
 }  // namespace velmor::app

@@ -8,13 +8,14 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/restore/MainQueueTimeout.h"
+#include "app/restore/PaneSlot.h"
 #include "app/restore/RemoteTreeModel.h"
 #include "app/restore/RestorePanes.h"
 #include "app/restore/RestoreTabState.h"
@@ -39,7 +40,11 @@ class RestoreTabWidget : public QWidget {
   // The guide pointing to Refresh after changes made elsewhere (a restore into the account's folders): shown
   // for 10 seconds, never in the dedup snapshot view.
   void displayRefreshGuide(bool show, bool snapshotView);
+  // The pane beside the tree in the restore set's place; null for the restore set.
+  QWidget* shownPane() const { return pane_.held(); }
   bool isRefreshGuideShown() const { return !refreshGuide_->isHidden(); }
+  // The clock the refresh guide's 10 seconds are timed by.
+  void setClock(std::shared_ptr<platform::Clock> clock) { refreshGuideTimer_.setClock(std::move(clock)); }
   QPushButton* mDeleteButton() const { return delete_; }
   QPushButton* mShareButton() const { return share_; }
   QPushButton* mViewTrashButton() const { return trash_; }
@@ -101,17 +106,16 @@ class RestoreTabWidget : public QWidget {
   widgets::VDSplitView* split_;
   QTreeView* outline_;
   QListWidget* restoreSet_;
-  QWidget* pane_ = nullptr;
+  PaneSlot pane_;
   QLabel* restoreToLabel_;
   QLabel* refreshGuide_;
-  QTimer refreshGuideTimer_;
+  MainQueueTimeout refreshGuideTimer_;
   QPushButton* destination_;
   QPushButton* restore_;
   bool getInfoShown_ = true;
   RemoteTree& tree_;
   // The folders the person has open, by full path: the tree's rows are made anew whenever a listing
   // answers, and these open again.
-  std::set<std::string> openFolders_;
 };
 
 }  // namespace velmor::app

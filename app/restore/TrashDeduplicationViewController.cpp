@@ -2,15 +2,18 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMenu>
+#include <filesystem>
 #include <QVBoxLayout>
 
+#include "app/restore/OpenFoldersKeeper.h"
 #include "app/restore/RemotePathRules.h"
 
 namespace velmor::app {
 
 namespace {
 
-constexpr int kGuideMilliseconds = 10000;
+constexpr auto kGuideTime = std::chrono::seconds(10);
 
 bool containsLowered(const std::string& text, const char* what) {
   return remotepath::lowered(text).find(what) != std::string::npos;
@@ -42,7 +45,20 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(Hooks hooks, 
   outline_->setSortingEnabled(true);
   outline_->setDragEnabled(false);  // a drop would ask for a restore this page does not make
   outline_->header()->setSectionResizeMode(RemoteTreeModel::NameColumn, QHeaderView::Stretch);
-  layout->addWidget(outline_, 1);
+  outline_->setContextMenuPolicy(Qt::CustomContextMenu);
+  // The tree, and beside it the restore-set pane, the versions pane or the progress pane.
+  split_ = new QSplitter(Qt::Horizontal, this);
+  split_->addWidget(outline_);
+  restoreSet_ = new QListWidget(split_);
+  restoreSet_->setObjectName(QStringLiteral("TrashRestoreSetPane"));
+  split_->addWidget(restoreSet_);
+  versionPane_ = new VersionPaneWidget(versions_, split_);
+  split_->addWidget(versionPane_);
+  versionPane_->hide();
+  split_->setStretchFactor(0, 3);
+  split_->setStretchFactor(1, 1);
+  split_->setStretchFactor(2, 1);
+  layout->addWidget(split_, 1);
 
   auto* bottom = new QHBoxLayout;
   destination_ = new QLabel(this);
@@ -56,15 +72,18 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(Hooks hooks, 
   bottom->addWidget(emptyTrash_);
   layout->addLayout(bottom);
 
-  guideTimer_.setSingleShot(true);
-  connect(&guideTimer_, &QTimer::timeout, this, [this] {
-    guide_->hide();
-    trace("------Hide trashRefreshGuide after 10 Sec-----");
-  });
+  guideTimer_.setClock(hooks_.clock);
   connect(model_, &RemoteTreeModel::folderNeedsListing, this,
           [this](const QString& path) { expandFolder(path.toStdString()); });
   connect(outline_, &QTreeView::expanded, model_, &RemoteTreeModel::itemExpanded);
-  connect(model_, &RemoteTreeModel::selectionToggled, this, [this] { saveDataToDisk(); });
+  // A listing's answer resets the model: the folders opened stay open.
+  new OpenFoldersKeeper(*outline_, *model_, tree_);
+  connect(model_, &RemoteTreeModel::selectionToggled, this, [this] {
+    putProgressAway();
+    saveDataToDisk();
+  });
+  connect(outline_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showRowMenu(at); });
+  connect(versionPane_, &VersionPaneWidget::closeClicked, this, [this] { removeVersionView(); });
   connect(back_, &QPushButton::clicked, this, [this] {
     displayRefreshGuide(false);
     if (hooks_.displayRemoteView) hooks_.displayRemoteView();
@@ -78,6 +97,7 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(Hooks hooks, 
 
 void TrashDeduplicationViewController::initializers() {
   rebuildRoot();
+  showAndHideRestoreSetView();
   loadedOnce_ = false;
   emptying_ = false;
   guide_->hide();
@@ -114,7 +134,10 @@ void TrashDeduplicationViewController::displayRefreshGuide(bool show) {
   }
   guide_->show();
   trace("------Show trashRefreshGuide-----");
-  guideTimer_.start(kGuideMilliseconds);
+  guideTimer_.start(kGuideTime, [this] {
+    guide_->hide();
+    trace("------Hide trashRefreshGuide after 10 Sec-----");
+  });
 }
 
 void TrashDeduplicationViewController::rebuildRoot() {
@@ -185,6 +208,7 @@ void TrashDeduplicationViewController::listingFailed(const std::string& errorTex
 void TrashDeduplicationViewController::toggleCheckBox(const std::string& path) {
   RemoteTreeNode* node = tree_.nodeForPath(path);
   if (!node) return;
+  putProgressAway();
   tree_.toggleCheckboxStateforNode(*node);
   model_->reload();
   saveDataToDisk();
@@ -197,6 +221,82 @@ void TrashDeduplicationViewController::saveDataToDisk() {
   if (RestoreSetStore::saveDataToDisk(files(), tree_.getBackupSet(), tree_, state) ==
       RestoreSetStore::Stored::Failed)
     trace("the trash restore set could not be stored");
+  showAndHideRestoreSetView();
+}
+
+void TrashDeduplicationViewController::showAndHideRestoreSetView() {
+  restoreSet_->clear();
+  const std::string list = files().listFile;
+  std::error_code error;
+  const bool stored = !list.empty() && std::filesystem::exists(list, error);
+  if (stored)
+    for (const auto& path : RestoreSetStore::restoreFiles(list)) restoreSet_->addItem(QString::fromStdString(path));
+  restoreSet_->setVisible(stored && !versionPaneShown() && !progressPane_.held());
+}
+
+void TrashDeduplicationViewController::showRowMenu(const QPoint& at) {
+  RemoteTreeNode* node = model_->nodeForIndex(outline_->indexAt(at));
+  if (!node || node->isPlaceholder) return;
+  QMenu menu(this);
+  QAction* refresh = menu.addAction("Refresh");
+  refresh->setEnabled(!node->isAFile);
+  QAction* versions = versionsOffered(*node) ? menu.addAction("View Previous Versions") : nullptr;
+  const std::string path = node->fullPath;
+  QAction* chosen = menu.exec(outline_->viewport()->mapToGlobal(at));
+  if (chosen && chosen == refresh) refreshTrashPath(path);
+  if (chosen && chosen == versions) showVersionHistory(path);
+}
+
+bool TrashDeduplicationViewController::versionsOffered(const RemoteTreeNode& node) const {
+  if (!node.isAFile || node.isPlaceholder || !account().isZTSUser) return false;
+  try {
+    return std::stol(node.fileVersion) > 1;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TrashDeduplicationViewController::showVersionHistory(const std::string& fullPath) {
+  if (hooks_.reIndexing && hooks_.reIndexing()) {
+    alert(kReIndexing);
+    return;
+  }
+  if (fullPath.empty() || !hooks_.listVersions) return;
+  const std::string path = VersionViewController::listingPath(fullPath);
+  const RestoreTabState state = account();
+  versions_.setIsDedupTrash(state.isDedup && !state.isNewDBZTSUser);
+  versions_.setIsZTSTrash(!state.isDedup || state.isNewDBZTSUser);
+  versionPane_->listingStarted(path);
+  showProgressView(nullptr);
+  versionPane_->show();
+  restoreSet_->hide();
+  hooks_.listVersions(path, deviceId_);
+}
+
+void TrashDeduplicationViewController::versionsListed(const std::vector<VersionViewController::VersionRecord>& records) {
+  versionPane_->versionsListed(records);
+}
+
+void TrashDeduplicationViewController::versionsFailed() { versionPane_->versionsFailed(); }
+
+void TrashDeduplicationViewController::removeVersionView() {
+  versionPane_->hide();
+  versions_.setSelectedRow(std::nullopt);
+  showAndHideRestoreSetView();
+}
+
+void TrashDeduplicationViewController::putProgressAway() {
+  // The restore started here goes on; its pane makes room for the selection until the restore ends.
+  if (progressPane_.held() && hooks_.putAwayProgress) hooks_.putAwayProgress();
+  removeProgressView();
+}
+
+void TrashDeduplicationViewController::showProgressView(QWidget* pane) {
+  progressPane_.hold(pane, [this](QWidget* placed) {
+    versionPane_->hide();
+    split_->addWidget(placed);
+  });
+  showAndHideRestoreSetView();
 }
 
 void TrashDeduplicationViewController::setOperationName(const std::string& name) {
@@ -210,7 +310,16 @@ void TrashDeduplicationViewController::restoreTrashSet() {
     alert(kAnotherRestore);
     return;
   }
-  // Nothing selected is refused: a restore of an empty set would run for nothing.
+  // A version chosen in the versions pane is restored by itself.
+  if (versionPaneShown() && versions_.isVersionTableRowSelected()) {
+    if (hooks_.restoreVersion && hooks_.restoreVersion(versions_)) {
+      removeVersionView();
+      restore_->setEnabled(false);
+    }
+    return;
+  }
+  // Nothing selected is refused (the versions pane shown without a chosen version too): a restore of an
+  // empty set would run for nothing.
   if (RestoreSetStore::restoreFiles(files().listFile).empty()) {
     alert(kNothingToRestore);
     return;
@@ -220,6 +329,7 @@ void TrashDeduplicationViewController::restoreTrashSet() {
 
 void TrashDeduplicationViewController::trashRestoreEnded(bool success) {
   restore_->setEnabled(true);
+  removeProgressView();
   if (success) trace("Restore completed successfully");
 }
 
@@ -300,6 +410,7 @@ void TrashDeduplicationViewController::emptyEnded(EmptyEnd end, const std::strin
       outcome.items = {"/"};
       tree_.removeAllNode();
       RestoreSetStore::saveEmptyDataToDisk(files());
+      showAndHideRestoreSetView();
       refresh();
       trace("Deleted(Trash) successfully");
       break;

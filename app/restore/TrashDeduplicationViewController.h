@@ -7,8 +7,9 @@
 #pragma once
 
 #include <QLabel>
+#include <QListWidget>
+#include <QSplitter>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 #include <functional>
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/restore/MainQueueTimeout.h"
+#include "app/restore/PaneSlot.h"
 #include "app/restore/RemoteTree.h"
 #include "app/restore/RemoteTreeBuilder.h"
 #include "app/restore/RemoteTreeModel.h"
@@ -23,6 +26,8 @@
 #include "app/restore/TrashPutBack.h"
 #include "app/restore/TrashViewController.h"
 #include "app/restore/TrashViewWidget.h"
+#include "app/restore/VersionPaneWidget.h"
+#include "app/restore/VersionViewController.h"
 
 namespace velmor::app {
 
@@ -33,6 +38,7 @@ class TrashDeduplicationViewController : public QWidget, public TrashViewControl
   static constexpr const char* kNothingToRestore = "Please select a file/folder that you wish to restore.";
   static constexpr const char* kNothingToPutBack = "Please select a file/folder that you wish to putback.";
   static constexpr const char* kAnotherRestore = "Unable to proceed as another instance of the restore operation is underway.";
+  static constexpr const char* kReIndexing = "Unable to proceed as database re-indexing is underway.";
   static constexpr const char* kEmptyQuestion =
       "Your trash items will be automatically deleted within 30 days.\n Would you like to empty the trash items "
       "completely?";
@@ -68,6 +74,17 @@ class TrashDeduplicationViewController : public QWidget, public TrashViewControl
     std::function<bool()> takeRefreshGuideRequest;
     std::function<void()> displayRemoteView;
     std::function<void(const std::string& line)> trace;
+    // The versions of a trashed file ("/" in front): the answer comes back through versionsListed or
+    // versionsFailed. A device database being re-indexed refuses them.
+    std::function<void(const std::string& path, const std::string& deviceId)> listVersions;
+    std::function<bool()> reIndexing;
+    // Restores the version selected in the versions pane through the Restore tab; false when refused.
+    std::function<bool(const VersionViewController& versions)> restoreVersion;
+    // Puts the running restore's progress pane away for the rest of the restore (it calls
+    // showProgressView(nullptr)); unset: only this view drops it.
+    std::function<void()> putAwayProgress;
+    // The clock the refresh guide's 10 seconds are timed by (the real one when unset).
+    std::shared_ptr<platform::Clock> clock;
   };
 
   explicit TrashDeduplicationViewController(Hooks hooks, QWidget* parent = nullptr);
@@ -94,8 +111,27 @@ class TrashDeduplicationViewController : public QWidget, public TrashViewControl
   void restoreTrashSet();
   void performPutBackOperation();
   void performEmptyTrash();
-  // The end of a restore started here.
+  // The end of a restore started here: the progress pane is put away.
   void trashRestoreEnded(bool success);
+
+  // The row menu's versions of a trashed file: only for a storage-service account's file with more than one
+  // version. The versions pane then stands where the restore-set pane was.
+  bool versionsOffered(const RemoteTreeNode& node) const;
+  void showVersionHistory(const std::string& fullPath);
+  void versionsListed(const std::vector<VersionViewController::VersionRecord>& records);
+  void versionsFailed();
+  void removeVersionView();
+  // The running restore's progress pane (the Restore tab's), shown here while a restore from this view
+  // runs; null puts it away. Ticking a box puts it away too; the restore goes on.
+  void showProgressView(QWidget* pane);
+  void removeProgressView() { showProgressView(nullptr); }
+
+  bool versionPaneShown() const { return !versionPane_->isHidden(); }
+  bool progressPaneShown() const { return progressPane_.held() != nullptr; }
+  bool restoreSetPaneShown() const { return !restoreSet_->isHidden(); }
+  QListWidget* restoreSetPane() const { return restoreSet_; }
+  VersionViewController& versionView() { return versions_; }
+  VersionPaneWidget& versionPane() { return *versionPane_; }
 
   RemoteTree& tree() { return tree_; }
   QTreeView* outline() const { return outline_; }
@@ -120,6 +156,11 @@ class TrashDeduplicationViewController : public QWidget, public TrashViewControl
   // A new root holding the placeholder, the selection taken back from the set file.
   void rebuildRoot();
   void saveDataToDisk();
+  // The restore-set pane shows the stored set; it stands beside the tree while the set file is there and
+  // neither the versions nor the progress pane takes its place.
+  void showAndHideRestoreSetView();
+  void showRowMenu(const QPoint& at);
+  void putProgressAway();
   void setOperationName(const std::string& name);
   void putBackEnded(std::size_t asked, const TrashPutBack::Result& result);
   void emptyEnded(EmptyEnd end, const std::string& reason);
@@ -130,10 +171,15 @@ class TrashDeduplicationViewController : public QWidget, public TrashViewControl
   RemoteTree tree_;
   RemoteTreeModel* model_;
   QTreeView* outline_;
+  QSplitter* split_;
+  QListWidget* restoreSet_;
+  VersionViewController versions_;
+  VersionPaneWidget* versionPane_;
+  PaneSlot progressPane_;
   QLabel* destination_;
   QLabel* operationLabel_;
   QLabel* guide_;
-  QTimer guideTimer_;
+  MainQueueTimeout guideTimer_;
   QPushButton* restore_;
   QPushButton* putBack_;
   QPushButton* emptyTrash_;

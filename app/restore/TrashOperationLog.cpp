@@ -79,8 +79,9 @@ void TrashOperationLog::ended(const TrashViewWidget::Outcome& outcome) {
   const std::string time = sessionTime();
   std::string upper = time;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  for (const auto& item : outcome.items)
-    log(putBack ? "Moved file " + item : "Deleted [" + upper + "] File: " + item);
+  if (!hooks_.emptyTrash)
+    for (const auto& item : outcome.items)
+      log(putBack ? "Moved file " + item : "Deleted [" + upper + "] File: " + item);
   const bool success = outcome.kind == Kind::Done;
   const bool search = hooks_.searchView && !putBack;
   switch (outcome.kind) {
@@ -101,7 +102,7 @@ void TrashOperationLog::ended(const TrashViewWidget::Outcome& outcome) {
     case Kind::Done:
     case Kind::NothingDone:
       log(putBack ? "End time: " + time : "\nEnd Time: " + time + (search ? "\n" : ""));
-      log(putBack ? "Moved successfully" : "Deleted successfully");
+      log(putBack ? "Moved successfully" : hooks_.emptyTrash ? "Emptied Trash successfully" : "Deleted successfully");
       log(kRule);
       break;
   }

@@ -20,6 +20,8 @@ class TrashOperationLog {
     std::string sessionLogsFolder;  // none: no session log is written
     // The search view's delete, whose end lines differ from the trash view's.
     bool searchView = false;
+    // The tree trash's empty-trash run: its session log names no deleted items and ends "Emptied Trash".
+    bool emptyTrash = false;
     std::string versionLine;
     std::string userName;
     std::function<std::string()> sessionTime;  // default: the session-log time

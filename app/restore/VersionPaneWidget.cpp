@@ -55,4 +55,27 @@ void VersionPaneWidget::reload() {
 
 void VersionPaneWidget::setHiddenVersionHistoryProgress(bool hidden) { spinner_->setVisible(!hidden); }
 
+void VersionPaneWidget::listingStarted(const std::string& path) {
+  controller_.removeAllVersionsArray();
+  controller_.setSelectedRow(std::nullopt);
+  controller_.setIsLocalDiskOperation(false);
+  controller_.setFileLabel(VersionViewController::labelForPath(path));
+  controller_.setVersionFilepath(path);
+  reload();
+  setHiddenVersionHistoryProgress(false);
+}
+
+void VersionPaneWidget::versionsListed(const std::vector<VersionViewController::VersionRecord>& records) {
+  controller_.setVersionsArray(records);
+  reload();
+  setHiddenVersionHistoryProgress(true);
+}
+
+void VersionPaneWidget::versionsFailed() {
+  controller_.setFileLabel(VersionViewController::kListingFailed);
+  controller_.removeAllVersionsArray();
+  reload();
+  setHiddenVersionHistoryProgress(true);
+}
+
 }  // namespace velmor::app

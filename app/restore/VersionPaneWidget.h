@@ -21,6 +21,11 @@ class VersionPaneWidget : public QWidget {
   // Shows the controller's label and records.
   void reload();
   void setHiddenVersionHistoryProgress(bool hidden);
+  // A listing of the versions of the file at path ("/" in front) starts: the pane is emptied, names the
+  // file and turns its spinner; its answer, or its failure, fills it.
+  void listingStarted(const std::string& path);
+  void versionsListed(const std::vector<VersionViewController::VersionRecord>& records);
+  void versionsFailed();
   QTableWidget* table() const { return table_; }
 
  signals:

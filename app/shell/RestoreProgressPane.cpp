@@ -10,8 +10,25 @@ RestoreProgressPane::RestoreProgressPane(std::function<void()> stop) : stop_(std
 }
 
 void RestoreProgressPane::showMiniProgress(bool shown, const std::string& /*text*/) {
-  if (!tab_) return;
-  tab_->showPane(shown ? &panel_ : nullptr);
+  using Starter = RestoreProgressView::Starter;
+  if (shown && putAway_) return;
+  if (!shown) putAway_ = false;
+  const Starter from = shown && starter_ ? starter_() : Starter::RestoreTab;
+  if (from != Starter::RestoreTab && showIn_) {
+    // Out of the tab first, so that taking it away there leaves it in the view.
+    if (tab_ && tab_->shownPane() == &panel_) tab_->showPane(nullptr);
+    showIn_(from, &panel_);
+    return;
+  }
+  if (showIn_) showIn_(Starter::RestoreTab, nullptr);
+  // Put away only when the tab holds it: the tab's versions pane stays.
+  if (tab_ && (shown || tab_->shownPane() == &panel_)) tab_->showPane(shown ? &panel_ : nullptr);
+}
+
+void RestoreProgressPane::putAway() {
+  putAway_ = true;
+  if (showIn_) showIn_(RestoreProgressView::Starter::RestoreTab, nullptr);
+  if (tab_ && tab_->shownPane() == &panel_) tab_->showPane(nullptr);
 }
 
 void RestoreProgressPane::setSpinning(bool spinning) {

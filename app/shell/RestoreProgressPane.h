@@ -18,10 +18,23 @@ class RestoreProgressPane : public RestoreProgressView, public ProgressViewDeleg
 
   // The tab whose pane area shows the progress; none before the tab is made.
   void setTab(RestoreTabWidget* tab) { tab_ = tab; }
+  // A restore started from another view (search, trash, trash tree) shows its pane there: starter tells
+  // where the running restore came from, showIn places the pane in that view (null: every view drops it).
+  void setElsewhere(std::function<RestoreProgressView::Starter()> starter,
+                    std::function<void(RestoreProgressView::Starter from, QWidget* pane)> showIn) {
+    starter_ = std::move(starter);
+    showIn_ = std::move(showIn);
+  }
   ProgressViewController& panel() { return panel_; }
 
   void showMiniProgress(bool shown, const std::string& text) override;
-  void resetPane() override { panel_.onOperationStart(); }
+  void resetPane() override {
+    putAway_ = false;
+    panel_.onOperationStart();
+  }
+  // The person put the pane away (its Hide, or a tick in the trash tree): the restore goes on, its pane
+  // stays away until the restore ends.
+  void putAway();
   void setSpinning(bool spinning) override;
   void showStopButton(bool shown) override { panel_.setHiddenStopButton(!shown); }
   void showPauseButton(bool shown) override { panel_.setHiddenPauseButton(!shown); }
@@ -36,11 +49,17 @@ class RestoreProgressPane : public RestoreProgressView, public ProgressViewDeleg
   void stopProcess(ProgressViewController* /*panel*/) override {
     if (stop_) stop_();
   }
+  void toggleProgressView(ProgressViewController* /*panel*/, bool setHidden) override {
+    if (setHidden) putAway();
+  }
 
  private:
   std::function<void()> stop_;
   ProgressViewController panel_;
   RestoreTabWidget* tab_ = nullptr;
+  bool putAway_ = false;
+  std::function<RestoreProgressView::Starter()> starter_;
+  std::function<void(RestoreProgressView::Starter from, QWidget* pane)> showIn_;
 };
 
 }  // namespace velmor::app

@@ -244,6 +244,7 @@ bool RestoreTabScreen::ensureTab() {
   placeholder_ = nullptr;
   page_->layout()->addWidget(&tab_->widget());
   progress_->setTab(&tab_->widget());
+  if (shell_.tabMade) shell_.tabMade(*tab_);
   QObject::connect(&tab_->widget(), &RestoreTabWidget::sourceChanged, &tab_->widget(),
                    [this](int index) { sourceChosen(index); });
   return true;
@@ -260,8 +261,8 @@ void RestoreTabScreen::refresh(const std::string& reason) {
   RestoreTabState& state = tab_->state();
   if (shell_.accountFacts) shell_.accountFacts(state);
   state.mIsLocalDiskRestore = mIsLocalDiskRestore();
-  if (!mRestoreDeviceId().empty()) state.mRestoreDeviceId = mRestoreDeviceId();
-  if (!mRestoreNickName().empty()) state.mRestoreNickName = mRestoreNickName();
+  tab_->setComputer(mRestoreDeviceId().empty() ? state.mRestoreDeviceId : mRestoreDeviceId(),
+                    mRestoreNickName().empty() ? state.mRestoreNickName : mRestoreNickName());
   applySourceMenu();
   if (state.isDedup) {
     // The computers online: this machine, then any computer the console asked to show.
@@ -316,8 +317,7 @@ void RestoreTabScreen::isOnlineRestoreTab(bool online) {
   if (!ensureTab()) return;
   setMRestoreDeviceId({});
   setMRestoreNickName({});
-  tab_->state().mRestoreDeviceId.clear();
-  tab_->state().mRestoreNickName.clear();
+  tab_->setComputer({}, {});
   const int index = online ? 0 : 1;
   if (tab_->widget().mDestination()->count() > index) tab_->widget().mDestination()->setCurrentIndex(index);
   // As a choice in the source menu: a switch of mode lists the tree, the same mode is listed again.

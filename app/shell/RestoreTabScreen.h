@@ -31,6 +31,8 @@ class RestoreTabScreen : public RemoteViewController {
     CoreOperationSender* sender = nullptr;
     std::shared_ptr<platform::Clock> clock;
     std::function<void(const std::string& text)> alert;
+    // The tab was made (at the account's first set-up or refresh): room to follow its signals.
+    std::function<void(RestoreTab& tab)> tabMade;
     std::function<void(const std::string& line)> trace;
     // The folder of the account's console files ("RestorePath"); empty before the sign-in.
     std::function<std::string()> remoteDetailsFolder;
@@ -107,6 +109,14 @@ class RestoreTabScreen : public RemoteViewController {
   // Where the end of a restore started from the search or a trash view goes.
   void setResultsRestoreEnded(std::function<void(RestoreProgressView::Starter, const std::string&)> ended) {
     resultsRestoreEnded_ = std::move(ended);
+  }
+  // The running restore's pane put away by the person (it comes back with the next restore).
+  void putAwayProgress() { progress_->putAway(); }
+  // Where the progress pane of a restore started from another view goes (null: out of every view).
+  void setResultsProgress(std::function<void(RestoreProgressView::Starter, QWidget* pane)> showIn) {
+    progress_->setElsewhere(
+        [this] { return tab_ ? tab_->presenter().starter() : RestoreProgressView::Starter::RestoreTab; },
+        std::move(showIn));
   }
 
   void refresh(const std::string& reason) override;

@@ -11,6 +11,8 @@ void RestoreVersionListing::start(const std::string& path) {
   if (options_.proxyFile) controller->setProxyObjectWithSettingsFile(*options_.proxyFile);
   controller->setFilePath(path);
   controller->setMIsLocalDiskOperation(false);
+  controller->setIsDedupTrash(options_.trash);
+  controller->setIsZTSTrash(options_.trash);
   if (options_.restoreDeviceId) controller->setDeviceId(options_.restoreDeviceId());
   // Dropping the earlier controller stops its run.
   running_ = controller;

@@ -21,6 +21,7 @@ class RestoreVersionListing : public ZTSVersionHistoryControllerDelegate,
     std::string executable;                // "ExecuterPathZTS"
     std::optional<std::string> proxyFile;  // the proxy settings file
     std::function<std::string()> restoreDeviceId;
+    bool trash = false;  // the versions of a trashed file
     std::function<void(const std::vector<VersionViewController::VersionRecord>& records)> finished;
     std::function<void(const std::string& errorText)> failed;
   };

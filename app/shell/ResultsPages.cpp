@@ -106,7 +106,28 @@ void ResultsPages::makeTreeTrash() {
   };
   treeListing_ = RestoreUtilityListing::create(std::move(listing));
 
+  RestoreVersionListing::Options versions;
+  versions.executable = shell_.utility;
+  versions.proxyFile = shell_.proxyFile;
+  versions.trash = true;
+  versions.restoreDeviceId = [this] { return treeTrash_ ? treeTrash_->deviceId() : std::string(); };
+  versions.finished = [this](const std::vector<VersionViewController::VersionRecord>& records) {
+    if (treeTrash_) treeTrash_->versionsListed(records);
+  };
+  versions.failed = [this](const std::string& text) {
+    if (shell_.trace) shell_.trace("The versions of the trashed file could not be listed: " + text);
+    if (treeTrash_) treeTrash_->versionsFailed();
+  };
+  treeVersions_ = RestoreVersionListing::create(std::move(versions));
+
   TrashDeduplicationViewController::Hooks h;
+  h.listVersions = [this](const std::string& path, const std::string&) { treeVersions_->start(path); };
+  h.reIndexing = shell_.reIndexing;
+  h.putAwayProgress = shell_.putAwayProgress;
+  h.restoreVersion = [this](const VersionViewController& chosen) {
+    RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
+    return tab && tab->startOtherViewVersionRestore(chosen);
+  };
   h.files = [] { return SearchActions::filesFor(false, VDSupportFileManager::vdFileManager()); };
   h.account = [this] {
     RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
@@ -159,6 +180,7 @@ void ResultsPages::makeTreeTrash() {
     RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
     TrashOperationLog::Hooks records = tab ? tab->trashLogHooks() : TrashOperationLog::Hooks{};
     if (operation == TrashViewWidget::Outcome::Operation::PutBack) records.notifyMonitor = shell_.monitorNotice;
+    records.emptyTrash = operation == TrashViewWidget::Outcome::Operation::Delete;
     treeTrashLog_ = std::make_unique<TrashOperationLog>(std::move(records));
     treeTrashLog_->started(operation, paths);
   };
@@ -185,8 +207,21 @@ void ResultsPages::makeTreeTrash() {
     return tab && std::exchange(tab->state().shouldDisplayDedupTrashRfreshGuide, false);
   };
   h.trace = shell_.trace;
+  h.clock = shell_.clock;
   treeTrash_ = new TrashDeduplicationViewController(std::move(h));
   treeTrash_->setObjectName(QStringLiteral("TreeTrashPage"));
+}
+
+void ResultsPages::showRestoreProgress(RestoreProgressView::Starter from, QWidget* pane) {
+  using Starter = RestoreProgressView::Starter;
+  // Out of the views that do not hold this restore first, then into the one that does.
+  if (search_ && from != Starter::Search) search_->showProgressPane(nullptr);
+  if (trash_ && from != Starter::TrashSearch) trash_->showProgressPane(nullptr);
+  if (treeTrash_ && from != Starter::TrashTree) treeTrash_->showProgressView(nullptr);
+  if (!pane) return;
+  if (from == Starter::Search && search_) search_->showProgressPane(pane);
+  if (from == Starter::TrashSearch && trash_) trash_->showProgressPane(pane);
+  if (from == Starter::TrashTree && treeTrash_) treeTrash_->showProgressView(pane);
 }
 
 void ResultsPages::restoreEnded(RestoreProgressView::Starter starter, const std::string& errorText) {

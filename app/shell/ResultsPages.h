@@ -19,6 +19,7 @@
 #include "app/restore/TrashOperationLog.h"
 #include "app/restore/TrashViewWidget.h"
 #include "app/shell/RestoreUtilityListing.h"
+#include "app/shell/RestoreVersionListing.h"
 
 namespace velmor::app {
 
@@ -45,9 +46,16 @@ class ResultsPages {
     // This computer was replaced by another on the account: signs out for it.
     std::function<void()> machineAdopted;
     std::optional<std::string> proxyFile;  // the proxy settings file of the utility's runs
+    std::shared_ptr<platform::Clock> clock;  // the program's clock (the real one when unset)
+    // Puts the running restore's progress pane away for the rest of that restore.
+    std::function<void()> putAwayProgress;
+    // The main controller re-indexes a device database.
+    std::function<bool()> reIndexing;
   };
 
   explicit ResultsPages(Shell shell);
+  // The running restore's progress pane in the view its restore was started from; null: out of every view.
+  void showRestoreProgress(RestoreProgressView::Starter from, QWidget* pane);
   // Deletes the pages no window took.
   ~ResultsPages();
 
@@ -71,6 +79,7 @@ class ResultsPages {
   QPointer<TrashDeduplicationViewController> treeTrash_;
   QPointer<QStackedWidget> trashPage_;
   std::shared_ptr<RestoreUtilityListing> treeListing_;
+  std::shared_ptr<RestoreVersionListing> treeVersions_;
   ResultsDeletion emptying_;
   std::unique_ptr<TrashOperationLog> treeTrashLog_;  // of the tree trash's put back or empty trash running
   std::unique_ptr<TrashOperationLog> trashLog_;  // of the put back or delete running

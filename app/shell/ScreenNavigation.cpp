@@ -35,10 +35,8 @@ void ScreenNavigation::displayTrashView(const std::string& pattern, const std::s
     if (screens_.trash) screens_.trash->searchforPath(pattern, root);
     return;
   }
-  if (!screens_.dedupTrash) return;
-  if (account_.isDedup && !newDatabase && screens_.restore)
-    screens_.dedupTrash->setMRestoreDeviceId(screens_.restore->mRestoreDeviceId());
-  screens_.dedupTrash->displayTrashDedupView();
+  // The computer shown reaches the trash tree as the Restore tab chooses it.
+  if (screens_.dedupTrash) screens_.dedupTrash->displayTrashDedupView();
 }
 
 }  // namespace velmor::app

@@ -336,7 +336,12 @@ VDMainController::~VDMainController() {
   if (window_) window_->setDelegate(nullptr);
   presses_.reset();
   reactions_.reset();
-  if (restoreScreen_) restoreScreen_->dropTab();
+  if (restoreScreen_) {
+    restoreScreen_->dropTab();
+    // The screen outlives the results pages: it reaches them no more.
+    restoreScreen_->setResultsRestoreEnded({});
+    restoreScreen_->setResultsProgress({});
+  }
   setWindows_.reset();
   window_.reset();
   // The tab's parts call their host until they go.

@@ -40,12 +40,20 @@ void VDMainController::makeResultsPages() {
     center.post(DKLocalizedString("logNotification"), info);
   };
   shell.machineAdopted = [this] { signOutForAdoptedComputer(); };
+  shell.clock = options_.clock;
+  shell.reIndexing = [this] { return state_.mIsReIndexInProgress; };
+  shell.putAwayProgress = [this] {
+    if (restoreScreen_) restoreScreen_->putAwayProgress();
+  };
   results_ = std::make_unique<ResultsPages>(std::move(shell));
-  if (restoreScreen_)
+  if (restoreScreen_) {
     restoreScreen_->setResultsRestoreEnded(
         [this](RestoreProgressView::Starter starter, const std::string& errorText) {
           results_->restoreEnded(starter, errorText);
         });
+    restoreScreen_->setResultsProgress(
+        [this](RestoreProgressView::Starter from, QWidget* pane) { results_->showRestoreProgress(from, pane); });
+  }
   if (!searchScreens_.search) searchScreens_.search = results_->search();
   if (!searchScreens_.trash) searchScreens_.trash = results_->trash();
   if (!searchScreens_.dedupTrash) searchScreens_.dedupTrash = results_->treeTrash();

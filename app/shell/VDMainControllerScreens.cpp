@@ -205,6 +205,14 @@ void VDMainController::makeRestoreScreen() {
     state_.mBackupOrRestoreOperationIsActive = running;
     state_.mIsReIndexInProgress = running;
   };
+  shell.tabMade = [this](RestoreTab& tab) {
+    // The trash tree of a dedup account shows the trash of the computer the tab shows.
+    QObject::connect(&tab, &RestoreTab::computerChosen, &tab, [this](const QString& deviceId, const QString& nickName) {
+      if (!account_.isDedup || User::sharedUser().isNewDBZTSUser() || !searchScreens_.dedupTrash) return;
+      searchScreens_.dedupTrash->setMRestoreDeviceId(deviceId.toStdString());
+      searchScreens_.dedupTrash->setMRestoreNickName(nickName.toStdString());
+    });
+  };
   auto screen = std::make_shared<RestoreTabScreen>(std::move(shell));
   restoreScreen_ = screen.get();
   screens_.restore = restoreScreen_;

@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "tests/app/SignedInAppSession.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
@@ -68,6 +70,46 @@ class RestoreEndToEnd : public testsupport::SignedInAppSession {
     return found;
   }
 
+  // The main window at a fixed place and size (so the rows and buttons are where the layout puts them),
+  // its Restore tab shown and the account's top listed through the stand-in.
+  void showListedRestoreTab() {
+    ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
+    ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    click(60, 131);  // the tab list's Restore row
+    ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
+        << calls() << appTrace() << errors_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  // Waits for a question beside the main window, shows it in the named picture (none: no picture) and
+  // answers it with its default button, Yes.
+  void answerYes(const std::string& shotName) {
+    unsigned long question = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          for (unsigned long window : display_->findWindowsByName("^Velmor$"))
+            if (window != window_) question = window;
+          return question != 0 || ended_;
+        },
+        std::chrono::seconds(20)))
+        << appTrace() << errors_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (!shotName.empty()) shot(shotName, question);
+    display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
+    display_->xdotool({"key", "Return"});
+  }
+  void shot(const std::string& name, unsigned long window = 0) {
+    std::string error;
+    EXPECT_FALSE(display_->screenshot(name, window ? window : window_, error).empty()) << error;
+  }
+  // How many of the stand-in's runs carried the argument.
+  int runsWith(const std::string& argument) const {
+    int n = 0;
+    const std::string all = calls();
+    for (auto at = all.find(argument); at != std::string::npos; at = all.find(argument, at + 1)) ++n;
+    return n;
+  }
+
   // The stand-in's runs, one a line, for a failure's message.
   std::string calls() const {
     std::string lines;
@@ -83,19 +125,11 @@ class RestoreEndToEnd : public testsupport::SignedInAppSession {
 
   // Ticks docs/ and top.txt in the listed tree and presses Restore, the restore's runs slowed.
   void tickAndRestore() {
-    std::string error;
-    // A fixed place and size, so the tree's rows and the Restore button are where the layout puts them.
-    ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
-    ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    click(60, 131);  // the tab list's Restore row
     // The root is listed through the stand-in: docs/, top.txt, zeta.txt.
-    ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
-        << calls() << appTrace() << errors_;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_NO_FATAL_FAILURE(showListedRestoreTab());
     click(311, 120);  // the folder's check box
     click(311, 138);  // top.txt's
-    EXPECT_FALSE(display_->screenshot("restore-e2e-ticked", window_, error).empty()) << error;
+    shot("restore-e2e-ticked");
     standIn_.setScript("slow 1200\n");
     click(1041, 620);  // Restore
   }
@@ -151,13 +185,7 @@ TEST_F(RestoreEndToEnd, TickedItemsComeBackThroughTheDaemonAndTheSummaryIsShown)
 // in the account's trash, its node leaves the tree, and the daemon hears of the deleted path.
 TEST_F(RestoreEndToEnd, ATickedFileDeletedGoesToTheTrashAndTheDaemonHearsOfIt) {
   std::string error;
-  ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
-  ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  click(60, 131);  // the tab list's Restore row
-  ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
-      << calls() << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_NO_FATAL_FAILURE(showListedRestoreTab());
   // docs/ opens: sub/ and a.txt are listed below it.
   click(338, 120);
   auto listings = [&] {
@@ -171,19 +199,7 @@ TEST_F(RestoreEndToEnd, ATickedFileDeletedGoesToTheTrashAndTheDaemonHearsOfIt) {
   click(311, 156);  // a.txt's check box
   EXPECT_FALSE(display_->screenshot("restore-e2e-delete-ticked", window_, error).empty()) << error;
   click(753, 75);   // Delete
-  unsigned long question = 0;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        for (unsigned long window : display_->findWindowsByName("^Velmor$"))
-          if (window != window_) question = window;
-        return question != 0 || ended_;
-      },
-      std::chrono::seconds(20)))
-      << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(display_->screenshot("restore-e2e-delete-question", question, error).empty()) << error;
-  display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
-  display_->xdotool({"key", "Return"});  // Yes, the default
+  ASSERT_NO_FATAL_FAILURE(answerYes("restore-e2e-delete-question"));
 
   ASSERT_TRUE(waitFor([&] { return fs::exists(standIn_.trashed(kAccount, "/docs/a.txt")); }, std::chrono::seconds(30)))
       << calls() << appTrace() << errors_;
@@ -221,13 +237,7 @@ class FolderVersionRestoreEndToEnd : public RestoreEndToEnd {
 
 TEST_F(FolderVersionRestoreEndToEnd, TheFoldersEarlierVersionFromTheMenuComesBack) {
   std::string error;
-  ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
-  ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  click(60, 131);  // the tab list's Restore row
-  ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
-      << calls() << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_NO_FATAL_FAILURE(showListedRestoreTab());
   // The folder's row, by the right button: the tree's menu.
   ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "390", "120", "click", "3"}), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -237,19 +247,7 @@ TEST_F(FolderVersionRestoreEndToEnd, TheFoldersEarlierVersionFromTheMenuComesBac
   EXPECT_FALSE(display_->screenshot("restore-e2e-folder-version-menu", 0, error).empty()) << error;
   key("Return");
 
-  unsigned long question = 0;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        for (unsigned long window : display_->findWindowsByName("^Velmor$"))
-          if (window != window_) question = window;
-        return question != 0 || ended_;
-      },
-      std::chrono::seconds(20)))
-      << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(display_->screenshot("restore-e2e-folder-version-question", question, error).empty()) << error;
-  display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
-  display_->xdotool({"key", "Return"});  // Yes, the default
+  ASSERT_NO_FATAL_FAILURE(answerYes("restore-e2e-folder-version-question"));
 
   const unsigned long summary = summaryWindow();
   ASSERT_NE(summary, 0u) << calls() << appTrace() << daemonTraces() << errors_;
@@ -304,6 +302,7 @@ TEST_F(UntrustedRestoreEndToEnd, TheMailedCodeTypedInTheCodeWindowLetsTheRestore
 // deleted for good and leaves the stand-in's trash.
 class TrashViewEndToEnd : public RestoreEndToEnd {
  protected:
+  TrashViewEndToEnd() { sharedSessionBus_ = true; }
   void beforeDaemonStarts() override {
     for (const auto& [path, text] : trashedFiles_) {
       const std::string file = standIn_.trashed(kAccount, path);
@@ -312,24 +311,23 @@ class TrashViewEndToEnd : public RestoreEndToEnd {
     }
     RestoreEndToEnd::beforeDaemonStarts();
   }
-  int runsWith(const std::string& argument) const {
-    int n = 0;
-    const std::string all = calls();
-    for (auto at = all.find(argument); at != std::string::npos; at = all.find(argument, at + 1)) ++n;
-    return n;
-  }
   const std::map<std::string, std::string> trashedFiles_{{"/back.txt", "put me back"}, {"/gone.txt", "delete me"}};
 };
 
 TEST_F(TrashViewEndToEnd, ATrashedFileIsPutBackAndAnotherDeletedForGood) {
   std::string error;
-  ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
-  ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  click(60, 131);  // the tab list's Restore row
-  ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
-      << calls() << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::mutex noticesMutex;
+  std::vector<std::string> notices;  // the put back's statuses, as the monitor's log view hears them
+  platform::DistributedNotificationCenter listener(platform::DistributedNotificationCenter::Bus::session,
+                                                   bus_.address());
+  ASSERT_NE(listener.observe("logNotification",
+                             [&](const platform::DistributedNotificationCenter::Notification& notice) {
+                               std::lock_guard lock(noticesMutex);
+                               const auto status = notice.userInfo.find("Status");
+                               notices.push_back(status == notice.userInfo.end() ? "" : status->second.stringValue());
+                             }),
+            0u);
+  ASSERT_NO_FATAL_FAILURE(showListedRestoreTab());
   click(925, 75);  // Trash
   ASSERT_TRUE(waitFor([&] { return runsWith("--trash") >= 1; }, std::chrono::seconds(30)))
       << calls() << appTrace() << errors_;
@@ -350,27 +348,32 @@ TEST_F(TrashViewEndToEnd, ATrashedFileIsPutBackAndAnotherDeletedForGood) {
   // gone.txt, now the first row, ticked, Delete Forever, Yes: it leaves the trash and is not put back.
   click(312, 127);
   click(1033, 600);  // Delete Forever
-  unsigned long question = 0;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        for (unsigned long window : display_->findWindowsByName("^Velmor$"))
-          if (window != window_) question = window;
-        return question != 0 || ended_;
-      },
-      std::chrono::seconds(20)))
-      << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(display_->screenshot("trash-e2e-delete-question", question, error).empty()) << error;
-  display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
-  display_->xdotool({"key", "Return"});  // Yes, the default
+  ASSERT_NO_FATAL_FAILURE(answerYes("trash-e2e-delete-question"));
   ASSERT_TRUE(waitFor([&] { return !fs::exists(standIn_.trashed(kAccount, "/gone.txt")); }, std::chrono::seconds(30)))
       << calls() << appTrace() << errors_;
   EXPECT_FALSE(fs::exists(standIn_.stored(kAccount, "/gone.txt")));
   EXPECT_TRUE(fs::exists(standIn_.stored(kAccount, "/back.txt")));
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   EXPECT_FALSE(display_->screenshot("trash-e2e-deleted", window_, error).empty()) << error;
-  // Each of the two operations sent its session log up.
+  // Each of the two operations sent its session log up, and left it and its day-index record.
   EXPECT_TRUE(waitFor([&] { return runsWith("--backup-log") >= 2; }, std::chrono::seconds(30))) << calls();
+  const std::string putBacks = filesInFolderNamed("PutBack");
+  const std::string deletes = filesInFolderNamed("Delete");
+  const std::string index = filesInFolderNamed("LOGXML");
+  EXPECT_NE(putBacks.find("Moved file /back.txt"), std::string::npos) << putBacks;
+  EXPECT_NE(deletes.find("File: /gone.txt"), std::string::npos) << deletes;
+  for (const char* folder : {"/PutBack/", "/Delete/"}) EXPECT_NE(index.find(folder), std::string::npos) << index;
+  // The put back's notices: under way, then done.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        std::lock_guard lock(noticesMutex);
+        return notices.size() >= 2;
+      },
+      std::chrono::seconds(10)));
+  {
+    std::lock_guard lock(noticesMutex);
+    EXPECT_EQ(notices, (std::vector<std::string>{"Inprogress", "Success"}));
+  }
   EXPECT_FALSE(ended_) << errors_;
 }
 
@@ -387,13 +390,7 @@ class TreeTrashEndToEnd : public TrashViewEndToEnd {
 
 TEST_F(TreeTrashEndToEnd, ATrashedFileIsPutBackAndEmptyTrashEmptiesTheRest) {
   std::string error;
-  ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
-  ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  click(60, 131);  // the tab list's Restore row
-  ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
-      << calls() << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_NO_FATAL_FAILURE(showListedRestoreTab());
   click(925, 75);  // Trash
   ASSERT_TRUE(waitFor([&] { return runsWith("--trash") >= 1; }, std::chrono::seconds(30)))
       << calls() << appTrace() << errors_;
@@ -412,25 +409,189 @@ TEST_F(TreeTrashEndToEnd, ATrashedFileIsPutBackAndEmptyTrashEmptiesTheRest) {
   EXPECT_FALSE(display_->screenshot("tree-trash-e2e-put-back", window_, error).empty()) << error;
 
   click(1040, 620);  // Empty Trash
-  unsigned long question = 0;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        for (unsigned long window : display_->findWindowsByName("^Velmor$"))
-          if (window != window_) question = window;
-        return question != 0 || ended_;
-      },
-      std::chrono::seconds(20)))
-      << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(display_->screenshot("tree-trash-e2e-empty-question", question, error).empty()) << error;
-  display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
-  display_->xdotool({"key", "Return"});  // Yes, the default
+  ASSERT_NO_FATAL_FAILURE(answerYes("tree-trash-e2e-empty-question"));
   ASSERT_TRUE(waitFor([&] { return !fs::exists(standIn_.trashed(kAccount, "/gone.txt")); }, std::chrono::seconds(30)))
       << calls() << appTrace() << errors_;
   EXPECT_TRUE(fs::exists(standIn_.stored(kAccount, "/back.txt")));
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   EXPECT_FALSE(display_->screenshot("tree-trash-e2e-emptied", window_, error).empty()) << error;
   EXPECT_TRUE(waitFor([&] { return runsWith("--backup-log") >= 2; }, std::chrono::seconds(30))) << calls();
+  EXPECT_FALSE(ended_) << errors_;
+}
+
+}  // namespace
+
+namespace {
+
+// Run A, a storage-service account of the new database form, with the application on a session bus the
+// test listens on. The person searches a file by typing its name into the search field, ticks the result
+// and restores it, following the progress in the search view; deletes a file in the Restore tab; finds it
+// in the tree trash and puts it back; deletes it again and empties the trash. Every operation leaves its
+// session log and its day-index record, and the put back its notice for the monitor's log view.
+class NewDatabaseAccountEndToEnd : public RestoreEndToEnd {
+ protected:
+  NewDatabaseAccountEndToEnd() { sharedSessionBus_ = true; }
+  void beforeDaemonStarts() override {
+    // Two files, so that the ticked one is not the whole folder.
+    const std::string file = standIn_.stored(kAccount, kFile);
+    fs::create_directories(fs::path(file).parent_path());
+    std::ofstream(file, std::ios::binary) << kText;
+    std::ofstream(standIn_.stored(kAccount, "/Atlas/g.txt"), std::ios::binary) << "stays";
+    // The trash holds another file of the folder, so that the one ticked there is not the whole folder.
+    const std::string trashed = standIn_.trashed(kAccount, "/Atlas/old.txt");
+    fs::create_directories(fs::path(trashed).parent_path());
+    std::ofstream(trashed, std::ios::binary) << "trashed long ago";
+    RestoreEndToEnd::beforeDaemonStarts();
+    // The third run asks for the database's kind: the new one.
+    standIn_.setScript("3: output <item message=\"SUCCESS\" desc=\"new db\"/>\n");
+  }
+  // Atlas/f.txt, below the first folder of the account's (a storage account's paths start with the
+  // computer's folder), opened and ticked in the listed Restore tab, Delete, Yes: it reaches the stand-in's
+  // trash.
+  void deleteTheFile() {
+    const int listings = runsWith("--auth-list2");
+    click(338, 120);  // Atlas opens
+    ASSERT_TRUE(waitFor([&] { return runsWith("--auth-list2") > listings; }, std::chrono::seconds(30))) << calls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    click(311, 138);  // f.txt
+    shot("new-db-e2e-delete-ticked");
+    click(753, 75);  // Delete
+    ASSERT_NO_FATAL_FAILURE(answerYes({}));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(standIn_.trashed(kAccount, kFile)); }, std::chrono::seconds(30)))
+        << calls() << appTrace() << errors_;
+  }
+  static constexpr const char* kFile = "/Atlas/f.txt";
+  static constexpr const char* kText = "kept in the first folder";
+};
+
+TEST_F(NewDatabaseAccountEndToEnd, SearchRestoreDeletePutBackAndEmptyTrashEachLeaveTheirRecords) {
+  std::mutex noticesMutex;
+  std::vector<platform::PlistDict> notices;
+  platform::DistributedNotificationCenter listener(platform::DistributedNotificationCenter::Bus::session,
+                                                   bus_.address());
+  ASSERT_NE(listener.observe("logNotification",
+                             [&](const platform::DistributedNotificationCenter::Notification& notice) {
+                               std::lock_guard lock(noticesMutex);
+                               notices.push_back(notice.userInfo);
+                             }),
+            0u);
+  ASSERT_NO_FATAL_FAILURE(showListedRestoreTab());
+
+  // The search field: the file's name typed, Return; the search view lists it.
+  click(800, 38);
+  display_->xdotool({"key", "ctrl+a"});
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "60", "zeta"}), 0);
+  display_->xdotool({"key", "Return"});
+  ASSERT_TRUE(waitFor([&] { return runsWith("--search") >= 1; }, std::chrono::seconds(30))) << calls() << appTrace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  shot("search-e2e-results");
+  // Ticked and restored, each file slowed at the stand-in: the progress shows in the search view.
+  click(313, 127);
+  standIn_.setScript("slow 1500\n");
+  click(869, 600);  // Restore
+  EXPECT_TRUE(waitFor([&] { return daemonTraces().find("Restore") != std::string::npos; }, std::chrono::seconds(20)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  shot("search-e2e-restore-progress");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(home() + "/Velmor Restore/zeta.txt"); }, std::chrono::seconds(90)))
+      << calls() << appTrace() << daemonTraces() << errors_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(testsupport::TempDir::read(home() + "/Velmor Restore/zeta.txt"), "left on the server");
+  standIn_.setScript("");
+  // The summary comes up over the window; Close takes it away.
+  const unsigned long summary = summaryWindow();
+  ASSERT_NE(summary, 0u) << appTrace() << errors_;
+  display_->xdotool({"windowfocus", "--sync", std::to_string(summary)});
+  display_->xdotool({"key", "Return"});
+  EXPECT_TRUE(waitFor([&] { return display_->findWindowsByName("^Restore Summary$").empty(); },
+                      std::chrono::seconds(10)));
+  display_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
+
+  // Back to the Restore tab: the file ticked, Delete, Yes; the daemon hears of it.
+  click(342, 75);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_NO_FATAL_FAILURE(deleteTheFile());
+  EXPECT_FALSE(fs::exists(standIn_.stored(kAccount, kFile)));
+  EXPECT_TRUE(waitFor([&] { return daemonTraces().find("DeleteFilesFromDB Received") != std::string::npos; },
+                      std::chrono::seconds(20)))
+      << testsupport::TempDir::read(dir_.file("daemon.out")) << "\n--- app errors:\n" << errors_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  shot("new-db-e2e-deleted");
+
+  // The tree trash lists it; ticked, Put Back: it is stored again and, after Refresh, in the tree.
+  const int trashListings = runsWith("--trash");
+  click(925, 75);  // Trash
+  ASSERT_TRUE(waitFor([&] { return runsWith("--trash") > trashListings; }, std::chrono::seconds(30)))
+      << calls() << appTrace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  shot("new-db-e2e-tree-trash");
+  // The folder opened by its arrow; its file ticked.
+  const int folderListings = runsWith("--trash");
+  click(313, 120);
+  ASSERT_TRUE(waitFor([&] { return runsWith("--trash") > folderListings; }, std::chrono::seconds(30))) << calls();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  click(353, 136);  // its check box, indented below the folder
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  shot("new-db-e2e-tree-trash-ticked");
+  click(952, 620);  // Put Back
+  ASSERT_TRUE(waitFor([&] { return fs::exists(standIn_.stored(kAccount, kFile)); }, std::chrono::seconds(30)))
+      << calls() << appTrace() << errors_;
+  EXPECT_EQ(testsupport::TempDir::read(standIn_.stored(kAccount, kFile)), kText);
+  EXPECT_FALSE(fs::exists(standIn_.trashed(kAccount, kFile)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  click(342, 75);  // Back: the Restore tab
+  const int listings = runsWith("--auth-list2");
+  click(668, 75);  // Refresh
+  ASSERT_TRUE(waitFor([&] { return runsWith("--auth-list2") > listings; }, std::chrono::seconds(30))) << calls();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  shot("new-db-e2e-put-back-refreshed");
+
+  // Deleted again; the trash emptied: it is listed again, holding nothing, and the stand-in's trash is empty.
+  ASSERT_NO_FATAL_FAILURE(deleteTheFile());
+  click(925, 75);  // Trash
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const int emptiedListings = runsWith("--trash");
+  click(1040, 620);  // Empty Trash
+  ASSERT_NO_FATAL_FAILURE(answerYes("new-db-e2e-empty-question"));
+  ASSERT_TRUE(waitFor([&] { return !fs::exists(standIn_.trashed(kAccount, kFile)); }, std::chrono::seconds(30)))
+      << calls() << appTrace() << errors_;
+  ASSERT_TRUE(waitFor([&] { return runsWith("--trash") > emptiedListings; }, std::chrono::seconds(30))) << calls();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  shot("new-db-e2e-emptied");
+  std::error_code error;
+  const fs::path trashFolder = fs::path(standIn_.trashed(kAccount, "/top.txt")).parent_path();
+  std::size_t left = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(trashFolder, error))
+    if (entry.is_regular_file()) ++left;
+  EXPECT_EQ(left, 0u);
+
+  // The records: each operation's session log, and the day's index naming each of them.
+  ASSERT_TRUE(waitFor([&] { return runsWith("--backup-log") >= 4; }, std::chrono::seconds(30))) << calls();
+  const std::string deletes = filesInFolderNamed("Delete");
+  const std::string putBacks = filesInFolderNamed("PutBack");
+  const std::string index = filesInFolderNamed("LOGXML");
+  EXPECT_NE(deletes.find("Delete Operation"), std::string::npos) << deletes;
+  EXPECT_NE(deletes.find("Emptied Trash successfully"), std::string::npos) << deletes;
+  // The moved path as the tree names it: less its leading "/".
+  EXPECT_NE(putBacks.find(std::string("Moved file ") + (kFile + 1)), std::string::npos) << putBacks;
+  for (const char* folder : {"/Delete/", "/PutBack/"}) EXPECT_NE(index.find(folder), std::string::npos) << index;
+  // Two deletes and an empty trash under Delete, one put back under PutBack.
+  std::size_t deleteEntries = 0;
+  for (auto at = index.find("/Delete/"); at != std::string::npos; at = index.find("/Delete/", at + 1)) ++deleteEntries;
+  EXPECT_EQ(deleteEntries, 3u) << index;
+  // The put back's notices: in progress, then its success.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        std::lock_guard lock(noticesMutex);
+        return notices.size() >= 2;
+      },
+      std::chrono::seconds(10)));
+  {
+    std::lock_guard lock(noticesMutex);
+    EXPECT_EQ(notices.front().at("Status").stringValue(), "Inprogress");
+    EXPECT_EQ(notices.back().at("Status").stringValue(), "Success");
+    EXPECT_EQ(notices.back().at(platform::DistributedNotificationCenter::kObjectKey).stringValue(),
+              "PutbackOperationDidFail");
+  }
   EXPECT_FALSE(ended_) << errors_;
 }
 

@@ -28,6 +28,7 @@
 #include "tests/app/AppSessionFiles.h"
 #include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/DaemonProcess.h"
+#include "tests/support/SharedSessionBus.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 #include "tests/support/XvfbSession.h"
@@ -174,6 +175,11 @@ class SignedInAppSession : public ::testing::Test {
     environment["VELMOR_BUNDLE_DIR"] = dir_.file("app-bundle");
     environment["QT_QPA_PLATFORM"] = "xcb";
     environment.erase("DBUS_SESSION_BUS_ADDRESS");
+    if (sharedSessionBus_) {
+      // A bus the test listens on too, for the notices the application posts.
+      ASSERT_FALSE(bus_.start(dir_).empty()) << "the shared session bus did not start";
+      environment["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
+    }
     // The storage-utility stand-in the application runs finds the test's server as the daemon's runs do.
     for (const char* name : {"VELMOR_STANDIN_SERVER", "VELMOR_STANDIN_SCRIPT"})
       if (const char* value = std::getenv(name)) environment[name] = value;
@@ -221,6 +227,18 @@ class SignedInAppSession : public ::testing::Test {
 
   const std::string& home() const { return profile_->home(); }
 
+  // The files below the home whose path holds a folder of that name, and what they hold, in one text.
+  std::string filesInFolderNamed(const std::string& name) const {
+    std::string all;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home(), error))
+      if (entry.is_regular_file(error) && entry.path().parent_path().filename() == name)
+        all += entry.path().string() + ":\n" + TempDir::read(entry.path().string()) + "\n";
+    return all;
+  }
+
+  // Set before SetUp: the application posts on a session bus the test shares (bus_).
+  bool sharedSessionBus_ = false;
   std::unique_ptr<TestProfile> profile_;
   std::unique_ptr<XvfbSession> display_;
   TempDir dir_;
@@ -231,6 +249,7 @@ class SignedInAppSession : public ::testing::Test {
   std::string errors_;  // the application's error output
   std::atomic<bool> ended_{false};
   unsigned long window_ = 0;  // the main window
+  SharedSessionBus bus_;  // stopped before the folder holding its socket goes
 };
 
 }  // namespace testsupport

@@ -24,6 +24,7 @@
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/ScheduleDates.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "tests/support/SharedSessionBus.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
 #include "tests/app/AppSessionFiles.h"
@@ -51,9 +52,6 @@ bool waitForScheduler(const std::function<bool()>& done, std::chrono::seconds li
 
 class MonitorSchedulerEndToEnd : public testsupport::DaemonEndToEndTest {
  protected:
-  ~MonitorSchedulerEndToEnd() override {
-    if (busPid_ > 0) ::kill(busPid_, SIGTERM);
-  }
   void SetUp() override {
     if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
       GTEST_SKIP() << *why;
@@ -125,24 +123,8 @@ class MonitorSchedulerEndToEnd : public testsupport::DaemonEndToEndTest {
   // A session bus the monitor (as the profile's user) and the test (root) share; its address, "" when it
   // did not start.
   std::string startSharedBus() {
-    const std::string socket = dir_.file("shared-bus");
-    const std::string config = dir_.write("shared-bus.conf",
-                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>session</type><listen>unix:path=" + socket + "</listen><auth>EXTERNAL</auth>\n"
-                   "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                   "</policy></busconfig>\n");
-    FILE* out = ::popen(("dbus-daemon --config-file='" + config + "' --fork --nopidfile --print-address=1 --print-pid=1").c_str(), "r");
-    if (!out) return {};
-    char line[512];
-    std::string address;
-    if (std::fgets(line, sizeof line, out)) address = line;
-    if (std::fgets(line, sizeof line, out)) busPid_ = std::atoi(line);
-    ::pclose(out);
-    while (!address.empty() && (address.back() == '\n' || address.back() == ' ')) address.pop_back();
-    if (address.empty() || busPid_ <= 0 || ::chmod(socket.c_str(), 0666) != 0) return {};
-    monitorEnv_["DBUS_SESSION_BUS_ADDRESS"] = address;
+    const std::string address = bus_.start(dir_);
+    if (!address.empty()) monitorEnv_["DBUS_SESSION_BUS_ADDRESS"] = address;
     return address;
   }
   std::string daemonTraces() const {
@@ -161,7 +143,7 @@ class MonitorSchedulerEndToEnd : public testsupport::DaemonEndToEndTest {
   std::string monitorTrace_;
   std::string archive_;
   std::map<std::string, std::string> monitorEnv_;
-  pid_t busPid_ = 0;
+  testsupport::SharedSessionBus bus_;
 };
 
 TEST_F(MonitorSchedulerEndToEnd, AnItemEditedInTheSheetWaitsForTheLockThenTheDaemonHearsOfIt) {

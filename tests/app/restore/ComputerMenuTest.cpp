@@ -112,6 +112,9 @@ TEST_F(ComputerChoiceTest, AnotherComputerEmptiesTheStoredSetTheSameOneDoesNot) 
                                  " <dbpathinfo serverroot=\"r2\" nickname=\"Two\"/>\n</dbpaths>\n");
   ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("DeviceInfo.plist"),
                                                 platform::PlistValue(platform::PlistDict{{"server_root", "r2"}})));
+  std::vector<std::pair<std::string, std::string>> chosen;
+  QObject::connect(tab.get(), &velmor::app::RestoreTab::computerChosen,
+                   [&](const QString& id, const QString& name) { chosen.emplace_back(id.toStdString(), name.toStdString()); });
   tab->state().mIsLocalDiskRestore = true;
   tab->getNickName();
   tab->setNickNameMenu(true);
@@ -135,6 +138,8 @@ TEST_F(ComputerChoiceTest, AnotherComputerEmptiesTheStoredSetTheSameOneDoesNot) 
   EXPECT_EQ(tab->state().mRestoreNickName, "One");
   EXPECT_FALSE(tab->machineIdChanged(5));
   EXPECT_EQ(changed, 2);
+  // The computer shown is signalled once per change: the menu's first fill and the other computer.
+  EXPECT_EQ(chosen, (std::vector<std::pair<std::string, std::string>>{{"r2", "Two"}, {"r1", "One"}}));
 }
 
 }  // namespace

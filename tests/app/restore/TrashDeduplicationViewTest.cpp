@@ -12,6 +12,8 @@
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/User.h"
 #include "tests/app/remote/RemoteTestRig.h"
+#include "platform/Clock.h"
+#include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 #include "tests/support/WidgetScreenshot.h"
@@ -72,6 +74,16 @@ class TrashDeduplicationViewTest : public ::testing::Test {
     hooks.machineAdopted = [this] { ++signOuts; };
     hooks.confirm = [this](const std::string&) { return answerYes; };
     hooks.takeRefreshGuideRequest = [this] { return std::exchange(guideAsked, false); };
+    hooks.trace = [this](const std::string& line) { traces.push_back(line); };
+    hooks.clock = clock;
+    hooks.listVersions = [this](const std::string& path, const std::string& device) {
+      versionsAsked.emplace_back(path, device);
+    };
+    hooks.reIndexing = [this] { return reIndexing; };
+    hooks.restoreVersion = [this](const velmor::app::VersionViewController& versions) {
+      versionRestores.push_back(versions.startFileVersionRestore().value_or(nlohmann::json()));
+      return true;
+    };
     view = std::make_unique<TrashDeduplicationViewController>(hooks);
   }
 
@@ -96,7 +108,10 @@ class TrashDeduplicationViewTest : public ::testing::Test {
   std::vector<std::string> stored() const { return RestoreSetStore::restoreFiles(dir.file("trash/list")); }
 
   testsupport::TempDir dir;
+  testsupport::MainQueuePump pump;
+  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   velmor::app::RestoreTabState account;
+  std::vector<std::string> traces;
   std::unique_ptr<TrashDeduplicationViewController> view;
   std::vector<std::string> listed;
   std::vector<bool> rootReadyAtListing;
@@ -114,6 +129,9 @@ class TrashDeduplicationViewTest : public ::testing::Test {
   bool answerYes = true;
   bool guideAsked = false;
   int signOuts = 0;
+  std::vector<std::pair<std::string, std::string>> versionsAsked;
+  bool reIndexing = false;
+  std::vector<nlohmann::json> versionRestores;
 };
 
 TEST_F(TrashDeduplicationViewTest, TheTrashIsListedOnTheFirstDisplayAndAgainForAnotherComputerOrSignIn) {
@@ -143,6 +161,24 @@ TEST_F(TrashDeduplicationViewTest, TheTrashIsListedOnTheFirstDisplayAndAgainForA
   view->displayRefreshGuide(false);
   view->displayTrashDedupView();
   EXPECT_FALSE(view->isRefreshGuideShown());
+}
+
+TEST_F(TrashDeduplicationViewTest, TheRefreshGuideHidesItselfTenSecondsAfterItWasLastShown) {
+  view->show();
+  view->displayRefreshGuide(true);
+  clock->advance(std::chrono::seconds(6));
+  // Shown again: its ten seconds start again.
+  view->displayRefreshGuide(true);
+  clock->advance(std::chrono::seconds(6));
+  EXPECT_TRUE(view->isRefreshGuideShown());
+  clock->advance(std::chrono::seconds(4));
+  ASSERT_TRUE(pump.runUntil([&] { return !view->isRefreshGuideShown(); }));
+  EXPECT_EQ(std::count(traces.begin(), traces.end(), "------Hide trashRefreshGuide after 10 Sec-----"), 1);
+  // Hidden by hand first: no later hide comes.
+  view->displayRefreshGuide(true);
+  view->displayRefreshGuide(false);
+  clock->advance(std::chrono::seconds(11));
+  EXPECT_EQ(std::count(traces.begin(), traces.end(), "------Hide trashRefreshGuide after 10 Sec-----"), 1);
 }
 
 TEST_F(TrashDeduplicationViewTest, TheSelectionFollowsTheListingsIntoItsFiles) {
@@ -320,6 +356,100 @@ TEST_F(TrashDeduplicationViewTest, ARestoreNeedsASelectionAndNoOtherRestore) {
   restoreTabRuns = false;
   view->restoreTrashSet();
   EXPECT_EQ(restores, 1);
+}
+
+TEST_F(TrashDeduplicationViewTest, AFilesVersionsStandInTheRestoreSetsPlaceAndAChosenOneIsRestored) {
+  view->setMRestoreDeviceId("5c0bPC14b5z");
+  view->refresh();
+  answer("", {trashFolder("Docs"), trashFile("one.txt"), {{"FileName", "many.txt"}, {"FileType", "F"},
+                                                            {"FileSize", "5"}, {"VersionInfo", "3"}}});
+  // Only a storage-service account's file with more than one version offers its versions.
+  struct Case {
+    const char* path;
+    bool zts;
+    bool offered;
+  } cases[] = {{"many.txt", true, true}, {"one.txt", true, false}, {"Docs", true, false}, {"many.txt", false, false}};
+  for (const auto& c : cases) {
+    account.isZTSUser = c.zts;
+    ASSERT_NE(view->tree().nodeForPath(c.path), nullptr) << c.path;
+    EXPECT_EQ(view->versionsOffered(*view->tree().nodeForPath(c.path)), c.offered) << c.path << " " << c.zts;
+  }
+  account.isZTSUser = true;
+  reIndexing = true;
+  view->showVersionHistory("many.txt");
+  EXPECT_EQ(alerts, (std::vector<std::string>{TrashDeduplicationViewController::kReIndexing}));
+  EXPECT_TRUE(versionsAsked.empty());
+  reIndexing = false;
+
+  view->toggleCheckBox("one.txt");
+  EXPECT_TRUE(view->restoreSetPaneShown());
+  view->showVersionHistory("many.txt");
+  EXPECT_EQ(versionsAsked, (std::vector<std::pair<std::string, std::string>>{{"/many.txt", "5c0bPC14b5z"}}));
+  EXPECT_TRUE(view->versionPaneShown());
+  EXPECT_FALSE(view->restoreSetPaneShown());
+  EXPECT_EQ(view->versionView().fileLabel(), "Versions of file: /many.txt");
+  view->versionsListed({{"3", "5 B", "01/02/2026 10:00:00", 5}, {"2", "4 B", "01/01/2026 10:00:00", 4}});
+  EXPECT_EQ(view->versionPane().table()->rowCount(), 2);
+
+  // No version chosen: the restore set is restored as usual.
+  view->restoreTrashSet();
+  EXPECT_EQ(restores, 1);
+  EXPECT_TRUE(versionRestores.empty());
+  view->trashRestoreEnded(true);
+  // A chosen version is restored by itself, as a trashed file's version, and the pane makes room again.
+  view->versionPane().table()->selectRow(1);
+  view->restoreTrashSet();
+  EXPECT_EQ(restores, 1);
+  ASSERT_EQ(versionRestores.size(), 1u);
+  EXPECT_EQ(versionRestores[0]["operationDetailedType"], 7);
+  EXPECT_EQ(versionRestores[0]["operationData"]["versionForRestore"], 2);
+  EXPECT_EQ(versionRestores[0]["operationData"]["versionRestoreFileName"], "/many.txt");
+  EXPECT_FALSE(view->versionPaneShown());
+  EXPECT_TRUE(view->restoreSetPaneShown());
+
+  // A failed listing says so; closing the pane puts the restore set back.
+  view->showVersionHistory("many.txt");
+  view->versionsFailed();
+  EXPECT_EQ(view->versionView().fileLabel(), velmor::app::VersionViewController::kListingFailed);
+  view->removeVersionView();
+  EXPECT_TRUE(view->restoreSetPaneShown());
+}
+
+TEST_F(TrashDeduplicationViewTest, AnOpenedFolderStaysOpenWhenItsListingAnswers) {
+  view->refresh();
+  answer("", {trashFolder("Docs"), trashFile("a.txt")});
+  auto* model = qobject_cast<velmor::app::RemoteTreeModel*>(view->outline()->model());
+  ASSERT_NE(model, nullptr);
+  view->outline()->expand(model->indexForNode(view->tree().nodeForPath("Docs")));
+  EXPECT_EQ(listed.back(), "Docs");
+  answer("Docs", {trashFile("b.txt")});
+  ASSERT_NE(view->tree().nodeForPath("Docs/b.txt"), nullptr);
+  EXPECT_TRUE(view->outline()->isExpanded(model->indexForNode(view->tree().nodeForPath("Docs"))));
+}
+
+TEST_F(TrashDeduplicationViewTest, ARestoresProgressStandsBesideTheTreeUntilItEndsOrABoxIsTicked) {
+  view->refresh();
+  answer("", {trashFile("a.txt"), trashFile("b.txt")});
+  view->toggleCheckBox("a.txt");
+  QWidget pane;
+  view->showProgressView(&pane);
+  EXPECT_EQ(pane.parentWidget() != nullptr, true);
+  EXPECT_FALSE(view->restoreSetPaneShown());
+  // The same pane again (every progress message shows it) changes nothing.
+  view->showProgressView(&pane);
+  EXPECT_TRUE(view->progressPaneShown());
+  view->toggleCheckBox("b.txt");
+  EXPECT_FALSE(view->progressPaneShown());
+  EXPECT_EQ(pane.parentWidget(), nullptr);
+  EXPECT_TRUE(view->restoreSetPaneShown());
+  view->showProgressView(&pane);
+  view->trashRestoreEnded(false);
+  EXPECT_FALSE(view->progressPaneShown());
+  EXPECT_EQ(pane.parentWidget(), nullptr);
+  // With nothing selected the set file goes and so does its pane.
+  view->toggleCheckBox("a.txt");
+  view->toggleCheckBox("b.txt");
+  EXPECT_FALSE(view->restoreSetPaneShown());
 }
 
 // The tree trash of a new-database account over the stand-in's trash, drawn by a real X server.

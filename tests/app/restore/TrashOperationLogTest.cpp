@@ -154,6 +154,32 @@ TEST_F(TrashOperationLogTest, TheSearchViewsDeleteEndsInItsOwnLines) {
   }
 }
 
+// The tree trash's empty trash: its log names the trash, not each item the run reported, and ends with
+// "Emptied Trash"; a failure ends as any delete's.
+TEST_F(TrashOperationLogTest, AnEmptiedTrashEndsInItsOwnLines) {
+  const std::string head = "Velmor Version: 1.0\nDelete Operation\nUsername: ann\nStart Time: 01/02/2026 03:04:05 am\n"
+                           "\nDelete Content:\n/\n\n";
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::string reason, tail;
+  } cases[] = {
+      {"emptied", Kind::Done, "",
+       "\nEnd Time: 01/02/2026 03:04:05 am\nEmptied Trash successfully\n" + std::string(50, '-') + "\n"},
+      {"failed", Kind::Failed, "no route",
+       "Unable to perform delete operation.\nReason: no route\nEnd Time:01/02/2026 03:04:05 am\n\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir.file("logs"));
+    auto h = hooks();
+    h.emptyTrash = true;
+    TrashOperationLog log(h);
+    log.started(Operation::Delete, {"/"});
+    log.ended({Operation::Delete, c.kind, 1, {"/"}, c.reason});
+    EXPECT_EQ(testsupport::TempDir::read(dir.file("logs/Delete/01-02-2026-03-04-05")), head + c.tail) << c.name;
+  }
+}
+
 // A put back tells the monitor's log view at its start and at its end; a delete does not.
 TEST_F(TrashOperationLogTest, APutBackTellsTheMonitorAtItsStartAndEnd) {
   std::vector<nlohmann::json> notices;

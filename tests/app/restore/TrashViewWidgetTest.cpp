@@ -168,6 +168,19 @@ TEST_F(TrashViewWidgetTest, APutBackThroughTheUtilityPutsTheItemWhereItWas) {
   EXPECT_FALSE(std::filesystem::exists(rig.standIn.trashed("ann", "/Docs/a.txt")));
   ASSERT_EQ(view->rows().size(), 1u);
   EXPECT_EQ(view->rows()[0].fullPath, "/Docs/b.txt");
+  // The one row left is not ticked: the check-all box is off, not mixed.
+  EXPECT_EQ(view->checkAllButtonState(), 0);
+  EXPECT_EQ(view->checkAllBox()->checkState(), Qt::Unchecked);
+
+  // The last row put back leaves an empty page, whose box is off too.
+  outcomes.clear();
+  view->toggleCheckBoxState(0);
+  EXPECT_EQ(view->checkAllBox()->checkState(), Qt::Checked);
+  view->putBack();
+  ASSERT_TRUE(rig.pump.runUntil([&] { return !outcomes.empty() && !view->isBusy(); }));
+  EXPECT_TRUE(view->rows().empty());
+  EXPECT_EQ(view->checkAllButtonState(), 0);
+  EXPECT_EQ(view->checkAllBox()->checkState(), Qt::Unchecked);
 }
 
 TEST_F(TrashViewWidgetTest, DeleteForeverRemovesFromTheTrashAndListsThePageAgain) {

@@ -94,7 +94,7 @@ class RestoreTabScreenTest : public ::testing::Test {
   std::unique_ptr<RestoreTabScreen> makeScreen() {
     RestoreTabScreen::Shell shell;
     shell.sender = &sender;
-    shell.clock = std::make_shared<platform::ManualClock>();
+    shell.clock = clock;
     shell.alert = [this](const std::string& text) { alerts.push_back(text); };
     shell.trace = [this](const std::string& line) { traces.push_back(line); };
     shell.remoteDetailsFolder = [this] { return signedIn ? dir.file("remote") : std::string(); };
@@ -133,6 +133,7 @@ class RestoreTabScreenTest : public ::testing::Test {
   testsupport::StandInUtility utility;
   testsupport::TestResource resource;
   testsupport::MainQueuePump pump;
+  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   Sender sender;
   std::unique_ptr<QWidget> page;
   std::vector<std::string> alerts;
@@ -400,6 +401,12 @@ TEST_F(RestoreTabScreenTest, TheTabListsProgressSwitchesTheSourceToTheRestoresOw
   EXPECT_TRUE(tab.widget().isRefreshGuideShown());
   screen->displayRefreshGuide(false);
   EXPECT_FALSE(tab.widget().isRefreshGuideShown());
+  // Shown, it hides itself ten seconds later by the program's clock.
+  screen->displayRefreshGuide(true);
+  clock->advance(std::chrono::seconds(9));
+  EXPECT_TRUE(tab.widget().isRefreshGuideShown());
+  clock->advance(std::chrono::seconds(1));
+  EXPECT_TRUE(pump.runUntil([&] { return !tab.widget().isRefreshGuideShown(); }));
   tab.state().isDedup = true;
   tab.state().isSnapShotForDedup = true;
   screen->displayRefreshGuide(true);

@@ -86,8 +86,12 @@ TEST_F(ResultsPagesInWindow, TheSearchFieldListsResultsOnTheSearchViewAndTheirRe
   EXPECT_FALSE(view->restoreButton()->isEnabled());
   progress(*controller, 4, {{"progressType", 0}, {"operationData", json::object()}});
   EXPECT_FALSE(view->restoreButton()->isEnabled());
+  // Its progress shows in the search view, not in the Restore tab.
+  EXPECT_TRUE(view->progressPaneShown());
+  EXPECT_EQ(listedTab(*controller)->widget().shownPane(), nullptr);
   progress(*controller, 4, {{"progressType", 6}, {"operationData", {{"completionStatus", 0}}}});
   EXPECT_TRUE(view->restoreButton()->isEnabled());
+  EXPECT_FALSE(view->progressPaneShown());
   EXPECT_FALSE(listedTab(*controller)->state().isRestoreRunning);
 
   // Back brings the Restore tab's page again.
@@ -147,12 +151,15 @@ TEST_F(ResultsPagesInWindow, TheTrashPageListsTheServerTrashAndItsRestoreReaches
   EXPECT_EQ(request["data"]["operationType"], 2);
   EXPECT_EQ(request["data"]["operationDetailedType"], 3);
   EXPECT_FALSE(view->restoreButton()->isEnabled());
-  // A failed restore gives the view its Restore back too.
+  // A failed restore gives the view its Restore back too. While it runs its progress shows in this view.
   progress(*controller, 3, {{"progressType", 0}, {"operationData", json::object()}});
+  EXPECT_TRUE(view->progressPaneShown());
+  EXPECT_FALSE(dynamic_cast<SearchViewWidget*>(controller->searchController())->progressPaneShown());
   progress(*controller, 3,
            {{"progressType", 6},
             {"operationData", {{"completionStatus", 1}, {"statsData", {{"errorString", "no space left"}}}}}});
   EXPECT_TRUE(view->restoreButton()->isEnabled());
+  EXPECT_FALSE(view->progressPaneShown());
 }
 
 // A new-database account's Trash page is the tree trash: it lists the server trash folder by folder, the
@@ -185,6 +192,19 @@ TEST_F(ResultsPagesInWindow, ANewDatabaseAccountsTrashPageIsTheTreeTrash) {
   ASSERT_FALSE(request.is_null()) << testing::PrintToString(alerts);
   EXPECT_EQ(request["data"]["operationType"], 2);
   EXPECT_EQ(request["data"]["operationDetailedType"], 3);
+  // Its progress shows beside the tree in the restore set's place; a tick puts it away, the restore goes on.
+  progress(*controller, 3, {{"progressType", 0}, {"operationData", json::object()}});
+  EXPECT_TRUE(tree->progressPaneShown());
+  EXPECT_FALSE(tree->restoreSetPaneShown());
+  EXPECT_FALSE(tab->widget().shownPane());
+  tree->toggleCheckBox("Documents/draft.odt");
+  EXPECT_FALSE(tree->progressPaneShown());
+  EXPECT_TRUE(tree->restoreSetPaneShown());
+  // The restore's next figures leave it away.
+  progress(*controller, 3, {{"progressType", 2}, {"operationData", json::object()}});
+  progress(*controller, 3, {{"progressType", 1}, {"operationData", {{"progressData", {{"percentage", "20"}}}}}});
+  EXPECT_FALSE(tree->progressPaneShown());
+  tree->toggleCheckBox("Documents/draft.odt");
 
   tree->performPutBackOperation();
   ASSERT_TRUE(spinUntil([&] { return tree->operationName().empty(); }));
@@ -201,10 +221,10 @@ TEST_F(ResultsPagesInWindow, Screenshots) {
     std::string whyNot;
     auto display = testsupport::XvfbSession::start(whyNot);
     if (!display) GTEST_SKIP() << whyNot;
-    for (const char* name : {"main-window-search-page", "main-window-trash-page"})
+    for (const char* name : {"main-window-search-page", "main-window-search-progress", "main-window-trash-page"})
       std::filesystem::remove(testsupport::XvfbSession::screenshotPath(name));
     ASSERT_EQ(display->rerunSelf("ResultsPagesInWindow.Screenshots"), 0);
-    for (const char* name : {"main-window-search-page", "main-window-trash-page"})
+    for (const char* name : {"main-window-search-page", "main-window-search-progress", "main-window-trash-page"})
       EXPECT_TRUE(std::filesystem::exists(testsupport::XvfbSession::screenshotPath(name))) << name;
     return;
   }
@@ -223,6 +243,33 @@ TEST_F(ResultsPagesInWindow, Screenshots) {
   search->toggleCheckBoxState(0);
   QTest::qWait(50);
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(*controller->mainWindow(), "main-window-search-page").empty());
+  // The ticked row's restore under way: its progress below the rows.
+  const std::size_t before = standIn.received().size();
+  search->restoreButton()->click();
+  ASSERT_FALSE(requestAfter(before).is_null());
+  progress(*controller, 4, {{"progressType", 0}, {"operationData", json::object()}});
+  progress(*controller, 4, {{"progressType", 2}, {"operationData", json::object()}});
+  progress(*controller, 4,
+           {{"progressType", 1},
+            {"operationData",
+             {{"progressData",
+               {{"percentage", "40"}, {"filename", "Documents/report.odt"}, {"tansferMode", "Downloading"},
+                {"filesize", "18 KB"}, {"elapsedtime", "00:00:04"}}}}}});
+  ASSERT_TRUE(search->progressPaneShown());
+  QTest::qWait(50);
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*controller->mainWindow(), "main-window-search-progress").empty());
+  // Hide puts it away for the rest of the restore.
+  QPushButton* hide = nullptr;
+  for (QPushButton* button : search->findChildren<QPushButton*>())
+    if (button->text() == "Hide" && button->isVisible()) hide = button;
+  ASSERT_NE(hide, nullptr);
+  hide->click();
+  EXPECT_FALSE(search->progressPaneShown());
+  progress(*controller, 4, {{"progressType", 1}, {"operationData", {{"progressData", {{"percentage", "60"}}}}}});
+  EXPECT_FALSE(search->progressPaneShown());
+  progress(*controller, 4,
+           {{"progressType", 6}, {"operationData", {{"completionStatus", 1}, {"statsData", {{"errorString", "stopped"}}}}}});
+  EXPECT_FALSE(search->progressPaneShown());
 
   auto* trashView = dynamic_cast<TrashViewWidget*>(controller->trashController());
   ASSERT_NE(trashView, nullptr);

@@ -94,7 +94,8 @@ TEST_F(ScreenNavigationTest, TheTrashFollowsTheAccountsKind) {
   const Case cases[] = {
       {"older account", false, false, {"page(list)", "trash.search(x)"}},
       {"new database", false, true, {"page(tree)", "dedupTrash.show"}},
-      {"dedup", true, false, {"page(tree)", "dedupTrash.device(dev-1)", "dedupTrash.show"}},
+      // The computer reaches the trash tree by the Restore tab's signal, not at display.
+      {"dedup", true, false, {"page(tree)", "dedupTrash.show"}},
       {"dedup, new database", true, true, {"page(tree)", "dedupTrash.show"}},
   };
   for (const auto& c : cases) {
