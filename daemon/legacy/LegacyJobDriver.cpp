@@ -323,6 +323,7 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     if (job.backupSet.empty()) return fail(std::string(job.local ? kEmptyLocalBackupSet : kEmptyBackupSet));
     run->backupSet = job.backupSet;
     run->local = job.local;
+    if (job.local && job.wifiDevice && !job.continuous) run->wifiBatch = std::make_unique<LegacyWifiBatch>();
     run->continuous = job.continuous;
     run->desktopNotices = job.desktopNotices;
     run->scheduleTime = job.scheduleTime;
@@ -528,6 +529,11 @@ void LegacyJobDriver::updateProgress(std::string_view lines, VelmorProcessLib& e
   }
   if (!run || run->closed) return;
   if (run->cutoff && run->cutoff->shouldStop(path_.clock()->systemNow())) stopBackupDueToCutoff();
+  if (run->wifiBatch && run->wifiBatch->started()) {
+    // The small-file batch's output names the files of its archive, nothing more.
+    run->wifiBatch->recordLines(lines);
+    return;
+  }
   bool stopped = false;
   {
     std::lock_guard lock(mutex_);
@@ -634,6 +640,14 @@ void LegacyJobDriver::getError(std::string_view text, VelmorProcessLib& engine) 
 std::vector<LegacyJobEnd> LegacyJobDriver::ends() const {
   std::lock_guard lock(mutex_);
   return ends_;
+}
+
+std::vector<std::string> LegacyJobDriver::wifiBatchFiles() const {
+  std::vector<std::string> files;
+  queue_->sync([&] {
+    if (run_ && run_->wifiBatch) files = run_->wifiBatch->recordedFiles();
+  });
+  return files;
 }
 
 std::pair<int, int> LegacyJobDriver::retryCounts() const {
