@@ -27,6 +27,7 @@
 #include "daemon/engine/ProfileFileReader.h"
 #include "daemon/engine/RestoreDestination.h"
 #include "daemon/console/OlderFlowRecordBatches.h"
+#include "daemon/legacy/OlderQuotaRefresh.h"
 #include "daemon/legacy/LegacyAccountLoader.h"
 #include "daemon/legacy/LegacyAfterJob.h"
 #include "daemon/legacy/LegacyBackupWalk.h"
@@ -337,7 +338,12 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
       }
     }
     run->destination = destinationFor(job.account);
-    if (!run->loaded.isZTSUser) run->availableQuotaMB = LegacyQuotaTrim::availableMegabytes(job.account);
+    if (!run->loaded.isZTSUser) {
+      run->availableQuotaMB = LegacyQuotaTrim::availableMegabytes(job.account);
+      // A business account's lists are never cut to its quota.
+      run->loaded.user.setIsBusinessUser(OlderQuotaRefresh::planOfAccount(job.account) ==
+                                         OlderQuotaRefresh::Plan::business);
+    }
     run->multipleMac = run->destination != "/";
     // The account's thumbnail manager uploads to this computer's folder on the server, not to the drive of
     // a local job.

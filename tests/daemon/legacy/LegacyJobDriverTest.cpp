@@ -348,26 +348,48 @@ TEST_F(LegacyJobDriverTest, AnRsyncAccountsSelectedFolderIsListedThroughTheTunne
   EXPECT_NE(std::find(states.begin(), states.end(), "SizeCalculated"), states.end());
 }
 
-TEST_F(LegacyJobDriverTest, AnRsyncBackupSendsNoMoreThanTheAccountsQuotaStillHoldsRoom) {
+TEST_F(LegacyJobDriverTest, AnRsyncBackupSendsNoMoreThanTheAccountsQuotaStillHoldsRoomUnlessItIsABusinessAccount) {
+  resourceValues_["PlanFilePath"] = dir_.file("state/users/%@/Plan.txt");
+  resourceValues_["AccountTypeFilePath"] = dir_.file("state/users/%@/AccountType.txt");
   std::string why;
   if (!useRsyncAccount(why)) GTEST_SKIP() << why;
-  // 4 MiB left: engine one's 2 MiB file fits, engine two's 5 MiB file then does not.
-  writePlist(dir_.file("state/users/acct/UserDetails.plist"), {{"TOTALQUOTASIZE", velmor::encryptedString("10")}, {"USEDQUOTASIZE", velmor::encryptedString("6")}});
+  struct Case {
+    const char* name;
+    const char* plan;         // the plan file's text; nullptr: no file
+    const char* accountType;  // the account-type file's text; nullptr: no file
+    bool largeSent;
+  } cases[] = {
+      {"no plan", nullptr, nullptr, false},
+      {"a personal plan", "Personal", "false", false},
+      {"a business plan", "Business", nullptr, true},
+      {"a business account type", "Personal", "true", true},
+  };
   const auto sparse = [&](const std::string& name, std::uint64_t mib) {
-    const std::string file = ownedFile("tree/" + name, "");
+    const std::string file = ownedFile(name, "");
     fs::resize_file(file, mib * 1048576);
     return file;
   };
-  const std::string small = sparse("a.bin", 2), large = sparse("b.bin", 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [file, text] : {std::pair{"Plan.txt", c.plan}, std::pair{"AccountType.txt", c.accountType}}) {
+      fs::remove(dir_.file(std::string("state/users/acct/") + file));
+      if (text) dir_.write(std::string("state/users/acct/") + file, text);
+    }
+    // 4 MiB left: engine one's 2 MiB file fits, engine two's 5 MiB file then does not.
+    writePlist(dir_.file("state/users/acct/UserDetails.plist"),
+               {{"TOTALQUOTASIZE", velmor::encryptedString("10")}, {"USEDQUOTASIZE", velmor::encryptedString("6")}});
+    const std::string folder = std::string("tree/") + c.name + "/";
+    const std::string small = sparse(folder + "a.bin", 2), large = sparse(folder + "b.bin", 5);
 
-  LegacyJobPath path(host_);
-  LegacyJobDriver driver(path, host_);
-  ASSERT_TRUE(driver.ExecuteBackup(job({small, large}))) << driver.lastFailure().value_or("");
-  ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); })) << driver.lastFailure().value_or("") << rsync_->log();
-  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
-  ASSERT_TRUE(TempDir::exists(rsync_->moduleFolder() + small)) << rsync_->log();
-  EXPECT_EQ(fs::file_size(rsync_->moduleFolder() + small), 2u * 1048576);
-  EXPECT_FALSE(TempDir::exists(rsync_->moduleFolder() + large));
+    LegacyJobPath path(host_);
+    LegacyJobDriver driver(path, host_);
+    ASSERT_TRUE(driver.ExecuteBackup(job({small, large}))) << driver.lastFailure().value_or("");
+    ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); })) << driver.lastFailure().value_or("") << rsync_->log();
+    EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+    ASSERT_TRUE(TempDir::exists(rsync_->moduleFolder() + small)) << rsync_->log();
+    EXPECT_EQ(fs::file_size(rsync_->moduleFolder() + small), 2u * 1048576);
+    EXPECT_EQ(TempDir::exists(rsync_->moduleFolder() + large), c.largeSent);
+  }
 }
 
 TEST_F(LegacyJobDriverTest, AFolderSearchRefusedForTheAccountEndsTheRestoreBeforeAnyTransfer) {
