@@ -669,6 +669,62 @@ TEST_F(LegacyJobDriverTest, EnginesThatNeverConnectEndTheJobAfterTheirRetriesWit
   EXPECT_EQ(standIn_->callCount(), 2 * (1 + LegacyEngineEnd::kRetryLimit));
 }
 
+TEST_F(LegacyJobDriverTest, AnRsyncEnginesRetriesKeepTheJobsTunnelAndNeverWriteTheSecureTransferSetting) {
+  std::string why;
+  if (!useRsyncAccount(why)) GTEST_SKIP() << why;
+  // The rsync side's runs: two lost connections, then a run slow enough to be seen running.
+  const std::string script = dir_.file("rsync-side-script");
+  ::setenv("VELMOR_RSYNC_SIDE_SCRIPT", script.c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("VELMOR_RSYNC_SIDE_SCRIPT"); }
+  } unset;
+  const std::string preferences = dir_.file("state/DaemonPreferences.plist");
+  struct Case {
+    const char* name;
+    std::optional<bool> secureTransfer;  // "SKeyL"; nullopt: no preference file
+  } cases[] = {{"no preference file", std::nullopt}, {"SKeyL true", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(preferences);
+    if (c.secureTransfer) writePlist(preferences, {{"SKeyL", *c.secureTransfer}});
+    const std::string before = c.secureTransfer ? TempDir::read(preferences) : std::string();
+    dir_.write("rsync-side-script",
+               "exit 10 rsync: failed to connect to localhost: Connection refused\n"
+               "exit 10 rsync: failed to connect to localhost: Connection refused\n"
+               "slow 2\n");
+    // The engines run as the profile's user, who takes the lines.
+    ASSERT_EQ(::chown(script.c_str(), profile_->uid(), profile_->gid()), 0);
+    const std::string file = ownedFile(std::string("tree/") + c.name + "/a.txt", "a");
+    auto clock = std::make_shared<platform::ManualClock>();
+    LegacyJobPath path(host_, true, clock);
+    LegacyJobDriver driver(path, host_);
+    ASSERT_TRUE(driver.ExecuteBackup(job({file}))) << driver.lastFailure().value_or("");
+    driver.waitForStarts();
+    const pid_t tunnel = path.tunnel().pid();
+    ASSERT_GT(tunnel, 0);
+    // Both retries have fired: the third run has taken its line (the side empties the file as it takes one,
+    // so the count tells the two apart).
+    ASSERT_TRUE(pump(
+        *clock, [&] { return driver.retryCounts().first == 2 && TempDir::read(script).empty(); },
+        std::chrono::seconds(1)));
+    EXPECT_EQ(path.tunnel().pid(), tunnel);
+    EXPECT_EQ(::kill(tunnel, 0), 0) << "the job's tunnel was stopped";
+    if (c.secureTransfer)
+      EXPECT_EQ(TempDir::read(preferences), before);
+    else
+      EXPECT_FALSE(TempDir::exists(preferences));
+
+    // The last run goes through that tunnel and the job ends normally.
+    ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1))) << rsync_->log();
+    EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal) << rsync_->log();
+    EXPECT_EQ(TempDir::read(rsync_->moduleFolder() + file), "a") << rsync_->log();
+    if (c.secureTransfer)
+      EXPECT_EQ(TempDir::read(preferences), before);
+    else
+      EXPECT_FALSE(TempDir::exists(preferences));
+  }
+}
+
 TEST_F(LegacyJobDriverTest, AnEngineThatFailsWithItsReasonOnlyOnStandardErrorIsRetriedNeverCountedASuccess) {
   // The engine leaves its error file empty; its status is all that tells of the failure. A lone engine that
   // uses up its retries ends the job in the stopping end, with the connection texts.
