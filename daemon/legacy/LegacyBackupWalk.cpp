@@ -150,17 +150,15 @@ void LegacyBackupWalk::walkAndStart(std::shared_ptr<Run> run) {
   std::vector<std::string> lists, smallLists;
   std::size_t unlisted = 0;
   const std::size_t batchSize = static_cast<std::size_t>(2 * LegacyJobDriver::kListLimit);
-  const auto writeLists = [&](const std::vector<std::string>& all, std::string_view prefix,
+  const auto writeLists = [&](const std::vector<std::string>& all, std::string_view prefix, int& number,
                               std::vector<std::string>& into) {
-    int number = 0;
     for (std::size_t at = 0; at < all.size(); at += batchSize) {
       const std::vector<std::string> batch(all.begin() + static_cast<std::ptrdiff_t>(at),
                                            all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), at + batchSize)));
       const auto [one, two] = LegacyListFileWriter::split(batch);
       for (const auto* half : {&one, &two}) {
         if (half->empty()) continue;
-        const int n = prefix == "File_" ? ++run->listCounter : ++number;
-        const std::string list = platform::Paths::join(run->jobFolder, std::string(prefix) + std::to_string(n));
+        const std::string list = platform::Paths::join(run->jobFolder, std::string(prefix) + std::to_string(++number));
         const auto written = LegacyListFileWriter::writeFile(list, *half, run->owner);
         skipped.insert(skipped.end(), written.skipped.begin(), written.skipped.end());
         unlisted += written.skipped.size();
@@ -168,8 +166,9 @@ void LegacyBackupWalk::walkAndStart(std::shared_ptr<Run> run) {
       }
     }
   };
-  writeLists(files, "File_", lists);
-  writeLists(smallFiles, LegacyWifiBatch::kListPrefix, smallLists);
+  int smallListCounter = 0;
+  writeLists(files, "File_", run->listCounter, lists);
+  writeLists(smallFiles, LegacyWifiBatch::kListPrefix, smallListCounter, smallLists);
   for (const std::string& list : smallLists) run->wifiBatch->addList(list);
   files.insert(files.end(), smallFiles.begin(), smallFiles.end());
   {
