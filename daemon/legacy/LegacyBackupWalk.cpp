@@ -137,30 +137,53 @@ void LegacyBackupWalk::walkAndStart(std::shared_ptr<Run> run) {
     driver_.failStarted(*run, "Backup operation cancelled by the user");
     return;
   }
+  // The Wi-Fi device's small files go into lists of their own, taken after the ordinary ones.
+  std::vector<std::string> smallFiles;
+  if (run->wifiBatch)
+    std::erase_if(files, [&](const std::string& file) {
+      const auto it = sizes.find(file);
+      if (it == sizes.end() || !LegacyWifiBatch::isSmall(it->second)) return false;
+      smallFiles.push_back(file);
+      return true;
+    });
   // Lists of at most the limit, each batch of twice the limit split between the engines.
-  std::vector<std::string> lists;
+  std::vector<std::string> lists, smallLists;
   std::size_t unlisted = 0;
   const std::size_t batchSize = static_cast<std::size_t>(2 * LegacyJobDriver::kListLimit);
-  for (std::size_t at = 0; at < files.size(); at += batchSize) {
-    const std::vector<std::string> batch(files.begin() + static_cast<std::ptrdiff_t>(at),
-                                         files.begin() + static_cast<std::ptrdiff_t>(std::min(files.size(), at + batchSize)));
-    const auto [one, two] = LegacyListFileWriter::split(batch);
-    for (const auto* half : {&one, &two}) {
-      if (half->empty()) continue;
-      const std::string list = platform::Paths::join(run->jobFolder, "File_" + std::to_string(++run->listCounter));
-      const auto written = LegacyListFileWriter::writeFile(list, *half, run->owner);
-      skipped.insert(skipped.end(), written.skipped.begin(), written.skipped.end());
-      unlisted += written.skipped.size();
-      if (written.ok) lists.push_back(list);
+  const auto writeLists = [&](const std::vector<std::string>& all, std::string_view prefix, int& number,
+                              std::vector<std::string>& into) {
+    for (std::size_t at = 0; at < all.size(); at += batchSize) {
+      const std::vector<std::string> batch(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                           all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), at + batchSize)));
+      const auto [one, two] = LegacyListFileWriter::split(batch);
+      for (const auto* half : {&one, &two}) {
+        if (half->empty()) continue;
+        const std::string list = platform::Paths::join(run->jobFolder, std::string(prefix) + std::to_string(++number));
+        const auto written = LegacyListFileWriter::writeFile(list, *half, run->owner);
+        skipped.insert(skipped.end(), written.skipped.begin(), written.skipped.end());
+        unlisted += written.skipped.size();
+        if (written.ok) into.push_back(list);
+      }
     }
-  }
+  };
+  int smallListCounter = 0;
+  writeLists(files, "File_", run->listCounter, lists);
+  writeLists(smallFiles, LegacyWifiBatch::kListPrefix, smallListCounter, smallLists);
+  for (const std::string& list : smallLists) run->wifiBatch->addList(list);
+  files.insert(files.end(), smallFiles.begin(), smallFiles.end());
   {
     std::lock_guard lock(driver_.mutex_);
     driver_.written_ = lists;
+    driver_.written_.insert(driver_.written_.end(), smallLists.begin(), smallLists.end());
     driver_.skipped_ = skipped;
   }
   for (const std::string& name : skipped)
     scheduleTrace("File not backedup: a name holding a line break cannot be listed: " + name);
+  if (lists.empty() && !smallLists.empty()) {
+    // Only small files: the batch begins at once.
+    lists.push_back(*run->wifiBatch->nextList());
+    if (const auto second = run->wifiBatch->nextList()) lists.push_back(*second);
+  }
   if (lists.empty()) {
     driver_.failStarted(*run, "Unable to perform the Backup operation, Reason : nothing in the Backup set could be listed.");
     return;

@@ -199,8 +199,35 @@ void LegacyEngineEndDecision::decideEnd(const std::shared_ptr<Run>& run, int e) 
     driver_.fireEngine(*run, e + 1, *next);
     return;
   }
+  if (run->wifiBatch && (run->wifiBatch->hasLists() || run->wifiBatch->started())) {
+    continueWifiBatch(run, e);
+    return;
+  }
   if (bothIdle(*run)) scheduleTrace("ProcessFinishedOfEngine : Engines not running & Enumeration completed");
   endIfIdle(run);
+}
+
+void LegacyEngineEndDecision::continueWifiBatch(const std::shared_ptr<Run>& run, int e) {
+  if (const auto list = run->wifiBatch->nextList()) {
+    scheduleTrace("ProcessFinishedOfEngine : processLoadSharingForEngine, LessThan3MB");
+    driver_.fireEngine(*run, e + 1, *list);
+    return;
+  }
+  // No small-file list is left: the batch ends on its finish check, once both engines are idle.
+  std::weak_ptr<Run> weak = run;
+  run->wifiBatch->startFinishCheck(
+      driver_.queue_, driver_.path_.clock(),
+      [this, weak] {
+        const auto job = weak.lock();
+        {
+          std::lock_guard lock(driver_.mutex_);
+          if (!job || job != driver_.run_ || job->closed || driver_.closing_) return;
+        }
+        if (!bothIdle(*job)) return;
+        job->wifiBatch->completeArchive();
+        endIfIdle(job);
+      },
+      run->timers);
 }
 
 void LegacyEngineEndDecision::retryEngine(const std::shared_ptr<Run>& run, int e) {

@@ -34,6 +34,8 @@ class LegacyEngineEndDecision {
   // The finished engine's error file, classified once at its end.
   void parseErrorFileforEngine(Run& run, int engine);
   void retryEngine(const std::shared_ptr<Run>& run, int engine);
+  // The small-file batch: the engine takes the next small-file list, or the batch's finish check starts.
+  void continueWifiBatch(const std::shared_ptr<Run>& run, int engine);
   bool bothIdle(const Run& run) const;
   void endIfIdle(const std::shared_ptr<Run>& run);
   LegacyJobDriver& driver_;

@@ -34,6 +34,7 @@ void LegacyEngineStart::startOutput(Run& run, std::uint64_t totalSize, std::int6
   run.totalFiles = totalFiles;
   LegacyOutputJob job;
   job.restore = run.restore;
+  job.localBackup = run.local;
   job.continuous = run.continuous;
   job.userType = driver_.host_.accountTypeOfUser(run.account);
   job.account = run.loaded.user.UserName();

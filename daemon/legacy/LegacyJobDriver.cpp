@@ -27,6 +27,7 @@
 #include "daemon/engine/ProfileFileReader.h"
 #include "daemon/engine/RestoreDestination.h"
 #include "daemon/console/OlderFlowRecordBatches.h"
+#include "daemon/legacy/OlderQuotaRefresh.h"
 #include "daemon/legacy/LegacyAccountLoader.h"
 #include "daemon/legacy/LegacyAfterJob.h"
 #include "daemon/legacy/LegacyBackupWalk.h"
@@ -323,6 +324,7 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     if (job.backupSet.empty()) return fail(std::string(job.local ? kEmptyLocalBackupSet : kEmptyBackupSet));
     run->backupSet = job.backupSet;
     run->local = job.local;
+    if (job.local && job.wifiDevice && !job.continuous) run->wifiBatch = std::make_unique<LegacyWifiBatch>();
     run->continuous = job.continuous;
     run->desktopNotices = job.desktopNotices;
     run->scheduleTime = job.scheduleTime;
@@ -336,7 +338,12 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
       }
     }
     run->destination = destinationFor(job.account);
-    if (!run->loaded.isZTSUser) run->availableQuotaMB = LegacyQuotaTrim::availableMegabytes(job.account);
+    if (!run->loaded.isZTSUser) {
+      run->availableQuotaMB = LegacyQuotaTrim::availableMegabytes(job.account);
+      // A business account's lists are never cut to its quota.
+      run->loaded.user.setIsBusinessUser(OlderQuotaRefresh::planOfAccount(job.account) ==
+                                         OlderQuotaRefresh::Plan::business);
+    }
     run->multipleMac = run->destination != "/";
     // The account's thumbnail manager uploads to this computer's folder on the server, not to the drive of
     // a local job.
@@ -528,6 +535,11 @@ void LegacyJobDriver::updateProgress(std::string_view lines, VelmorProcessLib& e
   }
   if (!run || run->closed) return;
   if (run->cutoff && run->cutoff->shouldStop(path_.clock()->systemNow())) stopBackupDueToCutoff();
+  if (run->wifiBatch && run->wifiBatch->started()) {
+    // The small-file batch's output names the files of its archive, nothing more.
+    run->wifiBatch->recordLines(lines);
+    return;
+  }
   bool stopped = false;
   {
     std::lock_guard lock(mutex_);
@@ -634,6 +646,14 @@ void LegacyJobDriver::getError(std::string_view text, VelmorProcessLib& engine) 
 std::vector<LegacyJobEnd> LegacyJobDriver::ends() const {
   std::lock_guard lock(mutex_);
   return ends_;
+}
+
+std::vector<std::string> LegacyJobDriver::wifiBatchFiles() const {
+  std::vector<std::string> files;
+  queue_->sync([&] {
+    if (run_ && run_->wifiBatch) files = run_->wifiBatch->recordedFiles();
+  });
+  return files;
 }
 
 std::pair<int, int> LegacyJobDriver::retryCounts() const {

@@ -66,6 +66,9 @@ struct LegacyBackupJob {
   std::optional<std::chrono::system_clock::time_point> scheduleTime;
   // A local backup to the drive the profile's destination file names.
   bool local = false;
+  // That drive is the Wi-Fi storage device: a scheduled backup sends its small files last, in a batch of
+  // their own. The device is never found on this system, so only the job's caller sets this.
+  bool wifiDevice = false;
 };
 
 // A restore into the location the profile's "RestorePath" file names.
@@ -141,6 +144,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
   std::vector<LegacyJobEnd> ends() const;
   // Retry counts of the running (or last) job's engines.
   std::pair<int, int> retryCounts() const;
+  // The files the running (or last) job's small-file batch recorded; empty without a batch.
+  std::vector<std::string> wifiBatchFiles() const;
   // The running (or last) job's session log; empty without one. Not from the job's queue.
   std::string sessionLogPath() const;
   // The end of that session log as the reports read it.

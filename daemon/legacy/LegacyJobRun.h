@@ -19,6 +19,7 @@
 #include "daemon/legacy/LegacyBackupSessionFiles.h"
 #include "daemon/legacy/LegacyCutoff.h"
 #include "daemon/legacy/LegacyRestoreEntry.h"
+#include "daemon/legacy/LegacyWifiBatch.h"
 #include "platform/DispatchTimer.h"
 #include "platform/SecureFile.h"
 
@@ -94,6 +95,8 @@ struct LegacyJobRun {
   std::string localVolume;
   bool isFat = false;
   std::vector<std::string> walkSessionLines;
+  // A scheduled local backup to the Wi-Fi storage device: its small-file batch; nullptr otherwise.
+  std::unique_ptr<LegacyWifiBatch> wifiBatch;
   // The account's thumbnail manager (a backup's; nullptr without one): it uploads to this computer's folder.
   std::shared_ptr<ThumbnailOperationManager> thumbnails;
   std::string operation() const { return restore ? "SchRestore" : local ? "SchLocalBackup" : "SchOnlineBackup"; }

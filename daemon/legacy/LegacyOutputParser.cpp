@@ -13,13 +13,6 @@ namespace velmor::daemon {
 
 namespace {
 
-std::size_t characters(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  return count;
-}
-
 // A field's number; nullopt when absent or no number.
 std::optional<double> number(const std::optional<std::string>& field) {
   if (!field || field->empty()) return std::nullopt;
@@ -119,6 +112,13 @@ bool LegacyOutputParser::checkEstimatedTimeRange(double size, double time) {
   for (int n = 2; n <= 12; ++n)
     if (time > n - 0.5 && time <= n + 0.5) return size >= (n - 1) * 1073741824.0;
   return false;
+}
+
+std::size_t LegacyOutputParser::characters(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  return count;
 }
 
 void LegacyOutputParser::parse(std::string_view text, int engine, LegacyRetryFlags retry, bool cancelled,

@@ -53,6 +53,8 @@ class LegacyOutputParser {
  public:
   // Lines shorter than this are no file lines.
   static constexpr std::size_t kMinimumCharacters = 76;
+  // A line's length in characters (UTF-8), as the 76-character rule counts it.
+  static std::size_t characters(std::string_view text);
   static constexpr std::size_t kSpeedSamples = 10;
   static constexpr std::chrono::milliseconds kMessageInterval{250};
   static constexpr std::chrono::seconds kConsoleInterval{5};

@@ -224,15 +224,16 @@ void OlderQuotaRefresh::setIsBusinessUser(const std::string& plan) {
   plan_ = plan == "Business" ? Plan::business : plan == "Personal" ? Plan::personal : Plan::none;
 }
 
-void OlderQuotaRefresh::isBusinessUser(const std::string& account) {
-  plan_ = Plan::none;
+void OlderQuotaRefresh::isBusinessUser(const std::string& account) { plan_ = planOfAccount(account); }
+
+OlderQuotaRefresh::Plan OlderQuotaRefresh::planOfAccount(const std::string& account) {
   const auto read = [&](const char* key) -> std::string {
     const auto file = SchedulerFiles::path(key, {account});
     return blankTrimmed(file ? SchedulerFiles::rootText(*file).value_or("") : "");
   };
   const std::string plan = read("PlanFilePath");
-  if (plan == "Business" || read("AccountTypeFilePath") == "true") plan_ = Plan::business;
-  else if (plan == "Personal") plan_ = Plan::personal;
+  if (plan == "Business" || read("AccountTypeFilePath") == "true") return Plan::business;
+  return plan == "Personal" ? Plan::personal : Plan::none;
 }
 
 }  // namespace velmor::daemon

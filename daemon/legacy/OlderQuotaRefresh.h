@@ -57,6 +57,7 @@ class OlderQuotaRefresh {
   void setIsBusinessUser(const std::string& plan);
   // The plan files of the account: "Business", or account type "true", make it a business one.
   void isBusinessUser(const std::string& account);
+  static Plan planOfAccount(const std::string& account);
   bool mIsBusinessUser() const { return plan_ == Plan::business; }
   bool mIsPersonalUser() const { return plan_ == Plan::personal; }
 

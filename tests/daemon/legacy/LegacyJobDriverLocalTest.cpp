@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "daemon/legacy/LegacyLocalDestination.h"
+#include "daemon/legacy/LegacyWifiBatch.h"
 #include "tests/daemon/legacy/LegacyJobDriverFixture.h"
 
 namespace velmor::daemon {
@@ -79,8 +80,10 @@ TEST_F(LegacyJobDriverLocalTest, ALocalBackupWritesItsTreeToTheDriveAndLeavesOut
   }
   EXPECT_EQ(listed, std::set<std::string>(files.begin(), files.end()));
   for (const std::string& file : files) EXPECT_EQ(TempDir::read(destination + file), TempDir::read(file)) << file;
-  // The file too large for the drive is named in the session log with its size.
+  // The file too large for the drive is named in the session log with its size; each stored file by its path.
   const std::string log = TempDir::read(driver.sessionLogPath());
+  for (const std::string& file : files)
+    EXPECT_NE(log.find("] Backed up file: " + file + " File Size: "), std::string::npos) << file << "\n" << log;
   EXPECT_NE(log.find("[Skipped]: File: " + big + " File size: "), std::string::npos) << log;
   EXPECT_NE(log.find("it can store files only less than 4 GB in size]"), std::string::npos);
   EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Success"}));
@@ -134,6 +137,83 @@ TEST_F(LegacyJobDriverLocalTest, ADriveEjectedBeforeTheNextListEndsTheJobWithThe
   EXPECT_NE(summary.find("Backup failed since the selected disk for local backup was ejected."), std::string::npos)
       << summary;
   EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated"}));
+}
+
+TEST_F(LegacyJobDriverLocalTest, AWifiDevicesSmallFilesGoLastInABatchThatRecordsThemAndEndsTheJobOnceBothEnginesAreIdle) {
+  struct Case {
+    const char* name;
+    bool withLargeFile;  // an ordinary list runs before the batch
+    bool secondSlow;     // the batch's second run goes on while the first one's finish check ticks
+  } cases[] = {
+      {"a large file first", true, false},
+      {"only small files", false, true},
+  };
+  mount("ext4");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home("tree"));
+    fs::remove_all(drive());
+    fs::create_directories(drive());
+    ASSERT_EQ(::chown(drive().c_str(), profile_->uid(), profile_->gid()), 0);
+    const int callsBefore = standIn_->callCount();
+    standIn_->setScript(c.secondSlow ? std::to_string(callsBefore + 2) + ": slow 1500\n" : "");
+    std::set<std::string> small;
+    for (int n = 0; n < 3; ++n) small.insert(ownedFile("tree/s" + std::to_string(n) + ".txt", std::string(n + 1, 's')));
+    std::string large;
+    if (c.withLargeFile) {
+      large = ownedFile("tree/large.bin", "");
+      fs::resize_file(large, LegacyWifiBatch::kSmallFileLimit);
+    }
+    const int endsBefore = host_.jobEnds_.load();
+    auto clock = std::make_shared<platform::ManualClock>();
+    LegacyJobPath path(host_, true, clock);
+    LegacyJobDriver driver(path, host_);
+    LegacyBackupJob j = localJob({home("tree")});
+    j.wifiDevice = true;
+    ASSERT_TRUE(driver.ExecuteBackup(j)) << driver.lastFailure().value_or("");
+    driver.waitForStarts();
+    ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+
+    // The ordinary list first, then the small files' lists, which only the batch's runs take.
+    std::vector<std::string> lists;
+    for (int n = callsBefore + 1; n <= standIn_->callCount(); ++n) lists.push_back(standIn_->call(n)->inputList);
+    std::set<std::string> listedSmall;
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+      std::istringstream lines(lists[k]);
+      for (std::string line; std::getline(lines, line);) {
+        if (line == large) {
+          EXPECT_EQ(k, 0u) << "the large file's list runs first";
+          continue;
+        }
+        EXPECT_TRUE(small.contains(line)) << line;
+        listedSmall.insert(line);
+      }
+    }
+    EXPECT_EQ(listedSmall, small);
+    // Each small file is recorded once, the large one not: the batch's output is only recorded. Every engine
+    // has ended (its last output read) before the job closed.
+    const auto recorded = driver.wifiBatchFiles();
+    EXPECT_EQ(std::set<std::string>(recorded.begin(), recorded.end()), small);
+    EXPECT_EQ(recorded.size(), small.size());
+    for (int n = callsBefore + 1; n <= standIn_->callCount(); ++n)
+      EXPECT_TRUE(standIn_->call(n)->hasEvent("exit 0")) << "run " << n;
+
+    // The batch's archive writes nothing: no archive and no pending-transfer list anywhere on the drive.
+    for (const auto& entry : fs::recursive_directory_iterator(drive())) {
+      EXPECT_NE(entry.path().extension(), ".zip") << entry.path();
+      EXPECT_NE(entry.path().filename(), "wifiDkt") << entry.path();
+    }
+    // One end, one close; the finish check does not outlive the job.
+    ASSERT_EQ(driver.ends().size(), 1u);
+    EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+    EXPECT_EQ(driver.ends()[0].report, std::string("Completed Successfully"));
+    EXPECT_FALSE(path.state().mIsRunning);
+    EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles/schedule")));
+    clock->advance(std::chrono::seconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(driver.ends().size(), 1u);
+    EXPECT_EQ(host_.jobEnds_.load() - endsBefore, 1);
+  }
 }
 
 // A suite name of this file's own, so this file's test entry does not run the driver's other suite again.

@@ -348,26 +348,48 @@ TEST_F(LegacyJobDriverTest, AnRsyncAccountsSelectedFolderIsListedThroughTheTunne
   EXPECT_NE(std::find(states.begin(), states.end(), "SizeCalculated"), states.end());
 }
 
-TEST_F(LegacyJobDriverTest, AnRsyncBackupSendsNoMoreThanTheAccountsQuotaStillHoldsRoom) {
+TEST_F(LegacyJobDriverTest, AnRsyncBackupSendsNoMoreThanTheAccountsQuotaStillHoldsRoomUnlessItIsABusinessAccount) {
+  resourceValues_["PlanFilePath"] = dir_.file("state/users/%@/Plan.txt");
+  resourceValues_["AccountTypeFilePath"] = dir_.file("state/users/%@/AccountType.txt");
   std::string why;
   if (!useRsyncAccount(why)) GTEST_SKIP() << why;
-  // 4 MiB left: engine one's 2 MiB file fits, engine two's 5 MiB file then does not.
-  writePlist(dir_.file("state/users/acct/UserDetails.plist"), {{"TOTALQUOTASIZE", velmor::encryptedString("10")}, {"USEDQUOTASIZE", velmor::encryptedString("6")}});
+  struct Case {
+    const char* name;
+    const char* plan;         // the plan file's text; nullptr: no file
+    const char* accountType;  // the account-type file's text; nullptr: no file
+    bool largeSent;
+  } cases[] = {
+      {"no plan", nullptr, nullptr, false},
+      {"a personal plan", "Personal", "false", false},
+      {"a business plan", "Business", nullptr, true},
+      {"a business account type", "Personal", "true", true},
+  };
   const auto sparse = [&](const std::string& name, std::uint64_t mib) {
-    const std::string file = ownedFile("tree/" + name, "");
+    const std::string file = ownedFile(name, "");
     fs::resize_file(file, mib * 1048576);
     return file;
   };
-  const std::string small = sparse("a.bin", 2), large = sparse("b.bin", 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [file, text] : {std::pair{"Plan.txt", c.plan}, std::pair{"AccountType.txt", c.accountType}}) {
+      fs::remove(dir_.file(std::string("state/users/acct/") + file));
+      if (text) dir_.write(std::string("state/users/acct/") + file, text);
+    }
+    // 4 MiB left: engine one's 2 MiB file fits, engine two's 5 MiB file then does not.
+    writePlist(dir_.file("state/users/acct/UserDetails.plist"),
+               {{"TOTALQUOTASIZE", velmor::encryptedString("10")}, {"USEDQUOTASIZE", velmor::encryptedString("6")}});
+    const std::string folder = std::string("tree/") + c.name + "/";
+    const std::string small = sparse(folder + "a.bin", 2), large = sparse(folder + "b.bin", 5);
 
-  LegacyJobPath path(host_);
-  LegacyJobDriver driver(path, host_);
-  ASSERT_TRUE(driver.ExecuteBackup(job({small, large}))) << driver.lastFailure().value_or("");
-  ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); })) << driver.lastFailure().value_or("") << rsync_->log();
-  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
-  ASSERT_TRUE(TempDir::exists(rsync_->moduleFolder() + small)) << rsync_->log();
-  EXPECT_EQ(fs::file_size(rsync_->moduleFolder() + small), 2u * 1048576);
-  EXPECT_FALSE(TempDir::exists(rsync_->moduleFolder() + large));
+    LegacyJobPath path(host_);
+    LegacyJobDriver driver(path, host_);
+    ASSERT_TRUE(driver.ExecuteBackup(job({small, large}))) << driver.lastFailure().value_or("");
+    ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); })) << driver.lastFailure().value_or("") << rsync_->log();
+    EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+    ASSERT_TRUE(TempDir::exists(rsync_->moduleFolder() + small)) << rsync_->log();
+    EXPECT_EQ(fs::file_size(rsync_->moduleFolder() + small), 2u * 1048576);
+    EXPECT_EQ(TempDir::exists(rsync_->moduleFolder() + large), c.largeSent);
+  }
 }
 
 TEST_F(LegacyJobDriverTest, AFolderSearchRefusedForTheAccountEndsTheRestoreBeforeAnyTransfer) {
@@ -645,6 +667,62 @@ TEST_F(LegacyJobDriverTest, EnginesThatNeverConnectEndTheJobAfterTheirRetriesWit
   clock->advance(std::chrono::seconds(600));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(standIn_->callCount(), 2 * (1 + LegacyEngineEnd::kRetryLimit));
+}
+
+TEST_F(LegacyJobDriverTest, AnRsyncEnginesRetriesKeepTheJobsTunnelAndNeverWriteTheSecureTransferSetting) {
+  std::string why;
+  if (!useRsyncAccount(why)) GTEST_SKIP() << why;
+  // The rsync side's runs: two lost connections, then a run slow enough to be seen running.
+  const std::string script = dir_.file("rsync-side-script");
+  ::setenv("VELMOR_RSYNC_SIDE_SCRIPT", script.c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("VELMOR_RSYNC_SIDE_SCRIPT"); }
+  } unset;
+  const std::string preferences = dir_.file("state/DaemonPreferences.plist");
+  struct Case {
+    const char* name;
+    std::optional<bool> secureTransfer;  // "SKeyL"; nullopt: no preference file
+  } cases[] = {{"no preference file", std::nullopt}, {"SKeyL true", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(preferences);
+    if (c.secureTransfer) writePlist(preferences, {{"SKeyL", *c.secureTransfer}});
+    const std::string before = c.secureTransfer ? TempDir::read(preferences) : std::string();
+    dir_.write("rsync-side-script",
+               "exit 10 rsync: failed to connect to localhost: Connection refused\n"
+               "exit 10 rsync: failed to connect to localhost: Connection refused\n"
+               "slow 2\n");
+    // The engines run as the profile's user, who takes the lines.
+    ASSERT_EQ(::chown(script.c_str(), profile_->uid(), profile_->gid()), 0);
+    const std::string file = ownedFile(std::string("tree/") + c.name + "/a.txt", "a");
+    auto clock = std::make_shared<platform::ManualClock>();
+    LegacyJobPath path(host_, true, clock);
+    LegacyJobDriver driver(path, host_);
+    ASSERT_TRUE(driver.ExecuteBackup(job({file}))) << driver.lastFailure().value_or("");
+    driver.waitForStarts();
+    const pid_t tunnel = path.tunnel().pid();
+    ASSERT_GT(tunnel, 0);
+    // Both retries have fired: the third run has taken its line (the side empties the file as it takes one,
+    // so the count tells the two apart).
+    ASSERT_TRUE(pump(
+        *clock, [&] { return driver.retryCounts().first == 2 && TempDir::read(script).empty(); },
+        std::chrono::seconds(1)));
+    EXPECT_EQ(path.tunnel().pid(), tunnel);
+    EXPECT_EQ(::kill(tunnel, 0), 0) << "the job's tunnel was stopped";
+    if (c.secureTransfer)
+      EXPECT_EQ(TempDir::read(preferences), before);
+    else
+      EXPECT_FALSE(TempDir::exists(preferences));
+
+    // The last run goes through that tunnel and the job ends normally.
+    ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1))) << rsync_->log();
+    EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal) << rsync_->log();
+    EXPECT_EQ(TempDir::read(rsync_->moduleFolder() + file), "a") << rsync_->log();
+    if (c.secureTransfer)
+      EXPECT_EQ(TempDir::read(preferences), before);
+    else
+      EXPECT_FALSE(TempDir::exists(preferences));
+  }
 }
 
 TEST_F(LegacyJobDriverTest, AnEngineThatFailsWithItsReasonOnlyOnStandardErrorIsRetriedNeverCountedASuccess) {
