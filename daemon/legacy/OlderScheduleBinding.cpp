@@ -327,7 +327,8 @@ void OlderScheduleBinding::uploadSessionLog(const std::string& text, const Velmo
   job.finalMessage = text;
   job.sessionLogPath = attached ? session.sessionLogPath() : std::string();
   job.startText = DKUtility::getSessionLogTime(now);
-  LegacyJobLogs logs(path_.host(), path_.clock());
+  if (!refusalLogs_) refusalLogs_ = std::make_unique<LegacyJobLogs>(path_.host(), path_.clock());
+  LegacyJobLogs& logs = *refusalLogs_;
   if (!local && !accountLoaded) {
     // No credentials of the account: the record stays in the profile's day index only.
     trace("The session log of the refused job of " + account + " is not uploaded: " + why);
@@ -335,6 +336,10 @@ void OlderScheduleBinding::uploadSessionLog(const std::string& text, const Velmo
     return;
   }
   logs.uploadSessionLog(record, job, attached ? &session : nullptr);
+}
+
+void OlderScheduleBinding::waitForRefusalUploads() {
+  if (refusalLogs_) refusalLogs_->waitForUploads();
 }
 
 void OlderScheduleBinding::start() { runner_->start(tickInterval()); }

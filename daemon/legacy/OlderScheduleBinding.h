@@ -22,6 +22,7 @@
 
 namespace velmor::daemon {
 
+class LegacyJobLogs;
 class NoScheduledJobsReminder;
 class OlderScheduleRunner;
 class OlderScheduleStartPath;
@@ -97,6 +98,8 @@ class OlderScheduleBinding {
   // e-mail, once.
   void sendNotificationReports(const std::string& text, const VelmorScheduleItem& item);
   OlderScheduleRunner& runner() { return *runner_; }
+  // Waits until the refusal reports' session-log uploads started so far have ended (tests).
+  void waitForRefusalUploads();
 
  private:
   class RunnerHost;
@@ -113,6 +116,8 @@ class OlderScheduleBinding {
   std::shared_ptr<NoScheduledJobsReminder> reminder_;
   std::unique_ptr<OlderScheduleRunner> runner_;
   std::unique_ptr<OlderScheduleStartPath> startPath_;
+  // The refusal reports' uploads; made at the first one.
+  std::unique_ptr<LegacyJobLogs> refusalLogs_;
 };
 
 }  // namespace velmor::daemon

@@ -290,7 +290,8 @@ TEST_F(OlderScheduleBindingProfileTest, ARefusedItemsSessionLogGoesUpWithItsReco
   };
   EXPECT_TRUE(copied());
 
-  // A local backup's refusal: the day index only.
+  // A local backup's refusal: the day index only. The first upload ends first: it clears its own staging.
+  binding.waitForRefusalUploads();
   std::filesystem::remove_all(staging);
   item.setBackupType(1);
   const std::string reindexing = "Unable to perform scheduled local backup as database re-indexing is in progress.";
