@@ -432,7 +432,9 @@ std::optional<int> secondsIntoHour(std::string_view text) {
 
 }  // namespace
 
-std::string convertDateFormatToUnix(std::string_view text) {
+std::string convertDateFormatToUnix(std::string_view text) { return std::to_string(unixSecondsOfDateFormat(text)); }
+
+std::int64_t unixSecondsOfDateFormat(std::string_view text) {
   // Lists of many files repeat the same hours: the hour's start is read once (by the full parser, in the
   // zone in force) and the minutes and seconds are added to it. That holds only for an hour of one offset:
   // where its first and last seconds are not 3,599 s apart, or either is no time, the zone changes within
@@ -446,10 +448,7 @@ std::string convertDateFormatToUnix(std::string_view text) {
   };
   thread_local HourCache cache;
   const auto within = secondsIntoHour(text);
-  const auto fullParse = [&] {
-    const auto seconds = unixSeconds(text);
-    return seconds ? std::to_string(*seconds) : std::string("0");
-  };
+  const auto fullParse = [&] { return unixSeconds(text).value_or(0); };
   if (!within) return fullParse();
   const unsigned generation = gZoneGeneration.load();
   const std::string_view hour = text.substr(0, 13);
@@ -460,7 +459,7 @@ std::string convertDateFormatToUnix(std::string_view text) {
     const auto last = unixSeconds(std::string(hour) + ":59:59");
     cache.oneOffset = cache.start && last && *last - *cache.start == 3599;
   }
-  return cache.oneOffset ? std::to_string(*cache.start + *within) : fullParse();
+  return cache.oneOffset ? *cache.start + *within : fullParse();
 }
 
 std::string convertDateFormatToGMT(std::string_view seconds) {
