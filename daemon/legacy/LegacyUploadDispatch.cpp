@@ -43,15 +43,13 @@ void LegacyUploadDispatch::processChecksumData() {
   }
   std::uint64_t count = 0;
   if (!hooks_.enumerationRunning() && hooks_.checksumInsertionState() == kChecksumInsertionDone) {
-    auto& counts = db_.counts();
-    if (const auto set = counts.getFileCountAndFileSizeForProfile(profile_, backupType_)) {
-      count = nonNegative(set->fileCount);
-      totals_.totalBytes = nonNegative(set->fileSize);
+    // The whole set, the files backed up and those not yet, from one reading of the table.
+    if (const auto figures = db_.counts().getCountsAndSizesForProfile(profile_, backupType_)) {
+      count = nonNegative(figures->all.fileCount);
+      totals_.totalBytes = nonNegative(figures->all.fileSize);
+      totals_.backedUp = nonNegative(figures->synced.fileCount);
+      totals_.notSynced = nonNegative(figures->notSynced.fileCount);
     }
-    if (const auto synced = counts.getSyncCountAndFileSizeForProfile(profile_, backupType_))
-      totals_.backedUp = nonNegative(synced->fileCount);
-    if (const auto left = counts.getNonSyncCountAndFileSizeForProfile(profile_, backupType_))
-      totals_.notSynced = nonNegative(left->fileCount);
     hooks_.trace(platform::format("Total Non-Sync File count and Size: %llu \n",
                                   static_cast<unsigned long long>(totals_.notSynced)));
     if (count == totals_.backedUp && !hooks_.enumerationRunning()) {
@@ -84,21 +82,23 @@ void LegacyUploadDispatch::pendingRules(bool emptyPage) {
   }
   // Large piles go out 2,000 at a time.
   while (pending_.size() >= (emptyPage ? kPendingWrite : kPendingLimit) && !hooks_.stopped()) {
-    std::vector<velmor::ChecksumFileRecord> head(pending_.begin(), pending_.begin() + kPendingWrite);
-    pending_.erase(pending_.begin(), pending_.begin() + kPendingWrite);
-    lists_.writeBackupsetToOperationsFileForUpload(head);
+    lists_.writeBackupsetToOperationsFileForUpload(takePending(kPendingWrite));
     if (emptyPage) break;
   }
 }
 
+std::vector<velmor::ChecksumFileRecord> LegacyUploadDispatch::takePending(std::size_t count) {
+  const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(std::min(count, pending_.size()));
+  std::vector<velmor::ChecksumFileRecord> head(std::make_move_iterator(pending_.begin()), std::make_move_iterator(end));
+  pending_.erase(pending_.begin(), end);
+  return head;
+}
+
 void LegacyUploadDispatch::takeTotals() {
-  auto& counts = db_.counts();
-  const auto set = counts.getFileCountAndFileSizeForProfile(profile_, backupType_);
-  if (!set) return;
-  totals_.totalFiles = nonNegative(set->fileCount);
-  const auto left = totals_.notSynced != 0 ? counts.getNonSyncCountAndFileSizeForProfile(profile_, backupType_)
-                                           : std::nullopt;
-  totals_.totalBytes = nonNegative(left ? left->fileSize : set->fileSize);
+  const auto figures = db_.counts().getCountsAndSizesForProfile(profile_, backupType_);
+  if (!figures) return;
+  totals_.totalFiles = nonNegative(figures->all.fileCount);
+  totals_.totalBytes = nonNegative(totals_.notSynced != 0 ? figures->notSynced.fileSize : figures->all.fileSize);
   hooks_.sizeCalculated(totals_.totalFiles, totals_.totalBytes);
 }
 
@@ -196,9 +196,7 @@ void LegacyUploadDispatch::fetchRecordsFromDBAndUpload() {
   totals_.totalBytes = 0;
   std::uint64_t rowOffset = 0;
   const auto writeHead = [this](std::size_t count) {
-    std::vector<velmor::ChecksumFileRecord> head(pending_.begin(), pending_.begin() + count);
-    pending_.erase(pending_.begin(), pending_.begin() + count);
-    lists_.writeBackupsetToOperationsFileForUpload(head);
+    lists_.writeBackupsetToOperationsFileForUpload(takePending(count));
   };
   while (!hooks_.stopped()) {
     auto page = db_.fileRecords().fetchFilesFromDBwithOffSet(rowOffset, profile_, backupType_);

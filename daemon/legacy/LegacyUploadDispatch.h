@@ -81,6 +81,8 @@ class LegacyUploadDispatch {
  private:
   void pendingRules(bool emptyPage);
   void takeTotals();
+  // Moves the first count pending records (fewer when fewer wait) out of the pile.
+  std::vector<velmor::ChecksumFileRecord> takePending(std::size_t count);
 
   velmor::DataBaseController& db_;
   const std::string profile_;
