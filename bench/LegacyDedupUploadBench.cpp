@@ -194,33 +194,46 @@ void BM_LegacyLinkAnswers(benchmark::State& state) {
     checks.emplace_back(sent.begin() + at, sent.begin() + at + kBatch);
   std::string allText;
   for (const std::string& text : texts) allText += text;
+  // Each side is timed over five rounds, alternating, and its median kept: one round lasts tens of
+  // milliseconds, within the reach of a scheduler's hiccup.
+  constexpr int kRounds = 5;
+  const auto median = [](std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    std::size_t linked = 0, toUpload = 0;
-    for (std::size_t check = 0; check < checks.size(); ++check) {
-      const auto matched = velmor::daemon::LegacyLinkAnswers(checks[check]).match(texts[check]);
-      linked += matched.linked.size();
-      toUpload += matched.toUpload.size();
-    }
-    const double ours = seconds(start);
-    if (linked != kAnswers / 2 || toUpload != kAnswers / 2) state.SkipWithError("not every answer matched its record");
-
-    start = std::chrono::steady_clock::now();
-    std::size_t parsed = 0;
-    velmor::DedupChecksumData data;
-    for (const std::string& text : texts) {
-      for (std::size_t at = 0; at < text.size();) {
-        const std::size_t lf = text.find('\n', at);
-        if (velmor::DKSYNCParser::ParseLineStr(std::string_view(text).substr(at, lf - at), data, 0) ==
-            velmor::DKSYNCParser::kParsed)
-          ++parsed;
-        at = lf + 1;
+    std::vector<double> oursTimes, baselineTimes;
+    for (int round = 0; round < kRounds; ++round) {
+      auto start = std::chrono::steady_clock::now();
+      std::size_t linked = 0, toUpload = 0;
+      for (std::size_t check = 0; check < checks.size(); ++check) {
+        const auto matched = velmor::daemon::LegacyLinkAnswers(checks[check]).match(texts[check]);
+        linked += matched.linked.size();
+        toUpload += matched.toUpload.size();
       }
-    }
-    const double baseline = seconds(start);
-    if (parsed != kAnswers) state.SkipWithError("not every line parsed");
+      oursTimes.push_back(seconds(start));
+      if (linked != kAnswers / 2 || toUpload != kAnswers / 2)
+        state.SkipWithError("not every answer matched its record");
 
-    start = std::chrono::steady_clock::now();
+      start = std::chrono::steady_clock::now();
+      std::size_t parsed = 0;
+      velmor::DedupChecksumData data;
+      for (const std::string& text : texts) {
+        for (std::size_t at = 0; at < text.size();) {
+          const std::size_t lf = text.find('\n', at);
+          if (velmor::DKSYNCParser::ParseLineStr(std::string_view(text).substr(at, lf - at), data, 0) ==
+              velmor::DKSYNCParser::kParsed)
+            ++parsed;
+          at = lf + 1;
+        }
+      }
+      baselineTimes.push_back(seconds(start));
+      if (parsed != kAnswers) state.SkipWithError("not every line parsed");
+    }
+    const double ours = median(oursTimes);
+    const double baseline = median(baselineTimes);
+
+    auto start = std::chrono::steady_clock::now();
     const auto whole = velmor::daemon::LegacyLinkAnswers(sent).match(allText);
     const double oneCheck = seconds(start);
     if (whole.linked.size() != kAnswers / 2) state.SkipWithError("not every answer matched its record");
@@ -230,9 +243,9 @@ void BM_LegacyLinkAnswers(benchmark::State& state) {
     state.counters["parse_s"] = baseline;
     state.counters["one_check_s"] = oneCheck;
     state.counters["ratio"] = baseline > 0 ? ours / baseline : 0;
-    std::printf("link answers: matched %.3f s in checks of %zu, parse only %.3f s, ratio %.2f; as one check of "
-                "%d: %.3f s (%.2f)\n",
-                ours, kBatch, baseline, baseline > 0 ? ours / baseline : 0.0, kAnswers, oneCheck,
+    std::printf("link answers (medians of %d rounds): matched %.3f s in checks of %zu, parse only %.3f s, ratio "
+                "%.2f; as one check of %d: %.3f s (%.2f)\n",
+                kRounds, ours, kBatch, baseline, baseline > 0 ? ours / baseline : 0.0, kAnswers, oneCheck,
                 baseline > 0 ? oneCheck / baseline : 0.0);
   }
 }

@@ -86,8 +86,16 @@ std::uint64_t LegacyLinkAnswers::hashOf(const Fields& f) {
 
 bool LegacyLinkAnswers::sameRecord(std::size_t at, const Fields& f) const {
   const Record& r = sent_[at];
-  return times_[at] == f.time && r.fileSize == f.size && r.filePath == f.path && r.checksumValue == f.checksum &&
-         r.fileSeekId == f.fileSeek && r.folderSeekId == f.folderSeek && r.fullPathSeekId == f.fullPathSeek;
+  // The numbers and the lengths first, then the bytes.
+  if (times_[at] != f.time || r.fileSize != f.size || r.filePath.size() != f.path.size() ||
+      r.checksumValue.size() != f.checksum.size() || r.fileSeekId.size() != f.fileSeek.size() ||
+      r.folderSeekId.size() != f.folderSeek.size() || r.fullPathSeekId.size() != f.fullPathSeek.size())
+    return false;
+  const auto same = [](const std::string& mine, std::string_view theirs) {
+    return theirs.empty() || std::memcmp(mine.data(), theirs.data(), theirs.size()) == 0;
+  };
+  return same(r.checksumValue, f.checksum) && same(r.filePath, f.path) && same(r.fileSeekId, f.fileSeek) &&
+         same(r.folderSeekId, f.folderSeek) && same(r.fullPathSeekId, f.fullPathSeek);
 }
 
 std::optional<std::size_t> LegacyLinkAnswers::find(const Fields& fields) const {
