@@ -74,7 +74,7 @@ void LegacyUploadDispatch::pendingRules(bool emptyPage) {
   if (emptyPage) {
     if (pending_.empty()) return;
     if (pending_.size() < kPendingLimit) {
-      lists_.writeBackupsetToOperationsFileForUpload(std::exchange(pending_, {}));
+      lists_.writeBackupsetToOperationsFileForUpload(takePending(pending_.size()));
       return;
     }
   } else if (pending_.size() < kPendingLimit) {
@@ -138,7 +138,7 @@ void LegacyUploadDispatch::fetchRecordsFromDBAndUploadForNonDedupUser() {
     pendingRules(false);
     hooks_.wait(std::chrono::seconds(2));
   }
-  if (!pending_.empty()) lists_.writeBackupsetToOperationsFileForUpload(std::exchange(pending_, {}));
+  if (!pending_.empty()) lists_.writeBackupsetToOperationsFileForUpload(takePending(pending_.size()));
   hooks_.trace("------Fetching files and creating file list completed : mFilesEnumerationDone set-----------");
   if (lists_.counters().nothingQueued) hooks_.cleanUpSection();
 }
@@ -187,7 +187,7 @@ void LegacyUploadDispatch::fetchRecordsFromDBAndUploadForProductionUser() {
     pendingRules(false);
     hooks_.wait(std::chrono::seconds(2));
   }
-  if (!pending_.empty()) lists_.writeBackupsetToOperationsFileForUpload(std::exchange(pending_, {}));
+  if (!pending_.empty()) lists_.writeBackupsetToOperationsFileForUpload(takePending(pending_.size()));
   if (lists_.counters().listed == 0) hooks_.cleanUpSection();
 }
 
@@ -237,7 +237,7 @@ void LegacyUploadDispatch::fetchRecordsFromDBAndUpload() {
   }
   // A stopped run's end is the stop's.
   if (hooks_.stopped()) return;
-  if (!pending_.empty()) lists_.writeBackupsetToOperationsFileForUpload(std::exchange(pending_, {}));
+  if (!pending_.empty()) lists_.writeBackupsetToOperationsFileForUpload(takePending(pending_.size()));
   const auto counters = lists_.counters();
   if (counters.listed == counters.inSync) hooks_.cleanUpSection();
 }

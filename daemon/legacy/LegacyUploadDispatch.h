@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -91,7 +92,7 @@ class LegacyUploadDispatch {
   LegacyUploadLists& lists_;
   Hooks hooks_;
   Totals totals_;
-  std::vector<velmor::ChecksumFileRecord> pending_;
+  std::deque<velmor::ChecksumFileRecord> pending_;  // taken from the front, added at the back
 };
 
 }  // namespace velmor::daemon
