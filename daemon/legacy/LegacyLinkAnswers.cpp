@@ -14,16 +14,16 @@ namespace velmor::daemon {
 namespace {
 
 // The decimal number a field starts with, as strtoll reads it. Plain digits (the answers pad them with
-// zeros to 20) with at most 18 after the zeros, which cannot overflow, are read directly.
+// zeros to 20) whose first 18 digits can hold no overflow, are read directly.
 std::int64_t numberOf(const std::string& text) {
-  std::size_t at = 0;
-  while (at < text.size() && text[at] == '0') ++at;
-  if (text.empty() || text.size() - at > 18) return std::strtoll(text.c_str(), nullptr, 10);
+  const std::size_t size = text.size();
+  if (size == 0 || size > 20 || (size > 18 && (text[0] != '0' || (size == 20 && text[1] != '0'))))
+    return std::strtoll(text.c_str(), nullptr, 10);
   std::int64_t value = 0;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c < '0' || c > '9') return std::strtoll(text.c_str(), nullptr, 10);
-    value = value * 10 + (c - '0');
+  for (const char c : text) {
+    const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
+    if (digit > 9) return std::strtoll(text.c_str(), nullptr, 10);
+    value = value * 10 + digit;
   }
   return value;
 }
