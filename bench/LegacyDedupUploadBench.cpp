@@ -4,8 +4,8 @@
 // shell selecting the same columns of the same rows into /dev/null. Prints both times and their ratio
 // (goal: at most 2), and, after them, the paging alone and the list writing alone over the same records, to
 // show where the time goes. The shell comes from VELMOR_SQLCIPHER_SHELL, else "sqlcipher" on the PATH.
-// Second: 100,000 link-check answer lines matched against the records sent, beside a loop that only parses
-// them (goal: at most 1.5).
+// Second: 100,000 link-check answer lines matched against the records sent, in link checks of 1,000
+// records as the upload sends them, beside a loop that only parses them (goal: at most 1.5).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,6 +27,7 @@
 #include "common/apphelpers/DedupChecksumData.h"
 #include "common/foundation/DKSYNCParser.h"
 #include "common/foundation/DKUtilityFormats.h"
+#include "daemon/legacy/LegacyChecksumUpload.h"
 #include "daemon/legacy/LegacyLinkAnswers.h"
 #include "daemon/legacy/LegacyUploadDispatch.h"
 #include "daemon/legacy/LegacyUploadLists.h"
@@ -160,11 +161,14 @@ void BM_LegacyDedupUpload(benchmark::State& state) {
 BENCHMARK(BM_LegacyDedupUpload)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The link answers: 100,000 answer lines, as the utility echoes the seven fields, matched against the
-// records sent (their keys made and looked up); beside it, a loop that only parses the same lines.
+// records sent (their keys made and looked up) in link checks of 1,000 records each, as the upload sends
+// them; beside it, a loop that only parses the same lines. After them, for comparison, the same lines
+// matched as one check of all 100,000 records, whose look-ups leave the processor's caches.
 void BM_LegacyLinkAnswers(benchmark::State& state) {
   constexpr int kAnswers = 100'000;
+  constexpr std::size_t kBatch = velmor::daemon::LegacyChecksumUpload::kLinkBatch;
   std::vector<velmor::ChecksumFileRecord> sent;
-  std::string text;
+  std::vector<std::string> texts(kAnswers / kBatch);
   sent.reserve(kAnswers);
   for (int i = 0; i < kAnswers; ++i) {
     velmor::ChecksumFileRecord r;
@@ -178,38 +182,71 @@ void BM_LegacyLinkAnswers(benchmark::State& state) {
     r.folderSeekId = std::to_string(i / 1000);
     r.fullPathSeekId = std::to_string(i * 7);
     const auto padded = [](const std::string& d) { return velmor::DKUtility::appendZeroesToString(d).value_or(d); };
-    text += "<item fname=\"" + r.filePath + "\" checksum=\"" + r.checksumValue + "\" mdt=\"" +
-            padded(velmor::DKUtility::convertDateFormatToUnix(r.fileLmd)) + "\" fileSize=\"" +
-            padded(std::to_string(r.fileSize)) + "\" fileSeekID=\"" + r.fileSeekId + "\" folderSeekID=\"" +
-            r.folderSeekId + "\" fullPathSeekID=\"" + r.fullPathSeekId + "\" status=\"" +
-            (i % 2 ? "SUCCESS" : "FAILURE") + "\"/>\n";
+    texts[i / kBatch] += "<item fname=\"" + r.filePath + "\" checksum=\"" + r.checksumValue + "\" mdt=\"" +
+                         padded(velmor::DKUtility::convertDateFormatToUnix(r.fileLmd)) + "\" fileSize=\"" +
+                         padded(std::to_string(r.fileSize)) + "\" fileSeekID=\"" + r.fileSeekId +
+                         "\" folderSeekID=\"" + r.folderSeekId + "\" fullPathSeekID=\"" + r.fullPathSeekId +
+                         "\" status=\"" + (i % 2 ? "SUCCESS" : "FAILURE") + "\"/>\n";
     sent.push_back(std::move(r));
   }
+  std::vector<std::vector<velmor::ChecksumFileRecord>> checks;
+  for (std::size_t at = 0; at < sent.size(); at += kBatch)
+    checks.emplace_back(sent.begin() + at, sent.begin() + at + kBatch);
+  std::string allText;
+  for (const std::string& text : texts) allText += text;
+  // Each side is timed over five rounds, alternating, and its median kept: one round lasts tens of
+  // milliseconds, within the reach of a scheduler's hiccup.
+  constexpr int kRounds = 5;
+  const auto median = [](std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    const auto matched = velmor::daemon::LegacyLinkAnswers(sent).match(text);
-    const double ours = seconds(start);
-    if (matched.linked.size() != kAnswers / 2 || matched.toUpload.size() != kAnswers / 2)
-      state.SkipWithError("not every answer matched its record");
+    std::vector<double> oursTimes, baselineTimes;
+    for (int round = 0; round < kRounds; ++round) {
+      auto start = std::chrono::steady_clock::now();
+      std::size_t linked = 0, toUpload = 0;
+      for (std::size_t check = 0; check < checks.size(); ++check) {
+        const auto matched = velmor::daemon::LegacyLinkAnswers(checks[check]).match(texts[check]);
+        linked += matched.linked.size();
+        toUpload += matched.toUpload.size();
+      }
+      oursTimes.push_back(seconds(start));
+      if (linked != kAnswers / 2 || toUpload != kAnswers / 2)
+        state.SkipWithError("not every answer matched its record");
 
-    start = std::chrono::steady_clock::now();
-    std::size_t parsed = 0;
-    velmor::DedupChecksumData data;
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t lf = text.find('\n', at);
-      if (velmor::DKSYNCParser::ParseLineStr(std::string_view(text).substr(at, lf - at), data, 0) ==
-          velmor::DKSYNCParser::kParsed)
-        ++parsed;
-      at = lf + 1;
+      start = std::chrono::steady_clock::now();
+      std::size_t parsed = 0;
+      velmor::DedupChecksumData data;
+      for (const std::string& text : texts) {
+        for (std::size_t at = 0; at < text.size();) {
+          const std::size_t lf = text.find('\n', at);
+          if (velmor::DKSYNCParser::ParseLineStr(std::string_view(text).substr(at, lf - at), data, 0) ==
+              velmor::DKSYNCParser::kParsed)
+            ++parsed;
+          at = lf + 1;
+        }
+      }
+      baselineTimes.push_back(seconds(start));
+      if (parsed != kAnswers) state.SkipWithError("not every line parsed");
     }
-    const double baseline = seconds(start);
-    if (parsed != kAnswers) state.SkipWithError("not every line parsed");
+    const double ours = median(oursTimes);
+    const double baseline = median(baselineTimes);
+
+    auto start = std::chrono::steady_clock::now();
+    const auto whole = velmor::daemon::LegacyLinkAnswers(sent).match(allText);
+    const double oneCheck = seconds(start);
+    if (whole.linked.size() != kAnswers / 2) state.SkipWithError("not every answer matched its record");
+
     state.SetIterationTime(ours);
     state.counters["match_s"] = ours;
     state.counters["parse_s"] = baseline;
+    state.counters["one_check_s"] = oneCheck;
     state.counters["ratio"] = baseline > 0 ? ours / baseline : 0;
-    std::printf("link answers: matched %.3f s, parse only %.3f s, ratio %.2f\n", ours, baseline,
-                baseline > 0 ? ours / baseline : 0.0);
+    std::printf("link answers (medians of %d rounds): matched %.3f s in checks of %zu, parse only %.3f s, ratio "
+                "%.2f; as one check of %d: %.3f s (%.2f)\n",
+                kRounds, ours, kBatch, baseline, baseline > 0 ? ours / baseline : 0.0, kAnswers, oneCheck,
+                baseline > 0 ? oneCheck / baseline : 0.0);
   }
 }
 BENCHMARK(BM_LegacyLinkAnswers)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -45,13 +45,14 @@ const char* const FileDatabaseChecksums::kRecordColumns =
 
 ChecksumFileRecord FileDatabaseChecksums::recordFromRow(const ResultSet& row, bool withBackupStatus) {
   ChecksumFileRecord record;
-  record.filePath = FileDatabaseNames::fullPath(row.stringForColumnIndex(0), row.stringForColumnIndex(1));
-  record.fileLmd = row.stringForColumnIndex(2);
+  // Each text is read in place and copied once, into the record.
+  record.filePath = FileDatabaseNames::fullPath(row.textViewForColumnIndex(0), row.textViewForColumnIndex(1));
+  record.fileLmd = row.textViewForColumnIndex(2);
   record.fileSize = row.longLongIntForColumnIndex(3);
-  record.checksumValue = row.stringForColumnIndex(4);
-  record.fileSeekId = row.stringForColumnIndex(5);
-  record.folderSeekId = row.stringForColumnIndex(6);
-  record.fullPathSeekId = row.stringForColumnIndex(7);
+  record.checksumValue = row.textViewForColumnIndex(4);
+  record.fileSeekId = row.textViewForColumnIndex(5);
+  record.folderSeekId = row.textViewForColumnIndex(6);
+  record.fullPathSeekId = row.textViewForColumnIndex(7);
   if (withBackupStatus) record.backupStatus = row.intForColumnIndex(8);
   record.rowId = row.longLongIntForColumnIndex(9);
   return record;

@@ -83,6 +83,25 @@ std::optional<FileCountAndSize> FileDatabaseCounts::getNonSyncCountAndFileSizeFo
   return countAndSize(profile, " AND BACKUP_STATUS = 1");
 }
 
+std::optional<FileDatabaseCounts::ProfileTotals> FileDatabaseCounts::getCountsAndSizesForProfile(
+    std::string_view profile, std::string_view) {
+  std::optional<ProfileTotals> result;
+  store_.inDatabase(Side::main, [&](Database& db) {
+    auto rs = db.executeQuery(
+        "SELECT COUNT(NAME), IFNULL(SUM(FILE_SIZE), 0), "
+        "COUNT(CASE WHEN BACKUP_STATUS = 0 THEN NAME END), IFNULL(SUM(CASE WHEN BACKUP_STATUS = 0 THEN FILE_SIZE END), 0), "
+        "COUNT(CASE WHEN BACKUP_STATUS = 1 THEN NAME END), IFNULL(SUM(CASE WHEN BACKUP_STATUS = 1 THEN FILE_SIZE END), 0) "
+        "FROM dkfile WHERE BKSET_NAME = ? AND EXCLUDED = 0",
+        {FileDatabaseNames::backupSetLabel(profile)});
+    if (!rs || !rs->next()) return;
+    const auto pair = [&](int at) {
+      return FileCountAndSize{rs->longLongIntForColumnIndex(at), rs->longLongIntForColumnIndex(at + 1)};
+    };
+    result = ProfileTotals{pair(0), pair(2), pair(4)};
+  });
+  return result;
+}
+
 std::string FileDatabaseCounts::getDetailsOfFiles(std::string_view profile, std::string_view) {
   std::string details;
   store_.inDatabase(Side::main, [&](Database& db) {

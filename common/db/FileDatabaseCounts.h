@@ -35,6 +35,13 @@ class FileDatabaseCounts {
                                                                     std::string_view backupType);
   std::optional<FileCountAndSize> getNonSyncCountAndFileSizeForProfile(std::string_view profile,
                                                                        std::string_view backupType);
+  // The three above from one reading of the table.
+  struct ProfileTotals {
+    FileCountAndSize all;
+    FileCountAndSize synced;     // backup status 0
+    FileCountAndSize notSynced;  // backup status 1
+  };
+  std::optional<ProfileTotals> getCountsAndSizesForProfile(std::string_view profile, std::string_view backupType);
 
   std::string getDetailsOfFiles(std::string_view profile, std::string_view backupType);
   std::vector<std::string> fetchFilesfailedToBackupForProfile(std::string_view profile);

@@ -31,7 +31,15 @@ std::string FileDatabaseNames::trimFirstLastCharacters(std::string_view name) {
 }
 
 std::string FileDatabaseNames::fullPath(std::string_view folderName, std::string_view fileName) {
-  return trimFirstLastCharacters(folderName) + trimFirstLastCharacters(fileName);
+  const auto inner = [](std::string_view name) {
+    return name.size() < 2 ? std::string_view() : name.substr(1, name.size() - 2);
+  };
+  const std::string_view folder = inner(folderName);
+  const std::string_view file = inner(fileName);
+  std::string path;
+  path.reserve(folder.size() + file.size());
+  path.append(folder).append(file);
+  return path;
 }
 
 std::string FileDatabaseNames::backupSetLabel(std::string_view profileName) {

@@ -73,26 +73,23 @@ bool Statement::columnIsNull(int index) const {
   return !stmt_ || index < 0 || index >= columnCount() || sqlite3_column_type(stmt_, index) == SQLITE_NULL;
 }
 
-std::string Statement::columnText(int index) const {
-  if (columnIsNull(index)) return {};
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-  const int size = sqlite3_column_bytes(stmt_, index);
-  return text ? std::string(text, static_cast<std::size_t>(size)) : std::string();
-}
+// The column readers ask only what they need of the library: a NULL reads as no text (a null pointer) and
+// as 0, so no separate type question (each is a lock of the connection) is asked first.
+bool Statement::columnInRange(int index) const { return stmt_ && index >= 0 && index < columnCount(); }
+
+std::string Statement::columnText(int index) const { return std::string(columnTextView(index)); }
 
 std::string_view Statement::columnTextView(int index) const {
-  if (columnIsNull(index)) return {};
+  if (!columnInRange(index)) return {};
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-  const int size = sqlite3_column_bytes(stmt_, index);
-  return text ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view();
+  if (!text) return {};
+  return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
 }
 
 std::int64_t Statement::columnInt64(int index) const {
-  return columnIsNull(index) ? 0 : sqlite3_column_int64(stmt_, index);
+  return columnInRange(index) ? sqlite3_column_int64(stmt_, index) : 0;
 }
 
-double Statement::columnDouble(int index) const {
-  return columnIsNull(index) ? 0.0 : sqlite3_column_double(stmt_, index);
-}
+double Statement::columnDouble(int index) const { return columnInRange(index) ? sqlite3_column_double(stmt_, index) : 0.0; }
 
 }  // namespace velmor

@@ -49,6 +49,7 @@ class Statement {
 
  private:
   explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  bool columnInRange(int index) const;
   sqlite3_stmt* stmt_ = nullptr;
 };
 

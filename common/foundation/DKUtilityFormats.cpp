@@ -432,29 +432,34 @@ std::optional<int> secondsIntoHour(std::string_view text) {
 
 }  // namespace
 
-std::string convertDateFormatToUnix(std::string_view text) {
+std::string convertDateFormatToUnix(std::string_view text) { return std::to_string(unixSecondsOfDateFormat(text)); }
+
+std::int64_t unixSecondsOfDateFormat(std::string_view text) {
   // Lists of many files repeat the same hours: the hour's start is read once (by the full parser, in the
-  // zone in force) and the minutes and seconds are added to it. Zones change their offset on whole hours,
-  // so the figure is the full parser's; any other text goes to the full parser.
+  // zone in force) and the minutes and seconds are added to it. That holds only for an hour of one offset:
+  // where its first and last seconds are not 3,599 s apart, or either is no time, the zone changes within
+  // it (by half an hour in some zones, or with a time given twice or not at all), and each text of that
+  // hour goes to the full parser, as does any other text.
   struct HourCache {
     unsigned generation = 0;
     std::string hour;
     std::optional<std::int64_t> start;
+    bool oneOffset = false;
   };
   thread_local HourCache cache;
   const auto within = secondsIntoHour(text);
-  if (!within) {
-    const auto seconds = unixSeconds(text);
-    return seconds ? std::to_string(*seconds) : "0";
-  }
+  const auto fullParse = [&] { return unixSeconds(text).value_or(0); };
+  if (!within) return fullParse();
   const unsigned generation = gZoneGeneration.load();
   const std::string_view hour = text.substr(0, 13);
   if (cache.generation != generation || cache.hour != hour) {
     cache.generation = generation;
     cache.hour.assign(hour);
     cache.start = unixSeconds(std::string(hour) + ":00:00");
+    const auto last = unixSeconds(std::string(hour) + ":59:59");
+    cache.oneOffset = cache.start && last && *last - *cache.start == 3599;
   }
-  return cache.start ? std::to_string(*cache.start + *within) : "0";
+  return cache.oneOffset ? *cache.start + *within : fullParse();
 }
 
 std::string convertDateFormatToGMT(std::string_view seconds) {

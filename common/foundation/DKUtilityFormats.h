@@ -69,6 +69,8 @@ std::string getLogTimeWithMiliSeconds(TimePoint now);
 std::string timeDisplayFormatHour(int hour, int minute, int seconds);
 // "MM-dd-yyyy HH:mm:ss" local time as decimal seconds since 1970 (64-bit); "0" when it does not parse.
 std::string convertDateFormatToUnix(std::string_view text);
+// The same figure as a number: 0 when it does not parse.
+std::int64_t unixSecondsOfDateFormat(std::string_view text);
 // Decimal seconds since 1970 written as "MM-dd-yyyy HH:mm:ss" local time.
 std::string convertDateFormatToGMT(std::string_view seconds);
 // Whether two decimal nanosecond texts denote the same instant at double precision; false for a missing one.

@@ -101,12 +101,13 @@ void LegacyChecksumUpload::performLinkCreation(const std::vector<Record>& batch)
       std::vector<Record> sent;
       for (const Record& r : chunk)
         if (!unsendable.count(r.filePath)) sent.push_back(r);
-      auto matched = LegacyLinkAnswers(std::move(sent)).match(result.answerText, hooks_.cancelled);
-      for (const Record& held : matched.linked) {
-        lists_.countInSync(held);
+      const auto matched = LegacyLinkAnswers(sent).match(result.answerText, hooks_.cancelled);
+      for (const std::size_t held : matched.linked) {
+        lists_.countInSync(sent[held]);
         ++linked_;
       }
-      uploads = std::move(matched.toUpload);
+      uploads.reserve(matched.toUpload.size());
+      for (const std::size_t upload : matched.toUpload) uploads.push_back(std::move(sent[upload]));
       failed_ += result.unsendable.size();
       if (result.errorFileText) parseLinkErrors(*result.errorFileText);
     }

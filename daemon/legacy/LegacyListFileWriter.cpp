@@ -1,23 +1,35 @@
 #include "daemon/legacy/LegacyListFileWriter.h"
 
+#include <cstring>
+#include <utility>
+
 namespace velmor::daemon {
 
 LegacyListFileWriter::Written LegacyListFileWriter::writeFile(const std::string& path,
                                                               const std::vector<std::string>& paths,
-                                                              std::optional<platform::SecureFile::Owner> owner) {
+                                                              std::optional<platform::SecureFile::Owner> owner,
+                                                              platform::SecureFile::Sync sync) {
   Written written;
+  std::size_t size = 0;
+  for (const std::string& entry : paths) size += entry.size() + 1;
   std::string text;
+  text.reserve(size);
   bool first = true;
   for (const std::string& entry : paths) {
-    if (entry.find_first_of("\n\r") != std::string::npos) {
+    if (holdsLineBreak(entry)) {
       written.skipped.push_back(entry);
       continue;
     }
-    text += (first ? "" : "\n") + entry;
-    first = false;
+    if (!std::exchange(first, false)) text += '\n';
+    text += entry;
   }
-  written.ok = platform::SecureFile::writeAtomically(path, text, 0600, owner).ok();
+  written.ok = platform::SecureFile::writeAtomically(path, text, 0600, owner, sync).ok();
   return written;
+}
+
+bool LegacyListFileWriter::holdsLineBreak(std::string_view name) {
+  // One pass over the name per character looked for.
+  return std::memchr(name.data(), '\n', name.size()) != nullptr || std::memchr(name.data(), '\r', name.size()) != nullptr;
 }
 
 std::pair<std::vector<std::string>, std::vector<std::string>> LegacyListFileWriter::split(

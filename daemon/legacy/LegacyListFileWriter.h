@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/SecureFile.h"
@@ -17,9 +18,12 @@ class LegacyListFileWriter {
     bool ok = false;
     std::vector<std::string> skipped;  // names left out
   };
-  // Writes the paths to path (0600, owner when set).
+  // Writes the paths to path (0600, owner when set), synced to the disk unless asked not to.
   static Written writeFile(const std::string& path, const std::vector<std::string>& paths,
-                           std::optional<platform::SecureFile::Owner> owner);
+                           std::optional<platform::SecureFile::Owner> owner,
+                           platform::SecureFile::Sync sync = platform::SecureFile::Sync::durable);
+  // Whether the name holds a line feed or carriage return (it would become two entries).
+  static bool holdsLineBreak(std::string_view name);
   // Splits a batch between the two engines: the first half (rounded up) to engine one.
   static std::pair<std::vector<std::string>, std::vector<std::string>> split(const std::vector<std::string>& batch);
 };

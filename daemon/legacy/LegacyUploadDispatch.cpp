@@ -43,15 +43,13 @@ void LegacyUploadDispatch::processChecksumData() {
   }
   std::uint64_t count = 0;
   if (!hooks_.enumerationRunning() && hooks_.checksumInsertionState() == kChecksumInsertionDone) {
-    auto& counts = db_.counts();
-    if (const auto set = counts.getFileCountAndFileSizeForProfile(profile_, backupType_)) {
-      count = nonNegative(set->fileCount);
-      totals_.totalBytes = nonNegative(set->fileSize);
+    // The whole set, the files backed up and those not yet, from one reading of the table.
+    if (const auto figures = db_.counts().getCountsAndSizesForProfile(profile_, backupType_)) {
+      count = nonNegative(figures->all.fileCount);
+      totals_.totalBytes = nonNegative(figures->all.fileSize);
+      totals_.backedUp = nonNegative(figures->synced.fileCount);
+      totals_.notSynced = nonNegative(figures->notSynced.fileCount);
     }
-    if (const auto synced = counts.getSyncCountAndFileSizeForProfile(profile_, backupType_))
-      totals_.backedUp = nonNegative(synced->fileCount);
-    if (const auto left = counts.getNonSyncCountAndFileSizeForProfile(profile_, backupType_))
-      totals_.notSynced = nonNegative(left->fileCount);
     hooks_.trace(platform::format("Total Non-Sync File count and Size: %llu \n",
                                   static_cast<unsigned long long>(totals_.notSynced)));
     if (count == totals_.backedUp && !hooks_.enumerationRunning()) {
@@ -76,7 +74,7 @@ void LegacyUploadDispatch::pendingRules(bool emptyPage) {
   if (emptyPage) {
     if (pending_.empty()) return;
     if (pending_.size() < kPendingLimit) {
-      lists_.writeBackupsetToOperationsFileForUpload(std::exchange(pending_, {}));
+      lists_.writeBackupsetToOperationsFileForUpload(takePending(pending_.size()));
       return;
     }
   } else if (pending_.size() < kPendingLimit) {
@@ -84,21 +82,23 @@ void LegacyUploadDispatch::pendingRules(bool emptyPage) {
   }
   // Large piles go out 2,000 at a time.
   while (pending_.size() >= (emptyPage ? kPendingWrite : kPendingLimit) && !hooks_.stopped()) {
-    std::vector<velmor::ChecksumFileRecord> head(pending_.begin(), pending_.begin() + kPendingWrite);
-    pending_.erase(pending_.begin(), pending_.begin() + kPendingWrite);
-    lists_.writeBackupsetToOperationsFileForUpload(head);
+    lists_.writeBackupsetToOperationsFileForUpload(takePending(kPendingWrite));
     if (emptyPage) break;
   }
 }
 
+std::vector<velmor::ChecksumFileRecord> LegacyUploadDispatch::takePending(std::size_t count) {
+  const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(std::min(count, pending_.size()));
+  std::vector<velmor::ChecksumFileRecord> head(std::make_move_iterator(pending_.begin()), std::make_move_iterator(end));
+  pending_.erase(pending_.begin(), end);
+  return head;
+}
+
 void LegacyUploadDispatch::takeTotals() {
-  auto& counts = db_.counts();
-  const auto set = counts.getFileCountAndFileSizeForProfile(profile_, backupType_);
-  if (!set) return;
-  totals_.totalFiles = nonNegative(set->fileCount);
-  const auto left = totals_.notSynced != 0 ? counts.getNonSyncCountAndFileSizeForProfile(profile_, backupType_)
-                                           : std::nullopt;
-  totals_.totalBytes = nonNegative(left ? left->fileSize : set->fileSize);
+  const auto figures = db_.counts().getCountsAndSizesForProfile(profile_, backupType_);
+  if (!figures) return;
+  totals_.totalFiles = nonNegative(figures->all.fileCount);
+  totals_.totalBytes = nonNegative(totals_.notSynced != 0 ? figures->notSynced.fileSize : figures->all.fileSize);
   hooks_.sizeCalculated(totals_.totalFiles, totals_.totalBytes);
 }
 
@@ -138,7 +138,7 @@ void LegacyUploadDispatch::fetchRecordsFromDBAndUploadForNonDedupUser() {
     pendingRules(false);
     hooks_.wait(std::chrono::seconds(2));
   }
-  if (!pending_.empty()) lists_.writeBackupsetToOperationsFileForUpload(std::exchange(pending_, {}));
+  if (!pending_.empty()) lists_.writeBackupsetToOperationsFileForUpload(takePending(pending_.size()));
   hooks_.trace("------Fetching files and creating file list completed : mFilesEnumerationDone set-----------");
   if (lists_.counters().nothingQueued) hooks_.cleanUpSection();
 }
@@ -187,7 +187,7 @@ void LegacyUploadDispatch::fetchRecordsFromDBAndUploadForProductionUser() {
     pendingRules(false);
     hooks_.wait(std::chrono::seconds(2));
   }
-  if (!pending_.empty()) lists_.writeBackupsetToOperationsFileForUpload(std::exchange(pending_, {}));
+  if (!pending_.empty()) lists_.writeBackupsetToOperationsFileForUpload(takePending(pending_.size()));
   if (lists_.counters().listed == 0) hooks_.cleanUpSection();
 }
 
@@ -196,9 +196,7 @@ void LegacyUploadDispatch::fetchRecordsFromDBAndUpload() {
   totals_.totalBytes = 0;
   std::uint64_t rowOffset = 0;
   const auto writeHead = [this](std::size_t count) {
-    std::vector<velmor::ChecksumFileRecord> head(pending_.begin(), pending_.begin() + count);
-    pending_.erase(pending_.begin(), pending_.begin() + count);
-    lists_.writeBackupsetToOperationsFileForUpload(head);
+    lists_.writeBackupsetToOperationsFileForUpload(takePending(count));
   };
   while (!hooks_.stopped()) {
     auto page = db_.fileRecords().fetchFilesFromDBwithOffSet(rowOffset, profile_, backupType_);
@@ -239,7 +237,7 @@ void LegacyUploadDispatch::fetchRecordsFromDBAndUpload() {
   }
   // A stopped run's end is the stop's.
   if (hooks_.stopped()) return;
-  if (!pending_.empty()) lists_.writeBackupsetToOperationsFileForUpload(std::exchange(pending_, {}));
+  if (!pending_.empty()) lists_.writeBackupsetToOperationsFileForUpload(takePending(pending_.size()));
   const auto counters = lists_.counters();
   if (counters.listed == counters.inSync) hooks_.cleanUpSection();
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -81,6 +82,8 @@ class LegacyUploadDispatch {
  private:
   void pendingRules(bool emptyPage);
   void takeTotals();
+  // Moves the first count pending records (fewer when fewer wait) out of the pile.
+  std::vector<velmor::ChecksumFileRecord> takePending(std::size_t count);
 
   velmor::DataBaseController& db_;
   const std::string profile_;
@@ -89,7 +92,7 @@ class LegacyUploadDispatch {
   LegacyUploadLists& lists_;
   Hooks hooks_;
   Totals totals_;
-  std::vector<velmor::ChecksumFileRecord> pending_;
+  std::deque<velmor::ChecksumFileRecord> pending_;  // taken from the front, added at the back
 };
 
 }  // namespace velmor::daemon

@@ -15,7 +15,7 @@ namespace velmor::daemon {
 LegacyUploadLists::LegacyUploadLists(int userType, Hooks hooks) : userType_(userType), hooks_(std::move(hooks)) {}
 
 bool LegacyUploadLists::isListable(std::string_view path) {
-  return !path.empty() && path.find_first_of("\n\r") == std::string_view::npos;
+  return !path.empty() && !LegacyListFileWriter::holdsLineBreak(path);
 }
 
 std::string LegacyUploadLists::recordLine(const Record& record) {
@@ -40,9 +40,23 @@ void LegacyUploadLists::countInSync(const Record& record) {
 void LegacyUploadLists::writeBackupsetToOperationsFileForUpload(const std::vector<Record>& records) {
   std::vector<std::string> listA;
   std::vector<std::string> listB;
-  std::size_t queued = 0;
+  listA.reserve(records.size() / 2 + 1);
+  listB.reserve(records.size() / 2 + 1);
+  // The listed records' counts, added under one lock when the call ends (or is cancelled).
+  std::uint64_t listed = 0;
+  std::uint64_t queuedBytes = 0;
+  const auto addCounts = [&] {
+    if (listed == 0) return;
+    std::lock_guard lock(mutex_);
+    if (userType_ == kUserTypeDedup) {
+      counters_.nothingQueued = false;
+      counters_.queuedBytes += queuedBytes;
+    }
+    counters_.listed += std::exchange(listed, 0);
+    queuedBytes = 0;
+  };
   for (const Record& record : records) {
-    if (hooks_.cancelled()) return;
+    if (hooks_.cancelled()) return addCounts();
     if (userType_ == kUserTypeDedup && record.backupStatus && *record.backupStatus == 0) {
       countInSync(record);
       continue;
@@ -57,17 +71,10 @@ void LegacyUploadLists::writeBackupsetToOperationsFileForUpload(const std::vecto
       ++counters_.skipped;
       continue;
     }
-    const std::string line = listLine(record, userType_);
-    {
-      std::lock_guard lock(mutex_);
-      if (userType_ == kUserTypeDedup) {
-        counters_.nothingQueued = false;
-        counters_.queuedBytes += static_cast<std::uint64_t>(std::max<std::int64_t>(record.fileSize, 0));
-      }
-      ++counters_.listed;
-    }
-    (queued++ % 2 == 0 ? listA : listB).push_back(line);
+    if (userType_ == kUserTypeDedup) queuedBytes += static_cast<std::uint64_t>(std::max<std::int64_t>(record.fileSize, 0));
+    (listed++ % 2 == 0 ? listA : listB).push_back(listLine(record, userType_));
   }
+  addCounts();
   if (!listA.empty()) writeList(listA, 1);
   if (!listB.empty()) writeList(listB, 2);
 }
@@ -84,7 +91,8 @@ void LegacyUploadLists::writeList(const std::vector<std::string>& lines, int eng
     hooks_.warn(platform::format("No list file can be named for list %llu", static_cast<unsigned long long>(number)));
     return;
   }
-  const auto written = LegacyListFileWriter::writeFile(*path, lines, std::nullopt);
+  // An engine's list lives as long as its run: written whole (never seen half-written), not synced.
+  const auto written = LegacyListFileWriter::writeFile(*path, lines, std::nullopt, platform::SecureFile::Sync::unsynced);
   if (!written.ok) {
     hooks_.warn(platform::format("The list file %@ cannot be written", *path));
     return;

@@ -162,12 +162,24 @@ std::optional<std::string> VelmorDBFetchBackupProcessFileCreator::convertDateFor
 
 std::string VelmorDBFetchBackupProcessFileCreator::createFilePathWithChecksumValue(
     const velmor::ChecksumFileRecord& record) {
-  // A field already 20 digits long stays as it is.
-  const auto padded = [](const std::string& digits) { return velmor::DKUtility::appendZeroesToString(digits).value_or(digits); };
-  const std::string time = padded(convertDateFormatToUnix(record.fileLmd).value_or("0"));
-  const std::string size = padded(std::to_string(record.fileSize));
-  return record.filePath + ":" + record.checksumValue + "$" + time + "$" + size + "$" + record.fileSeekId + "$" +
-         record.folderSeekId + "$" + record.fullPathSeekId;
+  // Numbers are zero-padded in front to 20 characters; a field already 20 long stays as it is.
+  constexpr std::size_t kWidth = 20;
+  const std::string time = std::to_string(velmor::DKUtility::unixSecondsOfDateFormat(record.fileLmd));
+  const std::string size = std::to_string(record.fileSize);
+  std::string line;
+  line.reserve(record.filePath.size() + record.checksumValue.size() + 2 * kWidth + record.fileSeekId.size() +
+               record.folderSeekId.size() + record.fullPathSeekId.size() + 6);
+  const auto appendPadded = [&](const std::string& digits) {
+    if (digits.size() < kWidth) line.append(kWidth - digits.size(), '0');
+    line.append(digits);
+  };
+  line.append(record.filePath).append(1, ':').append(record.checksumValue).append(1, '$');
+  appendPadded(time);
+  line.append(1, '$');
+  appendPadded(size);
+  line.append(1, '$').append(record.fileSeekId).append(1, '$').append(record.folderSeekId).append(1, '$');
+  line.append(record.fullPathSeekId);
+  return line;
 }
 
 // The size the file has now, read with the profile user's rights; 0 when it is missing or unreadable.

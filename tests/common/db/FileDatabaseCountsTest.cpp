@@ -47,6 +47,18 @@ TEST_F(FileDatabaseCountsTest, CountsFollowChecksumConsideredAndStatus) {
   EXPECT_EQ(nonSync->fileCount, 3);
   EXPECT_EQ(nonSync->fileSize, 5368709120LL + 101);
   EXPECT_EQ(counts().getSyncCountAndFileSizeForProfile(kProfile, "Online")->fileSize, 1000);
+  // The three figures from one reading are those asked one by one.
+  const auto together = counts().getCountsAndSizesForProfile(kProfile, "Online");
+  ASSERT_TRUE(together);
+  const auto all = counts().getFileCountAndFileSizeForProfile(kProfile, "Online");
+  const auto synced = counts().getSyncCountAndFileSizeForProfile(kProfile, "Online");
+  const std::pair<velmor::FileCountAndSize, velmor::FileCountAndSize> pairs[] = {
+      {together->all, *all}, {together->synced, *synced}, {together->notSynced, *nonSync}};
+  for (const auto& [one, separate] : pairs) {
+    EXPECT_EQ(one.fileCount, separate.fileCount);
+    EXPECT_EQ(one.fileSize, separate.fileSize);
+  }
+  EXPECT_EQ(together->all.fileCount, 4);
 }
 
 TEST_F(FileDatabaseCountsTest, ConsideredPagesGoByRowKey) {

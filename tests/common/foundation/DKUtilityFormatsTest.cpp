@@ -129,7 +129,8 @@ TEST(DKUtilityFormatsTest, UnixSecondsPast2038AndBadDates) {
   EXPECT_FALSE(DK::parseDate("03/05/2024 02:07:09", DK::sessionLogTimeFormat()));
 }
 
-// The hour-start shortcut gives the full parser's figure, across a zone's changes and for texts it passes on.
+// The hour-start shortcut gives the full parser's figure, across a zone's changes (on the hour and within
+// one) and for texts it passes on.
 TEST(DKUtilityFormatsTest, UnixSecondsMatchTheFullParserAroundZoneChanges) {
   const auto full = [](const std::string& text) {
     const auto date = DK::parseDate(text, "MM-dd-yyyy HH:mm:ss");
@@ -140,6 +141,8 @@ TEST(DKUtilityFormatsTest, UnixSecondsMatchTheFullParserAroundZoneChanges) {
       {"America/New_York", {"03-10-2024", "11-03-2024"}},
       {"Europe/Berlin", {"03-31-2024", "10-27-2024"}},
       {"Asia/Kolkata", {"06-15-2024"}},
+      // Changes by half an hour, at 02:00 local: the hours 01 (April) and 02 (October) mix two offsets.
+      {"Australia/Lord_Howe", {"04-07-2024", "10-06-2024"}},
       {"UTC", {"02-29-2024", "12-31-2039"}}};
   for (const auto& [zone, days] : zones) {
     ZoneScope scope(zone);

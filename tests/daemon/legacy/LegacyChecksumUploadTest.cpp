@@ -258,24 +258,45 @@ TEST(LegacyLinkAnswersTest, ALineCountsOnlyForTheRecordItMatchesOnAllSevenFields
     Record other = base;
     change(other);
     // The line names another file than the one sent: the sent file is uploaded, nothing is linked.
-    const auto matched = LegacyLinkAnswers({base}).match(linkAnswerLine(other, "SUCCESS") + "\n");
+    const std::vector<Record> sent{base};
+    const auto matched = LegacyLinkAnswers(sent).match(linkAnswerLine(other, "SUCCESS") + "\n");
     EXPECT_TRUE(matched.linked.empty()) << field;
-    ASSERT_EQ(matched.toUpload.size(), 1u) << field;
-    EXPECT_EQ(matched.toUpload[0].filePath, base.filePath) << field;
+    EXPECT_EQ(matched.toUpload, std::vector<std::size_t>{0}) << field;
   }
   Record second = base;
   second.filePath = "/d/second";
   Record third = base;
   third.filePath = "/d/third";
   // A repeated line counts once; a failed link is uploaded, as is a file no line answered.
-  const auto matched = LegacyLinkAnswers({base, second, third})
-                           .match(linkAnswerLine(base, "SUCCESS") + "\n" + linkAnswerLine(base, "SUCCESS") + "\n" +
-                                  linkAnswerLine(second, "FAILURE") + "\n<item fname=\"/d/third\"/>\n");
-  ASSERT_EQ(matched.linked.size(), 1u);
-  EXPECT_EQ(matched.linked[0].filePath, base.filePath);
-  ASSERT_EQ(matched.toUpload.size(), 2u);
-  EXPECT_EQ(matched.toUpload[0].filePath, "/d/second");
-  EXPECT_EQ(matched.toUpload[1].filePath, "/d/third");
+  // The same record sent twice is answered once, for the first; the second is uploaded.
+  const std::vector<Record> sent{base, second, third, base};
+  const auto matched =
+      LegacyLinkAnswers(sent).match(linkAnswerLine(base, "SUCCESS") + "\n" + linkAnswerLine(base, "SUCCESS") + "\n" +
+                                    linkAnswerLine(second, "FAILURE") + "\n<item fname=\"/d/third\"/>\n");
+  EXPECT_EQ(matched.linked, std::vector<std::size_t>{0});
+  EXPECT_EQ(matched.toUpload, (std::vector<std::size_t>{1, 2, 3}));
+}
+
+// Many records in one table: each line finds its own record, whatever the others.
+TEST(LegacyLinkAnswersTest, EveryLineOfABatchFindsItsOwnRecord) {
+  std::vector<Record> sent;
+  std::string answer;
+  for (int i = 0; i < 1000; ++i) {
+    Record r;
+    r.filePath = "/d/f" + std::to_string(i % 100);  // paths repeat; the other fields tell the records apart
+    r.checksumValue = std::string(31, 'a') + std::to_string(i % 7);
+    r.fileLmd = "01-02-2024 10:" + std::to_string(10 + i % 50) + ":00";
+    r.fileSize = i;
+    r.fileSeekId = std::to_string(i / 100);
+    r.folderSeekId = "1";
+    r.fullPathSeekId = "2";
+    sent.push_back(r);
+  }
+  for (int i = 999; i >= 0; --i) answer += linkAnswerLine(sent[i], i % 3 ? "SUCCESS" : "FAILURE") + "\n";
+  const auto matched = LegacyLinkAnswers(sent).match(answer);
+  ASSERT_EQ(matched.linked.size() + matched.toUpload.size(), sent.size());
+  for (const std::size_t at : matched.linked) EXPECT_NE(at % 3, 0u) << at;
+  for (const std::size_t at : matched.toUpload) EXPECT_EQ(at % 3, 0u) << at;
 }
 
 }  // namespace checksum_upload_test

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/foundation/DKUtilityFormats.h"
 #include "tests/support/TempDir.h"
 
 namespace velmor::daemon {
@@ -121,6 +122,36 @@ TEST_F(UploadListsTest, ACancelledRunWritesNothing) {
   EXPECT_FALSE(listExists(0));
   EXPECT_TRUE(fired_.empty());
   EXPECT_EQ(lists.counters().listed, 0u);
+}
+
+TEST_F(UploadListsTest, ADedupListHoldsEachRecordLineByteForByte) {
+  DKUtility::setFormatTimeZone(std::string("UTC"));
+  Record odd = record("/d/x y", "ff", 1, -7);
+  odd.fileLmd = "not a date";
+  odd.fileSeekId = "";
+  const Record big = record("/d/big", "ee", 1, 9223372036854775807);
+  LegacyUploadLists lists(LegacyUploadLists::kUserTypeDedup, hooks());
+  lists.writeBackupsetToOperationsFileForUpload({record("/d/a:b$c.txt", "0123456789abcdef"), odd, big});
+  // Numbers are padded in front to 20 characters, the sign included; lines are joined by one line feed.
+  EXPECT_EQ(list(0),
+            "/d/a:b$c.txt:0123456789abcdef$00000000001704164645$00000000000000000042$fs$ds$ps\n"
+            "/d/big:ee$00000000001704164645$09223372036854775807$fs$ds$ps");
+  EXPECT_EQ(list(1), "/d/x y:ff$00000000000000000000$000000000000000000-7$$ds$ps");
+  EXPECT_EQ(lists.counters().listed, 3u);
+  EXPECT_EQ(lists.counters().queuedBytes, 42u + 9223372036854775807u);
+  DKUtility::setFormatTimeZone(std::nullopt);
+}
+
+TEST_F(UploadListsTest, ACancelMidwayKeepsTheRecordsLookedAtCountedAndWritesNoList) {
+  auto h = hooks();
+  int asked = 0;
+  h.cancelled = [&] { return ++asked > 1; };
+  LegacyUploadLists lists(LegacyUploadLists::kUserTypeDedup, h);
+  lists.writeBackupsetToOperationsFileForUpload({record("/a", "x", 1, 10), record("/b"), record("/c")});
+  EXPECT_FALSE(listExists(0));
+  EXPECT_EQ(lists.counters().listed, 1u);
+  EXPECT_EQ(lists.counters().queuedBytes, 10u);
+  EXPECT_FALSE(lists.counters().nothingQueued);
 }
 
 TEST(UploadListsProgress, PercentagesCumulativeSizesAndRemainingFiles) {
