@@ -152,13 +152,7 @@ void LegacyJobClose::closeJob(Run& run, LegacyEndState state, const std::string&
   const bool recordMade = driver_.record_.claim();
   std::optional<std::string> recordMessage;
   if (recordMade) {
-    LegacyJobRecord::Facts facts;
-
-    facts.account = run.account;
-    facts.startTime = DKUtility::formatDate(run.startedAt, "MM/dd/yyyy hh:mm:ss a");
-    facts.machineName = DKUtility::machineName();
-    facts.versionText = DKLocalizedString("ApplicationName") + " Version: " +
-                        platform::Bundle::main().localizedValue("CFBundleVersion").value_or("");
+    LegacyJobRecord::Facts facts = LegacyJobRecord::factsOfJob(run.account, run.startedAt);
     facts.restore = run.restore;
     facts.continuous = run.continuous;
     facts.unauthorizedUser = unauthorized;

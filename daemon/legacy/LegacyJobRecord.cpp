@@ -7,6 +7,9 @@
 #include <sstream>
 
 #include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "platform/Bundle.h"
 
 namespace velmor::daemon {
 
@@ -59,6 +62,17 @@ std::string line(std::string_view head, std::int64_t value, std::string_view tai
 }  // namespace legacy_job_record_detail
 
 using namespace legacy_job_record_detail;
+
+LegacyJobRecord::Facts LegacyJobRecord::factsOfJob(const std::string& account,
+                                                   std::chrono::system_clock::time_point startedAt) {
+  Facts facts;
+  facts.account = account;
+  facts.startTime = DKUtility::formatDate(startedAt, "MM/dd/yyyy hh:mm:ss a");
+  facts.machineName = DKUtility::machineName();
+  facts.versionText = DKLocalizedString("ApplicationName") + " Version: " +
+                      platform::Bundle::main().localizedValue("CFBundleVersion").value_or("");
+  return facts;
+}
 
 std::string LegacyJobRecord::shownMessage(const std::optional<std::string>& finalMessage) {
   if (!finalMessage) return {};

@@ -68,6 +68,10 @@ class LegacyJobRecord {
     bool successTime = false;
   };
 
+  // The facts every job's record starts from: its account, its start in the record's form, this computer's
+  // name and the application's version text.
+  static Facts factsOfJob(const std::string& account, std::chrono::system_clock::time_point startedAt);
+
   // The final message as the record shows it ("network Error" reads as the connection text).
   static std::string shownMessage(const std::optional<std::string>& finalMessage);
   static std::string statusWord(const Facts& facts);

@@ -2,10 +2,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "daemon/legacy/LegacyListFileWriter.h"
 
 namespace velmor::daemon {
+
+void LegacyRestoreLists::appendHits(const std::vector<RestoreSearchEntry>& files, std::vector<Hit>& hits) {
+  for (const auto& file : files) {
+    const auto name = file.find("FileName");
+    if (name == file.end()) continue;
+    const auto size = file.find("FileSize");
+    hits.push_back({name->second, size == file.end() ? 0 : std::strtoull(size->second.c_str(), nullptr, 10)});
+  }
+}
 
 namespace legacy_restore_lists_detail {
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "daemon/legacy/LegacyRestoreEntry.h"
+#include "daemon/managers/RestoreSearchEntry.h"
 
 namespace velmor::daemon {
 
@@ -28,6 +29,9 @@ class LegacyRestoreLists {
     std::string name;  // the server path; a folder ends in "/"
     std::uint64_t size = 0;
   };
+  // Adds a search's files to the hits: each one's "FileName" and "FileSize" (0 when it has none); a file
+  // without a name is left out.
+  static void appendHits(const std::vector<RestoreSearchEntry>& files, std::vector<Hit>& hits);
   // Searches one folder: hits go to `take` as they come; the error text of a failed search.
   using Search = std::function<std::optional<std::string>(const std::string& folder,
                                                            const std::function<void(const std::vector<Hit>&)>& take)>;

@@ -36,12 +36,7 @@ class FolderSearchWait : public LegacyRemoteSearchDelegate {
  public:
   void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyRemoteSearch&) override {
     std::lock_guard lock(mutex_);
-    for (const auto& file : files) {
-      const auto name = file.find("FileName");
-      if (name == file.end()) continue;
-      const auto size = file.find("FileSize");
-      hits_.push_back({name->second, size == file.end() ? 0 : std::strtoull(size->second.c_str(), nullptr, 10)});
-    }
+    LegacyRestoreLists::appendHits(files, hits_);
     changed_.notify_all();
   }
   void searchDidFinishSuccessfully(LegacyRemoteSearch&) override { end(std::nullopt); }

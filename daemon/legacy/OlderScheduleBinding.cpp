@@ -303,13 +303,8 @@ void OlderScheduleBinding::uploadSessionLog(const std::string& text, const Velmo
   const auto logsFolder = ConfiguredPath::forKey("SessionLogsFolderPath", {profile.home});
   const bool attached = !sessionLogPath.empty() && logsFolder && session.attach(profile, *logsFolder, sessionLogPath);
 
-  LegacyJobRecord::Facts facts;
+  LegacyJobRecord::Facts facts = LegacyJobRecord::factsOfJob(account, now);
   facts.finalMessage = text;
-  facts.account = account;
-  facts.startTime = DKUtility::formatDate(now, "MM/dd/yyyy hh:mm:ss a");
-  facts.machineName = DKUtility::machineName();
-  facts.versionText = DKLocalizedString("ApplicationName") + " Version: " +
-                      platform::Bundle::main().localizedValue("CFBundleVersion").value_or("");
   facts.restore = restore;
   facts.local = local;
   facts.operationStatus = 2;

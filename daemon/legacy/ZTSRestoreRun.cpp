@@ -10,6 +10,7 @@
 #include "daemon/legacy/ZTSOperationManager.h"
 #include "daemon/legacy/LegacyLocalSearch.h"
 #include "daemon/legacy/LegacyRemoteSearch.h"
+#include "daemon/legacy/LegacyRestoreLists.h"
 #include "common/apphelpers/StoredVersionName.h"
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKSYNCParser.h"
@@ -86,7 +87,7 @@ class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDe
     while (!ended_ && !cancelled.load()) changed_.wait_for(lock, std::chrono::milliseconds(50));
     return error_;
   }
-  std::vector<std::pair<std::string, std::uint64_t>> hits() {
+  std::vector<LegacyRestoreLists::Hit> hits() {
     std::lock_guard lock(mutex_);
     return hits_;
   }
@@ -94,12 +95,7 @@ class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDe
  private:
   void take(const std::vector<RestoreSearchEntry>& files) {
     std::lock_guard lock(mutex_);
-    for (const auto& file : files) {
-      const auto name = file.find("FileName");
-      if (name == file.end()) continue;
-      const auto size = file.find("FileSize");
-      hits_.push_back({name->second, size == file.end() ? 0 : std::strtoull(size->second.c_str(), nullptr, 10)});
-    }
+    LegacyRestoreLists::appendHits(files, hits_);
   }
   void end(std::optional<std::string> error) {
     std::lock_guard lock(mutex_);
@@ -121,7 +117,7 @@ class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDe
   std::condition_variable changed_;
   bool ended_ = false;
   std::optional<std::string> error_;
-  std::vector<std::pair<std::string, std::uint64_t>> hits_;
+  std::vector<LegacyRestoreLists::Hit> hits_;
 };
 
 }  // namespace
