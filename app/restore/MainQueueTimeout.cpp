@@ -6,7 +6,8 @@ namespace velmor::app {
 
 void MainQueueTimeout::start(std::chrono::steady_clock::duration after, std::function<void()> handler) {
   stop();
-  timer_ = std::make_shared<platform::DispatchTimer>(platform::DispatchQueue::main(), clock_);
+  timer_ = post_ ? std::make_shared<platform::DispatchTimer>(post_, clock_ ? clock_ : platform::Clock::real())
+                 : std::make_shared<platform::DispatchTimer>(platform::DispatchQueue::main(), clock_);
   platform::DispatchTimer* timer = timer_.get();
   timer_->setEventHandler([timer, handler = std::move(handler)] {
     // Once: the timer is done before the handler, which may start it again.
@@ -21,7 +22,14 @@ void MainQueueTimeout::stop() {
   if (!timer_) return;
   timer_->cancel();
   // The handler may be the one stopping it: the timer goes on a later pass of the queue.
-  platform::DispatchQueue::main()->async([done = std::move(timer_)] {});
+  post([done = std::move(timer_)] {});
+}
+
+void MainQueueTimeout::post(std::function<void()> block) const {
+  if (post_)
+    post_(std::move(block));
+  else
+    platform::DispatchQueue::main()->async(std::move(block));
 }
 
 }  // namespace velmor::app

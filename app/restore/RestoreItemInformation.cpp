@@ -56,6 +56,8 @@ RestoreItemInformation::RestoreItemInformation(Hooks hooks) : hooks_(std::move(h
   if (!hooks_.post)
     hooks_.post = [](std::function<void()> block) { platform::DispatchQueue::main()->async(std::move(block)); };
   if (!hooks_.clock) hooks_.clock = platform::Clock::real();
+  clear_.setClock(hooks_.clock);
+  clear_.setPoster(hooks_.post);
 }
 
 RestoreItemInformation::~RestoreItemInformation() = default;
@@ -119,7 +121,7 @@ RestoreItemInformation::Outcome RestoreItemInformation::localInformation(const L
 }
 
 void RestoreItemInformation::begin(const std::string& operation) {
-  if (clear_) clear_->cancel();
+  clear_.stop();
   if (hooks_.spinning) hooks_.spinning(true);
   if (hooks_.status) hooks_.status("");
   if (hooks_.operationName) hooks_.operationName(operation);
@@ -148,15 +150,10 @@ void RestoreItemInformation::show(const Outcome& outcome) {
 
 void RestoreItemInformation::failedForFiveSeconds() {
   if (hooks_.status) hooks_.status(kFailedStatus);
-  clear_ = std::make_unique<platform::DispatchTimer>(hooks_.post, hooks_.clock);
   std::weak_ptr<RestoreItemInformation> self = weak_from_this();
-  platform::DispatchTimer* timer = clear_.get();
-  clear_->setEventHandler([self, timer] {
-    timer->cancel();
+  clear_.start(std::chrono::seconds(5), [self] {
     if (const auto alive = self.lock(); alive && alive->hooks_.status) alive->hooks_.status("");
   });
-  clear_->setTimer(std::chrono::seconds(5));
-  clear_->resume();
 }
 
 bool RestoreItemInformation::getFolderSize(const Item& folder) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/restore/MainQueueTimeout.h"
 #include "app/remote/FolderSizeCalculationDelegate.h"
 #include "app/remote/ZTSGetInfoControllerDelegate.h"
 #include "platform/Clock.h"
@@ -110,7 +111,8 @@ class RestoreItemInformation : public FolderSizeCalculationDelegate,
   std::shared_ptr<RsyncFolderSizeController> olderSizes_;
   std::string deviceId_;
   bool storageService_ = true;
-  std::unique_ptr<platform::DispatchTimer> clear_;
+  // The failure status's clear 5 s later.
+  MainQueueTimeout clear_;
 };
 
 }  // namespace velmor::app
