@@ -106,6 +106,8 @@ class VelmorCoreOperationEngineOperation final : public EngineOperation,
   bool retryEngineOperation();
   void finishEngine();
   void processSkippingNonRegularFileError();
+  // The files of the list the utility never spoke of become failed files, named with the reason.
+  void reportUnreportedListedFiles();
   void readjustCounts();
   void terminateEngineProcessing();
   // The completion action that tells the pool the task has ended; it reports once whatever sets it.
@@ -132,6 +134,10 @@ class VelmorCoreOperationEngineOperation final : public EngineOperation,
   std::int64_t engineRetryTime_ = 0;
   AfterRun afterRun_ = AfterRun::finished;
   std::int64_t filePermissionError_ = 0;
+  // The last run: its exit status, whether it wrote error text, whether the utility could not start.
+  int lastExitStatus_ = 0;
+  std::atomic<bool> runWroteErrorText_{false};
+  bool launchFailed_ = false;
 
   mutable std::mutex statsMutex_;
   VelmorCoreOperationStatsModel engineStatsModel_;
