@@ -2,7 +2,8 @@
 // It starts the utility through its runner, feeds the output lines to its output parser and the error text
 // to its classifier, keeps its own lists of the files it counted as transferred, in sync, skipped and
 // failed, runs the utility again after a retryable error (online operations only, after the retry wait),
-// and reports progress, errors and its end to the operation's manager and to the pool. Its task's end
+// reports the files of its list that the utility never named as failed files once its runs are over, and
+// reports progress, errors and its end to the operation's manager and to the pool. Its task's end
 // reaches the pool exactly once, through its completion action, also when it was stopped or cancelled
 // before it ran. Everything but stopEngine() runs on the thread that executes the operation; stopEngine()
 // is safe from any thread.
