@@ -721,6 +721,12 @@ void VelmorCoreOperationManager::completeOperation() {
   if (backup) {
     updateFileStatsWithMissingFilesCount();
     writeErrorLogsForPermissionDeniedFolders();
+  } else if (operationData_ && operationData_->serverType() != 3 && !isStateCancelledOrFailed() &&
+             errorDataModel().FailureType() == OperationFailureType::none) {
+    // Rsync names only what it sent: an rsync account's restored files in sync are never accounted for.
+    std::lock_guard lock(mutex_);
+    OperationCountCorrections::checkRestoreForUnaccountedFiles(
+        progressStatsModel_, [this](const std::string& line) { writeTraceWithString(line); });
   }
   updateControllerWithOperationCompletion();
 }

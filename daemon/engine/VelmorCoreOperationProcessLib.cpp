@@ -106,6 +106,11 @@ int VelmorCoreOperationProcessLib::terminationStatus() const {
   return childExited_ ? status_ : 0;
 }
 
+int VelmorCoreOperationProcessLib::lastRunStatus() const {
+  std::lock_guard lock(mutex_);
+  return lastRunStatus_;
+}
+
 std::optional<std::string> VelmorCoreOperationProcessLib::launchFailure() const {
   std::lock_guard lock(mutex_);
   return launchFailure_;
@@ -326,6 +331,7 @@ void VelmorCoreOperationProcessLib::complete(FileTailer& errorFile, FileTailer& 
     std::lock_guard lock(mutex_);
     arguments_.clear();
     workingDirectory_.reset();
+    lastRunStatus_ = childExited_ ? status_ : 0;
     childExited_ = false;
     status_ = 0;
     isOperationRunning_ = false;

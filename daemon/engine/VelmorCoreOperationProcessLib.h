@@ -94,6 +94,8 @@ class VelmorCoreOperationProcessLib {
   // 0 while the child runs and once the run has completed; in between the child's exit status, the signal
   // that ended it, or -1 when it could not be started.
   int terminationStatus() const;
+  // The same of the last completed run, kept for the delegate's end call and after it.
+  int lastRunStatus() const;
   // Why the child of the current or last run could not be started; nullopt when it started.
   std::optional<std::string> launchFailure() const;
 
@@ -124,6 +126,7 @@ class VelmorCoreOperationProcessLib {
   bool childExited_ = false;
   bool stopRequested_ = false;
   int status_ = 0;
+  int lastRunStatus_ = 0;
   std::optional<std::string> launchFailure_;
 };
 

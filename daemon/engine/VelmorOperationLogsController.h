@@ -21,7 +21,9 @@
 #include "daemon/engine/OperationDetailsLog.h"
 #include "daemon/engine/OperationLogDetails.h"
 #include "daemon/engine/OperationLogs.h"
+#include "daemon/engine/OperationCompletionStatus.h"
 #include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/OperationResultSummary.h"
 #include "daemon/engine/OperationSessionReport.h"
 #include "daemon/engine/ScheduledBackupFailureRecord.h"
 #include "daemon/engine/VelmorCoreOperationStatsModel.h"
@@ -69,6 +71,8 @@ class VelmorOperationLogsController : public OperationLogs {
   // is buffered or written.
   void updateProgressInLogsFileWithMsg(std::optional<std::string_view> message,
                                        const VelmorOperationErrorDataModel* error, bool flush);
+  // Keeps the first failed file for the result's explanation. Safe from any thread.
+  void fileDidFail(const VelmorOperationErrorDataModel& error) override;
   // A progress message for the web console.
   void sendRemoteOperationProgressWithData(const nlohmann::json& message) override;
   void setIsPowerOffAfterScheduleJobCompletion(bool powerOff) override {
@@ -180,6 +184,11 @@ class VelmorOperationLogsController : public OperationLogs {
   VelmorCoreOperationStatsModel operationStatsModel_;
   bool hasStats_ = false;
   std::optional<VelmorOperationErrorDataModel> errorDataModel_;
+  OperationCompletionStatus::Result decided_;
+  // The decided result as the completion message and the desktop notice carry it.
+  nlohmann::json operationResult_;
+  mutable std::mutex failedFileMutex_;
+  std::optional<OperationResultSummary::FailedFile> firstFailedFile_;
 };
 
 }  // namespace velmor::daemon

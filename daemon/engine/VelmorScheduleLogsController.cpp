@@ -253,6 +253,9 @@ nlohmann::json VelmorScheduleLogsController::constructDetailsforDesktopNotificat
   if (type == CoreOperationRequest::kOnlineBackup || type == CoreOperationRequest::kLocalBackup)
     data["isLocalBackup"] = type == CoreOperationRequest::kLocalBackup;
   if (type == CoreOperationRequest::kOnlineRestore) data["ScheduledType"] = "Restore";
+  // The status window says in words how the job ended, beside its counts.
+  if (objects_.operationResult && objects_.operationResult->is_object())
+    data["operationResult"] = *objects_.operationResult;
   return data;
 }
 

@@ -64,6 +64,10 @@ void StatusWindowCommands::displayDesktopNotfn(bool fromMenu, const nlohmann::js
     if (plainUpgradeButton_) window_->resetUpgradeButtonChangesForNonBusinessUser();
   }
   window_->display(plan);
+  // The result in its box, or at the head of the error message that takes the counts' place.
+  if (host_.trace && !plan.resultLine.empty())
+    host_.trace("The status window shows the job's result: " +
+                (plan.jobResultShown ? plan.resultLine : plan.nextJobLine));
   if (host_.windowShown) host_.windowShown();
 }
 

@@ -273,6 +273,7 @@ void VelmorMonitorController::makeStatusWindow() {
   host.windowShown = [this] {
     if (promotion_) promotion_->hide();
   };
+  host.trace = [this](const std::string& line) { trace(line); };
   host.actions.openUrl = [this](const std::string& url) { openUrl(url); };
   host.actions.openLogs = [this] { viewSessionLog(); };
   host.actions.fetchQuota = [this](const std::string& name) { quotaCalculation_->calculate(name); };

@@ -85,6 +85,10 @@ TEST_F(OperationLogsControllerTest, TheCompletionMessageCarriesWhatTheClientsSho
                                                       {"totalBackedUpFileSizeForEngine", "1036"},
                                                       {"DidFailureCountMismatchOccur", false}}},
                                                     {"completionStatus", 0},
+                                                    {"operationResult",
+                                                     {{"status", "Success"},
+                                                      {"statusCode", 0},
+                                                      {"resultText", "Backup operation completed successfully."}}},
                                                     {"shouldShowDisplaySummary", "1"}}));
 }
 
