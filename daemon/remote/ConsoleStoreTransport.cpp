@@ -60,13 +60,8 @@ bool isRefusal(const Json& answer) {
 // A console answer as an object or array; nullopt for anything else, and for nesting deeper than the
 // database connection allows (the traces write answers out again, recursively).
 std::optional<Json> parsedObject(const std::string& text) {
-  bool tooDeep = false;
-  const Json::parser_callback_t depthLimit = [&tooDeep](int depth, Json::parse_event_t, Json&) {
-    if (depth > DBReadWriteWebSocketConnection::kMaxDepth) tooDeep = true;
-    return !tooDeep;
-  };
-  Json value = Json::parse(text, depthLimit, false);
-  if (tooDeep || value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
+  auto value = velmor::BoundedJson::value(text, DBReadWriteWebSocketConnection::kAnswerLimits);
+  if (!value || !(value->is_object() || value->is_array())) return std::nullopt;
   return value;
 }
 
