@@ -92,9 +92,9 @@ std::optional<nlohmann::json> ServiceReachability::httpCall(const std::string& u
   HttpRequest request;
   request.url = url;
   request.setHeader("Connection", "close");
+  request.maxReplyBytes = kMaxReplyBytes;
   const HttpResult result = URLConnection::sendRequest(request);
-  if (result.error || !result.data || result.data->empty() || result.data->size() > kMaxReplyBytes)
-    return std::nullopt;
+  if (result.error || !result.data || result.data->empty()) return std::nullopt;
   auto parsed = BoundedJson::value(*result.data, {.maxBytes = kMaxReplyBytes});
   if (!parsed || !(parsed->is_object() || parsed->is_array())) return std::nullopt;
   return parsed;

@@ -50,6 +50,8 @@ velmor::HttpRequest consolePost(const std::string& url, std::string body) {
   request.setHeader("Cache-Control", "no-cache");
   request.body = std::move(body);
   request.timeout = ConsoleStoreTransport::kTimeout;
+  // The console's records come as Base64 of their JSON, as large as its database messages.
+  request.maxReplyBytes = DBReadWriteWebSocketConnection::kMaxMessageBytes;
   return request;
 }
 
@@ -353,6 +355,7 @@ std::optional<nlohmann::json> ConsoleStoreTransport::readFromServer(const std::s
                                    velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
                                        velmor::urlEncode::encodePerRequirement(channel)));
     request.timeout = kTimeout;
+    request.maxReplyBytes = DBReadWriteWebSocketConnection::kMaxMessageBytes;
     const auto result = send(request);
     if (result.ok() && result.data) (void)store_transport_detail::parsedObject(*result.data);
   });
