@@ -27,11 +27,13 @@ std::string textOf(const nlohmann::json& value) {
 }
 
 std::optional<std::int64_t> timeStampOf(const nlohmann::json& value) {
+  // Unsigned first: the library counts those as integers too, and past the signed range they would wrap.
+  if (value.is_number_unsigned()) {
+    const auto stamp = value.get<std::uint64_t>();
+    if (stamp > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(stamp);
+  }
   if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned())
-    return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-               ? std::optional<std::int64_t>(static_cast<std::int64_t>(value.get<std::uint64_t>()))
-               : std::nullopt;
   if (!value.is_number_float()) return std::nullopt;
   // A real outside the range of the stamps (or NaN) has no stamp: converting it would be undefined.
   const double real = value.get<double>();

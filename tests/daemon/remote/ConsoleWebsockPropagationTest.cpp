@@ -118,6 +118,7 @@ TEST_F(ConsoleWebsockPropagationTest, ValuesPastTheBoundsAreRefusedAndTheRestApp
                                           {"fortyLevels", manyLevels},
                                           {"hugeStamp", R"({"time":1e300,"value":"1"})"},
                                           {"hugeNegativeStamp", R"({"time":-1e300,"value":"1"})"},
+                                          {"wrappingStamp", R"({"time":18446744073709551615,"value":"1"})"},
                                           {std::string(100'000, 'k'), deep}}})}});
   DaemonTrace::setSink({});
   ASSERT_EQ(appliedNames(), (std::vector<std::string>{"settings"}));
