@@ -45,19 +45,15 @@ ClientLinkBodyParser::Result ClientLinkBodyParser::parse(std::string_view body, 
 }
 
 std::string_view ClientLinkBodyParser::describe(Outcome outcome) {
+  // The reader's own words, and one of the link's.
+  using Bounded = BoundedJson::Outcome;
   switch (outcome) {
-    case Outcome::Parsed:
-      return "parsed";
-    case Outcome::Empty:
-      return "empty";
-    case Outcome::NotJson:
-      return "not JSON text";
-    case Outcome::TooDeep:
-      return "nested too deeply";
-    case Outcome::TooManyValues:
-      return "holds too many values";
-    case Outcome::NotAMessage:
-      return "not a JSON object with a string \"type\"";
+    case Outcome::Parsed: return BoundedJson::describe(Bounded::Parsed);
+    case Outcome::Empty: return BoundedJson::describe(Bounded::Empty);
+    case Outcome::NotJson: return BoundedJson::describe(Bounded::NotJson);
+    case Outcome::TooDeep: return BoundedJson::describe(Bounded::TooDeep);
+    case Outcome::TooManyValues: return BoundedJson::describe(Bounded::TooManyValues);
+    case Outcome::NotAMessage: return "not a JSON object with a string \"type\"";
   }
   return "refused";
 }

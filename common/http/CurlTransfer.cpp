@@ -238,9 +238,11 @@ CurlTransfer::Outcome CurlTransfer::perform(const HttpRequest& request, const Tr
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  // A reply that announces a longer body is refused before any of it arrives.
+  // A reply that announces a longer body is refused before any of it arrives (a HEAD answer announces the
+  // length of a body it never sends).
   const auto announcedLimit = std::min<std::size_t>(t.maxBodyBytes, std::numeric_limits<curl_off_t>::max());
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(announcedLimit));
+  if (request.method != "HEAD")
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(announcedLimit));
   if (!options.userAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.userAgent.c_str());
 
   curl_blob anchors{};
