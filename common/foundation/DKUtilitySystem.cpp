@@ -25,6 +25,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "common/foundation/BoundedJson.h"
 #include "common/foundation/DKUtilityListings.h"
 #include "common/foundation/DKUtilityPaths.h"
 #include "common/foundation/Settings.h"
@@ -531,7 +532,7 @@ std::int64_t readTrustInfoForUser(std::string_view user, std::string_view key) {
   if (machine.empty() || !path || owner.empty()) return 0;
   const auto text = platform::SecureFile::readAll(*path);
   if (!text) return 0;
-  const nlohmann::json sealed = nlohmann::json::parse(*text, nullptr, false);
+  const nlohmann::json sealed = BoundedJson::value(*text).value_or(nlohmann::json());
   if (!sealed.is_object() || !sealed.contains("machineID") || !sealed["machineID"].is_string() ||
       !sealed.contains("record") || !sealed["record"].is_string() || !sealed.contains("seal") ||
       !sealed["seal"].is_string())
@@ -543,7 +544,7 @@ std::int64_t readTrustInfoForUser(std::string_view user, std::string_view key) {
   const std::string expected = trustSeal(*secret, user, machine, record);
   const std::string seal = sealed["seal"].get<std::string>();
   if (seal.size() != expected.size() || CRYPTO_memcmp(seal.data(), expected.data(), seal.size()) != 0) return 0;
-  const nlohmann::json value = nlohmann::json::parse(record, nullptr, false);
+  const nlohmann::json value = BoundedJson::value(record).value_or(nlohmann::json());
   const std::string name(key);
   if (!value.is_object() || !value.contains(name)) return 0;
   const nlohmann::json& field = value[name];

@@ -1,5 +1,10 @@
 #include "daemon/console/DaemonListing.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -65,22 +70,45 @@ std::optional<std::string> sendUntilStopped(const velmor::HttpRequest& request, 
   return result.data.value_or(std::string());
 }
 
+// Whether the file is there and holds anything (a link is not followed).
+bool holdsText(const std::string& path) {
+  const platform::SecureFile::Fd fd = platform::SecureFile::openForReading(path);
+  struct stat info {};
+  return fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && info.st_size > 0;
+}
+
+// The regular file's bytes to take, a piece at a time (a link is not followed); false when it cannot be read
+// to its end.
+bool readInPieces(const std::string& path, const ServerListing::Services::SearchPiece& take) {
+  const platform::SecureFile::Fd fd = platform::SecureFile::openForReading(path);
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::string piece(ServerListing::kPieceBytes, '\0');
+  while (true) {
+    const ssize_t n = ::read(fd.get(), piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    take(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+  }
+}
+
 }  // namespace daemon_listing_detail
 
 DaemonListing::DaemonListing(Send send, TunnelMaker tunnelMaker)
     : send_(std::move(send)), tunnelMaker_(std::move(tunnelMaker)) {}
 
-std::optional<std::string> DaemonListing::searchLines(const StorageUtilityDeletion::Account& storage,
-                                                      const std::string& privateKey, const std::string& serverPath,
-                                                      const std::string& proxyArgument,
-                                                      const std::map<std::string, std::string>& proxyEnvironment) {
-  if (!storage.server || !storage.password || storage.workFolder.empty()) return std::nullopt;
+bool DaemonListing::searchLines(const StorageUtilityDeletion::Account& storage, const std::string& privateKey,
+                                const std::string& serverPath, const std::string& proxyArgument,
+                                const std::map<std::string, std::string>& proxyEnvironment,
+                                const ServerListing::Services::SearchPiece& take) {
+  if (!storage.server || !storage.password || storage.workFolder.empty()) return false;
   UtilitySecretFiles::sweep(storage.workFolder);
   UtilitySecretFiles secrets(storage.workFolder, storage.owner);
   std::string error;
   const auto passwordFile = secrets.write("password", *storage.password, error);
   const auto keyFile = secrets.write("pvtkey", privateKey, error);
-  if (!passwordFile || !keyFile) return std::nullopt;
+  if (!passwordFile || !keyFile) return false;
   RestoreSearchArguments::Input input;
   input.executable =
       velmor::DKLocalizedString(storage.type == 1 || storage.type == 2 ? "ExecuterPathDedupZTS" : "ExecuterPathZTS");
@@ -107,12 +135,12 @@ std::optional<std::string> DaemonListing::searchLines(const StorageUtilityDeleti
   std::optional<std::string> standardError;
   pid_t pid = 0;
   const bool started = command.excecute(standardError, pid).has_value();
-  const auto errors = platform::SecureFile::readAll(input.errorFile);
-  auto lines = platform::SecureFile::readAll(input.outputFile);
-  for (const auto& file : {input.outputFile, input.errorFile}) platform::SecureFile::remove(file);
   // Only a whole, clean run is a listing: anything less would drop records of files the server holds.
-  if (!started || !command.lastResult().succeeded() || (errors && !errors->empty()) || !lines) return std::nullopt;
-  return lines;
+  bool whole = started && command.lastResult().succeeded() && !daemon_listing_detail::holdsText(input.errorFile);
+  // The output of a whole account is read a piece at a time, never as one text.
+  if (whole) whole = daemon_listing_detail::readInPieces(input.outputFile, take);
+  for (const auto& file : {input.outputFile, input.errorFile}) platform::SecureFile::remove(file);
+  return whole;
 }
 
 std::optional<ServerListing::Account> DaemonListing::accountFor(const std::string& account,
@@ -190,13 +218,15 @@ void DaemonListing::perform(const std::string& account) const {
   services.tunnel = tunnelMaker_ ? tunnelMaker_(input->userName)
                                  : std::make_shared<daemon_listing_detail::RestoreRoleTunnel>(input->userName);
   const std::string consoleUser = DKUtility::lastConsoleUserName();
-  services.search = [&](const std::string& path) -> std::optional<std::string> {
+  services.search = [&](const std::string& path, const ServerListing::Services::SearchPiece& take) {
     const auto profile = platform::ProfileFiles::forUser(consoleUser);
-    if (!profile) return std::nullopt;
+    if (!profile) return false;
     const auto storage = DaemonAutosync::storageAccount(account, consoleUser, *profile);
     const auto proxy = ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
     return searchLines(storage, DKUtility::privateKeyEncodedStringForUser(account).value_or(""), path,
-                       proxy.proxyArgument(), storage.runAsUser ? proxy.proxyEnvironmentFor(*storage.runAsUser) : proxy.proxyEnvironment());
+                       proxy.proxyArgument(),
+                       storage.runAsUser ? proxy.proxyEnvironmentFor(*storage.runAsUser) : proxy.proxyEnvironment(),
+                       take);
   };
   services.now = [] { return std::chrono::system_clock::now(); };
   services.trace = trace;
