@@ -60,10 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t type = in.ConsumeIntegralInRange<std::int32_t>(0, 3);
   const std::string text = in.ConsumeRemainingBytesAsString();
 
-  EngineTimings timings;
-  timings.syncLinePause = std::chrono::milliseconds(0);
   CheckingEngine checking(type);
-  VelmorCoreOperationOutputParserController parser(&checking, timings);
+  VelmorCoreOperationOutputParserController parser(&checking);
   parser.parseOutputForEngine(text);
 
   EngineOperationSettings settings;
