@@ -66,7 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   EngineOperationSettings settings;
   settings.operationType = type;
-  settings.timings = timings;
   const auto manager = std::make_shared<NoOpManager>();
   const auto engine = std::make_shared<VelmorCoreOperationEngineOperation>(
       settings, std::weak_ptr<VelmorEngineControllerProtocol>(), manager);

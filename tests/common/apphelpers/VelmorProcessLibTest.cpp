@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -242,14 +243,20 @@ TEST_F(VelmorProcessLibTest, StopKillsTheRunningChildAndTheRunStillFinishes) {
 }
 
 TEST_F(VelmorProcessLibTest, StopAfterTheChildsEndSignalsNothing) {
-  runner.setArguments({"/bin/sh", "-c", "exit 5"});
+  const std::string gate = dir.file("gate");
+  runner.setArguments({"/bin/sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exit 5", gate});
   runner.startProcess();
+  // The queue is held while the child ends, so its end is not handled yet.
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  queue->async([released] { released.wait(); });
+  dir.write("gate", "");
   runner.waitUntilExit();
-  flush();
   // Exited, not yet cleaned up: the run ends by itself, with the child's own status.
   runner.stopProcess();
-  second();
-  second();
+  release.set_value();
+  flush();
+  flush();
   EXPECT_EQ(runner.terminationStatus(), 5);
   EXPECT_EQ(controller.finished, 1);
   EXPECT_EQ(controller.cleanUps, 0);

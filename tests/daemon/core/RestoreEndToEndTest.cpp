@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/Format.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
@@ -144,10 +145,11 @@ TEST_F(RestoreEndToEndTest, ChosenFilesAFolderAndAnEarlierVersionComeBackByteFor
   testsupport::DaemonClient app(port);
   ASSERT_TRUE(
       app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
-  const Json firstBackup = backUp(app).completion["operationData"];
-  ASSERT_EQ(firstBackup["completionStatus"], 0);
+  ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
   // The server space the new files take: their sizes added up, as the utility reports each.
-  EXPECT_EQ(firstBackup["statsData"]["totalQuotaSize"], 5.0 + 11 + 4 + first.size()) << firstBackup.dump();
+  EXPECT_NE(interactiveTrace().find(platform::format("Added quota details with size:%f", 5.0 + 11 + 4 + first.size())),
+            std::string::npos)
+      << interactiveTrace();
   ownedFile("tree/changed.txt", "the second, longer text of the file");
   ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
 
@@ -209,6 +211,8 @@ TEST_F(RestoreEndToEndTest, APausedRestoreWritesNothingUntilItIsResumedAndThenCo
     chosen.push_back({{"FileName", serverPath(name)}, {"FileType", "File"}});
     expected[name] = "paused " + name;
   }
+  // The utility's runs read the script the daemon's environment names; it is filled in later.
+  standIn_.setScript("");
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
   testsupport::DaemonClient app(port);
