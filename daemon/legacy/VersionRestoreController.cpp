@@ -45,7 +45,11 @@ VersionRestoreController::VersionRestoreController(Setup setup, std::weak_ptr<Ve
 
 VersionRestoreController::~VersionRestoreController() {
   if (engine_) {
-    engine_->setController(nullptr);
+    // The runner calls this object on the main queue: cleared there, so no call is still going on.
+    if (main_->isCurrent())
+      engine_->setController(nullptr);
+    else
+      main_->sync([this] { engine_->setController(nullptr); });
     engine_->stopProcess();
   }
 }

@@ -323,8 +323,9 @@ TEST_F(RestoreSearchTest, MarkedFailureEndsTheSearchAndLaterOutputIsIgnored) {
       emitError(text);
     else
       emitOutput(text);
-    ASSERT_TRUE(runUntil([this] { return delegate_->count("fail") == 1; }));
+    // Output after the failure, read in the same poll (the error file is read first).
     emitOutput(hit("/a/late.txt"));
+    ASSERT_TRUE(runUntil([this] { return delegate_->count("fail") == 1; }));
     // The stopped run's clean-up reads what is left and removes the files.
     ASSERT_TRUE(runUntil([this] { return !TempDir::exists(outputFile()); }));
     idle();
