@@ -82,7 +82,8 @@ std::size_t countFiles(const std::string& folder) {
   return n;
 }
 
-void writePlist(const std::string& path, const platform::PlistValue& value, unsigned mode, uid_t uid, gid_t gid) {
+void writePlist(const std::string& path, const platform::PlistValue& value, unsigned mode, uid_t uid,
+                gid_t gid) {
   fs::create_directories(fs::path(path).parent_path());
   if (!platform::PropertyList::writeFile(path, value, mode)) throw std::runtime_error("cannot write " + path);
   if (::chown(path.c_str(), uid, gid) != 0) throw std::runtime_error("cannot own " + path);
@@ -105,23 +106,27 @@ class Round {
     writePlist(resource, platform::PlistValue(*values), 0644, 0, 0);
     // The walk's politeness pauses are a setting of their own; the road is measured without them.
     writePlist(root_.file("etc/velmor/settings.plist"),
-               platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}}, 0644, 0, 0);
-    writePlist(root_.file("var/lib/velmor/users/acct/UserInfo.plist"), platform::PlistDict{{"dedup", "off"}}, 0644,
+               platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}}, 0644,
                0, 0);
+    writePlist(root_.file("var/lib/velmor/users/acct/UserInfo.plist"), platform::PlistDict{{"dedup", "off"}},
+               0644, 0, 0);
     writePlist(root_.file("var/lib/velmor/MultiplePCState.plist"),
-               platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "BenchMac"}}}}, 0644, 0, 0);
+               platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "BenchMac"}}}},
+               0644, 0, 0);
     const uid_t uid = profile_->uid();
     const gid_t gid = profile_->gid();
     for (const char* folder : {".config", ".config/velmor", ".config/velmor/acct", ".local", ".local/share",
                                ".local/share/velmor", ".local/share/velmor/acct"}) {
       fs::create_directories(home(folder));
-      if (::chown(home(folder).c_str(), uid, gid) != 0) throw std::runtime_error("cannot own " + home(folder));
+      if (::chown(home(folder).c_str(), uid, gid) != 0)
+        throw std::runtime_error("cannot own " + home(folder));
     }
-    writePlist(home(".config/velmor/acct/LoginDetails.plist"),
-               platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}},
-               0600, uid, gid);
-    writePlist(home(".local/share/velmor/acct/BackupSet.plist"), platform::PlistValue(platform::PlistArray{home("tree")}),
-               0600, uid, gid);
+    writePlist(
+        home(".config/velmor/acct/LoginDetails.plist"),
+        platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}},
+        0600, uid, gid);
+    writePlist(home(".local/share/velmor/acct/BackupSet.plist"),
+               platform::PlistValue(platform::PlistArray{home("tree")}), 0600, uid, gid);
     standIn_.shareWith(uid, gid);
     makeTree();
   }
@@ -135,9 +140,12 @@ class Round {
   std::size_t files() const { return static_cast<std::size_t>(kFolders) * filesPerFolder_; }
 
   void startDaemon() {
-    pid_ = testsupport::spawnDaemon(root_.file("bundle"), root_.file("daemon.out"), std::nullopt, profile_->name());
+    pid_ = testsupport::spawnDaemon(root_.file("bundle"), root_.file("daemon.out"), std::nullopt,
+                                    profile_->name());
     const std::uint16_t port = testsupport::waitForDaemonPort(root_.file("run/velmor/ClientLinkPort.plist"));
-    if (port == 0) throw std::runtime_error("the daemon published no port:\n" + testsupport::TempDir::read(root_.file("daemon.out")));
+    if (port == 0)
+      throw std::runtime_error("the daemon published no port:\n" +
+                               testsupport::TempDir::read(root_.file("daemon.out")));
     app_ = std::make_unique<testsupport::DaemonClient>(port);
     if (!app_->sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}))
       throw std::runtime_error("the daemon took no message");
@@ -152,17 +160,21 @@ class Round {
   // The daemon's restore of the whole folder into a new one; checked against the tree afterwards.
   double restore(double* cpu) {
     const Json folder = {{"FileName", "/BenchMac" + home("tree")}, {"FileType", "Folder"}};
-    const Json done = operate({{"operationType", 2},
-                               {"operationDetailedType", 2},
-                               {"operationData", {{"restoreLocation", home("restored")}, {"restoreSetSize", Json::array({folder})}}}},
-                              cpu);
+    const Json done =
+        operate({{"operationType", 2},
+                 {"operationDetailedType", 2},
+                 {"operationData",
+                  {{"restoreLocation", home("restored")}, {"restoreSetSize", Json::array({folder})}}}},
+                cpu);
     expectCount(done, "the restore");
     const double seconds = lastSeconds_;
     run("diff -rq " + quoted(home("tree")) + " " + quoted(home("restored") + "/tree") + " > /dev/null");
     return seconds;
   }
   double copyTree() { return copy(home("tree"), root_.file("copy-of-tree")); }
-  double copyServerBack() { return copy(standIn_.stored("acct", "/BenchMac" + home("tree")), root_.file("copy-back")); }
+  double copyServerBack() {
+    return copy(standIn_.stored("acct", "/BenchMac" + home("tree")), root_.file("copy-back"));
+  }
 
  private:
   std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }
@@ -206,7 +218,8 @@ class Round {
                     {"actionType", 0}});
     const double cpuBefore = cpuSeconds(pid_);
     const auto start = Clock::now();
-    if (!app_->sendMessage("clientCoreOperation", request)) throw std::runtime_error("the request was not sent");
+    if (!app_->sendMessage("clientCoreOperation", request))
+      throw std::runtime_error("the request was not sent");
     for (;;) {
       const auto message = app_->read(std::chrono::seconds(600));
       if (!message) throw std::runtime_error("no completion message within 600 s");
@@ -215,7 +228,9 @@ class Round {
       *cpu = cpuSeconds(pid_) - cpuBefore;
       // The slot is let go right after the completion message; the next request waits for that.
       const std::string removed = "Completed and removed from controller for user: acct";
-      const auto trace = [&] { return testsupport::TempDir::read(root_.file("var/log/velmor/InteractiveTrace.log")); };
+      const auto trace = [&] {
+        return testsupport::TempDir::read(root_.file("var/log/velmor/InteractiveTrace.log"));
+      };
       for (int i = 0; i < 3000 && countOf(trace(), removed) <= operations_; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       ++operations_;
@@ -292,10 +307,11 @@ int main(int argc, char** argv) {
       if (!daemonFirst) f.restoreCopy = round.copyServerBack();
       f.restore = round.restore(&f.daemonCpuRestore);
       if (daemonFirst) f.restoreCopy = round.copyServerBack();
-      std::printf("round %d (%zu files): backup %.2f s, cp -a %.2f s (%.2fx), daemon CPU %.2f s; "
-                  "restore %.2f s, cp -a %.2f s (%.2fx), daemon CPU %.2f s\n",
-                  r + 1, round.files(), f.backup, f.backupCopy, f.backup / f.backupCopy, f.daemonCpuBackup,
-                  f.restore, f.restoreCopy, f.restore / f.restoreCopy, f.daemonCpuRestore);
+      std::printf(
+          "round %d (%zu files): backup %.2f s, cp -a %.2f s (%.2fx), daemon CPU %.2f s; "
+          "restore %.2f s, cp -a %.2f s (%.2fx), daemon CPU %.2f s\n",
+          r + 1, round.files(), f.backup, f.backupCopy, f.backup / f.backupCopy, f.daemonCpuBackup, f.restore,
+          f.restoreCopy, f.restore / f.restoreCopy, f.daemonCpuRestore);
       std::fflush(stdout);
       figures.push_back(f);
     } catch (const std::exception& e) {
@@ -312,9 +328,12 @@ int main(int argc, char** argv) {
   }
   const Spread b = spreadOf(backupRatios), rs = spreadOf(restoreRatios);
   const Spread bt = spreadOf(backups), rt = spreadOf(restores);
-  std::printf("backup:  %.2fx of cp -a, median (spread %.2f..%.2f), n=%d; %.1f s (%.1f..%.1f); goal at most 2x: %s\n",
-              b.median, b.min, b.max, rounds, bt.median, bt.min, bt.max, b.median <= 2 ? "met" : "not met");
-  std::printf("restore: %.2fx of cp -a, median (spread %.2f..%.2f), n=%d; %.1f s (%.1f..%.1f); goal at most 1.5x: %s\n",
-              rs.median, rs.min, rs.max, rounds, rt.median, rt.min, rt.max, rs.median <= 1.5 ? "met" : "not met");
+  std::printf(
+      "backup:  %.2fx of cp -a, median (spread %.2f..%.2f), n=%d; %.1f s (%.1f..%.1f); goal at most 2x: %s\n",
+      b.median, b.min, b.max, rounds, bt.median, bt.min, bt.max, b.median <= 2 ? "met" : "not met");
+  std::printf(
+      "restore: %.2fx of cp -a, median (spread %.2f..%.2f), n=%d; %.1f s (%.1f..%.1f); goal at most 1.5x: "
+      "%s\n",
+      rs.median, rs.min, rs.max, rounds, rt.median, rt.min, rt.max, rs.median <= 1.5 ? "met" : "not met");
   return 0;
 }

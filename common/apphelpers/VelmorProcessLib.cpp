@@ -38,6 +38,9 @@ struct VelmorProcessLib::State : std::enable_shared_from_this<VelmorProcessLib::
   const ProcessLibBuild build;
 
   mutable std::mutex mutex;
+  // Held through every controller call; clearing the controller takes it too, so a controller cleared from
+  // another thread is never called after that returns. Recursive: a call may clear it on the queue.
+  std::recursive_mutex calling;
   std::condition_variable exited;
   // Cleared when the runner goes; blocks still queued then call nobody.
   VelmorProcessLib* owner;
@@ -95,6 +98,7 @@ struct VelmorProcessLib::State : std::enable_shared_from_this<VelmorProcessLib::
   // Runs f(controller, runner) when both are still there.
   template <typename F>
   void callController(F&& f) {
+    std::lock_guard call(calling);
     VelmorProcessLibController* c;
     VelmorProcessLib* o;
     {
@@ -177,8 +181,10 @@ struct VelmorProcessLib::State : std::enable_shared_from_this<VelmorProcessLib::
       timer = std::move(pollTimer);
     }
     if (timer) timer->cancel();
-    // The child has exited, so its files hold all it wrote.
-    cleanup(gen);
+    // The child's last lines may still be on their way to its files.
+    clock->callAt(clock->now() + kSettleDelay, [self = shared_from_this(), gen] {
+      self->queue->async([self, gen] { self->cleanup(gen); });
+    });
   }
 
   void cleanup(std::uint64_t gen) {
@@ -228,11 +234,12 @@ struct VelmorProcessLib::State : std::enable_shared_from_this<VelmorProcessLib::
       const int error = FileTailer::removeOwnedFile(path, filesOwner);
       if (error != 0 && error != ENOENT) traceLine("Not deleting " + path + ": " + std::strerror(error));
     }
-    // In a block of its own, as every controller call after the run's texts.
     if (finish) {
-      queue->async([self = shared_from_this()] {
-        self->callController(
-            [&](VelmorProcessLibController& c, VelmorProcessLib& o) { c.processFinishedOfEngine(o); });
+      clock->callAt(clock->now() + kFinishDelay, [self = shared_from_this()] {
+        self->queue->async([self] {
+          self->callController(
+              [&](VelmorProcessLibController& c, VelmorProcessLib& o) { c.processFinishedOfEngine(o); });
+        });
       });
     }
   }
@@ -246,6 +253,7 @@ VelmorProcessLib::VelmorProcessLib(VelmorProcessLibController* controller,
 VelmorProcessLib::~VelmorProcessLib() {
   std::unique_ptr<platform::DispatchTimer> timer;
   {
+    std::lock_guard call(state_->calling);
     std::lock_guard lock(state_->mutex);
     state_->owner = nullptr;
     state_->controller = nullptr;
@@ -258,6 +266,7 @@ VelmorProcessLib::~VelmorProcessLib() {
 }
 
 void VelmorProcessLib::setController(VelmorProcessLibController* controller) {
+  std::lock_guard call(state_->calling);
   std::lock_guard lock(state_->mutex);
   state_->controller = controller;
 }

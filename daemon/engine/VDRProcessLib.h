@@ -1,10 +1,10 @@
 // Runs one outside program at a time for a controller and streams what it prints: complete lines of
 // standard output as progress, standard error as it comes, the text after the last line end at the end,
 // and one finish call right after those once the child and both streams have ended (also after a stop, and
-// after a start that failed, whose reason comes as error text first). A given environment is the child's whole
-// environment (the rsync password reaches that child alone); signals go to its own child only.
-// Made in a shared_ptr; configure before startProcess(). stopProcess(), isRunning() and the counters are
-// safe from any thread; controller calls come on the callback queue (default: a queue of its own).
+// after a start that failed, whose reason comes as error text first). A given environment is the child's
+// whole environment (the rsync password reaches that child alone); signals go to its own child only. Made in
+// a shared_ptr; configure before startProcess(). stopProcess(), isRunning() and the counters are safe from
+// any thread; controller calls come on the callback queue (default: a queue of its own).
 #pragma once
 
 #include <sys/types.h>

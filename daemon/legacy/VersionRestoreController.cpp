@@ -45,11 +45,7 @@ VersionRestoreController::VersionRestoreController(Setup setup, std::weak_ptr<Ve
 
 VersionRestoreController::~VersionRestoreController() {
   if (engine_) {
-    // The runner calls this object on the main queue: cleared there, so no call is still going on.
-    if (main_->isCurrent())
-      engine_->setController(nullptr);
-    else
-      main_->sync([this] { engine_->setController(nullptr); });
+    engine_->setController(nullptr);
     engine_->stopProcess();
   }
 }

@@ -48,15 +48,8 @@ ZTSOperationManager::~ZTSOperationManager() {
   backupRun_->stop();
   if (runThread_.joinable()) runThread_.join();
   delayed_->cancelAll();
-  // The runners call their controller on the main queue: cleared there, so no call is still going on.
-  const auto detach = [this] {
-    engineOne_->setController(nullptr);
-    engineTwo_->setController(nullptr);
-  };
-  if (main_->isCurrent())
-    detach();
-  else
-    main_->sync(detach);
+  engineOne_->setController(nullptr);
+  engineTwo_->setController(nullptr);
   engineOne_->stopProcessForDedup();
   engineTwo_->stopProcessForDedup();
 }

@@ -343,8 +343,8 @@ TEST_F(StandInUtilityTest, ThePercentageInTheThrottleFileLimitsTheRateAndOnlyAWh
     const int call = utility_.callCount() + 1;
     const std::string folder = "/Rate" + std::to_string(call);
     const auto started = std::chrono::steady_clock::now();
-    const auto outcome =
-        upload({big}, {"--relative", "--bw-file=" + control("DKThrottle", c.throttle)}, "jdoe@srv::home" + folder);
+    const auto outcome = upload({big}, {"--relative", "--bw-file=" + control("DKThrottle", c.throttle)},
+                                "jdoe@srv::home" + folder);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(outcome.result.succeeded()) << outcome.errors;
     EXPECT_EQ(utility_.call(call)->events, c.events);
@@ -401,7 +401,8 @@ TEST_F(StandInUtilityTest, ControlCharactersInNamesAreNumericReferencesInTheXmlF
   const auto lines = linesOf(outcome.output);
   ASSERT_EQ(lines.size(), 1u) << outcome.output;
   for (const char c : lines[0])
-    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << "raw control character in " << lines[0];
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        << "raw control character in " << lines[0];
   EXPECT_NE(lines[0].find("c&#1;d&#9;e&#31;&#127;.txt"), std::string::npos) << lines[0];
   EXPECT_EQ(parsed(lines[0]).fname(), path.substr(1));
 }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -46,6 +47,17 @@ class RestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
                   platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}});
     standIn_.shareWith(profile_->uid(), profile_->gid());
     writeOnlineTreeAccount();
+  }
+
+  // Starts the daemon and greets it as the application does; nullptr (and a failure) when it publishes no
+  // port.
+  std::unique_ptr<testsupport::DaemonClient> startAndSignIn() {
+    const std::uint16_t port = start();
+    if (port == 0) return nullptr;
+    auto app = std::make_unique<testsupport::DaemonClient>(port);
+    EXPECT_TRUE(
+        app->sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+    return app;
   }
 
   // Where the account keeps a file of the tree: below the computer's folder, by its path on the computer.
@@ -140,14 +152,13 @@ TEST_F(RestoreEndToEndTest, ChosenFilesAFolderAndAnEarlierVersionComeBackByteFor
   ownedFile("tree/sub/b.txt", "bravo bravo");
   ownedFile("tree/sub/deeper/c.bin", std::string("\0\1\2c", 4));
   ownedFile("tree/changed.txt", first);
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  testsupport::DaemonClient app(port);
-  ASSERT_TRUE(
-      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  const auto client = startAndSignIn();
+  ASSERT_TRUE(client);
+  testsupport::DaemonClient& app = *client;
   ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
   // The server space the new files take: their sizes added up, as the utility reports each.
-  EXPECT_NE(interactiveTrace().find(platform::format("Added quota details with size:%f", 5.0 + 11 + 4 + first.size())),
+  EXPECT_NE(interactiveTrace().find(
+                platform::format("Added quota details with size:%f", 5.0 + 11 + 4 + first.size())),
             std::string::npos)
       << interactiveTrace();
   ownedFile("tree/changed.txt", "the second, longer text of the file");
@@ -213,11 +224,9 @@ TEST_F(RestoreEndToEndTest, APausedRestoreWritesNothingUntilItIsResumedAndThenCo
   }
   // The utility's runs read the script the daemon's environment names; it is filled in later.
   standIn_.setScript("");
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  testsupport::DaemonClient app(port);
-  ASSERT_TRUE(
-      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  const auto client = startAndSignIn();
+  ASSERT_TRUE(client);
+  testsupport::DaemonClient& app = *client;
   ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
 
   // Each file takes a while, so the pause comes while the utility still has files to restore.
@@ -264,11 +273,9 @@ TEST_F(RestoreEndToEndTest, APausedRestoreWritesNothingUntilItIsResumedAndThenCo
 
 TEST_F(RestoreEndToEndTest, ALocationInASystemFolderOrOneTheUserCannotWriteIsRefused) {
   ownedFile("tree/a.txt", "alpha");
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  testsupport::DaemonClient app(port);
-  ASSERT_TRUE(
-      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  const auto client = startAndSignIn();
+  ASSERT_TRUE(client);
+  testsupport::DaemonClient& app = *client;
   ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
   // The backup's session report is uploaded after its completion message, so those runs are not counted.
   const auto operationRuns = [this] {

@@ -323,9 +323,8 @@ TEST_F(RestoreSearchTest, MarkedFailureEndsTheSearchAndLaterOutputIsIgnored) {
       emitError(text);
     else
       emitOutput(text);
-    // Output after the failure, read in the same poll (the error file is read first).
-    emitOutput(hit("/a/late.txt"));
     ASSERT_TRUE(runUntil([this] { return delegate_->count("fail") == 1; }));
+    emitOutput(hit("/a/late.txt"));
     // The stopped run's clean-up reads what is left and removes the files.
     ASSERT_TRUE(runUntil([this] { return !TempDir::exists(outputFile()); }));
     idle();

@@ -81,7 +81,8 @@ int Run::throttlePercent() const {
   if (file.empty()) return 100;
   const std::string text = firstLineOf(file);
   if (text == "-1") return -1;
-  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return 100;
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
+    return 100;
   const int percent = std::stoi(text);
   return percent >= 1 && percent <= 99 ? percent : 100;
 }
