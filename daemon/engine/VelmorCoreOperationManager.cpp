@@ -737,8 +737,8 @@ void VelmorCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool succ
   if (type == 1) {
     if (listingFeed_) listingFeed_->backupDidComplete(success);
   } else if (type == 0) {
+    // The feed hands the run's files to the listing database before it returns.
     if (listingFeed_) listingFeed_->backupDidComplete(success);
-    timings_.sleepFor(timings_.databaseWait);
     if (success && operationData_->operationStartType() != CoreOperationRequest::kCDPStart &&
         operationData_->serverType() == 0 && thumbnailManager_) {
       writeTraceWithString(platform::format("Thumbnails of the last %d images queued",

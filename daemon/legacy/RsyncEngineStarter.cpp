@@ -27,8 +27,7 @@ bool hasControlCharacter(std::string_view text) {
 // One engine's side of the line step (backup lines: column option 0, 76 characters, "(null)" dropped).
 class RsyncEngineStarter::Lines final : public VelmorCoreOperationOutputParserProtocol {
  public:
-  Lines(RsyncEngineStarter& owner, int engine)
-      : owner_(owner), engine_(engine), parser_(this, EngineTimings{std::chrono::milliseconds(0)}) {}
+  Lines(RsyncEngineStarter& owner, int engine) : owner_(owner), engine_(engine), parser_(this) {}
   void parse(std::string_view text) { parser_.parseOutputForEngine(text); }
   void parserDidReceiveProgressForFileData(const VelmorCoreOperationProgressModel& model,
                                            std::optional<bool> syncFile) override {

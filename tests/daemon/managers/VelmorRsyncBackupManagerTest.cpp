@@ -169,7 +169,6 @@ class RsyncManagerTest : public ::testing::Test {
     model_->setOperationStartType(startType);
     model_->setOperationNameForTrace("OnlineBackup");
     EngineTimings timings;
-    timings.databaseWait = 0ms;
     timings.retryWait = 0ms;
     auto manager = std::make_shared<VelmorRsyncBackupManager>(
         host_, timings, walkClock ? walkClock : std::make_shared<testsupport::RecordingClock>());
