@@ -41,9 +41,15 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   using Json = nlohmann::json;
   using Socket = std::shared_ptr<ClientLinkConnection>;
 
+  // The account a ping registers with: the one it names when the profile's own login details name it.
+  std::optional<std::string> pingAccount(std::string_view type, const Json& data);
   void pingMessage(const Json& data, const Socket& socket);
   void pingFromMonitor(const Json& data, const Socket& socket);
   void logout(const Json& data, const Socket& socket);
+  // A login goes on for an account the profile's login details name and that it may use here.
+  bool loginAllowed(std::string_view type, const std::string& account, const std::string& profile);
+  // The sign-in's machine-wide account files, for the profile that holds the account here.
+  void signInFiles(const Json& data, const std::string& account, const std::string& profile);
   void autoLogin(const Json& data);
   void normalLogin(const Json& data, const Socket& socket);
   void enumeration(const Json& data, const Socket& socket);
