@@ -261,13 +261,21 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
   }
 }
 
-// Each monitor hears only its own profile's row: no user learns which accounts other profiles use.
+// Each monitor hears only its own profile's row: no user learns which accounts other profiles use. A
+// monitor of root's, which may act for every profile, hears the whole table.
 void VelmorMessageDispatcher::sendResetProfileUser() {
   UserDS& registry = controller_.registry();
+  Json table = Json::object();
+  for (const auto& [profile, account] : registry.getProfileUserDetails()) table[profile] = account;
   for (const auto& [profile, monitor] : registry.monitorSocketsByProfile()) {
+    if (!monitor) continue;
     Json row = Json::object();
-    if (const auto account = registry.userLoggedInProfile(profile)) row[profile] = *account;
-    if (monitor) monitor->sendMessage(ClientLinkMessage::make("ResetProfileUser", row), 16);
+    if (monitor->peerUid() == std::optional<uid_t>(0)) {
+      row = table;
+    } else if (table.contains(profile)) {
+      row[profile] = table[profile];
+    }
+    monitor->sendMessage(ClientLinkMessage::make("ResetProfileUser", row), 16);
   }
 }
 

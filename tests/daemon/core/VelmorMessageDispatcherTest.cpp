@@ -103,12 +103,13 @@ TEST_F(VelmorMessageDispatcherTest, ApplicationAndMonitorPingsRegisterAndTellThe
   EXPECT_EQ(messages[2], ClientLinkMessage::make("ResetProfileUser", {{"alice", "acct"}}));
   EXPECT_TRUE(app_->messages().empty());
 
-  // Each monitor hears its own profile's row only.
+  // A user's monitor hears its own profile's row only; root's, which may act for every profile, the table.
   giveLoginDetails("bob", "bobs");
-  const auto bobsMonitor = std::make_shared<FakeClientLinkConnection>();
+  const auto bobsMonitor = std::make_shared<FakeClientLinkConnection>(1001, "bob");
   dispatch("PingFromMonitor", {{"velmorUserName", "bobs"}, {"profileName", "bob"}}, bobsMonitor);
   EXPECT_EQ(bobsMonitor->messages(), std::vector<Json>{ClientLinkMessage::make("ResetProfileUser", {{"bob", "bobs"}})});
-  EXPECT_EQ(monitor_->messages().back(), ClientLinkMessage::make("ResetProfileUser", {{"alice", "acct"}}));
+  EXPECT_EQ(monitor_->messages().back(),
+            ClientLinkMessage::make("ResetProfileUser", {{"alice", "acct"}, {"bob", "bobs"}}));
 
   // Logout forgets the application only; the monitor stays registered.
   dispatch("Logout", {{"velmorUserName", "acct"}, {"profileName", "alice"}}, app_);
@@ -120,15 +121,15 @@ TEST_F(VelmorMessageDispatcherTest, APingNamingAnAccountTheProfilesDetailsDoNotN
   // Bob's own account; alice's details do not name it.
   giveLoginDetails("bob", "bobs");
   dispatch("PingMessage", {{"velmorUserName", "bobs"}, {"profileName", "bob"}}, app_);
-  const auto alicesApp = std::make_shared<FakeClientLinkConnection>();
-  for (const char* type : {"PingMessage", "PingFromMonitor"}) {
-    dispatch(type, {{"velmorUserName", "bobs"}, {"profileName", "alice"}}, type == std::string("PingMessage") ? alicesApp : monitor_);
-    EXPECT_EQ(registry_.userLoggedInProfile("alice"), std::nullopt) << type;
-  }
+  const auto alicesApp = std::make_shared<FakeClientLinkConnection>(1000, "alice");
+  const auto alicesMonitor = std::make_shared<FakeClientLinkConnection>(1000, "alice");
+  dispatch("PingMessage", {{"velmorUserName", "bobs"}, {"profileName", "alice"}}, alicesApp);
+  dispatch("PingFromMonitor", {{"velmorUserName", "bobs"}, {"profileName", "alice"}}, alicesMonitor);
+  EXPECT_EQ(registry_.userLoggedInProfile("alice"), std::nullopt);
   EXPECT_EQ(registry_.socketOnProfile("alice"), alicesApp);
-  EXPECT_EQ(registry_.monitorSocketOnProfile("alice"), monitor_);
+  EXPECT_EQ(registry_.monitorSocketOnProfile("alice"), alicesMonitor);
   EXPECT_EQ(registry_.profilesForUser("bobs"), (std::set<std::string>{"bob"}));
-  EXPECT_EQ(monitor_->messages().back(), ClientLinkMessage::make("ResetProfileUser", Json::object()));
+  EXPECT_EQ(alicesMonitor->messages(), std::vector<Json>{ClientLinkMessage::make("ResetProfileUser", Json::object())});
   // Bob's application hears what is sent to the account's applications; alice's does not.
   registry_.sendData(ClientLinkMessage::make("ToBobs", ""), 100, std::nullopt, "bobs");
   EXPECT_EQ(app_->types(), std::vector<std::string>{"ToBobs"});
