@@ -203,12 +203,10 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       stopAllChannel(data, socket);
       break;
     case 20:
-      autoLogin(data);
-      controller_.continuousProtection().loginMessage(data, socket, false);
+      if (autoLogin(data)) controller_.continuousProtection().loginMessage(data, socket, false);
       break;
     case 21:
-      normalLogin(data, socket);
-      controller_.continuousProtection().loginMessage(data, socket, true);
+      if (normalLogin(data, socket)) controller_.continuousProtection().loginMessage(data, socket, true);
       break;
     case 22:
     case 23:
@@ -343,14 +341,14 @@ void VelmorMessageDispatcher::logout(const Json& data, const Socket& socket) {
   if (isConsoleUserOrRoot(socket)) controller_.sizeWatch().StopSizeCalculationOfUIDisplay();
 }
 
-void VelmorMessageDispatcher::autoLogin(const Json& data) {
+bool VelmorMessageDispatcher::autoLogin(const Json& data) {
   const std::string account = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
   if (!plainNames({account, profile})) {
     refuseMessage("AutoLogin", "invalid account or profile name");
-    return;
+    return false;
   }
-  if (!loginAllowed("AutoLogin", account, profile)) return;
+  if (!loginAllowed("AutoLogin", account, profile)) return false;
   DaemonTrace::daemon(platform::format("AutoLogin Received User : %@ Profile : %@", account, profile));
   signInFiles(data, account, profile);
   const std::string key = account + "_" + profile;
@@ -367,6 +365,7 @@ void VelmorMessageDispatcher::autoLogin(const Json& data) {
   postLastActivity(account, profile);
   controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
   if (controller_.registry().isDedupServerForUserName(account)) sendDedupState(account, profile);
+  return true;
 }
 
 bool VelmorMessageDispatcher::loginAllowed(std::string_view type, const std::string& account,
@@ -410,14 +409,14 @@ void VelmorMessageDispatcher::sendDedupState(const std::string& account, const s
     controller_.dedupRequests().updateFileDetailsClient(profile, account, "Online", false);
 }
 
-void VelmorMessageDispatcher::normalLogin(const Json& data, const Socket& socket) {
+bool VelmorMessageDispatcher::normalLogin(const Json& data, const Socket& socket) {
   const std::string account = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
   if (!plainNames({account, profile})) {
     refuseMessage("NormalLogin", "invalid account or profile name");
-    return;
+    return false;
   }
-  if (!loginAllowed("NormalLogin", account, profile)) return;
+  if (!loginAllowed("NormalLogin", account, profile)) return false;
   DaemonTrace::daemon(platform::format("NormalLogin Received User : %@ Profile : %@", account, profile));
   signInFiles(data, account, profile);
   controller_.remoteManagement().loginReceived(account, profile, true);
@@ -461,6 +460,7 @@ void VelmorMessageDispatcher::normalLogin(const Json& data, const Socket& socket
       controller_.dedupIndexCheck().dispatchCallForPerformSyncCheck(account, profile);
   }
   // The account's file database is made when work first needs it (an enumeration, a backup), not here.
+  return true;
 }
 
 bool VelmorMessageDispatcher::fileListRequestAllowed(std::string_view type, const Json& data, const Socket& socket) {

@@ -50,8 +50,9 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   bool loginAllowed(std::string_view type, const std::string& account, const std::string& profile);
   // The sign-in's machine-wide account files, for the profile that holds the account here.
   void signInFiles(const Json& data, const std::string& account, const std::string& profile);
-  void autoLogin(const Json& data);
-  void normalLogin(const Json& data, const Socket& socket);
+  // The logins: false when refused (nothing else then acts on them).
+  bool autoLogin(const Json& data);
+  bool normalLogin(const Json& data, const Socket& socket);
   void enumeration(const Json& data, const Socket& socket);
   void deleteOperation(const Json& data, const Socket& socket);
   // A file-list or enumeration request names plain names, a profile the client may act for, and an

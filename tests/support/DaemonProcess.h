@@ -117,6 +117,23 @@ class DaemonClient {
   bool connected_ = false;
 };
 
+// One byte and room for one descriptor, as sendmsg and recvmsg pass a descriptor. Not copyable.
+struct PassedDescriptorMessage {
+  PassedDescriptorMessage() {
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+  }
+  PassedDescriptorMessage(const PassedDescriptorMessage&) = delete;
+  PassedDescriptorMessage& operator=(const PassedDescriptorMessage&) = delete;
+
+  char byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+};
+
 // A client of the link whose socket the given user made and connected, as that user's own program would:
 // the daemon sees that user as its owner. The socket comes to the caller over a socket pair; nullptr when
 // the user could not connect.
@@ -133,34 +150,20 @@ inline std::unique_ptr<DaemonClient> connectAsUser(uid_t user, gid_t group, std:
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    PassedDescriptorMessage passed;
+    cmsghdr* header = CMSG_FIRSTHDR(&passed.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
-    ::_exit(::sendmsg(pair[1], &message, 0) == 1 ? 0 : 4);
+    ::_exit(::sendmsg(pair[1], &passed.message, 0) == 1 ? 0 : 4);
   }
   ::close(pair[1]);
-  char byte = 0;
-  iovec data{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  PassedDescriptorMessage passed;
   int fd = -1;
   pollfd p{pair[0], POLLIN, 0};
-  if (pid > 0 && ::poll(&p, 1, 10'000) > 0 && ::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) == 1) {
-    if (const cmsghdr* header = CMSG_FIRSTHDR(&message);
+  if (pid > 0 && ::poll(&p, 1, 10'000) > 0 && ::recvmsg(pair[0], &passed.message, MSG_CMSG_CLOEXEC) == 1) {
+    if (const cmsghdr* header = CMSG_FIRSTHDR(&passed.message);
         header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
       std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
   }
