@@ -203,12 +203,10 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       stopAllChannel(data, socket);
       break;
     case 20:
-      autoLogin(data);
-      controller_.continuousProtection().loginMessage(data, socket, false);
+      if (autoLogin(data)) controller_.continuousProtection().loginMessage(data, socket, false);
       break;
     case 21:
-      normalLogin(data, socket);
-      controller_.continuousProtection().loginMessage(data, socket, true);
+      if (normalLogin(data, socket)) controller_.continuousProtection().loginMessage(data, socket, true);
       break;
     case 22:
     case 23:
@@ -261,49 +259,76 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
   }
 }
 
+// Each monitor hears only its own profile's row: no user learns which accounts other profiles use. A
+// monitor of root's, which may act for every profile, hears the whole table.
 void VelmorMessageDispatcher::sendResetProfileUser() {
+  UserDS& registry = controller_.registry();
   Json table = Json::object();
-  for (const auto& [profile, account] : controller_.registry().getProfileUserDetails()) table[profile] = account;
-  controller_.registry().sendData(ClientLinkMessage::make("ResetProfileUser", table), 16, std::nullopt);
+  for (const auto& [profile, account] : registry.getProfileUserDetails()) table[profile] = account;
+  for (const auto& [profile, monitor] : registry.monitorSocketsByProfile()) {
+    if (!monitor) continue;
+    Json row = Json::object();
+    if (monitor->peerUid() == std::optional<uid_t>(0)) {
+      row = table;
+    } else if (table.contains(profile)) {
+      row[profile] = table[profile];
+    }
+    monitor->sendMessage(ClientLinkMessage::make("ResetProfileUser", row), 16);
+  }
+}
+
+std::optional<std::string> VelmorMessageDispatcher::pingAccount(std::string_view type, const Json& data) {
+  const std::string account = text(data, "velmorUserName");
+  const std::string profile = text(data, "profileName");
+  if (account.empty()) return std::nullopt;
+  // As for the logins: the client registers with an account only when its profile's own login details name
+  // it. Otherwise it is registered for the profile alone and hears nothing of any account.
+  if (!controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
+    refuseMessage(type, "the profile's login details do not name the account; registered without it");
+    return std::nullopt;
+  }
+  return account;
 }
 
 void VelmorMessageDispatcher::pingMessage(const Json& data, const Socket& socket) {
   if (!has(data, "profileName")) return;
-  const std::string account = text(data, "velmorUserName");
+  const std::string named = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
-  if (!plainNames({profile}) || (!account.empty() && !plainNames({account}))) {
+  if (!plainNames({profile}) || (!named.empty() && !plainNames({named}))) {
     refuseMessage("PingMessage", "invalid account or profile name");
     return;
   }
   UserDS& registry = controller_.registry();
-  registry.sendData(ClientLinkMessage::make("PingMessage", ""), 3, std::nullopt);
+  registry.sendData(ClientLinkMessage::make("PingMessage", ""), 3, std::string_view(profile));
   DaemonTrace::daemon(platform::format("PingMessage Received Registering Client For User : %@ Profile : %@",
-                                       account, profile));
-  registry.addEntryForUser(account.empty() ? std::nullopt : std::optional<std::string_view>(account), profile,
-                           socket, true);
-  controller_.olderJobRoute().UserpauseState(account);
-  controller_.olderJobRoute().UserRetryState(account);
-  controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
+                                       named, profile));
+  const auto account = pingAccount("PingMessage", data);
+  registry.addEntryForUser(account, profile, socket, true);
+  if (account) {
+    controller_.olderJobRoute().UserpauseState(*account, profile);
+    controller_.olderJobRoute().UserRetryState(*account, profile);
+    controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(*account, profile);
+  }
   sendResetProfileUser();
 }
 
 void VelmorMessageDispatcher::pingFromMonitor(const Json& data, const Socket& socket) {
   if (!has(data, "profileName")) return;
-  const std::string account = text(data, "velmorUserName");
+  const std::string named = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
-  if (!plainNames({profile}) || (!account.empty() && !plainNames({account}))) {
+  if (!plainNames({profile}) || (!named.empty() && !plainNames({named}))) {
     refuseMessage("PingFromMonitor", "invalid account or profile name");
     return;
   }
-  controller_.registry().addEntryForUser(
-      account.empty() ? std::nullopt : std::optional<std::string_view>(account), profile, socket, false);
+  const auto account = pingAccount("PingFromMonitor", data);
+  controller_.registry().addEntryForUser(account, profile, socket, false);
   sendResetProfileUser();
   auto& held = controller_.monitorEnableDisable();
   if (auto it = held.find(profile); it != held.end()) {
     socket->sendMessage(it->second, 1);
     held.erase(it);
   }
-  controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
+  if (account) controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(*account, profile);
 }
 
 void VelmorMessageDispatcher::logout(const Json& data, const Socket& socket) {
@@ -316,20 +341,16 @@ void VelmorMessageDispatcher::logout(const Json& data, const Socket& socket) {
   if (isConsoleUserOrRoot(socket)) controller_.sizeWatch().StopSizeCalculationOfUIDisplay();
 }
 
-void VelmorMessageDispatcher::autoLogin(const Json& data) {
+bool VelmorMessageDispatcher::autoLogin(const Json& data) {
   const std::string account = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
   if (!plainNames({account, profile})) {
     refuseMessage("AutoLogin", "invalid account or profile name");
-    return;
+    return false;
   }
-  // A profile acts only for the accounts its own login details name; nothing is kept for any other.
-  if (!controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
-    refuseMessage("AutoLogin", "the profile's login details do not name the account");
-    return;
-  }
+  if (!loginAllowed("AutoLogin", account, profile)) return false;
   DaemonTrace::daemon(platform::format("AutoLogin Received User : %@ Profile : %@", account, profile));
-  if (const auto files = SignInAccountFiles::ofMessage(data)) SignInAccountFiles::update(account, *files, clock_);
+  signInFiles(data, account, profile);
   const std::string key = account + "_" + profile;
   auto& recent = controller_.autoLoginDetails();
   const auto now = clock_->now();
@@ -344,7 +365,37 @@ void VelmorMessageDispatcher::autoLogin(const Json& data) {
   postLastActivity(account, profile);
   controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
   if (controller_.registry().isDedupServerForUserName(account)) sendDedupState(account, profile);
-  controller_.registry().dbControllerForUser(account, profile);
+  return true;
+}
+
+bool VelmorMessageDispatcher::loginAllowed(std::string_view type, const std::string& account,
+                                           const std::string& profile) {
+  UserDS& registry = controller_.registry();
+  // A profile acts only for the accounts its own login details name; nothing is kept for any other.
+  if (!registry.profileLoginDetailsNameAccount(profile, account)) {
+    refuseMessage(type, "the profile's login details do not name the account");
+    return false;
+  }
+  // Nor for more accounts than a profile may use on this machine.
+  if (!registry.admitAccountForProfile(account, profile)) {
+    refuseMessage(type, "the profile uses the most accounts it may on this machine");
+    return false;
+  }
+  return true;
+}
+
+void VelmorMessageDispatcher::signInFiles(const Json& data, const std::string& account, const std::string& profile) {
+  const auto files = SignInAccountFiles::ofMessage(data);
+  if (!files) return;
+  // The account's files in root's folders are the machine's: only the profile that holds the account here
+  // changes them, whatever another user's own login details say.
+  if (!controller_.registry().profileMaySpeakForAccount(profile, account)) {
+    DaemonTrace::daemon(platform::format("The sign-in of profile %@ leaves the machine-wide files of account %@ as "
+                                         "they are: another profile holds the account on this machine",
+                                         profile, account));
+    return;
+  }
+  SignInAccountFiles::update(account, *files, clock_);
 }
 
 void VelmorMessageDispatcher::sendDedupState(const std::string& account, const std::string& profile) {
@@ -358,20 +409,16 @@ void VelmorMessageDispatcher::sendDedupState(const std::string& account, const s
     controller_.dedupRequests().updateFileDetailsClient(profile, account, "Online", false);
 }
 
-void VelmorMessageDispatcher::normalLogin(const Json& data, const Socket& socket) {
+bool VelmorMessageDispatcher::normalLogin(const Json& data, const Socket& socket) {
   const std::string account = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
   if (!plainNames({account, profile})) {
     refuseMessage("NormalLogin", "invalid account or profile name");
-    return;
+    return false;
   }
-  // A profile acts only for the accounts its own login details name; nothing is kept for any other.
-  if (!controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
-    refuseMessage("NormalLogin", "the profile's login details do not name the account");
-    return;
-  }
+  if (!loginAllowed("NormalLogin", account, profile)) return false;
   DaemonTrace::daemon(platform::format("NormalLogin Received User : %@ Profile : %@", account, profile));
-  if (const auto files = SignInAccountFiles::ofMessage(data)) SignInAccountFiles::update(account, *files, clock_);
+  signInFiles(data, account, profile);
   controller_.remoteManagement().loginReceived(account, profile, true);
   postLastActivity(account, profile);
   const std::string consoleUser = controller_.getConsoleUserName();
@@ -412,7 +459,8 @@ void VelmorMessageDispatcher::normalLogin(const Json& data, const Socket& socket
     if (socket && socket->mayActForProfile(profile))
       controller_.dedupIndexCheck().dispatchCallForPerformSyncCheck(account, profile);
   }
-  users.dbControllerForUser(account, profile);
+  // The account's file database is made when work first needs it (an enumeration, a backup), not here.
+  return true;
 }
 
 bool VelmorMessageDispatcher::fileListRequestAllowed(std::string_view type, const Json& data, const Socket& socket) {

@@ -522,15 +522,12 @@ void VelmorOperationLogsController::sendTCPMessageWithData(const nlohmann::json&
                                                            std::optional<std::string_view> toProfile) {
   if (!host_ || isContinuousProtection()) return;
   const int tag = OperationProgressMessages::kWriteTag;
+  // The operation's own profile only: no other user's monitor or application hears of it.
   if (opDataModel_->operationStartType() == logs_controller_detail::Request::kScheduleStart ||
-      type == kInProgressRowType || type == 1) {
-    if (toProfile)
-      host_->sendToMonitorOfProfile(message, tag, *toProfile);
-    else
-      host_->sendToAllMonitors(message, tag);
-  }
+      type == kInProgressRowType || type == 1)
+    host_->sendToMonitorOfProfile(message, tag, toProfile.value_or(profile_.name));
   if (type == kCompletionMessageType)
-    host_->sendToApplicationsOfAccount(message, tag, userObject_.userName());
+    host_->sendToApplicationOfProfile(message, tag, profile_.name, userObject_.userName());
 }
 
 // --- Scheduled-job notices ---

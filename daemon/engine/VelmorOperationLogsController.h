@@ -96,9 +96,9 @@ class VelmorOperationLogsController : public OperationLogs {
   // The completion message's "operationData" as the clients get it: "statsData" replaced by the texts the
   // clients show, "errorData" removed, "shouldShowDisplaySummary" added.
   nlohmann::json clientOperationData(const nlohmann::json& operationData) const;
-  // Routing of the logs' sends: nothing for continuous protection; the monitor of the profile (every
-  // monitor without one) for scheduled operations and for types 1 and 10; the account's applications for
-  // the completion message.
+  // Routing of the logs' sends: nothing for continuous protection; the monitor of the profile (the
+  // operation's own without one) for scheduled operations and for types 1 and 10; the operation's profile's
+  // application, while signed in to the account, for the completion message.
   void sendTCPMessageWithData(const nlohmann::json& message, int type,
                               std::optional<std::string_view> toProfile);
 

@@ -222,7 +222,7 @@ void LegacyJobClose::closeJob(Run& run, LegacyEndState state, const std::string&
                        {"operation", run.operation()},
                        {"State", "Success"},
                        {"UserName", run.account}};
-    driver_.host_.sendToAllMonitors(success, 100);
+    driver_.host_.sendToMonitorOfProfile(success, 100, run.profile.name);
   }
   if (const auto state = SchedulerFiles::path("SchedulerState")) platform::SecureFile::writeAtomically(*state, "0");
   if (run.restore && !run.restoreLocation.empty()) {

@@ -294,7 +294,7 @@ TEST_F(LegacyJobDriverTest, ARestoreToTheFullPathPutsEachFileAtItsServerPathAndS
   }
 }
 
-TEST_F(LegacyJobDriverTest, TheAccountsApplicationsHearTheJobsEventsWhenTheConsoleProfileIsSignedInToIt) {
+TEST_F(LegacyJobDriverTest, TheJobsProfileApplicationHearsItsEventsWhenTheConsoleProfileIsSignedInToTheAccount) {
   const std::string file = ownedFile("tree/a.txt", "a");
   const struct {
     std::string console;
@@ -302,6 +302,7 @@ TEST_F(LegacyJobDriverTest, TheAccountsApplicationsHearTheJobsEventsWhenTheConso
   } cases[] = {{"", {}}, {"other", {}}, {"acct", {"Start", "SizeCalculated"}}};
   for (const auto& c : cases) {
     DriverMonitorsHost host;
+    host.jobProfile = profile_->name();
     host.setConsoleAccount(c.console);
     LegacyJobPath path(host);
     LegacyJobDriver driver(path, host);
