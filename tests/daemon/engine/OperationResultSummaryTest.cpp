@@ -8,7 +8,7 @@
 #include "daemon/engine/VelmorOperationDataModel.h"
 
 namespace velmor::daemon {
-namespace {
+namespace result_summary_test {
 
 using Inputs = OperationResultSummary::Inputs;
 
@@ -74,5 +74,5 @@ TEST(OperationResultSummary, TheWordsThatExplainAResult) {
   EXPECT_FALSE(OperationResultSummary::toJson(success).contains("reason"));
 }
 
-}  // namespace
+}  // namespace result_summary_test
 }  // namespace velmor::daemon
