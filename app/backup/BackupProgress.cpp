@@ -180,7 +180,7 @@ void BackupProgress::enableControls() {
 }
 
 bool BackupProgress::accountDisconnected() const {
-  const auto disconnected = platform::SecureFile::readAll(host_.disconnectFilePath());
+  const auto disconnected = platform::SecureFile::readAll(host_.disconnectFilePath(), platform::SecureFile::kSmallFileBytes);
   return disconnected && *disconnected == "1";
 }
 

@@ -1,5 +1,7 @@
 #include "daemon/console/DaemonListing.h"
 
+#include <cerrno>
+
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -107,11 +109,17 @@ std::optional<std::string> DaemonListing::searchLines(const StorageUtilityDeleti
   std::optional<std::string> standardError;
   pid_t pid = 0;
   const bool started = command.excecute(standardError, pid).has_value();
-  const auto errors = platform::SecureFile::readAll(input.errorFile);
-  auto lines = platform::SecureFile::readAll(input.outputFile);
+  // The utility wrote both files as the user, in a folder that user may change: only that user's (or root's)
+  // own files are read, and no more than a listing can hold.
+  platform::SecureFile::Status errorStatus;
+  const auto errors =
+      platform::SecureFile::readOwned(input.errorFile, platform::SecureFile::kSmallFileBytes, storage.owner, &errorStatus);
+  auto lines = platform::SecureFile::readOwned(input.outputFile, kMaxListingBytes, storage.owner);
   for (const auto& file : {input.outputFile, input.errorFile}) platform::SecureFile::remove(file);
-  // Only a whole, clean run is a listing: anything less would drop records of files the server holds.
-  if (!started || !command.lastResult().succeeded() || (errors && !errors->empty()) || !lines) return std::nullopt;
+  // Only a whole, clean run is a listing: anything less would drop records of files the server holds. An
+  // error file that is there but cannot be read is no clean run.
+  const bool clean = errors ? errors->empty() : errorStatus.error == ENOENT;
+  if (!started || !command.lastResult().succeeded() || !clean || !lines) return std::nullopt;
   return lines;
 }
 
