@@ -119,8 +119,10 @@ void pushComponents(std::deque<std::string>& parts, std::string_view path, bool 
     if (slash == std::string_view::npos) break;
     path.remove_prefix(slash + 1);
   }
-  if (inFront) parts.insert(parts.begin(), found.begin(), found.end());
-  else parts.insert(parts.end(), found.begin(), found.end());
+  if (inFront)
+    parts.insert(parts.begin(), found.begin(), found.end());
+  else
+    parts.insert(parts.end(), found.begin(), found.end());
 }
 
 // Kernels and filters without openat2 answer these; the step-by-step walk serves them.
@@ -148,8 +150,8 @@ std::optional<int> openWithoutAnyLink(const std::string& path, int flags) {
 
 struct Resolution {
   int finalFlags = O_RDONLY | O_DIRECTORY;  // how the folder named last is opened
-  bool lastMayBeTrustedLink = false;         // else a link there is refused whoever owns it
-  bool create = false;                       // missing folders are made
+  bool lastMayBeTrustedLink = false;        // else a link there is refused whoever owns it
+  bool create = false;                      // missing folders are made
   unsigned mode = 0700;
   std::optional<SecureFile::Owner> owner;
 };
@@ -178,7 +180,8 @@ SecureFile::Fd openFolderChain(const std::string& path, const Resolution& how) {
     SecureFile::Fd next(::openat(folder.get(), name.c_str(), flags));
     if (!next && errno == ENOENT && how.create && name != "..") {
       if (::mkdirat(folder.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return {};
-      SecureFile::Fd made(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      SecureFile::Fd made(
+          ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!made) return {};
       if (how.owner && ::fchown(made.get(), how.owner->uid, how.owner->gid) != 0) return {};
       if (::fchmod(made.get(), how.mode & 07777) != 0) return {};
@@ -218,7 +221,8 @@ SecureFile::Fd openFolderChain(const std::string& path, const Resolution& how) {
 }
 
 // The folder of a file's path opened as openFolderChain does, and the file's name in it.
-SecureFile::Fd openParentOf(const std::string& path, std::string& name, int folderFlags = O_PATH | O_DIRECTORY) {
+SecureFile::Fd openParentOf(const std::string& path, std::string& name,
+                            int folderFlags = O_PATH | O_DIRECTORY) {
   std::string folder;
   splitPath(path, folder, name);
   if (!isPlainName(name)) {
@@ -344,27 +348,55 @@ SecureFile::Fd SecureFile::openForReading(const std::string& path, Status* statu
   return fd;
 }
 
-std::optional<std::string> SecureFile::readAll(const std::string& path, std::size_t maxBytes, Status* status) {
+std::optional<std::string> SecureFile::readAll(const std::string& path, std::size_t maxBytes,
+                                               Status* status) {
   Fd fd = openForReading(path, status);
   if (!fd) return std::nullopt;
   return readAll(fd.get(), maxBytes, status);
 }
 
-std::optional<std::string> SecureFile::readOwned(const std::string& path, std::size_t maxBytes,
-                                                 std::optional<Owner> owner, Status* status) {
-  Fd fd = openForReading(path, status);
-  if (!fd) return std::nullopt;
+namespace {
+
+// The file name in the open folder, read only when it has one name and uid or root owns it.
+std::optional<std::string> readOwnedIn(int folder, const std::string& name, uid_t uid, std::size_t maxBytes,
+                                       SecureFile::Status* status) {
+  SecureFile::Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
     setStatus(status, errno);
     return std::nullopt;
   }
-  const uid_t uid = owner ? owner->uid : ::geteuid();
   if (S_ISREG(st.st_mode) && ((st.st_uid != uid && st.st_uid != 0) || st.st_nlink != 1)) {
     setStatus(status, EPERM);
     return std::nullopt;
   }
-  return readAll(fd.get(), maxBytes, status);
+  makeBlocking(fd.get());
+  return SecureFile::readAll(fd.get(), maxBytes, status);
+}
+
+}  // namespace
+
+std::optional<std::string> SecureFile::readOwned(const std::string& path, std::size_t maxBytes,
+                                                 std::optional<Owner> owner, Status* status) {
+  std::string name;
+  const Fd dir = openParentOf(path, name);
+  if (!dir) {
+    setStatus(status, errno);
+    return std::nullopt;
+  }
+  return readOwnedIn(dir.get(), name, owner ? owner->uid : ::geteuid(), maxBytes, status);
+}
+
+std::optional<std::string> SecureFile::readFolderOwners(const std::string& path, std::size_t maxBytes,
+                                                        Status* status) {
+  std::string name;
+  const Fd dir = openParentOf(path, name);
+  struct stat folder {};
+  if (!dir || ::fstat(dir.get(), &folder) != 0) {
+    setStatus(status, errno);
+    return std::nullopt;
+  }
+  return readOwnedIn(dir.get(), name, folder.st_uid, maxBytes, status);
 }
 
 std::optional<std::string> SecureFile::readAll(int fd, std::size_t maxBytes, Status* status) {
@@ -388,7 +420,7 @@ std::optional<std::string> SecureFile::readAll(int fd, std::size_t maxBytes, Sta
   while (true) {
     const std::size_t room = maxBytes - std::min(maxBytes, out.size());
     // One byte past the maximum tells a file that grew beyond it.
-    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, room + 1));
+    const ssize_t n = ::read(fd, buf, room < sizeof buf ? room + 1 : sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       setStatus(status, errno);

@@ -78,6 +78,10 @@ class SecureFile {
   // (the process's own user when nullopt) or root is read; EPERM otherwise.
   static std::optional<std::string> readOwned(const std::string& path, std::size_t maxBytes,
                                               std::optional<Owner> owner, Status* status = nullptr);
+  // As readOwned, with the owner of the file's folder as the owner: for a user's folder whose files the
+  // caller does not know the user of.
+  static std::optional<std::string> readFolderOwners(const std::string& path, std::size_t maxBytes,
+                                                     Status* status = nullptr);
 
   // Opens a folder that must not itself be a symlink (O_DIRECTORY|O_NOFOLLOW), for reading.
   static Fd openFolder(const std::string& folder, Status* status = nullptr);

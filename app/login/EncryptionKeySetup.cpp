@@ -126,7 +126,9 @@ std::optional<std::pair<std::string, std::optional<std::string>>> EncryptionKeyS
   const auto scrambled = platform::SecureFile::readAll(path, platform::SecureFile::kSmallFileBytes);
   if (!scrambled) return std::nullopt;
   std::optional<std::string> encoded;
-  if (const auto companion = platform::SecureFile::readAll(path + "ENCL", platform::SecureFile::kSmallFileBytes); companion && !companion->empty())
+  if (const auto companion =
+          platform::SecureFile::readAll(path + "ENCL", platform::SecureFile::kSmallFileBytes);
+      companion && !companion->empty())
     encoded = decryptedString(*companion);
   return std::pair{decryptedString(*scrambled), std::move(encoded)};
 }

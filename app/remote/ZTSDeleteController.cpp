@@ -298,7 +298,9 @@ void ZTSDeleteController::fire(const std::string& listPath) {
 }
 
 void ZTSDeleteController::watchdogFired(const std::string& listPath) {
-  if (!platform::SecureFile::readAll(listPath, platform::SecureFile::kListFileBytes) || mCommandExe_.isRunning()) return;
+  if (!platform::SecureFile::readAll(listPath, platform::SecureFile::kListFileBytes) ||
+      mCommandExe_.isRunning())
+    return;
   isOperationTerminated_ = true;
   UtilityOutput::trace("Terminating delete because no response has been recieved from server for file path " + listPath);
   end(DKLocalizedString("Unable to continue the delete operation.Try later"));

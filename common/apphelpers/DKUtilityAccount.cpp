@@ -124,7 +124,8 @@ bool checkDedupStatusFromPlist() {
 }
 
 std::string portParam() {
-  if (const auto text = platform::SecureFile::readAll(detail_account::portFilePath(), platform::SecureFile::kSmallFileBytes))
+  if (const auto text = platform::SecureFile::readAll(detail_account::portFilePath(),
+                                                      platform::SecureFile::kSmallFileBytes))
     return "--port=" + *text;
   return "--port=" + getZTSSrvPort();
 }

@@ -270,7 +270,8 @@ bool VDCommandExcecuter::executeThumbnailBackup(std::optional<std::string>& erro
   const std::string outFile = delegate->outFilePath();
   if (!errorFile.empty()) {
     platform::SecureFile::Status status;
-    if (auto text = platform::SecureFile::readAll(errorFile, platform::SecureFile::kSmallFileBytes, &status)) {
+    if (auto text =
+            platform::SecureFile::readAll(errorFile, platform::SecureFile::kSmallFileBytes, &status)) {
       if (!text->empty()) error = std::move(*text);
     } else if (status.error != ENOENT) {
       error = "the error file could not be read: " + status.message();

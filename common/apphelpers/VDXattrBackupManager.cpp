@@ -5,9 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
-#include <vector>
-
 #include <thread>
+#include <vector>
 
 #include "common/foundation/VDXattrWrapper.h"
 #include "common/logging/Backup.h"

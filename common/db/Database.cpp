@@ -1,14 +1,13 @@
 #include "common/db/Database.h"
 
-#include <sqlcipher/sqlite3.h>
-
 #include <fcntl.h>
+#include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -22,7 +21,9 @@ constexpr std::size_t kCachedStatements = 64;
 
 // Every file SQLite opens (database, journal, log, shared memory) is opened without following a link at
 // its last component. This SQLite (3.15) has no open flag for it, so its own "open" call is replaced.
-int openWithoutFollowing(const char* path, int flags, int mode) { return ::open(path, flags | O_NOFOLLOW, mode); }
+int openWithoutFollowing(const char* path, int flags, int mode) {
+  return ::open(path, flags | O_NOFOLLOW, mode);
+}
 
 void refuseLinksInEveryOpen() {
   static std::once_flag once;
@@ -103,7 +104,8 @@ bool Database::schemaIsOurs() {
     schemaChecked_ = true;
     return true;
   }
-  std::fprintf(stderr, "%s holds a trigger, a view or a virtual table, which no database here has; it is closed\n",
+  std::fprintf(stderr,
+               "%s holds a trigger, a view or a virtual table, which no database here has; it is closed\n",
                path_ ? path_->c_str() : ":memory:");
   close();
   return false;

@@ -33,7 +33,8 @@ LocalDBQueueWrapper::LocalDBQueueWrapper(Existing, std::string dbPath, bool isDe
     : path_(std::move(dbPath)), isDedupUser_(isDedupUser) {}
 
 std::shared_ptr<LocalDBQueueWrapper> LocalDBQueueWrapper::openExisting(std::string dbPath, bool isDedupUser) {
-  std::shared_ptr<LocalDBQueueWrapper> wrapper(new LocalDBQueueWrapper(Existing{}, std::move(dbPath), isDedupUser));
+  std::shared_ptr<LocalDBQueueWrapper> wrapper(
+      new LocalDBQueueWrapper(Existing{}, std::move(dbPath), isDedupUser));
   auto queue = DatabaseQueue::databaseQueueWithPath(wrapper->path_, Database::kOpenReadWrite, true);
   if (!queue) return nullptr;
   bool index = false;

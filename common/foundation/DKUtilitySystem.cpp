@@ -5,25 +5,24 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <fstream>
 #include <mutex>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
+#include <sstream>
 
 #include "common/foundation/DKUtilityListings.h"
 #include "common/foundation/DKUtilityPaths.h"
@@ -35,7 +34,6 @@
 #include "platform/Format.h"
 #include "platform/Keychain.h"
 #include "platform/Paths.h"
-#include "platform/ProfileFiles.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
 #include "platform/SystemInfo.h"
@@ -102,11 +100,16 @@ std::optional<platform::PlistDict> readDictionary(const std::optional<std::strin
   return *value->asDict();
 }
 
-// A property list in a user's home, read as root may read one: only the user's own file, no link, bounded.
+// A property list of a user's, read as root may read one: only a file of one name that the user (or root)
+// owns, no link planted on the way, bounded.
 std::optional<platform::PlistDict> readHomeDictionary(std::string_view user, const std::string& path) {
-  const auto profile = platform::ProfileFiles::forUser(user);
-  if (!profile || path.empty()) return std::nullopt;
-  return platform::ProfileFiles::readDictionary(*profile, path);
+  const auto ids = platform::Paths::idsForUser(user);
+  if (!ids || path.empty()) return std::nullopt;
+  const auto bytes = platform::SecureFile::readOwned(path, platform::PlistLimits{}.maxBytes,
+                                                     platform::SecureFile::Owner{ids->first, ids->second});
+  const auto value = bytes ? platform::PropertyList::parse(*bytes) : std::nullopt;
+  if (!value || !value->asDict()) return std::nullopt;
+  return *value->asDict();
 }
 
 std::optional<std::string> textOf(const platform::PlistDict& dict, std::string_view key) {

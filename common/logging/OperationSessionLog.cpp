@@ -220,7 +220,8 @@ int OperationSessionLog::AppendMessageSessionUpload(std::optional<std::string_vi
         platform::SecureFile::readAll(session, platform::SecureFile::kListFileBytes).value_or("");
     if (isRegularFile(combined)) {
       // Earlier sessions that cannot be read (grown past any log's size) are kept as they are, not dropped.
-      if (const auto earlier = platform::SecureFile::readAll(combined, platform::SecureFile::kListFileBytes)) {
+      if (const auto earlier =
+              platform::SecureFile::readAll(combined, platform::SecureFile::kListFileBytes)) {
         const std::string text = sessionText + "\n" + *earlier;
         platform::SecureFile::writeAtomically(combined, text, kLogFileMode);
         platform::SecureFile::writeAtomically(session, text, kLogFileMode);

@@ -9,21 +9,21 @@
 #include "common/http/CurlTransfer.h"
 #include "common/http/DomainResponseHandler.h"
 #include "common/http/HttpContext.h"
+#include "common/http/ProxyController.h"
 #include "common/http/ProxySettings.h"
 #include "common/logging/DKBackupProgressLogger.h"
+#include "common/logging/UtilitySecretFiles.h"
 #include "daemon/console/AccountFacts.h"
 #include "daemon/console/ClockWait.h"
+#include "daemon/console/DaemonAutosync.h"
 #include "daemon/console/RecordDatabaseDetails.h"
 #include "daemon/console/RecordDatabasePaths.h"
 #include "daemon/engine/ConfiguredPath.h"
-#include "common/http/ProxyController.h"
-#include "common/logging/UtilitySecretFiles.h"
-#include "daemon/console/DaemonAutosync.h"
 #include "daemon/managers/RestoreSearchArguments.h"
 #include "daemon/managers/VelmorSSLTunnel.h"
+#include "platform/LockedPlist.h"
 #include "platform/Paths.h"
 #include "platform/SecureFile.h"
-#include "platform/LockedPlist.h"
 
 namespace velmor::daemon {
 
@@ -112,8 +112,8 @@ std::optional<std::string> DaemonListing::searchLines(const StorageUtilityDeleti
   // The utility wrote both files as the user, in a folder that user may change: only that user's (or root's)
   // own files are read, and no more than a listing can hold.
   platform::SecureFile::Status errorStatus;
-  const auto errors =
-      platform::SecureFile::readOwned(input.errorFile, platform::SecureFile::kSmallFileBytes, storage.owner, &errorStatus);
+  const auto errors = platform::SecureFile::readOwned(input.errorFile, platform::SecureFile::kSmallFileBytes,
+                                                      storage.owner, &errorStatus);
   auto lines = platform::SecureFile::readOwned(input.outputFile, kMaxListingBytes, storage.owner);
   for (const auto& file : {input.outputFile, input.errorFile}) platform::SecureFile::remove(file);
   // Only a whole, clean run is a listing: anything less would drop records of files the server holds. An

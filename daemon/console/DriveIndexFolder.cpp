@@ -23,8 +23,8 @@ bool userMayWriteIn(int folder, const platform::FileIdentity::User& user) {
   struct stat st {};
   if (::fstat(folder, &st) != 0) return false;
   const mode_t both = st.st_uid == user.uid ? (S_IWUSR | S_IXUSR)
-                      : st.st_gid == user.gid ||
-                              std::find(user.groups.begin(), user.groups.end(), st.st_gid) != user.groups.end()
+                      : st.st_gid == user.gid || std::find(user.groups.begin(), user.groups.end(),
+                                                           st.st_gid) != user.groups.end()
                           ? (S_IWGRP | S_IXGRP)
                           : (S_IWOTH | S_IXOTH);
   return (st.st_mode & both) == both;
@@ -33,8 +33,9 @@ bool userMayWriteIn(int folder, const platform::FileIdentity::User& user) {
 }  // namespace drive_index_detail
 
 std::optional<DriveIndexFolder> DriveIndexFolder::open(const platform::FileIdentity::User& user,
-                                                       const std::string& destination, const std::string& folder,
-                                                       std::string_view database, std::string& why) {
+                                                       const std::string& destination,
+                                                       const std::string& folder, std::string_view database,
+                                                       std::string& why) {
   const std::string top = platform::Paths::standardize(destination);
   const std::string inner = platform::Paths::standardize(folder);
   if (top.empty() || top.front() != '/' || inner == top || !platform::Paths::isInside(inner, top) ||
@@ -63,7 +64,8 @@ std::optional<DriveIndexFolder> DriveIndexFolder::open(const platform::FileIdent
       why = "the index folder's path is not plain";
       return std::nullopt;
     }
-    platform::UniqueFd next(::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    platform::UniqueFd next(
+        ::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) {
       why = "the index folder is missing, a link or out of the user's reach";
       return std::nullopt;
@@ -76,7 +78,8 @@ std::optional<DriveIndexFolder> DriveIndexFolder::open(const platform::FileIdent
     return std::nullopt;
   }
   const std::string name(database);
-  const platform::UniqueFd file(::openat(current.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const platform::UniqueFd file(
+      ::openat(current.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
     why = "the index is missing, a link, not a file of one name, or not the user's to write";

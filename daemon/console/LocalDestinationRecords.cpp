@@ -24,7 +24,8 @@ std::string jsonText(const nlohmann::json& data, const char* key) {
 
 // Whose rights a profile's work on its drive has: the user of that name when it is the profile's, else the
 // profile's own ids alone.
-platform::FileIdentity::User identityOf(std::string_view name, const platform::ProfileFiles::Profile& profile) {
+platform::FileIdentity::User identityOf(std::string_view name,
+                                        const platform::ProfileFiles::Profile& profile) {
   if (auto user = platform::FileIdentity::User::forName(name); user && user->uid == profile.uid) return *user;
   return platform::FileIdentity::User{profile.uid, profile.gid, {}};
 }
@@ -45,8 +46,8 @@ std::string LocalDestinationRecords::mLocalBackupDestinatioPath() const {
   return destination_;
 }
 
-std::optional<std::string> LocalDestinationRecords::destinationOf(std::string_view account,
-                                                                  const platform::ProfileFiles::Profile& profile) {
+std::optional<std::string> LocalDestinationRecords::destinationOf(
+    std::string_view account, const platform::ProfileFiles::Profile& profile) {
   if (!velmor::isValidAccountName(account)) return std::nullopt;
   const auto file = ConfiguredPath::forKey("DestinationDrivePath", {profile.home, account});
   if (!file) return std::nullopt;
@@ -59,8 +60,8 @@ std::optional<std::string> LocalDestinationRecords::destinationOf(std::string_vi
   return platform::Paths::standardize(*destination);
 }
 
-std::optional<std::string> LocalDestinationRecords::readDestination(std::string_view account,
-                                                                    const platform::ProfileFiles::Profile& profile) {
+std::optional<std::string> LocalDestinationRecords::readDestination(
+    std::string_view account, const platform::ProfileFiles::Profile& profile) {
   auto destination = destinationOf(account, profile);
   if (!destination) return std::nullopt;
   std::lock_guard lock(mutex_);
@@ -75,7 +76,8 @@ std::optional<std::string> LocalDestinationRecords::destinationFolder(std::strin
 }
 
 void LocalDestinationRecords::mergeFor(std::string_view account, std::string_view profileName,
-                                       const platform::ProfileFiles::Profile& profile, bool& destinationFound) {
+                                       const platform::ProfileFiles::Profile& profile,
+                                       bool& destinationFound) {
   const auto destination = readDestination(account, profile);
   destinationFound = destination.has_value();
   if (!destination || !isVolume_(*destination)) return;
@@ -83,8 +85,8 @@ void LocalDestinationRecords::mergeFor(std::string_view account, std::string_vie
   const auto folder = destinationFolder(*destination, account);
   if (!folder) return;
   std::string why;
-  const auto index =
-      DriveIndexFolder::open(identityOf(profileName, profile), *destination, *folder, std::string(account) + ".dkenc", why);
+  const auto index = DriveIndexFolder::open(identityOf(profileName, profile), *destination, *folder,
+                                            std::string(account) + ".dkenc", why);
   if (!index) return;
   merger_.updateMasterDataBase(index->path(), std::string(account));
 }

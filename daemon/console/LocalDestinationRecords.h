@@ -51,8 +51,8 @@ class LocalDestinationRecords {
   static std::optional<std::string> destinationFolder(std::string_view destination, std::string_view account);
 
  private:
-  void mergeFor(std::string_view account, std::string_view profileName, const platform::ProfileFiles::Profile& profile,
-                bool& destinationFound);
+  void mergeFor(std::string_view account, std::string_view profileName,
+                const platform::ProfileFiles::Profile& profile, bool& destinationFound);
 
   RecordDatabaseHost& host_;
   IsVolume isVolume_;

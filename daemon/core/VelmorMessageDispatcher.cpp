@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/db/DataBaseController.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/ClientLogText.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/VDSupportFileManager.h"
@@ -12,34 +13,32 @@
 #include "daemon/console/LocalDestinationRecords.h"
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/console/RestoreDeletionCleanup.h"
+#include "daemon/core/ArchiveCleanupRequests.h"
+#include "daemon/core/BackupSetSizeWatch.h"
 #include "daemon/core/ClientLinkConnection.h"
-#include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/ContinuousProtection.h"
 #include "daemon/core/CoreOperationSwitch.h"
-#include "daemon/core/BackupSetSizeWatch.h"
+#include "daemon/core/DaemonDedupHost.h"
 #include "daemon/core/DaemonTrace.h"
-#include "daemon/legacy/DedupIndexCheck.h"
+#include "daemon/core/DedupEnumerationRequests.h"
 #include "daemon/core/DeviceRecords.h"
+#include "daemon/core/ListingUpdaters.h"
 #include "daemon/core/OlderJobRoute.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/RemoteManagement.h"
 #include "daemon/core/SignInAccountFiles.h"
 #include "daemon/core/SizeResultFiles.h"
-#include "daemon/core/DaemonDedupHost.h"
-#include "daemon/core/ArchiveCleanupRequests.h"
-#include "daemon/core/DedupEnumerationRequests.h"
-#include "daemon/core/ListingUpdaters.h"
 #include "daemon/core/UserDS.h"
-#include "daemon/core/RemoteManagement.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/CurrentJobsFile.h"
+#include "daemon/legacy/DedupIndexCheck.h"
 #include "platform/DispatchQueue.h"
 #include "platform/FileIdentity.h"
-#include "platform/ProfileFiles.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/ProfileFiles.h"
 #include "platform/SecureFile.h"
 
 namespace velmor::daemon {
@@ -684,8 +683,10 @@ void VelmorMessageDispatcher::localReIndexing(const Json& data, const Socket& so
   if (!destination || !user ||
       !DriveIndexFolder::open(*user, *destination, platform::Paths::parent(database),
                               platform::Paths::lastComponent(database), why)) {
-    refuseMessage("LocalReIndexing", "the database is not one the profile's user may change in the account's "
-                                     "local backup destination: " + why);
+    refuseMessage("LocalReIndexing",
+                  "the database is not one the profile's user may change in the account's "
+                  "local backup destination: " +
+                      why);
     return;
   }
   controller_.notAvailable("local listing databases");

@@ -48,8 +48,8 @@ OperationWorkFolder::OperationWorkFolder(std::string userFolder, int operationTy
 }
 
 platform::UniqueFd OperationWorkFolder::walkFolderChain(const std::string& path,
-                                                       std::optional<SecureFile::Owner> owner, bool create,
-                                                       SecureFile::Status& status) {
+                                                        std::optional<SecureFile::Owner> owner, bool create,
+                                                        SecureFile::Status& status) {
   status = {};
   if (path.empty() || path.front() != '/') {
     status.error = EINVAL;
@@ -85,7 +85,8 @@ SecureFile::Status OperationWorkFolder::createDirectoryForTempFiles(const std::s
   SecureFile::Status status;
   const platform::UniqueFd parent = walkFolderChain(platform::Paths::parent(trimmed), owner, true, status);
   if (!parent) return status;
-  if (const auto removed = SecureFile::removeInFolder(parent.get(), name); !removed && removed.error != ENOENT)
+  if (const auto removed = SecureFile::removeInFolder(parent.get(), name);
+      !removed && removed.error != ENOENT)
     return removed;
   return SecureFile::createFolderInFolder(parent.get(), name, 0700, owner);
 }
@@ -146,7 +147,8 @@ void OperationWorkFolder::remove() {
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     SecureFile::Status status;
     // Only inside a checked chain: a link planted above the folder must not lead the removal elsewhere.
-    const platform::UniqueFd parent = walkFolderChain(platform::Paths::parent(trimmed), std::nullopt, false, status);
+    const platform::UniqueFd parent =
+        walkFolderChain(platform::Paths::parent(trimmed), std::nullopt, false, status);
     if (parent) SecureFile::removeInFolder(parent.get(), platform::Paths::lastComponent(trimmed));
   };
   removeFolder(path_);

@@ -176,7 +176,8 @@ bool AccountValidation::isValidZtsUser(OlderAccountFields& fields, const std::st
   struct stat st {};
   if (::lstat(host_.localServerMarkerPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
       (st.st_mode & 022) == 0)
-    if (auto text = platform::SecureFile::readAll(host_.localServerMarkerPath, platform::SecureFile::kSmallFileBytes)) {
+    if (auto text = platform::SecureFile::readAll(host_.localServerMarkerPath,
+                                                  platform::SecureFile::kSmallFileBytes)) {
       while (!text->empty() && (text->back() == '\n' || text->back() == '\r' || text->back() == ' '))
         text->pop_back();
       local = *text != "dunmeer" && *text != "zts";

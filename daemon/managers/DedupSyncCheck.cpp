@@ -71,8 +71,10 @@ void DedupSyncCheck::runOnce(std::string& standardError, std::optional<std::stri
   // The utility writes R as the profile user: never follow a link planted there, nor read another's file.
   std::optional<platform::SecureFile::Owner> owner;
   if (input_.runAsUser)
-    if (const auto ids = platform::Paths::idsForUser(*input_.runAsUser)) owner = platform::SecureFile::Owner{ids->first, ids->second};
-  errorFileText = platform::SecureFile::readOwned(input_.errorPath, platform::SecureFile::kSmallFileBytes, owner);
+    if (const auto ids = platform::Paths::idsForUser(*input_.runAsUser))
+      owner = platform::SecureFile::Owner{ids->first, ids->second};
+  errorFileText =
+      platform::SecureFile::readOwned(input_.errorPath, platform::SecureFile::kSmallFileBytes, owner);
 }
 
 void DedupSyncCheck::sleepForRetry() {

@@ -77,7 +77,8 @@ std::vector<std::string> OlderRestoreSearch::argumentsFor(const Input& input) {
 
 std::optional<std::string> OlderRestoreSearch::readTextFromFile(const std::string& path) {
   // The runner's chunks hold some 50 KB; anything far larger in the user's folder is not one of them.
-  std::optional<std::string> text = platform::SecureFile::readAll(path, static_cast<std::size_t>(kLargestChunk));
+  std::optional<std::string> text =
+      platform::SecureFile::readFolderOwners(path, static_cast<std::size_t>(kLargestChunk));
   platform::SecureFile::remove(path);
   return text;
 }

@@ -205,7 +205,8 @@ TEST_F(SecureFileTest, ALinkPlantedAtAnyComponentOnTheWayIsNeverFollowed) {
   };
   const auto statusOf = [](SecureFile::Status s) { return s.error; };
   const Case cases[] = {
-      {"writeAtomically", [&](const std::string& f) { return statusOf(SecureFile::writeAtomically(f + "/keep.txt", "evil")); }},
+      {"writeAtomically",
+       [&](const std::string& f) { return statusOf(SecureFile::writeAtomically(f + "/keep.txt", "evil")); }},
       {"append", [&](const std::string& f) { return statusOf(SecureFile::append(f + "/keep.txt", "evil")); }},
       {"readAll",
        [](const std::string& f) {
@@ -232,7 +233,10 @@ TEST_F(SecureFileTest, ALinkPlantedAtAnyComponentOnTheWayIsNeverFollowed) {
          SecureFile::Status s;
          return SecureFile::createInFolder(f + "/sub", "inner.txt", 0600, std::nullopt, &s) ? 0 : s.error;
        }},
-      {"createFolderInFolder", [&](const std::string& f) { return statusOf(SecureFile::createFolderInFolder(f + "/sub", "new", 0777)); }},
+      {"createFolderInFolder",
+       [&](const std::string& f) {
+         return statusOf(SecureFile::createFolderInFolder(f + "/sub", "new", 0777));
+       }},
       {"remove", [&](const std::string& f) { return statusOf(SecureFile::remove(f + "/sub")); }},
   };
   // One link owned by another user, one of root's in a folder anyone may write.

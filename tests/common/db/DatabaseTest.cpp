@@ -1,7 +1,4 @@
-#include "common/db/Database.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/db/Database.h"
 #include "common/db/DatabaseKey.h"
 #include "common/db/DatabaseQueue.h"
 #include "tests/common/db/FileDatabaseFixture.h"
@@ -229,7 +227,8 @@ TEST(DatabaseTest, AFilesTriggersAndViewsNeverRunAndNoFileOfItIsReachedThroughAL
     ASSERT_TRUE(db.openWithOutKey());
     writeRow(db);
     ASSERT_TRUE(db.executeUpdate("CREATE TABLE log (what TEXT)"));
-    ASSERT_TRUE(db.executeUpdate("CREATE TRIGGER ran AFTER DELETE ON t BEGIN INSERT INTO log VALUES ('ran'); END"));
+    ASSERT_TRUE(
+        db.executeUpdate("CREATE TRIGGER ran AFTER DELETE ON t BEGIN INSERT INTO log VALUES ('ran'); END"));
     ASSERT_TRUE(db.executeUpdate("CREATE VIEW seen AS SELECT name FROM t"));
     // Even on the connection that made them: the trigger does not fire, the view's query is refused.
     ASSERT_TRUE(db.executeUpdate("DELETE FROM t"));

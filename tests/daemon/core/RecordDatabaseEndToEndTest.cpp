@@ -179,8 +179,7 @@ TEST_F(RecordDatabaseEndToEndTest, ThePollMergesAPendingAccountAndALocalDeleteRe
     ASSERT_TRUE(index.localDBInsertOperation(entries));
   }
   // The drive's folders and index are the profile's, as its local backup leaves them.
-  for (const auto& entry : fs::recursive_directory_iterator(drive()))
-    ASSERT_EQ(::lchown(entry.path().c_str(), profile_->uid(), profile_->gid()), 0) << entry.path();
+  ownTree(drive(), *profile_);
   writeText(home(".local/share/velmor/acct/DestinationDrive.plist"), drive());
   own(home(".local/share/velmor/acct/DestinationDrive.plist"));
   // The account has a key of its own: its key file is there for the machine details' upload.

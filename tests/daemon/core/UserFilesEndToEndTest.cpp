@@ -65,12 +65,6 @@ class UserFilesEndToEndTest : public testsupport::DaemonEndToEndTest {
     return -1;
   }
 
-  // A drive folder of the user's own, as a local backup leaves it: every folder and the index the user's.
-  static void ownTree(const std::string& top, const TestProfile& user) {
-    ASSERT_EQ(::chown(top.c_str(), user.uid(), user.gid()), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(top))
-      ASSERT_EQ(::lchown(entry.path().c_str(), user.uid(), user.gid()), 0) << entry.path();
-  }
   // The account's index on a drive with the files, owned by the user; its path.
   static std::string makeIndex(const std::string& drive, const std::string& account, const TestProfile& user,
                                const std::vector<std::string>& files) {
@@ -79,7 +73,8 @@ class UserFilesEndToEndTest : public testsupport::DaemonEndToEndTest {
     {
       LocalDBQueueWrapper writer(index, false);
       std::vector<LocalIndexEntry> entries;
-      for (const auto& path : files) entries.push_back({path, "", "2026/01/01", "5", "1", "fid", "TestMac", "enc"});
+      for (const auto& path : files)
+        entries.push_back({path, "", "2026/01/01", "5", "1", "fid", "TestMac", "enc"});
       EXPECT_TRUE(writer.localDBInsertOperation(entries));
     }
     ownTree(drive, user);
@@ -122,16 +117,17 @@ TEST_F(UserFilesEndToEndTest, AHugeSparseDestinationFileCostsTheDaemonNothingAnd
                                                       {"Profile", profile_->name()},
                                                       {"Location", "Local"},
                                                       {"DestinationDrivePath", drive}}));
-  ASSERT_TRUE(user->sendMessage("LocalReIndexing", {{"UserName", "acct"}, {"DBPath", drive + "/Velmor/acct/LDB/acct.dkenc"}}));
+  ASSERT_TRUE(user->sendMessage("LocalReIndexing",
+                                {{"UserName", "acct"}, {"DBPath", drive + "/Velmor/acct/LDB/acct.dkenc"}}));
   // Another client is answered at once, and each request was refused for the destination it could not read.
   DaemonClient monitor(port);
   ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
   const auto answer = monitor.read(5s);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ((*answer)["type"], "ResetProfileUser");
+  EXPECT_TRUE(answer && (*answer)["type"] == "ResetProfileUser");
   ASSERT_TRUE(eventually([&] {
-    return trace().find("Refused DeleteFilesFromDB message: the destination is not the account's local backup "
-                        "destination") != std::string::npos &&
+    return trace().find(
+               "Refused DeleteFilesFromDB message: the destination is not the account's local backup "
+               "destination") != std::string::npos &&
            trace().find("Refused LocalReIndexing message") != std::string::npos;
   })) << trace();
   // Generous room for the machine: far below the gigabytes a whole read would take.
@@ -146,7 +142,8 @@ TEST_F(UserFilesEndToEndTest, ALocalIndexDeleteChangesOnlyAnIndexTheProfilesUser
   ASSERT_NE(port, 0);
   const std::vector<std::string> rows = {"'a.txt'", "'b.txt'"};
   // The other user's drive and index, readable by all as a drive often is, writable only by that user.
-  const std::string theirs = makeIndex(dir_.file("media/Theirs"), "theiracct", *other, {"/t/a.txt", "/t/b.txt"});
+  const std::string theirs =
+      makeIndex(dir_.file("media/Theirs"), "theiracct", *other, {"/t/a.txt", "/t/b.txt"});
   // The profile's own drive with its own index, and folders of its own holding links into the other's.
   const std::string mine = makeIndex(dir_.file("media/Mine"), "acct", *profile_, {"/t/a.txt", "/t/b.txt"});
   const std::string linkedFile = dir_.file("media/LinkedFile");
@@ -164,7 +161,8 @@ TEST_F(UserFilesEndToEndTest, ALocalIndexDeleteChangesOnlyAnIndexTheProfilesUser
   destination("theiracct", dir_.file("media/Theirs"));
   ASSERT_TRUE(user->sendMessage("DeleteFilesFromDB", deletion("theiracct", profile_->name(), {"/t/a.txt"})));
   ASSERT_TRUE(eventually([&] {
-    return trace().find("Refused DeleteFilesFromDB message: the profile's login details do not name the account") !=
+    return trace().find(
+               "Refused DeleteFilesFromDB message: the profile's login details do not name the account") !=
            std::string::npos;
   })) << trace();
   // With login details that name it (any user can write their own), through the other user's drive, a link
@@ -174,9 +172,11 @@ TEST_F(UserFilesEndToEndTest, ALocalIndexDeleteChangesOnlyAnIndexTheProfilesUser
     destination("theiracct", drive);
     // Requests run one after another: once the trace shows this refusal, the destination file may change.
     const std::size_t refusals = count(trace(), "The local index of theiracct");
-    ASSERT_TRUE(user->sendMessage("DeleteFilesFromDB", deletion("theiracct", profile_->name(), {"/t/a.txt"})));
+    ASSERT_TRUE(
+        user->sendMessage("DeleteFilesFromDB", deletion("theiracct", profile_->name(), {"/t/a.txt"})));
     ASSERT_TRUE(eventually([&] { return count(trace(), "The local index of theiracct") > refusals; }))
-        << drive << "\n" << trace();
+        << drive << "\n"
+        << trace();
   }
   EXPECT_EQ(count(trace(), "The local index of theiracct"), 3u) << trace();
   // The profile's own index on its own drive: the same request goes through.

@@ -198,7 +198,8 @@ TEST_F(ScheduleStoreTest, AnItemChangedOrRemovedElsewhereIsLeftAlone) {
   Item running = online;
   running.setStatus(Item::kInProgress);
   writeArchive({running});
-  const std::string before = platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
+  const std::string before =
+      platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
 
   Item edited = online;
   edited.setFrequency(Item::kHourly);
@@ -236,7 +237,8 @@ TEST_F(ScheduleStoreTest, AChangeGivesUpWhenTheArchiveStaysLocked) {
   ScheduleStore::Options options = storeOptions();
   options.lockTimeout = std::chrono::milliseconds(300);
   ScheduleStore store(options);
-  const std::string before = platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
+  const std::string before =
+      platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
   const int lock = ::open((archive() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
@@ -257,7 +259,8 @@ TEST_F(ScheduleStoreTest, AWriteWaitsForTheLockWhileTheMainQueueKeepsRunning) {
   ScheduleStore::Options options = storeOptions();
   options.waitWhile = [&](const std::function<bool()>& done) { ASSERT_TRUE(pump.runUntil(done)); };
   ScheduleStore store(options);
-  const std::string before = platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
+  const std::string before =
+      platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
   const int lock = ::open((archive() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
@@ -273,7 +276,8 @@ TEST_F(ScheduleStoreTest, AWriteWaitsForTheLockWhileTheMainQueueKeepsRunning) {
       platform::DispatchQueue::main()->async(probe);
       return;
     }
-    unchangedWhileLocked = platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value() == before;
+    unchangedWhileLocked =
+        platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value() == before;
     ::flock(lock, LOCK_UN);
     ::close(lock);
   };
@@ -313,7 +317,9 @@ TEST_F(ScheduleStoreTest, AnOlderItemIsListedWithoutItsPasswordAndCarriedThrough
   EXPECT_EQ(kept->at("class"), PlistValue(std::string("DKScheduleItem")));
   EXPECT_EQ(kept->at("password"), PlistValue(std::string()));
   EXPECT_EQ(kept->at("olderKey"), PlistValue(std::string("kept")));
-  EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value().find("secret"), std::string::npos);
+  EXPECT_EQ(
+      platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value().find("secret"),
+      std::string::npos);
 
   // Edited, it becomes a schedule item of this build.
   const Item opened = store.configuredSchedules()[0];
