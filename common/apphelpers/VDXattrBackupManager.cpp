@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 #include <vector>
+
+#include <thread>
 
 #include "common/foundation/VDXattrWrapper.h"
 #include "common/logging/Backup.h"

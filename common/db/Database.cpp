@@ -1,13 +1,14 @@
 #include "common/db/Database.h"
 
-#include <fcntl.h>
 #include <sqlcipher/sqlite3.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 

@@ -1,4 +1,7 @@
+#include "common/db/Database.h"
+
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,7 +9,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "common/db/Database.h"
 #include "common/db/DatabaseKey.h"
 #include "common/db/DatabaseQueue.h"
 #include "tests/common/db/FileDatabaseFixture.h"
