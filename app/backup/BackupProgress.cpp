@@ -180,7 +180,8 @@ void BackupProgress::enableControls() {
 }
 
 bool BackupProgress::accountDisconnected() const {
-  const auto disconnected = platform::SecureFile::readAll(host_.disconnectFilePath());
+  const auto disconnected =
+      platform::SecureFile::readAll(host_.disconnectFilePath(), platform::SecureFile::kSmallFileBytes);
   return disconnected && *disconnected == "1";
 }
 

@@ -312,7 +312,8 @@ std::optional<std::string> DaemonMessageDispatch::confinedPath(const std::string
 std::optional<std::string> DaemonMessageDispatch::readRemoteText(const std::string& name) const {
   const std::string folder = host_.remoteDetailsFolder();
   if (folder.empty()) return std::string();
-  auto bytes = platform::SecureFile::readAll(platform::Paths::join(folder, name));
+  auto bytes = platform::SecureFile::readAll(platform::Paths::join(folder, name),
+                                             platform::SecureFile::kListFileBytes);
   if (!bytes) return std::string();
   std::string value = std::move(*bytes);
   while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();

@@ -80,7 +80,7 @@ SchedulerController::Files resourceFiles(const ScheduleAccount& account) {
 
 // Copies from to a new file at to (never over one, never through a link); nothing when to exists.
 void copyIfMissing(const std::string& from, const std::string& to) {
-  const auto bytes = platform::SecureFile::readAll(from);
+  const auto bytes = platform::SecureFile::readAll(from, platform::SecureFile::kListFileBytes);
   if (!bytes) return;
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
@@ -97,7 +97,7 @@ void copyIfMissing(const std::string& from, const std::string& to) {
 
 std::string readText(const std::string& path) {
   if (path.empty()) return {};
-  auto text = platform::SecureFile::readAll(path);
+  auto text = platform::SecureFile::readAll(path, platform::SecureFile::kSmallFileBytes);
   if (!text) return {};
   while (!text->empty() && (text->back() == '\n' || text->back() == '\r' || text->back() == ' ')) text->pop_back();
   return *text;

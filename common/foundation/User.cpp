@@ -63,7 +63,9 @@ bool User::loadCertificateIdentity(const std::string& path, std::string_view pas
   std::shared_ptr<const ClientIdentity> identity;
   std::string error;
   platform::SecureFile::Status status;
-  if (const std::optional<std::string> content = platform::SecureFile::readAll(path, &status); !content) {
+  if (const std::optional<std::string> content =
+          platform::SecureFile::readAll(path, platform::SecureFile::kSmallFileBytes, &status);
+      !content) {
     error = "cannot read " + path + ": " + status.message();
   } else {
     // A DER bundle begins with a SEQUENCE; anything else is taken for the bundle's text form.

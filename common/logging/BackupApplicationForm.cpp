@@ -116,7 +116,8 @@ std::optional<std::string> Backup::pvtKeySessionFileForUser(const std::string& u
     const std::string older = platform::Paths::join(
         platform::Paths::join(platform::Paths::standardize(DKLocalizedString("ApplicationRootFolderPath")), user),
         "DKKey.txt");
-    if (const auto text = platform::SecureFile::readAll(older)) key = decryptedString(*text);
+    if (const auto text = platform::SecureFile::readAll(older, platform::SecureFile::kSmallFileBytes))
+      key = decryptedString(*text);
   }
   if (!key || key->empty()) {
     error = kMissingPrivateKey;

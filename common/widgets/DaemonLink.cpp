@@ -72,7 +72,7 @@ std::optional<std::uint16_t> DaemonLink::readPortFile(const std::string& path, u
   if (info.st_uid != trustedOwner) return refuse("belongs to another owner");
   if (info.st_mode & (S_IWGRP | S_IWOTH)) return refuse("may be written by others");
   if (info.st_size > static_cast<off_t>(link_detail::kLongestPortFile)) return refuse("is too long");
-  auto bytes = platform::SecureFile::readAll(fd.get());
+  auto bytes = platform::SecureFile::readAll(fd.get(), link_detail::kLongestPortFile);
   if (!bytes) return refuse("cannot be read");
   auto value = platform::PropertyList::parse(*bytes);
   const platform::PlistDict* dict = value ? value->asDict() : nullptr;

@@ -70,25 +70,39 @@ std::optional<std::string> sendUntilStopped(const velmor::HttpRequest& request, 
   return result.data.value_or(std::string());
 }
 
-// Whether the file is there and holds anything (a link is not followed).
-bool holdsText(const std::string& path) {
-  const platform::SecureFile::Fd fd = platform::SecureFile::openForReading(path);
-  struct stat info {};
-  return fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && info.st_size > 0;
+// Whether the utility's file, opened without following a link, may be read: a regular file with one name, the
+// run user's (or root's) own. The utility wrote it in a folder that user may change.
+bool isRunFile(int fd, const std::optional<platform::SecureFile::Owner>& owner, struct stat& info) {
+  return fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+         (info.st_uid == 0 || !owner || info.st_uid == owner->uid);
 }
 
-// The regular file's bytes to take, a piece at a time (a link is not followed); false when it cannot be read
-// to its end.
-bool readInPieces(const std::string& path, const ServerListing::Services::SearchPiece& take) {
+// Whether the run's error file says the run was clean: absent, or empty. One that is there but cannot be read
+// is no clean run.
+bool errorFileIsClean(const std::string& path, const std::optional<platform::SecureFile::Owner>& owner) {
+  platform::SecureFile::Status status;
+  const platform::SecureFile::Fd fd = platform::SecureFile::openForReading(path, &status);
+  if (fd.get() < 0) return status.error == ENOENT;
+  struct stat info {};
+  return isRunFile(fd.get(), owner, info) && info.st_size == 0;
+}
+
+// The run's output file, a piece at a time to take; false when it cannot be read to its end, or it is not the
+// run's own, or it passes maxBytes.
+bool readInPieces(const std::string& path, const std::optional<platform::SecureFile::Owner>& owner,
+                  std::size_t maxBytes, const ServerListing::Services::SearchPiece& take) {
   const platform::SecureFile::Fd fd = platform::SecureFile::openForReading(path);
   struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (!isRunFile(fd.get(), owner, info)) return false;
   std::string piece(ServerListing::kPieceBytes, '\0');
+  std::size_t total = 0;
   while (true) {
     const ssize_t n = ::read(fd.get(), piece.data(), piece.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
+    total += static_cast<std::size_t>(n);
+    if (total > maxBytes) return false;
     take(std::string_view(piece.data(), static_cast<std::size_t>(n)));
   }
 }
@@ -135,10 +149,11 @@ bool DaemonListing::searchLines(const StorageUtilityDeletion::Account& storage, 
   std::optional<std::string> standardError;
   pid_t pid = 0;
   const bool started = command.excecute(standardError, pid).has_value();
-  // Only a whole, clean run is a listing: anything less would drop records of files the server holds.
-  bool whole = started && command.lastResult().succeeded() && !daemon_listing_detail::holdsText(input.errorFile);
-  // The output of a whole account is read a piece at a time, never as one text.
-  if (whole) whole = daemon_listing_detail::readInPieces(input.outputFile, take);
+  // Only a whole, clean run is a listing: anything less would drop records of files the server holds. The
+  // output of a whole account is read a piece at a time, never as one text.
+  bool whole = started && command.lastResult().succeeded() &&
+               daemon_listing_detail::errorFileIsClean(input.errorFile, storage.owner);
+  if (whole) whole = daemon_listing_detail::readInPieces(input.outputFile, storage.owner, kMaxListingBytes, take);
   for (const auto& file : {input.outputFile, input.errorFile}) platform::SecureFile::remove(file);
   return whole;
 }

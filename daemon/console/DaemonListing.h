@@ -6,6 +6,7 @@
 // record-database update's thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,9 @@ namespace velmor::daemon {
 class DaemonListing {
  public:
   using Send = std::function<std::optional<std::string>(const HttpRequest&)>;
+
+  // The longest search output read: some two million files' lines; a longer one is no listing of this run.
+  static constexpr std::size_t kMaxListingBytes = std::size_t{256} << 20;
 
   // The tunnel a download of the account's user name goes through.
   using TunnelMaker = std::function<std::shared_ptr<ListingTunnel>(const std::string& userName)>;

@@ -22,7 +22,9 @@ std::string textOf(const nlohmann::json& job, const char* key) {
 bool isBackupKind(std::string_view kind) { return kind == "IntBackup" || kind == "IntLocalBackup"; }
 
 // The content of a file, or nullopt when it cannot be read (never through a link).
-std::optional<std::string> checksumOf(const std::string& path) { return platform::SecureFile::readAll(path); }
+std::optional<std::string> checksumOf(const std::string& path) {
+  return platform::SecureFile::readAll(path, platform::SecureFile::kSmallFileBytes);
+}
 
 bool equalPair(const std::string& first, const std::string& second) {
   const auto a = checksumOf(first);

@@ -8,6 +8,8 @@
 #include "common/foundation/ClientLogText.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/VDSupportFileManager.h"
+#include "daemon/console/DriveIndexFolder.h"
+#include "daemon/console/LocalDestinationRecords.h"
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/console/RestoreDeletionCleanup.h"
 #include "daemon/core/ClientLinkConnection.h"
@@ -33,6 +35,7 @@
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/CurrentJobsFile.h"
 #include "platform/DispatchQueue.h"
+#include "platform/FileIdentity.h"
 #include "platform/ProfileFiles.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -647,17 +650,10 @@ void VelmorMessageDispatcher::stopAllChannel(const Json& data, const Socket& soc
 
 std::optional<std::string> VelmorMessageDispatcher::knownDestination(std::string_view account,
                                                                      std::string_view profile) {
-  constexpr velmor::ApplicationFileId kDestinationDrivePathId = 7;
-  velmor::VDSupportFileManager files;
-  files.setVelmorUserName(account);
-  files.setProfileName(profile);
-  if (files.homeDirectory().empty()) return std::nullopt;
-  auto destination = platform::SecureFile::readAll(files.pathForApplicationFile(kDestinationDrivePathId));
-  if (!destination) return std::nullopt;
-  while (!destination->empty() && (destination->back() == '\n' || destination->back() == '\r'))
-    destination->pop_back();
-  if (destination->empty() || destination->front() != '/') return std::nullopt;
-  return destination;
+  // Read on the loop thread from a file the user controls: bounded before a byte is read, never followed.
+  const auto owner = platform::ProfileFiles::forUser(profile);
+  if (!owner) return std::nullopt;
+  return LocalDestinationRecords::destinationOf(account, *owner);
 }
 
 bool VelmorMessageDispatcher::isPathInsideFolder(std::string_view path, std::string_view folder) {
@@ -679,6 +675,11 @@ void VelmorMessageDispatcher::deleteFilesFromDB(const Json& data, const Socket& 
   const std::string profile = text(data, "Profile");
   if (!plainNames({account, profile}) || !socket || !socket->mayActForProfile(profile)) {
     refuseMessage("DeleteFilesFromDB", "invalid account or profile");
+    return;
+  }
+  // A profile changes only the records of accounts its own login details name.
+  if (!controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
+    refuseMessage("DeleteFilesFromDB", "the profile's login details do not name the account");
     return;
   }
   if (text(data, "Location") == "Local") {
@@ -719,9 +720,22 @@ void VelmorMessageDispatcher::localReIndexing(const Json& data, const Socket& so
   // console user's).
   const auto uid = socket->peerUid();
   std::string profile = uid && *uid != 0 ? socket->peerUserName().value_or("") : controller_.getConsoleUserName();
-  const auto destination = plainNames({profile}) ? knownDestination(account, profile) : std::nullopt;
-  if (!destination || !isPathInsideFolder(text(data, "DBPath"), *destination)) {
-    refuseMessage("LocalReIndexing", "the database is not in the account's local backup destination");
+  if (!plainNames({profile}) || !controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
+    refuseMessage("LocalReIndexing", "the profile's login details do not name the account");
+    return;
+  }
+  // The database as the profile's user reaches and may write it, inside the account's destination.
+  const auto destination = knownDestination(account, profile);
+  const auto user = platform::FileIdentity::User::forName(profile);
+  const std::string database = platform::Paths::standardize(text(data, "DBPath"));
+  std::string why = "the account has no local backup destination";
+  if (!destination || !user ||
+      !DriveIndexFolder::open(*user, *destination, platform::Paths::parent(database),
+                              platform::Paths::lastComponent(database), why)) {
+    refuseMessage("LocalReIndexing",
+                  "the database is not one the profile's user may change in the account's "
+                  "local backup destination: " +
+                      why);
     return;
   }
   controller_.notAvailable("local listing databases");

@@ -102,7 +102,7 @@ EngineCommandLine::RestoreListHead EngineCommandLine::takeRestoreListHead(
   // The list lies in the profile's folder: a second name or another owner means the user put some other
   // file there, whose lines must not reach the arguments or come back to the user in the rewritten list.
   if (st.st_nlink != 1 || (st.st_uid != 0 && (!owner || st.st_uid != owner->uid))) return head;
-  const auto text = SecureFile::readAll(fd.get());
+  const auto text = SecureFile::readAll(fd.get(), kMaxInputFileBytes);
   if (!text) return head;
   const std::vector<std::string> lines = splitLines(*text);
   head.root = lines.front();

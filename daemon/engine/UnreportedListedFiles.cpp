@@ -43,7 +43,7 @@ bool UnreportedListedFiles::forEach(const std::string& listPath, uid_t owner, Li
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
       (st.st_uid != owner && st.st_uid != 0) || static_cast<std::uint64_t>(st.st_size) > kMaxListBytes)
     return false;
-  const auto text = platform::SecureFile::readAll(fd.get());
+  const auto text = platform::SecureFile::readAll(fd.get(), kMaxListBytes);
   if (!text) return false;
   std::size_t start = 0;
   while (start < text->size()) {

@@ -44,7 +44,7 @@ std::optional<std::string> readRootFile(const std::string& path) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxRootFileBytes))
     return std::nullopt;
-  return platform::SecureFile::readAll(fd.get());
+  return platform::SecureFile::readAll(fd.get(), kMaxRootFileBytes);
 }
 
 std::optional<platform::PlistDict> readRootDictionary(const std::string& path) {

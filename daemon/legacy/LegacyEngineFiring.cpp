@@ -154,7 +154,7 @@ std::string LegacyEngineFiring::tracedCommandLine(const std::vector<std::string>
 std::optional<std::string> LegacyEngineFiring::setSourceFileContents(const std::string& list, const std::string& inputFile,
                                                                      bool restoreWithoutMirror,
                                                                      std::optional<platform::SecureFile::Owner> owner) {
-  const auto text = platform::SecureFile::readAll(list);
+  const auto text = platform::SecureFile::readOwned(list, platform::SecureFile::kListFileBytes, owner);
   if (!text) return std::nullopt;
   std::string body = *text;
   std::string root;
@@ -172,7 +172,7 @@ std::optional<std::string> LegacyEngineFiring::setSourceFileContents(const std::
 std::optional<std::string> LegacyEngineFiring::setRestoreSourceFileContents(
     const std::string& list, const std::string& inputFile, bool storageService,
     std::optional<platform::SecureFile::Owner> owner) {
-  const auto text = platform::SecureFile::readAll(list);
+  const auto text = platform::SecureFile::readOwned(list, platform::SecureFile::kListFileBytes, owner);
   if (!text) return std::nullopt;
   auto parts = lines(*text);
   const std::string root = parts.front();

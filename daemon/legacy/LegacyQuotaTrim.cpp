@@ -27,7 +27,7 @@ std::string readPassFile(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::size_t>(st.st_size) > LegacyQuotaTrim::kFileLimit)
     return {};
-  return platform::SecureFile::readAll(fd.get()).value_or("");
+  return platform::SecureFile::readAll(fd.get(), LegacyQuotaTrim::kFileLimit).value_or("");
 }
 
 // A stored figure: a number, a plain number's text (as some refreshes store it) or the scrambled text.

@@ -114,7 +114,7 @@ std::vector<std::string> RsyncEngineStarter::restartArguments(int engine) const 
 }
 
 bool RsyncEngineStarter::setSourceFileContents(const std::string& listFile, int engine) {
-  auto text = platform::SecureFile::readAll(listFile);
+  auto text = platform::SecureFile::readOwned(listFile, platform::SecureFile::kListFileBytes, m_.owner());
   if (!text) return false;
   const std::string input = m_.sourceFile(engine);
   platform::SecureFile::remove(input);

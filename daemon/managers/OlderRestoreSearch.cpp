@@ -77,10 +77,9 @@ std::vector<std::string> OlderRestoreSearch::argumentsFor(const Input& input) {
 
 std::optional<std::string> OlderRestoreSearch::readTextFromFile(const std::string& path) {
   // The runner's chunks hold some 50 KB; anything far larger in the user's folder is not one of them.
-  struct stat info {};
-  const bool chunk = ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLargestChunk;
-  std::optional<std::string> text = chunk ? platform::SecureFile::readAll(path) : std::nullopt;
-  ::unlink(path.c_str());
+  std::optional<std::string> text =
+      platform::SecureFile::readFolderOwners(path, static_cast<std::size_t>(kLargestChunk));
+  platform::SecureFile::remove(path);
   return text;
 }
 

@@ -278,7 +278,7 @@ std::vector<std::string> PulledSettings::readReferenceFile(const std::string& pa
   std::optional<std::string> bytes;
   {
     const platform::FileIdentity identity(userOf(profile_));
-    if (identity.ok()) bytes = platform::SecureFile::readAll(path);
+    if (identity.ok()) bytes = platform::SecureFile::readAll(path, platform::PlistLimits{}.maxBytes);
   }
   // A file that cannot be read counts as an empty set.
   const auto value = bytes ? platform::PropertyList::parse(*bytes) : std::nullopt;
@@ -369,7 +369,7 @@ std::optional<platform::PlistDict> PulledSettings::accountDefaults() const {
   std::optional<std::string> bytes;
   {
     const platform::FileIdentity identity(userOf(profile_));
-    if (identity.ok()) bytes = platform::SecureFile::readAll(*path);
+    if (identity.ok()) bytes = platform::SecureFile::readAll(*path, platform::PlistLimits{}.maxBytes);
   }
   const auto value = bytes ? platform::PropertyList::parse(*bytes) : std::nullopt;
   const platform::PlistValue* entry = value ? value->find(account_) : nullptr;

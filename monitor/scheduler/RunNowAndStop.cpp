@@ -118,7 +118,7 @@ bool RunNowAndStop::sendStopRequest() {
     trace("The stop of the scheduled job was not sent: the daemon is not connected");
     return false;
   }
-  const auto previous = platform::SecureFile::readAll(state);
+  const auto previous = platform::SecureFile::readAll(state, platform::SecureFile::kSmallFileBytes);
   if (!writeShared(state, "3")) trace("The scheduler state could not be written: " + state);
   if (options_.sendStop()) return true;
   trace("The stop of the scheduled job was not sent");

@@ -585,7 +585,7 @@ bool VelmorSchedulerController::updateSchedulerEditWindow() {
   }
   if (edited.frequency() == Item::kImmediate) {
     const std::string statePath = pathOf(SchedulerPathTable::kSchedulerState);
-    if (platform::SecureFile::readAll(statePath).value_or("") == "0")
+    if (platform::SecureFile::readAll(statePath, platform::SecureFile::kSmallFileBytes).value_or("") == "0")
       platform::SecureFile::writeAtomically(statePath, "2", 0660);
   }
   finish();

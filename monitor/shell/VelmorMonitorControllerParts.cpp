@@ -40,7 +40,9 @@ void VelmorMonitorController::makeQuotaImage() {
   host.scheduledJobInProgress = [this] { return scheduler_->isScheduleBackupInProgress(); };
   host.scheduleOperationType = [this] { return scheduler_->scheduleOperationType(); };
   host.schedulesState = [this] {
-    return platform::SecureFile::readAll(options_.files.schedulesStateFile).value_or(std::string());
+    return platform::SecureFile::readAll(options_.files.schedulesStateFile,
+                                         platform::SecureFile::kSmallFileBytes)
+        .value_or(std::string());
   };
   host.nextScheduleTime = [this]() -> std::optional<std::string> {
     const auto details = readLoginDetails();

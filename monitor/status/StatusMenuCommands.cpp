@@ -84,7 +84,9 @@ bool StatusMenuCommands::isBackupInProgress() const {
 void StatusMenuCommands::backupNow() {
   if (!shouldExecuteBackup()) return;
   if (scheduler_.velmorSchedulerDetailsForAllUsers().empty()) ::unlink(files_.schedulerState.c_str());
-  mSchedulerStateStr_ = platform::SecureFile::readAll(files_.schedulerState).value_or("0");
+  mSchedulerStateStr_ =
+      platform::SecureFile::readAll(files_.schedulerState, platform::SecureFile::kSmallFileBytes)
+          .value_or("0");
   if (mSchedulerStateStr_.empty()) mSchedulerStateStr_ = "0";
   if (mSchedulerStateStr_ != "0") {
     if (ui_.displayWindowWithAlertMsg)

@@ -85,6 +85,12 @@ class DaemonEndToEndTest : public ::testing::Test {
     for (std::filesystem::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
       ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0) << p;
   }
+  // A folder and everything in it given to a user, as that user's own runs leave a drive they wrote.
+  static void ownTree(const std::string& top, const TestProfile& user) {
+    ASSERT_EQ(::lchown(top.c_str(), user.uid(), user.gid()), 0) << top;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
+      ASSERT_EQ(::lchown(entry.path().c_str(), user.uid(), user.gid()), 0) << entry.path();
+  }
   // A file of the profile's user below the home; answers its path.
   std::string ownedFile(const std::string& rest, const std::string& text) const {
     const std::string path = home(rest);

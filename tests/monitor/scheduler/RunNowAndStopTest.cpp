@@ -166,7 +166,10 @@ TEST_F(RunNowAndStopTest, AStopMarksTheStateFileOnlyWhenItGoesOut) {
   answer = 1;
   EXPECT_TRUE(run.stopSchedulerSubmenu());
   EXPECT_EQ(readState(), "3");
-  EXPECT_EQ(platform::SecureFile::readAll(value("SchedulerStatusInfoPath")).value_or(""), "1");
+  EXPECT_EQ(
+      platform::SecureFile::readAll(value("SchedulerStatusInfoPath"), platform::SecureFile::kListFileBytes)
+          .value_or(""),
+      "1");
   EXPECT_EQ(resets, 1);
   EXPECT_EQ(asked.back(), RunNowAndStop::kStopQuestion);
 }

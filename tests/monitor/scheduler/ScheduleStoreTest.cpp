@@ -198,13 +198,14 @@ TEST_F(ScheduleStoreTest, AnItemChangedOrRemovedElsewhereIsLeftAlone) {
   Item running = online;
   running.setStatus(Item::kInProgress);
   writeArchive({running});
-  const std::string before = platform::SecureFile::readAll(archive()).value();
+  const std::string before =
+      platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
 
   Item edited = online;
   edited.setFrequency(Item::kHourly);
   EXPECT_FALSE(store.velmorUpdateSchedule(edited, online)) << "its status changed: not the item that was edited";
   EXPECT_FALSE(store.velmorDeleteSchedulerDeatils(online));
-  EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before);
+  EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(), before);
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(store.configuredSchedules().at(0).status(), Item::kInProgress) << "reloaded";
   EXPECT_FALSE(traces.empty());
@@ -236,12 +237,13 @@ TEST_F(ScheduleStoreTest, AChangeGivesUpWhenTheArchiveStaysLocked) {
   ScheduleStore::Options options = storeOptions();
   options.lockTimeout = std::chrono::milliseconds(300);
   ScheduleStore store(options);
-  const std::string before = platform::SecureFile::readAll(archive()).value();
+  const std::string before =
+      platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
   const int lock = ::open((archive() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   EXPECT_FALSE(store.velmoraddSchedulerDetails(item("carol@example.com")));
-  EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before);
+  EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(), before);
   EXPECT_TRUE(events.empty()) << "nothing written, nothing announced";
   ASSERT_FALSE(traces.empty());
   EXPECT_NE(traces.back().find("locked"), std::string::npos) << traces.back();
@@ -257,7 +259,8 @@ TEST_F(ScheduleStoreTest, AWriteWaitsForTheLockWhileTheMainQueueKeepsRunning) {
   ScheduleStore::Options options = storeOptions();
   options.waitWhile = [&](const std::function<bool()>& done) { ASSERT_TRUE(pump.runUntil(done)); };
   ScheduleStore store(options);
-  const std::string before = platform::SecureFile::readAll(archive()).value();
+  const std::string before =
+      platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
   const int lock = ::open((archive() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
@@ -273,7 +276,8 @@ TEST_F(ScheduleStoreTest, AWriteWaitsForTheLockWhileTheMainQueueKeepsRunning) {
       platform::DispatchQueue::main()->async(probe);
       return;
     }
-    unchangedWhileLocked = platform::SecureFile::readAll(archive()).value() == before;
+    unchangedWhileLocked =
+        platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value() == before;
     ::flock(lock, LOCK_UN);
     ::close(lock);
   };
@@ -313,7 +317,9 @@ TEST_F(ScheduleStoreTest, AnOlderItemIsListedWithoutItsPasswordAndCarriedThrough
   EXPECT_EQ(kept->at("class"), PlistValue(std::string("DKScheduleItem")));
   EXPECT_EQ(kept->at("password"), PlistValue(std::string()));
   EXPECT_EQ(kept->at("olderKey"), PlistValue(std::string("kept")));
-  EXPECT_EQ(platform::SecureFile::readAll(archive()).value().find("secret"), std::string::npos);
+  EXPECT_EQ(
+      platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value().find("secret"),
+      std::string::npos);
 
   // Edited, it becomes a schedule item of this build.
   const Item opened = store.configuredSchedules()[0];

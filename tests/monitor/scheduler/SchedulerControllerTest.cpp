@@ -347,7 +347,8 @@ TEST_F(SchedulerControllerTest, AOnceItemEditedIntoADailyOneReplacesTheAccountsO
 TEST_F(SchedulerControllerTest, AnAddressProblemKeepsTheSheetOpenAndChangesNothing) {
   writeArchive({item("bob@example.com")});
   auto c = make();
-  const std::string before = platform::SecureFile::readAll(archive()).value();
+  const std::string before =
+      platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
   openOn(*c, 0);
   c->editSheet().setEmailOn(true);
   struct Case {
@@ -360,7 +361,7 @@ TEST_F(SchedulerControllerTest, AnAddressProblemKeepsTheSheetOpenAndChangesNothi
     EXPECT_FALSE(c->updateSchedulerEditWindow());
     EXPECT_EQ(panels.back(), k.message);
     EXPECT_TRUE(view->sheetOpen);
-    EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before);
+    EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(), before);
   }
   c->editSheet().state().emails = "bob@example.com, carol@example.com";
   c->editSheet().state().emails = "bob@example.com,carol@example.com";
@@ -392,13 +393,15 @@ TEST_F(SchedulerControllerTest, TheSheetReadsAndStoresTheCutoffOfTheItemsTarget)
       EXPECT_EQ(c->editSheet().state().cutoff, stored);
     }
     // An empty address refuses the update: the cut-off file stays as it was.
-    const std::string before = platform::SecureFile::readAll(file).value();
+    const std::string before =
+        platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value();
     c->editSheet().setEmailOn(true);
     c->editSheet().state().emails = "";
     c->editSheet().state().cutoffOn = true;
     c->editSheet().state().cutoff = picked;
     EXPECT_FALSE(c->updateSchedulerEditWindow());
-    EXPECT_EQ(platform::SecureFile::readAll(file).value(), before) << k.enabledKey;
+    EXPECT_EQ(platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value(), before)
+        << k.enabledKey;
     c->editSheet().state().emails = "bob@example.com";
     ASSERT_TRUE(c->updateSchedulerEditWindow());
     const auto details = platform::PropertyList::readDictionary(file);
@@ -521,7 +524,8 @@ TEST_F(SchedulerControllerTest, AnAddressProblemKeepsThePendingFormEdits) {
   auto c = make();
   view->row = 0;
   c->updateUIForSelectedItem();
-  const std::string before = platform::SecureFile::readAll(archive()).value();
+  const std::string before =
+      platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
   c->form().time = localTime(2027, 3, 10, 22, 0);
   c->scheduleSettingsChanged(false);
   c->form().emailOn = true;
@@ -535,7 +539,7 @@ TEST_F(SchedulerControllerTest, AnAddressProblemKeepsThePendingFormEdits) {
     c->form().emails = k.emails;
     EXPECT_FALSE(c->saveChanges());
     EXPECT_EQ(panels.back(), k.message);
-    EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before);
+    EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(), before);
     EXPECT_TRUE(c->isScheduleChanged() && c->isEmailChanged()) << "the edits still wait";
     // A refresh meanwhile keeps them too.
     c->reloadSchedules();
@@ -595,7 +599,8 @@ TEST_F(SchedulerControllerTest, ARunningJobsQuestionsChangeAndStopItOnlyOnYes) {
     auto c = make();
     view->row = 0;
     c->updateUIForSelectedItem();
-    const std::string before = platform::SecureFile::readAll(archive()).value();
+    const std::string before =
+        platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
     if (k.boxesOff) {
       c->form().daily = false;
       c->form().days.fill(false);
@@ -609,7 +614,9 @@ TEST_F(SchedulerControllerTest, ARunningJobsQuestionsChangeAndStopItOnlyOnYes) {
                                         : VelmorSchedulerController::kModifyQuestion)
         << k.name;
     if (k.answer == 0) {
-      EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before) << k.name;
+      EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(),
+                before)
+          << k.name;
       EXPECT_EQ(readState(), "1") << k.name;
       EXPECT_TRUE(actions.empty()) << k.name;
       EXPECT_TRUE(c->form().daily) << k.name << ": the form shows the item again";
@@ -717,11 +724,12 @@ TEST_F(SchedulerControllerTest, TheFormsEmailChoicesGoToTheNotificationFileOfThe
   EXPECT_EQ(c->form().notifyTag, 1);
 
   // A refused address writes nothing.
-  const std::string before = platform::SecureFile::readAll(file).value();
+  const std::string before =
+      platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value();
   c->form().emails = "nd@example";
   c->emailSettingsChanged();
   EXPECT_FALSE(c->saveChanges());
-  EXPECT_EQ(platform::SecureFile::readAll(file).value(), before);
+  EXPECT_EQ(platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value(), before);
 
   struct Case {
     std::optional<std::size_t> row;
@@ -859,7 +867,8 @@ TEST_F(SchedulerControllerTest, TheImmediateBoxAppliesAtOnceAndStopsARunningJobO
     auto c = make();
     view->row = 0;
     c->updateUIForSelectedItem();
-    const std::string before = platform::SecureFile::readAll(archive()).value();
+    const std::string before =
+        platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
     answers = {k.answer};
     c->immidiatelyRunSchedule(k.on);
     if (k.question) {
@@ -870,7 +879,9 @@ TEST_F(SchedulerControllerTest, TheImmediateBoxAppliesAtOnceAndStopsARunningJobO
     EXPECT_EQ(actions.size(), k.stopped ? 1u : 0u) << k.name;
     EXPECT_EQ(readState(), k.stopped ? "3" : "1") << k.name;
     if (k.unchanged) {
-      EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before) << k.name;
+      EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(),
+                before)
+          << k.name;
     }
     const auto items = archived();
     const auto bob = std::find_if(items.begin(), items.end(), [](const Item& i) { return i.velmorUserName() == "bob@example.com"; });
@@ -918,7 +929,8 @@ TEST_F(SchedulerControllerTest, TheFormsCutoffLandsInTheCutoffFileOnlyWithASave)
   EXPECT_EQ(c->form().cutoff, stored);
 
   // A refused save leaves the file; a save writes the local keys.
-  const std::string before = platform::SecureFile::readAll(file).value();
+  const std::string before =
+      platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value();
   c->form().cutoffOn = false;
   c->form().cutoff = picked;
   c->cutoffSettingsChanged();
@@ -926,7 +938,7 @@ TEST_F(SchedulerControllerTest, TheFormsCutoffLandsInTheCutoffFileOnlyWithASave)
   c->form().emails = "not an address";
   c->emailSettingsChanged();
   EXPECT_FALSE(c->saveChanges());
-  EXPECT_EQ(platform::SecureFile::readAll(file).value(), before);
+  EXPECT_EQ(platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value(), before);
   c->form().emails = "bob@example.com";
   ASSERT_TRUE(c->saveChanges());
   auto details = platform::PropertyList::readDictionary(file);
@@ -936,13 +948,13 @@ TEST_F(SchedulerControllerTest, TheFormsCutoffLandsInTheCutoffFileOnlyWithASave)
   EXPECT_EQ(details->count("EnableCutoffTimeKey"), 0u) << "the online keys are another target's";
 
   // A restore has no cut-off: nothing is written for it.
-  const std::string saved = platform::SecureFile::readAll(file).value();
+  const std::string saved = platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value();
   view->row = 1;
   c->updateUIForSelectedItem();
   c->form().cutoffOn = true;
   c->cutoffSettingsChanged();
   ASSERT_TRUE(c->saveChanges());
-  EXPECT_EQ(platform::SecureFile::readAll(file).value(), saved);
+  EXPECT_EQ(platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value(), saved);
 }
 
 }  // namespace

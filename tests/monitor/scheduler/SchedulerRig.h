@@ -87,7 +87,10 @@ class SchedulerTest : public ::testing::Test {
   }
   std::string archive() const { return value("SchedulerSettingsFile"); }
   std::string stateFile() const { return value("SchedulerState"); }
-  std::string readState() const { return platform::SecureFile::readAll(stateFile()).value_or("<none>"); }
+  std::string readState() const {
+    return platform::SecureFile::readAll(stateFile(), platform::SecureFile::kListFileBytes)
+        .value_or("<none>");
+  }
 
   ScheduleStore::Options storeOptions() {
     ScheduleStore::Options o;

@@ -269,11 +269,12 @@ TEST_F(SchedulerWindowTest, TheFormStoresItsDaysAndAsksBeforeAClickMovesTheSelec
   for (int d = 0; d < 7; ++d) ASSERT_TRUE(window->dayCell(d)->isChecked()) << d;
 
   // Sunday and Saturday off: week days, stored only on Save.
-  const std::string before = platform::SecureFile::readAll(archive()).value();
+  const std::string before =
+      platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
   window->dayCell(0)->click();
   window->dayCell(6)->click();
   EXPECT_EQ(window->dailyBox()->text(), QStringLiteral("Week-Day(s)"));
-  EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before);
+  EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(), before);
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(*window, "monitor-scheduler-form", "monitor").empty());
   window->saveButton()->click();
   Item saved = archived().at(0);
