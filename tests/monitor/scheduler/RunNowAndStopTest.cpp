@@ -49,7 +49,8 @@ class RunNowAndStopTest : public SchedulerTest {
 
 TEST_F(RunNowAndStopTest, BackupNowStoresAnImmediateItemOnlyWithLoginDetailsAndABackupSet) {
   const SchedulerPathTable table = paths();
-  ScheduleStore store(storeOptions());
+  auto made = makeStore();
+  ScheduleStore& store = *made;
   RunNowAndStop run(runOptions(), table, store);
   EXPECT_FALSE(run.backupNow()) << "no login details";
   writeLoginDetails(login());
@@ -122,7 +123,8 @@ TEST_F(RunNowAndStopTest, TheDestinationAndQuotaServerFollowTheAccountsSettings)
     details["dunmeerName"] = PlistValue(std::string("fallback.example.com"));
     writeLoginDetails(details);
     const SchedulerPathTable table = paths();
-    ScheduleStore store(storeOptions());
+    auto made = makeStore();
+    ScheduleStore& store = *made;
     RunNowAndStop run(runOptions(), table, store);
     const auto made = run.backupNow();
     ASSERT_TRUE(made) << c.name;
@@ -133,7 +135,8 @@ TEST_F(RunNowAndStopTest, TheDestinationAndQuotaServerFollowTheAccountsSettings)
 
 TEST_F(RunNowAndStopTest, AStopMarksTheStateFileOnlyWhenItGoesOut) {
   const SchedulerPathTable table = paths();
-  ScheduleStore store(storeOptions());
+  auto made = makeStore();
+  ScheduleStore& store = *made;
   RunNowAndStop run(runOptions(), table, store);
   ASSERT_TRUE(platform::SecureFile::writeAtomically(stateFile(), "2", 0660).ok());
 
@@ -173,7 +176,8 @@ TEST_F(RunNowAndStopTest, AStopMarksTheStateFileOnlyWhenItGoesOut) {
 
 TEST_F(RunNowAndStopTest, TheWindowsStopTargetsTheRunningRow) {
   const SchedulerPathTable table = paths();
-  ScheduleStore store(storeOptions());
+  auto made = makeStore();
+  ScheduleStore& store = *made;
   RunNowAndStop run(runOptions(), table, store);
   const std::vector<Item> rows{item("bob@example.com"), item("carol@example.com", "alice", 0, Item::kDaily, Item::kInProgress)};
   std::vector<std::string> sheets;

@@ -72,6 +72,7 @@ class SchedulerControllerTest : public SchedulerTest {
       return made;
     };
     auto controller = std::make_unique<VelmorSchedulerController>(std::move(o));
+    deliver = [made = controller.get()](const nlohmann::json& answer) { made->scheduleChangeAnswered(answer); };
     controller->loadNib();
     return controller;
   }

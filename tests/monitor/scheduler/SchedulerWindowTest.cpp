@@ -78,6 +78,7 @@ class SchedulerWindowTest : public SchedulerTest {
       return answer;
     };
     auto controller = std::make_unique<VelmorSchedulerController>(std::move(o));
+    deliver = [made = controller.get()](const nlohmann::json& answer) { made->scheduleChangeAnswered(answer); };
     controller->loadNib();
     return controller;
   }
