@@ -50,10 +50,15 @@ std::optional<PlistArray> KeyedArchiver::readArray(const std::string& path, std:
   return std::move(*it->second.asArray());
 }
 
-bool KeyedArchiver::claim(const std::string& path) {
+bool KeyedArchiver::claim(const std::string& path, const std::function<void(PlistDict&)>& scrub) {
   if (path.empty()) return false;
-  // The archive keeps its content; its owner and mode become the writer's, never through a link.
-  if (UniqueFd archive(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)); archive) {
+  // The archive keeps its content in a new file of the writer's, so a descriptor another program kept of
+  // the old one writes into nothing that is read; one that is no property list only changes hands.
+  PlistFile file = PropertyList::load(path);
+  if (file.value && file.value->isDict()) {
+    if (scrub) scrub(*file.value->asDict());
+    if (!writeLocked(path, *file.value->asDict())) return false;
+  } else if (UniqueFd archive(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)); archive) {
     struct stat st {};
     if (::fstat(archive.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
       (void)!::fchown(archive.get(), ::geteuid(), ::getegid());

@@ -24,11 +24,12 @@ class KeyedArchiver {
   // The array stored under key; nullopt for an empty path, no file, unreadable data or no array there.
   static std::optional<PlistArray> readArray(const std::string& path, std::string_view key);
 
-  // The archive and its lock become this process's to change alone: the archive its own (mode 0644, other
-  // keys and items as they were), and the lock file a new private one, so a descriptor another program
-  // kept of the old lock guards nothing. Call once, at start, while no other thread of the process changes
-  // the archive. false when the new lock could not be put in place (the old one then stays).
-  static bool claim(const std::string& path);
+  // The archive and its lock become this process's to change alone: the archive a new file of its own
+  // (mode 0644, every key and item as they were) and the lock file a new private one, so a descriptor
+  // another program kept of either guards or changes nothing; scrub may first take out what the archive,
+  // readable by all from now on, must not hold. Call once, at start, while no other thread of the process
+  // changes the archive. false when a new file could not be put in place.
+  static bool claim(const std::string& path, const std::function<void(PlistDict&)>& scrub = {});
 
   // Waits up to timeout for the lock and lets it go at once: false only when another held it the whole time.
   static bool waitForLock(const std::string& path, std::chrono::milliseconds timeout);

@@ -303,9 +303,11 @@ std::optional<ScheduleList::Items> ScheduleList::removeAllOfAccount(const std::s
 }
 
 bool ScheduleList::removeAllOfAccountFromAllProfiles(const std::string& account) {
+  const std::string profile = changes_.profileName();
   const bool written = change([&](Entries& entries) {
-    std::erase_if(entries,
-                  [&](const ScheduleArchive::Entry& e) { return e.item && e.item->velmorUserName() == account; });
+    std::erase_if(entries, [&](const ScheduleArchive::Entry& e) {
+      return e.item && e.item->velmorUserName() == account && e.item->profileName() == profile;
+    });
     return true;
   });
   reload();

@@ -46,7 +46,16 @@ std::vector<VelmorScheduleItem> ScheduleArchive::items(const Entries& entries) {
   return out;
 }
 
-bool ScheduleArchive::claim(const std::string& path) { return platform::KeyedArchiver::claim(path); }
+bool ScheduleArchive::claim(const std::string& path) {
+  // Every program reads the archive: a password an older writer left in an element goes first.
+  return platform::KeyedArchiver::claim(path, [](platform::PlistDict& root) {
+    const auto found = root.find(kRootKey);
+    auto* elements = found == root.end() ? nullptr : found->second.asArray();
+    if (!elements) return;
+    for (platform::PlistValue& element : *elements)
+      if (auto* fields = element.asDict(); fields && fields->count("password")) (*fields)["password"] = "";
+  });
+}
 
 bool ScheduleArchive::waitForLock(const std::string& path, std::chrono::milliseconds timeout) {
   return platform::KeyedArchiver::waitForLock(path, timeout);

@@ -37,7 +37,8 @@ class ScheduleArchive {
   // The schedule items alone, in archive order.
   static std::vector<VelmorScheduleItem> items(const Entries& entries);
 
-  // The archive and its lock become this process's alone to change (KeyedArchiver::claim).
+  // The archive and its lock become this process's alone to change (KeyedArchiver::claim), and no element
+  // keeps a password.
   static bool claim(const std::string& path);
   // Waits up to timeout for the archive's lock and lets it go at once: false only when another held it the
   // whole time.

@@ -27,7 +27,18 @@ ScheduleChangeClient::Outcome ScheduleChangeClient::attempt(const Edit& edit, bo
   if (!edit(after)) return Outcome{Outcome::Kind::unchanged, {}};
   const ScheduleChangeRequest request =
       ScheduleChangeRequest::between(before, after, options_.profileName, nextId_++);
-  if (request.changesNothing()) return Outcome{Outcome::Kind::unchanged, {}};
+  if (request.changesNothing()) {
+    // Nothing of this user's changes: an edit of another user's jobs is not made, and says so.
+    const auto others = [this](const Entries& entries) {
+      platform::PlistArray elements;
+      for (const auto& entry : entries)
+        if (!ScheduleChangeRequest::isOfProfile(entry, options_.profileName))
+          elements.push_back(ScheduleArchive::element(entry));
+      return elements;
+    };
+    if (others(before) != others(after)) return Outcome{Outcome::Kind::failed, kNotOwn};
+    return Outcome{Outcome::Kind::saved, {}};
+  }
 
   answer_.reset();
   awaited_ = request.requestId;

@@ -39,6 +39,8 @@ class ScheduleChangeClient {
     int attempts = 3;
   };
 
+  // saved also when the edit left this user's items as the archive holds them; unchanged when the edit
+  // had nothing to change.
   struct Outcome {
     enum class Kind { saved, unchanged, failed };
     Kind kind = Kind::failed;
@@ -53,6 +55,7 @@ class ScheduleChangeClient {
   static constexpr const char* kChangedElsewhere =
       "The scheduled jobs were changed elsewhere at the same time. Please try again.";
   static constexpr const char* kAnotherChange = "Another change of the scheduled jobs is still being saved.";
+  static constexpr const char* kNotOwn = "A scheduled job of another user of this computer cannot be changed.";
 
   explicit ScheduleChangeClient(Options options);
 

@@ -1,7 +1,9 @@
 #include "common/foundation/ScheduleChangeRequest.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "common/foundation/DKScheduleItem.h"
 #include "platform/PropertyList.h"
 
 namespace velmor {
@@ -9,13 +11,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-bool isOfProfile(const ScheduleArchive::Entry& entry, std::string_view profile) {
-  return entry.item && entry.item->profileName() == profile;
-}
-
 // An owner label names no local user ("account") or this one ("account: profile").
-bool labelNamesProfile(const VelmorScheduleItem& item, std::string_view profile) {
-  const std::string& label = item.username();
+bool labelNamesProfile(const std::string& label, std::string_view profile) {
   const auto cut = label.find(": ");
   return cut == std::string::npos || std::string_view(label).substr(cut + 2) == profile;
 }
@@ -43,6 +40,12 @@ std::optional<platform::PlistArray> listOf(const Json& data, const char* key, st
 
 }  // namespace
 
+bool ScheduleChangeRequest::isOfProfile(const ScheduleArchive::Entry& entry, std::string_view profile) {
+  if (entry.item) return entry.item->profileName() == profile;
+  const auto older = DKScheduleItem::fromArchive(entry.raw);
+  return older && older->profileName == profile;
+}
+
 platform::PlistArray ScheduleChangeRequest::elementsOf(const ScheduleArchive::Entries& entries,
                                                        std::string_view profile) {
   platform::PlistArray elements;
@@ -57,7 +60,15 @@ ScheduleChangeRequest ScheduleChangeRequest::between(const ScheduleArchive::Entr
   ScheduleChangeRequest request;
   request.requestId = requestId;
   request.expected = elementsOf(before, profile);
-  request.items = elementsOf(after, profile);
+  std::size_t others = 0;
+  for (const auto& entry : after) {
+    if (!isOfProfile(entry, profile)) {
+      ++others;
+      continue;
+    }
+    request.items.push_back(ScheduleArchive::element(entry));
+    request.places.push_back(others);
+  }
   request.profileName = std::move(profile);
   return request;
 }
@@ -67,7 +78,8 @@ Json ScheduleChangeRequest::message() const {
               {"data", Json{{"requestId", requestId},
                             {"profileName", profileName},
                             {"expected", listText(expected)},
-                            {"items", listText(items)}}}};
+                            {"items", listText(items)},
+                            {"places", places}}}};
 }
 
 std::optional<ScheduleChangeRequest> ScheduleChangeRequest::fromData(const Json& data, std::string& why) {
@@ -96,6 +108,18 @@ std::optional<ScheduleChangeRequest> ScheduleChangeRequest::fromData(const Json&
     why = "more than " + std::to_string(kMaxItems) + " items";
     return std::nullopt;
   }
+  const auto places = data.find("places");
+  if (places == data.end() || !places->is_array() || places->size() != items->size()) {
+    why = "no place for each item";
+    return std::nullopt;
+  }
+  for (const Json& place : *places) {
+    if (!place.is_number_unsigned()) {
+      why = "a place that is no count";
+      return std::nullopt;
+    }
+    request.places.push_back(place.get<std::size_t>());
+  }
   request.expected = std::move(*expected);
   request.items = std::move(*items);
   return request;
@@ -111,27 +135,33 @@ ScheduleChangeRequest::Applied ScheduleChangeRequest::applyTo(ScheduleArchive::E
   }
   ScheduleArchive::Entries wanted;
   for (const platform::PlistValue& element : items) {
-    auto item = VelmorScheduleItem::fromArchive(element);
-    if (!item) {
+    ScheduleArchive::Entry entry{element, VelmorScheduleItem::fromArchive(element)};
+    const auto older = entry.item ? std::nullopt : DKScheduleItem::fromArchive(element);
+    if (!entry.item && !older) {
       why = "The change holds something that is no scheduled job.";
       return Applied::refused;
     }
-    if (item->profileName() != profileName || !labelNamesProfile(*item, profileName)) {
+    const std::string& label = entry.item ? entry.item->username() : older->username;
+    if (!isOfProfile(entry, profileName) || !labelNamesProfile(label, profileName)) {
       why = "A scheduled job of another user of this computer cannot be changed.";
       return Applied::refused;
     }
-    wanted.push_back(ScheduleArchive::Entry{element, std::move(item)});
+    // An older item is kept as it is, but for the password, which the shared file never holds.
+    if (older) entry.raw = platform::PlistValue(DKScheduleItem::carried(*element.asDict()));
+    wanted.push_back(std::move(entry));
   }
+  ScheduleArchive::Entries others;
+  for (auto& entry : entries)
+    if (!isOfProfile(entry, profileName)) others.push_back(std::move(entry));
   ScheduleArchive::Entries changed;
-  changed.reserve(entries.size() + wanted.size());
+  changed.reserve(others.size() + wanted.size());
   std::size_t next = 0;
-  for (auto& entry : entries) {
-    if (!isOfProfile(entry, profileName))
-      changed.push_back(std::move(entry));
-    else if (next < wanted.size())
-      changed.push_back(std::move(wanted[next++]));
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const std::size_t place = i < places.size() ? places[i] : others.size();
+    for (; next < std::min(place, others.size()); ++next) changed.push_back(std::move(others[next]));
+    changed.push_back(std::move(wanted[i]));
   }
-  for (; next < wanted.size(); ++next) changed.push_back(std::move(wanted[next]));
+  for (; next < others.size(); ++next) changed.push_back(std::move(others[next]));
   entries = std::move(changed);
   return Applied::saved;
 }

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "common/foundation/ScheduleArchive.h"
 #include "platform/PropertyList.h"
 #include "platform/UniqueFd.h"
 
@@ -38,6 +41,17 @@ std::string SchedulerStateFile::read(const std::string& path) {
     mark = bareMark(path);
   }
   return mark.empty() ? "0" : mark;
+}
+
+void SchedulerStateFile::follow(const std::string& path, const std::string& archivePath) {
+  const auto entries = ScheduleArchive::read(archivePath);
+  const auto items = entries ? ScheduleArchive::items(*entries) : std::vector<VelmorScheduleItem>{};
+  const bool waits = std::any_of(items.begin(), items.end(), [](const VelmorScheduleItem& item) {
+    return item.frequency() == VelmorScheduleItem::kImmediate && item.status() == VelmorScheduleItem::kScheduled;
+  });
+  const std::string mark = read(path);
+  if (waits && mark == "0") write(path, "2");
+  if (!waits && mark == "2") write(path, "0");
 }
 
 bool SchedulerStateFile::write(const std::string& path, std::string_view mark) {

@@ -17,6 +17,9 @@ class SchedulerStateFile {
   static std::string read(const std::string& path);
   // Replaces the file atomically (the writer's, mode 0644, never through a link); false on failure.
   static bool write(const std::string& path, std::string_view mark);
+  // After a change of the schedule archive: "2" while one of its immediate jobs waits, "0" once none does;
+  // another mark stays.
+  static void follow(const std::string& path, const std::string& archivePath);
 };
 
 }  // namespace velmor

@@ -1,6 +1,5 @@
 #include "daemon/scheduler/ScheduleChangeRequests.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "common/foundation/ScheduleArchive.h"
@@ -36,7 +35,16 @@ ScheduleChangeResult ScheduleChangeRequests::refusal(const nlohmann::json& data,
 }
 
 void ScheduleChangeRequests::receive(const nlohmann::json& data, Answer answer) {
+  if (waiting_.fetch_add(1) >= kMaxWaiting) {
+    waiting_.fetch_sub(1);
+    SchedulerFiles::trace("A change of the scheduled jobs waits no longer: too many are waiting");
+    Result busy = refusal(data, kBusyText);
+    busy.outcome = Result::Outcome::busy;
+    if (answer) answer(busy.message());
+    return;
+  }
   queue_->async([this, data, answer = std::move(answer)] {
+    waiting_.fetch_sub(1);
     std::string why;
     const auto request = ScheduleChangeRequest::fromData(data, why);
     Result result;
@@ -99,16 +107,8 @@ ScheduleChangeResult ScheduleChangeRequests::apply(const ScheduleChangeRequest& 
 }
 
 void ScheduleChangeRequests::followStateFile() {
-  const auto path = SchedulerFiles::path("SchedulerState");
-  if (!path) return;
-  const auto entries = ScheduleArchive::read(context_.schedulerPlistPath());
-  const auto items = entries ? ScheduleArchive::items(*entries) : std::vector<VelmorScheduleItem>{};
-  const bool waits = std::any_of(items.begin(), items.end(), [](const VelmorScheduleItem& item) {
-    return item.frequency() == VelmorScheduleItem::kImmediate && item.status() == VelmorScheduleItem::kScheduled;
-  });
-  const std::string mark = SchedulerStateFile::read(*path);
-  if (waits && mark == "0") SchedulerStateFile::write(*path, "2");
-  if (!waits && mark == "2") SchedulerStateFile::write(*path, "0");
+  if (const auto path = SchedulerFiles::path("SchedulerState"))
+    SchedulerStateFile::follow(*path, context_.schedulerPlistPath());
 }
 
 }  // namespace velmor::daemon

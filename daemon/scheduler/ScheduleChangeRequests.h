@@ -3,9 +3,11 @@
 // waiting for it no longer than the time-out, and answered (ScheduleChangeResult); each step is traced.
 // After a change the scheduler-state file follows the archive: "2" while an immediate job waits, "0" when
 // none does. The work runs on a serial queue of its own, so the client link's thread never waits for the
-// lock. Safe to call from any thread. Requires: the context outlives it.
+// lock; past kMaxWaiting requests in its queue a new one is answered busy at once. Safe to call from any
+// thread. Requires: the context outlives it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -27,6 +29,7 @@ class ScheduleChangeRequests {
  public:
   using Answer = std::function<void(const nlohmann::json& message)>;
 
+  static constexpr int kMaxWaiting = 16;
   static constexpr const char* kBusyText = "The scheduled jobs are in use. Please try again in a moment.";
   static constexpr const char* kUnreadableText = "The change of the scheduled jobs could not be read.";
   static constexpr const char* kNotWrittenText = "The scheduled jobs could not be written.";
@@ -50,6 +53,7 @@ class ScheduleChangeRequests {
   SchedulerContext& context_;
   const std::chrono::milliseconds lockTimeout_;
   std::shared_ptr<platform::DispatchQueue> queue_;
+  std::atomic<int> waiting_{0};
 };
 
 }  // namespace velmor::daemon

@@ -48,9 +48,12 @@ TEST(KeyedArchiverTest, WrittenArrayReadsBackForAllAndOnlyTheWriterHoldsTheLock)
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+  // The writer's own group, whatever groups the machine has.
   EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_gid, ::getegid());
   ASSERT_EQ(::stat((path + ".lock").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_gid, ::getegid());
 }
 
 TEST(KeyedArchiverTest, AClaimTakesTheArchiveFromAnotherProgramThatHoldsItsOldLock) {

@@ -1,8 +1,9 @@
 // The daemon's side of the desktop programs' schedule changes, for the tests of the programs' model
 // classes: a "ScheduleChange" message of the client's local user is made in the archive file as the
 // daemon makes it (the message read as the daemon reads it, the change under the archive's lock, only
-// that user's items) and answered with a "ScheduleChangeResult". A request naming another user is
-// refused, as the daemon refuses a client that may not act for that profile. Header-only; one thread.
+// that user's items, the scheduler-state file following) and answered with a "ScheduleChangeResult". A
+// request naming another user is refused, as the daemon refuses a client that may not act for that
+// profile. Header-only; one thread.
 #pragma once
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/ScheduleChangeRequest.h"
 #include "common/foundation/ScheduleChangeResult.h"
+#include "common/foundation/SchedulerStateFile.h"
 
 namespace testsupport {
 
@@ -57,21 +59,26 @@ class ScheduleChangeStandIn {
         },
         std::chrono::milliseconds(500), &timedOut);
     using Outcome = velmor::ScheduleChangeResult::Outcome;
-    if (timedOut)
-      result.outcome = Outcome::busy, result.reason = "The scheduled jobs are in use.";
-    else if (applied == velmor::ScheduleChangeRequest::Applied::changedMeanwhile)
+    if (timedOut) {
+      result.outcome = Outcome::busy;
+      result.reason = "The scheduled jobs are in use.";
+    } else if (applied == velmor::ScheduleChangeRequest::Applied::changedMeanwhile) {
       result.outcome = Outcome::changedMeanwhile;
-    else if (applied == velmor::ScheduleChangeRequest::Applied::saved && written)
+    } else if (applied == velmor::ScheduleChangeRequest::Applied::saved && written) {
       result.outcome = Outcome::saved;
-    else
-      result.outcome = Outcome::refused, result.reason = why.empty() ? kNotWritten : why;
+      if (!stateFile.empty()) velmor::SchedulerStateFile::follow(stateFile, archive);
+    } else {
+      result.outcome = Outcome::refused;
+      result.reason = why.empty() ? kNotWritten : why;
+    }
     return result.message()["data"];
   }
 
   static constexpr const char* kNotWritten = "The scheduled jobs could not be written.";
 
-  // The archive the changes are made in.
+  // The archive the changes are made in, and the scheduler-state file that follows it (none when empty).
   std::string archive;
+  std::string stateFile;
   // Run before each change is made (the daemon changing the archive meanwhile, say).
   std::function<void()> beforeApply;
   // So many requests are answered "changed meanwhile" first.

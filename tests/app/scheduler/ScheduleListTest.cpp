@@ -143,7 +143,7 @@ TEST_F(ScheduleListTest, SaveReplaysTheEditsOnWhatOthersChangedMeanwhile) {
       if (e.item && e.item->username() == "carol@example.com: carol") e.item->setStatus(Item::kInProgress);
     entries.push_back(ScheduleArchive::Entry::of(item("dave@example.com: dave", 1)));
   }));
-  ASSERT_TRUE(list_.save());
+  ASSERT_TRUE(list_.save()) << list_.failureReason();
   EXPECT_FALSE(list_.hasUnsavedChanges());
 
   const auto items = stored();

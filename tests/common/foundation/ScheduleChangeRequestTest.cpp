@@ -93,11 +93,13 @@ TEST_F(ScheduleChangeRequestTest, OnlyTheSendersOwnItemsChangeAndTheyKeepTheirPl
   });
   std::string why;
   ASSERT_EQ(send(request, why), ScheduleChangeRequest::Applied::saved) << why;
+  // Bob's jobs and the older element in their order, Alice's among them where her edit put them.
   EXPECT_EQ(accounts(archive_), (std::vector<std::string>{"b1", "a1", "a3", "b2"}));
   const auto array = platform::KeyedArchiver::readArray(archive_, ScheduleArchive::kRootKey);
   ASSERT_TRUE(array);
   ASSERT_EQ(array->size(), 5u);
   EXPECT_EQ((*array)[2], older_);
+  EXPECT_EQ((*array)[3].find("velmorUserName")->stringValue(), "a3");
   const auto items = ScheduleArchive::items(*ScheduleArchive::read(archive_));
   EXPECT_EQ(items[0].status(), VelmorScheduleItem::kScheduled);
   EXPECT_EQ(items[1].frequency(), VelmorScheduleItem::kMonthly);
@@ -130,14 +132,22 @@ TEST_F(ScheduleChangeRequestTest, AnItemOfAnotherUserOrNoScheduledJobAtAllIsRefu
   };
   const std::vector<Case> cases = {
       {"a job of bob's profile",
-       [](ScheduleChangeRequest& r) { r.items.push_back(platform::PlistValue(job("bob", "b3", 6).toArchive())); }},
+       [](ScheduleChangeRequest& r) {
+         r.items.push_back(platform::PlistValue(job("bob", "b3", 6).toArchive()));
+         r.places.push_back(0);
+       }},
       {"a label naming bob",
        [](ScheduleChangeRequest& r) {
          VelmorScheduleItem item = job("alice", "a3", 6);
          item.setUsername("a3: bob");
          r.items.push_back(platform::PlistValue(item.toArchive()));
+         r.places.push_back(0);
        }},
-      {"no scheduled job", [this](ScheduleChangeRequest& r) { r.items.push_back(older_); }},
+      {"no scheduled job",
+       [this](ScheduleChangeRequest& r) {
+         r.items.push_back(older_);
+         r.places.push_back(0);
+       }},
   };
   const std::string before = testsupport::TempDir::read(archive_);
   for (const Case& c : cases) {
@@ -184,6 +194,9 @@ TEST_F(ScheduleChangeRequestTest, WhatIsNoRequestIsNotRead) {
       {"items too long", with("items", std::string(ScheduleChangeRequest::kMaxListBytes + 1, ' '))},
       {"items nested too deep", with("items", std::string(100'000, '[') + std::string(100'000, ']'))},
       {"no expected list", without("expected")},
+      {"no places", without("places")},
+      {"a place too few", with("places", Json::array())},
+      {"a place that is no count", with("places", Json::array({-1, 0}))},
   };
   for (const auto& [what, data] : cases) {
     std::string why;
@@ -234,10 +247,13 @@ TEST_F(ScheduleChangeClientTest, AnEditIsMadeAgainOnWhatTheDaemonChangedMeanwhil
   const auto items = ScheduleArchive::items(*ScheduleArchive::read(archive_));
   EXPECT_EQ(items[1].status(), 3u) << "the daemon's change stays";
   EXPECT_EQ(items[1].emailids(), "alice@example.com");
-  // An edit of nothing of Alice's asks the daemon nothing.
+  // An edit that leaves Alice's jobs as they are asks the daemon nothing; one of Bob's job says it is not
+  // made.
   const auto asked = daemon_.requests.size();
-  EXPECT_EQ(changes.change([](Entries& e) { return e[0].item->setStatus(2), true; }).kind,
-            ScheduleChangeClient::Outcome::Kind::unchanged);
+  EXPECT_TRUE(changes.change([](Entries& e) { return e[1].item->setEmailids("alice@example.com"), true; }).saved());
+  const auto bobs = changes.change([](Entries& e) { return e[0].item->setStatus(2), true; });
+  EXPECT_EQ(bobs.reason, ScheduleChangeClient::kNotOwn);
+  EXPECT_EQ(changes.change([](Entries&) { return false; }).kind, ScheduleChangeClient::Outcome::Kind::unchanged);
   EXPECT_EQ(daemon_.requests.size(), asked);
 }
 

@@ -34,8 +34,8 @@ TEST_F(ScheduleStoreTest, PathTableGivesItsKeysInTheirFormsAndNothingForOtherNum
 }
 
 TEST_F(ScheduleStoreTest, StatusQuestionsFollowTheFirstRunningItem) {
-  auto made = makeStore();
-  ScheduleStore& store = *made;
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   // An empty archive forgets the followed user.
   writeArchive({item("zts@example.com", "alice", 0, Item::kDaily, Item::kInProgress)});
   ASSERT_TRUE(store.isScheduleBackupInProgress());
@@ -100,8 +100,8 @@ TEST_F(ScheduleStoreTest, TheTraysQuestionsAboutAnAccountGoByItsOwnerLabel) {
 
 TEST_F(ScheduleStoreTest, EveryWriteIsAnnouncedOnceThenTheDaemonHearsOnlineThenLocal) {
   writeArchive({item("bob@example.com"), item("bob@example.com", "alice", 1)});
-  auto made = makeStore();
-  ScheduleStore& store = *made;
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   const std::vector<std::string> write = {"post updateSchedularUI", "send online tag 0", "send local tag 0"};
   ASSERT_TRUE(store.velmoraddSchedulerDetails(item("carol@example.com")));
   EXPECT_EQ(events, write);
@@ -139,8 +139,8 @@ TEST_F(ScheduleStoreTest, ForeignEntriesAndUnknownKeysSurviveEveryChange) {
                                    ScheduleArchive::Entry::of(once),
                                    ScheduleArchive::Entry::of(later)};
   ASSERT_TRUE(ScheduleArchive::write(archive(), entries));
-  auto made = makeStore();
-  ScheduleStore& store = *made;
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   EXPECT_EQ(store.configuredSchedules().size(), 4u) << "readers pass over the array and the foreign element";
 
   const Item opened = store.configuredSchedules().at(0);
@@ -177,8 +177,8 @@ TEST_F(ScheduleStoreTest, AnEditKeepsWhatAnotherProgramAddedAndTouchesOnlyItsOwn
   Item online = item("bob@example.com");
   Item local = item("bob@example.com", "alice", 1);
   writeArchive({online, local});
-  auto made = makeStore();
-  ScheduleStore& store = *made;
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   // Meanwhile the application adds an item and the daemon moves the online item's next run.
   Item moved = online;
   moved.setScheduleTime(localTime(2027, 3, 11, 20, 0));
@@ -198,8 +198,8 @@ TEST_F(ScheduleStoreTest, AnEditKeepsWhatAnotherProgramAddedAndTouchesOnlyItsOwn
 TEST_F(ScheduleStoreTest, AnItemChangedOrRemovedElsewhereIsLeftAlone) {
   Item online = item("bob@example.com");
   writeArchive({online});
-  auto made = makeStore();
-  ScheduleStore& store = *made;
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   Item running = online;
   running.setStatus(Item::kInProgress);
   writeArchive({running});
@@ -225,8 +225,8 @@ TEST_F(ScheduleStoreTest, OnceItemsOfAnAccountAreReplacedInOneUpdate) {
   Item second = item("bob@example.com", "alice", 1, Item::kImmediate);
   Item other = item("carol@example.com", "alice", 0, Item::kImmediate);
   writeArchive({first, item("bob@example.com"), second, other});
-  auto made = makeStore();
-  ScheduleStore& store = *made;
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   Item daily = first;
   daily.setFrequency(Item::kDaily);
   ASSERT_TRUE(store.replaceImmediateItems("bob@example.com", daily));
@@ -242,8 +242,8 @@ TEST_F(ScheduleStoreTest, AChangeTheDaemonDidNotMakeIsNeitherShownNorAnnouncedAn
   ScheduleStore::Options options = storeOptions();
   std::vector<std::string> refusals;
   options.refused = [&](const std::string& reason) { refusals.push_back(reason); };
-  auto made = makeStore(options);
-  ScheduleStore& store = *made;
+  auto owned = makeStore(options);
+  ScheduleStore& store = *owned;
   const std::string before = platform::SecureFile::readAll(archive()).value();
   // The daemon cannot have the archive's lock, then cannot be reached.
   const int lock = ::open((archive() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -273,8 +273,8 @@ TEST_F(ScheduleStoreTest, AChangeWaitsForTheDaemonsAnswerWhileTheMainQueueKeepsR
   testsupport::MainQueuePump pump;
   ScheduleStore::Options options = storeOptions();
   options.waitWhile = [&](const std::function<bool()>& done) { ASSERT_TRUE(pump.runUntil(done)); };
-  auto made = makeStore(options);
-  ScheduleStore& store = *made;
+  auto owned = makeStore(options);
+  ScheduleStore& store = *owned;
   const std::string before = platform::SecureFile::readAll(archive()).value();
   holdAnswers = true;
 
@@ -317,8 +317,8 @@ TEST_F(ScheduleStoreTest, AnOlderItemIsListedWithoutItsPasswordAndCarriedThrough
   element["olderKey"] = PlistValue(std::string("kept"));
   ScheduleArchive::Entries entries{{PlistValue(element), std::nullopt}, ScheduleArchive::Entry::of(item("carol@example.com"))};
   ASSERT_TRUE(ScheduleArchive::write(archive(), entries));
-  auto made = makeStore();
-  ScheduleStore& store = *made;
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   ASSERT_EQ(store.configuredSchedules().size(), 2u);
   EXPECT_EQ(store.configuredSchedules()[0].username(), "bob@example.com: alice");
   EXPECT_EQ(store.configuredSchedules()[0].password(), "");

@@ -59,6 +59,7 @@ class SchedulerTest : public ::testing::Test {
     ::setenv("TZ", "Europe/Berlin", 1);
     ::tzset();
     clock_->setSystemNow(localTime(2027, 3, 10, 10, 0));  // a Wednesday
+    daemon.stateFile = dir.file("SchedulerState.plist");
     values_ = {{"SchedulerSettingsFile", dir.file("SchedulerSettings.plist")},
                {"SchedulerState", dir.file("SchedulerState.plist")},
                {"SchedulerStatusInfoPath", dir.file("SchedulesState.txt")},
