@@ -1,5 +1,6 @@
 #include "platform/LockedPlist.h"
 
+#include <algorithm>
 #include <thread>
 
 #include <fcntl.h>
@@ -36,6 +37,8 @@ LockedPlist::Lock::Lock(const std::string& path, unsigned mode, std::chrono::mil
   open(path, mode);
   if (!fd_) return;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // Short waits first: a lock held for a moment by another writer is had again at once.
+  auto pause = std::chrono::milliseconds(1);
   for (;;) {
     if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return;
     if (errno != EWOULDBLOCK && errno != EINTR) break;
@@ -43,7 +46,8 @@ LockedPlist::Lock::Lock(const std::string& path, unsigned mode, std::chrono::mil
       timedOut_ = true;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
   if (timedOut_)
     std::fprintf(stderr, "The lock %s.lock stayed held by another program; given up\n", path.c_str());

@@ -148,7 +148,9 @@ std::string SchedulerController::text(const std::string& key) const { return opt
 ScheduleList& SchedulerController::list() {
   const ScheduleAccount current = account();
   const std::string key = current.ownerKey();
-  if (!list_ || listAccount_ != key) {
+  // A change waiting for the daemon's answer keeps its list until it is answered (its wait is on the stack).
+  const bool waiting = changes_ && changes_->waiting();
+  if (!list_ || (listAccount_ != key && !waiting)) {
     const Files f = options_.files(current);
     list_.reset();
     changes_ = std::make_unique<ScheduleChangeClient>(ScheduleChangeClient::Options{

@@ -12,6 +12,8 @@ ScheduleChangeClient::ScheduleChangeClient(Options options) : options_(std::move
 ScheduleChangeClient::Outcome ScheduleChangeClient::change(const Edit& edit) {
   // A change asked for from the loop that runs while another waits would race it.
   if (awaited_) return Outcome{Outcome::Kind::failed, kAnotherChange};
+  // A program whose resource names no archive has nothing to ask the daemon about.
+  if (options_.archivePath.empty()) return Outcome{Outcome::Kind::failed, kNoArchive};
   Outcome outcome{Outcome::Kind::failed, kChangedElsewhere};
   for (int left = std::max(options_.attempts, 1); left > 0; --left) {
     bool again = false;

@@ -55,6 +55,7 @@ class ScheduleChangeClient {
   static constexpr const char* kChangedElsewhere =
       "The scheduled jobs were changed elsewhere at the same time. Please try again.";
   static constexpr const char* kAnotherChange = "Another change of the scheduled jobs is still being saved.";
+  static constexpr const char* kNoArchive = "This program knows of no list of scheduled jobs.";
   static constexpr const char* kNotOwn = "A scheduled job of another user of this computer cannot be changed.";
 
   explicit ScheduleChangeClient(Options options);
