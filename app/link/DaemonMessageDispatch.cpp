@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/ScheduleChangeResult.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -89,6 +90,12 @@ bool DaemonMessageDispatch::isForSignedInAccount(const std::string& account) con
   const std::string signedIn = host_.signedInAccountName();
   const bool disconnected = screens_.login && screens_.login->isDisconnected();
   return !signedIn.empty() && account == signedIn && !disconnected;
+}
+
+bool DaemonMessageDispatch::takesAtOnce(const DaemonMessageFields& fields) {
+  if (fields.type() != ScheduleChangeResult::kType) return false;
+  if (screens_.scheduler) screens_.scheduler->scheduleChangeAnswered(fields.at(1));
+  return true;
 }
 
 void DaemonMessageDispatch::didReceiveIPCMessage(const DaemonMessageFields& fields) {

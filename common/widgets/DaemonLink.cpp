@@ -175,7 +175,9 @@ void DaemonLink::onReadyRead(QTcpSocket* socket) {
   if (bytes.isEmpty()) return;
   const DaemonLinkReader::Handlers handlers{
       [this](nlohmann::json progress) { pending_.emplace_back(std::move(progress)); },
-      [this](DaemonMessageFields fields) { pending_.emplace_back(std::move(fields)); }};
+      [this](DaemonMessageFields fields) {
+        if (!receiver_.takesAtOnce(fields)) pending_.emplace_back(std::move(fields));
+      }};
   const bool ok = reader_->feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                                 handlers);
   if (!ok) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <utility>
 
+#include "common/foundation/SchedulerStateFile.h"
 #include "common/db/DataBaseController.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -551,7 +552,7 @@ void VelmorDaemonController::initializeTCPServer() {
 }
 
 void VelmorDaemonController::writeSchedulerState() {
-  if (!cache_.schedulerState.empty()) platform::SecureFile::writeAtomically(cache_.schedulerState, "0");
+  if (!cache_.schedulerState.empty()) velmor::SchedulerStateFile::write(cache_.schedulerState, "0");
 }
 
 void VelmorDaemonController::writeLocalBackupUsedSpace() { usageReport_->writeReportTime(); }

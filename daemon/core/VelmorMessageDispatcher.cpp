@@ -34,6 +34,8 @@
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/CurrentJobsFile.h"
+#include "daemon/scheduler/ScheduleChangeRequests.h"
+#include "daemon/scheduler/VelmorSchedulerController.h"
 #include "platform/DispatchQueue.h"
 #include "platform/FileIdentity.h"
 #include "platform/ProfileFiles.h"
@@ -88,6 +90,7 @@ constexpr std::pair<std::string_view, int> kTypes[] = {
     {"RecreateArchiveCleanupDB", 41},
     {"LocalReIndexing", 42},
     {"StopAllChannel", 43},
+    {"ScheduleChange", 44},
 };
 
 
@@ -204,6 +207,9 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       break;
     case 43:
       stopAllChannel(data, socket);
+      break;
+    case 44:
+      scheduleChange(data, socket);
       break;
     case 20:
       if (autoLogin(data)) controller_.continuousProtection().loginMessage(data, socket, false);
@@ -635,6 +641,26 @@ void VelmorMessageDispatcher::remoteManage(const Json& data, const Socket& socke
                                        velmor::ClientLogText::quoted(text(data, "ChannelType")),
                                        velmor::ClientLogText::quoted(text(data, "BackupType")), profile));
   controller_.remoteManagement().remoteManage(data);
+}
+
+void VelmorMessageDispatcher::scheduleChange(const Json& data, const Socket& socket) {
+  if (!socket) return;
+  // Only the daemon writes the schedule archive, and only a client of the profile (or root) changes that
+  // profile's items.
+  const std::string profile = text(data, "profileName");
+  std::optional<ScheduleChangeResult> refused;
+  VelmorSchedulerController* scheduler = controller_.schedulerController();
+  if (!plainNames({profile}) || !socket->mayActForProfile(profile)) {
+    refuseMessage("ScheduleChange", "invalid profile, or one the client may not act for");
+    refused = ScheduleChangeRequests::refusal(data, "The scheduled jobs of another user cannot be changed.");
+  } else if (!scheduler) {
+    refused = ScheduleChangeRequests::refusal(data, ScheduleChangeRequests::kBusyText);
+  }
+  if (refused) {
+    socket->sendMessage(refused->message());
+    return;
+  }
+  scheduler->changeRequests().receive(data, [socket](const Json& answer) { socket->sendMessage(answer); });
 }
 
 void VelmorMessageDispatcher::stopAllChannel(const Json& data, const Socket& socket) {

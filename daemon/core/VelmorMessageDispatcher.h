@@ -80,6 +80,8 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   void remoteManage(const Json& data, const Socket& socket);
   void recreateArchiveCleanupDB(const Json& data, const Socket& socket);
   void stopAllChannel(const Json& data, const Socket& socket);
+  // A desktop program's change of its own profile's scheduled jobs, answered to that client.
+  void scheduleChange(const Json& data, const Socket& socket);
 
   VelmorDaemonController& controller_;
   std::shared_ptr<platform::Clock> clock_;

@@ -193,7 +193,6 @@ void VelmorMonitorController::makeParts() {
                                              [this](const std::string& line) { trace(line); });
 
   StatusMenuCommands::Files menuFiles{resourcePath("SchedulerState"), resourcePath("SchedulerProgress"), currentJobs,
-                                      platform::Paths::standardize(resourcePath("ApplicationPreferenceFile")),
                                       resourcePath("BackupFailCountFilePath")};
   StatusMenuCommands::Ui menuUi;
   menuUi.panel = [this](const std::string& text) { runPanel(text, "OK", std::nullopt); };
@@ -657,7 +656,6 @@ void VelmorMonitorController::checkForTotalQuota() {
       }
       web_->checkWebmanagementState();
     };
-    steps.triggerCutOffBackup = [this] { menuCommands_->triggerCutOffBackup(options_.clock->systemNow()); };
     steps.checkAndUpdateCDPState = [this] { protection_->checkAndUpdateCDPState(); };
     tick_ = std::make_unique<QuotaTick>(std::move(steps));
   }

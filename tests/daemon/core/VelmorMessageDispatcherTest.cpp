@@ -44,6 +44,7 @@ TEST(MessageEnumTest, NumbersTheKnownTypesExactlyAndEverythingElseZero) {
       {"Enumeration", 24},            {"DeleteFilesFromDB", 27},   {"BackupSetChanged", 33},
       {"ResetBackupStatus", 34},      {"clientCoreOperation", 36}, {"bandwidthThrottleChanged", 37},
       {"CalculateSize", 40},          {"LocalReIndexing", 42},     {"StopAllChannel", 43},
+      {"ScheduleChange", 44},
       // Dropped as unknown.
       {"OpenDesktopNotification", 0}, {"SetPermission", 0},        {"BandwidthThrottle", 0},
       {"pingmessage", 0},             {"PingMessage ", 0},         {"", 0},

@@ -72,6 +72,7 @@ class SchedulerControllerTest : public SchedulerTest {
       return made;
     };
     auto controller = std::make_unique<VelmorSchedulerController>(std::move(o));
+    deliver = [made = controller.get()](const nlohmann::json& answer) { made->scheduleChangeAnswered(answer); };
     controller->loadNib();
     return controller;
   }
@@ -122,10 +123,10 @@ TEST_F(SchedulerControllerTest, EditAndDeleteRefuseWithoutASelectionAndOnARunnin
   EXPECT_EQ(archived().size(), 2u);
 }
 
-TEST_F(SchedulerControllerTest, ADeleteAfterYesRemovesTheRowAndClearsTheStateUnlessAnImmediateJobWaits) {
+TEST_F(SchedulerControllerTest, ADeleteAfterYesRemovesTheRowAndTheDaemonClearsTheStateUnlessAnImmediateJobWaits) {
   writeArchive({item("bob@example.com"), item("bob@example.com", "alice", 1), item("carol@example.com", "carol")});
   auto c = make();
-  ASSERT_TRUE(platform::SecureFile::writeAtomically(stateFile(), "2", 0660).ok());
+  ASSERT_TRUE(SchedulerStateFile::write(stateFile(), "2"));
   view->row = 0;
   answers = {1};  // "No", the default
   c->deleteSchedule();
@@ -142,7 +143,7 @@ TEST_F(SchedulerControllerTest, ADeleteAfterYesRemovesTheRowAndClearsTheStateUnl
   // An immediate backup of this user waits: its "2" stays.
   writeArchive({item("bob@example.com"), item("bob@example.com", "alice", 0, Item::kImmediate)});
   c->reloadSchedules();
-  ASSERT_TRUE(platform::SecureFile::writeAtomically(stateFile(), "2", 0660).ok());
+  ASSERT_TRUE(SchedulerStateFile::write(stateFile(), "2"));
   view->row = 0;
   answers = {0};
   c->deleteSchedule();
@@ -167,7 +168,7 @@ TEST_F(SchedulerControllerTest, MenuItemsFollowTheSelectedRow) {
   view->sheetAnswer = 1;
   EXPECT_TRUE(c->stopFromWindow());
   EXPECT_EQ(actions, std::vector<int>{3});
-  EXPECT_EQ(readState(), "3");
+  EXPECT_EQ(readState(), "<none>") << "the scheduler-state file is the daemon's";
 }
 
 TEST_F(SchedulerControllerTest, TheSelectionFollowsItsItemAcrossAReload) {
@@ -623,7 +624,7 @@ TEST_F(SchedulerControllerTest, ARunningJobsQuestionsChangeAndStopItOnlyOnYes) {
       EXPECT_FALSE(c->isScheduleChanged()) << k.name;
       continue;
     }
-    EXPECT_EQ(readState(), "3") << k.name;
+    EXPECT_EQ(readState(), "1") << k.name << ": the scheduler-state file is the daemon's";
     EXPECT_EQ(actions, std::vector<int>{3}) << k.name;
     const auto items = archived();
     if (k.boxesOff) {
@@ -680,7 +681,7 @@ TEST_F(SchedulerControllerTest, TheFormMakesTheAccountsFirstJobUnlessThePlanIsRe
   EXPECT_EQ(describe(items[0].scheduleTime()), describe(localTime(2027, 3, 10, 21, 0)));
 }
 
-TEST_F(SchedulerControllerTest, AnotherUsersJobKeepsItsAddressesOutOfTheForm) {
+TEST_F(SchedulerControllerTest, AnotherUsersJobKeepsItsAddressesOutOfTheFormAndIsNotChanged) {
   Item carols = item("bob@example.com", "carol");
   carols.setSendEmailNotification(true);
   carols.setEmailids("carol@example.com");
@@ -691,12 +692,13 @@ TEST_F(SchedulerControllerTest, AnotherUsersJobKeepsItsAddressesOutOfTheForm) {
   EXPECT_FALSE(c->form().emailEnabled);
   EXPECT_FALSE(c->form().emailOn);
   EXPECT_EQ(c->form().emails, "");
+  // The daemon changes only this user's jobs: the person is told, and Carol's job stays as it was.
+  const std::string before = platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
   c->form().time = localTime(2027, 3, 10, 22, 0);
   c->scheduleSettingsChanged(false);
-  ASSERT_TRUE(c->saveChanges());
-  EXPECT_EQ(archived().at(0).emailids(), "carol@example.com");
-  EXPECT_TRUE(archived().at(0).sendEmailNotification());
-  EXPECT_EQ(describe(archived().at(0).scheduleTime()), describe(localTime(2027, 3, 10, 22, 0)));
+  EXPECT_FALSE(c->saveChanges());
+  EXPECT_EQ(panels.back(), std::string(VelmorSchedulerController::kNotSavedText) + " " + ScheduleChangeClient::kNotOwn);
+  EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(), before);
   EXPECT_FALSE(std::filesystem::exists(notificationFile("bob@example.com"))) << "the e-mail part was not this user's";
 }
 
@@ -877,7 +879,7 @@ TEST_F(SchedulerControllerTest, TheImmediateBoxAppliesAtOnceAndStopsARunningJobO
       EXPECT_TRUE(panels.empty()) << k.name;
     }
     EXPECT_EQ(actions.size(), k.stopped ? 1u : 0u) << k.name;
-    EXPECT_EQ(readState(), k.stopped ? "3" : "1") << k.name;
+    EXPECT_EQ(readState(), "1") << k.name << ": the scheduler-state file is the daemon's";
     if (k.unchanged) {
       EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(),
                 before)
