@@ -15,21 +15,12 @@
 #include "platform/AsUser.h"
 #include "platform/Process.h"
 #include "platform/UniqueFd.h"
+#include "tests/support/RsyncServerStandIn.h"
 
 namespace velmor {
 namespace {
 
-// A port no one listens on now.
-std::uint16_t freePort() {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);
-}
+using testsupport::RsyncServerStandIn;
 
 struct Rival {
   const char* name;
@@ -82,7 +73,7 @@ bool connects(std::uint16_t port) {
 
 TEST(LoopbackListenerTest, HoldsTheAddressAgainstEveryOtherListenerUntilItGoes) {
   if (::geteuid() != 0) GTEST_SKIP() << "the rivals run as another user";
-  const std::uint16_t port = freePort();
+  const std::uint16_t port = RsyncServerStandIn::freePort();
   std::string error;
   {
     auto held = LoopbackListener::open(port, error);
@@ -101,7 +92,7 @@ TEST(LoopbackListenerTest, HoldsTheAddressAgainstEveryOtherListenerUntilItGoes) 
 }
 
 TEST(LoopbackListenerTest, TheSocketTableNamesTheOneAnsweringSocketAndItsHolder) {
-  const std::uint16_t port = freePort();
+  const std::uint16_t port = RsyncServerStandIn::freePort();
   std::string error;
   auto held = LoopbackListener::open(port, error);
   ASSERT_TRUE(held) << error;
