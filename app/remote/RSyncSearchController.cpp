@@ -163,9 +163,9 @@ std::vector<std::string> RSyncSearchController::searchArguments(const std::strin
   std::string folder = snapshot + "/" + path.value_or("");
   // The key names entries inside the folder.
   if (!endsWithSlash(folder)) folder += '/';
+  const std::string module = SSLTunnelConfiguration::moduleThroughTunnel(User::sharedUser().loggedUserName());
   return {"-n", "-r", "-v", "-t", "--timeout=90", "--port=" + port, "--progress", "--block-size=30720",
-          SSLTunnelConfiguration::moduleThroughTunnel(User::sharedUser().loggedUserName()) + folder + searchKey_,
-          "--xml-output"};
+          module + folder + searchKey_, "--xml-output"};
 }
 
 void RSyncSearchController::startSearch() {

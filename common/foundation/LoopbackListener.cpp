@@ -63,10 +63,12 @@ bool dumpFamily(int family, std::uint16_t port, std::vector<LoopbackListener::En
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
     int remaining = static_cast<int>(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, remaining);
+         h = NLMSG_NEXT(h, remaining)) {
       if (h->nlmsg_type == NLMSG_DONE) return true;
       if (h->nlmsg_type == NLMSG_ERROR) return false;
-      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        continue;
       const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
       if (msg->idiag_state != kListenState || ntohs(msg->id.idiag_sport) != port) continue;
       LoopbackListener::Entry entry;
@@ -77,7 +79,8 @@ bool dumpFamily(int family, std::uint16_t port, std::vector<LoopbackListener::En
       entry.uid = static_cast<uid_t>(msg->idiag_uid);
       // The attributes after the message: the IPv6-only flag of an IPv6 socket.
       int attributes = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
-      for (auto* a = reinterpret_cast<const rtattr*>(msg + 1); RTA_OK(a, attributes); a = RTA_NEXT(a, attributes))
+      for (auto* a = reinterpret_cast<const rtattr*>(msg + 1); RTA_OK(a, attributes);
+           a = RTA_NEXT(a, attributes))
         if (a->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(a) >= 1)
           entry.ipv6Only = *static_cast<const unsigned char*>(RTA_DATA(a)) != 0;
       entries.push_back(std::move(entry));
@@ -87,7 +90,8 @@ bool dumpFamily(int family, std::uint16_t port, std::vector<LoopbackListener::En
 
 // Whether a connection to 127.0.0.1 may reach a socket listening on this entry's address.
 bool takesLoopbackConnections(const LoopbackListener::Entry& entry) {
-  if (entry.family == AF_INET) return entry.address == LoopbackListener::kAddress || entry.address == "0.0.0.0";
+  if (entry.family == AF_INET)
+    return entry.address == LoopbackListener::kAddress || entry.address == "0.0.0.0";
   if (entry.address == "::ffff:127.0.0.1" || entry.address == "::ffff:0.0.0.0") return true;
   return entry.address == "::" && !entry.ipv6Only;
 }
@@ -127,8 +131,9 @@ std::optional<LoopbackListener> LoopbackListener::open(std::uint16_t port, std::
   const sockaddr_in address = loopback(port);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd.get(), SOMAXCONN) != 0) {
-    error = errno == EADDRINUSE ? "127.0.0.1:" + std::to_string(port) + " is taken"
-                                : "127.0.0.1:" + std::to_string(port) + " cannot be bound: " + std::strerror(errno);
+    error = errno == EADDRINUSE
+                ? "127.0.0.1:" + std::to_string(port) + " is taken"
+                : "127.0.0.1:" + std::to_string(port) + " cannot be bound: " + std::strerror(errno);
     return std::nullopt;
   }
   struct stat st {};

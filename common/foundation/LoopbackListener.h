@@ -27,8 +27,8 @@ class LoopbackListener {
 
   // A listening socket seen in the kernel's socket table.
   struct Entry {
-    int family = 0;            // AF_INET or AF_INET6
-    std::string address;       // as inet_ntop writes it
+    int family = 0;       // AF_INET or AF_INET6
+    std::string address;  // as inet_ntop writes it
     std::uint16_t port = 0;
     bool ipv6Only = false;
     ino_t inode = 0;

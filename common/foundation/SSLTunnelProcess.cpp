@@ -61,7 +61,8 @@ bool SSLTunnelProcess::start(const Launch& launch, std::string& error) {
   }
   // A pid file an earlier tunnel left must not answer for this one.
   platform::SecureFile::remove(launch.pidPath);
-  auto process = std::make_shared<platform::Process>(launch.program, std::vector<std::string>{launch.configurationPath});
+  auto process =
+      std::make_shared<platform::Process>(launch.program, std::vector<std::string>{launch.configurationPath});
   process->setEnvironment({{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
   process->setListeningSocket(listener->fd());
   {
@@ -71,7 +72,8 @@ bool SSLTunnelProcess::start(const Launch& launch, std::string& error) {
   // The output is read and dropped, so the tunnel never blocks on a full pipe. A tunnel that ends leaves
   // its port refusing connections, still reserved, so nothing else answers there until stop().
   const auto drop = [](std::string_view) {};
-  if (!process->start(drop, drop, [listener](const platform::ProcessResult&) { listener->stopListening(); })) {
+  if (!process->start(drop, drop,
+                      [listener](const platform::ProcessResult&) { listener->stopListening(); })) {
     error = "the tunnel program could not be started";
     stop();
     return false;

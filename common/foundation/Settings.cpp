@@ -130,7 +130,8 @@ void Settings::loadLocked() {
   if (geteuid() == 0) {
     const std::string secrets = platform::Bundle::main().pathForResource(kDaemonOnlyFileName, "plist");
     if (!secrets.empty())
-      for (auto& [key, value] : readSettingsFile(secrets, true)) values_.insert_or_assign(key, std::move(value));
+      for (auto& [key, value] : readSettingsFile(secrets, true))
+        values_.insert_or_assign(key, std::move(value));
   }
   // The machine's own settings file, when the resource names one, overrides the shipped values.
   const auto path = platform::Bundle::main().localizedValue(kSettingsFileKey);

@@ -76,7 +76,8 @@ bool User::loadCertificateIdentity(const std::string& path, std::string_view pas
   platform::SecureFile::Status status;
   if (::geteuid() == 0 && !isRootsOwnSecret(path)) {
     error = path + " is refused: a root process uses only a certificate that is root's own with mode 0600";
-  } else if (const std::optional<std::string> content = platform::SecureFile::readAll(path, &status); !content) {
+  } else if (const std::optional<std::string> content = platform::SecureFile::readAll(path, &status);
+             !content) {
     error = "cannot read " + path + ": " + status.message();
   } else {
     // A DER bundle begins with a SEQUENCE; anything else is taken for the bundle's text form.

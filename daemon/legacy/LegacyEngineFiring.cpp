@@ -130,8 +130,9 @@ std::vector<std::string> LegacyEngineFiring::rsyncArguments(int engine, const Le
   if (v.isRestore) {
     const std::string root = v.sourceRoot.value_or("");
     // Through the tunnel: its local end on this computer.
-    const std::string remote = engine == 1 ? SSLTunnelConfiguration::moduleThroughTunnel(lowered(v.recordUserName)) + "/" + root
-                                           : SSLTunnelConfiguration::moduleThroughTunnel(v.recordUserName) + root + "/";
+    const std::string user = engine == 1 ? lowered(v.recordUserName) : v.recordUserName;
+    const std::string folder = engine == 1 ? "/" + root : root + "/";
+    const std::string remote = SSLTunnelConfiguration::moduleThroughTunnel(user) + folder;
     return {v.executable, "--compress", "-v", "-t", "--timeout=900", port, errorLog, "--progress",
             "--block-size=30720", list, "--chk-cancel=" + v.cancelFile, remote, v.restoreDestination};
   }

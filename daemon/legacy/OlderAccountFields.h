@@ -26,7 +26,8 @@ struct OlderAccountFields {
 
   // user "@" (127.0.0.1 through the tunnel, else the storage server) "::dunmeer".
   std::string rsyncTarget(const std::string& user) const {
-    return mIsUseSSL ? SSLTunnelConfiguration::moduleThroughTunnel(user) : user + "@" + gServerName + "::dunmeer";
+    return mIsUseSSL ? SSLTunnelConfiguration::moduleThroughTunnel(user)
+                     : user + "@" + gServerName + "::dunmeer";
   }
 };
 

@@ -78,7 +78,8 @@ std::optional<std::vector<std::string>> RSyncSearchController::arguments() const
                                   platform::format("--port=%d", static_cast<int>(port_)),
                                   "--progress",
                                   "--block-size=30720",
-                                  SSLTunnelConfiguration::moduleThroughTunnel(user_.UserName()) + rootPath_ + searchKey_};
+                                  SSLTunnelConfiguration::moduleThroughTunnel(user_.UserName()) + rootPath_ +
+                                      searchKey_};
 }
 
 bool RSyncSearchController::isDeliverableName(std::string_view name) {

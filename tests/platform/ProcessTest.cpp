@@ -142,7 +142,8 @@ TEST(ProcessTest, HandsAListeningSocketAsDescriptorThreeTheSocketActivationWay) 
   struct stat st {};
   ASSERT_EQ(::fstat(listening.get(), &st), 0);
   // The child's own pid in LISTEN_PID, which only the child can know, and the socket at 3.
-  Process p(kShell, {"-c", "echo \"$LISTEN_FDS $LISTEN_PID $$\"; readlink /proc/$$/fd/3; env | grep -c ^LISTEN_"});
+  Process p(kShell,
+            {"-c", "echo \"$LISTEN_FDS $LISTEN_PID $$\"; readlink /proc/$$/fd/3; env | grep -c ^LISTEN_"});
   p.setEnvironment({{"PATH", "/usr/bin:/bin"}, {"LISTEN_FDNAMES", "stale"}});
   p.setListeningSocket(listening.get());
   const ProcessResult result = p.run();

@@ -61,13 +61,14 @@ class AppTunnelTest : public ::testing::Test {
   }
   // A tunnel stand-in: keeps a copy of its configuration, says it is ready in the pid file (when it is this
   // process's tunnel), then waits on the socket it was handed (ignoring SIGTERM when asked).
-  void writeProgram(const std::string& path, const std::string& beforeWait, const std::string& seen = "seen.conf",
-                    bool announces = true) {
+  void writeProgram(const std::string& path, const std::string& beforeWait,
+                    const std::string& seen = "seen.conf", bool announces = true) {
     std::filesystem::create_directories(platform::Paths::parent(path));
+    const std::string copy = dir_.file(seen);
     const std::string ready = announces ? "echo $$ > '" + dir_.file("home/tunnel/Velmor.pid") + "'\n" : "";
     dir_.write(path.substr(dir_.path().size() + 1),
-               "#!/bin/sh\n" + beforeWait + "cat \"$1\" > '" + dir_.file(seen) + ".part' && mv '" + dir_.file(seen) +
-                   ".part' '" + dir_.file(seen) + "'\n" + ready + "exec sleep 30\n");
+               "#!/bin/sh\n" + beforeWait + "cat \"$1\" > '" + copy + ".part' && mv '" + copy + ".part' '" +
+                   copy + "'\n" + ready + "exec sleep 30\n");
     ::chmod(path.c_str(), 0755);
   }
   static bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {

@@ -1,8 +1,6 @@
 // The local endpoint a process holds for the tunnel it starts: while it is held, another user can listen
 // on no address that would take a connection to 127.0.0.1 at its port, not even once it has stopped
 // listening; and the kernel's socket table names the one socket that answers there and who holds it.
-#include "common/foundation/LoopbackListener.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,6 +10,7 @@
 #include <cerrno>
 #include <string>
 
+#include "common/foundation/LoopbackListener.h"
 #include "platform/AsUser.h"
 #include "platform/Process.h"
 #include "platform/UniqueFd.h"

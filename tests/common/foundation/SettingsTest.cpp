@@ -137,13 +137,15 @@ TEST(SettingsLayersTest, TheShippedFilesHoldTheBuiltInKeysEachWhereItsReadersAre
 TEST(SettingsLayersTest, TheDaemonsSecretsComeOnlyFromAFileOfRootsAlone) {
   if (::geteuid() != 0) GTEST_SKIP() << "the daemon's secrets are read by a root process only";
   TempDir dir;
-  const std::string site = dir.write("site.plist", platform::PropertyList::toXml(platform::PlistDict{{"SiteOnly", "s"}}));
+  const std::string site =
+      dir.write("site.plist", platform::PropertyList::toXml(platform::PlistDict{{"SiteOnly", "s"}}));
   TestResource resource(platform::PlistDict{{"VelmorSettingsFile", site}});
   const std::string secrets = resource.dir().file("bundle/DaemonSettings.plist");
   const std::string elsewhere = dir.file("elsewhere.plist");
   const auto write = [](const std::string& path, unsigned mode) {
     ::unlink(path.c_str());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(platform::PlistDict{{"Secret", "kept"}}), mode));
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        path, platform::PlistValue(platform::PlistDict{{"Secret", "kept"}}), mode));
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
   };
   const struct {
@@ -155,20 +157,25 @@ TEST(SettingsLayersTest, TheDaemonsSecretsComeOnlyFromAFileOfRootsAlone) {
       {"root 0400", [&] { write(secrets, 0400); }, true},
       {"readable by the group", [&] { write(secrets, 0640); }, false},
       {"readable by everyone", [&] { write(secrets, 0644); }, false},
-      {"another owner's", [&] {
+      {"another owner's",
+       [&] {
          write(secrets, 0600);
          ASSERT_EQ(::chown(secrets.c_str(), 65534, 65534), 0);
-       }, false},
-      {"a link to root's 0600 file", [&] {
+       },
+       false},
+      {"a link to root's 0600 file",
+       [&] {
          write(elsewhere, 0600);
          ::unlink(secrets.c_str());
          ASSERT_EQ(::symlink(elsewhere.c_str(), secrets.c_str()), 0);
-       }, false},
+       },
+       false},
   };
   for (const auto& c : cases) {
     c.prepare();
     Settings::shared().reloadForTesting();
-    EXPECT_EQ(Settings::shared().text("Secret"), c.read ? std::optional<std::string>("kept") : std::nullopt) << c.name;
+    EXPECT_EQ(Settings::shared().text("Secret"), c.read ? std::optional<std::string>("kept") : std::nullopt)
+        << c.name;
     EXPECT_EQ(Settings::shared().text("SiteOnly"), "s") << c.name;
   }
 }

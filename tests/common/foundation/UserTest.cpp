@@ -1,20 +1,17 @@
-#include "common/foundation/User.h"
-
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "common/foundation/Settings.h"
+#include "common/foundation/User.h"
 #include "common/foundation/VelmorUserData.h"
 #include "common/foundation/urlEncode.h"
 #include "platform/PlistValue.h"
@@ -125,8 +122,8 @@ std::string bundleFile(const testsupport::TempDir& dir, const std::string& name,
 TEST_F(UserTest, IdentityFromTheBundleFileInMemory) {
   testsupport::TempDir dir;
   const std::string der = bundleFile(dir, "client.p12", makePkcs12("right"));
-  const std::string text =
-      bundleFile(dir, "client.txt", velmor::urlEncode::encodePerRequirement(hexOf(makePkcs12("right"))) + "\n");
+  const std::string text = bundleFile(
+      dir, "client.txt", velmor::urlEncode::encodePerRequirement(hexOf(makePkcs12("right"))) + "\n");
 
   for (const std::string& path : {der, text}) {
     User::sharedUser().resetForTesting();
@@ -142,7 +139,8 @@ TEST_F(UserTest, IdentityFromTheBundleFileInMemory) {
   EXPECT_NE(User::sharedUser().certificateError().find("wrong passphrase"), std::string::npos);
   EXPECT_EQ(User::sharedUser().getIdentityForCertificate(), nullptr);
 
-  EXPECT_FALSE(User::sharedUser().loadCertificateIdentity(bundleFile(dir, "junk.p12", "\x30garbage"), "right"));
+  EXPECT_FALSE(
+      User::sharedUser().loadCertificateIdentity(bundleFile(dir, "junk.p12", "\x30garbage"), "right"));
   EXPECT_FALSE(User::sharedUser().loadCertificateIdentity(dir.file("missing.p12"), "right"));
   EXPECT_FALSE(User::sharedUser().certificateError().empty());
 }
@@ -186,8 +184,9 @@ TEST_F(UserTest, CertificateFileAndPassphraseComeFromTheSettings) {
     files.write("settings.plist", platform::PropertyList::toXml(platform::PlistDict{{"ClientCertificateFile", bundle}}));
     testsupport::TestResource resource(platform::PlistDict{{"VelmorSettingsFile", settings}});
     const std::string secrets = resource.dir().file("bundle/DaemonSettings.plist");
-    std::filesystem::copy_file(std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) + "/resources/daemon/DaemonSettings.plist",
-                               secrets);
+    std::filesystem::copy_file(
+        std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) + "/resources/daemon/DaemonSettings.plist",
+        secrets);
     ::chmod(secrets.c_str(), 0600);
     velmor::Settings::shared().reloadForTesting();
     EXPECT_TRUE(User::sharedUser().saveCertificateIdentityData()) << User::sharedUser().certificateError();

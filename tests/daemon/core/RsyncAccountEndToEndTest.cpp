@@ -54,7 +54,8 @@ constexpr const char* kPassword = "rsync pass 1";
 // thread is back in its own namespace when the object goes.
 class DebianHostsFile {
  public:
-  explicit DebianHostsFile(const TempDir& dir) : original_(::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC)) {
+  explicit DebianHostsFile(const TempDir& dir)
+      : original_(::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC)) {
     const std::string hosts =
         dir.write("hosts", "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n");
     ::chmod(hosts.c_str(), 0644);
@@ -399,8 +400,9 @@ TEST_F(RsyncAccountEndToEndTest, AnotherUsersListenerAtTheTunnelsPortNeverReceiv
   testsupport::DaemonClient app(port);
   ASSERT_TRUE(
       app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
-  const Json backup{{"userName", "acct"},        {"profileName", profile_->name()}, {"operationStartType", 0},
-                    {"serverType", 3},           {"actionType", 0},                 {"operationType", 0},
+  const Json backup{{"userName", "acct"},        {"profileName", profile_->name()},
+                    {"operationStartType", 0},   {"serverType", 3},
+                    {"actionType", 0},           {"operationType", 0},
                     {"operationDetailedType", 0}};
   const Run refused = backUp(app, backup);
   ASSERT_TRUE(refused.completion.is_object());
