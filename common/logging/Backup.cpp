@@ -9,6 +9,7 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/http/ProxyController.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "common/logging/LocalBackupRecorder.h"
@@ -122,7 +123,7 @@ std::optional<Backup::Invocation> Backup::buildInvocation(const std::string& lis
     run.arguments = {"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765",
                      "--timeout=900", platform::format("--port=%@", DKLocalizedString("NonSSLPort")),
                      "--progress", "--block-size=30720", filesArgument, backupSetPath_,
-                     platform::format("%@@localhost::dunmeer%@", user, serverPath_)};
+                     SSLTunnelConfiguration::moduleThroughTunnel(user) + serverPath_};
     run.rsyncPassword = password_;
     return run;
   }

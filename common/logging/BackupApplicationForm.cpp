@@ -10,6 +10,7 @@
 
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/LoginSecrets.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/http/ProxyController.h"
 #include "common/logging/Backup.h"
@@ -143,7 +144,7 @@ std::optional<Backup::Invocation> Backup::buildApplicationInvocation(const std::
                      platform::format("--port=%@", DKLocalizedString("NonSSLPort")),
                      platform::format("--errlog-from=%@", platform::Paths::standardize(errorFiles_)), "--progress",
                      "--block-size=30720", files, backupSetPath_,
-                     platform::format("%@@localhost::dunmeer%@", user, serverPath_)};
+                     SSLTunnelConfiguration::moduleThroughTunnel(user) + serverPath_};
     run.rsyncPassword = password_;
   } else {
     const ProxyController proxy = ProxyController::initWithProxyDetailsFilePath(

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/db/VDDatabaseWrapper.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/foundation/Settings.h"
 #include "daemon/console/ListingMerge.h"
 #include "daemon/console/ServerDeletionForms.h"
@@ -176,7 +177,7 @@ std::vector<std::string> ServerListing::rsyncArguments(const Account& account, s
           "--block-size=30720",
           "--files-from=" + account.fileList,
           "--chk-cancel=" + account.cancelFile,
-          account.userName + "@localhost::dunmeer",
+          SSLTunnelConfiguration::moduleThroughTunnel(account.userName),
           account.downloadFolder};
 }
 

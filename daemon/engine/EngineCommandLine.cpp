@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "common/foundation/DKUtilityListings.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "platform/Format.h"
 
 namespace velmor::daemon {
@@ -152,11 +153,11 @@ std::vector<std::string> EngineCommandLine::restorePart(EngineArgumentTable tabl
       // Rsync restores go through the local tunnel only; the plain form is never built.
       const bool nightly = head.root.find(kNightlyMarker) != std::string::npos;
       if (!nightly && head.lastLine == std::string("*")) {
-        source = platform::format("%@@localhost::dunmeer", context.loggedUserName);
+        source = SSLTunnelConfiguration::moduleThroughTunnel(context.loggedUserName);
       } else {
         const std::string remote =
             nightly ? DKUtility::parentFolderAndFilePath(head.root).first : head.lastLine.value_or("");
-        source = platform::format("%@@localhost::dunmeer%@", context.loggedUserName, remote);
+        source = SSLTunnelConfiguration::moduleThroughTunnel(context.loggedUserName) + remote;
       }
       source += context.destinationForEngine;
     } else {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/foundation/Settings.h"
 #include "common/http/ProxySettings.h"
 #include "common/logging/DKBackupProgressLogger.h"
@@ -232,7 +233,7 @@ bool AccountValidation::runOnce(const OlderAccountFields& fields, const std::str
   if (!port) return false;
   const std::vector<std::string> arguments{"-n",       "-vvv", "-t", "-z", "--timeout=60",
                                            "--port=" + std::to_string(*port),
-                                           account + "@localhost::dunmeer"};
+                                           SSLTunnelConfiguration::moduleThroughTunnel(account)};
   std::string line = host_.rsyncProgram;
   for (const auto& argument : arguments) line += " " + argument;
   trace(line);

@@ -8,6 +8,7 @@
 
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/QuotaCache.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/legacy/RsyncQuotaTrimming.h"
@@ -53,7 +54,7 @@ std::optional<double> LegacyQuotaTrim::availableMegabytes(const std::string& acc
 
 std::vector<std::string> LegacyQuotaTrim::sizePassArguments(int engine, const Job& job, const std::string& input) {
   // The target names the destination once: a doubled "/" counts once and a final "/" is dropped.
-  std::string target = job.userName + "@localhost::dunmeer/" + job.destination;
+  std::string target = SSLTunnelConfiguration::moduleThroughTunnel(job.userName) + "/" + job.destination;
   for (std::size_t at; (at = target.find("//")) != std::string::npos;) target.erase(at, 1);
   while (target.ends_with('/')) target.pop_back();
   return {job.executable,

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/RsyncCompletion.h"
 #include "daemon/legacy/RsyncOperationManager.h"
@@ -77,7 +78,7 @@ std::vector<std::string> RsyncEngineStarter::arguments(int engine, bool restart)
       "--chk-cancel=" + (m_.workFolder_ ? m_.workFolder_->cancelFilePath() : std::string());
   if (m_.isRestore_) {
     // Through the tunnel both starts read from the engine's server folder.
-    const std::string remote = user + "@localhost::dunmeer" + parentFolder(engine) + "/";
+    const std::string remote = SSLTunnelConfiguration::moduleThroughTunnel(user) + parentFolder(engine) + "/";
     return {m_.executor_,         "--compress", "-v",          "-t",
             "--timeout=900",      port,         errorArgument, "--progress",
             "--block-size=30720", filesFrom,    cancel,        remote,
@@ -86,9 +87,9 @@ std::vector<std::string> RsyncEngineStarter::arguments(int engine, bool restart)
   const std::string bandwidth = m_.bandwidthArgument();
   std::string remote;
   if (!restart) {
-    remote = user + "@localhost::dunmeer" + m_.destination_;
+    remote = SSLTunnelConfiguration::moduleThroughTunnel(user) + m_.destination_;
   } else {
-    remote = user + "@localhost::dunmeer//";
+    remote = SSLTunnelConfiguration::moduleThroughTunnel(user) + "//";
     if (!m_.destination_.empty()) remote += m_.destination_ + "/";
   }
   std::vector<std::string> args{m_.executor_, "--compress", "-v", "-t", "--inplace"};

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/RsyncOperationManager.h"
 #include "platform/Format.h"
@@ -60,7 +61,7 @@ std::vector<std::string> RsyncQuotaTrimming::sizePassArguments(int engine) const
           "--relative",
           "--files-from=" + m_.sourceFile(engine),
           "/",
-          m_.user_.UserName() + "@localhost::dunmeer/" + m_.destination_};
+          SSLTunnelConfiguration::moduleThroughTunnel(m_.user_.UserName()) + "/" + m_.destination_};
 }
 
 void RsyncQuotaTrimming::calculateBackupDataSizeForEngine(int engine) {

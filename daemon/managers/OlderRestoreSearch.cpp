@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "platform/Format.h"
 #include "platform/SecureFile.h"
@@ -50,7 +51,7 @@ std::vector<std::string> OlderRestoreSearch::argumentsFor(const Input& input) {
   if (!input.isZTS) {
     // Never straight to the server's clear rsync port: through the restore's tunnel on this computer.
     return {"-n",         "-r", "-v", "-t", "--timeout=90", input.port, "--progress", "--block-size=30720",
-            platform::format("%@@localhost::dunmeer%@%@", input.userName, input.root, input.searchKey)};
+            SSLTunnelConfiguration::moduleThroughTunnel(input.userName) + input.root + input.searchKey};
   }
   const std::string P = platform::format("--password-file=%@", input.passwordFile);
   const std::string K = platform::format("--pvt-key=%@", input.keyFile);
