@@ -329,11 +329,23 @@ void RecordDatabaseController::runUpdate(const std::string& account) {
     }
   }
   // 9
-  if (folder && pathExists(record)) steps().mergeRecordDatabase(*folder, account);
+  const bool merged = !(folder && pathExists(record)) || steps().mergeRecordDatabase(*folder, account);
   // 10
   if (!host_.mIsLocalBackup()) steps().SystemInfoUpdate(account);
-  // 11
-  removeUser(account);
+  // 11: a merge that did not complete (the database busy) keeps the account pending, so the next poll
+  // merges the change files now waiting in the record folder, a few times before it gives up.
+  bool keepPending = false;
+  {
+    std::lock_guard lock(mutex_);
+    int& failed = failedMerges_[account];
+    failed = merged ? 0 : failed + 1;
+    keepPending = failed > 0 && failed < kMergeAttempts;
+    if (!keepPending) failedMerges_.erase(account);
+  }
+  if (keepPending)
+    controllerTrace(platform::format("The merge of %@'s change files did not complete; the next poll tries again", account), true);
+  else
+    removeUser(account);
   guard.completed = true;
   // 12
   if (!detail(details, "Account Type")) steps().updateLDBforSize(account);
@@ -456,10 +468,14 @@ void RecordDatabaseController::takeUserChangeFiles(const std::string& account, c
   }
 }
 
-void RecordDatabaseController::mergeRecordDatabase(const std::string& folder, const std::string& account) {
+bool RecordDatabaseController::mergeRecordDatabase(const std::string& folder, const std::string& account) {
   velmor::VDDatabaseWrapper wrapper;
   wrapper.setMergeTrace([](const std::string& line) { controllerTrace(line); });
-  wrapper.cleanupDatabaseAtPath(folder, account);
+  std::string error;
+  // No change files to merge is no failure; an error means change files stayed in the folder.
+  if (wrapper.cleanupDatabaseAtPath(folder, account, &error) || error.empty()) return true;
+  controllerTrace(platform::format("The change files of %@ were not merged: %@", account, error), true);
+  return false;
 }
 
 void RecordDatabaseController::performAutosync(const std::string& account) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,9 +97,12 @@ class RecordDatabaseController : public RecordDatabaseRunSteps {
   // Waits until the queued delete requests have run (tests, shutdown).
   void waitForDeletes();
   static constexpr int kMaxWaitingDeletes = 16;
+  // Runs of one account in a row whose last merge did not complete before its pending entry is dropped (its
+  // change files stay in the record folder for the run the next change brings).
+  static constexpr int kMergeAttempts = 3;
 
   // --- The daemon's own run steps ---
-  void mergeRecordDatabase(const std::string& folder, const std::string& account) override;
+  bool mergeRecordDatabase(const std::string& folder, const std::string& account) override;
   void performAutosync(const std::string& account) override;
   void performListingUsingCGIScript(const std::string& account) override;
   void SystemInfoUpdate(const std::string& account) override;
@@ -128,6 +132,7 @@ class RecordDatabaseController : public RecordDatabaseRunSteps {
 
   std::atomic<bool> inProgress_{false};
   mutable std::mutex mutex_;
+  std::map<std::string, int> failedMerges_;  // guarded by mutex_
   std::string ldbUserName_;
   std::thread run_;
   std::thread localMerge_;

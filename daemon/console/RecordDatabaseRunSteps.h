@@ -10,8 +10,9 @@ namespace velmor::daemon {
 class RecordDatabaseRunSteps {
  public:
   virtual ~RecordDatabaseRunSteps() = default;
-  // Merges the change files of the folder into the account's record database.
-  virtual void mergeRecordDatabase(const std::string& folder, const std::string& account) = 0;
+  // Merges the change files of the folder into the account's record database; false when the merge did
+  // not complete (the database busy or damaged), the change files left in the folder for the next run.
+  virtual bool mergeRecordDatabase(const std::string& folder, const std::string& account) = 0;
   virtual void performAutosync(const std::string& account) = 0;
   virtual void performListingUsingCGIScript(const std::string& account) = 0;
   virtual void SystemInfoUpdate(const std::string& account) = 0;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFiles.h"
@@ -161,8 +163,11 @@ bool VelmorCoreOperationManager::setOperationDataWithDetails(const CoreOperation
   if (setFile && operationData_) {
     std::vector<std::string> set;
     if (operationProfile_) {
-      const auto list = ProfileFileReader::readPropertyList(
-          *operationProfile_, filePathManager_.pathForApplicationFile(*setFile));
+      const std::string setPath = filePathManager_.pathForApplicationFile(*setFile);
+      int error = 0;
+      const auto list = ProfileFileReader::readPropertyList(*operationProfile_, setPath, ProfileFileReader::Owners::UserOrRoot, &error);
+      if (!list && error != ENOENT)
+        writeTraceWithString(platform::format("The set file %@ could not be read: %@", setPath, std::strerror(error)), true);
       if (list && list->asArray()) {
         for (const auto& item : *list->asArray()) {
           if (const auto* path = item.asString()) set.push_back(*path);

@@ -175,6 +175,7 @@ TEST_F(MonitorChecksEndToEnd, ContinuousProtectionFromTheMenuReachesTheSettingsA
 
 TEST_F(MonitorChecksEndToEnd, TheQuotaShowsInTheToolTipDuringAJobAndTheLogAndStatusWindowsShowTheDaemonsFiles) {
   prepareScheduledBackupAccount();
+  keepTestHomesIncluded();
   testsupport::StandInUtility standIn;
   standIn.shareWith(profile_->uid(), profile_->gid());
   standIn.setScript("slow 1500\n");
@@ -233,6 +234,7 @@ TEST_F(MonitorChecksEndToEnd, TheQuotaShowsInTheToolTipDuringAJobAndTheLogAndSta
 
 TEST_F(MonitorChecksEndToEnd, AScheduledBackupThatFailsShowsTheStatusWindowSayingSoAndWhy) {
   prepareScheduledBackupAccount();
+  keepTestHomesIncluded();
   ownedPlist(".config/velmor/acct/NotificationDetails.plist", platform::PlistDict{{"desktopNotfnState", true}});
   // The set lies below the temporary folder, which the fixed exclusions leave out: the account's lists
   // have it off.

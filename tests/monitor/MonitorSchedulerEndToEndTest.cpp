@@ -63,6 +63,7 @@ class MonitorSchedulerEndToEnd : public testsupport::DaemonEndToEndTest {
     const std::string source = env("VELMOR_TEST_SOURCE_DIR");
     ASSERT_EQ(std::system(("bash '" + source + "/scripts/make-resource' '" + dir_.path() + "' monitor > /dev/null").c_str()), 0);
     prepareScheduledBackupAccount();
+    keepTestHomesIncluded();
     standIn_.shareWith(profile_->uid(), profile_->gid());
     // A second before each file: the job runs long enough to be stopped.
     standIn_.setScript("slow 1000\n");
@@ -277,7 +278,9 @@ TEST_F(MonitorSchedulerEndToEnd, ABackupStartedFromTheTrayRunsAndTheWindowsStopE
         },
         10s));
   }
-  const VelmorScheduleItem made = items()[0];
+  const auto listed = items();
+  ASSERT_EQ(listed.size(), 1u) << daemonTraces();
+  const VelmorScheduleItem made = listed[0];
   EXPECT_EQ(made.frequency(), VelmorScheduleItem::kImmediate);
   EXPECT_EQ(made.password(), "");
   EXPECT_GE(made.scheduleTime(), std::chrono::floor<std::chrono::seconds>(asked) + 40s);

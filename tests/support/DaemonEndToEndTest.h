@@ -116,6 +116,18 @@ class DaemonEndToEndTest : public ::testing::Test {
                                                                    {"BackupSetWalkFilePause", "0"}});
     writeOnlineTreeAccount();
   }
+  // The profile's homes lie under /tmp and their paths hold the program's name: a desktop program that
+  // finds an account without exclusion settings seeds /tmp as an excluded system folder and the program's
+  // name as an excluded name fragment, which would leave the test's backup set empty. The account's
+  // settings keep them unticked.
+  void keepTestHomesIncluded() const {
+    using platform::PlistDict;
+    const auto off = platform::PlistValue(std::int64_t{0});
+    ownedPlist(".config/velmor/Velmor.plist",
+               PlistDict{{"acct", PlistDict{{"Default Exclusion", PlistDict{{"/tmp", off}}},
+                                            {"Partial File Exclusion",
+                                             PlistDict{{"Velmor", off}, {"VelmorLocal", off}, {"Velmor Ruderazid", off}}}}}});
+  }
 
   // The online account "acct" of the storage-utility stand-in at 127.0.0.1 (not dedup), this computer's folder
   // "TestMac", backing up the profile's "tree" folder.

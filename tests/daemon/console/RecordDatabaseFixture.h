@@ -66,7 +66,10 @@ class FakeRecordDatabaseHost : public velmor::daemon::RecordDatabaseHost {
 // until release().
 class RecordingSteps : public velmor::daemon::RecordDatabaseRunSteps {
  public:
-  void mergeRecordDatabase(const std::string&, const std::string& account) override { record("merge", account); }
+  bool mergeRecordDatabase(const std::string&, const std::string& account) override {
+    record("merge", account);
+    return !mergeFails;
+  }
   void performAutosync(const std::string& account) override { record("autosync", account); }
   void performListingUsingCGIScript(const std::string& account) override { record("listing", account); }
   void SystemInfoUpdate(const std::string& account) override { record("machineDetails", account); }
@@ -90,6 +93,7 @@ class RecordingSteps : public velmor::daemon::RecordDatabaseRunSteps {
     changed_.notify_all();
   }
   std::string throwOn, holdOn;
+  bool mergeFails = false;
 
  private:
   void record(const std::string& name, const std::string& account) {

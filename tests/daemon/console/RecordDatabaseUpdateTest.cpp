@@ -153,6 +153,33 @@ TEST_F(RecordDatabaseUpdateTest, ARunThatThrowsLowersItsMarksAndLeavesThePending
   EXPECT_EQ(pending()["Users"], PlistValue(PlistArray{"bob"}));
 }
 
+TEST_F(RecordDatabaseUpdateTest, AMergeThatDoesNotCompleteKeepsTheAccountPendingForAFewRuns) {
+  // The record database busy (another process's lock outlasting the merge's wait): the change files stay in
+  // the record folder, and the account stays pending so that the next poll merges them, not the next change.
+  services_->setTypeOfUser("ann", 0);
+  makeRecordDatabase("ann", {});
+  writeDetails("ann", {{"Account Type", true}});
+  writePending(pendingUsers({"ann", "bob"}));
+  steps_->mergeFails = true;
+  for (int run = 1; run < RecordDatabaseController::kMergeAttempts; ++run) {
+    controller_.updateDatabase("ann");
+    EXPECT_EQ(pending()["Users"], PlistValue(PlistArray{"ann", "bob"})) << "run " << run;
+  }
+  controller_.updateDatabase("ann");
+  EXPECT_EQ(pending()["Users"], PlistValue(PlistArray{"bob"})) << "given up after the last attempt";
+
+  // A merge that completes clears the count: the next failure has its attempts again.
+  writePending(pendingUsers({"ann"}));
+  steps_->mergeFails = false;
+  controller_.updateDatabase("ann");
+  EXPECT_EQ(pending()["Users"], PlistValue(PlistArray{}));
+  writePending(pendingUsers({"ann"}));
+  steps_->mergeFails = true;
+  controller_.updateDatabase("ann");
+  EXPECT_EQ(pending()["Users"], PlistValue(PlistArray{"ann"}));
+  EXPECT_FALSE(controller_.isLDBOperationInProgress());
+}
+
 }  // namespace
 }  // namespace consoletest
 

@@ -257,12 +257,14 @@ TEST_F(AutosyncEndToEndTest, TheCleanupLogGoesUpWithTheSignedInAccountsServerAnd
   EXPECT_TRUE(toServer) << testing::PrintToString(call.arguments);
   EXPECT_EQ(call.secrets, std::vector<std::string>{"--password-file=mode:600 content:" + secret})
       << testing::PrintToString(call.secrets);
-  // The record it carried is the automatic sync's.
-  bool carried = false;
+  // The record it carried is the automatic sync's (the call is recorded as it starts, so its copy may
+  // still be landing on the server).
   std::error_code ec;
-  for (const auto& file : fs::recursive_directory_iterator(standIn.server() + "/acct", ec))
-    carried = carried || TempDir::read(file.path().string()).find("<optype>Automatic Sync</optype>") != std::string::npos;
-  EXPECT_TRUE(carried);
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& file : fs::recursive_directory_iterator(standIn.server() + "/acct", ec))
+      if (TempDir::read(file.path().string()).find("<optype>Automatic Sync</optype>") != std::string::npos) return true;
+    return false;
+  }));
   stopDaemon();
   std::string traces = TempDir::read(dir_.file("daemon.out"));
   for (const auto& file : fs::recursive_directory_iterator(state("var/log/velmor"), ec))

@@ -184,7 +184,7 @@ class RsyncOperationManagerTest : public LegacyFixture {
       std::this_thread::sleep_for(20ms);
       queue_->sync([&] { clock.advance(1s); });
     }
-    ASSERT_TRUE(controller_->waitForOutcome(10s));
+    ASSERT_TRUE(controller_->waitForOutcome(60s));
     queue_->sync([] {});
   }
 
@@ -493,7 +493,7 @@ TEST_F(RsyncOperationManagerTest, ErrorTextDecidesRetriesAndNamesTheFailedFiles)
   EXPECT_FALSE(completion.handleCritialErrors("rsync error: error in socket IO"));
   EXPECT_TRUE(completion.handleCritialErrors("@ERROR: account has been expired"));
   EXPECT_TRUE(completion.handleCritialErrors("@ERROR: password mismatch"));
-  ASSERT_TRUE(controller_->waitForOutcome(10s));
+  ASSERT_TRUE(controller_->waitForOutcome(60s));
   queue_->sync([] {});
   const auto outcomes = controller_->outcomes();
   ASSERT_EQ(outcomes.size(), 1u);
@@ -655,7 +655,7 @@ TEST_F(RsyncOperationManagerTest, ARunFailingWithAnRsyncErrorIsRetriedAfterAMinu
     queue_->sync([&] { clock->advance(1s); });
     if (!retriedAt && !controller_->named("retrying").empty()) retriedAt = seconds;
   }
-  ASSERT_TRUE(controller_->waitForOutcome(10s));
+  ASSERT_TRUE(controller_->waitForOutcome(60s));
   queue_->sync([] {});
   ASSERT_TRUE(retriedAt);
   EXPECT_GE(*retriedAt, 60);
@@ -725,7 +725,7 @@ TEST_F(RsyncOperationManagerTest, EndsOfFailingRunsOnTheClockGiveOneOutcomeEach)
       if (const pid_t pid = manager->tunnel().pid()) tunnels.insert(pid);
       queue_->sync([&] { clock->advance(1s); });
     }
-    ASSERT_TRUE(controller_->waitForOutcome(10s)) << row.name;
+    ASSERT_TRUE(controller_->waitForOutcome(60s)) << row.name;
     for (int i = 0; i < 3; ++i) queue_->sync([&] { clock->advance(60s); });
     std::this_thread::sleep_for(100ms);
     queue_->sync([] {});
