@@ -215,8 +215,13 @@ TEST_F(SchedulerEndToEndTest, ADailyScheduleSavedByKeyboardIsRunByTheDaemon) {
   ASSERT_EQ(::stat(archive_.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
-  EXPECT_NE(TempDir::read(dir_.file("var/log/velmor/ScheduleTrace.log")).find("Saved the scheduled jobs of profile " + profile_->name()),
-            std::string::npos);
+  // The trace line follows the archive's write.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return TempDir::read(dir_.file("var/log/velmor/ScheduleTrace.log"))
+                   .find("Saved the scheduled jobs of profile " + profile_->name()) != std::string::npos;
+      },
+      30s));
   EXPECT_TRUE(waitFor(
       [&] {
         return daemonTraces().find("RemoteManage Received Channel : \"Scheduler\" BackupType : \"online\" Profile : " +
