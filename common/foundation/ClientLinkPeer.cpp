@@ -59,6 +59,9 @@ std::optional<uid_t> ClientLinkPeer::ownerOfTcpSocket(std::uint32_t src, std::ui
     // The kernel matched on the exact 4-tuple; check it anyway so a reply never names another socket.
     if (msg->id.idiag_sport == htons(srcPort) && msg->id.idiag_dport == htons(dstPort) &&
         msg->id.idiag_src[0] == src && msg->id.idiag_dst[0] == dst) {
+      // A closed socket (orphaned, or a time-wait entry) has no inode, and its uid reads as root's: the
+      // client that sent its bytes and closed before the accept must not pass for the super-user.
+      if (msg->idiag_inode == 0) return std::nullopt;
       return static_cast<uid_t>(msg->idiag_uid);
     }
   }
