@@ -1,0 +1,375 @@
+// The client link of the real VelmorDaemon against local users who misuse it, each a throwaway user of its own:
+// a client that closes before it is served never passes for root, one uid that holds its whole share of the
+// frame budget leaves another user's ordinary message answered, ten large alert bodies from three users
+// leave the daemon about as large as it started while others are served, and a burst of connections is
+// summed up in the trace instead of flushing it.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/foundation/ClientLinkMessage.h"
+#include "common/logging/LogFiles.h"
+#include "platform/PropertyList.h"
+#include "tests/support/DaemonProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
+
+namespace velmor::daemon {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+using testsupport::DaemonClient;
+using testsupport::env;
+using testsupport::TestProfile;
+
+class ClientLinkProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
+    ASSERT_TRUE(std::filesystem::exists(env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
+        << "build the VelmorDaemon target first";
+    const std::string make = "bash '" + env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" + dir_.path() +
+                             "' > /dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+  }
+  void TearDown() override {
+    for (const pid_t child : children_) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // The daemon's settings file (root-owned, as the daemon requires).
+  void writeSettings(const platform::PlistDict& values) {
+    const std::string path = dir_.file("etc/velmor/settings.plist");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
+  }
+  std::uint16_t start() {
+    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt);
+    if (const std::uint16_t port = testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")))
+      return port;
+    ADD_FAILURE() << "no port file; daemon output:\n" << testsupport::TempDir::read(dir_.file("daemon.out"));
+    return 0;
+  }
+
+  // Runs the work in a child process as the user; its exit status is what the work answers.
+  pid_t runAs(const TestProfile& user, const std::function<int()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(user.gid()) != 0 || ::setuid(user.uid()) != 0) ::_exit(90);
+      ::_exit(work());
+    }
+    children_.push_back(child);
+    return child;
+  }
+  // The exit status of a child started by runAs, or -1.
+  int waitFor(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return -1;
+    children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A number of kB from the daemon's /proc status ("VmRSS"), or -1.
+  long statusKb(const std::string& field) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+  }
+  // The resident size once start-up has stopped changing it (a few seconds at most).
+  long settledKb(const std::string& field) const {
+    long last = statusKb(field);
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(200ms);
+      const long now = statusKb(field);
+      if (std::labs(now - last) < 512) return now;
+      last = now;
+    }
+    return last;
+  }
+
+  // A fresh client's ping as root is answered within the time.
+  static bool answered(std::uint16_t port, std::chrono::milliseconds within) {
+    DaemonClient monitor(port);
+    if (!monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}})) return false;
+    for (auto message = monitor.read(within); message; message = monitor.read(within))
+      if ((*message)["type"] == "ResetProfileUser") return true;
+    return false;
+  }
+
+  // The daemon trace and its kept generations, oldest first.
+  std::string wholeTrace() const {
+    const std::string path = dir_.file("var/log/velmor/DaemonTrace.log");
+    std::string all;
+    for (int generation = kKeptLogGenerations; generation >= 1; --generation)
+      all += testsupport::TempDir::read(rotatedLogPath(path, generation));
+    return all + testsupport::TempDir::read(path);
+  }
+
+  testsupport::TempDir dir_;
+  pid_t pid_ = -1;
+  std::vector<pid_t> children_;
+};
+
+// A frame header claiming `length` bytes.
+std::string header(std::uint64_t length) {
+  unsigned char bytes[ClientLinkMessage::kHeaderSize];
+  ClientLinkMessage::encodeLength(length, bytes);
+  return std::string(reinterpret_cast<char*>(bytes), sizeof bytes);
+}
+
+TEST_F(ClientLinkProcessTest, AClientThatClosesBeforeItIsServedNeverPassesForRoot) {
+  VELMOR_TEST_PROFILE_OR_SKIP(intruder);
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  DaemonClient monitor(port);
+  ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+  ASSERT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
+
+  // Each connection sends root's registration and closes at once, so the daemon mostly accepts it after
+  // the client's socket is gone: the kernel then reports that socket's owner as uid 0.
+  const std::string frames =
+      ClientLinkMessage::frame(ClientLinkMessage::make("PingMessage", {{"velmorUserName", "intruder"},
+                                                                       {"profileName", "root"}})) +
+      ClientLinkMessage::frame(ClientLinkMessage::make("PingFromMonitor", {{"velmorUserName", "intruder"},
+                                                                           {"profileName", "root"}}));
+  const pid_t child = runAs(*intruder, [&] {
+    for (int i = 0; i < 300; ++i) {
+      DaemonClient client(port);
+      if (!client.connected() || !client.sendRaw(frames)) return 1;
+    }
+    return 0;
+  });
+  ASSERT_EQ(waitFor(child), 0);
+
+  // Root's monitor never hears of the intruder, and root's profile is still signed in to its own account.
+  ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+  bool own = false;
+  for (auto message = monitor.read(10s); message && !own; message = monitor.read(10s)) {
+    ASSERT_EQ(message->dump().find("intruder"), std::string::npos) << message->dump();
+    own = (*message)["type"] == "ResetProfileUser" && (*message)["data"] == Json{{"root", "acct"}};
+  }
+  EXPECT_TRUE(own);
+  const std::string trace = wholeTrace();
+  EXPECT_EQ(trace.find("from uid 0 "), trace.rfind("from uid 0 ")) << "only the monitor is root's\n" << trace;
+}
+
+TEST_F(ClientLinkProcessTest, OneUidHoldingItsWholeShareLeavesAnotherUsersOrdinaryMessageAnswered) {
+  VELMOR_TEST_PROFILE_OR_SKIP(greedy);
+  VELMOR_TEST_PROFILE_OR_SKIP(other);
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  // Eight frames (the most one uid may have open) that would together take the whole shared budget to the
+  // byte: 32 MiB each beyond the 64 KiB every connection has outside it. All but their last byte is sent.
+  constexpr std::size_t kConnections = 8, kFrame = (32u << 20) + (64u << 10);
+  int settled[2];
+  ASSERT_EQ(::pipe(settled), 0);
+  const pid_t holder = runAs(*greedy, [&] {
+    std::vector<std::unique_ptr<DaemonClient>> clients;
+    std::vector<std::size_t> sent(kConnections, 0);
+    const std::string chunk(1 << 20, ' ');
+    for (std::size_t i = 0; i < kConnections; ++i) {
+      clients.push_back(std::make_unique<DaemonClient>(port, /*nonBlocking=*/true));
+      if (::send(clients.back()->fd(), header(kFrame).data(), 8, MSG_NOSIGNAL) != 8) return 1;
+    }
+    for (auto idleSince = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - idleSince < 2s;) {
+      bool progressed = false;
+      for (std::size_t i = 0; i < kConnections; ++i) {
+        const std::size_t want = std::min(chunk.size(), kFrame - 1 - sent[i]);
+        const ssize_t n = want ? ::send(clients[i]->fd(), chunk.data(), want, MSG_NOSIGNAL) : 0;
+        if (n > 0) sent[i] += static_cast<std::size_t>(n), progressed = true;
+      }
+      if (progressed) idleSince = std::chrono::steady_clock::now();
+      else std::this_thread::sleep_for(10ms);
+    }
+    // The daemon takes no more: the test goes on while the frames are held, until it kills this process.
+    if (::write(settled[1], "s", 1) != 1) return 2;
+    ::pause();
+    return 0;
+  });
+  ::close(settled[1]);
+  char byte = 0;
+  pollfd ready{settled[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 120'000), 1);
+  ASSERT_EQ(::read(settled[0], &byte, 1), 1);
+  ::close(settled[0]);
+
+  // Another user's ping with half a megabyte of padding: longer than the part of a frame outside the
+  // budget, so it is read only if the budget still has room for it.
+  const pid_t asker = runAs(*other, [&] {
+    DaemonClient client(port);
+    if (!client.sendMessage("PingFromMonitor", {{"velmorUserName", ""},
+                                                {"profileName", other->name()},
+                                                {"padding", std::string(512 << 10, 'p')}}))
+      return 1;
+    for (auto message = client.read(10s); message; message = client.read(10s))
+      if ((*message)["type"] == "ResetProfileUser") return 0;
+    return 2;
+  });
+  EXPECT_EQ(waitFor(asker), 0) << wholeTrace();
+  EXPECT_TRUE(answered(port, 10s));
+  // What was refused to the first uid was refused at its share.
+  EXPECT_NE(wholeTrace().find("uid " + std::to_string(greedy->uid()) + " holds "), std::string::npos) << wholeTrace();
+  ::kill(holder, SIGKILL);
+  waitFor(holder);
+}
+
+// A body of 990,000 members of 60-character keys, about 63 MiB: the type says how the daemon takes it.
+std::string wideBody(const std::string& type) {
+  std::string body = R"({"type":")" + type + R"(","data":{)";
+  body.reserve(64u << 20);
+  char key[96];
+  for (int i = 0; i < 990'000; ++i) {
+    std::snprintf(key, sizeof key, "%s\"%060d\":1", i ? "," : "", i);
+    body += key;
+  }
+  return body + "}}";
+}
+
+TEST_F(ClientLinkProcessTest, TenLargeAlertBodiesFromThreeUsersLeaveTheDaemonAsLargeAsItStarted) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators keep freed memory by design";
+#endif
+  VELMOR_TEST_PROFILE_OR_SKIP(first);
+  VELMOR_TEST_PROFILE_OR_SKIP(second);
+  VELMOR_TEST_PROFILE_OR_SKIP(third);
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(answered(port, 10s));
+  const long before = settledKb("VmRSS");
+  ASSERT_GT(before, 0);
+
+  // Ten alert bodies in all, and beside them one body each of a type that may be long (parsed until it
+  // would take more memory than a message may), one after another on each user's connection; a ping at the
+  // end tells when the daemon has read them all.
+  const std::string alerts = wideBody("RegisterAlerts"), deletions = wideBody("DeleteFilesFromDB");
+  std::vector<pid_t> senders;
+  const std::pair<const TestProfile*, int> users[] = {{first.get(), 4}, {second.get(), 3}, {third.get(), 3}};
+  for (const auto& [user, count] : users) {
+    senders.push_back(runAs(*user, [&, user = user, count = count] {
+      DaemonClient client(port);
+      for (int i = 0; i < count; ++i) {
+        if (i == 1 && !client.sendBody(deletions)) return 1;
+        if (!client.sendBody(alerts)) return 1;
+      }
+      if (!client.sendMessage("PingFromMonitor", {{"velmorUserName", ""}, {"profileName", user->name()}})) return 2;
+      for (auto message = client.read(240s); message; message = client.read(240s))
+        if ((*message)["type"] == "ResetProfileUser") return 0;
+      return 3;
+    }));
+  }
+  // Meanwhile other clients are served as usual, however many bodies wait.
+  std::vector<int> statuses;
+  const auto deadline = std::chrono::steady_clock::now() + 280s;
+  for (std::size_t pings = 0; statuses.size() < senders.size(); ++pings) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the bodies were not all read";
+    ASSERT_TRUE(answered(port, 5s)) << "ping " << pings;
+    std::this_thread::sleep_for(100ms);
+    for (const pid_t sender : senders) {
+      int status = 0;
+      if (::waitpid(sender, &status, WNOHANG) == sender)
+        statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+  }
+  children_.clear();
+  EXPECT_EQ(statuses, std::vector<int>(senders.size(), 0));
+
+  const long after = settledKb("VmRSS");
+  std::printf("resident size before %ld kB, after thirteen 63 MiB bodies %ld kB (peak %ld kB)\n", before, after,
+              statusKb("VmHWM"));
+  EXPECT_LT(after - before, 100 * 1024);
+  const std::string trace = wholeTrace();
+  std::size_t refusedForType = 0, refusedForMemory = 0;
+  for (std::size_t at = 0; (at = trace.find("too long for its type", at)) != std::string::npos; ++at) ++refusedForType;
+  for (std::size_t at = 0; (at = trace.find("would take more memory", at)) != std::string::npos; ++at)
+    ++refusedForMemory;
+  EXPECT_EQ(refusedForType, 10u) << trace;
+  EXPECT_EQ(refusedForMemory, 3u);
+}
+
+TEST_F(ClientLinkProcessTest, AConnectionBurstIsSummedUpOncePerIntervalAndTheStartUpLinesStay) {
+  VELMOR_TEST_PROFILE_OR_SKIP(user);
+  writeSettings({{"ClientLinkTraceIntervalSeconds", 1}});
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(answered(port, 10s));
+
+  constexpr int kCycles = 3000;
+  const auto burstStart = std::chrono::steady_clock::now();
+  const pid_t child = runAs(*user, [&] {
+    for (int i = 0; i < kCycles; ++i)
+      if (!DaemonClient(port).connected()) return 1;
+    return 0;
+  });
+  ASSERT_EQ(waitFor(child), 0);
+  const double burstSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - burstStart).count();
+
+  // Every cycle is in the trace: traced one by one or counted in a sum, as a connection of the user's uid or,
+  // when the client's socket was gone before the daemon looked, as one of no known owner.
+  const std::string uid = std::to_string(user->uid());
+  const std::regex sum(
+      R"(Client link sum for (uid \d+|connections of no known owner) over 1000 ms, beside the lines above: (\d+) more )"
+      R"(connections accepted, (\d+) more removed.*, (\d+) more messages dropped or refused, (\d+) more connections refused)");
+  std::size_t seen = 0, sumsOfUid = 0, sumsOfNoOwner = 0;
+  std::string trace;
+  for (int i = 0; i < 200 && seen < kCycles; ++i) {
+    std::this_thread::sleep_for(50ms);
+    trace = wholeTrace();
+    seen = 0;
+    sumsOfUid = sumsOfNoOwner = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch match;
+      if (line.find("Accepted new socket with port") != std::string::npos && line.find("from uid " + uid + " ") != std::string::npos)
+        ++seen;
+      else if (line.find("Refused a client connection whose owner could not be found") != std::string::npos)
+        ++seen;
+      else if (std::regex_search(line, match, sum)) {
+        const bool ofUid = match[1] == "uid " + uid;
+        if (!ofUid && match[1] != "connections of no known owner") continue;
+        (ofUid ? sumsOfUid : sumsOfNoOwner) += 1;
+        seen += std::stoul(match[2]) + std::stoul(match[5]);
+      }
+    }
+  }
+  EXPECT_EQ(seen, static_cast<std::size_t>(kCycles)) << trace;
+  // One sum per interval at most, for each of the two.
+  const std::size_t intervals = static_cast<std::size_t>(burstSeconds) + 2;
+  EXPECT_LE(sumsOfUid, intervals);
+  EXPECT_LE(sumsOfNoOwner, intervals);
+  EXPECT_GE(sumsOfUid + sumsOfNoOwner, 1u);
+  // The trace stayed small and kept the lines of the start.
+  EXPECT_NE(trace.find("------Start of awakeFromNib: Daemon start--------"), std::string::npos);
+  EXPECT_LT(trace.size(), 50'000u);
+  EXPECT_TRUE(answered(port, 10s));
+}
+
+}  // namespace
+}  // namespace velmor::daemon
