@@ -18,6 +18,9 @@ class ClientLinkPeer {
   // is no longer open in any process (closed, lingering or waiting out its time), or the query fails.
   static std::optional<uid_t> ownerOfTcpSocket(std::uint32_t src, std::uint16_t srcPort, std::uint32_t dst,
                                                std::uint16_t dstPort);
+  // The uid owning the socket listening at address:port (or at any address on that port), nullopt when
+  // there is none. For a connection the server has not accepted yet: the listener is who will.
+  static std::optional<uid_t> ownerOfListener(std::uint32_t address, std::uint16_t port);
 };
 
 }  // namespace velmor
