@@ -199,9 +199,9 @@ struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
     if (!traced) armSummaryTimer();
     auto weak = weak_from_this();
     ClientLinkSocket::Handlers handlers;
-    handlers.takeBudget = [weak, uid = *uid](std::uint64_t bytes, std::uint64_t capacity) {
+    handlers.takeBudget = [weak, uid = *uid](std::uint64_t bytes, std::uint64_t length) {
       auto self = weak.lock();
-      return self ? self->takeBudget(uid, bytes, capacity) : std::optional<std::string>("the server has gone");
+      return self ? self->takeBudget(uid, bytes, length) : std::optional<std::string>("the server has gone");
     };
     handlers.giveBudget = [weak, uid = *uid](std::uint64_t bytes) {
       if (auto self = weak.lock()) self->giveBudget(uid, bytes);
@@ -260,11 +260,11 @@ struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
   }
 
   // Loop thread. A frame of at most the short length may use the whole budget; a longer one stops short of
-  // the reserve. No uid may hold more than its share.
-  std::optional<std::string> takeBudget(uid_t uid, std::uint64_t bytes, std::uint64_t capacity) {
+  // the reserve from its first byte. No uid may hold more than its share.
+  std::optional<std::string> takeBudget(uid_t uid, std::uint64_t bytes, std::uint64_t length) {
     const std::uint64_t used = budgetUsed.load();
     const std::uint64_t reserve = std::min(limits.frameReserveBytes, limits.frameBudgetBytes);
-    const bool shortFrame = capacity <= ClientLinkFrameBuffer::roundedCapacity(limits.parser.maxShortBodyBytes);
+    const bool shortFrame = length <= limits.parser.maxShortBodyBytes;
     const std::uint64_t total = shortFrame ? limits.frameBudgetBytes : limits.frameBudgetBytes - reserve;
     std::uint64_t& ofUid = budgetPerUid[uid];
     const auto refusal = [&] {

@@ -156,7 +156,7 @@ bool ClientLinkSocket::mayGrow(std::size_t from, std::size_t to) {
   const std::uint64_t more = chargeable(to) - chargeable(from);
   if (more == 0) return true;
   if (!handlers_.takeBudget) return false;
-  if (auto refusal = handlers_.takeBudget(more, to)) {
+  if (auto refusal = handlers_.takeBudget(more, reader_.frameLength())) {
     budgetRefusal_ = std::move(*refusal);
     return false;
   }

@@ -37,8 +37,8 @@ class ClientLinkSocket : public ClientLinkConnection, public std::enable_shared_
  public:
   struct Handlers {
     // Budget of the bytes all sockets' unfinished frames hold beyond their allowance: `bytes` more for a
-    // frame whose buffer then holds `capacity`. Answers nothing when granted, else why not.
-    std::function<std::optional<std::string>(std::uint64_t bytes, std::uint64_t capacity)> takeBudget;
+    // frame of `length` bytes. Answers nothing when granted, else why not.
+    std::function<std::optional<std::string>(std::uint64_t bytes, std::uint64_t length)> takeBudget;
     std::function<void(std::uint64_t bytes)> giveBudget;
     // A whole body; the server calls bodyDone() once it has been dispatched (at once or later).
     std::function<void(const std::shared_ptr<ClientLinkSocket>&, ClientLinkFrameBuffer body)> onBody;

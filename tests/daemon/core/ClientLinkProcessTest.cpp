@@ -172,7 +172,9 @@ TEST_F(ClientLinkProcessTest, AClientThatClosesBeforeItIsServedNeverPassesForRoo
   // Root's monitor never hears of the intruder, and root's profile is still signed in to its own account.
   ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
   bool own = false;
-  for (auto message = monitor.read(10s); message && !own; message = monitor.read(10s)) {
+  while (!own) {
+    const auto message = monitor.read(10s);
+    ASSERT_TRUE(message);
     ASSERT_EQ(message->dump().find("intruder"), std::string::npos) << message->dump();
     own = (*message)["type"] == "ResetProfileUser" && (*message)["data"] == Json{{"root", "acct"}};
   }
