@@ -315,9 +315,12 @@ TEST_F(DaemonProcessTest, ClientTextInTheTraceIsCutShort) {
     if (::setuid(nobody->pw_uid) != 0) ::_exit(2);
     DaemonClient intruder(port);
     const bool sent = intruder.connected() &&
-                      intruder.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", huge}});
-    std::this_thread::sleep_for(500ms);
-    ::_exit(sent ? 0 : 1);
+                      intruder.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", huge}}) &&
+                      intruder.sendMessage("PingFromMonitor", {{"velmorUserName", ""}, {"profileName", "nobody"}});
+    // Answered once the daemon has handled the message before it: a client that closed before the daemon
+    // looked at it would have no owner, and nothing it sent would be read.
+    const auto answer = sent ? intruder.read(30s) : std::nullopt;
+    ::_exit(answer && (*answer)["type"] == "ResetProfileUser" ? 0 : 1);
   }
   // Root's own long texts: a refused name, an enumeration request and an unknown type.
   DaemonClient client(port);
