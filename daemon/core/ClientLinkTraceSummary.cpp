@@ -53,24 +53,23 @@ void ClientLinkTraceSummary::removed(uid_t uid, std::uint16_t port, std::string_
   }
 }
 
-void ClientLinkTraceSummary::dropped(uid_t uid, std::string_view line, Clock::time_point now) {
-  Interval& interval = intervalOf(uid, now);
-  if (interval.tracedDrops >= kLinesPerInterval) {
-    ++interval.dropped;
+void ClientLinkTraceSummary::traceOrCount(std::size_t& traced, std::uint64_t& counted, std::string_view line) {
+  if (traced >= kLinesPerInterval) {
+    ++counted;
     return;
   }
-  ++interval.tracedDrops;
+  ++traced;
   sink_(line);
+}
+
+void ClientLinkTraceSummary::dropped(uid_t uid, std::string_view line, Clock::time_point now) {
+  Interval& interval = intervalOf(uid, now);
+  traceOrCount(interval.tracedDrops, interval.dropped, line);
 }
 
 void ClientLinkTraceSummary::refused(std::optional<uid_t> uid, std::string_view line, Clock::time_point now) {
   Interval& interval = intervalOf(uid, now);
-  if (interval.tracedRefusals >= kLinesPerInterval) {
-    ++interval.refused;
-    return;
-  }
-  ++interval.tracedRefusals;
-  sink_(line);
+  traceOrCount(interval.tracedRefusals, interval.refused, line);
 }
 
 std::optional<ClientLinkTraceSummary::Clock::time_point> ClientLinkTraceSummary::writeEnded(Clock::time_point now) {

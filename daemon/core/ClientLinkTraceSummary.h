@@ -63,6 +63,8 @@ class ClientLinkTraceSummary {
 
   // The owner's interval at `now`, a new one when the last has ended (its sum written first).
   Interval& intervalOf(Owner owner, Clock::time_point now);
+  // Writes the line while fewer than kLinesPerInterval were written of its kind, else counts it.
+  void traceOrCount(std::size_t& traced, std::uint64_t& counted, std::string_view line);
   // The line of what the interval counted; nothing when it counted nothing.
   void writeSum(Owner owner, const Interval& interval);
 

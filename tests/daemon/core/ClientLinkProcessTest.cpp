@@ -29,6 +29,7 @@
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/logging/LogFiles.h"
 #include "platform/PropertyList.h"
+#include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
@@ -39,42 +40,19 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 using testsupport::DaemonClient;
-using testsupport::env;
 using testsupport::TestProfile;
 
-class ClientLinkProcessTest : public ::testing::Test {
+class ClientLinkProcessTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
-    ASSERT_TRUE(std::filesystem::exists(env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
-        << "build the VelmorDaemon target first";
-    const std::string make = "bash '" + env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" + dir_.path() +
-                             "' > /dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    if (const auto why = prepareDaemonRun()) GTEST_SKIP() << *why;
   }
   void TearDown() override {
     for (const pid_t child : children_) {
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
     }
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // The daemon's settings file (root-owned, as the daemon requires).
-  void writeSettings(const platform::PlistDict& values) {
-    const std::string path = dir_.file("etc/velmor/settings.plist");
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
-  }
-  std::uint16_t start() {
-    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt);
-    if (const std::uint16_t port = testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")))
-      return port;
-    ADD_FAILURE() << "no port file; daemon output:\n" << testsupport::TempDir::read(dir_.file("daemon.out"));
-    return 0;
+    DaemonEndToEndTest::TearDown();
   }
 
   // Runs the work in a child process as the user; its exit status is what the work answers.
@@ -133,8 +111,6 @@ class ClientLinkProcessTest : public ::testing::Test {
     return all + testsupport::TempDir::read(path);
   }
 
-  testsupport::TempDir dir_;
-  pid_t pid_ = -1;
   std::vector<pid_t> children_;
 };
 
@@ -318,7 +294,7 @@ TEST_F(ClientLinkProcessTest, TenLargeAlertBodiesFromThreeUsersLeaveTheDaemonAsL
 
 TEST_F(ClientLinkProcessTest, AConnectionBurstIsSummedUpOncePerIntervalAndTheStartUpLinesStay) {
   VELMOR_TEST_PROFILE_OR_SKIP(user);
-  writeSettings({{"ClientLinkTraceIntervalSeconds", 1}});
+  writeRootFile("etc/velmor/settings.plist", {{"ClientLinkTraceIntervalSeconds", 1}});
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
   ASSERT_TRUE(answered(port, 10s));
