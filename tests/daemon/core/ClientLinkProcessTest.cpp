@@ -1,8 +1,8 @@
 // The client link of the real VelmorDaemon against local users who misuse it, each a throwaway user of its own:
-// a client that closes before it is served never passes for root, one uid that holds its whole share of the
-// frame budget leaves another user's ordinary message answered, ten large alert bodies from three users
-// leave the daemon about as large as it started while others are served, and a burst of connections is
-// summed up in the trace instead of flushing it.
+// a client that closes before it is served never passes for root, a greedy uid holds only its share of the
+// frame budget and its long frames leave the reserve to short ones, so another user's messages are read; ten
+// large alert bodies from three users leave the daemon about as large as it started while others are served,
+// and a burst of connections is summed up in the trace instead of flushing it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -102,6 +103,40 @@ class ClientLinkProcessTest : public testsupport::DaemonEndToEndTest {
     return false;
   }
 
+  struct TraceCount {
+    std::size_t connections = 0;
+    std::size_t sumsOfUid = 0, sumsOfNoOwner = 0;
+  };
+  // The connections of the uid the trace tells of, one by one or in the sums of the uid and of connections
+  // of no known owner (a client whose socket was gone before the daemon looked at it), once there are as
+  // many as expected or after a few seconds.
+  TraceCount waitForConnectionsInTrace(uid_t uid, std::size_t expected) const {
+    const std::string ofUid = "uid " + std::to_string(uid);
+    const std::regex sum(
+        R"(Client link sum for (uid \d+|connections of no known owner) over \d+ ms, beside the lines above: (\d+) )"
+        R"(more connections accepted, .*, (\d+) more connections refused)");
+    TraceCount count;
+    for (int i = 0; i < 200 && count.connections < expected; ++i) {
+      std::this_thread::sleep_for(50ms);
+      count = {};
+      std::istringstream lines(wholeTrace());
+      for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (line.find("Accepted new socket with port") != std::string::npos &&
+            line.find("from " + ofUid + " ") != std::string::npos) {
+          ++count.connections;
+        } else if (line.find("Refused a client connection whose owner could not be found") != std::string::npos) {
+          ++count.connections;
+        } else if (std::regex_search(line, match, sum) &&
+                   (match[1] == ofUid || match[1] == "connections of no known owner")) {
+          ++(match[1] == ofUid ? count.sumsOfUid : count.sumsOfNoOwner);
+          count.connections += std::stoul(match[2]) + std::stoul(match[3]);
+        }
+      }
+    }
+    return count;
+  }
+
   // The daemon trace and its kept generations, oldest first.
   std::string wholeTrace() const {
     const std::string path = dir_.file("var/log/velmor/DaemonTrace.log");
@@ -123,50 +158,63 @@ std::string header(std::uint64_t length) {
 
 TEST_F(ClientLinkProcessTest, AClientThatClosesBeforeItIsServedNeverPassesForRoot) {
   VELMOR_TEST_PROFILE_OR_SKIP(intruder);
+  writeRootFile("etc/velmor/settings.plist", {{"ClientLinkTraceIntervalSeconds", 1}});
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
-  DaemonClient monitor(port);
-  ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
-  ASSERT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
+  ASSERT_TRUE(answered(port, 10s));
 
-  // Each connection sends root's registration and closes at once, so the daemon mostly accepts it after
-  // the client's socket is gone: the kernel then reports that socket's owner as uid 0.
-  const std::string frames =
-      ClientLinkMessage::frame(ClientLinkMessage::make("PingMessage", {{"velmorUserName", "intruder"},
-                                                                       {"profileName", "root"}})) +
-      ClientLinkMessage::frame(ClientLinkMessage::make("PingFromMonitor", {{"velmorUserName", "intruder"},
-                                                                           {"profileName", "root"}}));
+  // Each connection asks for what only root may do (changing the machine's device file) and closes at once,
+  // so the daemon mostly looks at it after the client's socket is gone: the kernel's table then names no
+  // process for that socket, and uid 0 as its owner.
+  constexpr std::size_t kConnections = 300;
+  const std::string frame =
+      ClientLinkMessage::frame(ClientLinkMessage::make("SaveRootDeviceInfo", {{"intruder", "was here"}}));
   const pid_t child = runAs(*intruder, [&] {
-    for (int i = 0; i < 300; ++i) {
+    for (std::size_t i = 0; i < kConnections; ++i) {
       DaemonClient client(port);
-      if (!client.connected() || !client.sendRaw(frames)) return 1;
+      if (!client.connected() || !client.sendRaw(frame)) return 1;
     }
     return 0;
   });
   ASSERT_EQ(waitFor(child), 0);
+  const TraceCount count = waitForConnectionsInTrace(intruder->uid(), kConnections);
+  EXPECT_EQ(count.connections, kConnections) << wholeTrace();
 
-  // Root's monitor never hears of the intruder, and root's profile is still signed in to its own account.
-  ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
-  bool own = false;
-  while (!own) {
-    const auto message = monitor.read(10s);
-    ASSERT_TRUE(message);
-    ASSERT_EQ(message->dump().find("intruder"), std::string::npos) << message->dump();
-    own = (*message)["type"] == "ResetProfileUser" && (*message)["data"] == Json{{"root", "acct"}};
-  }
-  EXPECT_TRUE(own);
+  EXPECT_FALSE(testsupport::TempDir::exists(dir_.file("var/lib/velmor/DeviceInfo.plist")))
+      << testsupport::TempDir::read(dir_.file("var/lib/velmor/DeviceInfo.plist"));
+  // Root's own connections: the first ping's alone.
   const std::string trace = wholeTrace();
-  EXPECT_EQ(trace.find("from uid 0 "), trace.rfind("from uid 0 ")) << "only the monitor is root's\n" << trace;
+  EXPECT_EQ(trace.find("from uid 0 "), trace.rfind("from uid 0 ")) << trace;
+  EXPECT_TRUE(answered(port, 10s));
 }
 
-TEST_F(ClientLinkProcessTest, OneUidHoldingItsWholeShareLeavesAnotherUsersOrdinaryMessageAnswered) {
+// How the frame budget is shared: a greedy uid opens three frames of 32 MiB that would together take the
+// whole (96 MiB) budget, while another user sends a short message longer than the part of a frame outside
+// the budget and a long one of 2 MiB.
+struct ShareCase {
+  const char* name;
+  // The greedy uid's share of the budget.
+  std::int64_t shareBytes;
+  // Whether the other user's long frame is read; the short message is read in every case.
+  bool longFrameRead;
+};
+
+void PrintTo(const ShareCase& row, std::ostream* out) { *out << row.name; }
+
+class ClientLinkShareTest : public ClientLinkProcessTest, public ::testing::WithParamInterface<ShareCase> {};
+
+TEST_P(ClientLinkShareTest, AGreedyUidLeavesAnotherUsersMessagesRead) {
   VELMOR_TEST_PROFILE_OR_SKIP(greedy);
   VELMOR_TEST_PROFILE_OR_SKIP(other);
+  constexpr std::int64_t kBudget = 96ll << 20, kReserve = 32ll << 20;
+  writeRootFile("etc/velmor/settings.plist", {{"ClientLinkFrameBudgetBytes", kBudget},
+                                              {"ClientLinkFrameReserveBytes", kReserve},
+                                              {"ClientLinkFrameBudgetPerUidBytes", GetParam().shareBytes}});
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
-  // Eight frames (the most one uid may have open) that would together take the whole shared budget to the
-  // byte: 32 MiB each beyond the 64 KiB every connection has outside it. All but their last byte is sent.
-  constexpr std::size_t kConnections = 8, kFrame = (32u << 20) + (64u << 10);
+  // 32 MiB each beyond the 64 KiB every connection has outside the budget. Every byte but the last is sent,
+  // as far as the daemon takes it: a frame ends held whole or closed by the daemon.
+  constexpr std::size_t kConnections = 3, kFrame = (32u << 20) + (64u << 10);
   int settled[2];
   ASSERT_EQ(::pipe(settled), 0);
   const pid_t holder = runAs(*greedy, [&] {
@@ -177,47 +225,71 @@ TEST_F(ClientLinkProcessTest, OneUidHoldingItsWholeShareLeavesAnotherUsersOrdina
       clients.push_back(std::make_unique<DaemonClient>(port, /*nonBlocking=*/true));
       if (::send(clients.back()->fd(), header(kFrame).data(), 8, MSG_NOSIGNAL) != 8) return 1;
     }
-    for (auto idleSince = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - idleSince < 2s;) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    for (std::size_t open = kConnections; open > 0;) {
+      if (std::chrono::steady_clock::now() > deadline) return 2;
       bool progressed = false;
       for (std::size_t i = 0; i < kConnections; ++i) {
-        const std::size_t want = std::min(chunk.size(), kFrame - 1 - sent[i]);
-        const ssize_t n = want ? ::send(clients[i]->fd(), chunk.data(), want, MSG_NOSIGNAL) : 0;
-        if (n > 0) sent[i] += static_cast<std::size_t>(n), progressed = true;
+        if (!clients[i] || sent[i] == kFrame - 1) continue;
+        const ssize_t n = ::send(clients[i]->fd(), chunk.data(), std::min(chunk.size(), kFrame - 1 - sent[i]),
+                                 MSG_NOSIGNAL);
+        if (n > 0) {
+          sent[i] += static_cast<std::size_t>(n);
+          progressed = true;
+        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+          clients[i].reset();  // closed by the daemon
+        }
+        if (!clients[i] || sent[i] == kFrame - 1) --open;
       }
-      if (progressed) idleSince = std::chrono::steady_clock::now();
-      else std::this_thread::sleep_for(10ms);
+      if (!progressed) std::this_thread::sleep_for(5ms);
     }
-    // The daemon takes no more: the test goes on while the frames are held, until it kills this process.
-    if (::write(settled[1], "s", 1) != 1) return 2;
+    if (::write(settled[1], "s", 1) != 1) return 3;
+    // The frames stay held while the test goes on, until it kills this process.
     ::pause();
     return 0;
   });
   ::close(settled[1]);
   char byte = 0;
   pollfd ready{settled[0], POLLIN, 0};
-  ASSERT_EQ(::poll(&ready, 1, 120'000), 1);
-  ASSERT_EQ(::read(settled[0], &byte, 1), 1);
+  ASSERT_EQ(::poll(&ready, 1, 150'000), 1);
+  ASSERT_EQ(::read(settled[0], &byte, 1), 1) << "the greedy uid's frames were not all taken or closed";
   ::close(settled[0]);
+  // The daemon has read all it was sent, so the frames hold what they will.
+  for (int i = 0; i < 600 && testsupport::bytesInFlight(port) > 0; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(testsupport::bytesInFlight(port), 0u);
 
-  // Another user's ping with half a megabyte of padding: longer than the part of a frame outside the
-  // budget, so it is read only if the budget still has room for it.
+  // Each is answered with its profile's registration only if the daemon read the padded message; the long
+  // one (a type that is never long) is then dropped, and the ping after it on the same connection answered.
   const pid_t asker = runAs(*other, [&] {
-    DaemonClient client(port);
-    if (!client.sendMessage("PingFromMonitor", {{"velmorUserName", ""},
-                                                {"profileName", other->name()},
-                                                {"padding", std::string(512 << 10, 'p')}}))
-      return 1;
-    for (auto message = client.read(10s); message; message = client.read(10s))
-      if ((*message)["type"] == "ResetProfileUser") return 0;
-    return 2;
+    const auto answeredAfter = [&](std::size_t padding) {
+      DaemonClient client(port);
+      if (padding > 0 && !client.sendMessage("PingFromMonitor", {{"velmorUserName", ""},
+                                                                 {"profileName", other->name()},
+                                                                 {"padding", std::string(padding, 'p')}}))
+        return false;
+      if (!client.sendMessage("PingFromMonitor", {{"velmorUserName", ""}, {"profileName", other->name()}}))
+        return false;
+      for (auto message = client.read(10s); message; message = client.read(10s))
+        if ((*message)["type"] == "ResetProfileUser") return true;
+      return false;
+    };
+    const bool shortRead = answeredAfter(512u << 10), longRead = answeredAfter(2u << 20);
+    return (shortRead ? 1 : 0) | (longRead ? 2 : 0);
   });
-  EXPECT_EQ(waitFor(asker), 0) << wholeTrace();
+  EXPECT_EQ(waitFor(asker), 1 | (GetParam().longFrameRead ? 2 : 0)) << wholeTrace();
   EXPECT_TRUE(answered(port, 10s));
-  // What was refused to the first uid was refused at its share.
+  // What was refused to the greedy uid was refused at its share or at what long frames may take.
   EXPECT_NE(wholeTrace().find("uid " + std::to_string(greedy->uid()) + " holds "), std::string::npos) << wholeTrace();
   ::kill(holder, SIGKILL);
   waitFor(holder);
 }
+
+// With a share of half the budget the greedy uid holds one frame, and long frames of others still fit; with
+// a share as large as the budget it holds two, as far as long frames may reach, and only short ones fit.
+INSTANTIATE_TEST_SUITE_P(Shares, ClientLinkShareTest,
+                         ::testing::Values(ShareCase{"HalfTheBudget", 48ll << 20, true},
+                                           ShareCase{"TheWholeBudget", 96ll << 20, false}),
+                         [](const ::testing::TestParamInfo<ShareCase>& info) { return info.param.name; });
 
 // A body of 990,000 members of 60-character keys, about 63 MiB: the type says how the daemon takes it.
 std::string wideBody(const std::string& type) {
@@ -257,6 +329,10 @@ TEST_F(ClientLinkProcessTest, TenLargeAlertBodiesFromThreeUsersLeaveTheDaemonAsL
         if (i == 1 && !client.sendBody(deletions)) return 1;
         if (!client.sendBody(alerts)) return 1;
       }
+      // An ordinary alert of the user's own profile, which is signed in to no account here.
+      const Json alert = Json::array({{{"AlertString", "There are no scheduled jobs"}, {"AlertOperation", true}}});
+      if (!client.sendMessage("RegisterAlerts", {{"ProfileName", user->name()}, {"UserName", "acct"}, {"Data", alert}}))
+        return 2;
       if (!client.sendMessage("PingFromMonitor", {{"velmorUserName", ""}, {"profileName", user->name()}})) return 2;
       for (auto message = client.read(240s); message; message = client.read(240s))
         if ((*message)["type"] == "ResetProfileUser") return 0;
@@ -290,6 +366,12 @@ TEST_F(ClientLinkProcessTest, TenLargeAlertBodiesFromThreeUsersLeaveTheDaemonAsL
     ++refusedForMemory;
   EXPECT_EQ(refusedForType, 10u) << trace;
   EXPECT_EQ(refusedForMemory, 3u);
+  std::size_t refusedForProfile = 0;
+  for (std::size_t at = 0; (at = trace.find("Refused RegisterAlerts message: it names no profile signed in", at)) !=
+                           std::string::npos;
+       ++at)
+    ++refusedForProfile;
+  EXPECT_EQ(refusedForProfile, 3u);
 }
 
 TEST_F(ClientLinkProcessTest, AConnectionBurstIsSummedUpOncePerIntervalAndTheStartUpLinesStay) {
@@ -309,40 +391,15 @@ TEST_F(ClientLinkProcessTest, AConnectionBurstIsSummedUpOncePerIntervalAndTheSta
   ASSERT_EQ(waitFor(child), 0);
   const double burstSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - burstStart).count();
 
-  // Every cycle is in the trace: traced one by one or counted in a sum, as a connection of the user's uid or,
-  // when the client's socket was gone before the daemon looked, as one of no known owner.
-  const std::string uid = std::to_string(user->uid());
-  const std::regex sum(
-      R"(Client link sum for (uid \d+|connections of no known owner) over 1000 ms, beside the lines above: (\d+) more )"
-      R"(connections accepted, (\d+) more removed.*, (\d+) more messages dropped or refused, (\d+) more connections refused)");
-  std::size_t seen = 0, sumsOfUid = 0, sumsOfNoOwner = 0;
-  std::string trace;
-  for (int i = 0; i < 200 && seen < kCycles; ++i) {
-    std::this_thread::sleep_for(50ms);
-    trace = wholeTrace();
-    seen = 0;
-    sumsOfUid = sumsOfNoOwner = 0;
-    std::istringstream lines(trace);
-    for (std::string line; std::getline(lines, line);) {
-      std::smatch match;
-      if (line.find("Accepted new socket with port") != std::string::npos && line.find("from uid " + uid + " ") != std::string::npos)
-        ++seen;
-      else if (line.find("Refused a client connection whose owner could not be found") != std::string::npos)
-        ++seen;
-      else if (std::regex_search(line, match, sum)) {
-        const bool ofUid = match[1] == "uid " + uid;
-        if (!ofUid && match[1] != "connections of no known owner") continue;
-        (ofUid ? sumsOfUid : sumsOfNoOwner) += 1;
-        seen += std::stoul(match[2]) + std::stoul(match[5]);
-      }
-    }
-  }
-  EXPECT_EQ(seen, static_cast<std::size_t>(kCycles)) << trace;
+  // Every cycle is in the trace: traced one by one or counted in a sum.
+  const TraceCount count = waitForConnectionsInTrace(user->uid(), kCycles);
+  const std::string trace = wholeTrace();
+  EXPECT_EQ(count.connections, static_cast<std::size_t>(kCycles)) << trace;
   // One sum per interval at most, for each of the two.
   const std::size_t intervals = static_cast<std::size_t>(burstSeconds) + 2;
-  EXPECT_LE(sumsOfUid, intervals);
-  EXPECT_LE(sumsOfNoOwner, intervals);
-  EXPECT_GE(sumsOfUid + sumsOfNoOwner, 1u);
+  EXPECT_LE(count.sumsOfUid, intervals);
+  EXPECT_LE(count.sumsOfNoOwner, intervals);
+  EXPECT_GE(count.sumsOfUid + count.sumsOfNoOwner, 1u);
   // The trace stayed small and kept the lines of the start.
   EXPECT_NE(trace.find("------Start of awakeFromNib: Daemon start--------"), std::string::npos);
   EXPECT_LT(trace.size(), 50'000u);

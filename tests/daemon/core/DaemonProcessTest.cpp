@@ -266,8 +266,11 @@ TEST_F(DaemonProcessTest, FiftyUnfinishedGiantFramesStayWithinTheFrameBudget) {
     ASSERT_TRUE(clients.back()->connected());
     ASSERT_EQ(::send(clients.back()->fd(), header, sizeof header, MSG_NOSIGNAL), 8);
   }
-  for (auto idleSince = std::chrono::steady_clock::now();
-       std::chrono::steady_clock::now() - idleSince < 2s;) {
+  // A frame ends sent whole but its last byte, or closed by the daemon when it would pass the budget: the
+  // sending goes on until every one has, however slowly the daemon reads.
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  for (std::size_t open = kCount; open > 0;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << open << " frames neither sent nor closed";
     bool progressed = false;
     for (std::size_t i = 0; i < kCount; ++i) {
       if (done[i]) continue;
@@ -280,9 +283,14 @@ TEST_F(DaemonProcessTest, FiftyUnfinishedGiantFramesStayWithinTheFrameBudget) {
         done[i] = true;  // closed by the daemon
       }
       if (sent[i] == kFrame - 1) done[i] = true;
+      if (done[i]) --open;
     }
-    if (progressed) idleSince = std::chrono::steady_clock::now();
-    else std::this_thread::sleep_for(10ms);
+    if (!progressed) std::this_thread::sleep_for(10ms);
+    peak = std::max(peak, statusKb("RssAnon"));
+  }
+  // What the daemon holds once it has read all it was sent.
+  for (int i = 0; i < 600 && testsupport::bytesInFlight(port) > 0; ++i) {
+    std::this_thread::sleep_for(100ms);
     peak = std::max(peak, statusKb("RssAnon"));
   }
   std::size_t received = 0;

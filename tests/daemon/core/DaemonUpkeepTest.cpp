@@ -20,8 +20,6 @@
 #include "common/logging/LogFiles.h"
 #include "common/logging/UtilitySecretFiles.h"
 #include "daemon/core/DaemonUpkeep.h"
-
-#include "common/logging/LogFiles.h"
 #include "platform/PropertyList.h"
 #include "tests/common/http/HttpTestContext.h"
 #include "tests/support/HttpsStandIn.h"
