@@ -1,9 +1,9 @@
 // Reads JSON text that comes from outside (a client, the web console, a service's reply, a file a user can
-// write) within limits on its bytes, its nesting, its number of values and the memory the values take. The value is built event by event
-// and the parse stops the moment a limit is passed, so a hostile text can neither exhaust the stack of what
-// later walks the value (copies, dumps, comparisons and conversions recurse once per level) nor grow into far
-// more memory than its bytes. A value that parsed here is safe to copy and dump; move it where you can all
-// the same. Stateless; safe from any thread.
+// write) within limits on its bytes, its nesting, its number of values and the memory the values take. The
+// value is built event by event and the parse stops the moment a limit is passed, so a hostile text can
+// neither exhaust the stack of what later walks the value (copies, dumps, comparisons and conversions recurse
+// once per level) nor grow into far more memory than its bytes. A value that parsed here is safe to copy and
+// dump; move it where you can all the same. Stateless; safe from any thread.
 #pragma once
 
 #include <cstddef>

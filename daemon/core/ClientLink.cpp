@@ -229,7 +229,8 @@ struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
   }
 
   ClientLinkTraceSummary& summary() {
-    if (!traceSummary) traceSummary.emplace(limits.traceInterval, [](std::string_view line) { ClientLinkTrace::log(line); });
+    if (!traceSummary)
+      traceSummary.emplace(limits.traceInterval, [](std::string_view line) { ClientLinkTrace::log(line); });
     return *traceSummary;
   }
 

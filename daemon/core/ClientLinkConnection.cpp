@@ -17,10 +17,6 @@ bool ClientLinkConnection::mayActForProfile(std::string_view profile) const {
   return name && *name == profile;
 }
 
-}  // namespace velmor::daemon
-
-namespace velmor::daemon {
-
 void ClientLinkConnection::traceRefusal(std::string_view line) { ClientLinkTrace::log(line); }
 
 }  // namespace velmor::daemon

@@ -251,8 +251,8 @@ TEST_F(DaemonLinkTest, AListenerOfAnotherUserIsRefusedThoughItClosesItsEndFirst)
   std::uint16_t port = 0;
   ASSERT_EQ(::read(ports[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
   ::close(ports[0]);
-  ASSERT_TRUE(platform::PropertyList::writeFile(portFile, platform::PlistDict{{"port", static_cast<std::int64_t>(port)}},
-                                                0644));
+  const platform::PlistDict published{{"port", static_cast<std::int64_t>(port)}};
+  ASSERT_TRUE(platform::PropertyList::writeFile(portFile, published, 0644));
   DaemonLink link(options(), receiver);
   link.connectToDaemon();
   EXPECT_TRUE(spinUntil([&] { return traced("Refused the daemon link on port " + std::to_string(port)); }));
