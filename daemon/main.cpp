@@ -20,6 +20,7 @@
 #include "daemon/remote/RemoteAccess.h"
 #include "daemon/remote/persistentStorageReadWrite.h"
 #include "platform/Bundle.h"
+#include "platform/ProcessHeap.h"
 #include "platform/RunLoop.h"
 
 int main() {
@@ -32,6 +33,9 @@ int main() {
   std::setlocale(LC_ALL, "C.UTF-8");
   // A client that goes away mid-write must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Threads share a few heap arenas rather than several per core, and no arena keeps much freed memory: a
+  // large message parsed and freed leaves the daemon about as large as before.
+  platform::ProcessHeap::setBounds({});
 
   platform::Bundle::setProgramName("daemon");
   velmor::daemon::DaemonTraceSinks::install();

@@ -1,5 +1,6 @@
 #include "common/foundation/BoundedJson.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,19 +11,38 @@ namespace {
 using Json = nlohmann::json;
 using Outcome = BoundedJson::Outcome;
 
+// What a value holds on the heap, as the JSON library lays it out on a 64-bit system: every allocation
+// costs its size plus the allocator's header, texts of up to 15 bytes live inside their string.
+constexpr std::size_t kAllocation = 16;
+constexpr std::size_t kSlot = sizeof(Json);           // a value inside its array or member
+constexpr std::size_t kArraySlack = kSlot;            // room an array's doubling keeps for each item
+constexpr std::size_t kMemberNode = 64 + kAllocation;  // a member's tree node, its key's string among it
+constexpr std::size_t kStringObject = sizeof(std::string) + kAllocation;
+constexpr std::size_t kContainer = 48 + kAllocation;
+
+std::size_t textBytes(const std::string& text) {
+  return text.capacity() > 15 ? text.capacity() + 1 + kAllocation : 0;
+}
+
 // Builds the value as the events arrive and stops the parse the moment a limit is passed. The stack holds
 // the open containers; a parent is never appended to while a child of it is open, so its pointer holds.
 class LimitedBuilder {
  public:
   explicit LimitedBuilder(const BoundedJson::Limits& limits) : limits_(limits) {}
 
-  bool null() { return add(Json(nullptr)) != nullptr; }
-  bool boolean(bool value) { return add(Json(value)) != nullptr; }
-  bool number_integer(Json::number_integer_t value) { return add(Json(value)) != nullptr; }
-  bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)) != nullptr; }
-  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(Json(value)) != nullptr; }
-  bool string(Json::string_t& value) { return add(Json(std::move(value))) != nullptr; }
-  bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))) != nullptr; }
+  bool null() { return add(Json(nullptr), 0) != nullptr; }
+  bool boolean(bool value) { return add(Json(value), 0) != nullptr; }
+  bool number_integer(Json::number_integer_t value) { return add(Json(value), 0) != nullptr; }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value), 0) != nullptr; }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(Json(value), 0) != nullptr; }
+  bool string(Json::string_t& value) {
+    const std::size_t weight = kStringObject + textBytes(value);
+    return add(Json(std::move(value)), weight) != nullptr;
+  }
+  bool binary(Json::binary_t& value) {
+    const std::size_t weight = kStringObject + value.capacity() + kAllocation;
+    return add(Json::binary(std::move(value)), weight) != nullptr;
+  }
   bool start_object(std::size_t) { return open(Json::value_t::object); }
   bool key(Json::string_t& value) {
     key_ = std::move(value);
@@ -40,8 +60,14 @@ class LimitedBuilder {
   Json take() { return std::move(root_); }
 
  private:
-  Json* add(Json value) {
+  // `weight`: what the value holds beyond its own slot.
+  Json* add(Json value, std::size_t weight) {
     if (++values_ > limits_.maxValues) return refuse(Outcome::TooManyValues);
+    weight += kSlot;
+    if (!open_.empty()) weight += open_.back()->is_array() ? kArraySlack : kMemberNode + textBytes(key_);
+    if (weight > limits_.maxHeldBytes - std::min(heldBytes_, limits_.maxHeldBytes))
+      return refuse(Outcome::TooMuchMemory);
+    heldBytes_ += weight;
     if (open_.empty()) {
       root_ = std::move(value);
       return &root_;
@@ -58,7 +84,7 @@ class LimitedBuilder {
   }
   bool open(Json::value_t kind) {
     if (open_.size() >= limits_.maxDepth) return refuse(Outcome::TooDeep) != nullptr;
-    Json* container = add(Json(kind));
+    Json* container = add(Json(kind), kContainer);
     if (!container) return false;
     open_.push_back(container);
     return true;
@@ -77,6 +103,7 @@ class LimitedBuilder {
   std::vector<Json*> open_;
   std::string key_;
   std::size_t values_ = 0;
+  std::size_t heldBytes_ = 0;
   Outcome outcome_ = Outcome::Parsed;
 };
 
@@ -126,6 +153,8 @@ std::string_view BoundedJson::describe(Outcome outcome) {
       return "nested too deeply";
     case Outcome::TooManyValues:
       return "holds too many values";
+    case Outcome::TooMuchMemory:
+      return "would take more memory than allowed";
   }
   return "refused";
 }

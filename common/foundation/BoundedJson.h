@@ -1,12 +1,13 @@
 // Reads JSON text that comes from outside (a client, the web console, a service's reply, a file a user can
-// write) within limits on its bytes, its nesting and its number of values. The value is built event by event
-// and the parse stops the moment a limit is passed, so a hostile text can neither exhaust the stack of what
-// later walks the value (copies, dumps, comparisons and conversions recurse once per level) nor grow into far
-// more memory than its bytes. A value that parsed here is safe to copy and dump; move it where you can all
-// the same. Stateless; safe from any thread.
+// write) within limits on its bytes, its nesting, its number of values and the memory the values take. The
+// value is built event by event and the parse stops the moment a limit is passed, so a hostile text can
+// neither exhaust the stack of what later walks the value (copies, dumps, comparisons and conversions recurse
+// once per level) nor grow into far more memory than its bytes. A value that parsed here is safe to copy and
+// dump; move it where you can all the same. Stateless; safe from any thread.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -23,9 +24,12 @@ class BoundedJson {
     std::size_t maxDepth = 32;
     // Values of every kind (containers, members, items; keys are not values).
     std::size_t maxValues = 1'000'000;
+    // Memory the built value may take, each value weighed by what it holds on the heap as the JSON library
+    // lays it out (its slot, its node in an object, the container itself, the text of a string or a key).
+    std::size_t maxHeldBytes = SIZE_MAX;
   };
 
-  enum class Outcome { Parsed, Empty, TooLarge, NotJson, TooDeep, TooManyValues };
+  enum class Outcome { Parsed, Empty, TooLarge, NotJson, TooDeep, TooManyValues, TooMuchMemory };
 
   struct Result {
     Outcome outcome = Outcome::Empty;

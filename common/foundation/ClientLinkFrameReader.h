@@ -44,6 +44,8 @@ class ClientLinkFrameReader {
 
   // Some bytes of a frame have arrived and its body is not complete.
   bool inFrame() const { return headerFill_ > 0 || inBody_; }
+  // The length its header gives the body being read (0 between bodies).
+  std::uint64_t frameLength() const { return inBody_ ? bodyLength_ : 0; }
   // Memory held for the unfinished body (its buffer's capacity). The one kept page of feed() is outside.
   std::size_t heldBytes() const { return body_.capacity(); }
   bool failed() const { return failed_; }

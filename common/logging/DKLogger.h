@@ -21,7 +21,8 @@ class DKLogger : public LineLogger<LineLogWriter::Flavor{.localizedFormats = tru
   static std::string mappedUserName();
   static std::string actualUserName();
 
-  // Moves a file larger than kLogSizeLimit aside to "<path>.1", unless logs are retained.
+  // Moves a file larger than kLogSizeLimit aside to "<path>.1" (older ones to ".2" and on), unless logs
+  // are retained.
   static void clearLogs(const std::string& path);
 };
 

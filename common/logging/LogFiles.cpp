@@ -84,7 +84,17 @@ int readFile(const std::string& path) {
   return c;
 }
 
-std::string rotatedLogPath(std::string_view path) { return std::string(path) + ".1"; }
+std::string rotatedLogPath(std::string_view path, int generation) {
+  return std::string(path) + "." + std::to_string(generation);
+}
+
+bool rotateLog(const std::string& path) {
+  if (path.empty()) return false;
+  // A missing generation simply leaves a gap that the next rotation closes.
+  for (int generation = kKeptLogGenerations - 1; generation >= 1; --generation)
+    ::rename(rotatedLogPath(path, generation).c_str(), rotatedLogPath(path, generation + 1).c_str());
+  return ::rename(path.c_str(), rotatedLogPath(path).c_str()) == 0;
+}
 
 bool rotateIfLarger(const std::string& path, std::uint64_t limit, bool honourRetain) {
   if (path.empty()) return false;
@@ -93,7 +103,7 @@ bool rotateIfLarger(const std::string& path, std::uint64_t limit, bool honourRet
   if (static_cast<std::uint64_t>(st.st_size) <= limit) return false;
   // The setting is read only for a grown file: it is a file read, and most checks find a small file.
   if (honourRetain && DKUtility::shouldRetainLogs()) return false;
-  return ::rename(path.c_str(), rotatedLogPath(path).c_str()) == 0;
+  return rotateLog(path);
 }
 
 }  // namespace velmor

@@ -24,11 +24,17 @@ int flushFileData(const std::string& path);
 // The first byte of the file, -1 for an empty file, 0 when it cannot be opened.
 int readFile(const std::string& path);
 
-// Size check: a file larger than limit bytes is renamed to "<path>.1" (replacing an older one), so one
-// earlier file is kept and the next line starts a new one. With honourRetain, nothing moves while the
+// Earlier files of a log kept beside it: "<path>.1" (the newest) to "<path>.5".
+inline constexpr int kKeptLogGenerations = 5;
+
+// Size check: a file larger than limit bytes is moved aside (rotateLog), so the next line starts a new
+// file and the lines before it stay in the kept generations. With honourRetain, nothing moves while the
 // account setting asks to retain logs. Returns true when the file was moved.
 bool rotateIfLarger(const std::string& path, std::uint64_t limit, bool honourRetain = true);
-// Name of the previous file kept by rotateIfLarger.
-std::string rotatedLogPath(std::string_view path);
+// Moves the file to "<path>.1", each kept generation one further ("<path>.1" to "<path>.2" ...) and drops
+// the oldest. Renames only, so no link is followed. Returns true when the file was moved.
+bool rotateLog(const std::string& path);
+// Name of a generation kept by rotateLog, 1 being the newest.
+std::string rotatedLogPath(std::string_view path, int generation = 1);
 
 }  // namespace velmor

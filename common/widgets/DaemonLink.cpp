@@ -137,13 +137,15 @@ void DaemonLink::startAttempt() {
 void DaemonLink::onConnected(QTcpSocket* socket) {
   if (socket != socket_) return;
   if (connectTimer_) connectTimer_->cancel();
-  // The daemon's accepted socket: its own address is the port we reached, its peer is our end.
-  const auto owner = options_.listenerOwner
-                         ? options_.listenerOwner(*socket)
-                         : ClientLinkPeer::ownerOfTcpSocket(htonl(socket->peerAddress().toIPv4Address()),
-                                                            socket->peerPort(),
-                                                            htonl(socket->localAddress().toIPv4Address()),
-                                                            socket->localPort());
+  // The daemon's accepted socket: its own address is the port we reached, its peer is our end. Until the
+  // daemon has accepted it, no process holds it yet, and the listener it waits at is who will.
+  const std::uint32_t daemonAddress = htonl(socket->peerAddress().toIPv4Address());
+  auto owner = options_.listenerOwner
+                   ? options_.listenerOwner(*socket)
+                   : ClientLinkPeer::ownerOfTcpSocket(daemonAddress, socket->peerPort(),
+                                                      htonl(socket->localAddress().toIPv4Address()),
+                                                      socket->localPort());
+  if (!owner && !options_.listenerOwner) owner = ClientLinkPeer::ownerOfListener(daemonAddress, socket->peerPort());
   if (!owner || *owner != options_.trustedOwner) {
     trace(platform::format("Refused the daemon link on port %hu: its listening end belongs to uid %lld\n",
                            static_cast<unsigned short>(socket->peerPort()),

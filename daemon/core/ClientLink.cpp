@@ -19,9 +19,11 @@
 #include "common/foundation/ClientLinkPeer.h"
 #include "daemon/core/ClientLinkSocket.h"
 #include "daemon/core/ClientLinkTrace.h"
+#include "daemon/core/ClientLinkTraceSummary.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/ProcessHeap.h"
 #include "platform/PropertyList.h"
 
 namespace asio = boost::asio;
@@ -47,14 +49,22 @@ std::int64_t uidNumber(const ClientLinkConnection& connection) {
   return uid ? static_cast<std::int64_t>(*uid) : -1;
 }
 
+std::string mebibytes(std::uint64_t bytes) {
+  return platform::format("%lld.%lld MiB", static_cast<std::int64_t>(bytes >> 20),
+                          static_cast<std::int64_t>((bytes & ((1u << 20) - 1)) * 10 >> 20));
+}
+
 }  // namespace
 
 struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
+  using Clock = ClientLinkTraceSummary::Clock;
+
   Impl(asio::io_context& io, ClientLinkDispatcher& dispatcher)
       : io(io),
         dispatcher(dispatcher),
         context(std::make_shared<ClientLinkContext>()),
         retryTimer(io),
+        summaryTimer(io),
         // Long bodies are parsed here one at a time: the loop stays free and one parse's memory is
         // the most the queue adds to the frame budget.
         parseQueue(platform::DispatchQueue::serial("ClientLinkParseQueue")) {
@@ -66,6 +76,8 @@ struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
   std::shared_ptr<ClientLinkContext> context;
   std::optional<tcp::acceptor> acceptor;
   asio::steady_timer retryTimer;
+  asio::steady_timer summaryTimer;
+  bool summaryTimerArmed = false;
   std::shared_ptr<platform::DispatchQueue> parseQueue;
   std::string portFilePath;
   std::uint16_t port = 0;
@@ -74,11 +86,19 @@ struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
   BodyParser parser = [](std::string_view body, const ClientLinkBodyParser::Limits& limits) {
     return ClientLinkBodyParser::parse(body, limits);
   };
-  std::map<ClientLinkSocket*, std::shared_ptr<ClientLinkSocket>> connected;
+  struct Connected {
+    std::shared_ptr<ClientLinkSocket> socket;
+    // Its accept and removal are traced one by one (not summed up).
+    bool traced = false;
+  };
+  std::map<ClientLinkSocket*, Connected> connected;
   std::map<uid_t, std::size_t> connectionsPerUid;
   // Uids refused for too many connections, traced once until they are below the limit again.
   std::set<uid_t> refusedUids;
   std::atomic<std::uint64_t> budgetUsed{0};
+  // The frame budget each uid holds now; loop thread only.
+  std::map<uid_t, std::uint64_t> budgetPerUid;
+  std::optional<ClientLinkTraceSummary> traceSummary;
   bool stopped = false;
 
   bool listen() {
@@ -150,7 +170,8 @@ struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
                        htonl(local.address().to_v4().to_uint()), local.port());
     }
     if (!uid) {
-      ClientLinkTrace::log("Refused a client connection whose owner could not be found");
+      summary().refused(std::nullopt, "Refused a client connection whose owner could not be found", Clock::now());
+      armSummaryTimer();
       boost::system::error_code ec;
       socket.close(ec);
       return;
@@ -171,25 +192,19 @@ struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
     settings.maxBodyLength = limits.maxBodyLength;
     settings.allowance = limits.smallFrameBytes;
     settings.frameTimeout = limits.frameTimeout;
-    settings.frameBudgetBytes = limits.frameBudgetBytes;
     auto connection =
         std::make_shared<ClientLinkSocket>(context, std::move(socket), uid, userNameOf(*uid), settings);
-    connected[connection.get()] = connection;
-    ClientLinkTrace::log(platform::format("Accepted new socket with port %u from uid %lld",
-                                          static_cast<std::int64_t>(connection->peerPort()),
-                                          static_cast<std::int64_t>(*uid)));
+    const bool traced = summary().accepted(*uid, connection->peerPort(), Clock::now());
+    connected[connection.get()] = Connected{connection, traced};
+    if (!traced) armSummaryTimer();
     auto weak = weak_from_this();
     ClientLinkSocket::Handlers handlers;
-    handlers.takeBudget = [weak](std::uint64_t bytes) {
+    handlers.takeBudget = [weak, uid = *uid](std::uint64_t bytes, std::uint64_t length) {
       auto self = weak.lock();
-      if (!self) return false;
-      const std::uint64_t used = self->budgetUsed.load();
-      if (bytes > self->limits.frameBudgetBytes || used > self->limits.frameBudgetBytes - bytes) return false;
-      self->budgetUsed.store(used + bytes);
-      return true;
+      return self ? self->takeBudget(uid, bytes, length) : std::optional<std::string>("the server has gone");
     };
-    handlers.giveBudget = [weak](std::uint64_t bytes) {
-      if (auto self = weak.lock()) self->budgetUsed.fetch_sub(std::min(bytes, self->budgetUsed.load()));
+    handlers.giveBudget = [weak, uid = *uid](std::uint64_t bytes) {
+      if (auto self = weak.lock()) self->giveBudget(uid, bytes);
     };
     handlers.onBody = [weak](const std::shared_ptr<ClientLinkSocket>& c, ClientLinkFrameBuffer body) {
       if (auto self = weak.lock()) {
@@ -201,21 +216,94 @@ struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
     handlers.onClose = [weak](const std::shared_ptr<ClientLinkSocket>& c, std::string_view why) {
       auto self = weak.lock();
       if (!self) return;
-      self->forget(*c);
-      ClientLinkTrace::log(platform::format("Removed socket with port %u of uid %lld (%@)",
-                                            static_cast<std::int64_t>(c->peerPort()), uidNumber(*c),
-                                            std::string(why)));
+      const bool traced = self->forget(*c);
+      if (const auto uid = c->peerUid()) {
+        self->summary().removed(*uid, c->peerPort(), why, traced, Clock::now());
+        if (!traced) self->armSummaryTimer();
+      }
+    };
+    handlers.onRefusal = [weak](const ClientLinkSocket& c, std::string_view line) {
+      if (auto self = weak.lock()) self->traceDropped(c, line);
     };
     connection->start(std::move(handlers));
   }
 
-  void forget(ClientLinkSocket& connection) {
-    connected.erase(&connection);
+  ClientLinkTraceSummary& summary() {
+    if (!traceSummary)
+      traceSummary.emplace(limits.traceInterval, [](std::string_view line) { ClientLinkTrace::log(line); });
+    return *traceSummary;
+  }
+
+  // The sums of a busy uid are written when its interval ends, whether or not it connects again.
+  void armSummaryTimer() {
+    if (summaryTimerArmed || stopped) return;
+    const auto next = summary().writeEnded(Clock::now());
+    if (!next) return;
+    summaryTimerArmed = true;
+    summaryTimer.expires_at(*next);
+    summaryTimer.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+      auto self = weak.lock();
+      if (!self || ec) return;
+      self->summaryTimerArmed = false;
+      self->armSummaryTimer();
+    });
+  }
+
+  // A message of the connection's uid was dropped or refused.
+  void traceDropped(const ClientLinkConnection& connection, std::string_view line) {
+    const auto uid = connection.peerUid();
+    if (!uid) {
+      ClientLinkTrace::log(line);
+      return;
+    }
+    summary().dropped(*uid, line, Clock::now());
+    armSummaryTimer();
+  }
+
+  // Loop thread. A frame of at most the short length may use the whole budget; a longer one stops short of
+  // the reserve from its first byte. No uid may hold more than its share.
+  std::optional<std::string> takeBudget(uid_t uid, std::uint64_t bytes, std::uint64_t length) {
+    const std::uint64_t used = budgetUsed.load();
+    const std::uint64_t reserve = std::min(limits.frameReserveBytes, limits.frameBudgetBytes);
+    const bool shortFrame = length <= limits.parser.maxShortBodyBytes;
+    const std::uint64_t total = shortFrame ? limits.frameBudgetBytes : limits.frameBudgetBytes - reserve;
+    std::uint64_t& ofUid = budgetPerUid[uid];
+    const auto refusal = [&] {
+      const std::uint64_t held = ofUid;
+      if (held == 0) budgetPerUid.erase(uid);
+      return platform::format("uid %lld holds %@ of its %@, all frames %@ of %@ (%@ kept for short frames)",
+                              static_cast<std::int64_t>(uid), mebibytes(held),
+                              mebibytes(limits.frameBudgetPerUidBytes), mebibytes(used),
+                              mebibytes(limits.frameBudgetBytes), mebibytes(reserve));
+    };
+    if (bytes > total || used > total - bytes) return refusal();
+    if (bytes > limits.frameBudgetPerUidBytes || ofUid > limits.frameBudgetPerUidBytes - bytes) return refusal();
+    ofUid += bytes;
+    budgetUsed.store(used + bytes);
+    return std::nullopt;
+  }
+
+  void giveBudget(uid_t uid, std::uint64_t bytes) {
+    budgetUsed.fetch_sub(std::min(bytes, budgetUsed.load()));
+    auto it = budgetPerUid.find(uid);
+    if (it == budgetPerUid.end()) return;
+    it->second -= std::min(bytes, it->second);
+    if (it->second == 0) budgetPerUid.erase(it);
+  }
+
+  // Answers whether the connection's lines were traced one by one.
+  bool forget(ClientLinkSocket& connection) {
+    bool traced = false;
+    if (auto it = connected.find(&connection); it != connected.end()) {
+      traced = it->second.traced;
+      connected.erase(it);
+    }
     if (const auto uid = connection.peerUid()) {
       auto it = connectionsPerUid.find(*uid);
       if (it != connectionsPerUid.end() && --it->second == 0) connectionsPerUid.erase(it);
       refusedUids.erase(*uid);
     }
+    return traced;
   }
 
   // Loop thread. Short bodies are parsed here; long ones on the parse queue, the connection reading
@@ -240,14 +328,23 @@ struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
         result->outcome = ClientLinkBodyParser::Outcome::NotJson;
       }
       job->release();
+      // What a refused parse built is freed by now; its pages go back at once.
+      if (!result->message) platform::ProcessHeap::giveBackFreeMemory();
       std::lock_guard lock(context->mutex);
       if (!context->io) return;
       asio::post(*context->io, [weak, connection, result, size] {
         auto self = weak.lock();
         if (self && !self->stopped) self->handleParsed(connection, *result, size);
         connection->bodyDone();
-        // A large message is freed off the loop as well.
-        if (self && result->message) self->parseQueue->async([result] { result->message.reset(); });
+        // A large message is freed off the loop as well, and its pages given back: the allocator keeps
+        // freed memory in the arena of the thread that allocated it, and the next body may well be parsed
+        // on another thread of the queue.
+        if (self && result->message) {
+          self->parseQueue->async([result] {
+            result->message.reset();
+            platform::ProcessHeap::giveBackFreeMemory();
+          });
+        }
       });
     });
   }
@@ -256,13 +353,16 @@ struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
                     const ClientLinkBodyParser::Result& result, std::size_t bodySize) {
     if (!connection->isOpen()) return;
     if (!result.message) {
-      ClientLinkTrace::log(platform::format("Dropped a client message of %lld bytes from uid %lld: %@",
-                                            static_cast<std::int64_t>(bodySize), uidNumber(*connection),
-                                            std::string(ClientLinkBodyParser::describe(result.outcome))));
+      traceDropped(*connection, platform::format("Dropped a client message of %lld bytes from uid %lld: %@",
+                                                 static_cast<std::int64_t>(bodySize), uidNumber(*connection),
+                                                 std::string(ClientLinkBodyParser::describe(result.outcome))));
       return;
     }
     const ClientLinkMessage& message = *result.message;
-    if (!mayAct(*connection, message)) return;
+    if (const auto refusal = mayAct(*connection, message)) {
+      traceDropped(*connection, *refusal);
+      return;
+    }
     try {
       dispatcher.didReceiveIPCMessage(message, connection);
     } catch (const std::exception& e) {
@@ -273,9 +373,10 @@ struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
     }
   }
 
-  // A message may name only the profile of the user who owns the client (root names any).
-  static bool mayAct(const ClientLinkConnection& connection, const ClientLinkMessage& message) {
-    if (!message.data.is_object()) return true;
+  // A message may name only the profile of the user who owns the client (root names any). Answers the
+  // refusal's trace line when it names another.
+  static std::optional<std::string> mayAct(const ClientLinkConnection& connection, const ClientLinkMessage& message) {
+    if (!message.data.is_object()) return std::nullopt;
     for (auto key : kProfileKeys) {
       auto it = message.data.find(key);
       if (it == message.data.end() || it->is_null()) continue;
@@ -283,24 +384,25 @@ struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
           it->is_string() && (it->get_ref<const std::string&>().empty() ||
                               connection.mayActForProfile(it->get_ref<const std::string&>()));
       if (!allowed) {
-        ClientLinkTrace::log(platform::format("Refused message %@ from uid %lld: it names profile %@",
-                                              ClientLogText::quoted(message.type), uidNumber(connection),
-                                              ClientLogText::json(*it)));
-        return false;
+        return platform::format("Refused message %@ from uid %lld: it names profile %@",
+                                ClientLogText::quoted(message.type), uidNumber(connection), ClientLogText::json(*it));
       }
     }
-    return true;
+    return std::nullopt;
   }
 
   void shutdown() {
     stopped = true;
     boost::system::error_code ec;
     retryTimer.cancel();
+    summaryTimer.cancel();
+    // What busy uids did in their last interval is written now rather than lost.
+    if (traceSummary) traceSummary->writeEnded(Clock::time_point::max());
     if (acceptor) acceptor->close(ec);
     acceptor.reset();
     auto all = std::move(connected);
     connected.clear();
-    for (auto& [_, c] : all) c->close("server closed");
+    for (auto& [_, c] : all) c.socket->close("server closed");
     std::lock_guard lock(context->mutex);
     context->io = nullptr;
   }

@@ -2,8 +2,10 @@
 // port file, serving the application and the monitor. Each connection is read frame by frame; messages go
 // to the dispatcher one at a time on the loop's thread, after the peer's right to the named profile is
 // checked. A bad, over-long or slow client affects only its own connection: connections per uid, the
-// memory of unfinished frames and the time a frame may take are bounded (ClientLinkLimits), and long
-// bodies are parsed off the loop so the other clients are served meanwhile.
+// memory of unfinished frames (in all and per uid, with a reserve for short frames), the memory a parsed
+// body takes and the time a frame may take are bounded (ClientLinkLimits), long bodies are parsed off the
+// loop so the other clients are served meanwhile, and a uid whose connections come and go by the thousand
+// is summed up in the trace rather than followed line by line (ClientLinkTraceSummary).
 // Lives on one io_context (the daemon's main loop): construct, call and destroy it on that loop's thread,
 // or while the loop is not running.
 // Requires: the dispatcher and the io_context outlive the server.

@@ -1,6 +1,7 @@
 #include "daemon/core/ClientLinkConnection.h"
 
 #include "common/foundation/ClientLinkMessage.h"
+#include "daemon/core/ClientLinkTrace.h"
 
 namespace velmor::daemon {
 
@@ -15,5 +16,7 @@ bool ClientLinkConnection::mayActForProfile(std::string_view profile) const {
   const auto name = peerUserName();
   return name && *name == profile;
 }
+
+void ClientLinkConnection::traceRefusal(std::string_view line) { ClientLinkTrace::log(line); }
 
 }  // namespace velmor::daemon

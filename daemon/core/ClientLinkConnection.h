@@ -33,6 +33,10 @@ class ClientLinkConnection {
   void sendMessage(const nlohmann::json& body, int tag = 0);
   // True when this client may act for the profile: its own user name, or any name for root.
   bool mayActForProfile(std::string_view profile) const;
+  // The trace line of a message of this client refused by its handler. A server connection writes it
+  // against its uid's share of the trace, so a client that sends refused messages by the thousand is
+  // summed up; by default it goes to the trace at once.
+  virtual void traceRefusal(std::string_view line);
 };
 
 }  // namespace velmor::daemon

@@ -24,12 +24,19 @@ ClientLinkLimits ClientLinkLimits::fromSettings() {
   readSetting("ClientLinkMaxBodyBytes", limits.maxBodyLength);
   readSetting("ClientLinkConnectionsPerUid", limits.maxConnectionsPerUid);
   readSetting("ClientLinkFrameBudgetBytes", limits.frameBudgetBytes);
+  readSetting("ClientLinkFrameBudgetPerUidBytes", limits.frameBudgetPerUidBytes);
+  readSetting("ClientLinkFrameReserveBytes", limits.frameReserveBytes);
   std::uint64_t seconds = 0;
   readSetting("ClientLinkFrameTimeoutSeconds", seconds);
   if (seconds > 0 && seconds < 86400ull * 365) limits.frameTimeout = std::chrono::seconds(seconds);
   readSetting("ClientLinkSmallFrameBytes", limits.smallFrameBytes);
   readSetting("ClientLinkMaxJsonDepth", limits.parser.maxDepth);
   readSetting("ClientLinkMaxJsonValues", limits.parser.maxValues);
+  readSetting("ClientLinkMaxParsedBytes", limits.parser.maxBytes);
+  readSetting("ClientLinkShortMessageBytes", limits.parser.maxShortBodyBytes);
+  seconds = 0;
+  readSetting("ClientLinkTraceIntervalSeconds", seconds);
+  if (seconds > 0 && seconds <= 3600) limits.traceInterval = std::chrono::seconds(seconds);
   return limits;
 }
 

@@ -50,6 +50,20 @@ void ClientLinkSocket::send(std::string frame) {
   enqueue(std::move(frame));
 }
 
+void ClientLinkSocket::traceRefusal(std::string_view line) {
+  // The handlers belong to the loop; a refusal from another thread goes to the trace at once.
+  bool onLoop = false;
+  {
+    std::lock_guard lock(context_->mutex);
+    onLoop = context_->io && context_->io->get_executor().running_in_this_thread();
+  }
+  if (onLoop && handlers_.onRefusal) {
+    handlers_.onRefusal(*this, line);
+    return;
+  }
+  ClientLinkConnection::traceRefusal(line);
+}
+
 void ClientLinkSocket::start(Handlers handlers) {
   handlers_ = std::move(handlers);
   readMore();
@@ -114,8 +128,7 @@ void ClientLinkSocket::processPending() {
     }
     if (step.status == Status::OverBudget) {
       processing_ = false;
-      close(platform::format("its frame would pass the budget of %lld bytes for frames being read",
-                             static_cast<std::int64_t>(settings_.frameBudgetBytes)));
+      close("its frame would pass the budget for frames being read: " + budgetRefusal_);
       return;
     }
     if (step.status == Status::NeedMore) {
@@ -142,7 +155,11 @@ std::uint64_t ClientLinkSocket::chargeable(std::size_t bytes) const {
 bool ClientLinkSocket::mayGrow(std::size_t from, std::size_t to) {
   const std::uint64_t more = chargeable(to) - chargeable(from);
   if (more == 0) return true;
-  if (!handlers_.takeBudget || !handlers_.takeBudget(more)) return false;
+  if (!handlers_.takeBudget) return false;
+  if (auto refusal = handlers_.takeBudget(more, reader_.frameLength())) {
+    budgetRefusal_ = std::move(*refusal);
+    return false;
+  }
   charged_ += more;
   return true;
 }

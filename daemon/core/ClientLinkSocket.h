@@ -36,20 +36,21 @@ struct ClientLinkContext {
 class ClientLinkSocket : public ClientLinkConnection, public std::enable_shared_from_this<ClientLinkSocket> {
  public:
   struct Handlers {
-    // Budget of the bytes all sockets' unfinished frames hold beyond their allowance.
-    std::function<bool(std::uint64_t bytes)> takeBudget;
+    // Budget of the bytes all sockets' unfinished frames hold beyond their allowance: `bytes` more for a
+    // frame of `length` bytes. Answers nothing when granted, else why not.
+    std::function<std::optional<std::string>(std::uint64_t bytes, std::uint64_t length)> takeBudget;
     std::function<void(std::uint64_t bytes)> giveBudget;
     // A whole body; the server calls bodyDone() once it has been dispatched (at once or later).
     std::function<void(const std::shared_ptr<ClientLinkSocket>&, ClientLinkFrameBuffer body)> onBody;
     std::function<void(const std::shared_ptr<ClientLinkSocket>&, std::string_view why)> onClose;
+    // A handler refused a message of this client (traceRefusal), on the loop thread.
+    std::function<void(const ClientLinkSocket&, std::string_view line)> onRefusal;
   };
   struct Settings {
     std::uint64_t maxBodyLength = 0;
     // Memory of an unfinished frame that does not count against the budget.
     std::size_t allowance = 0;
     std::chrono::milliseconds frameTimeout{0};
-    // For the trace line of a socket closed for want of budget.
-    std::uint64_t frameBudgetBytes = 0;
   };
 
   ClientLinkSocket(std::shared_ptr<ClientLinkContext> context, boost::asio::ip::tcp::socket socket,
@@ -60,6 +61,7 @@ class ClientLinkSocket : public ClientLinkConnection, public std::enable_shared_
   std::uint16_t localPort() const override { return localPort_; }
   std::optional<uid_t> peerUid() const override { return uid_; }
   std::optional<std::string> peerUserName() const override { return userName_; }
+  void traceRefusal(std::string_view line) override;
   // Port of the client's end of the socket.
   std::uint16_t peerPort() const { return peerPort_; }
 
@@ -100,6 +102,7 @@ class ClientLinkSocket : public ClientLinkConnection, public std::enable_shared_
   bool processing_ = false;
   bool waitingForDispatch_ = false;
   std::uint64_t charged_ = 0;
+  std::string budgetRefusal_;
   bool timerArmed_ = false;
   std::uint64_t timerGeneration_ = 0;
 

@@ -18,6 +18,7 @@
 #include "common/http/ProxySettings.h"
 #include "common/http/SynchronousWrapper.h"
 #include "common/http/URLConnection.h"
+#include "common/logging/LogFiles.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/TickThread.h"
@@ -70,7 +71,8 @@ void DaemonUpkeep::cleanupLogFiles() {
     if (static_cast<std::int64_t>(info.st_size) < limit.deletedFrom) continue;
     if (std::string_view(limit.key) == "ScheduledBackupLog")
       DaemonTrace::daemon("Removing ScheduleBackupLog");
-    ::unlink(path->c_str());
+    // Moved aside rather than deleted: the lines stay in the log's kept generations.
+    velmor::rotateLog(*path);
   }
 }
 

@@ -26,7 +26,7 @@ class TickThread;
 
 class DaemonUpkeep {
  public:
-  // Trace logs and the size from which each is deleted.
+  // Trace logs and the size from which each is moved aside (as the loggers rotate it).
   struct TraceLimit {
     const char* key;
     std::int64_t deletedFrom;
@@ -48,7 +48,8 @@ class DaemonUpkeep {
   DaemonUpkeep(const DaemonUpkeep&) = delete;
   DaemonUpkeep& operator=(const DaemonUpkeep&) = delete;
 
-  // Deletes each trace log that reached its limit, unless logs are to be retained.
+  // Moves each trace log that reached its limit aside into its kept generations, unless logs are to be
+  // retained.
   void cleanupLogFiles();
   // The rsync cancel, then the tunnel kill five times.
   void killPreviousDunmeerSchRsyncExcutables();

@@ -547,7 +547,9 @@ void VelmorDaemonController::initializeTCPServer() {
   }
   dispatcher_ = std::make_unique<VelmorMessageDispatcher>(*this);
   clientLink_ = std::make_unique<ClientLink>(mainLoop_.ioContext(), *dispatcher_);
-  clientLink_->setLimits(ClientLinkLimits::fromSettings());
+  ClientLinkLimits limits = ClientLinkLimits::fromSettings();
+  limits.parser.longBodyTypes = VelmorMessageDispatcher::typesWithLongBodies();
+  clientLink_->setLimits(limits);
   clientLink_->initializeTCPServer(portFile);
 }
 

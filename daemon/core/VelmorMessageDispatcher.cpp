@@ -154,12 +154,19 @@ void refuseMessage(std::string_view type, std::string_view why) {
 
 VelmorMessageDispatcher::VelmorMessageDispatcher(VelmorDaemonController& controller,
                                                  std::shared_ptr<platform::Clock> clock)
-    : controller_(controller), clock_(clock ? std::move(clock) : platform::Clock::real()) {}
+    : controller_(controller),
+      clock_(clock ? std::move(clock) : platform::Clock::real()),
+      alertsQueue_(platform::DispatchQueue::serial("ClientAlertsQueue")) {}
 
 int VelmorMessageDispatcher::messageEnum(std::string_view type) {
   for (const auto& [name, number] : kTypes)
     if (name == type) return number;
   return 0;
+}
+
+std::vector<std::string> VelmorMessageDispatcher::typesWithLongBodies() {
+  return {"Enumeration",  "DeleteOperation",     "DeleteFilesFromDB", "ArchiveCleanup",
+          "RemoteManage", "clientCoreOperation", "SaveRootDeviceInfo"};
 }
 
 void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& message, const Socket& socket) {
@@ -219,7 +226,7 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       break;
     case 22:
     case 23:
-      postLogOperationStatus(data, number == 23);
+      postLogOperationStatus(data, number == 23, socket);
       break;
     case 24:
       enumeration(data, socket);
@@ -606,17 +613,33 @@ void VelmorMessageDispatcher::setPermisson() {
   platform::DispatchQueue::main()->asyncAfter(kSetPermissionDelay, [controller] { controller->setPermission(); });
 }
 
-void VelmorMessageDispatcher::postLogOperationStatus(const Json& data, bool registerAlerts) {
+void VelmorMessageDispatcher::postLogOperationStatus(const Json& data, bool registerAlerts, const Socket& socket) {
   if (!data.is_object()) return;
-  platform::PlistDict info;
-  if (registerAlerts) {
-    info = *toPlist(data).asDict();
-    info["Type"] = "RegisterAlerts";
-  } else {
-    info = {{"UserName", text(data, "userName")}, {"ProfileName", text(data, "profileName")},
-            {"Type", "LastActivity"}};
+  const std::string account = text(data, registerAlerts ? "UserName" : "userName");
+  const std::string profile = text(data, registerAlerts ? "ProfileName" : "profileName");
+  // The notice is for the console session of a profile signed in to an account: one that names no such
+  // pair has nothing to act on and costs nothing more. The refusals of a client go to its own share of
+  // the trace.
+  if (!plainNames({account, profile}) || !controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
+    const std::string line =
+        platform::format("Refused %@ message: it names no profile signed in to an account here",
+                         std::string(registerAlerts ? "RegisterAlerts" : "LogReports"));
+    if (socket)
+      socket->traceRefusal(line);
+    else
+      DaemonTrace::daemon(line);
+    return;
   }
-  platform::NotificationCenter::defaultCenter().post("logOperationStatus", std::move(info));
+  if (!registerAlerts) {
+    postLastActivity(account, profile);
+    return;
+  }
+  // The client link keeps the body short; its conversion still runs off the loop.
+  alertsQueue_->async([data = data] {
+    platform::PlistDict info = *toPlist(data).asDict();
+    info["Type"] = "RegisterAlerts";
+    platform::NotificationCenter::defaultCenter().post("logOperationStatus", std::move(info));
+  });
 }
 
 void VelmorMessageDispatcher::postLastActivity(std::string_view account, std::string_view profile) {

@@ -9,11 +9,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "daemon/core/ClientLinkDispatcher.h"
 #include "platform/Clock.h"
+
+namespace platform {
+class DispatchQueue;
+}
 
 namespace velmor::daemon {
 
@@ -27,6 +32,9 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
 
   // The number of a type string, compared exactly; 0 for any other string.
   static int messageEnum(std::string_view type);
+  // The types whose data may carry long lists (paths, deletions, settings of a whole set); a body of any
+  // other type is kept short by the client link.
+  static std::vector<std::string> typesWithLongBodies();
 
   void didReceiveIPCMessage(const ClientLinkMessage& message,
                             const std::shared_ptr<ClientLinkConnection>& socket) override;
@@ -74,7 +82,8 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   void deleteFilesFromDB(const Json& data, const Socket& socket);
   void localReIndexing(const Json& data, const Socket& socket);
   void setPermisson();
-  void postLogOperationStatus(const Json& data, bool registerAlerts);
+  // "LogReports" and "RegisterAlerts": the status notice of a profile signed in to an account here.
+  void postLogOperationStatus(const Json& data, bool registerAlerts, const Socket& socket);
   void sendResetProfileUser();
   void postLastActivity(std::string_view account, std::string_view profile);
   void remoteManage(const Json& data, const Socket& socket);
@@ -85,6 +94,8 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
 
   VelmorDaemonController& controller_;
   std::shared_ptr<platform::Clock> clock_;
+  // Alerts are converted and posted here, in the order they came, off the loop.
+  std::shared_ptr<platform::DispatchQueue> alertsQueue_;
 };
 
 }  // namespace velmor::daemon

@@ -1,13 +1,16 @@
 // The client link's framing and message parsing on any byte stream: the stream is cut into chunks of
 // fuzzer-chosen sizes, and the bodies must not depend on the cuts. Every message parsed from a body must
-// survive being framed again (the frame of a value parses back to that value's text).
+// survive being framed again (the frame of a value parses back to that value's text), and the scan of a
+// body's type must agree with the parse.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/foundation/ClientLinkBodyParser.h"
 #include "common/foundation/ClientLinkFrameReader.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
@@ -45,8 +48,27 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
+// The scan that refuses long bodies of short types names the type the parse would find, and refuses exactly
+// the messages of other types.
+void checkTypeScan(const std::string& body, const std::optional<ClientLinkMessage>& message) {
+  using velmor::ClientLinkBodyParser;
+  const ClientLinkBodyParser::Limits byType{.maxShortBodyBytes = 8, .longBodyTypes = {"Enumeration"}};
+  const auto type = ClientLinkBodyParser::typeOf(body, byType);
+  const auto typed = ClientLinkBodyParser::parse(body, byType);
+  if (message) {
+    check(type == message->type);
+    const bool mayBeLong = body.size() <= 8 || message->type == "Enumeration";
+    check(typed.outcome == (mayBeLong ? ClientLinkBodyParser::Outcome::Parsed
+                                      : ClientLinkBodyParser::Outcome::TooLongForType));
+    if (typed.message) check(typed.message->body.dump() == message->body.dump());
+  } else {
+    check(!typed.message);
+  }
+}
+
 void checkMessage(const std::string& body) {
   const auto message = ClientLinkMessage::parse(body);
+  checkTypeScan(body, message);
   if (!message) return;
   check(message->body.is_object());
   check(message->body.at("type").get<std::string>() == message->type);

@@ -20,9 +20,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -206,6 +208,30 @@ inline std::uint16_t waitForDaemonPort(const std::string& portFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return 0;
+}
+
+// Bytes still on their way between clients and the daemon's port, as the kernel counts them on both ends of
+// each established IPv4 connection (sent and not yet acknowledged, received and not yet read). 0 once the
+// daemon has read everything its clients sent.
+inline std::uint64_t bytesInFlight(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  const auto portOf = [](const std::string& address) {
+    const std::size_t colon = address.find(':');
+    if (colon == std::string::npos) return std::uint16_t{0};
+    return static_cast<std::uint16_t>(std::stoul(address.substr(colon + 1), nullptr, 16));
+  };
+  std::uint64_t total = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const std::size_t colon = queues.find(':');
+    if (state != "01" || colon == std::string::npos || (portOf(local) != port && portOf(remote) != port)) continue;
+    total += std::stoull(queues.substr(0, colon), nullptr, 16) + std::stoull(queues.substr(colon + 1), nullptr, 16);
+  }
+  return total;
 }
 
 }  // namespace testsupport

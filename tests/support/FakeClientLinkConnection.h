@@ -29,6 +29,15 @@ class FakeClientLinkConnection : public velmor::daemon::ClientLinkConnection {
   std::uint16_t localPort() const override { return port_; }
   std::optional<uid_t> peerUid() const override { return uid_; }
   std::optional<std::string> peerUserName() const override { return user_; }
+  void traceRefusal(std::string_view line) override {
+    std::lock_guard lock(mutex_);
+    refusals_.emplace_back(line);
+  }
+  // The refusals' trace lines handlers gave for this client.
+  std::vector<std::string> refusals() const {
+    std::lock_guard lock(mutex_);
+    return refusals_;
+  }
 
   void close() {
     std::lock_guard lock(mutex_);
@@ -56,6 +65,7 @@ class FakeClientLinkConnection : public velmor::daemon::ClientLinkConnection {
   const std::uint16_t port_;
   bool open_ = true;
   std::vector<std::string> frames_;
+  std::vector<std::string> refusals_;
 };
 
 }  // namespace testsupport

@@ -1,6 +1,11 @@
 #include "app/link/DaemonLink.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -13,10 +18,13 @@
 
 #include "app/link/CoreOperations.h"
 #include "app/link/DaemonMessageDispatch.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "common/widgets/QtMainQueue.h"
+#include "platform/PropertyList.h"
 #include "tests/support/ClientLinkStandIn.h"
 #include "tests/support/RecordingScreens.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
 
 namespace {
 
@@ -210,6 +218,48 @@ TEST_F(DaemonLinkTest, APortFileOrListenerOfAnotherOwnerIsRefused) {
   EXPECT_FALSE(link.isConnected());
   // Nothing, not even the ping, went to the stand-in.
   EXPECT_TRUE(standIn.received().empty());
+}
+
+// The kernel's own view: another user's program listens at the published port, accepts, writes a message
+// and closes its end (a socket no process holds reads as root's in the kernel's table).
+TEST_F(DaemonLinkTest, AListenerOfAnotherUserIsRefusedThoughItClosesItsEndFirst) {
+  if (::getuid() != 0) GTEST_SKIP() << "the link trusts root's listener only when run as root";
+  VELMOR_TEST_PROFILE_OR_SKIP(poser);
+  int ports[2];
+  ASSERT_EQ(::pipe(ports), 0);
+  const std::string frame = velmor::ClientLinkMessage::frame(velmor::ClientLinkMessage::make("RemoteManage", {}));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(poser->gid()) != 0 || ::setuid(poser->uid()) != 0) ::_exit(2);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, 4) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      ::_exit(3);
+    const std::uint16_t port = ntohs(address.sin_port);
+    if (::write(ports[1], &port, sizeof port) != sizeof port) ::_exit(4);
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    if (accepted < 0 || ::write(accepted, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) ::_exit(5);
+    ::close(accepted);
+    ::sleep(3);
+    ::_exit(0);
+  }
+  ::close(ports[1]);
+  std::uint16_t port = 0;
+  ASSERT_EQ(::read(ports[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+  ::close(ports[0]);
+  const platform::PlistDict published{{"port", static_cast<std::int64_t>(port)}};
+  ASSERT_TRUE(platform::PropertyList::writeFile(portFile, published, 0644));
+  DaemonLink link(options(), receiver);
+  link.connectToDaemon();
+  EXPECT_TRUE(spinUntil([&] { return traced("Refused the daemon link on port " + std::to_string(port)); }));
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(receiver.seen.empty());
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
 }
 
 TEST_F(DaemonLinkTest, AMessageHandedOverWithoutALinkIsDroppedAndAnsweredFalse) {

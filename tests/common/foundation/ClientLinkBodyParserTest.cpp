@@ -1,7 +1,12 @@
-// The parser of frame bodies: nesting and value limits refuse hostile bodies without building or walking
-// them, and a message's data is handed over whole.
+// The parser of frame bodies: nesting, value and memory limits refuse hostile bodies without building or
+// walking them, long bodies of short types are refused from their type alone, and a message's data is
+// handed over whole.
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "common/foundation/ClientLinkBodyParser.h"
@@ -52,6 +57,90 @@ TEST(ClientLinkBodyParserTest, ValuesPastTheLimitAreRefused) {
   std::string many = R"({"type":"T","data":[)";
   for (int i = 0; i < 1'000'000; ++i) many += "[],";
   many += "[]]}";
+  EXPECT_EQ(ClientLinkBodyParser::parse(many).outcome, Outcome::TooManyValues);
+}
+
+// Bytes the heap holds for the process's live allocations.
+std::size_t heapInUse() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+std::string membersBody(std::size_t count, const char* keyFormat, const char* value) {
+  std::string body = R"({"type":"T","data":{)";
+  for (std::size_t i = 0; i < count; ++i) {
+    char key[80];
+    std::snprintf(key, sizeof key, keyFormat, static_cast<unsigned long>(i));
+    body += (i ? ",\"" : "\"") + std::string(key) + "\":" + value;
+  }
+  return body + "}}";
+}
+
+std::string itemsBody(std::size_t count, const std::string& item) {
+  std::string body = R"({"type":"T","data":[)";
+  for (std::size_t i = 0; i < count; ++i) body += (i ? "," : "") + item;
+  return body + "]}";
+}
+
+TEST(ClientLinkBodyParserTest, TheMemoryLimitBoundsWhatTheParsedMessageHolds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocator keeps its own books";
+#endif
+  const struct {
+    const char* shape;
+    std::string body;
+  } cases[] = {
+      {"long keys", membersBody(20'000, "%060lu", "1")},
+      {"short keys", membersBody(50'000, "k%lu", "true")},
+      {"long texts", itemsBody(5'000, "\"" + std::string(200, 'x') + "\"")},
+      {"small objects", itemsBody(20'000, R"({"a":1,"b":[null,"text"]})")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    // What the message really holds on the heap while it lives.
+    const std::size_t before = heapInUse();
+    auto parsed = ClientLinkBodyParser::parse(c.body, {.maxBytes = SIZE_MAX});
+    const std::size_t held = heapInUse() - before;
+    ASSERT_EQ(parsed.outcome, Outcome::Parsed);
+    parsed.message.reset();
+    // A limit a little below that refuses the body; twice that lets it through, so ordinary bodies are not
+    // refused for memory they do not take.
+    EXPECT_EQ(ClientLinkBodyParser::parse(c.body, {.maxBytes = held - held / 20}).outcome, Outcome::TooLarge);
+    EXPECT_EQ(ClientLinkBodyParser::parse(c.body, {.maxBytes = 2 * held}).outcome, Outcome::Parsed);
+  }
+}
+
+TEST(ClientLinkBodyParserTest, LongBodiesOfShortTypesAreRefusedFromTheirTypeBeforeAnyValueIsBuilt) {
+  const ClientLinkBodyParser::Limits limits{.maxShortBodyBytes = 1000, .longBodyTypes = {"Long"}};
+  const std::string padding = R"(,"pad":")" + std::string(2000, 'x') + R"(")";
+  const struct {
+    std::string body;
+    Outcome outcome;
+    const char* type;
+  } cases[] = {
+      {R"({"type":"Long","data":{"a":1})" + padding + "}", Outcome::Parsed, "Long"},
+      {R"({"type":"Short","data":{"a":1})" + padding + "}", Outcome::TooLongForType, nullptr},
+      {R"({"type":"Short","data":{"a":1}})", Outcome::Parsed, "Short"},
+      // A repeated "type" counts with its last value, as the message's type does.
+      {R"({"type":"Long","data":{"type":"Long"})" + padding + R"(,"type":"Short"})", Outcome::TooLongForType,
+       nullptr},
+      {R"({"type":"Short")" + padding + R"(,"type":"Long"})", Outcome::Parsed, "Long"},
+      {R"({"type":7)" + padding + "}", Outcome::NotAMessage, nullptr},
+      {R"({"type":"Long")" + padding, Outcome::NotJson, nullptr},
+      {R"(["Long",")" + std::string(2000, 'x') + R"("])", Outcome::NotAMessage, nullptr},
+      {R"({"type":"Long","data":)" + std::string(2000, '[') + "1" + std::string(2000, ']') + "}", Outcome::TooDeep,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto result = ClientLinkBodyParser::parse(c.body, limits);
+    EXPECT_EQ(result.outcome, c.outcome) << c.body.substr(0, 60);
+    if (c.type) EXPECT_EQ(result.message->type, c.type);
+  }
+  // Two million values of a short type cost their scan only: refused for the type, not for the values.
+  std::string many = R"({"type":"Short","data":[)";
+  for (int i = 0; i < 2'000'000; ++i) many += "0,";
+  many += "0]}";
+  EXPECT_EQ(ClientLinkBodyParser::parse(many, limits).outcome, Outcome::TooLongForType);
   EXPECT_EQ(ClientLinkBodyParser::parse(many).outcome, Outcome::TooManyValues);
 }
 

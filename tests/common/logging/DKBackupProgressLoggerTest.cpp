@@ -123,7 +123,7 @@ TEST_F(DKBackupProgressLoggerTest, EachFileKeepsItsOwnPendingLines) {
   EXPECT_FALSE(exists(path("b.log")));
 }
 
-TEST_F(DKBackupProgressLoggerTest, GrownFileIsRotatedOnceUnlessRetained) {
+TEST_F(DKBackupProgressLoggerTest, GrownFileIsMovedAsideUnlessRetained_IntoSeveralKeptGenerations) {
   const std::string file = path("DeduplicationTraceFilePath");
   struct Case {
     std::uint64_t size;
@@ -138,11 +138,19 @@ TEST_F(DKBackupProgressLoggerTest, GrownFileIsRotatedOnceUnlessRetained) {
     EXPECT_EQ(exists(velmor::rotatedLogPath(file)), c.rotated) << c.size;
     EXPECT_EQ(sizeOf(file), c.rotated ? 0u : c.size) << c.size;
   }
-  // A second rotation replaces the kept file: one old file only, the newest.
+  // Later rotations move the kept files one generation further; past the last, the oldest goes.
   setRetainLogs(false);
-  writeFile(file, std::string(204'801, 'n'));
-  logger_.logDedupTrace(std::nullopt, false);
-  EXPECT_EQ(read(velmor::rotatedLogPath(file)), std::string(204'801, 'n'));
+  for (int generation = 1; generation <= velmor::kKeptLogGenerations; ++generation)
+    ::unlink(velmor::rotatedLogPath(file, generation).c_str());
+  const std::string fills = "abcdefg";
+  for (const char fill : fills) {
+    writeFile(file, std::string(204'801, fill));
+    logger_.logDedupTrace(std::nullopt, false);
+  }
+  for (int generation = 1; generation <= velmor::kKeptLogGenerations; ++generation)
+    EXPECT_EQ(read(velmor::rotatedLogPath(file, generation)), std::string(204'801, fills[fills.size() - generation]))
+        << generation;
+  EXPECT_FALSE(exists(velmor::rotatedLogPath(file, velmor::kKeptLogGenerations + 1)));
   EXPECT_FALSE(exists(file));
   logger_.logDedupTrace("after", true);
   EXPECT_EQ(read(file), date() + " : after \n");

@@ -426,6 +426,51 @@ TEST_F(ClientLinkTest, UnfinishedFramesShareOneBudget_AndOrdinaryMessagesAlwaysG
   EXPECT_TRUE(waitForBudget([](std::uint64_t used) { return used == 0; }));
 }
 
+TEST_F(ClientLinkTest, EachUidHoldsOnlyItsShare_AndLongFramesLeaveTheReserveToShortOnes) {
+  captureTraces();
+  ClientLinkLimits limits;
+  limits.smallFrameBytes = 64 * 1024;
+  limits.frameBudgetBytes = 4 << 20;
+  limits.frameBudgetPerUidBytes = 1280 * 1024;
+  limits.frameReserveBytes = 1 << 20;
+  limits.parser.maxShortBodyBytes = 256 * 1024;
+  start(uidsByPort(), limits);
+  // 600 KiB of a long frame hold a 1 MiB buffer: 960 KiB beyond the allowance.
+  constexpr std::uint64_t kLong = 1280 * 1024, kHolds = 960 * 1024;
+  const std::string part(600 * 1024, ' ');
+  std::vector<std::unique_ptr<Client>> held;
+  const auto hold = [&](uid_t uid) {
+    held.push_back(std::make_unique<Client>(port(), ownedBy(uid)));
+    held.back()->sendPartialFrame(kLong, part);
+    return waitForBudget([&](std::uint64_t used) { return used == kHolds * held.size(); });
+  };
+  ASSERT_TRUE(hold(1001));
+  // A second frame of that uid would pass its share while most of the budget is free: only that
+  // connection closes.
+  Client again(port(), ownedBy(1001));
+  again.sendPartialFrame(kLong, part);
+  EXPECT_TRUE(again.closedByPeer());
+  ASSERT_TRUE(hold(1002));
+  ASSERT_TRUE(hold(1003));
+  // A fourth uid's long frame stops short of the reserve.
+  Client fourth(port(), ownedBy(1004));
+  fourth.sendPartialFrame(kLong, part);
+  EXPECT_TRUE(fourth.closedByPeer());
+  EXPECT_TRUE(waitForBudget([&](std::uint64_t used) { return used == 3 * kHolds; }));
+  // A message of that uid longer than its allowance, but short, is read from the reserve.
+  Client shortOne(port(), ownedBy(1004));
+  shortOne.sendMessage("Short", std::string(200 * 1024, 'x'));
+  EXPECT_EQ(RecordingDispatcher::types(dispatcher_.waitFor("Short")).back(), "Short");
+  std::vector<std::string> refusals;
+  for (const auto& line : traces())
+    if (line.find("its frame would pass the budget for frames being read") != std::string::npos)
+      refusals.push_back(line);
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_NE(refusals[0].find("uid 1001 holds 1.1 MiB of its 1.2 MiB"), std::string::npos) << refusals[0];
+  EXPECT_NE(refusals[1].find("all frames 3.0 MiB of 4.0 MiB (1.0 MiB kept for short frames)"), std::string::npos)
+      << refusals[1];
+}
+
 TEST_F(ClientLinkTest, AFrameThatStopsArrivingClosesItsConnection_AnIdleOneStaysOpen) {
   captureTraces();
   ClientLinkLimits limits;

@@ -84,7 +84,7 @@ class DaemonProcessTest : public ::testing::Test {
     ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
   }
 
-  // A number of kB from the daemon's /proc status ("VmRSS", "VmHWM"), or -1.
+  // A number of kB from the daemon's /proc status ("VmRSS", "RssAnon"), or -1.
   long statusKb(const std::string& field) const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     std::string line;
@@ -232,14 +232,26 @@ TEST_F(DaemonProcessTest, FiftyUnfinishedGiantFramesStayWithinTheFrameBudget) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer's shadow memory is several times what the daemon holds";
 #endif
-  // Enough connections per uid that the byte budget, not the connection limit, is what holds.
+  // Enough connections per uid, and a share of the budget for the one uid as large as the budget itself,
+  // that the shared byte budget is what holds.
   constexpr std::int64_t kBudget = 256ll << 20;
-  writeSettings({{"ClientLinkConnectionsPerUid", 100}, {"ClientLinkFrameBudgetBytes", kBudget}});
+  writeSettings({{"ClientLinkConnectionsPerUid", 100},
+                 {"ClientLinkFrameBudgetBytes", kBudget},
+                 {"ClientLinkFrameBudgetPerUidBytes", kBudget}});
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
   expectServed(port);
-  const long before = statusKb("VmRSS");
+  // The frames' memory is anonymous memory; the daemon's code and data files paged in as it runs are not
+  // theirs. Measured once start-up has stopped changing it.
+  long before = statusKb("RssAnon");
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(200ms);
+    const long now = statusKb("RssAnon");
+    if (std::labs(now - before) < 512) break;
+    before = now;
+  }
   ASSERT_GT(before, 0);
+  long peak = before;
 
   // Each claims 60 MiB and sends all of it but the last byte, as far as the daemon takes it.
   constexpr std::size_t kFrame = 60u << 20, kCount = 50;
@@ -254,8 +266,11 @@ TEST_F(DaemonProcessTest, FiftyUnfinishedGiantFramesStayWithinTheFrameBudget) {
     ASSERT_TRUE(clients.back()->connected());
     ASSERT_EQ(::send(clients.back()->fd(), header, sizeof header, MSG_NOSIGNAL), 8);
   }
-  for (auto idleSince = std::chrono::steady_clock::now();
-       std::chrono::steady_clock::now() - idleSince < 2s;) {
+  // A frame ends sent whole but its last byte, or closed by the daemon when it would pass the budget: the
+  // sending goes on until every one has, however slowly the daemon reads.
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  for (std::size_t open = kCount; open > 0;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << open << " frames neither sent nor closed";
     bool progressed = false;
     for (std::size_t i = 0; i < kCount; ++i) {
       if (done[i]) continue;
@@ -268,22 +283,29 @@ TEST_F(DaemonProcessTest, FiftyUnfinishedGiantFramesStayWithinTheFrameBudget) {
         done[i] = true;  // closed by the daemon
       }
       if (sent[i] == kFrame - 1) done[i] = true;
+      if (done[i]) --open;
     }
-    if (progressed) idleSince = std::chrono::steady_clock::now();
-    else std::this_thread::sleep_for(10ms);
+    if (!progressed) std::this_thread::sleep_for(10ms);
+    peak = std::max(peak, statusKb("RssAnon"));
+  }
+  // What the daemon holds once it has read all it was sent.
+  for (int i = 0; i < 600 && testsupport::bytesInFlight(port) > 0; ++i) {
+    std::this_thread::sleep_for(100ms);
+    peak = std::max(peak, statusKb("RssAnon"));
   }
   std::size_t received = 0;
   for (std::size_t s : sent) received += s;
   ASSERT_GT(received, static_cast<std::size_t>(kBudget / 2)) << "the frames did not reach the daemon";
 
-  // What the frames hold, and the most the process ever held, stay within the budget (allowances and
-  // a little slack for the rest of the process beside it).
-  long slackKb = 32 * 1024;
+  // What the frames hold stays within the budget, beside what each connection has outside it (its 64 KiB
+  // allowance and its 64 KiB read buffer), with room for the allocator and the rest of the process.
+  long boundKb = kBudget / 1024 + static_cast<long>(kCount) * (64 + 64) + 16 * 1024;
 #if defined(__SANITIZE_ADDRESS__)
-  slackKb += kBudget / 1024 / 8;  // AddressSanitizer's shadow: an eighth of the memory the frames touch
+  boundKb += kBudget / 1024 / 8;  // AddressSanitizer's shadow: an eighth of the memory the frames touch
 #endif
-  EXPECT_LT(statusKb("VmRSS") - before, kBudget / 1024 + slackKb);
-  EXPECT_LT(statusKb("VmHWM") - before, kBudget / 1024 + slackKb);
+  peak = std::max(peak, statusKb("RssAnon"));
+  std::printf("anonymous memory grew by %ld kB at most, bound %ld kB\n", peak - before, boundKb);
+  EXPECT_LT(peak - before, boundKb);
   expectServed(port);
   EXPECT_TRUE(daemonRunning());
 }
@@ -293,16 +315,20 @@ TEST_F(DaemonProcessTest, ClientTextInTheTraceIsCutShort) {
   if (!nobody) GTEST_SKIP() << "no user nobody";
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
-  const std::string huge(1 << 20, 'x');
-  // Another user names a 1 MiB profile: refused, and the refusal traced.
+  // Half a megabyte: as long as a message of these types may be.
+  const std::string huge(1 << 19, 'x');
+  // Another user names a 512 KiB profile: refused, and the refusal traced.
   const pid_t foreign = ::fork();
   if (foreign == 0) {
     if (::setuid(nobody->pw_uid) != 0) ::_exit(2);
     DaemonClient intruder(port);
     const bool sent = intruder.connected() &&
-                      intruder.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", huge}});
-    std::this_thread::sleep_for(500ms);
-    ::_exit(sent ? 0 : 1);
+                      intruder.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", huge}}) &&
+                      intruder.sendMessage("PingFromMonitor", {{"velmorUserName", ""}, {"profileName", "nobody"}});
+    // Answered once the daemon has handled the message before it: a client that closed before the daemon
+    // looked at it would have no owner, and nothing it sent would be read.
+    const auto answer = sent ? intruder.read(30s) : std::nullopt;
+    ::_exit(answer && (*answer)["type"] == "ResetProfileUser" ? 0 : 1);
   }
   // Root's own long texts: a refused name, an enumeration request and an unknown type.
   DaemonClient client(port);
@@ -323,7 +349,7 @@ TEST_F(DaemonProcessTest, ClientTextInTheTraceIsCutShort) {
   for (const char* expected : {"Refused message \"PingMessage\" from uid", "Enumeration Received with Details",
                                "FireBackupTimer Message Received", "Refused FireBackupTimer message"})
     EXPECT_NE(trace.find(expected), std::string::npos) << expected;
-  EXPECT_NE(trace.find("(1048578 bytes)"), std::string::npos);
+  EXPECT_NE(trace.find("(524290 bytes)"), std::string::npos);
 }
 
 // Descriptors the process holds open.

@@ -17,6 +17,7 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
+#include "common/logging/LogFiles.h"
 #include "common/logging/UtilitySecretFiles.h"
 #include "daemon/core/DaemonUpkeep.h"
 #include "platform/PropertyList.h"
@@ -73,10 +74,10 @@ class UpkeepTest : public ::testing::Test {
 struct TrimRow {
   const char* key;
   std::size_t bytes;
-  bool deleted;
+  bool moved;
 };
 
-TEST_F(UpkeepTest, TraceLogsAreDeletedFromTheirLimit) {
+TEST_F(UpkeepTest, TraceLogsAreMovedAsideFromTheirLimit) {
   const TrimRow rows[] = {
       {"DaemonTraceFilePath", 204'800, false},       {"DaemonTraceFilePath", 204'801, true},
       {"DeduplicationTraceFilePath", 204'801, true}, {"ScheduledBackupLog", 204'800, false},
@@ -93,8 +94,13 @@ TEST_F(UpkeepTest, TraceLogsAreDeletedFromTheirLimit) {
                                             platform::PlistValue(PlistDict{{"ShouldRetainLogs", retain}})));
       fill(row.key, row.bytes);
       DaemonUpkeep().cleanupLogFiles();
-      EXPECT_EQ(!TempDir::exists(resourcePath(row.key)), row.deleted && std::string(retain) == "0");
+      const bool moved = row.moved && std::string(retain) == "0";
+      EXPECT_EQ(!TempDir::exists(resourcePath(row.key)), moved);
+      // Its lines stay in the newest kept generation.
+      const std::string kept = velmor::rotatedLogPath(resourcePath(row.key));
+      EXPECT_EQ(TempDir::exists(kept) ? fs::file_size(kept) : 0u, moved ? row.bytes : 0u);
       fs::remove(resourcePath(row.key));
+      fs::remove(kept);
     }
   }
 }

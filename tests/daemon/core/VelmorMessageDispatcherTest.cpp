@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/DaemonTrace.h"
@@ -27,6 +29,7 @@
 #include "platform/Bundle.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "platform/Format.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFiles.h"
 
@@ -35,6 +38,7 @@ namespace {
 
 using testsupport::FakeClientLinkConnection;
 using Json = nlohmann::json;
+using namespace std::chrono_literals;
 
 TEST(MessageEnumTest, NumbersTheKnownTypesExactlyAndEverythingElseZero) {
   const std::pair<const char*, int> cases[] = {
@@ -323,6 +327,48 @@ TEST_F(VelmorMessageDispatcherTest, LoginsOfTheProfilesOwnAccountReachRemoteMana
   dispatch("AutoLogin", {{"velmorUserName", "real"}, {"profileName", "alice"}}, app_);  // within 10 s
   dispatch("NormalLogin", {{"velmorUserName", "madeup"}, {"profileName", "alice"}}, app_);
   EXPECT_EQ(remote->logins, (std::vector<std::string>{"real/alice normal", "real/alice auto"}));
+}
+
+TEST_F(VelmorMessageDispatcherTest, StatusNoticesGoOutOnlyForAProfileSignedInToTheAccount) {
+  std::mutex mutex;
+  std::vector<platform::PlistDict> posted;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  const auto token = center.addObserver("logOperationStatus", [&](const platform::NotificationCenter::Notification& n) {
+    std::lock_guard lock(mutex);
+    posted.push_back(n.userInfo);
+  });
+  dir_.write("home/alice/.config/velmor/real/LoginDetails.plist", "");
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("home/alice/.config/velmor/real/LoginDetails.plist"),
+                                                platform::PlistDict{{"Username", "real"}}));
+  const Json alert = Json::array({{{"AlertString", "There are no scheduled jobs"}, {"AlertOperation", true}}});
+  const auto client = std::make_shared<FakeClientLinkConnection>(1001, "alice");
+  // Nothing to act on: no profile, an account the profile's details do not name, bad names.
+  dispatch("RegisterAlerts", {{"UserName", "real"}, {"Data", alert}}, client);
+  dispatch("RegisterAlerts", {{"ProfileName", "alice"}, {"UserName", "madeup"}, {"Data", alert}}, client);
+  dispatch("RegisterAlerts", {{"ProfileName", "alice"}, {"UserName", "../real"}, {"Data", alert}}, client);
+  dispatch("LogReports", {{"userName", "madeup"}, {"profileName", "alice"}}, client);
+  dispatch("LogReports", {{"userName", "real"}}, client);
+  EXPECT_EQ(client->refusals().size(), 5u);
+  // The profile's own account: the activity at once, the alerts off the loop, each once and in order.
+  dispatch("LogReports", {{"userName", "real"}, {"profileName", "alice"}}, client);
+  dispatch("RegisterAlerts", {{"ProfileName", "alice"}, {"UserName", "real"}, {"Data", alert}}, client);
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (posted.size() >= 2) break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  center.removeObserver(token);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[0].at("Type").stringValue(), "LastActivity");
+  EXPECT_EQ(posted[0].at("UserName").stringValue(), "real");
+  EXPECT_EQ(posted[1].at("Type").stringValue(), "RegisterAlerts");
+  EXPECT_EQ(posted[1].at("ProfileName").stringValue(), "alice");
+  const auto* alerts = posted[1].at("Data").asArray();
+  ASSERT_TRUE(alerts && alerts->size() == 1u);
+  EXPECT_EQ((*alerts)[0].asDict()->at("AlertString").stringValue(), "There are no scheduled jobs");
 }
 
 TEST(ClientPathTest, APathCountsAsInsideOnlyWhenItsResolvedFormIs) {
