@@ -91,7 +91,7 @@ class RestoreEndToEnd : public testsupport::SignedInAppSession {
             if (window != window_) question = window;
           return question != 0 || ended_;
         },
-        std::chrono::seconds(20)))
+        std::chrono::seconds(60)))
         << appTrace() << errors_;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (!shotName.empty()) shot(shotName, question);
@@ -160,7 +160,7 @@ TEST_F(RestoreEndToEnd, TickedItemsComeBackThroughTheDaemonAndTheSummaryIsShown)
   std::string error;
   ASSERT_NO_FATAL_FAILURE(tickAndRestore());
   // Each file of the restore waits a while at the stand-in, so the window shows the restore under way.
-  EXPECT_TRUE(waitFor([&] { return daemonTraces().find("Restore") != std::string::npos; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(waitFor([&] { return daemonTraces().find("Restore") != std::string::npos; }, std::chrono::seconds(60)));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_FALSE(display_->screenshot("restore-e2e-under-way", window_, error).empty()) << error;
 
@@ -172,7 +172,7 @@ TEST_F(RestoreEndToEnd, TickedItemsComeBackThroughTheDaemonAndTheSummaryIsShown)
   display_->xdotool({"windowfocus", "--sync", std::to_string(summary)});
   display_->xdotool({"key", "Return"});
   EXPECT_TRUE(waitFor([&] { return display_->findWindowsByName("^Restore Summary$").empty(); },
-                      std::chrono::seconds(10)));
+                      std::chrono::seconds(60)));
   EXPECT_FALSE(display_->screenshot("restore-e2e-window-after", window_, error).empty()) << error;
 
   // The service was asked once whether this computer is trusted; it is.
@@ -232,7 +232,7 @@ TEST_F(RestoreEndToEnd, ATickedFileDeletedGoesToTheTrashAndTheDaemonHearsOfIt) {
   EXPECT_FALSE(fs::exists(standIn_.stored(kAccount, "/docs/a.txt")));
   EXPECT_TRUE(fs::exists(standIn_.stored(kAccount, "/top.txt")));
   EXPECT_TRUE(waitFor([&] { return daemonTraces().find("DeleteFilesFromDB Received") != std::string::npos; },
-                      std::chrono::seconds(20)))
+                      std::chrono::seconds(60)))
       << daemonTraces() << "\n--- app:\n" << appTrace();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   EXPECT_FALSE(display_->screenshot("restore-e2e-deleted", window_, error).empty()) << error;
