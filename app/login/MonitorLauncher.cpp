@@ -26,7 +26,8 @@ bool MonitorLauncher::runs() const {
          !platform::Process::pidsForExecutable(options_.monitorName, options_.uid, options_.procRoot).empty();
 }
 
-QProcessEnvironment MonitorLauncher::environmentFor(QProcessEnvironment own, const std::string& monitorResource) {
+QProcessEnvironment MonitorLauncher::environmentFor(QProcessEnvironment own,
+                                                    const std::string& monitorResource) {
   own.remove(QStringLiteral("VELMOR_BUNDLE_DIR"));
   if (monitorResource.starts_with('/'))
     own.insert(QStringLiteral("VELMOR_BUNDLE_DIR"), QString::fromStdString(monitorResource));

@@ -1,4 +1,4 @@
-// Starting the menu-bar monitor for the person running the application: only when none of that user's
+// Starting the tray monitor for the person running the application: only when none of that user's
 // processes runs the monitor's executable, only the installed program by its absolute path, and with the
 // monitor's own resource folder, never the application's (this process's VELMOR_BUNDLE_DIR is not passed
 // on). Every path of the application that wants the monitor goes through one launcher, so one sign-in leaves

@@ -22,7 +22,8 @@ MonitorRequests::MonitorRequests(Options options) : options_(std::move(options))
   orResource(options_.disablePreferencesText, "DisablePreferencesNotification");
   options_.commandFilePath = platform::Paths::standardize(options_.commandFilePath);
   const MonitorLauncher::Options launch{options_.monitorName, options_.monitorPath, {}, options_.consoleUid};
-  if (!options_.isMonitorRunning) options_.isMonitorRunning = [launch] { return MonitorLauncher(launch).runs(); };
+  if (!options_.isMonitorRunning)
+    options_.isMonitorRunning = [launch] { return MonitorLauncher(launch).runs(); };
   if (!options_.launchMonitor)
     options_.launchMonitor = [launch] { return MonitorLauncher(launch).ensureRunning(); };
   if (!options_.post)

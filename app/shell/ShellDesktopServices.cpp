@@ -1,11 +1,10 @@
 #include "app/shell/ShellDesktopServices.h"
 
-#include "app/login/MonitorLauncher.h"
-
 #include <QDesktopServices>
 #include <QUrl>
 #include <string>
 
+#include "app/login/MonitorLauncher.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKBackupProgressLogger.h"
 #include "platform/DistributedNotificationCenter.h"

@@ -65,9 +65,8 @@ DesktopStatusDetails::Quota DesktopStatusDetails::getQuotaDetailsForUser(const s
 }
 
 DesktopStatusDetails::Quota DesktopStatusDetails::signInQuotaOf(const std::string& account) const {
-  const auto details = files_.loginDetails.empty()
-                           ? std::nullopt
-                           : platform::PropertyList::readDictionary(platform::Paths::standardize(files_.loginDetails));
+  const std::string path = platform::Paths::standardize(files_.loginDetails);
+  const auto details = path.empty() ? std::nullopt : platform::PropertyList::readDictionary(path);
   if (!details || account.empty()) return {};
   const auto text = [&](const char* key) {
     const auto it = details->find(key);

@@ -80,9 +80,12 @@ void AdvanceViewController::loadTimeMachineBackupSet() {
 }
 
 void AdvanceViewController::addRemoveDefaultMessage() {
-  if (!rows_.empty()) view_.setEmptyMessage({});
-  else if (host_.planType() == "Unlimited") view_.setEmptyMessage("The backup of backup drives is not allowed");
-  else view_.setEmptyMessage("There are no backup drives");
+  if (!rows_.empty())
+    view_.setEmptyMessage({});
+  else if (host_.planType() == "Unlimited")
+    view_.setEmptyMessage("Backup drives are not backed up on this plan");
+  else
+    view_.setEmptyMessage("There are no backup drives");
 }
 
 void AdvanceViewController::toggleCheckBoxState() {

@@ -1,10 +1,10 @@
 // A person's path through the real desktop programs: on a private X display with a window manager (openbox)
 // and a tray (trayer), the real VelmorApp, as a throwaway user, is signed in by typing into its login window
-// and starts the real VelmorMonitor; the person restores a ticked folder, backs up (the service failing every
-// file) to the summary, saves a schedule, opens Settings and the tray's menu, against the real VelmorDaemon,
-// the account service's stand-in and the storage-utility stand-in. A screenshot is kept of every step
-// (build/tests/monitor/screenshots/person-path-*.png). Needs root (the daemon and the throwaway user), Xvfb,
-// openbox, trayer and xdotool; skipped otherwise.
+// and starts the real VelmorMonitor; the person restores a ticked folder, backs up (the service failing
+// every run) to the summary, saves a schedule, opens Settings, then the tray's menu and its Back Up Now,
+// against the real VelmorDaemon, the account service's stand-in and the storage-utility stand-in. A
+// screenshot is kept of every step (build/tests/monitor/screenshots/person-path-*.png). Needs root (the
+// daemon and the throwaway user), Xvfb, openbox, trayer and xdotool; skipped otherwise.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "tests/monitor/RunningMonitor.h"
 #include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/DaemonProcess.h"
+#include "tests/support/SharedSessionBus.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 #include "tests/support/XvfbSession.h"
@@ -58,26 +60,6 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
   return true;
 }
 
-// A program on the display that ends with the test.
-class DisplayProgram {
- public:
-  DisplayProgram(const XvfbSession& display, const std::string& program, std::vector<std::string> arguments)
-      : process_(program, std::move(arguments)) {
-    process_.setEnvironment(display.environment());
-    started_ = process_.start([](std::string_view) {}, [](std::string_view) {}, [](const platform::ProcessResult&) {});
-  }
-  ~DisplayProgram() {
-    if (!started_) return;
-    process_.sendSignal(SIGTERM);
-    process_.waitUntilExit();
-  }
-  bool started() const { return started_; }
-
- private:
-  platform::Process process_;
-  bool started_ = false;
-};
-
 class PersonPathEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,16 +71,17 @@ class PersonPathEndToEnd : public ::testing::Test {
     if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
     display_ = XvfbSession::start(whyNot, 1400, 900);
     if (!display_) GTEST_SKIP() << whyNot;
-    windowManager_ = std::make_unique<DisplayProgram>(*display_, XvfbSession::findProgram("openbox"),
-                                                      std::vector<std::string>{});
+    windowManager_ = std::make_unique<testsupport::DisplayProgram>(
+        *display_, XvfbSession::findProgram("openbox"), std::vector<std::string>{});
     tray_ = std::make_unique<testsupport::Tray>(*display_);
     ASSERT_TRUE(windowManager_->started() && tray_->started());
 
     // The three programs' resources under one folder; every program runs the storage stand-in, and the
     // application starts the built monitor (with the monitor's resource, which its own names).
     ASSERT_NO_FATAL_FAILURE(testsupport::makeAppAndDaemonResources(dir_));
-    ASSERT_EQ(std::system(("bash '" + env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" + dir_.path() +
-                           "' monitor > /dev/null").c_str()),
+    ASSERT_EQ(std::system(("bash '" + env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" +
+                           dir_.path() + "' monitor > /dev/null")
+                              .c_str()),
               0);
     const std::string utility = testsupport::StandInUtility::program();
     const std::string cluFile = home() + "/.config/velmor/RunCLUCommand.plist";
@@ -114,10 +97,12 @@ class PersonPathEndToEnd : public ::testing::Test {
     ASSERT_TRUE(machine);
     (*machine)["BackupSetWalkFolderPause"] = "0";
     (*machine)["BackupSetWalkFilePause"] = "0";
-    ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("etc/velmor/settings.plist"), PlistValue(*machine), 0644));
+    ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("etc/velmor/settings.plist"),
+                                                  PlistValue(*machine), 0644));
     ASSERT_NO_FATAL_FAILURE(testsupport::makeAppTrace(dir_, *profile_, appTrace_));
     ASSERT_EQ(std::system(("install -m 0600 -o " + profile_->name() + " /dev/null '" +
-                           dir_.file("var/log/velmor/MonitorTrace.log") + "'").c_str()),
+                           dir_.file("var/log/velmor/MonitorTrace.log") + "'")
+                              .c_str()),
               0);
 
     // The person's files: Documents is the backup set; the home lies below the temporary folder, which the
@@ -126,13 +111,16 @@ class PersonPathEndToEnd : public ::testing::Test {
     std::ofstream(home() + "/Documents/letter.txt") << "Dear reader,\n";
     const std::string sets = home() + "/.local/share/velmor/" + kAccount;
     fs::create_directories(sets);
-    ASSERT_TRUE(platform::PropertyList::writeFile(sets + "/BackupSet.plist",
-                                                  PlistValue(platform::PlistArray{home() + "/Documents"}), 0600));
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        sets + "/BackupSet.plist", PlistValue(platform::PlistArray{home() + "/Documents"}), 0600));
     fs::create_directories(home() + "/.config/velmor");
     ASSERT_TRUE(platform::PropertyList::writeFile(
         home() + "/.config/velmor/Velmor.plist",
-        PlistValue(PlistDict{{kAccount, PlistDict{{"Default Exclusion", PlistDict{{"/usr", 1}, {"/tmp", 0}}}}}}), 0600));
-    ASSERT_TRUE(platform::PropertyList::writeFile(cluFile, PlistValue(PlistDict{{"shouldRunCLUCommand", 1}})));
+        PlistValue(
+            PlistDict{{kAccount, PlistDict{{"Default Exclusion", PlistDict{{"/usr", 1}, {"/tmp", 0}}}}}}),
+        0600));
+    ASSERT_TRUE(
+        platform::PropertyList::writeFile(cluFile, PlistValue(PlistDict{{"shouldRunCLUCommand", 1}})));
     for (const auto& [path, text] : stored_) {
       const std::string file = standIn_.stored(kAccount, path);
       fs::create_directories(fs::path(file).parent_path());
@@ -142,13 +130,17 @@ class PersonPathEndToEnd : public ::testing::Test {
     standIn_.shareWith(profile_->uid(), profile_->gid());
     ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": '" + home() + "'").c_str()), 0);
 
-    daemon_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
+    daemon_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt,
+                                       profile_->name());
     ASSERT_GT(daemon_, 0);
     ASSERT_NE(testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")), 0)
         << TempDir::read(dir_.file("daemon.out"));
 
+    // A desktop session's bus, which the application and the monitor it starts share.
     auto environment = display_->environment();
-    environment.erase("DBUS_SESSION_BUS_ADDRESS");
+    const std::string bus = bus_.start(dir_);
+    ASSERT_FALSE(bus.empty()) << "the session bus did not start";
+    environment["DBUS_SESSION_BUS_ADDRESS"] = bus;
     environment["HOME"] = home();
     environment["USER"] = profile_->name();
     environment["VELMOR_BUNDLE_DIR"] = dir_.file("app-bundle");
@@ -180,7 +172,9 @@ class PersonPathEndToEnd : public ::testing::Test {
   }
 
   std::string home() const { return profile_->home(); }
-  std::vector<pid_t> monitors() const { return platform::Process::pidsForExecutable("VelmorMonitor", profile_->uid()); }
+  std::vector<pid_t> monitors() const {
+    return platform::Process::pidsForExecutable("VelmorMonitor", profile_->uid());
+  }
 
   void setResource(const std::string& bundle, const PlistDict& values) const {
     const std::string resource = dir_.file(bundle + "/Localizable.plist");
@@ -217,8 +211,8 @@ class PersonPathEndToEnd : public ::testing::Test {
   }
   // A click in the main window, at a place of its fixed layout.
   void click(int x, int y) {
-    ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(main_), std::to_string(x), std::to_string(y),
-                                 "click", "1"}),
+    ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(main_), std::to_string(x),
+                                 std::to_string(y), "click", "1"}),
               0);
     std::this_thread::sleep_for(600ms);
   }
@@ -248,17 +242,19 @@ class PersonPathEndToEnd : public ::testing::Test {
     std::map<std::string, std::string> found;
     std::error_code error;
     for (const auto& entry : fs::recursive_directory_iterator(folder, error))
-      if (entry.is_regular_file()) found[entry.path().lexically_relative(folder).string()] = TempDir::read(entry.path());
+      if (entry.is_regular_file())
+        found[entry.path().lexically_relative(folder).string()] = TempDir::read(entry.path());
     return found;
   }
 
   std::unique_ptr<testsupport::TestProfile> profile_;
   std::unique_ptr<XvfbSession> display_;
-  std::unique_ptr<DisplayProgram> windowManager_;
+  std::unique_ptr<testsupport::DisplayProgram> windowManager_;
   std::unique_ptr<testsupport::Tray> tray_;
   TempDir dir_;
   testsupport::AccountServiceStandIn service_;
   testsupport::StandInUtility standIn_;
+  testsupport::SharedSessionBus bus_;  // stopped before the folder holding its socket goes
   const std::map<std::string, std::string> stored_{
       {"/docs/a.txt", "alpha"}, {"/docs/sub/b.txt", "bravo"}, {"/top.txt", "the top file"}};
   std::string appTrace_;
@@ -293,9 +289,10 @@ TEST_F(PersonPathEndToEnd, SignInRestoreBackUpScheduleSettingsAndTheTrayWithOneM
     ASSERT_EQ(typing.run().exitStatus, 0);
   }
   key("Return");
-  const std::string registered = std::string("PingMessage Received Registering Client For User : ") + kAccount +
-                                 " Profile : " + profile_->name();
-  ASSERT_TRUE(waitFor([&] { return daemonTraces().find(registered) != std::string::npos || ended_; }, 60s)) << story();
+  const std::string registered = std::string("PingMessage Received Registering Client For User : ") +
+                                 kAccount + " Profile : " + profile_->name();
+  ASSERT_TRUE(waitFor([&] { return daemonTraces().find(registered) != std::string::npos || ended_; }, 60s))
+      << story();
 
   // The sign-in starts the monitor once, with its own resource: one process, one tray icon (its ring image
   // drawn from the monitor's own resource).
@@ -327,16 +324,21 @@ TEST_F(PersonPathEndToEnd, SignInRestoreBackUpScheduleSettingsAndTheTrayWithOneM
   key("Return");  // Close
   ASSERT_TRUE(waitFor([&] { return display_->findWindowsByName("^Restore Summary$").empty(); }, 20s));
 
-  // Backup Now, the service failing every file: the summary says the backup failed, not only its counts.
+  // Backup Now, the service failing every run: the summary says the backup failed and why, not only its
+  // counts.
   standIn_.setScript("output-after 0 connection closed\nexit 12\n");
   focusMain();
   click(60, 95);  // the Backup tab
   key("alt+b");
-  ASSERT_TRUE(waitFor([&] { return !lastSummary("backup").empty() || ended_; }, 120s)) << story() << daemonTraces();
+  ASSERT_TRUE(waitFor([&] { return !lastSummary("backup").empty() || ended_; }, 120s))
+      << story() << daemonTraces();
   const unsigned long summary = otherWindow("^Velmor$", 20s);
   shot("06-backup-summary");
   const std::string said = lastSummary("backup");
   EXPECT_NE(said.find("Backup operation failed"), std::string::npos) << said.substr(0, 1500);
+  // Its times are dates a person reads, not the clock's raw numbers.
+  EXPECT_TRUE(std::regex_search(said, std::regex(R"(Start Time: \d\d/\d\d/\d{4} \d\d:\d\d:\d\d [AP]M)")))
+      << said.substr(0, 300);
   if (summary != 0) {
     display_->xdotool({"windowactivate", "--sync", std::to_string(summary)});
     key("alt+c");  // Close
@@ -384,11 +386,26 @@ TEST_F(PersonPathEndToEnd, SignInRestoreBackUpScheduleSettingsAndTheTrayWithOneM
   // The tray's menu, from the one icon.
   const auto icons = display_->findWindowsByClass("VelmorMonitor");
   ASSERT_EQ(icons.size(), 1u) << "one tray icon";
-  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(icons.front()), "8", "8", "click", "1"}), 0);
+  ASSERT_EQ(
+      display_->xdotool({"mousemove", "--window", std::to_string(icons.front()), "8", "8", "click", "1"}), 0);
   EXPECT_TRUE(waitFor([&] { return display_->findWindowsByClass("VelmorMonitor").size() > 1; }, 10s))
       << "the menu opens";
   shot("12-tray-menu");
-  key("Escape");
+  // Its Back Up Now, the first item: with the application signed in, an immediate backup of this profile
+  // goes to the daemon's schedules, not a request to sign in.
+  key("Down");
+  key("Return");
+  EXPECT_TRUE(waitFor(
+      [&] {
+        for (const auto& item : scheduled())
+          if (item.profileName() == profile_->name() &&
+              item.frequency() == velmor::VelmorScheduleItem::kImmediate)
+            return true;
+        return false;
+      },
+      30s))
+      << TempDir::read(dir_.file("var/log/velmor/MonitorTrace.log"));
+  shot("13-tray-backup-now");
 
   // After the whole path the user still runs one monitor, and the application goes without adding one.
   EXPECT_EQ(monitors().size(), 1u);

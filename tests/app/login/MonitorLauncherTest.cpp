@@ -1,10 +1,9 @@
-#include "app/login/MonitorLauncher.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "app/login/MonitorLauncher.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -20,11 +19,13 @@ class MonitorLauncherTest : public ::testing::Test {
   }
   void process(const std::string& pid, uid_t uid, const std::string& exe) {
     const std::string uidText = std::to_string(uid);
-    proc.write(pid + "/status", "Name:\tx\nUid:\t" + uidText + "\t" + uidText + "\t" + uidText + "\t" + uidText + "\n");
+    proc.write(pid + "/status",
+               "Name:\tx\nUid:\t" + uidText + "\t" + uidText + "\t" + uidText + "\t" + uidText + "\n");
     std::filesystem::create_symlink(exe, proc.file(pid + "/exe"));
   }
   MonitorLauncher launcher(uid_t uid) {
-    return MonitorLauncher({"VelmorMonitor", "/nonexistent/VelmorMonitor", "/usr/share/velmor/monitor", uid, proc.path()});
+    return MonitorLauncher(
+        {"VelmorMonitor", "/nonexistent/VelmorMonitor", "/usr/share/velmor/monitor", uid, proc.path()});
   }
   testsupport::TempDir proc;
 };

@@ -186,10 +186,12 @@ TEST(DesktopStatusDetails, ThePlanAndTheQuotaOfAnAccount) {
   ASSERT_TRUE(platform::PropertyList::writeFile(
       dir.file("LastLoginDetails.plist"),
       platform::PlistValue(platform::PlistDict{{"Username", "ann"}, {"isZTS", true},
-                                               {"VelmorQuota", "1073741824"}, {"VelmorQuotaUsed", "52428800"}})));
+                                               {"VelmorQuota", "1073741824"},
+                                               {"VelmorQuotaUsed", "52428800"}})));
   EXPECT_EQ(facts.getQuotaDetailsForUser("ann"), (DesktopStatusDetails::Quota{1024, 50}));
   EXPECT_EQ(facts.constructDetails("ann")["TotalQuota"], "1 GB");
-  EXPECT_EQ(facts.getQuotaDetailsForUser("bob"), DesktopStatusDetails::Quota{}) << "another account's sign-in";
+  EXPECT_EQ(facts.getQuotaDetailsForUser("bob"), DesktopStatusDetails::Quota{})
+      << "another account's sign-in";
   dir.write("users/ann/AccountPlan.txt", "Personal");
   auto write = [&](platform::PlistValue total, platform::PlistValue used) {
     ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("users/ann/UserDetails.plist"),

@@ -46,7 +46,7 @@ TEST(AdvanceTabTest, RowsComeFromTheMountedFoldersOrShowWhyThereAreNone) {
   rig.host.plan = "Unlimited";
   rig.tab->loadTimeMachineBackupSet();
   EXPECT_TRUE(rig.tab->rows().empty());
-  EXPECT_EQ(rig.view.message, "The backup of backup drives is not allowed");
+  EXPECT_EQ(rig.view.message, "Backup drives are not backed up on this plan");
 }
 
 TEST(AdvanceTabTest, AMarkPostsAndWritesAndAnUnmountDropsTheRowUntilTheNextSave) {

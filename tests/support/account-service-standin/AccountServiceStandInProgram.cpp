@@ -47,8 +47,8 @@ bool isNumber(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::map<std::string, std::string> options{{"--quota", "1073741824"}, {"--used", "52428800"},
-                                             {"--storage-host", "127.0.0.1"}};
+  std::map<std::string, std::string> options{
+      {"--quota", "1073741824"}, {"--used", "52428800"}, {"--storage-host", "127.0.0.1"}};
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
     if (name.rfind("--", 0) != 0 || i + 1 >= argc) return usage();
@@ -67,10 +67,17 @@ int main(int argc, char** argv) {
 
   testsupport::AccountServiceStandIn service;
   const std::string& account = options["--account"];
-  service.addAccount(account, {options["--password"], account, "DKSYNC", "A",
-                               {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"},
-                                {"plan_type", "Personal"}, {"quota", options["--quota"]},
-                                {"quota_used", options["--used"]}, {"ztssrvrip", options["--storage-host"]}}});
+  service.addAccount(account, {options["--password"],
+                               account,
+                               "DKSYNC",
+                               "A",
+                               {{"cnfgstat", "SET"},
+                                {"enctype", "DEFAULT"},
+                                {"dedup", "off"},
+                                {"plan_type", "Personal"},
+                                {"quota", options["--quota"]},
+                                {"quota_used", options["--used"]},
+                                {"ztssrvrip", options["--storage-host"]}}});
   if (!options["--ca"].empty() &&
       !writeWhole(options["--ca"], testsupport::HttpsStandIn::certificates().caCertificatePem)) {
     std::fprintf(stderr, "velmor-account-standin: cannot write %s\n", options["--ca"].c_str());
