@@ -2,13 +2,11 @@
 
 #include <unistd.h>
 
-#include <QProcess>
-
+#include "app/login/MonitorLauncher.h"
 #include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Paths.h"
-#include "platform/Process.h"
 #include "platform/SecureFile.h"
 
 namespace velmor::app {
@@ -23,15 +21,11 @@ MonitorRequests::MonitorRequests(Options options) : options_(std::move(options))
   orResource(options_.openPreferencesNotification, "OpenPreferencesNotification");
   orResource(options_.disablePreferencesText, "DisablePreferencesNotification");
   options_.commandFilePath = platform::Paths::standardize(options_.commandFilePath);
+  const MonitorLauncher::Options launch{options_.monitorName, options_.monitorPath, {}, options_.consoleUid};
   if (!options_.isMonitorRunning)
-    options_.isMonitorRunning = [name = options_.monitorName, uid = options_.consoleUid] {
-      return !platform::Process::pidsForExecutable(name, uid).empty();
-    };
+    options_.isMonitorRunning = [launch] { return MonitorLauncher(launch).runs(); };
   if (!options_.launchMonitor)
-    // Only the installed program by its absolute path, never a program of that name found on the search path.
-    options_.launchMonitor = [path = options_.monitorPath] {
-      return path.starts_with('/') && QProcess::startDetached(QString::fromStdString(path), {});
-    };
+    options_.launchMonitor = [launch] { return MonitorLauncher(launch).ensureRunning(); };
   if (!options_.post)
     options_.post = [](const std::string& name, const platform::PlistDict& info) {
       return platform::DistributedNotificationCenter::defaultCenter().post(name, info);

@@ -24,7 +24,7 @@ class MonitorRequests {
     uid_t consoleUid = ::getuid();
     // Whether the monitor runs for the console user; its processes of that user by default.
     std::function<bool()> isMonitorRunning;
-    // Starts the monitor; the executable, else the name on the search path, by default.
+    // Starts the monitor; the installed executable with its own resource (MonitorLauncher) by default.
     std::function<bool()> launchMonitor;
     // Posts a notification to the desktop programs; the session bus by default.
     std::function<bool(const std::string&, const platform::PlistDict&)> post;

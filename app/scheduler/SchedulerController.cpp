@@ -62,7 +62,7 @@ SchedulerController::Files resourceFiles(const ScheduleAccount& account) {
   SchedulerController::Files files;
   const std::string& name = account.userName;
   files.archive = resourcePath("SchedulerSettingsFile");
-  files.statusFile = resourcePath("SchedulerStatusFilePath");
+  files.statusFile = resourcePath("SchedulerStatusInfoPath");
   files.lastOperationStatus = resourcePath("lastOperationStatus");
   files.lockFile = resourcePath("lockDetailsPath", name);
   files.monitorMarker = resourcePath("MonitorManageSchedulesMarkerPath");

@@ -40,7 +40,7 @@ class SchedulerController : public SchedulerForm::Delegate {
   // The files of the editor for an account.
   struct Files {
     std::string archive;              // the shared schedule archive
-    std::string statusFile;           // the monitor's "0" / "1" / "2"
+    std::string statusFile;           // the monitor's "0" / "1" / "2", the profile's own file
     std::string lastOperationStatus;  // the daemon's alerts of the last operation
     std::string lockFile;             // the administrator's locks
     std::string monitorMarker;        // asks a starting monitor for its schedule window

@@ -1,23 +1,20 @@
 #include "app/shell/ShellDesktopServices.h"
 
 #include <QDesktopServices>
-#include <QProcess>
 #include <QUrl>
 #include <string>
 
+#include "app/login/MonitorLauncher.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKBackupProgressLogger.h"
-#include "common/foundation/DKUtilitySystem.h"
-#include "common/foundation/ProcessLookup.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Format.h"
 
 namespace velmor::app {
 
-bool ShellDesktopServices::monitorRuns() const {
-  const auto console = velmor::DKUtility::currentConsoleUserName();
-  return console && velmor::processIDsForUserName(DKLocalizedString("MonitorName"), *console) > 0;
-}
+// The person running the application is the monitor's user: its processes are looked at, whatever the
+// console session says (a desktop without a seat has none).
+bool ShellDesktopServices::monitorRuns() const { return MonitorLauncher().runs(); }
 
 void ShellDesktopServices::postNotification(std::string_view name) {
   platform::DistributedNotificationCenter::defaultCenter().post(name);
@@ -27,10 +24,7 @@ void ShellDesktopServices::startMonitor() {
   if (!openMonitor()) startMonitorByName();
 }
 
-bool ShellDesktopServices::openMonitor() {
-  const std::string program = DKLocalizedString("MonitorExecPath");
-  return program.starts_with('/') && QProcess::startDetached(QString::fromStdString(program), {});
-}
+bool ShellDesktopServices::openMonitor() { return MonitorLauncher().ensureRunning(); }
 
 // The monitor is started only from its installed path (openMonitor); a program of its name found on the
 // search path could be anyone's, so the fallback only reports the failure.

@@ -616,11 +616,12 @@ void VDTabViewController::toggleEnableAllPopup() {
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this] {
-      const std::string path = DKLocalizedPath("SchedulerStatusFilePath");
-      // The daemon's jobs read this file: it is replaced whole, never left half-written. A key this
-      // program's resource lacks names no file (not one in the working folder).
+      // The profile's own schedules state, which the monitor writes too and the daemon reads for this
+      // profile's jobs: replaced whole, never left half-written. A key this program's resource lacks names
+      // no file (not one in the working folder).
+      const std::string path = DKLocalizedPath("SchedulerStatusInfoPath");
       const auto status = path.empty() ? platform::SecureFile::Status{ENOENT}
-                                       : platform::SecureFile::writeAtomically(path, "1", 0660);
+                                       : platform::SecureFile::writeAtomically(path, "1", 0600);
       if (!status.ok())
         DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(
             platform::format("could not enable the scheduled jobs in %@: %@", path, status.message()), true);

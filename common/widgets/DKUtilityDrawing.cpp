@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QSettings>
 
 #include "common/apphelpers/DKUtilityWindows.h"
@@ -44,6 +46,14 @@ QRect centerFrameForWindow(const QWidget& window) {
       velmor::app::DKUtility::centerFrameForWindow(window.width(), window.height(), saved.toStdString());
   return QRect(static_cast<int>(frame.x), static_cast<int>(frame.y), static_cast<int>(frame.width),
                static_cast<int>(frame.height));
+}
+
+void centreOnScreen(QWidget& window) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect frame = window.frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  window.move(frame.topLeft());
 }
 
 void saveMainWindowFrame(const QWidget& mainWindow) {

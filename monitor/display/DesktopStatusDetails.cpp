@@ -55,12 +55,34 @@ DesktopStatusDetails::Quota DesktopStatusDetails::getQuotaDetailsForUser(const s
     if (error || written <= kept->second.at) return kept->second.quota;
   }
   const auto file = path.empty() ? std::nullopt : platform::PropertyList::readDictionary(path);
-  if (!file) return {};
+  if (!file) return signInQuotaOf(account);
   auto number = [&](const char* key) {
     auto it = file->find(key);
     return it == file->end() ? 0.0 : QuotaCache::quotaNumber(&it->second);
   };
-  return {number(QuotaCache::kTotalKey), std::max(0.0, number(QuotaCache::kUsedKey))};
+  const Quota stored{number(QuotaCache::kTotalKey), std::max(0.0, number(QuotaCache::kUsedKey))};
+  return stored.totalMB > 0 ? stored : signInQuotaOf(account);
+}
+
+DesktopStatusDetails::Quota DesktopStatusDetails::signInQuotaOf(const std::string& account) const {
+  const std::string path = platform::Paths::standardize(files_.loginDetails);
+  const auto details = path.empty() ? std::nullopt : platform::PropertyList::readDictionary(path);
+  if (!details || account.empty()) return {};
+  const auto text = [&](const char* key) {
+    const auto it = details->find(key);
+    return it == details->end() ? std::string() : it->second.stringValue();
+  };
+  if (text("VelmorUsername") != account && text("Username") != account) return {};
+  const auto number = [&](const char* key) {
+    const auto it = details->find(key);
+    return it == details->end() ? 0.0 : QuotaCache::quotaNumber(&it->second);
+  };
+  // The service gives a storage account's sizes in bytes, another account's total in kilobytes.
+  const auto storage = details->find("isZTS");
+  const bool bytes = storage != details->end() && storage->second.boolValue(false);
+  const double total = number("VelmorQuota") / (bytes ? 1048576.0 : 1024.0);
+  if (!(total > 0)) return {};
+  return {total, std::max(0.0, number("VelmorQuotaUsed") / 1048576.0)};
 }
 
 long DesktopStatusDetails::percentage(double usedMB, double totalMB) {

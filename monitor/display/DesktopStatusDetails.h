@@ -21,6 +21,9 @@ class DesktopStatusDetails {
     std::string plan;         // AccountPlanFilePath, "%@" the account
     std::string accountType;  // AccountTypeFilePath, "%@" the account
     std::string accountInfo;  // UserInfoPath, "%@" the account
+    // The user's own last sign-in (LastUserLoginDetailsFilePath): its account's quota as the service gave
+    // it at sign-in, for as long as the daemon has written no quota file.
+    std::string loginDetails;
   };
   struct Plan {
     bool business = false;
@@ -38,8 +41,9 @@ class DesktopStatusDetails {
 
   // `getPlanForUser:`.
   Plan getPlanForUser(const std::string& account) const;
-  // `getQuotaDetailsForUser:`: numbers or scrambled texts; a negative used size is 0; a missing file 0 and 0.
-  // Calculated figures of the account stand in for the file until the file is written after them.
+  // `getQuotaDetailsForUser:`: numbers or scrambled texts; a negative used size is 0. Calculated figures of
+  // the account stand in for the file until the file is written after them; without a file (or one without
+  // a total) the sign-in's figures of that account; else 0 and 0.
   Quota getQuotaDetailsForUser(const std::string& account) const;
   // `updateQuotaDetails:forUserName:`: calculated figures of the account (megabytes), kept when the total
   // is above 0; a negative used size is 0. Nothing is written.
@@ -59,6 +63,7 @@ class DesktopStatusDetails {
     std::filesystem::file_time_type at;
   };
   std::string fileOf(const std::string& format, const std::string& account) const;
+  Quota signInQuotaOf(const std::string& account) const;
   Files files_;
   std::map<std::string, Calculated> calculated_;
 };

@@ -30,8 +30,8 @@ AdvanceViewController::AdvanceViewController(Options options, PrefsTabHost& host
 
 std::string AdvanceViewController::rowName(int row) const {
   if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
-  if (row == 0) return "Time Machine backup";
-  return "Time Machine backup - " + std::filesystem::path(rows_[row].Path()).parent_path().filename().string();
+  if (row == 0) return "Backup drive";
+  return "Backup drive - " + std::filesystem::path(rows_[row].Path()).parent_path().filename().string();
 }
 
 void AdvanceViewController::loadPrefrences() {
@@ -80,9 +80,12 @@ void AdvanceViewController::loadTimeMachineBackupSet() {
 }
 
 void AdvanceViewController::addRemoveDefaultMessage() {
-  if (!rows_.empty()) view_.setEmptyMessage({});
-  else if (host_.planType() == "Unlimited") view_.setEmptyMessage("Time Machine Backup is not allowed");
-  else view_.setEmptyMessage("There are no Time Machine drives");
+  if (!rows_.empty())
+    view_.setEmptyMessage({});
+  else if (host_.planType() == "Unlimited")
+    view_.setEmptyMessage("Backup drives are not backed up on this plan");
+  else
+    view_.setEmptyMessage("There are no backup drives");
 }
 
 void AdvanceViewController::toggleCheckBoxState() {

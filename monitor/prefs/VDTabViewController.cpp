@@ -51,7 +51,10 @@ std::string VDTabViewController::languageName(const std::string& language) {
 }
 
 std::string VDTabViewController::versionText(const std::string& version, const std::string& releaseDate) {
-  return "v" + version + "  Date: " + releaseDate;
+  // Worded as the application's tab list words it; a build without a release date names none.
+  std::string text = "Version " + version;
+  if (!releaseDate.empty()) text += "  Date: " + releaseDate;
+  return text;
 }
 
 void VDTabViewController::tableViewSelectionChanged(int row) {

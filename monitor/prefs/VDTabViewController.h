@@ -49,7 +49,7 @@ class VDTabViewController {
   // `awakeFromNib`'s language index (0 en, 1 fr, 2 de, 3 es) and English name for the first preferred language.
   static int languageIndex(const std::string& language);
   static std::string languageName(const std::string& language);
-  // "v%@  Date: %@".
+  // "Version %@", and "  Date: %@" when the build names its release date.
   static std::string versionText(const std::string& version, const std::string& releaseDate);
 
   // `tableViewSelectionChanged:` with the selected row (-1 for none).

@@ -1,15 +1,15 @@
 #include "monitor/report/ErrorReportWindow.h"
 
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QWidget>
+
+#include "common/widgets/DKUtilityDrawing.h"
 
 namespace velmor::monitor {
 
@@ -82,11 +82,7 @@ void ErrorReportWindow::present(const std::string& userName, const std::string& 
   subject_->setText(q(subject));
   message_->clear();
   spinner_->hide();
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = window_->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window_->move(frame.topLeft());
-  }
+  widgets::DKUtility::centreOnScreen(*window_);
   window_->show();
   window_->raise();
   window_->activateWindow();

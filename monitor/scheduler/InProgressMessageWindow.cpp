@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "common/widgets/DKUtilityDrawing.h"
+
 namespace velmor::monitor {
 
 InProgressMessageWindow::InProgressMessageWindow() : window_(std::make_unique<QWidget>()) {
@@ -30,6 +32,7 @@ InProgressMessageWindow::~InProgressMessageWindow() = default;
 void InProgressMessageWindow::show(const std::string& message) {
   message_->setText(QString::fromStdString(message));
   window_->adjustSize();
+  widgets::DKUtility::centreOnScreen(*window_);
   window_->show();
   window_->raise();
   window_->activateWindow();

@@ -64,7 +64,9 @@ std::optional<RunNowAndStop::Item> RunNowAndStop::backupNow() {
   item.setDisplayDesktopNotification(true);
   item.setUserAtServer(textOf(*details, "UserAtServer"));
   item.setUsername(textOf(*details, "Username"));
-  item.setProfileName(textOf(*details, "profileName"));
+  // The job is this monitor's user's: the daemon takes changes of its own profile's jobs only, and the
+  // application's sign-in names no profile in its details.
+  item.setProfileName(store_.consoleUser());
   item.setServerName(textOf(*details, "serverName"));
   item.setVelmorUserName(textOf(*details, "Username"));
   item.setSSL(textOf(*details, "SSL"));
@@ -105,7 +107,10 @@ std::optional<RunNowAndStop::Item> RunNowAndStop::backupNow() {
   const std::string setFormat = paths_.pathForApplicationFile(SchedulerPathTable::kBackupSet);
   const std::string setFile = setFormat.empty() ? std::string() : platform::format(setFormat, account);
   const auto set = exists(setFile) ? platform::PropertyList::readFile(setFile) : std::nullopt;
-  if (!set || !set->asArray() || set->asArray()->empty()) return std::nullopt;
+  if (!set || !set->asArray() || set->asArray()->empty()) {
+    if (options_.ask) options_.ask(kNoBackupSet, "OK", std::nullopt);
+    return std::nullopt;
+  }
   item.setProcessReferenceFile(setFile);
   if (!store_.velmoraddSchedulerDetails(item)) return std::nullopt;
   if (options_.showScheduledWindow) options_.showScheduledWindow(kScheduledText);

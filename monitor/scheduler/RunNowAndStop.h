@@ -44,8 +44,9 @@ class RunNowAndStop {
 
   RunNowAndStop(Options options, const SchedulerPathTable& paths, ScheduleStore& store);
 
-  // `backupNow`: the signed-in account's immediate backup, stored; nullopt when there are no login details
-  // or no backup set (nothing written then).
+  // `backupNow`: the signed-in account's immediate backup, stored; nullopt when there are no login details,
+  // no backup set (the person is told to choose one) or the daemon refused it (the store says why); nothing
+  // is written then.
   std::optional<Item> backupNow();
 
   // The stop request: "3" into the schedule-state file, then the stop to the daemon. false when the stop
@@ -68,6 +69,8 @@ class RunNowAndStop {
   static constexpr const char* kStopQuestion = "Are you sure you wish to stop the scheduled job operation?";
   static constexpr const char* kSelectRunning =
       "Please select the respective scheduled job that is currently in progress to stop the backup operation of the same.";
+  static constexpr const char* kNoBackupSet =
+      "No files or folders are chosen for backup. Choose them in the application's Backup tab first.";
   static constexpr const char* kScheduledText =
       "The immediate backup has been scheduled, it will commence in a few seconds";
 

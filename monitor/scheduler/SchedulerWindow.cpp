@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "common/widgets/DKUtilityDrawing.h"
 #include "common/widgets/GradientDrawing.h"
 #include "platform/Bundle.h"
 #include "monitor/scheduler/ScheduleForm.h"
@@ -443,6 +444,7 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
 }
 
 void SchedulerWindow::showWindow() {
+  if (!isVisible()) widgets::DKUtility::centreOnScreen(*this);
   show();
   raise();
   activateWindow();

@@ -28,7 +28,7 @@ constexpr Row kRows[] = {
     {7, "ApplicationExecPath", Form::kAsIs},
     {9, "ApplicationRootFolderPath", Form::kAsIs},
     {34, "SchedulerSettingsFile", Form::kAsIs},
-    {35, "SchedulerProgress", Form::kAsIs},
+    {35, "SchedulerProgress", Form::kStandardized},
     {36, "BackupFailCountFilePath", Form::kKeepPlaceholder},
     {37, "ApplicationPreferenceFile", Form::kAsIs},
     {41, "UserInfoPath", Form::kAccount},

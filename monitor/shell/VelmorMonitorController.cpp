@@ -192,7 +192,8 @@ void VelmorMonitorController::makeParts() {
   helpers_ = std::make_unique<StatusHelpers>(std::move(helperFiles), *scheduler_, state_.loggedInProfile,
                                              [this](const std::string& line) { trace(line); });
 
-  StatusMenuCommands::Files menuFiles{resourcePath("SchedulerState"), resourcePath("SchedulerProgress"), currentJobs,
+  const std::string progressMark = platform::Paths::standardize(resourcePath("SchedulerProgress"));
+  StatusMenuCommands::Files menuFiles{resourcePath("SchedulerState"), progressMark, currentJobs,
                                       resourcePath("BackupFailCountFilePath")};
   StatusMenuCommands::Ui menuUi;
   menuUi.panel = [this](const std::string& text) { runPanel(text, "OK", std::nullopt); };

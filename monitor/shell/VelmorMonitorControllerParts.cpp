@@ -255,7 +255,7 @@ void VelmorMonitorController::viewSessionLog() {
 void VelmorMonitorController::makeStatusWindow() {
   StatusWindowCommands::Files files;
   files.account = {resourcePath("UserDetailsPath"), resourcePath("PlanFilePath"), resourcePath("AccountTypeFilePath"),
-                   resourcePath("UserInfoPath")};
+                   resourcePath("UserInfoPath"), options_.loginDetailsPath};
   files.cancelledMarker = resourcePath("CancelledAccountInfoPath");
   files.schedulesState = options_.files.schedulesStateFile;
   files.storageMarker = resourcePath("ZtsUserDetails");

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "common/widgets/BundleImage.h"
+#include "common/widgets/DKUtilityDrawing.h"
 
 namespace velmor::monitor {
 
@@ -45,6 +46,7 @@ void GeneralMessageWindow::display(const std::string& title, const std::string& 
   mAlertMessageTitleField->setText(QString::fromStdString(title));
   mAlertMessageTextField->setText(QString::fromStdString(text));
   adjustSize();
+  widgets::DKUtility::centreOnScreen(*this);
   show();
   raise();
   activateWindow();

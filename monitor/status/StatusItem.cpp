@@ -115,7 +115,8 @@ void StatusItem::hideCDPForNonDedupUser(bool dedupAccount, bool storageServiceAc
 
 void StatusItem::restoreStatusMenu() {
   item(kStartApplicationItemTag)->setText(QString::fromStdString(platform::format("Start %@", applicationFullName_)));
-  item(kQuitItemTag)->setText(QString::fromStdString(platform::format("Quit %@ menu bar", applicationFullName_)));
+  item(kQuitItemTag)->setText(
+      QString::fromStdString(platform::format("Quit %@ tray icon", applicationFullName_)));
   tray_->setMenu(statusMenu_.get());
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/foundation/SchedulerStateFile.h"
+#include "monitor/status/MonitorUserFiles.h"
 #include "monitor/status/StatusHelpers.h"
 #include "platform/Format.h"
 #include "platform/LoginItems.h"
@@ -48,9 +49,9 @@ std::string StatusMenuCommands::loginText(const char* key) const {
   return it == details->end() ? std::string() : it->second.stringValue();
 }
 
-bool StatusMenuCommands::writeShared(const std::string& path, const std::string& text) const {
-  // The scheduler's files are machine-wide, the daemon's and the users' programs' (group velmor).
-  const bool written = platform::SecureFile::writeAtomically(path, text, 0660).ok();
+bool StatusMenuCommands::writeOwn(const std::string& path, const std::string& text) const {
+  // The mark is the user's own file: a desktop program writes nothing in the daemon's folders.
+  const bool written = MonitorUserFiles::write(path, text);
   if (!written && ui_.trace) ui_.trace("The scheduler file " + path + " could not be written\n");
   return written;
 }
@@ -92,6 +93,9 @@ void StatusMenuCommands::backupNow() {
     newSchedule_ = std::move(item);
     return;
   }
+  // Signed in, the scheduler has told the person why nothing was scheduled (no backup set, or the daemon's
+  // refusal); only without a sign-in is the person asked to sign in.
+  if (!loginText("Username").empty()) return;
   if (ui_.displayWindowWithAlertMsg)
     ui_.displayWindowWithAlertMsg(
         platform::format("Please login to the %@ and configure a backup set", applicationFullName_));
@@ -103,7 +107,7 @@ void StatusMenuCommands::showProgress(bool restoreShown) {
     return;
   }
   if (ui_.trace) ui_.trace("Start of showProgress: In MonitorController");
-  writeShared(files_.schedulerProgress, "1");
+  writeOwn(files_.schedulerProgress, "1");
   if (ui_.trace) ui_.trace("Exit of showProgress: In MonitorController");
 }
 

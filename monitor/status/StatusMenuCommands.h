@@ -22,7 +22,7 @@ class StatusMenuCommands {
 
   struct Files {
     std::string schedulerState;      // path id 4
-    std::string schedulerProgress;   // path id 35
+    std::string schedulerProgress;   // path id 35, the user's own file
     std::string currentJobs;         // CurrentJobs
     std::string backupFailCount;     // path id 36, "%@" the account
   };
@@ -63,7 +63,7 @@ class StatusMenuCommands {
 
  private:
   std::string loginText(const char* key) const;
-  bool writeShared(const std::string& path, const std::string& text) const;
+  bool writeOwn(const std::string& path, const std::string& text) const;
 
   Files files_;
   Ui ui_;

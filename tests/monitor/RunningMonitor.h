@@ -11,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/foundation/ScheduleArchive.h"
 #include "platform/Process.h"
@@ -57,15 +58,15 @@ class RunningMonitor {
   std::string errors_;
 };
 
-class Tray {
+// A program on the display (a tray, a window manager) that ends with the test.
+class DisplayProgram {
  public:
-  explicit Tray(const XvfbSession& display)
-      : process_(XvfbSession::findProgram("trayer"),
-                 {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"}) {
+  DisplayProgram(const XvfbSession& display, const std::string& program, std::vector<std::string> arguments)
+      : process_(program, std::move(arguments)) {
     process_.setEnvironment(display.environment());
     started_ = process_.start([](std::string_view) {}, [](std::string_view) {}, [](const platform::ProcessResult&) {});
   }
-  ~Tray() {
+  ~DisplayProgram() {
     if (!started_) return;
     process_.sendSignal(SIGTERM);
     process_.waitUntilExit();
@@ -75,6 +76,13 @@ class Tray {
  private:
   platform::Process process_;
   bool started_ = false;
+};
+
+class Tray : public DisplayProgram {
+ public:
+  explicit Tray(const XvfbSession& display)
+      : DisplayProgram(display, XvfbSession::findProgram("trayer"),
+                       {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"}) {}
 };
 
 // The account's backup for the profile, due now, as the archive's only item (readable by all, as the

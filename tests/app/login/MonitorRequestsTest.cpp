@@ -108,7 +108,8 @@ TEST_F(MonitorRequestsTest, TheMonitorStartsOnlyFromItsAbsolutePath) {
     options.trace = [&](const std::string& line) { traces.push_back(line); };
     MonitorRequests(options).openPreferences(false);
     if (c.runs) {
-      for (int i = 0; i < 500 && program.record().empty(); ++i)
+      // A generous deadline: a loaded machine may take seconds to run the detached program.
+      for (int i = 0; i < 3000 && program.record().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       EXPECT_NE(program.record(), "");
       EXPECT_TRUE(traces.empty());

@@ -498,7 +498,7 @@ class SchedulerMiniPanel : public TabList {
     static testsupport::TempDir dir;
     return {{"ApplicationFullName", platform::PlistValue("Velmor")},
             {"SchedulerSettingsFile", platform::PlistValue(dir.file("SchedulerSettings.plist"))},
-            {"SchedulerStatusFilePath", platform::PlistValue(dir.file("SchedulerStatus.txt"))}};
+            {"SchedulerStatusInfoPath", platform::PlistValue(dir.file("SchedulesState.txt"))}};
   }
   static std::string key(const char* name) { return velmor::DKLocalizedString(std::string_view(name)); }
   // Items of the archive: one per (user name, hour).
@@ -547,7 +547,7 @@ TEST_F(SchedulerMiniPanel, ADisabledScheduleOffersToEnableAllJobs) {
   EXPECT_EQ(tabs_->getTabTableView()->currentRow(), 2);
   EXPECT_EQ(item(), 2);
   tabs_->enableAllScheduledJobsPopup()->findChild<QPushButton*>()->click();
-  EXPECT_EQ(testsupport::TempDir::read(key("SchedulerStatusFilePath")), "1");
+  EXPECT_EQ(testsupport::TempDir::read(key("SchedulerStatusInfoPath")), "1");
   EXPECT_FALSE(tabs_->enableAllScheduledJobsPopup()->isVisible());
 
   // Offered again, it goes when another row is chosen.

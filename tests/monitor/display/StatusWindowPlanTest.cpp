@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QApplication>
 
 #include "common/foundation/QuotaCache.h"
@@ -176,9 +178,20 @@ TEST(DesktopStatusDetails, ThePlanAndTheQuotaOfAnAccount) {
 
   testsupport::TempDir dir;
   DesktopStatusDetails facts({dir.file("users/%@/UserDetails.plist"), dir.file("users/%@/AccountPlan.txt"),
-                              dir.file("users/%@/AccountType.txt"), dir.file("users/%@/UserInfo.plist")});
+                              dir.file("users/%@/AccountType.txt"), dir.file("users/%@/UserInfo.plist"),
+                              dir.file("LastLoginDetails.plist")});
   // Missing file: nothing used, nothing known.
   EXPECT_EQ(facts.getQuotaDetailsForUser("ann"), DesktopStatusDetails::Quota{});
+  // Until the daemon writes one, the sign-in's figures of that account count (a storage account's in bytes).
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      dir.file("LastLoginDetails.plist"),
+      platform::PlistValue(platform::PlistDict{{"Username", "ann"}, {"isZTS", true},
+                                               {"VelmorQuota", "1073741824"},
+                                               {"VelmorQuotaUsed", "52428800"}})));
+  EXPECT_EQ(facts.getQuotaDetailsForUser("ann"), (DesktopStatusDetails::Quota{1024, 50}));
+  EXPECT_EQ(facts.constructDetails("ann")["TotalQuota"], "1 GB");
+  EXPECT_EQ(facts.getQuotaDetailsForUser("bob"), DesktopStatusDetails::Quota{})
+      << "another account's sign-in";
   dir.write("users/ann/AccountPlan.txt", "Personal");
   auto write = [&](platform::PlistValue total, platform::PlistValue used) {
     ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("users/ann/UserDetails.plist"),
@@ -192,7 +205,8 @@ TEST(DesktopStatusDetails, ThePlanAndTheQuotaOfAnAccount) {
   EXPECT_EQ(details["PercentageQuota"], "50");
   EXPECT_EQ(details["TotalQuota"], "5 GB");
   EXPECT_EQ(details["AccountType"], "Personal");
-  // A total of 0: no percentage to divide.
+  // A total of 0 and no sign-in to go by: no percentage to divide.
+  std::filesystem::remove(dir.file("LastLoginDetails.plist"));
   write(platform::PlistValue(0.0), platform::PlistValue(10.0));
   EXPECT_EQ(facts.constructDetails("ann")["PercentageQuota"], "0");
 }

@@ -36,17 +36,17 @@ TEST(AdvanceTabTest, RowsComeFromTheMountedFoldersOrShowWhyThereAreNone) {
   AdvanceRig rig;
   rig.tab->loadPrefrences();
   ASSERT_EQ(rig.tab->rows().size(), 2u);
-  EXPECT_EQ(rig.tab->rowName(0), "Time Machine backup");
-  EXPECT_EQ(rig.tab->rowName(1), "Time Machine backup - Blue");
+  EXPECT_EQ(rig.tab->rowName(0), "Backup drive");
+  EXPECT_EQ(rig.tab->rowName(1), "Backup drive - Blue");
   EXPECT_EQ(rig.view.message, "");
   rig.mounted.clear();
   rig.tab->loadTimeMachineBackupSet();
-  EXPECT_EQ(rig.view.message, "There are no Time Machine drives");
+  EXPECT_EQ(rig.view.message, "There are no backup drives");
   rig.mounted = {"/media/ann/Red/Backups.backupdb"};
   rig.host.plan = "Unlimited";
   rig.tab->loadTimeMachineBackupSet();
   EXPECT_TRUE(rig.tab->rows().empty());
-  EXPECT_EQ(rig.view.message, "Time Machine Backup is not allowed");
+  EXPECT_EQ(rig.view.message, "Backup drives are not backed up on this plan");
 }
 
 TEST(AdvanceTabTest, AMarkPostsAndWritesAndAnUnmountDropsTheRowUntilTheNextSave) {

@@ -76,7 +76,8 @@ TEST(TabWindowTest, LogoLanguageAndVersionTexts) {
   EXPECT_EQ(VDTabViewController::languageIndex("it"), 0);
   EXPECT_EQ(VDTabViewController::languageName("it"), "English");
   EXPECT_EQ(VDTabViewController::languageName("de"), "German");
-  EXPECT_EQ(VDTabViewController::versionText("3.1", "2026-12-01"), "v3.1  Date: 2026-12-01");
+  EXPECT_EQ(VDTabViewController::versionText("3.1", "2026-12-01"), "Version 3.1  Date: 2026-12-01");
+  EXPECT_EQ(VDTabViewController::versionText("0.1", ""), "Version 0.1");
 }
 
 }  // namespace

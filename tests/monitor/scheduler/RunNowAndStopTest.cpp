@@ -34,7 +34,7 @@ class RunNowAndStopTest : public SchedulerTest {
   PlistDict login() {
     return {{"Username", PlistValue(std::string("bob@example.com"))},
             {"UserAtServer", PlistValue(std::string("bob@store.example.com"))},
-            {"profileName", PlistValue(std::string("alice"))},
+            {"profileName", PlistValue(std::string("someone-else"))},
             {"serverName", PlistValue(std::string("store.example.com"))},
             {"SSL", PlistValue(std::string("YES"))},
             {"quotaServername", PlistValue(std::string("quota.example.com"))}};
@@ -57,6 +57,8 @@ TEST_F(RunNowAndStopTest, BackupNowStoresAnImmediateItemOnlyWithLoginDetailsAndA
   EXPECT_FALSE(run.backupNow()) << "no backup set";
   writeBackupSet("bob@example.com", {});
   EXPECT_FALSE(run.backupNow()) << "an empty backup set";
+  EXPECT_EQ(asked, (std::vector<std::string>{RunNowAndStop::kNoBackupSet, RunNowAndStop::kNoBackupSet}))
+      << "a person signed in is told to choose the folders";
   EXPECT_FALSE(std::filesystem::exists(archive())) << "nothing written";
   EXPECT_TRUE(events.empty());
 
@@ -74,7 +76,7 @@ TEST_F(RunNowAndStopTest, BackupNowStoresAnImmediateItemOnlyWithLoginDetailsAndA
   EXPECT_EQ(describe(made->scheduleTime()), describe(localTime(2027, 3, 10, 10, 0, 45)));
   EXPECT_EQ(made->username(), "bob@example.com");
   EXPECT_EQ(made->velmorUserName(), "bob@example.com");
-  EXPECT_EQ(made->profileName(), "alice");
+  EXPECT_EQ(made->profileName(), "alice") << "the monitor's own user, whatever the details say";
   EXPECT_TRUE(made->isUseSSL());
   EXPECT_TRUE(made->displayDesktopNotification());
   EXPECT_EQ(made->password(), "");

@@ -54,7 +54,7 @@ TEST_F(StatusItemTest, TheMenusCarryTheirTagsAndTheTitlesOfTheApplication) {
   EXPECT_EQ(statusItem->item(12345), nullptr);
   EXPECT_EQ(statusItem->item(2013)->menu(), &statusItem->schedulerSubMenu());
   EXPECT_EQ(statusItem->item(velmor::monitor::kStartApplicationItemTag)->text(), "Start Velmor");
-  EXPECT_EQ(statusItem->item(velmor::monitor::kQuitItemTag)->text(), "Quit Velmor menu bar");
+  EXPECT_EQ(statusItem->item(velmor::monitor::kQuitItemTag)->text(), "Quit Velmor tray icon");
   EXPECT_EQ(trayLog, (std::vector<std::string>{"menu", "icon", "shown"}));
   EXPECT_EQ(statusItem->imageKey(), "ApplicationIcon");
 }

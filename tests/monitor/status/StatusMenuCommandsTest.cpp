@@ -90,19 +90,26 @@ TEST_F(StatusMenuCommandsTest, BackupNowIsPendingOnceAndRefusedWhileAnImmediateJ
   std::filesystem::remove(dir.file("Schedules.plist"));
   commands->backupNow();
   EXPECT_EQ(scheduler.made, 2);
-  // Without a backup set, the sign-in message and nothing pending.
+  // Signed in but nothing scheduled: the scheduler said why, and no sign-in is asked for.
   std::filesystem::remove(dir.file("SchedulerState"));
   scheduler.withBackupSet = false;
   commands->backupNow();
   EXPECT_FALSE(commands->immediateJobPending());
+  EXPECT_EQ(alerts.size(), 2u);
+  // Not signed in: the sign-in message and nothing pending.
+  const auto signedIn = details;
+  details.reset();
+  commands->backupNow();
+  EXPECT_FALSE(commands->immediateJobPending());
   EXPECT_EQ(alerts.back(), "Please login to the Velmor and configure a backup set");
   EXPECT_FALSE(testsupport::TempDir::exists(dir.file("SchedulerState")));
+  details = signedIn;
   // An interactive backup of the account runs: only the panel.
   jobs("ann@example.com", 0);
   commands->backupNow();
   EXPECT_EQ(panels, (std::vector<std::string>{
                         "Backup is in progress. Wait till it is complete to begin the backup on this machine."}));
-  EXPECT_EQ(scheduler.made, 3);
+  EXPECT_EQ(scheduler.made, 4);
 }
 
 TEST_F(StatusMenuCommandsTest, ShowProgressAnswersFromTheDaemonsCurrentJobs) {
