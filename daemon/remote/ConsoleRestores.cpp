@@ -13,6 +13,7 @@
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/ProfileFileReader.h"
+#include "daemon/engine/RestoreRequestFiles.h"
 #include "daemon/engine/RestoreDestination.h"
 #include "daemon/remote/RequestChannel.h"
 #include "platform/Format.h"
@@ -53,13 +54,6 @@ std::string fileNamePart(std::string_view text) {
   for (const char c : text.substr(0, 64))
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_') part += c;
   return part.empty() ? std::string("browser") : part;
-}
-
-// "<folder>/<stem>-<unique>.plist" beside the shared file of the kind.
-std::string ownFile(const std::string& shared, const std::string& unique) {
-  std::string stem = platform::Paths::lastComponent(shared);
-  if (stem.ends_with(".plist")) stem.resize(stem.size() - 6);
-  return platform::Paths::join(platform::Paths::parent(shared), stem + "-" + unique + ".plist");
 }
 
 // The raw attribute text with its character references read: a valid command carries "&" as "&amp;", and
@@ -268,7 +262,7 @@ std::optional<ConsoleRestores::SavedSet> ConsoleRestores::saveDataToDisk(const s
   std::random_device random;
   const std::string unique = fileNamePart(context_.browserId) + "-" + std::to_string(++requests_) + "-" +
                              std::to_string(random());
-  SavedSet saved{ownFile(*sharedSet, unique), ownFile(*sharedSize, unique)};
+  SavedSet saved{RestoreRequestFiles::beside(*sharedSet, unique), RestoreRequestFiles::beside(*sharedSize, unique)};
   if (!writeUserFile(saved.restoreSetSizePath, platform::PropertyList::toXml(platform::PlistValue(std::move(sizes)))) ||
       !writeUserFile(saved.restoreSetPath, platform::PropertyList::toXml(platform::PlistValue(std::move(set))))) {
     DaemonTrace::remote("Restore channel. restore set not written. " + context_.traceTail());
