@@ -121,6 +121,11 @@ std::vector<std::string> AutosyncRun::deleteThroughUtility(const std::vector<std
     if (services_.interactiveSessionLog) services_.interactiveSessionLog(line);
     result.sessionLogLines.push_back(line);
   }
+  // The record that ended the reading (the closing summary) is told with its op value.
+  if (!outcome.endingStatus.empty()) {
+    autosyncrundetail::noteMessage(result, outcome.endingStatus);
+    if (services_.interactiveSessionLog) services_.interactiveSessionLog(outcome.endingStatus);
+  }
   if (outcome.failure) {
     const std::string line = "Unable to delete the files Reason: " + *outcome.failure;
     trace(line);
