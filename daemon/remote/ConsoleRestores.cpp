@@ -290,32 +290,30 @@ void ConsoleRestores::startOnlineRestoreWithInfo(const ConsoleItemRecord::Attrib
   isLocalDiskRestore_ = false;
   isSnapShotRestore_ = snapshot;
   snapShotEndDate_ = endDate;
-  startRestore(info, data);
-  DaemonTrace::remote("Online Restore . " + context_.traceTail());
+  if (startRestore(info, data)) DaemonTrace::remote("Online Restore . " + context_.traceTail());
 }
 
 void ConsoleRestores::startLocalRestoreWithInfo(const ConsoleItemRecord::Attributes& info, const std::string& data) {
   isLocalDiskRestore_ = true;
-  startRestore(info, data);
-  DaemonTrace::remote("Local Restore . " + context_.traceTail());
+  if (startRestore(info, data)) DaemonTrace::remote("Local Restore . " + context_.traceTail());
 }
 
-void ConsoleRestores::startRestore(const ConsoleItemRecord::Attributes& info, const std::string& data) {
+bool ConsoleRestores::startRestore(const ConsoleItemRecord::Attributes& info, const std::string& data) {
   // Everything is checked before anything is written.
   const auto destination = confinedDestination(attribute(info, "path"));
-  if (!destination) return;
+  if (!destination) return false;
   // The raw text keeps the list's CR LF separators, which an XML reader turns into blanks.
   const auto entries =
       entriesOfList(withReferencesRead(RequestChannel::getContentRestoreSet(data).value_or(std::string())),
                     !isLocalDiskRestore_ && isSnapShotRestore_);
-  if (!entries) return;
+  if (!entries) return false;
   const auto folder = context_.accountFile("UserFolder");
   if (!folder || !writeUserFile(*folder + "/RestorePath", *destination)) {
     DaemonTrace::remote("Restore channel. RestorePath not written. " + context_.traceTail());
-    return;
+    return false;
   }
   const auto saved = saveDataToDisk(*entries);
-  if (!saved) return;
+  if (!saved) return false;
   std::optional<nlohmann::json> device;
   const auto deviceId = ConsoleItemRecord::value(info, "device_id");
   const auto nickName = ConsoleItemRecord::value(info, "nick_name");
@@ -327,6 +325,7 @@ void ConsoleRestores::startRestore(const ConsoleItemRecord::Attributes& info, co
     device = nlohmann::json{{"device_id", id}, {"nick_name", *nickName}};
   }
   restoreFromServerDedupDict(device, *saved, *destination);
+  return true;
 }
 
 void ConsoleRestores::restoreFromServerDedupDict(const std::optional<nlohmann::json>& device, const SavedSet& files,
