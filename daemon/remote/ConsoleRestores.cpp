@@ -15,6 +15,7 @@
 #include "daemon/engine/ProfileFileReader.h"
 #include "daemon/engine/RestoreRequestFiles.h"
 #include "daemon/engine/RestoreDestination.h"
+#include "daemon/remote/RemoteText.h"
 #include "daemon/remote/RequestChannel.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -273,7 +274,7 @@ std::optional<ConsoleRestores::SavedSet> ConsoleRestores::saveDataToDisk(const s
 
 void ConsoleRestores::startOnlineRestoreWithInfo(const ConsoleItemRecord::Attributes& info, const std::string& data) {
   const auto flag = ConsoleItemRecord::value(info, "IsSnapShotRestore");
-  const bool snapshot = flag && (*flag == "1" || *flag == "true" || *flag == "YES" || *flag == "yes");
+  const bool snapshot = flag && remote_text::isTrueText(*flag);
   std::string endDate = snapShotEndDate_;
   if (const auto end = ConsoleItemRecord::value(info, "SnapShotEndDate")) {
     // Seconds to microseconds, which must fit 64 bits.
