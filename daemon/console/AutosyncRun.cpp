@@ -76,15 +76,9 @@ std::string AutosyncRun::recordPathOfReply(const std::string& reported) {
 std::vector<std::string> AutosyncRun::deleteThroughScripts(const Account& account,
                                                           const std::vector<std::string>& paths,
                                                           Result& result) const {
-  using autosyncrundetail::text;
-  ServerDeletionScripts::Account scripts;
-  scripts.userName = text(account.details, "User Name");
-  if (scripts.userName.empty()) scripts.userName = account.name;
-  scripts.password = account.password;
-  scripts.webServer = text(account.details, "WebDAVServer");
-  scripts.w2 = account.isW2Account;
   const auto outcome = ServerDeletionScripts::run(
-      {services_.send, services_.domainIsValid, services_.interfaceTrace}, scripts, paths);
+      {services_.send, services_.domainIsValid, services_.interfaceTrace},
+      ServerDeletionScripts::accountFor(account.details, account.name, account.password, account.isW2Account), paths);
   if (outcome.failure) {
     const std::string line = "Unable to delete the files Reason: " + *outcome.failure;
     trace(line);

@@ -6,6 +6,22 @@
 
 namespace velmor::daemon {
 
+ServerDeletionScripts::Account ServerDeletionScripts::accountFor(const platform::PlistDict& details,
+                                                                 const std::string& accountName,
+                                                                 std::optional<std::string> password, bool w2) {
+  const auto text = [&details](const char* key) {
+    const auto it = details.find(key);
+    return it != details.end() && it->second.isString() ? it->second.stringValue() : std::string();
+  };
+  Account account;
+  account.userName = text("User Name");
+  if (account.userName.empty()) account.userName = accountName;
+  account.password = std::move(password);
+  account.webServer = text("WebDAVServer");
+  account.w2 = w2;
+  return account;
+}
+
 ServerDeletionScripts::Outcome ServerDeletionScripts::run(const Services& services, const Account& account,
                                                           const std::vector<std::string>& paths) {
   Outcome outcome;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/http/HttpRequest.h"
+#include "platform/PlistValue.h"
 
 namespace velmor::daemon {
 
@@ -37,6 +38,11 @@ class ServerDeletionScripts {
   };
 
   static constexpr const char* kProxyFailure = "Proxy Failure: delete script failed.";
+
+  // The account as its record-database details name it: "User Name" (the account's name when missing) and
+  // "WebDAVServer".
+  static Account accountFor(const platform::PlistDict& details, const std::string& accountName,
+                            std::optional<std::string> password, bool w2);
 
   static Outcome run(const Services& services, const Account& account, const std::vector<std::string>& paths);
 };

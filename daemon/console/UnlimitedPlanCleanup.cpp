@@ -55,14 +55,9 @@ void UnlimitedPlanCleanup::trace(const std::string& line) const {
 std::vector<std::string> UnlimitedPlanCleanup::deleteThroughScripts(const Account& account,
                                                                     const std::vector<std::string>& paths,
                                                                     Result& result) const {
-  ServerDeletionScripts::Account scripts;
-  scripts.userName = unlimited_cleanup_detail::text(*account.details, "User Name");
-  if (scripts.userName.empty()) scripts.userName = account.name;
-  scripts.password = account.password;
-  scripts.webServer = unlimited_cleanup_detail::text(*account.details, "WebDAVServer");
-  scripts.w2 = account.isW2Account;
   const auto outcome = ServerDeletionScripts::run(
-      {services_.send, services_.domainIsValid, services_.interfaceTrace}, scripts, paths);
+      {services_.send, services_.domainIsValid, services_.interfaceTrace},
+      ServerDeletionScripts::accountFor(*account.details, account.name, account.password, account.isW2Account), paths);
   if (outcome.failure) {
     const std::string line = "Unable to delete the files Reason: " + *outcome.failure;
     trace(line);

@@ -259,15 +259,10 @@ TEST_F(AutosyncEndToEndTest, AnOlderHostsAccountGetsTheShortScriptAndARefusalBes
 // A user name and password that alone fill a delete request leave no room for a path: the run ends at once
 // as a failure and sends nothing, so the update ends and the cleanup lock is let go.
 TEST_F(AutosyncEndToEndTest, APasswordThatFillsTheRequestEndsTheRunWithoutSendingAnything) {
-  writePlist(ldb() + "/LDBDetails.plist",
-             {{"User Name", "acct"},
-              {"Password", velmor::encryptedString(std::string(8000, 'p'))},
-              {"WebDAVServer", PlistValue("127.0.0.1:" + std::to_string(server_.port()))},
-              {"ISAutosyncEnabled", true},
-              {"IsScheduleBackupRun", true},
-              {"BKPTimestamp", "latest"},
-              {"Is listing done for recalculate", true},
-              {"Login Date", "2026/12/17 07:00:00"}});
+  auto details = platform::PropertyList::readDictionary(ldb() + "/LDBDetails.plist");
+  ASSERT_TRUE(details);
+  (*details)["Password"] = PlistValue(velmor::encryptedString(std::string(8000, 'p')));
+  writePlist(ldb() + "/LDBDetails.plist", *details);
   const std::string old = AutosyncPass::dateText(std::chrono::system_clock::now() - 10 * 24h);
   recordRows({{home("Docs/gone.txt"), old}, {home("Docs/kept.txt"), "NA"}}, false);
   writePlist(state("var/lib/velmor/BG.plist"), {{"Users", PlistArray{"acct"}}});
