@@ -12,6 +12,7 @@
 #include "daemon/console/CleanupRunLock.h"
 #include "daemon/console/RecordPathForms.h"
 #include "daemon/console/ServerDeletionForms.h"
+#include "daemon/console/ServerDeletionScripts.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -55,6 +56,8 @@ void AutosyncRun::trace(const std::string& line) const {
   if (services_.trace) services_.trace(line);
 }
 
+
+
 std::string AutosyncRun::machineFolder(const platform::PlistDict& details,
                                        const std::string& stateMachineFolder) {
   if (autosyncrundetail::flag(details, "ISMultiplePCEnabled")) {
@@ -73,31 +76,26 @@ std::string AutosyncRun::recordPathOfReply(const std::string& reported) {
 std::vector<std::string> AutosyncRun::deleteThroughScripts(const Account& account,
                                                           const std::vector<std::string>& paths,
                                                           Result& result) const {
-  using autosyncrundetail::text;
-  const std::string server = text(account.details, "WebDAVServer");
-  std::string user = text(account.details, "User Name");
-  if (user.empty()) user = account.name;
-  if (!account.password || server.empty() || !services_.send) {
-    autosyncrundetail::noteMessage(result, "Unable to delete the files Reason: no account credentials or server");
-    return {};
+  const auto outcome = ServerDeletionScripts::run(
+      {services_.send, services_.domainIsValid, services_.interfaceTrace},
+      ServerDeletionScripts::accountFor(account.details, account.name, account.password, account.isW2Account), paths);
+  if (outcome.failure) {
+    const std::string line = "Unable to delete the files Reason: " + *outcome.failure;
+    trace(line);
+    autosyncrundetail::noteMessage(result, line);
+    result.failed = true;
   }
-  std::string replies;
-  for (const HttpRequest& request :
-       ServerDeletionForms::requestsFor(user, *account.password, server, paths)) {
-    if (const auto reply = services_.send(request); reply && !reply->empty()) {
-      replies += *reply;
-      if (replies.back() != '\n') replies += '\n';
-    }
-  }
-  const auto read = ServerDeletionForms::readScriptReplies(replies);
-  if (read.refused) autosyncrundetail::noteMessage(result, "Invalid path.");
-  std::vector<std::string> deleted;
-  for (const std::string& path : read.deleted) {
-    const std::string server = RecordPathForms::serverForm(recordPathOfReply(path), false);
+  for (const std::string& server : outcome.deleted) {
     autosyncrundetail::noteMessage(result, "Deleted the file: " + server);
-    deleted.push_back(server);
+    result.sessionLogLines.push_back("Deleted the1 file : " + server);
   }
-  return deleted;
+  if (outcome.refused) {
+    // A refused request fails the run, whatever else the scripts deleted.
+    autosyncrundetail::noteMessage(result, "Invalid path.");
+    result.sessionLogLines.push_back("Invalid path.");
+    result.failed = true;
+  }
+  return outcome.deleted;
 }
 
 std::vector<std::string> AutosyncRun::deleteThroughUtility(const std::vector<std::string>& paths,
@@ -111,8 +109,17 @@ std::vector<std::string> AutosyncRun::deleteThroughUtility(const std::vector<std
   const auto outcome = services_.storageDelete(paths);
   std::string time = DKUtility::getSessionLogTime(services_.now());
   for (char& c : time) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const std::string& path : outcome.deleted)
-    autosyncrundetail::noteMessage(result, "Deleted [" + time + "] File: " + path);
+  for (const std::string& path : outcome.deleted) {
+    const std::string line = "Deleted [" + time + "] File: " + path;
+    autosyncrundetail::noteMessage(result, line);
+    if (services_.interactiveSessionLog) services_.interactiveSessionLog(line);
+    result.sessionLogLines.push_back(line);
+  }
+  // The record that ended the reading (the closing summary) is told with its op value.
+  if (!outcome.endingStatus.empty()) {
+    autosyncrundetail::noteMessage(result, outcome.endingStatus);
+    if (services_.interactiveSessionLog) services_.interactiveSessionLog(outcome.endingStatus);
+  }
   if (outcome.failure) {
     const std::string line = "Unable to delete the files Reason: " + *outcome.failure;
     trace(line);
@@ -201,6 +208,10 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
       if (dedup) result.deleted = deleted;
     }
     result.status = result.deleted.empty() || result.failed ? "Failure" : "Success";
+    // The daemon's session log is written out with the run's last line.
+    if (services_.sessionLog)
+      for (std::size_t i = 0; i < result.sessionLogLines.size(); ++i)
+        services_.sessionLog(result.sessionLogLines[i], i + 1 == result.sessionLogLines.size());
   } else {
     result.sessionText +=
         "Note : Periodic cleanup will skip deletion if files to be deleted are greater than " +

@@ -32,6 +32,14 @@ class AutosyncRun {
     AutosyncPass::Now now;
     // Sends one delete-script request; the reply body, or nullopt on failure.
     std::function<std::optional<std::string>(const HttpRequest&)> send;
+    // The proxy gate in front of the delete scripts, whose requests carry the password; empty passes.
+    std::function<bool()> domainIsValid;
+    // The interface trace, told of a closed proxy gate; may be empty.
+    std::function<void(const std::string&)> interfaceTrace;
+    // A line of the daemon's session log, written out with what is pending when flush is set; may be empty.
+    std::function<void(const std::string& line, bool flush)> sessionLog;
+    // A line of the daemon's session log of interactive operations, written out at once; may be empty.
+    std::function<void(const std::string& line)> interactiveSessionLog;
     // Deletes through the storage utility (storage-service accounts); empty: no such deletion here.
     std::function<StorageUtilityDeletion::Outcome(const std::vector<std::string>& paths)> storageDelete;
     // Removes deleted server paths from the cleanup tables of the account's file database.
@@ -57,17 +65,21 @@ class AutosyncRun {
     std::string stateMachineFolder;
     // The account type of the registry: 1 or 2 deduplicating, 3 the older kind, 0 the storage service.
     int type = 3;
+    // Served by the older web hosts (AccountFacts::isW2Account): the delete scripts' short form.
+    bool isW2Account = false;
   };
 
   struct Result {
     AutosyncPassOutcome pass;
     std::vector<std::string> deleted;  // server paths confirmed gone
     std::string status;                // "Success" or "Failure"; empty when nothing was chosen
-    bool failed = false;               // the deletion reported an error
+    bool failed = false;               // the deletion reported an error or a refusal
     std::optional<std::string> sessionFile;
     std::string sessionText;
     // The lines of the session text that are operation messages: deletions and why deleting failed.
     std::vector<std::string> operationMessages;
+    // The lines of the daemon's session log: deletions and refusals, in the order written.
+    std::vector<std::string> sessionLogLines;
   };
 
   explicit AutosyncRun(Services services);

@@ -22,11 +22,15 @@ std::string CleanupLogIndex::escaped(const std::string& text) { return DailyLogI
 
 std::string CleanupLogIndex::cdata(const std::string& text) { return DailyLogIndexAppender::cdata(text); }
 
+std::string CleanupLogIndex::summaryText(const Entry& entry, std::chrono::system_clock::time_point now) {
+  return "Ref : Username - " + entry.userName + "!!!" + entry.versionText + "!!!Computer Name : " +
+         entry.computerName + "!!!" + entry.status + "!!!" + entry.operation + " Start Time : " + entry.startTime +
+         "!!!" + entry.operation + " End Time : " + velmor::DKUtility::localTimeText(now, "%m/%d/%Y %I:%M:%S %p") +
+         "!!!";
+}
+
 std::string CleanupLogIndex::recordText(const Entry& entry, std::chrono::system_clock::time_point now) {
-  const std::string summary = "Ref : Username - " + entry.userName + "!!!" + entry.versionText +
-                              "!!!Computer Name : " + entry.computerName + "!!!" + entry.status + "!!!" +
-                              entry.operation + " Start Time : " + entry.startTime + "!!!" + entry.operation +
-                              " End Time : " + velmor::DKUtility::localTimeText(now, "%m/%d/%Y %I:%M:%S %p") + "!!!";
+  const std::string summary = summaryText(entry, now);
   const std::string optype = entry.operation == "Automatic Sync" ? "10" : entry.operation == "Delete" ? "18" : entry.operation;
   const std::string lpath =
       entry.sessionFile ? platform::Paths::lastComponent(*entry.sessionFile) : std::string("No File");

@@ -33,6 +33,9 @@ class CleanupLogIndex {
 
   // The index record, ending with the closing tag of the index.
   static std::string recordText(const Entry& entry, std::chrono::system_clock::time_point now);
+  // The run's summary in the record's content ("Ref : Username - …!!!"), ending at now; the uploaded
+  // record carries the same.
+  static std::string summaryText(const Entry& entry, std::chrono::system_clock::time_point now);
   // Adds the record to the index of the day of now inside sessionLogsFolder (made when missing, no link of
   // the owner's followed).
   static ProfileLogFolder::Status append(const std::string& sessionLogsFolder,

@@ -46,10 +46,7 @@ CleanupLogUpload::CleanupLogUpload(Uploader uploader)
 
 std::string CleanupLogUpload::recordText(const CleanupLogIndex::Entry& entry,
                                          std::chrono::system_clock::time_point now) {
-  const std::string summary = "Ref : Username - " + entry.userName + "!!!" + entry.versionText +
-                              "!!!Computer Name : " + entry.computerName + "!!!" + entry.status + "!!!" +
-                              entry.operation + " Start Time : " + entry.startTime + "!!!" + entry.operation +
-                              " End Time : " + velmor::DKUtility::localTimeText(now, "%m/%d/%Y %I:%M:%S %p") + "!!!";
+  const std::string summary = CleanupLogIndex::summaryText(entry, now);
   const std::string lpath =
       entry.sessionFile ? platform::Paths::lastComponent(*entry.sessionFile) : std::string("No File");
   using E = CleanupLogIndex;

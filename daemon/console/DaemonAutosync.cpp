@@ -6,6 +6,7 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DaemonServices.h"
 #include "common/foundation/StringExtensions.h"
+#include "common/http/DomainResponseHandler.h"
 #include "common/http/ProxyController.h"
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -185,12 +186,24 @@ void DaemonAutosync::perform(const std::string& account) const {
   input.password = AccountFacts::passwordForAccount(account, consoleUser);
   input.recordFolder = *folder;
   input.stateMachineFolder = stateMachineFolder(account);
+  const std::string userName = daemon_autosync_detail::textOf(input.details, "User Name");
+  input.isW2Account = AccountFacts::isW2Account(userName.empty() ? account : userName, consoleUser);
 
   AutosyncRun::Services services;
   const auto presence = std::make_shared<LocalPathPresence>();
   services.presence = [presence](std::string_view path) { return presence->stateOfPath(path); };
   services.now = [] { return std::chrono::system_clock::now(); };
   services.send = send_;
+  services.domainIsValid = [] { return DomainResponseHandler::isValidResponse(); };
+  services.interfaceTrace = [](const std::string& line) {
+    velmor::DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(line, true);
+  };
+  services.sessionLog = [](const std::string& line, bool flush) {
+    velmor::DKBackupProgressLogger::progressLogger().logDaemonSession(line, flush);
+  };
+  services.interactiveSessionLog = [](const std::string& line) {
+    velmor::DKBackupProgressLogger::progressLogger().logDunmeerSession(line, true);
+  };
   services.trace = trace;
   services.trimTraces = trimTraces_;
   input.type = velmor::DaemonServices::shared()->typeOfUser(account);

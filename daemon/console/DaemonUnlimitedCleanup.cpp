@@ -9,6 +9,7 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
+#include "common/http/DomainResponseHandler.h"
 #include "common/http/ProxyController.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/console/AccountFacts.h"
@@ -95,12 +96,20 @@ void DaemonUnlimitedCleanup::perform(const std::string& account, const std::stri
   input.recordFolder = *folder;
   input.machineFolder = DaemonAutosync::stateMachineFolder(account);
   input.ceilingPercent = daemon_unlimited_detail::ceilingPercent();
+  if (input.details) {
+    const std::string userName = daemon_unlimited_detail::textOf(*input.details, "User Name");
+    input.isW2Account = AccountFacts::isW2Account(userName.empty() ? account : userName, consoleUser);
+  }
 
   UnlimitedPlanCleanup::Services services;
   const auto presence = std::make_shared<LocalPathPresence>();
   services.presence = [presence](std::string_view path) { return presence->stateOfPath(path); };
   services.now = [] { return std::chrono::system_clock::now(); };
   services.send = send_;
+  services.domainIsValid = [] { return DomainResponseHandler::isValidResponse(); };
+  services.interfaceTrace = [](const std::string& line) {
+    velmor::DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(line, true);
+  };
   services.trimTraces = trimTraces_;
   services.trace = daemon_unlimited_detail::trace;
   services.storageDelete = [&](const std::vector<std::string>& paths) {

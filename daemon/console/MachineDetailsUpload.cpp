@@ -18,6 +18,7 @@
 #include "daemon/console/AccountFacts.h"
 #include "daemon/console/RecordDatabaseDetails.h"
 #include "daemon/console/RecordDatabasePaths.h"
+#include "daemon/console/RecordPathForms.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
@@ -98,19 +99,7 @@ MachineDetailsUpload::MachineDetailsUpload(Uploader uploader)
     : uploader_(uploader ? std::move(uploader) : Uploader(defaultUpload)) {}
 
 std::string MachineDetailsUpload::recordFormOfServerPath(std::string_view path, bool escapeBackslashes) {
-  std::string out = "\\";
-  for (const char c : path) {
-    if (c == '/')
-      out += '\\';
-    else if (c == '\'')
-      out += "''";
-    else if (c == '\\' && escapeBackslashes)
-      out += "!%";
-    else
-      out += c;
-  }
-  if (out.starts_with("\\\\\\")) out.erase(0, 1);
-  return out;
+  return RecordPathForms::lookupForm(path, escapeBackslashes);
 }
 
 double MachineDetailsUpload::getRemoteFolderSizeFromLDB(std::string_view folderPath, std::int64_t* count,

@@ -33,6 +33,12 @@ std::string RecordPathForms::recordForm(std::string_view serverPath, bool storag
   return windowsConversion(pathformsdetail::replaceAll(serverPath, "\\", "!%"));
 }
 
+std::string RecordPathForms::lookupForm(std::string_view serverPath, bool storageService) {
+  std::string form = recordForm(serverPath, storageService);
+  if (form.starts_with("\\\\\\")) form.erase(0, 1);
+  return form;
+}
+
 std::string RecordPathForms::serverForm(std::string_view recordPath, bool storageService) {
   using pathformsdetail::replaceAll;
   std::string text = replaceAll(replaceAll(recordPath, "\\", "/"), "''", "'");

@@ -17,6 +17,9 @@ class RecordPathForms {
   static std::string windowsConversion(std::string_view text);
   // Record form of a server path; storageService escapes backslashes of names first.
   static std::string recordForm(std::string_view serverPath, bool storageService);
+  // The record form of a server path as a backup-set entry or a folder is looked up: the record form with a
+  // third leading "\" dropped, so "//Users/ann" gives "\\Users\ann" as "/Users/ann" does.
+  static std::string lookupForm(std::string_view serverPath, bool storageService);
   // Server form of a stored path: the record form undone, with one leading "/".
   static std::string serverForm(std::string_view recordPath, bool storageService);
   // "/" + machineFolder in front of an absolute path; the path itself when machineFolder is empty.

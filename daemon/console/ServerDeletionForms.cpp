@@ -72,18 +72,20 @@ bool ServerDeletionForms::canDeleteFile(std::string_view path) {
   return true;
 }
 
-std::string ServerDeletionForms::scriptUrl(std::string_view server) {
-  const bool w2 = server.substr(0, 4) == "www.";
+std::string ServerDeletionForms::scriptUrl(std::string_view server, bool w2) {
   return "https://" + std::string(server) +
          (w2 ? "/cgi-bin/delete_mac_1206.cgi" : "/cgi-bin/delete_mac_long_1206.cgi");
 }
 
-std::vector<HttpRequest> ServerDeletionForms::requestsFor(std::string_view account, std::string_view password,
-                                                          std::string_view server,
-                                                          const std::vector<std::string>& paths,
-                                                          std::size_t limit) {
-  const std::string url = scriptUrl(server);
+std::optional<std::vector<HttpRequest>> ServerDeletionForms::requestsFor(std::string_view account,
+                                                                         std::string_view password,
+                                                                         std::string_view server, bool w2,
+                                                                         const std::vector<std::string>& paths,
+                                                                         std::size_t limit) {
+  const std::string url = scriptUrl(server, w2);
   const std::string head = "user=" + formValue(account) + "&password=" + formValue(password);
+  // Without room for a path no request would ever take one, and the walk below would not move on.
+  if (url.size() + 1 + head.size() >= limit) return std::nullopt;
   std::vector<HttpRequest> requests;
   std::size_t next = 0;
   while (next < paths.size()) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,14 +23,17 @@ class ServerDeletionForms {
   static std::string formValue(std::string_view text);
   // A path the delete scripts may be sent.
   static bool canDeleteFile(std::string_view path);
-  // The script of the account's web server: the short script for a stored server beginning with "www.".
-  static std::string scriptUrl(std::string_view server);
+  // The script on the account's web server: the short one for an account of the older web hosts (w2, see
+  // AccountFacts::isW2Account), the long one for every other.
+  static std::string scriptUrl(std::string_view server, bool w2);
   // POST requests of at most 25 paths whose URL, "?" and body stay below the limit; a path that cannot fit
   // even alone goes alone, so the walk always ends. Refused paths are left out and take no number; a
-  // request would carry no path is not made.
-  static std::vector<HttpRequest> requestsFor(std::string_view account, std::string_view password,
-                                              std::string_view server, const std::vector<std::string>& paths,
-                                              std::size_t limit = kRequestLimit);
+  // request that would carry no path is not made. nullopt when the URL with the account name and password
+  // alone already reaches the limit: no request could carry a path.
+  static std::optional<std::vector<HttpRequest>> requestsFor(std::string_view account, std::string_view password,
+                                                             std::string_view server, bool w2,
+                                                             const std::vector<std::string>& paths,
+                                                             std::size_t limit = kRequestLimit);
 
   // The storage utility's delete list: the paths, then "_THINT" and "_THSML" names of every image among
   // them, joined by "\n" with no line end after the last.

@@ -271,9 +271,13 @@ bool ServerListing::download(const Account& account) {
 
 void ServerListing::deleteListingFilesFromServer(const Account& account) {
   if (!services_.send || !domainAllows("Proxy Failure: delete script failed.")) return;
-  for (const auto& request : ServerDeletionForms::requestsFor(account.userName, account.password, account.webServer,
-                                                              {"filelist_final.ldb", "filelist.ldb"}))
-    services_.send(request);
+  const auto requests = ServerDeletionForms::requestsFor(account.userName, account.password, account.webServer,
+                                                         account.isW2Account, {"filelist_final.ldb", "filelist.ldb"});
+  if (!requests) {
+    trace("Listing: the account name and password leave no room for a path in a delete request");
+    return;
+  }
+  for (const auto& request : *requests) services_.send(request);
 }
 
 void ServerListing::markListingFilesRows(const Account& account) {

@@ -90,8 +90,9 @@ std::vector<std::string> StorageUtilityDeletion::arguments(const Account& accoun
   return args;
 }
 
-std::vector<std::string> StorageUtilityDeletion::deletedInOutput(std::string_view output) {
+std::vector<std::string> StorageUtilityDeletion::deletedInOutput(std::string_view output, std::string* endingStatus) {
   std::vector<std::string> deleted;
+  if (endingStatus) endingStatus->clear();
   std::size_t start = 0;
   while (start < output.size()) {
     std::size_t end = output.find('\n', start);
@@ -105,7 +106,10 @@ std::vector<std::string> StorageUtilityDeletion::deletedInOutput(std::string_vie
     const bool deletion = line.find("deleted") != std::string_view::npos &&
                           line.find("tot_items_deleted") == std::string_view::npos &&
                           record.operationStatus() == "deleted";
-    if (!deletion) break;
+    if (!deletion) {
+      if (endingStatus) *endingStatus = record.operationStatus().value_or("");
+      break;
+    }
     if (record.fileName() && !record.fileName()->empty()) deleted.push_back(*record.fileName());
   }
   return deleted;
@@ -173,7 +177,7 @@ StorageUtilityDeletion::Outcome StorageUtilityDeletion::run(const Account& accou
   const auto add = [&](const std::string& path) {
     if (seen.insert(path).second) outcome.deleted.push_back(path);
   };
-  for (const std::string& path : deletedInOutput(texts.output)) add(path);
+  for (const std::string& path : deletedInOutput(texts.output, &outcome.endingStatus)) add(path);
   if (texts.error && !texts.error->empty()) {
     for (const std::string& path : ServerDeletionForms::alreadyGone(*texts.error)) add(path);
     outcome.failure = texts.error->substr(0, storage_deletion_detail::kReasonLimit);

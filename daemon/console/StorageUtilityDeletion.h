@@ -60,6 +60,7 @@ class StorageUtilityDeletion {
     bool ran = false;
     std::vector<std::string> deleted;  // server paths gone, each once, in the order reported
     std::optional<std::string> failure;  // the reason text when the run is to be reported as failed
+    std::string endingStatus;            // the op value of the record that ended the reading of the output
   };
 
   explicit StorageUtilityDeletion(Services services);
@@ -74,8 +75,9 @@ class StorageUtilityDeletion {
   static std::vector<std::string> arguments(const Account& account, const std::string& passwordFile,
                                             const std::optional<std::string>& keyFile,
                                             const std::string& listFile, const std::string& proxyArgument);
-  // "deleted" records of the output, read to the first record that is no deletion (the summary).
-  static std::vector<std::string> deletedInOutput(std::string_view output);
+  // "deleted" records of the output, read to the first record that is no deletion (the summary), whose op
+  // value goes to endingStatus when given (empty when the output ended first).
+  static std::vector<std::string> deletedInOutput(std::string_view output, std::string* endingStatus = nullptr);
 
   static constexpr const char* kListFileName = "DeleteFiles.txt";
 

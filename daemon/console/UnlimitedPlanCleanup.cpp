@@ -9,11 +9,10 @@
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "daemon/console/AutosyncPass.h"
-#include "daemon/console/AutosyncRun.h"
 #include "daemon/console/CleanupRunLock.h"
 #include "daemon/console/RecordDatabaseDetails.h"
 #include "daemon/console/RecordPathForms.h"
-#include "daemon/console/ServerDeletionForms.h"
+#include "daemon/console/ServerDeletionScripts.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -56,25 +55,16 @@ void UnlimitedPlanCleanup::trace(const std::string& line) const {
 std::vector<std::string> UnlimitedPlanCleanup::deleteThroughScripts(const Account& account,
                                                                     const std::vector<std::string>& paths,
                                                                     Result& result) const {
-  const std::string server = unlimited_cleanup_detail::text(*account.details, "WebDAVServer");
-  std::string user = unlimited_cleanup_detail::text(*account.details, "User Name");
-  if (user.empty()) user = account.name;
-  if (!account.password || server.empty() || !services_.send) {
-    unlimited_cleanup_detail::noteMessage(result, "Unable to delete the files Reason: no account credentials or server");
-    return {};
+  const auto outcome = ServerDeletionScripts::run(
+      {services_.send, services_.domainIsValid, services_.interfaceTrace},
+      ServerDeletionScripts::accountFor(*account.details, account.name, account.password, account.isW2Account), paths);
+  if (outcome.failure) {
+    const std::string line = "Unable to delete the files Reason: " + *outcome.failure;
+    trace(line);
+    unlimited_cleanup_detail::noteMessage(result, line);
   }
-  std::string replies;
-  for (const HttpRequest& request : ServerDeletionForms::requestsFor(user, *account.password, server, paths))
-    if (const auto reply = services_.send(request); reply && !reply->empty()) {
-      replies += *reply;
-      if (replies.back() != '\n') replies += '\n';
-    }
-  const auto read = ServerDeletionForms::readScriptReplies(replies);
-  if (read.refused) unlimited_cleanup_detail::noteMessage(result, "Invalid path.");
-  std::vector<std::string> deleted;
-  for (const std::string& path : read.deleted)
-    deleted.push_back(RecordPathForms::serverForm(AutosyncRun::recordPathOfReply(path), false));
-  return deleted;
+  if (outcome.refused) unlimited_cleanup_detail::noteMessage(result, "Invalid path.");
+  return outcome.deleted;
 }
 
 UnlimitedPlanCleanup::Result UnlimitedPlanCleanup::run(const Account& account) const {

@@ -31,6 +31,10 @@ class UnlimitedPlanCleanup {
     std::function<LocalPathPresence::State(std::string_view path)> presence;
     std::function<std::chrono::system_clock::time_point()> now;
     std::function<std::optional<std::string>(const HttpRequest&)> send;
+    // The proxy gate in front of the delete scripts, whose requests carry the password; empty passes.
+    std::function<bool()> domainIsValid;
+    // The interface trace, told of a closed proxy gate; may be empty.
+    std::function<void(const std::string&)> interfaceTrace;
     std::function<StorageUtilityDeletion::Outcome(const std::vector<std::string>& paths)> storageDelete;
     // With the run's operation messages, which make the uploaded session log.
     std::function<void(const CleanupLogIndex::Entry& entry, const std::vector<std::string>& operationMessages,
@@ -48,6 +52,8 @@ class UnlimitedPlanCleanup {
     std::string recordFolder;
     std::string machineFolder;  // empty: none
     long long ceilingPercent = kDefaultCeilingPercent;
+    // Served by the older web hosts (AccountFacts::isW2Account): the delete scripts' short form.
+    bool isW2Account = false;
   };
 
   struct Result {

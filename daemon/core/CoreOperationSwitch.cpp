@@ -7,6 +7,7 @@
 #include "daemon/engine/EngineHost.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/engine/OperationAdmission.h"
+#include "daemon/engine/RestoreRequestFiles.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
 #include "platform/Format.h"
@@ -28,7 +29,9 @@ CoreOperationSwitch::CoreOperationSwitch(VelmorCoreOperationsCoordinator& coordi
 void CoreOperationSwitch::receivedCoreOperationMessageWithDetails(const CoreOperationRequest& request) {
   switchTrace("Received Message related top core operation from client With details " +
               velmor::ClientLogText::json(request.json()));
-  performActionForOperation(request.actionType(), request.operationStartType(), request);
+  const bool acted = performActionForOperation(request.actionType(), request.operationStartType(), request);
+  // A refused start leaves nothing of a console restore's own set files behind.
+  if (!acted && request.actionType() == CoreOperationRequest::kActionStart) RestoreRequestFiles::remove(request);
 }
 
 bool CoreOperationSwitch::startScheduleOperationWithDetails(const CoreOperationRequest& request) {

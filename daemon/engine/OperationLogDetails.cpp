@@ -91,7 +91,7 @@ void setDetailTypeAndDataSet(OperationLogDetails& details, const VelmorOperation
     if (detailed == 3 && (model.serverType() != 0 || model.trashRestoreType() == 1)) {
       entries = setFileEntries(profile, "RestoresetPathTS", userName, true);
     } else if (detailed == 5) {
-      entries = setFileEntries(profile, "RestoresetPathSnapShot", userName, true);
+      entries = restoreSet ? *restoreSet : setFileEntries(profile, "RestoresetPathSnapShot", userName, true);
     } else if ((detailed == 6 || detailed == 7) && model.versionModel().versionRestoreType() == 1) {
       entries = {model.versionModel().fileName()};
     } else if (restoreSet) {

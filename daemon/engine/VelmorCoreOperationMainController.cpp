@@ -21,6 +21,7 @@
 #include "daemon/engine/OperationProfileSettings.h"
 #include "daemon/engine/OperationStateFiles.h"
 #include "daemon/engine/OperationStatusData.h"
+#include "daemon/engine/RestoreRequestFiles.h"
 #include "daemon/engine/RestoredTreePermissions.h"
 #include "daemon/engine/VelmorCoreOperationStatsModel.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
@@ -215,8 +216,16 @@ std::optional<std::string> VelmorCoreOperationMainController::initializeOperatio
   }
   initializeOpProgressDict();
   OperationLogs::Details details{opModelData_, std::nullopt, profile_};
-  if (request.operationData().contains("restoreSetDictionary"))
+  if (request.operationData().contains("restoreSetDictionary")) {
     details.restoreSetDictionary = request.restoreSetDictionary();
+  } else if (profile_) {
+    // A console restore names its own set file; the shared one is another restore's.
+    if (const auto set = RestoreRequestFiles::restoreSet(request, *profile_)) {
+      nlohmann::json listed = nlohmann::json::object();
+      for (const std::string& path : *set) listed[path] = true;
+      details.restoreSetDictionary = std::move(listed);
+    }
+  }
   logsManager_->initializeLogsInfoWithUserData(userObject_, request.profileName(), details);
   logsManager_->setNotifySpecialFailureState(notifySpecialFailureState_.load());
   return failure;
@@ -451,6 +460,8 @@ void VelmorCoreOperationMainController::changePermissionForRestoreLocationRecurs
 
 void VelmorCoreOperationMainController::processOperationCompletion() {
   if (completionProcessed_.exchange(true)) return;
+  // A console restore's own set files are done with.
+  RestoreRequestFiles::remove(request_);
   // The coordinator keeps the slot under the request's account name.
   coordinator_.operationCompletedWithOperationType(OperationType(), request_.userName());
 }

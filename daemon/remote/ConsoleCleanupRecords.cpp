@@ -11,6 +11,7 @@
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/remote/ConsoleItemRecord.h"
 #include "daemon/remote/ConsoleStoreFiles.h"
+#include "daemon/remote/RemoteText.h"
 #include "platform/Format.h"
 #include "platform/PlistValue.h"
 
@@ -24,14 +25,7 @@ bool isOn(const nlohmann::json& value) {
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number()) return value.get<double>() != 0;
   if (!value.is_string()) return false;
-  const std::string text = value.get<std::string>();
-  std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  while (i < text.size() && text[i] == '0') ++i;
-  if (i >= text.size()) return false;
-  const char c = text[i];
-  return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+  return remote_text::isTrueText(value.get<std::string>());
 }
 
 std::optional<std::int64_t> integerOf(const nlohmann::json& value) {

@@ -67,7 +67,11 @@ std::optional<std::vector<ConsoleFolderTree::Listed>> ConsoleFolderTree::entries
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat info {};
-    const bool folderEntry = ::fstatat(fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+    // A link to a folder is a folder the browser may open (the listing of it is confined on its own); the
+    // link is followed with the user's rights.
+    bool folderEntry = ::fstatat(fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+    if (!folderEntry && S_ISLNK(info.st_mode))
+      folderEntry = ::fstatat(fd.get(), name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
     entries.push_back({name, folderEntry});
     if (entries.size() > 50'000) break;
   }

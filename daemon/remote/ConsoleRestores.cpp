@@ -13,7 +13,9 @@
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/ProfileFileReader.h"
+#include "daemon/engine/RestoreRequestFiles.h"
 #include "daemon/engine/RestoreDestination.h"
+#include "daemon/remote/RemoteText.h"
 #include "daemon/remote/RequestChannel.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -53,13 +55,6 @@ std::string fileNamePart(std::string_view text) {
   for (const char c : text.substr(0, 64))
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_') part += c;
   return part.empty() ? std::string("browser") : part;
-}
-
-// "<folder>/<stem>-<unique>.plist" beside the shared file of the kind.
-std::string ownFile(const std::string& shared, const std::string& unique) {
-  std::string stem = platform::Paths::lastComponent(shared);
-  if (stem.ends_with(".plist")) stem.resize(stem.size() - 6);
-  return platform::Paths::join(platform::Paths::parent(shared), stem + "-" + unique + ".plist");
 }
 
 // The raw attribute text with its character references read: a valid command carries "&" as "&amp;", and
@@ -268,7 +263,7 @@ std::optional<ConsoleRestores::SavedSet> ConsoleRestores::saveDataToDisk(const s
   std::random_device random;
   const std::string unique = fileNamePart(context_.browserId) + "-" + std::to_string(++requests_) + "-" +
                              std::to_string(random());
-  SavedSet saved{ownFile(*sharedSet, unique), ownFile(*sharedSize, unique)};
+  SavedSet saved{RestoreRequestFiles::beside(*sharedSet, unique), RestoreRequestFiles::beside(*sharedSize, unique)};
   if (!writeUserFile(saved.restoreSetSizePath, platform::PropertyList::toXml(platform::PlistValue(std::move(sizes)))) ||
       !writeUserFile(saved.restoreSetPath, platform::PropertyList::toXml(platform::PlistValue(std::move(set))))) {
     DaemonTrace::remote("Restore channel. restore set not written. " + context_.traceTail());
@@ -279,7 +274,7 @@ std::optional<ConsoleRestores::SavedSet> ConsoleRestores::saveDataToDisk(const s
 
 void ConsoleRestores::startOnlineRestoreWithInfo(const ConsoleItemRecord::Attributes& info, const std::string& data) {
   const auto flag = ConsoleItemRecord::value(info, "IsSnapShotRestore");
-  const bool snapshot = flag && (*flag == "1" || *flag == "true" || *flag == "YES" || *flag == "yes");
+  const bool snapshot = flag && remote_text::isTrueText(*flag);
   std::string endDate = snapShotEndDate_;
   if (const auto end = ConsoleItemRecord::value(info, "SnapShotEndDate")) {
     // Seconds to microseconds, which must fit 64 bits.
@@ -296,32 +291,30 @@ void ConsoleRestores::startOnlineRestoreWithInfo(const ConsoleItemRecord::Attrib
   isLocalDiskRestore_ = false;
   isSnapShotRestore_ = snapshot;
   snapShotEndDate_ = endDate;
-  startRestore(info, data);
-  DaemonTrace::remote("Online Restore . " + context_.traceTail());
+  if (startRestore(info, data)) DaemonTrace::remote("Online Restore . " + context_.traceTail());
 }
 
 void ConsoleRestores::startLocalRestoreWithInfo(const ConsoleItemRecord::Attributes& info, const std::string& data) {
   isLocalDiskRestore_ = true;
-  startRestore(info, data);
-  DaemonTrace::remote("Local Restore . " + context_.traceTail());
+  if (startRestore(info, data)) DaemonTrace::remote("Local Restore . " + context_.traceTail());
 }
 
-void ConsoleRestores::startRestore(const ConsoleItemRecord::Attributes& info, const std::string& data) {
+bool ConsoleRestores::startRestore(const ConsoleItemRecord::Attributes& info, const std::string& data) {
   // Everything is checked before anything is written.
   const auto destination = confinedDestination(attribute(info, "path"));
-  if (!destination) return;
+  if (!destination) return false;
   // The raw text keeps the list's CR LF separators, which an XML reader turns into blanks.
   const auto entries =
       entriesOfList(withReferencesRead(RequestChannel::getContentRestoreSet(data).value_or(std::string())),
                     !isLocalDiskRestore_ && isSnapShotRestore_);
-  if (!entries) return;
+  if (!entries) return false;
   const auto folder = context_.accountFile("UserFolder");
   if (!folder || !writeUserFile(*folder + "/RestorePath", *destination)) {
     DaemonTrace::remote("Restore channel. RestorePath not written. " + context_.traceTail());
-    return;
+    return false;
   }
   const auto saved = saveDataToDisk(*entries);
-  if (!saved) return;
+  if (!saved) return false;
   std::optional<nlohmann::json> device;
   const auto deviceId = ConsoleItemRecord::value(info, "device_id");
   const auto nickName = ConsoleItemRecord::value(info, "nick_name");
@@ -333,6 +326,7 @@ void ConsoleRestores::startRestore(const ConsoleItemRecord::Attributes& info, co
     device = nlohmann::json{{"device_id", id}, {"nick_name", *nickName}};
   }
   restoreFromServerDedupDict(device, *saved, *destination);
+  return true;
 }
 
 void ConsoleRestores::restoreFromServerDedupDict(const std::optional<nlohmann::json>& device, const SavedSet& files,

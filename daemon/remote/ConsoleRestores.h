@@ -67,7 +67,8 @@ class ConsoleRestores {
   const std::string& snapShotEndDate() const { return snapShotEndDate_; }
 
  private:
-  void startRestore(const ConsoleItemRecord::Attributes& info, const std::string& data);
+  // True when the restore was requested; false when it was refused or its files could not be written.
+  bool startRestore(const ConsoleItemRecord::Attributes& info, const std::string& data);
   void restoreFromServerDedupDict(const std::optional<nlohmann::json>& device, const SavedSet& files,
                                   const std::string& location);
   void saveEmptyDataToDisk();

@@ -390,7 +390,8 @@ void RemoteAccess::createConnectedChannelWithInfo(const Json& params) {
     host.typeOfUser = [this](const std::string& account) { return registry_.typeOfUser(account); };
     host.coreOperation = env_.coreOperation;
     host.sendToApplication = env_.sendToApplication;
-    host.sendToMonitor = env_.sendStartStop;
+    // The channels' commands reach a monitor connected now; only the account status is kept for later.
+    host.sendToMonitor = env_.sendToMonitor;
     host.blockForProfile = env_.blockForProfile;
     host.stopPropagationChannel = [this](const std::string& account, const std::string& profile) {
       propagation_.stopPropagationChannelforUser(account, profile);

@@ -53,6 +53,8 @@ class RemoteAccess : public RemoteManagement {
     std::function<std::optional<OperationProfile>(std::string_view profile)> profileForName;
     // Sends the message to the profile's monitor (tag 1) and keeps it for a monitor that connects later.
     std::function<void(const std::string& profile, const nlohmann::json& message)> sendStartStop;
+    // Sends the message to the profile's monitor (tag 1) if it is connected now; nothing is kept.
+    std::function<void(const std::string& profile, const nlohmann::json& message)> sendToMonitor;
     std::function<bool()> isActiveInternetAvailable;
     std::function<void(std::string_view subsystem)> notAvailable;
     std::function<std::optional<bool>(const std::string& account, const std::string& profile)> isScheduleExistForUser;

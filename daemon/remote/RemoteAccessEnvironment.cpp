@@ -23,6 +23,10 @@ RemoteAccess::Environment RemoteAccess::forController(VelmorDaemonController& co
       controller.registry().sendData(message, 1, profile);
     });
   };
+  env.sendToMonitor = [&controller](const std::string& profile, const nlohmann::json& message) {
+    platform::DispatchQueue::main()->async(
+        [&controller, profile, message] { controller.registry().sendData(message, 1, profile); });
+  };
   env.sendToApplication = [&controller](const nlohmann::json& message, int tag, const std::string& profile,
                                         const std::string& account) {
     platform::DispatchQueue::main()->async([&controller, message, tag, profile, account] {

@@ -5,6 +5,7 @@
 #include "common/foundation/urlEncode.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/remote/ConsoleRequest.h"
+#include "daemon/remote/LocalChangeFanOut.h"
 #include "daemon/remote/PulledSettings.h"
 #include "daemon/remote/RemoteProfileFiles.h"
 #include "daemon/remote/RemoteText.h"
@@ -149,7 +150,16 @@ void RequestChannel::backupsetParseData(const std::string& name) {
     }
     DaemonTrace::remote(platform::format("Backupset channel. got changes. \t\t\tbrowser: %@ User: %@ Profile: %@",
                                          browserId(), userName(), profileName()));
-    store().updateBackupset(files.confined(cleanedPaths(answer->decodedContent())), type, profileName(), userName());
+    const std::vector<std::string> lines = cleanedPaths(answer->decodedContent());
+    std::vector<std::string> kept = files.confined(lines);
+    if (kept.empty() && !lines.empty()) {
+      // Every path was refused: the set stays as it was rather than being emptied.
+      DaemonTrace::remote(platform::format(
+          "Backupset channel. every path refused, the set is left as it was. \t\t\tbrowser: %@ User: %@ Profile: %@",
+          browserId(), userName(), profileName()));
+      return;
+    }
+    store().updateBackupset(std::move(kept), type, profileName(), userName());
   } catch (const std::exception& error) {
     DaemonTrace::remote(platform::format(
         "Backupset channel Exception in parsing. \t\t\tbrowser: %@ User: %@ Profile: %@ Reason: %@", browserId(),
@@ -230,6 +240,8 @@ void RequestChannel::StartStopParseData(const ConsoleItemRecord::Attributes& rec
     setStopOperation();
     if (const auto owner = session(); owner && owner->shouldFollowPollingFlow()) owner->enableRemoteManage(false);
     if (host().stopPropagationChannel) host().stopPropagationChannel(userName(), profileName());
+    // The administrator's dashboard hears of the profile's activity.
+    LocalChangeFanOut::sendLastActivityStatusNotification(std::nullopt, userName(), profileName());
   }
   if (attribute(record, "cmd") == "install" || request_detail::hasAttribute(record, "install")) {
     if (host().isMonitorRunning && host().isMonitorRunning()) {

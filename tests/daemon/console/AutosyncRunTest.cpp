@@ -182,29 +182,59 @@ TEST_F(AutosyncRunTest, NothingConfirmedIsAFailureWithoutDeletedLines) {
     const char* what;
     std::optional<std::string> reply;
     std::optional<std::string> password;
+    bool gateOpen = true;
+    bool sent = true;
   };
+  // A password that alone brings the script's URL and the form's head to the request limit.
+  const std::string filling(velmor::daemon::ServerDeletionForms::kRequestLimit, 'p');
   const std::vector<Case> cases = {
       {"refused", std::string("Invalid path.\n"), std::string("pw")},
       {"empty reply", std::string(), std::string("pw")},
-      {"no password", std::nullopt, std::nullopt},
+      {"no password", std::nullopt, std::nullopt, true, false},
+      {"the proxy gate closed", std::nullopt, std::string("pw"), false, false},
+      {"no room for a path beside the password", std::nullopt, filling, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     requests_.clear();
     reply_ = c.reply ? c.reply : std::optional<std::string>("unlink /x//y\n");
     account_.password = c.password;
-    const auto result = run();
+    std::vector<std::string> interface;
+    const auto result = run([&](AutosyncRun::Services& services) {
+      services.domainIsValid = [&] { return c.gateOpen; };
+      services.interfaceTrace = [&](const std::string& line) { interface.push_back(line); };
+    });
     EXPECT_EQ(result.status, "Failure");
     EXPECT_TRUE(result.deleted.empty());
     EXPECT_EQ(recordPaths().size(), 3u);
-    if (!c.password) {
-      EXPECT_TRUE(requests_.empty());
-    }
+    EXPECT_EQ(requests_.empty(), !c.sent);
+    EXPECT_EQ(interface, c.gateOpen ? std::vector<std::string>{}
+                                    : std::vector<std::string>{"Proxy Failure: delete script failed."});
     ASSERT_TRUE(result.sessionFile);
     const std::string session = testsupport::TempDir::read(*result.sessionFile);
     EXPECT_EQ(session.find("Deleted"), std::string::npos);
     EXPECT_NE(session.find("\nOperation failed"), std::string::npos);
   }
+}
+
+TEST_F(AutosyncRunTest, ARefusalBesideADeletionFailsTheRunAndEveryLineReachesTheDaemonSessionLog) {
+  addRecord(home_ + "/Docs/refused.txt", AutosyncPass::dateText(clock_.systemNow() - 10 * 24h));
+  reply_ = "unlink /srv/home/ann/" + home_ + "/Docs/gone.txt\nInvalid path.\n";
+  std::vector<std::pair<std::string, bool>> daemonLog;
+  const auto result = run([&](AutosyncRun::Services& services) {
+    services.sessionLog = [&](const std::string& line, bool flush) { daemonLog.emplace_back(line, flush); };
+  });
+  EXPECT_EQ(result.status, "Failure");
+  EXPECT_EQ(result.deleted, std::vector<std::string>{home_ + "/Docs/gone.txt"}) << "what was deleted still counts";
+  EXPECT_EQ(recordPaths().size(), 3u);
+  ASSERT_TRUE(result.sessionFile);
+  const std::string session = testsupport::TempDir::read(*result.sessionFile);
+  EXPECT_NE(session.find("Deleted the file: " + home_ + "/Docs/gone.txt\n"), std::string::npos);
+  EXPECT_NE(session.find("Invalid path.\n"), std::string::npos);
+  EXPECT_NE(session.find("\nOperation failed"), std::string::npos);
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"Deleted the1 file : " + home_ + "/Docs/gone.txt", false}, {"Invalid path.", true}};
+  EXPECT_EQ(daemonLog, expected);
 }
 
 TEST_F(AutosyncRunTest, AboveTheLimitNothingIsSentAndTheChoiceIsListed) {

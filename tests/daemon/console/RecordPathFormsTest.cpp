@@ -24,6 +24,10 @@ TEST(RecordPathForms, FormsTranslateBothWays) {
     EXPECT_EQ(RecordPathForms::recordForm(c.server, c.storageService), c.record);
     EXPECT_EQ(RecordPathForms::serverForm(c.record, c.storageService), c.server);
   }
+  // Looked up, two leading slashes give the record form of one; the plain record form keeps three.
+  EXPECT_EQ(RecordPathForms::lookupForm("//Users/ann", false), "\\\\Users\\ann");
+  EXPECT_EQ(RecordPathForms::lookupForm("/Users/a\\b", true), "\\\\Users\\a!%b");
+  EXPECT_EQ(RecordPathForms::recordForm("//Users/ann", false), "\\\\\\Users\\ann");
   // A relative text gets one leading backslash only.
   EXPECT_EQ(RecordPathForms::windowsConversion("MyMac/a"), "\\MyMac\\a");
   EXPECT_EQ(RecordPathForms::serverForm("", false), "");

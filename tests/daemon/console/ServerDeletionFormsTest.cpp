@@ -49,7 +49,7 @@ std::vector<std::string> numbered(int count, const std::string& stem = "/a/f") {
 }
 
 TEST(ServerDeletionForms, RequestsSplitByCountAndLength) {
-  const std::string url = ServerDeletionForms::scriptUrl("web1.example");
+  const std::string url = ServerDeletionForms::scriptUrl("web1.example", false);
   const std::string head = "user=ann&password=pw";
   // The length of a request of ten paths: a limit one above it keeps ten paths a request.
   std::size_t afterTen = url.size() + 1 + head.size();
@@ -70,8 +70,9 @@ TEST(ServerDeletionForms, RequestsSplitByCountAndLength) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto requests =
-        ServerDeletionForms::requestsFor("ann", "pw", "web1.example", numbered(c.paths), c.limit);
+    const auto made = ServerDeletionForms::requestsFor("ann", "pw", "web1.example", false, numbered(c.paths), c.limit);
+    ASSERT_TRUE(made);
+    const auto& requests = *made;
     ASSERT_EQ(requests.size(), c.sizes.size());
     int next = 1;
     for (std::size_t r = 0; r < requests.size(); ++r) {
@@ -87,11 +88,14 @@ TEST(ServerDeletionForms, RequestsSplitByCountAndLength) {
 }
 
 TEST(ServerDeletionForms, ValuesCannotAddOrAlterFields) {
-  const auto requests =
-      ServerDeletionForms::requestsFor("ann&user=bob", "p+w=&%x", "www.example",
+  const auto made =
+      ServerDeletionForms::requestsFor("ann&user=bob", "p+w=&%x", "web1.example", true,
                                        {"/a/b+c&d", "/a/x;y", "/a/50%_off", "/a/k=v", "/a/caf\xc3\xa9"});
+  ASSERT_TRUE(made);
+  const auto& requests = *made;
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].url, "https://www.example/cgi-bin/delete_mac_1206.cgi");
+  // The account's kind, not the web server's name, chooses the script.
+  EXPECT_EQ(requests[0].url, "https://web1.example/cgi-bin/delete_mac_1206.cgi");
   const auto fields = fieldsOf(requests[0].body);
   const std::map<std::string, std::string> expected = {
       {"user", "ann&user=bob"},    {"password", "p+w=&%x"}, {"path1", "/a/bplus_encode_maccand_encode_macd"},
@@ -104,14 +108,28 @@ TEST(ServerDeletionForms, ValuesCannotAddOrAlterFields) {
 
 TEST(ServerDeletionForms, APathTooLongForAnyRequestGoesAloneAndTheWalkEnds) {
   const std::string huge = "/a/" + std::string(9000, 'x');
-  const auto requests =
-      ServerDeletionForms::requestsFor("ann", "pw", "web1.example", {"/a/one", huge, "/a/two"});
+  const auto made = ServerDeletionForms::requestsFor("ann", "pw", "web1.example", false, {"/a/one", huge, "/a/two"});
+  ASSERT_TRUE(made);
+  const auto& requests = *made;
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(fieldsOf(requests[0].body).at("path1"), "/a/one");
   EXPECT_EQ(fieldsOf(requests[1].body).at("path1"), huge);
   EXPECT_EQ(fieldsOf(requests[2].body).at("path1"), "/a/two");
   // Only refused paths: nothing to send.
-  EXPECT_TRUE(ServerDeletionForms::requestsFor("ann", "pw", "s", {"/a;b", "."}).empty());
+  EXPECT_TRUE(ServerDeletionForms::requestsFor("ann", "pw", "s", false, {"/a;b", "."})->empty());
+}
+
+TEST(ServerDeletionForms, ANameAndPasswordFillingTheLimitMakeNoRequestsAndTheWalkEnds) {
+  const std::string url = ServerDeletionForms::scriptUrl("web1.example", false);
+  const std::size_t head = std::string("user=ann&password=").size();
+  // The password brings the URL, "?" and the head to the limit, or one short of it.
+  const std::string filling(8000 - url.size() - 1 - head, 'p');
+  EXPECT_FALSE(ServerDeletionForms::requestsFor("ann", filling, "web1.example", false, {"/a/one"}));
+  EXPECT_FALSE(ServerDeletionForms::requestsFor("ann", filling + "pp", "web1.example", false, {"/a/one"}));
+  const auto oneShort =
+      ServerDeletionForms::requestsFor("ann", filling.substr(1), "web1.example", false, {"/a/one", "/a/two"});
+  ASSERT_TRUE(oneShort);
+  EXPECT_EQ(oneShort->size(), 2u) << "each path goes alone, over the limit, so the walk still ends";
 }
 
 TEST(ServerDeletionForms, DeleteListNamesThumbnailsOfImagesAfterThePaths) {

@@ -164,21 +164,24 @@ TEST(StorageUtilityDeletionOutput, DeletionsAreReadUpToTheFirstRecordThatIsNone)
     const char* what;
     std::string output;
     std::vector<std::string> deleted;
+    std::string ending;
   };
   const std::vector<Case> cases = {
       {"two and the summary",
        "<item op=\"deleted\" fname=\"/a &amp; b\"/>\n<item op=\"deleted\" fname=\"/c\"/>\n"
        "<item op=\"summary\" tot_items_deleted=\"2\"/>\n",
-       {"/a & b", "/c"}},
+       {"/a & b", "/c"}, "summary"},
       {"text lines and CR LF are passed over", "velmor utility\r\n\r\n<item op=\"deleted\" fname=\"/c\"/>\r\n",
-       {"/c"}},
+       {"/c"}, ""},
       {"a record that is no deletion ends the reading",
-       "<item op=\"failed\" fname=\"/x\"/>\n<item op=\"deleted\" fname=\"/c\"/>\n", {}},
-      {"nothing", "", {}},
+       "<item op=\"failed\" fname=\"/x\"/>\n<item op=\"deleted\" fname=\"/c\"/>\n", {}, "failed"},
+      {"nothing", "", {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(StorageUtilityDeletion::deletedInOutput(c.output), c.deleted);
+    std::string ending = "left over";
+    EXPECT_EQ(StorageUtilityDeletion::deletedInOutput(c.output, &ending), c.deleted);
+    EXPECT_EQ(ending, c.ending);
   }
 }
 

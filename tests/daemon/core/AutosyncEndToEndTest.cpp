@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,15 @@ class AutosyncEndToEndTest : public testsupport::DaemonEndToEndTest {
     return condition();
   }
 
+  // The update has ended when the account has left the pending list and the operation mark is down; the
+  // records are read only then, never while the daemon merges.
+  bool updateEnded() {
+    const auto root = platform::PropertyList::readDictionary(state("var/lib/velmor/BG.plist"));
+    const auto details = platform::PropertyList::readDictionary(ldb() + "/LDBDetails.plist");
+    return root && root->count("Users") && root->at("Users") == PlistValue(PlistArray{}) && details &&
+           details->count("isLDBOperationInProgress") && details->at("isLDBOperationInProgress") == PlistValue(false);
+  }
+
   std::vector<std::string> sent() {
     std::lock_guard lock(mutex_);
     return sent_;
@@ -178,17 +188,7 @@ TEST_F(AutosyncEndToEndTest, TheNextPollDeletesTheLongMissingFileAndLeavesTheUnp
   writePlist(state("var/lib/velmor/BG.plist"), {{"Users", PlistArray{"acct"}}});
 
   ASSERT_NE(start(), 0);
-  // The update has ended when the account has left the pending list and the operation mark is down; the
-  // records are read only then, never while the daemon merges.
-  const auto pending = [&] {
-    const auto root = platform::PropertyList::readDictionary(state("var/lib/velmor/BG.plist"));
-    return root && root->count("Users") ? root->at("Users") : PlistValue();
-  };
-  ASSERT_TRUE(eventually([&] {
-    const auto details = platform::PropertyList::readDictionary(ldb() + "/LDBDetails.plist");
-    return pending() == PlistValue(PlistArray{}) && details && details->count("isLDBOperationInProgress") &&
-           details->at("isLDBOperationInProgress") == PlistValue(false);
-  })) << diagnostics();
+  ASSERT_TRUE(eventually([&] { return updateEnded(); })) << diagnostics();
   EXPECT_EQ(sent(), std::vector<std::string>{gone});
   for (const auto& request : server_.requests())
     EXPECT_EQ(request.target.find("pw"), std::string::npos) << "the password travels in the body only";
@@ -211,6 +211,69 @@ TEST_F(AutosyncEndToEndTest, TheNextPollDeletesTheLongMissingFileAndLeavesTheUnp
   struct stat st {};
   ASSERT_EQ(::stat(logs.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, profile_->uid()) << "the index folder is the profile user's";
+}
+
+// An account of the older web hosts (its server in the last-login details begins with "www.") is sent the
+// short script, whatever its web server's name; the script deletes one file and refuses the other, and the run
+// is a failure that keeps the deletion, with both lines in the daemon's session log.
+TEST_F(AutosyncEndToEndTest, AnOlderHostsAccountGetsTheShortScriptAndARefusalBesideADeletionFailsTheRun) {
+  ownedPlist(".config/velmor/LastLoginDetails.plist",
+             PlistValue(PlistDict{{"VelmorUsername", "acct"}, {"acct", "www.older.example.test"}}));
+  ownedPlist(".config/velmor/Velmor.plist",
+             PlistValue(PlistDict{{"acct", PlistValue(PlistDict{{"mNumberOfDays", PlistValue(std::int64_t{3})},
+                                                                {"mPercentageOfFiles", PlistValue(std::int64_t{100})}})}}));
+  const std::string gone = home("Docs/gone.txt");
+  const std::string refused = home("Docs/refused.txt");
+  server_.handle("/cgi-bin/delete_mac_1206.cgi", [this, gone](const HttpsStandIn::Recorded& request) {
+    std::string reply;
+    std::lock_guard lock(mutex_);
+    for (const auto& path : formPaths(request.body)) {
+      sent_.push_back(path);
+      reply += path == gone ? "unlink /srv/acct/" + path + "\n" : std::string("Invalid path.\n");
+    }
+    return HttpsStandIn::Reply(200, reply);
+  });
+  const std::string old = AutosyncPass::dateText(std::chrono::system_clock::now() - 10 * 24h);
+  recordRows({{gone, old}, {refused, old}, {home("Docs/kept.txt"), "NA"}}, false);
+  writePlist(state("var/lib/velmor/BG.plist"), {{"Users", PlistArray{"acct"}}});
+
+  ASSERT_NE(start(), 0);
+  ASSERT_TRUE(eventually([&] { return updateEnded(); })) << diagnostics();
+  auto paths = sent();
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{gone, refused})) << diagnostics();
+  for (const auto& request : server_.requests())
+    EXPECT_EQ(request.target.find("delete_mac_long"), std::string::npos) << request.target;
+  EXPECT_EQ(records(), (std::vector<std::pair<std::string, std::string>>{
+                           {RecordPathForms::recordForm(home("Docs/kept.txt"), false), "NA"},
+                           {RecordPathForms::recordForm(refused, false), old}}))
+      << diagnostics();
+  ASSERT_TRUE(eventually([&] {
+    return diagnostics().find("Automatic sync of acct: Failure, 1 deleted of 2 chosen") != std::string::npos;
+  })) << diagnostics();
+  const std::string sessionLog = TempDir::read(state("var/log/velmor/ScheduledBackup.log"));
+  EXPECT_NE(sessionLog.find("Deleted the1 file : " + gone), std::string::npos) << sessionLog;
+  EXPECT_NE(sessionLog.find("Invalid path."), std::string::npos) << sessionLog;
+}
+
+// A user name and password that alone fill a delete request leave no room for a path: the run ends at once
+// as a failure and sends nothing, so the update ends and the cleanup lock is let go.
+TEST_F(AutosyncEndToEndTest, APasswordThatFillsTheRequestEndsTheRunWithoutSendingAnything) {
+  auto details = platform::PropertyList::readDictionary(ldb() + "/LDBDetails.plist");
+  ASSERT_TRUE(details);
+  (*details)["Password"] = PlistValue(velmor::encryptedString(std::string(8000, 'p')));
+  writePlist(ldb() + "/LDBDetails.plist", *details);
+  const std::string old = AutosyncPass::dateText(std::chrono::system_clock::now() - 10 * 24h);
+  recordRows({{home("Docs/gone.txt"), old}, {home("Docs/kept.txt"), "NA"}}, false);
+  writePlist(state("var/lib/velmor/BG.plist"), {{"Users", PlistArray{"acct"}}});
+
+  ASSERT_NE(start(), 0);
+  ASSERT_TRUE(eventually([&] { return updateEnded(); })) << diagnostics();
+  EXPECT_TRUE(sent().empty());
+  ASSERT_TRUE(eventually([&] {
+    return diagnostics().find("Automatic sync of acct: Failure, 0 deleted of 1 chosen") != std::string::npos;
+  })) << diagnostics();
+  EXPECT_NE(diagnostics().find("leave no room for a path"), std::string::npos);
 }
 
 TEST_F(AutosyncEndToEndTest, TheCleanupLogGoesUpWithTheSignedInAccountsServerAndKeychainPassword) {

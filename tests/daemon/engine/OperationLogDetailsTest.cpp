@@ -48,7 +48,9 @@ TEST_F(OperationLogDetailsTest, EachKindOfOperationShowsItsOwnSet) {
       {"trash restore, newer trash", 2, 3, 0, 1, 0, false, "Restore", "/trash"},
       {"trash restore, dedup account", 2, 3, 1, 0, 0, true, "Restore", "/trash"},
       {"search restore", 2, 4, 0, 0, 0, false, "Restore", "/trash"},
-      {"snapshot restore", 2, 5, 0, 0, 0, true, "Restore", "/snapshot"},
+      {"snapshot restore", 2, 5, 0, 0, 0, false, "Restore", "/snapshot"},
+      // A console's snapshot restore hands in its own set: the shared file is another restore's.
+      {"snapshot restore of a set handed in", 2, 5, 0, 0, 0, true, "Restore", "/handed/in"},
       {"one-file version restore", 2, 6, 0, 0, 1, true, "Restore", "/versioned/file.txt"},
       {"version restore of items", 2, 7, 0, 0, 0, true, "Restore", "/handed/in"},
       {"local restore", 3, 10, 0, 0, 0, false, "Local restore", "/local-restore"},

@@ -74,6 +74,21 @@ TEST_F(ConsoleFolderTreeTest, HiddenNamesFollowTheAccountsSettingAndNamesAreEsca
   }
 }
 
+TEST_F(ConsoleFolderTreeTest, ALinkToAFolderCanBeOpenedAndOtherLinksAreFiles) {
+  fs::create_directories(home + "/Work/Sub");
+  dir.write("home/alice/Work/a.txt", "x");
+  fs::create_directory_symlink(home + "/Work/Sub", home + "/Work/ToSub");
+  fs::create_symlink(home + "/Work/a.txt", home + "/Work/ToFile");
+  fs::create_symlink(home + "/Work/gone", home + "/Work/Dangling");
+  std::set<std::string> got;
+  const std::string answer = tree(home + "/Work");
+  for (std::size_t start = 0, end; (end = answer.find("\r\n", start)) != std::string::npos; start = end + 2)
+    got.insert(answer.substr(start, end - start));
+  EXPECT_EQ(got, (std::set<std::string>{"<item type=\"d\" name=\"Sub/\"/>", "<item type=\"d\" name=\"ToSub/\"/>",
+                                        "<item type=\"f\" name=\"a.txt\"/>", "<item type=\"f\" name=\"ToFile\"/>",
+                                        "<item type=\"f\" name=\"Dangling\"/>"}));
+}
+
 TEST_F(ConsoleFolderTreeTest, AFolderOfFiveThousandEntriesGivesOneThousandAndOne) {
   fs::create_directories(home + "/Many");
   for (int i = 0; i < 5000; ++i) dir.write("home/alice/Many/f" + std::to_string(i), "");

@@ -123,6 +123,18 @@ TEST_F(ConsoleRestoresTest, ASnapshotRestoreKeepsVersionsAndItsEndDateInMicrosec
   EXPECT_EQ(lastSizes()[0].find("fileVersion")->stringValue(), "3");
   EXPECT_TRUE(std::string(operations[0]["operationData"]["restoreSetSizePath"]).find("RestoreSetSizeSnapshot-") !=
               std::string::npos);
+  // The flag is a boolean text: "True", "Y", " 02" are on, "0", "no" and "false" off.
+  for (const auto& [text, on] : std::vector<std::pair<std::string, bool>>{
+           {"True", true}, {"Y", true}, {" 02", true}, {"0", false}, {"no", false}, {"false", false}}) {
+    SCOPED_TRACE(text);
+    operations.clear();
+    channel->parseWebSockData(restoreCommand("restore", dest, "/a/b:10", "IsSnapShotRestore=\"" + text + "\""));
+    ASSERT_EQ(operations.size(), 1u);
+    EXPECT_EQ(operations[0]["operationDetailedType"], on ? 5 : 2);
+  }
+  operations.clear();
+  channel->parseWebSockData(
+      restoreCommand("restore", dest, "/a/b:10:3", "IsSnapShotRestore=\"1\" SnapShotEndDate=\"1000000000\""));
   // Seconds whose microseconds overflow, or no number, start nothing.
   for (const char* end : {"9300000000000", "12ab", "-5"}) {
     SCOPED_TRACE(end);

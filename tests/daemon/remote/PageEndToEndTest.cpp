@@ -1,7 +1,8 @@
 // The page-command channel through the real VelmorDaemon: a browser that watches the computer sends page
 // commands on its "_websock" channel and gets the system time, the settings and the profile's folder tree
 // back there; a restore into the profile's home reaches the core-operation switch with the restore's own
-// set files, owned by the user, and one into a system folder is refused and writes nothing.
+// set files, which are gone once the switch refused it or its operation ended, and one into a system folder
+// is refused and writes nothing.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,17 @@ class PageEndToEndTest : public testsupport::DaemonEndToEndTest {
     return bid;
   }
 
+  // The restore-set and size-list files a browser's restores wrote for themselves in the account's folder.
+  std::vector<std::string> ownSetFiles(const std::string& bid) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(profile_->home() + "/.local/share/velmor/acct", ec)) {
+      const std::string name = entry.path().filename();
+      if (name.starts_with("RestoreSet-" + bid) || name.starts_with("RestoreSetSize-" + bid)) names.push_back(name);
+    }
+    return names;
+  }
+
   static int occurrences(const std::string& text, const std::string& what) {
     int n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -117,29 +129,22 @@ TEST_F(PageEndToEndTest, ARestoreIntoTheHomeReachesTheSwitchAndOneIntoASystemFol
   EXPECT_FALSE(fs::exists(userFolder + "/RestorePath"));
   EXPECT_EQ(interactiveTrace().find(received), std::string::npos) << interactiveTrace();
 
+  // The account's login details are gone, so the switch refuses the restore: nothing of its own set files
+  // stays in the user's folder.
+  fs::remove(home(".config/velmor/acct/LoginDetails.plist"));
   const std::string destination = profile_->home() + "/Restored";
   console_.setData(channel, "<item channel=\"restore\" cmd=\"restore\" path=\"" + destination +
                                 "\" content=\"/docs/a.txt:10&#13;&#10;/docs/b.txt:20\"/>");
-  waitFor([&] { return interactiveTrace().find(received) != std::string::npos; });
+  const std::string refused = "Cannot start operation with details";
+  waitFor([&] { return interactiveTrace().find(refused) != std::string::npos; });
   const std::string switchTrace = interactiveTrace();
   ASSERT_NE(switchTrace.find(received), std::string::npos) << trace("RemoteTrace.log");
+  EXPECT_NE(switchTrace.find(refused), std::string::npos) << switchTrace;
   EXPECT_NE(switchTrace.find(destination), std::string::npos) << switchTrace;
   EXPECT_NE(switchTrace.find("restoreSetSizePath"), std::string::npos) << switchTrace;
   EXPECT_EQ(TempDir::read(userFolder + "/RestorePath"), fs::canonical(destination).string());
-  std::size_t ownSets = 0;
-  for (const auto& entry : fs::directory_iterator(userFolder)) {
-    const std::string name = entry.path().filename();
-    if (!name.starts_with("RestoreSetSize-" + bid)) continue;
-    ++ownSets;
-    const auto sizes = platform::PropertyList::readFile(entry.path().string());
-    ASSERT_TRUE(sizes && sizes->asArray());
-    EXPECT_EQ(sizes->asArray()->size(), 2u);
-    struct stat info {};
-    ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, profile_->uid());
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-  }
-  EXPECT_EQ(ownSets, 1u);
+  waitFor([&] { return ownSetFiles(bid).empty(); });
+  EXPECT_EQ(ownSetFiles(bid), std::vector<std::string>{});
 }
 
 TEST_F(PageEndToEndTest, AFileRestoredFromTheConsoleArrivesInTheHomeOwnedByTheUser) {
@@ -170,6 +175,15 @@ TEST_F(PageEndToEndTest, AFileRestoredFromTheConsoleArrivesInTheHomeOwnedByTheUs
   struct stat info {};
   ASSERT_EQ(::lstat((destination + "/a.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, profile_->uid());
+  // The restore's session log lists the set this request sent, and its own set files are gone.
+  bool listed = false;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(home(".local/share/velmor"), ec)) {
+    const std::string text = TempDir::read(entry.path().string());
+    listed = listed || text.find("Restore set content:\n/TestMac" + home("tree/a.txt") + "\n") != std::string::npos;
+  }
+  EXPECT_TRUE(listed) << interactiveTrace();
+  EXPECT_EQ(ownSetFiles(bid), std::vector<std::string>{});
 }
 
 }  // namespace

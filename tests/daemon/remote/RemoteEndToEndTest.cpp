@@ -4,6 +4,7 @@
 // profile's session on "StopAllChannel"; no token and no password reach a trace file. It also acts on
 // device adoption in both directions, and carries out a browser's block and backup start from its channels.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -320,6 +321,16 @@ TEST_F(RemoteEndToEndTest, ABrowsersBlockReachesTheApplicationAsALogoutAndTheMon
   ASSERT_TRUE(toMonitor) << trace("RemoteTrace.log");
   EXPECT_EQ((*toMonitor)["data"]["ChannelType"], "StartStop");
   EXPECT_EQ((*toMonitor)["data"]["block"], true);
+
+  // The monitor got the command; when it connects again it is not given it a second time (only the account
+  // status is kept for a monitor that connects later, and it says "not blocked").
+  ::shutdown(monitor.fd(), SHUT_RDWR);
+  testsupport::DaemonClient again(port);
+  ASSERT_TRUE(again.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  for (auto message = again.read(3s); message; message = again.read(3s)) {
+    EXPECT_FALSE((*message)["type"] == "RemoteManage" && (*message)["data"].value("block", false))
+        << message->dump();
+  }
 }
 
 // A browser starts the profile's online backup: the console stand-in's "_progress" channel names the online

@@ -136,6 +136,7 @@ class RemoteTestRig {
       std::lock_guard lock(mutex_);
       monitorMessages_.emplace_back(profile, message);
     };
+    env.sendToMonitor = env.sendStartStop;
     env.isActiveInternetAvailable = [this] { return internet.load(); };
     env.notAvailable = [this](std::string_view what) {
       std::lock_guard lock(mutex_);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "common/foundation/ConsoleProtocol.h"
+#include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/PropertyList.h"
 #include "tests/daemon/remote/ChannelTestRig.h"
@@ -150,6 +152,14 @@ TEST_F(RequestChannelTest, FetchedLinesAreCleanedAndConfinedToTheProfile) {
   EXPECT_EQ(store->sets[0]["type"], "LocalBackupSet");
 }
 
+TEST_F(RequestChannelTest, AFetchedSetWhosePathsAreAllRefusedLeavesTheSetAsItWas) {
+  fs::create_directories(dir.file("other/Secret"));
+  console.answer(dataAnswer(1, "/\r\n" + dir.file("other/Secret") + "\r\n" + home + "/../x\r\n"));
+  channel()->parseData("<item channel=\"backupset\" name=\"Default BackupSet_alice\"/>");
+  EXPECT_EQ(console.requests().size(), 1u);
+  EXPECT_TRUE(store->sets.empty()) << "no update, so the client's set stays";
+}
+
 TEST_F(RequestChannelTest, ABackupSetOfNeitherFormOfThisProfileIsIgnored) {
   for (const char* name : {"Default BackupSet_bob", "LocalBackupSet_", "Other", ""}) {
     channel()->parseData(std::string("<item channel=\"backupset\" name=\"") + name + "\"/>");
@@ -265,8 +275,22 @@ TEST_F(StartStopTest, ABlockDoesNotFollowALinkPlantedForTheLoginDetails) {
 }
 
 TEST_F(StartStopTest, DisableStopsTheChannelSwitchesTheSessionOffAndReleasesPropagation) {
+  std::mutex mutex;
+  std::vector<platform::PlistDict> notices;
+  const auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      "logOperationStatus", [&](const platform::NotificationCenter::Notification& n) {
+        std::lock_guard lock(mutex);
+        notices.push_back(n.userInfo);
+      });
   const auto commanded = channel();
   commanded->parseData("<item channel=\"startstop\" dk=\"1\"/>");
+  platform::NotificationCenter::defaultCenter().removeObserver(token);
+  {
+    // The administrator's dashboard is told of the activity.
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(notices, (std::vector<platform::PlistDict>{
+                           {{"UserName", "acct"}, {"ProfileName", "alice"}, {"Type", "LastActivity"}}}));
+  }
   EXPECT_TRUE(commanded->stopOperation());
   EXPECT_EQ(session->enables, std::vector<bool>{false});
   EXPECT_EQ(propagationStops, std::vector<std::string>{"acct/alice"});
