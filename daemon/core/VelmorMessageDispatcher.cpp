@@ -453,7 +453,11 @@ bool VelmorMessageDispatcher::normalLogin(const Json& data, const Socket& socket
                                           enumeration->userName()));
       if (enumeration->userName() != account) {
         users.removeTimerDataForProfile(profile);
-        controller_.notAvailable("device info and index update");
+        // The account's last server index, asked of the storage utility: off the loop, which it would hold.
+        VelmorDaemonController* controller = &controller_;
+        platform::DispatchQueue::global()->async([controller, account, profile] {
+          controller->lastFileIndex().getLastIndexAndUpdate(account, profile);
+        });
       }
     }
     if (enumeration && enumeration->userName() == account) {
@@ -764,7 +768,10 @@ void VelmorMessageDispatcher::localReIndexing(const Json& data, const Socket& so
                       why);
     return;
   }
-  controller_.notAvailable("local listing databases");
+  // Every later reader and writer of that index opens the rebuilt file.
+  UserDS& registry = controller_.registry();
+  registry.deleteOldAndRecreateLocalFMDBQueueWrapperObject(database, registry.isDedupServerForUserName(account));
+  DaemonTrace::daemon("LocalReIndexing: the index of account " + account + " is opened again");
 }
 
 // --- Start-backup timer and backup status of dedup accounts ---
