@@ -32,6 +32,7 @@
 #include "daemon/core/UserDS.h"
 #include "daemon/core/RemoteManagement.h"
 #include "daemon/core/VelmorDaemonController.h"
+#include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/CurrentJobsFile.h"
 #include "daemon/scheduler/ScheduleChangeRequests.h"
@@ -96,6 +97,7 @@ constexpr std::pair<std::string_view, int> kTypes[] = {
 
 constexpr auto kAutoLoginWindow = std::chrono::seconds(10);
 constexpr auto kSetPermissionDelay = std::chrono::seconds(5);
+constexpr auto kAccountSwitchStatusDelay = std::chrono::seconds(5);
 constexpr int kTagApplication = 100;
 
 // A text member of an object, or the empty text.
@@ -428,6 +430,11 @@ bool VelmorMessageDispatcher::normalLogin(const Json& data, const Socket& socket
   if (!loginAllowed("NormalLogin", account, profile)) return false;
   DaemonTrace::daemon(platform::format("NormalLogin Received User : %@ Profile : %@", account, profile));
   signInFiles(data, account, profile);
+  // The profile's console session still serves another account: that account's last operation status is
+  // no longer this profile's to show.
+  if (const auto session = controller_.registry().connChannelForProfile(profile);
+      session && !session->userName().empty() && session->userName() != account)
+    forgetLastOperationStatus(session->userName(), account, profile);
   controller_.remoteManagement().loginReceived(account, profile, true);
   postLastActivity(account, profile);
   const std::string consoleUser = controller_.getConsoleUserName();
@@ -474,6 +481,20 @@ bool VelmorMessageDispatcher::normalLogin(const Json& data, const Socket& socket
   }
   // The account's file database is made when work first needs it (an enumeration, a backup), not here.
   return true;
+}
+
+void VelmorMessageDispatcher::forgetLastOperationStatus(const std::string& previous, const std::string& account,
+                                                        const std::string& profile) {
+  platform::DispatchQueue::global()->asyncAfter(kAccountSwitchStatusDelay, [previous, account, profile] {
+    const auto owner = platform::ProfileFiles::forUser(profile);
+    const auto path = owner ? ConfiguredPath::forKey("lastOperationStatus", {owner->home}) : std::nullopt;
+    if (!path) return;
+    DaemonTrace::remote(platform::format("Removing last operation status file as account switch observed  previous "
+                                         "user : %@ User : %@ Profile : %@",
+                                         previous, account, profile));
+    // Inside the user's home: no link on the way is followed.
+    platform::SecureFile::remove(*path);
+  });
 }
 
 bool VelmorMessageDispatcher::fileListRequestAllowed(std::string_view type, const Json& data, const Socket& socket) {
@@ -597,8 +618,13 @@ void VelmorMessageDispatcher::saveRootDeviceInfo(const Json& data, const Socket&
     refuseMessage("SaveRootDeviceInfo", "only the super-user may change the machine's device file");
     return;
   }
-  const auto info = toPlist(data);
-  DeviceRecords::saveDeviceInfoWithDict(*info.asDict(), DeviceRecords::rootDeviceInfoPath());
+  // The message's "DeviceInfo" is merged into the file, not the message itself.
+  const auto info = data.find("DeviceInfo");
+  if (info == data.end() || !info->is_object()) {
+    refuseMessage("SaveRootDeviceInfo", "no DeviceInfo dictionary");
+    return;
+  }
+  DeviceRecords::saveDeviceInfoWithDict(*toPlist(*info).asDict(), DeviceRecords::rootDeviceInfoPath());
 }
 
 void VelmorMessageDispatcher::setPermisson() {

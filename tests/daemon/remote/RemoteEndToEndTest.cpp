@@ -240,6 +240,25 @@ TEST_F(RemoteEndToEndTest, AClientsSettingsChangePushesTheRecordOfTheProfilesSet
   EXPECT_EQ(ConsoleItemRecord::value(*record, "txt_mpc"), velmor::DKUtility::machineName());
 }
 
+TEST_F(RemoteEndToEndTest, ASignInToAnotherAccountRemovesTheLastOperationStatusOfTheSessionsAccount) {
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  const std::string computers = velmor::DKUtility::modifyDunmeerUserName("acct") + "_computers";
+  waitFor([&] { return console_.count("push", computers) > 0; });
+  ASSERT_GT(console_.count("push", computers), 0) << trace("RemoteTrace.log");
+  const std::string status = ownedFile(".config/velmor/lastOperationStatus.plist", "<plist version=\"1.0\"><dict/></plist>");
+
+  // The person signs in to another account in the application, which writes that account's details.
+  ownedPlist(".config/velmor/other/LoginDetails.plist",
+             platform::PlistDict{{"VelmorUsername", "other"}, {"Username", "other"}});
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("NormalLogin", {{"velmorUserName", "other"}, {"profileName", profile_->name()}}));
+  waitFor([&] { return !fs::exists(status); });
+  EXPECT_FALSE(fs::exists(status)) << trace("RemoteTrace.log") << trace("DaemonTrace.log");
+  EXPECT_NE(trace("RemoteTrace.log").find("account switch observed  previous user : acct User : other"),
+            std::string::npos);
+}
+
 TEST_F(RemoteEndToEndTest, AnAdoptingComputerPullsTheAdoptedSetsKeepsOnlyItsOwnPathsAndEndsTheAdoption) {
   const std::string home = profile_->home();
   ownedFile("Documents/report.txt", "x");
