@@ -454,13 +454,7 @@ TEST_F(ScheduledPushEndToEndTest, AScheduledBackupsEndPushesTheSchedulerRecordAg
   const int before = console_.count("push", scheduler);
 
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  VelmorScheduleItem item(now);
-  item.setVelmorUserName("acct");
-  item.setUsername("acct: " + profile_->name());
-  item.setProfileName(profile_->name());
-  item.setProcessReferenceFile(home("ref"));
-  const std::string archive = dir_.file("var/lib/velmor/SchedulerSettings.plist");
-  ASSERT_TRUE(ScheduleArchive::write(archive, {ScheduleArchive::Entry::of(item)}));
+  const std::string archive = writeScheduledItem(now);
   auto movedOn = [&] {
     const auto entries = ScheduleArchive::read(archive);
     const auto items = entries ? ScheduleArchive::items(*entries) : std::vector<VelmorScheduleItem>{};
