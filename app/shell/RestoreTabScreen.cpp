@@ -16,7 +16,6 @@
 #include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/DKLocalizedString.h"
-#include "common/foundation/Settings.h"
 #include "common/foundation/User.h"
 #include "platform/Paths.h"
 #include "platform/VolumeMonitor.h"
@@ -65,9 +64,7 @@ RestoreTabScreen::RestoreTabScreen(Shell shell) : shell_(std::move(shell)) {
 
   RestoreTrustGate::Options trust;
   trust.transport = TrustedDeviceTransport::make(shell_.accountServiceHost, shell_.proxyFile.value_or(""));
-  trust.fieldKey = !shell_.fieldKey.empty()
-                       ? shell_.fieldKey
-                       : Settings::shared().text(FieldCipher::kKeySetting, FieldCipher::kDefaultKey);
+  trust.fieldKey = !shell_.fieldKey.empty() ? shell_.fieldKey : FieldCipher::keyFromSettings();
   trust.account = shell_.account;
   trust.clock = shell_.clock;
   trust.trace = shell_.trace;

@@ -7,7 +7,9 @@
 
 namespace velmor {
 
-FieldCipher FieldCipher::fromSettings() { return FieldCipher(Settings::shared().text(kKeySetting, kDefaultKey)); }
+std::string FieldCipher::keyFromSettings() { return Settings::shared().text(kKeySetting).value_or(std::string()); }
+
+FieldCipher FieldCipher::fromSettings() { return FieldCipher(keyFromSettings()); }
 
 std::string FieldCipher::base64Lines(std::string_view bytes) {
   const std::string plain = urlEncode::base64EncodeData(bytes);
@@ -27,7 +29,7 @@ std::optional<std::vector<std::string>> FieldCipher::encryptFields(const std::ve
 
 std::optional<std::vector<std::string>> FieldCipher::encryptFields(const std::vector<std::string>& fields,
                                                                    const std::vector<std::uint8_t>& prefix) const {
-  if (prefix.size() != kPrefixLength) return std::nullopt;
+  if (key_.empty() || prefix.size() != kPrefixLength) return std::nullopt;
   const std::string iv = urlEncode::base64EncodeData(
                              std::string_view(reinterpret_cast<const char*>(prefix.data()), prefix.size()))
                              .substr(0, 16);
@@ -43,6 +45,7 @@ std::optional<std::vector<std::string>> FieldCipher::encryptFields(const std::ve
 }
 
 std::optional<std::string> FieldCipher::decryptField(std::string_view text) const {
+  if (key_.empty()) return std::nullopt;
   const auto bytes = urlEncode::base64DecodeString(text);
   if (!bytes || bytes->empty()) return std::nullopt;
   // The vector only affects the first block, which is the prefix dropped below.

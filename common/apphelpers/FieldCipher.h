@@ -1,9 +1,10 @@
 // The field form of the account service's two-step and social requests: each field is a fresh 16-byte
 // value R followed by the field's UTF-8 bytes, AES-128-CBC with PKCS#7 padding under the shared key, the
 // vector the first 16 characters of R's Base64, written in Base64 lines of 64 characters joined by CR LF.
-// The reading side decrypts with any vector and drops the first block (R). The key is a machine setting
-// shared with the service and is never logged; over verified TLS the form adds nothing to the request's
-// confidentiality. Stateless apart from the key; safe from any thread.
+// The reading side decrypts with any vector and drops the first block (R). The key is a setting shared with
+// the service, its value in the shipped settings file, and is never logged; a cipher without a key seals and
+// reads nothing. Over verified TLS the form adds nothing to the request's confidentiality. Stateless apart
+// from the key; safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -17,14 +18,16 @@ namespace velmor {
 class FieldCipher {
  public:
   static constexpr const char* kKeySetting = "AccountServiceFieldKey";
-  static constexpr const char* kDefaultKey = "Qm7#vL2!xR9@tK4$";
   static constexpr std::size_t kPrefixLength = 16;
 
   explicit FieldCipher(std::string key) : key_(std::move(key)) {}
-  // The key of the machine setting, the shared default when it is not set.
+  // The key the settings files give; empty when none sets it.
+  static std::string keyFromSettings();
+  // A cipher under that key.
   static FieldCipher fromSettings();
 
-  // The fields of one request, sharing one fresh R; nullopt when the random source or the cipher fails.
+  // The fields of one request, sharing one fresh R; nullopt when there is no key or the random source or the
+  // cipher fails.
   std::optional<std::vector<std::string>> encryptFields(const std::vector<std::string>& fields) const;
   // The same with a given R of 16 bytes.
   std::optional<std::vector<std::string>> encryptFields(const std::vector<std::string>& fields,

@@ -11,6 +11,7 @@
 
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/Settings.h"
+#include "common/foundation/User.h"
 #include "common/http/ProxySettings.h"
 
 namespace velmor {
@@ -65,6 +66,12 @@ HttpContext HttpContext::fromConfiguration() {
   if (const auto anchors = settings.text("ExtraTrustAnchorFile"); anchors && !anchors->empty())
     c.extraTrustAnchorsPem = readTrustAnchorFile(*anchors);
   c.userAgent = DKUtility::getUserAgent();
+  // The certificate the program selected at start (the daemon does); none until then.
+  c.clientIdentity = []() -> std::optional<ClientIdentity> {
+    const auto identity = User::sharedUser().getIdentityForCertificate();
+    if (!identity) return std::nullopt;
+    return *identity;
+  };
   return c;
 }
 

@@ -32,7 +32,8 @@ struct HttpContext {
   bool isPinnedHost(std::string_view host) const;
 
   // From the resource ("ProxySetting"), the machine settings ("PinnedRootCertificate", "ServiceHosts" as a
-  // comma-separated list, "PingHost", "ServiceWebSite", "ExtraTrustAnchorFile") and the program's user agent.
+  // comma-separated list, "PingHost", "ServiceWebSite", "ExtraTrustAnchorFile"), the program's user agent
+  // and the client certificate the shared account record has selected (User::saveCertificateIdentityData).
   static HttpContext fromConfiguration();
   // The PEM text of a CA file that root owns and no one else may write (a regular file, no link followed, at
   // most 1 MiB); empty for any other file.

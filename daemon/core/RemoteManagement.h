@@ -1,7 +1,8 @@
 // The daemon core's calls into remote management (the web-console sessions): start-up, sleep and wake, the
-// reachability notice, and the client messages that concern it. main() installs the implementation; this
-// base, in force until then, answers each call with one "not available" trace. Calls come from the main
-// loop's thread; an implementation hands anything that may block to threads of its own.
+// reachability notice, the client messages that concern it, and the changes the daemon makes itself (a
+// scheduled job's end, a stopped job, a new console address, machine adoption). main() installs the
+// implementation; this base, in force until then, answers each call with one "not available" trace. Calls
+// come from any thread; an implementation hands anything that may block to threads of its own.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <utility>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "platform/PlistValue.h"
 
 namespace velmor::daemon {
 
@@ -40,6 +43,24 @@ class RemoteManagement {
   // "StopAllChannel": the account's sessions on the profiles the sender may act for end.
   virtual void stopAllChannel(std::string_view account, const ProfileCheck& mayActForProfile) {
     (void)account, (void)mayActForProfile;
+    unavailable();
+  }
+  // A change the daemon made itself: the profile's session (when it has one) rewrites the console's record
+  // the request's "ChannelType" names. Requires: request is an object.
+  virtual void invokeConnectedChannels(std::string_view profile, const nlohmann::json& request) {
+    (void)profile, (void)request;
+    unavailable();
+  }
+  // The scheduler's account call wrote a new console address into the profile's login details (given).
+  virtual void checkForRemoteManageIpChangeWithUserInfo(const platform::PlistDict& loginDetails,
+                                                        std::string_view profile) {
+    (void)loginDetails, (void)profile;
+    unavailable();
+  }
+  // Machine adoption: the account leaves its parent's administrator list, and the parent's administrator
+  // channel stops when it has no sub-account left.
+  virtual void stopAdminChannelForUser(std::string_view account) {
+    (void)account;
     unavailable();
   }
 

@@ -492,6 +492,12 @@ std::shared_ptr<velmor::LocalDBQueueWrapper> UserDS::getLocalFMDBQueueWrapperObj
   return LocalDBQueueRegistry::shared().getLocalFMDBQueueWrapperObject(path, isDedupUser);
 }
 
+std::shared_ptr<velmor::LocalDBQueueWrapper> UserDS::deleteOldAndRecreateLocalFMDBQueueWrapperObject(
+    const std::string& path, bool isDedupUser) {
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return nullptr;
+  return LocalDBQueueRegistry::shared().deleteOldAndRecreateLocalFMDBQueueWrapperObject(path, isDedupUser);
+}
+
 std::shared_ptr<velmor::DataBaseController> UserDS::dbControllerForUser(std::string_view account,
                                                                         std::string_view profileName) {
   if (!isValidName(account)) return refuseName("account", account), nullptr;

@@ -163,6 +163,10 @@ class UserDS : public velmor::DaemonServices {
   // path that is not absolute or holds a NUL.
   std::shared_ptr<velmor::LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
                                                                               bool isDedupUser);
+  // The handle of that path made again, the kept one dropped (the client re-indexed the file); the same
+  // refusals.
+  std::shared_ptr<velmor::LocalDBQueueWrapper> deleteOldAndRecreateLocalFMDBQueueWrapperObject(const std::string& path,
+                                                                                              bool isDedupUser);
 
   // Start-backup timer records. The details carry "profileName" and "userName".
   std::shared_ptr<TimerData> createTimerDataWithDetailsAndAdd(const nlohmann::json& details);

@@ -11,6 +11,7 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/QHSystemIdleTimer.h"
+#include "common/foundation/User.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/console/PeriodicCleanup.h"
 #include "daemon/legacy/LegacyProcessFiles.h"
@@ -651,13 +652,13 @@ void VelmorDaemonController::displayScheduleLogs(const VelmorScheduleItem& item,
   logs.displayScheduleLogs(item, error, shouldAddViewLogs);
 }
 
-void VelmorDaemonController::invokeConnectedChannels(std::string_view, const nlohmann::json&) {
-  notAvailable("console scheduler pushes");
+void VelmorDaemonController::invokeConnectedChannels(std::string_view profile, const nlohmann::json& details) {
+  if (details.is_object()) remoteManagement().invokeConnectedChannels(profile, details);
 }
 
-void VelmorDaemonController::checkForRemoteManageIpChangeWithUserInfo(const platform::PlistDict&,
-                                                                      std::string_view) {
-  notAvailable("remote management");
+void VelmorDaemonController::checkForRemoteManageIpChangeWithUserInfo(const platform::PlistDict& lastLogin,
+                                                                      std::string_view profile) {
+  remoteManagement().checkForRemoteManageIpChangeWithUserInfo(lastLogin, profile);
 }
 
 void VelmorDaemonController::performCDPOperationOnBackupOrEnumerationCompletion(std::string_view profile,
@@ -771,27 +772,36 @@ void VelmorDaemonController::stopProgressChannel(std::string_view operation, std
   consoleProgressStop_->stopProgressChannel(operation, progressType, profile, account);
 }
 
-void VelmorDaemonController::invokeConnectedChannels(const nlohmann::json&) {
-  // Will push the scheduler record through the profile's remote-management session.
-  notAvailable("remote management");
+void VelmorDaemonController::invokeConnectedChannels(const nlohmann::json& details) {
+  // The change goes to the session of the profile the details name.
+  if (!details.is_object()) return;
+  const auto profile = details.find("Profile");
+  if (profile == details.end() || !profile->is_string()) return;
+  invokeConnectedChannels(profile->get<std::string>(), details);
 }
 
 void VelmorDaemonController::stopConnectedChannelForUser(std::string_view account) {
   remoteManagement().stopAllChannel(account, {});
 }
 
-void VelmorDaemonController::stopAdminChannelForUser(std::string_view) { notAvailable("remote management"); }
+void VelmorDaemonController::stopAdminChannelForUser(std::string_view account) {
+  remoteManagement().stopAdminChannelForUser(account);
+}
 
-void VelmorDaemonController::RemoveArchiveCleanupDBRecreateControllerForProfile(std::string_view, std::string_view) {
-  // Will drop the rebuild controller from the registry's table of rebuilds.
-  notAvailable("archive cleanup");
+void VelmorDaemonController::RemoveArchiveCleanupDBRecreateControllerForProfile(std::string_view profile,
+                                                                                std::string_view userName) {
+  archiveCleanup_->RemoveArchiveCleanupDBRecreateControllerForProfile(std::string(profile), std::string(userName));
 }
 
 void VelmorDaemonController::awakeFromNib() {
   // 1-3: paths, folders, certificate identity, log upkeep.
   loadAppFilePath();
   checkForApplicationSupportFolders();
-  notAvailable("client-certificate identity import");
+  // The installation's client certificate, which every HTTP request presents when a server asks for one.
+  if (velmor::User& user = velmor::User::sharedUser(); !user.saveCertificateIdentityData())
+    DaemonTrace::daemon("The client certificate is not used: " + user.certificateError());
+  else if (const auto identity = user.getIdentityForCertificate())
+    DaemonTrace::daemon("Client certificate in use: " + identity->subject());
   upkeep_->cleanupLogFiles();
   truncateSessionLogs();
   // 4

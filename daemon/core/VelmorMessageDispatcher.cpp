@@ -32,6 +32,7 @@
 #include "daemon/core/UserDS.h"
 #include "daemon/core/RemoteManagement.h"
 #include "daemon/core/VelmorDaemonController.h"
+#include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/CurrentJobsFile.h"
 #include "daemon/scheduler/ScheduleChangeRequests.h"
@@ -96,6 +97,7 @@ constexpr std::pair<std::string_view, int> kTypes[] = {
 
 constexpr auto kAutoLoginWindow = std::chrono::seconds(10);
 constexpr auto kSetPermissionDelay = std::chrono::seconds(5);
+constexpr auto kAccountSwitchStatusDelay = std::chrono::seconds(5);
 constexpr int kTagApplication = 100;
 
 // A text member of an object, or the empty text.
@@ -435,6 +437,11 @@ bool VelmorMessageDispatcher::normalLogin(const Json& data, const Socket& socket
   if (!loginAllowed("NormalLogin", account, profile)) return false;
   DaemonTrace::daemon(platform::format("NormalLogin Received User : %@ Profile : %@", account, profile));
   signInFiles(data, account, profile);
+  // The profile's console session still serves another account: that account's last operation status is
+  // no longer this profile's to show.
+  if (const auto session = controller_.registry().connChannelForProfile(profile);
+      session && !session->userName().empty() && session->userName() != account)
+    forgetLastOperationStatus(session->userName(), account, profile);
   controller_.remoteManagement().loginReceived(account, profile, true);
   postLastActivity(account, profile);
   const std::string consoleUser = controller_.getConsoleUserName();
@@ -460,7 +467,11 @@ bool VelmorMessageDispatcher::normalLogin(const Json& data, const Socket& socket
                                           enumeration->userName()));
       if (enumeration->userName() != account) {
         users.removeTimerDataForProfile(profile);
-        controller_.notAvailable("device info and index update");
+        // The account's last server index, asked of the storage utility: off the loop, which it would hold.
+        VelmorDaemonController* controller = &controller_;
+        platform::DispatchQueue::global()->async([controller, account, profile] {
+          controller->lastFileIndex().getLastIndexAndUpdate(account, profile);
+        });
       }
     }
     if (enumeration && enumeration->userName() == account) {
@@ -477,6 +488,20 @@ bool VelmorMessageDispatcher::normalLogin(const Json& data, const Socket& socket
   }
   // The account's file database is made when work first needs it (an enumeration, a backup), not here.
   return true;
+}
+
+void VelmorMessageDispatcher::forgetLastOperationStatus(const std::string& previous, const std::string& account,
+                                                        const std::string& profile) {
+  platform::DispatchQueue::global()->asyncAfter(kAccountSwitchStatusDelay, [previous, account, profile] {
+    const auto owner = platform::ProfileFiles::forUser(profile);
+    const auto path = owner ? ConfiguredPath::forKey("lastOperationStatus", {owner->home}) : std::nullopt;
+    if (!path) return;
+    DaemonTrace::remote(platform::format("Removing last operation status file as account switch observed  previous "
+                                         "user : %@ User : %@ Profile : %@",
+                                         previous, account, profile));
+    // Inside the user's home: no link on the way is followed.
+    platform::SecureFile::remove(*path);
+  });
 }
 
 bool VelmorMessageDispatcher::fileListRequestAllowed(std::string_view type, const Json& data, const Socket& socket) {
@@ -600,8 +625,13 @@ void VelmorMessageDispatcher::saveRootDeviceInfo(const Json& data, const Socket&
     refuseMessage("SaveRootDeviceInfo", "only the super-user may change the machine's device file");
     return;
   }
-  const auto info = toPlist(data);
-  DeviceRecords::saveDeviceInfoWithDict(*info.asDict(), DeviceRecords::rootDeviceInfoPath());
+  // The message's "DeviceInfo" is merged into the file, not the message itself.
+  const auto info = data.find("DeviceInfo");
+  if (info == data.end() || !info->is_object()) {
+    refuseMessage("SaveRootDeviceInfo", "no DeviceInfo dictionary");
+    return;
+  }
+  DeviceRecords::saveDeviceInfoWithDict(*toPlist(*info).asDict(), DeviceRecords::rootDeviceInfoPath());
 }
 
 void VelmorMessageDispatcher::setPermisson() {
@@ -787,7 +817,10 @@ void VelmorMessageDispatcher::localReIndexing(const Json& data, const Socket& so
                       why);
     return;
   }
-  controller_.notAvailable("local listing databases");
+  // Every later reader and writer of that index opens the rebuilt file.
+  UserDS& registry = controller_.registry();
+  registry.deleteOldAndRecreateLocalFMDBQueueWrapperObject(database, registry.isDedupServerForUserName(account));
+  DaemonTrace::daemon("LocalReIndexing: the index of account " + account + " is opened again");
 }
 
 // --- Start-backup timer and backup status of dedup accounts ---

@@ -61,6 +61,10 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   // The logins: false when refused (nothing else then acts on them).
   bool autoLogin(const Json& data);
   bool normalLogin(const Json& data, const Socket& socket);
+  // A sign-in to another account than the profile's session serves: a moment later the profile's last
+  // operation status file goes.
+  static void forgetLastOperationStatus(const std::string& previous, const std::string& account,
+                                        const std::string& profile);
   void enumeration(const Json& data, const Socket& socket);
   void deleteOperation(const Json& data, const Socket& socket);
   // A file-list or enumeration request names plain names, a profile the client may act for, and an

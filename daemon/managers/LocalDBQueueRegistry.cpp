@@ -26,4 +26,18 @@ std::shared_ptr<LocalDBQueueWrapper> LocalDBQueueRegistry::getLocalFMDBQueueWrap
   return it->second;
 }
 
+std::shared_ptr<LocalDBQueueWrapper> LocalDBQueueRegistry::deleteOldAndRecreateLocalFMDBQueueWrapperObject(
+    const std::string& path, bool isDedupUser) {
+  auto made = std::make_shared<LocalDBQueueWrapper>(path, isDedupUser);
+  std::shared_ptr<LocalDBQueueWrapper> old;  // released after the lock
+  std::lock_guard lock(mutex_);
+  if (auto it = wrappers_.find(path); it != wrappers_.end()) {
+    old = std::move(it->second);
+    it->second = made;
+  } else {
+    wrappers_.emplace(path, made);
+  }
+  return made;
+}
+
 }  // namespace velmor::daemon

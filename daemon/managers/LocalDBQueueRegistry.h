@@ -21,6 +21,10 @@ class LocalDBQueueRegistry {
   // The handle of the index at the path, made on first use and again when the file no longer exists.
   std::shared_ptr<LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
                                                                       bool isDedupUser);
+  // A new handle of the index at the path in place of the one kept (a re-index rebuilt the file): later
+  // users read the new file; the old handle closes once its last user lets go.
+  std::shared_ptr<LocalDBQueueWrapper> deleteOldAndRecreateLocalFMDBQueueWrapperObject(const std::string& path,
+                                                                                       bool isDedupUser);
 
  private:
   std::mutex mutex_;

@@ -489,8 +489,17 @@ void RemoteAccess::resetRemoteOnLoginForUser(const std::string& account, const s
   tasks_.post([this, account, profileName] { resetRemoteForUser(account, profileName); });
 }
 
+void RemoteAccess::invokeConnectedChannels(std::string_view profileView, const Json& request) {
+  // The daemon's own change: its request names the profile's account, and the fan-out may wait on the
+  // console, so it runs on the tasks' runner.
+  tasks_.post([this, profileName = std::string(profileView), request] {
+    fanOut_.invokeConnectedChannels(sessionFor(profileName), request);
+  });
+}
+
 void RemoteAccess::checkForRemoteManageIpChangeWithUserInfo(const platform::PlistDict& details,
-                                                            const std::string& profileName) {
+                                                            std::string_view profileView) {
+  const std::string profileName(profileView);
   const std::string account = Files::text(details, "VelmorUsername");
   if (const auto session = sessionFor(profileName)) {
     if (account == session->userName() && Files::text(details, "remote_manage_ip_https") != session->serverIP())
@@ -570,6 +579,15 @@ void RemoteAccess::stopConnectedChannelForUser(const std::string& account, const
         "Machine adopted :stopping and removing connected channel for User:%@ in Profile:%@ ", account, profile));
     stopAndRemoveSession(profile);
     if (mayActForProfile) propagation_.stopPropagationChannelforUser(account, profile);
+  }
+}
+
+void RemoteAccess::stopAdminChannelForUser(std::string_view account) {
+  for (const auto& [parent, subAccounts] : registry_.adminUsers()) {
+    if (!subAccounts.contains(std::string(account))) continue;
+    // A parent left without sub-accounts would have its administrator channel stopped; none is ever made.
+    registry_.removeSubaccountName(account, std::optional<std::string_view>(parent));
+    return;
   }
 }
 

@@ -110,6 +110,7 @@ class RemoteAccess : public RemoteManagement {
   void loginReceived(std::string_view account, std::string_view profile, bool normalLogin) override;
   void remoteManage(const nlohmann::json& data) override;
   void stopAllChannel(std::string_view account, const ProfileCheck& mayActForProfile) override;
+  void invokeConnectedChannels(std::string_view profile, const nlohmann::json& request) override;
 
   // --- The control operations, on the calling thread ---
   // One pass over the local users: each signed-in profile without a session of its account gets one.
@@ -119,7 +120,7 @@ class RemoteAccess : public RemoteManagement {
   void resetRemoteForUser(const std::string& account, const std::string& profile);
   void enableRemoteForUser(const std::string& account, const std::string& profile);
   void resetRemoteOnLoginForUser(const std::string& account, const std::string& profile);
-  void checkForRemoteManageIpChangeWithUserInfo(const platform::PlistDict& details, const std::string& profile);
+  void checkForRemoteManageIpChangeWithUserInfo(const platform::PlistDict& details, std::string_view profile) override;
   void resetPropagationAndRemoteManageChannelsForUser(const std::string& account, const std::string& profile);
   void restartRemoteManageAfterNetworkRechabilityForUser(const std::string& account, const std::string& profile);
   // The only transport is HTTPS: asking for the plain-HTTP one is refused (false, sessions untouched).
@@ -128,8 +129,9 @@ class RemoteAccess : public RemoteManagement {
   void startRemoteMangeAdminPostSkipping();
   // The account's sessions end (those of profiles the check admits, when one is given).
   void stopConnectedChannelForUser(const std::string& account, const ProfileCheck& mayActForProfile = {});
-  // The administrator route is not built (nothing starts it): nothing to stop or restart.
-  void stopAdminChannelForUser(const std::string&) {}
+  // The account leaves its parent's administrator list. Nothing in the daemon starts an administrator
+  // channel, so there is none to stop or restart.
+  void stopAdminChannelForUser(std::string_view account) override;
   void stopAndStartAdminChannelforUser(const std::string&, const std::string&, const std::string&) {}
 
   // The reachability notice, on the calling thread.

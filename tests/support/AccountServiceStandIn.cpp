@@ -28,7 +28,7 @@ std::string xmlEscaped(const std::string& value) {
 
 }  // namespace accountstandin_detail
 
-AccountServiceStandIn::AccountServiceStandIn() : fieldKey_(velmor::FieldCipher::kDefaultKey) {
+AccountServiceStandIn::AccountServiceStandIn() : fieldKey_(velmor::FieldCipher::keyFromSettings()) {
   server_.handle("/rurodirize/twofa/v1/sendOTP", [this](const HttpsStandIn::Recorded& r) { return sendCodeReply(r); });
   server_.handle("/rurodirize/twofa/v1/verifyOTP",
                  [this](const HttpsStandIn::Recorded& r) { return verifyCodeReply(r); });

@@ -30,6 +30,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/foundation/ScheduleArchive.h"
+#include "common/foundation/VelmorScheduleItem.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonProcess.h"
@@ -138,6 +140,19 @@ class DaemonEndToEndTest : public ::testing::Test {
     ownedPlist(".config/velmor/acct/LoginDetails.plist",
                platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
     ownedPlist(".local/share/velmor/acct/BackupSet.plist", platform::PlistValue(platform::PlistArray{home("tree")}));
+  }
+
+  // The shared schedule archive holding one online backup of "acct" on the profile at that time, as the
+  // schedule editor leaves it; answers the archive's path.
+  std::string writeScheduledItem(velmor::VelmorScheduleItem::Time at) const {
+    velmor::VelmorScheduleItem item(at);
+    item.setVelmorUserName("acct");
+    item.setUsername("acct: " + profile_->name());
+    item.setProfileName(profile_->name());
+    item.setProcessReferenceFile(home("ref"));
+    const std::string archive = dir_.file("var/lib/velmor/SchedulerSettings.plist");
+    EXPECT_TRUE(velmor::ScheduleArchive::write(archive, {velmor::ScheduleArchive::Entry::of(item)}));
+    return archive;
   }
 
   // Starts the daemon with the profile's user at the console and answers its link's port, 0 (and a

@@ -281,7 +281,8 @@ std::string decryptedWithKeyAlone(const std::string& value, const std::string& k
 
 }  // namespace
 
-AccountServiceStandIn::AccountServiceStandIn(const WebConsoleStandIn& console) : console_(console) {
+AccountServiceStandIn::AccountServiceStandIn(const WebConsoleStandIn& console, HttpsStandIn::Options options)
+    : console_(console), server_(options) {
   server_.handle("/sc/dunmeer/remote/websock/user_groups", [this](const HttpsStandIn::Recorded& recorded) {
     auto fields = formFields(recorded.body);
     std::lock_guard lock(mutex_);

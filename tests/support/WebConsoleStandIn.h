@@ -107,7 +107,9 @@ class WebConsoleStandIn {
 // a sub-account signing in under its parent ("uid", "pwd", "parent"). Thread-safe.
 class AccountServiceStandIn {
  public:
-  explicit AccountServiceStandIn(const WebConsoleStandIn& console);
+  // With options.requireClientCertificate, a client that presents no certificate of the stand-in's CA is
+  // refused at the handshake, as a service that demands the installation's certificate refuses it.
+  explicit AccountServiceStandIn(const WebConsoleStandIn& console, HttpsStandIn::Options options = {});
 
   // "127.0.0.1:<port>", the form of the "AccountServiceHost" setting.
   std::string host() const;

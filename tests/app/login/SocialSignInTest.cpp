@@ -64,7 +64,7 @@ class SocialSignInTest : public ::testing::Test {
     SocialSignIn::Options socialOptions;
     socialOptions.server = service.base();
     socialOptions.machineID = [] { return std::string("SERIAL-7ann"); };
-    socialOptions.fieldKey = velmor::FieldCipher::kDefaultKey;
+    socialOptions.fieldKey = velmor::FieldCipher::keyFromSettings();
     socialOptions.openUrl = [this](const std::string& address) { opened.push_back(address); };
     socialOptions.ask = [this](const std::string& question) {
       questions.push_back(question);
@@ -221,7 +221,7 @@ TEST_F(SocialSignInTest, AnAddressRefusedOrNotOnTheSocialServerIsNeitherOpenedNo
     EXPECT_TRUE(view.controlsEnabled);
     clock->advance(30s);
     EXPECT_EQ(pollRequests(), 0);
-    service.setFieldKey(velmor::FieldCipher::kDefaultKey);
+    service.setFieldKey(velmor::FieldCipher::keyFromSettings());
   }
 }
 

@@ -111,7 +111,7 @@ class RestoreTabScreenTest : public ::testing::Test {
     };
     shell.accountServiceHost = service.base();
     shell.account = [] { return velmor::app::TrustedDeviceCheck::Account{"acct", "pw-acct"}; };
-    shell.fieldKey = velmor::FieldCipher::kDefaultKey;
+    shell.fieldKey = velmor::FieldCipher::keyFromSettings();
     auto screen = std::make_unique<RestoreTabScreen>(std::move(shell));
     page.reset(screen->makePage());
     return screen;

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <map>
 #include <thread>
 
 #include "common/foundation/ClientLinkMessage.h"
@@ -204,6 +205,29 @@ TEST_F(DaemonProcessTest, StartUpAndClientLinkLinesGoToTheTraceFilesNotToStandar
   const std::string output = testsupport::TempDir::read(dir_.file("daemon.out"));
   EXPECT_EQ(output.find("Accepted new socket"), std::string::npos) << output;
   EXPECT_EQ(output.find("awakeFromNib"), std::string::npos) << output;
+}
+
+TEST_F(DaemonProcessTest, TheMachinesDeviceFileTakesTheDeviceInfoOfARootClientsMessage) {
+  const std::string file = dir_.file("var/lib/velmor/DeviceInfo.plist");
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  ASSERT_TRUE(platform::PropertyList::writeFile(file, platform::PlistDict{{"kept", "1"}}, 0644));
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  DaemonClient root(port);
+  // A message without the dictionary changes nothing; the next one's dictionary is merged, key by key.
+  ASSERT_TRUE(root.sendMessage("SaveRootDeviceInfo", {{"device_id", "not-this"}}));
+  ASSERT_TRUE(root.sendMessage("SaveRootDeviceInfo", {{"DeviceInfo", {{"device_id", "R-7"}, {"server_root", "srv"}}}}));
+  std::optional<platform::PlistDict> stored;
+  for (int i = 0; i < 400; ++i) {
+    stored = platform::PropertyList::readDictionary(file);
+    if (stored && stored->size() > 1) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_TRUE(stored);
+  std::map<std::string, std::string> texts;
+  for (const auto& [key, value] : *stored) texts[key] = value.stringValue();
+  EXPECT_EQ(texts, (std::map<std::string, std::string>{{"kept", "1"}, {"device_id", "R-7"}, {"server_root", "srv"}}))
+      << daemonTrace();
 }
 
 TEST_F(DaemonProcessTest, DeeplyNestedMessagesAreRefusedAndTheDaemonGoesOn) {

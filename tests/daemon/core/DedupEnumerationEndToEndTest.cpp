@@ -220,5 +220,34 @@ TEST_F(DedupEnumerationEndToEndTest, AtStartTheAccountsLastFileIndexIsAskedWitho
   for (const auto& file : asked->secretFiles) EXPECT_EQ(file.mode, 0600u) << file.option;
 }
 
+TEST_F(DedupEnumerationEndToEndTest, ASignInToAnotherDedupAccountAsksThatAccountsLastFileIndex) {
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  auto indexQuestionFor = [&](const std::string& account) {
+    for (int n = 1; auto call = standIn_.call(n); ++n)
+      if (call->command == "fileindex-last" && !call->arguments.empty() &&
+          call->arguments.back() == account + "@127.0.0.1::home/")
+        return true;
+    return false;
+  };
+  // The start-up walk of "acct" holds the profile's online enumeration.
+  waitForWalkEnd(1);
+  ASSERT_TRUE(indexQuestionFor("acct"));
+
+  // The person signs in to a second dedup account on the same profile, as the application leaves its files.
+  writeRootFile("var/lib/velmor/users/acct2/UserInfo.plist", {{"dedup", "on"}});
+  writeRootFile("var/lib/velmor/users/acct2/DeviceInfo.plist", {{"server_root", "srv-root"}, {"device_id", "dev-2"}});
+  ownedPlist(".config/velmor/acct2/LoginDetails.plist",
+             platform::PlistDict{{"VelmorUsername", "acct2"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
+  ownedPlist(".config/velmor/LastLoginDetails.plist",
+             platform::PlistDict{{"VelmorUsername", "acct2"}, {"Username", "acct2"}, {"isZTS", true},
+                                 {"serverName", "127.0.0.1"}});
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("NormalLogin", {{"velmorUserName", "acct2"}, {"profileName", profile_->name()}}));
+  for (int i = 0; i < 2400 && !indexQuestionFor("acct2"); ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_TRUE(indexQuestionFor("acct2")) << TempDir::read(dir_.file("var/log/velmor/DeduplicationTrace.log"))
+                                         << TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log"));
+}
+
 }  // namespace
 }  // namespace velmor::daemon

@@ -61,13 +61,7 @@ class ScheduledBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
 
 TEST_F(ScheduledBackupEndToEndTest, ADueItemIsBackedUpAndThenWaitsADayLater) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  VelmorScheduleItem item(now);
-  item.setVelmorUserName("acct");
-  item.setUsername("acct: " + profile_->name());
-  item.setProfileName(profile_->name());
-  item.setProcessReferenceFile(home("ref"));
-  const std::string archive = dir_.file("var/lib/velmor/SchedulerSettings.plist");
-  ASSERT_TRUE(ScheduleArchive::write(archive, {ScheduleArchive::Entry::of(item)}));
+  const std::string archive = writeScheduledItem(now);
 
   pid_ =
       testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());

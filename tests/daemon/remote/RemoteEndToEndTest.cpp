@@ -1,7 +1,8 @@
 // Remote management through the real VelmorDaemon: with login details for the console user's profile and
 // settings pointing at the stand-ins, the daemon signs in, reads the account status and the propagated
 // settings with an accepted token, holds the status for a monitor that connects afterwards, and ends the
-// profile's session on "StopAllChannel"; no token and no password reach a trace file. It also acts on
+// profile's session on "StopAllChannel"; no token and no password reach a trace file. The account service
+// admits only a client that presents the installation's certificate, which the daemon loads at its start. It also acts on
 // device adoption in both directions, and carries out a browser's block and backup start from its channels.
 #include <signal.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/ScheduleArchive.h"
 #include "daemon/remote/ConsoleItemRecord.h"
 #include "daemon/remote/RemoteSignIn.h"
 #include "platform/Keychain.h"
@@ -45,13 +47,19 @@ class RemoteEndToEndTest : public testsupport::DaemonEndToEndTest {
 
     const std::string settings = dir_.file("etc/velmor/settings.plist");
     fs::create_directories(fs::path(settings).parent_path());
+    // The installation's client certificate, root's own, which the account service demands.
+    const auto& certificates = testsupport::HttpsStandIn::certificates();
+    const std::string certificate = dir_.write("etc/velmor/client-certificate.p12", certificates.clientPkcs12);
+    ASSERT_EQ(::chmod(certificate.c_str(), 0600), 0);
     ASSERT_TRUE(platform::PropertyList::writeFile(
         settings,
         platform::PlistValue(platform::PlistDict{
-            {"PinnedRootCertificate", testsupport::HttpsStandIn::certificates().caCertificateDerBase64},
+            {"PinnedRootCertificate", certificates.caCertificateDerBase64},
             {"ServiceHosts", "127.0.0.1"},
             {"AccountServiceHost", account_.host()},
-            {"ConsolePort", std::to_string(console_.port())}}),
+            {"ConsolePort", std::to_string(console_.port())},
+            {"ClientCertificateFile", certificate},
+            {"ClientCertificatePassphrase", certificates.clientPkcs12Passphrase}}),
         0644));
 
     // The profile's application signed in to "acct" and keeps the password in the profile's keychain; it
@@ -96,7 +104,7 @@ class RemoteEndToEndTest : public testsupport::DaemonEndToEndTest {
   }
 
   testsupport::WebConsoleStandIn console_;
-  testsupport::AccountServiceStandIn account_{console_};
+  testsupport::AccountServiceStandIn account_{console_, {.requireClientCertificate = true}};
   std::string statusChannel_, propagationChannel_;
   std::string password_;
 };
@@ -110,9 +118,11 @@ TEST_F(RemoteEndToEndTest, SignsInReadsStatusAndSettingsHoldsStatusForTheMonitor
   std::vector<testsupport::AccountServiceStandIn::SignIn> ours;
   for (const auto& signIn : account_.signIns())
     if (signIn.password == password_) ours.push_back(signIn);
+  // The sign-in reached the service, which admits only a client that presents the certificate.
   ASSERT_EQ(ours.size(), 1u);
   EXPECT_TRUE(ours.front().accepted);
   EXPECT_EQ(ours.front().account, "acct");
+  EXPECT_NE(trace("DaemonTrace.log").find("Client certificate in use: "), std::string::npos) << trace("DaemonTrace.log");
 
   // The status was held for the profile's monitor, which connects only now.
   testsupport::DaemonClient monitor(port);
@@ -229,6 +239,25 @@ TEST_F(RemoteEndToEndTest, AClientsSettingsChangePushesTheRecordOfTheProfilesSet
   EXPECT_EQ(ConsoleItemRecord::value(*record, "stop_schedule_backup_val"), "35");
   EXPECT_EQ(ConsoleItemRecord::value(*record, "chk_cdp"), "0");
   EXPECT_EQ(ConsoleItemRecord::value(*record, "txt_mpc"), velmor::DKUtility::machineName());
+}
+
+TEST_F(RemoteEndToEndTest, ASignInToAnotherAccountRemovesTheLastOperationStatusOfTheSessionsAccount) {
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  const std::string computers = velmor::DKUtility::modifyDunmeerUserName("acct") + "_computers";
+  waitFor([&] { return console_.count("push", computers) > 0; });
+  ASSERT_GT(console_.count("push", computers), 0) << trace("RemoteTrace.log");
+  const std::string status = ownedFile(".config/velmor/lastOperationStatus.plist", "<plist version=\"1.0\"><dict/></plist>");
+
+  // The person signs in to another account in the application, which writes that account's details.
+  ownedPlist(".config/velmor/other/LoginDetails.plist",
+             platform::PlistDict{{"VelmorUsername", "other"}, {"Username", "other"}});
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("NormalLogin", {{"velmorUserName", "other"}, {"profileName", profile_->name()}}));
+  waitFor([&] { return !fs::exists(status); });
+  EXPECT_FALSE(fs::exists(status)) << trace("RemoteTrace.log") << trace("DaemonTrace.log");
+  EXPECT_NE(trace("RemoteTrace.log").find("account switch observed  previous user : acct User : other"),
+            std::string::npos);
 }
 
 TEST_F(RemoteEndToEndTest, AnAdoptingComputerPullsTheAdoptedSetsKeepsOnlyItsOwnPathsAndEndsTheAdoption) {
@@ -408,6 +437,51 @@ TEST_F(ProgressEndToEndTest, ABrowsersStartOfTheOnlineSetRunsOneBackup) {
   for (auto at = after.find(removed); at != std::string::npos; at = after.find(removed, at + 1)) ++runs;
   EXPECT_EQ(runs, 1u) << after;
   EXPECT_TRUE(standIn_.call(1).has_value());
+}
+
+// A scheduled backup of the profile runs while its console session is up: at its end the daemon hands the
+// schedule change to the session, which pushes the profile's scheduler record again.
+class ScheduledPushEndToEndTest : public ProgressEndToEndTest {
+ protected:
+  void SetUp() override {
+    ProgressEndToEndTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto settings = platform::PropertyList::readDictionary(dir_.file("etc/velmor/settings.plist"));
+    ASSERT_TRUE(settings);
+    settings->insert_or_assign("SchedulerTickSeconds", "1");
+    settings->insert_or_assign("AllowPowerActions", false);
+    writeRootFile("etc/velmor/settings.plist", *settings);
+  }
+};
+
+TEST_F(ScheduledPushEndToEndTest, AScheduledBackupsEndPushesTheSchedulerRecordAgain) {
+  ASSERT_NE(start(), 0);
+  const std::string scheduler = velmor::DKUtility::modifyDunmeerUserName("acct") +
+                                velmor::DKUtility::machineIDForRemoteMange() + profile_->name() + "_sch";
+  // The session is up once it has registered the computer; with no browser open it pushes no record.
+  const std::string computers = velmor::DKUtility::modifyDunmeerUserName("acct") + "_computers";
+  waitFor([&] { return console_.count("push", computers) > 0; });
+  ASSERT_GT(console_.count("push", computers), 0) << trace("RemoteTrace.log");
+  const int before = console_.count("push", scheduler);
+
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const std::string archive = writeScheduledItem(now);
+  auto movedOn = [&] {
+    const auto entries = ScheduleArchive::read(archive);
+    const auto items = entries ? ScheduleArchive::items(*entries) : std::vector<VelmorScheduleItem>{};
+    return items.size() == 1 && items[0].status() == VelmorScheduleItem::kScheduled && items[0].scheduleTime() > now;
+  };
+  waitFor(movedOn);
+  ASSERT_TRUE(movedOn()) << trace("ScheduleTrace.log");
+  ASSERT_TRUE(standIn_.call(1).has_value());
+
+  waitFor([&] { return console_.count("push", scheduler) > before; });
+  ASSERT_GT(console_.count("push", scheduler), before) << trace("RemoteTrace.log") << trace("DaemonTrace.log");
+  // The record names the profile's scheduled backup.
+  std::string pushed;
+  for (const auto& r : console_.requests())
+    if (r.api == "push" && r.channel == scheduler && r.tokenAccepted) pushed = r.content;
+  EXPECT_NE(pushed.find("<item"), std::string::npos) << pushed;
 }
 
 }  // namespace
