@@ -248,7 +248,7 @@ void RsyncCompletion::parseError() {
   }
   for (const auto& [path, reason] : files) {
     const std::string line = platform::format("Error: %@ %@", path, reason);
-    m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveErrors(line, path); });
+    m_.tellDelegate([&, &path = path](LegacyEngineManagerDelegate& d) { d.operationDidReceiveErrors(line, path); });
   }
 }
 

@@ -173,7 +173,9 @@ void ZTSErrorFiles::parseError(const ZTSLiveErrors::Options& options) {
     m_.failureCount_ += marked;
   }
   for (const auto& [message, key] : tell)
-    m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveErrors(message, key); });
+    m_.tellDelegate([&, &message = message, &key = key](LegacyEngineManagerDelegate& d) {
+      d.operationDidReceiveErrors(message, key);
+    });
   if (found.reasons.empty()) return;
   std::lock_guard lock(m_.counters_);
   const auto trace = [&](std::string_view form) {

@@ -221,7 +221,7 @@ void ZTSLiveErrors::report(std::string_view raw, int engine, const Options& opti
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
   for (const auto& [key, reason] : reasons) {
     const std::string line = platform::format("Error Info: [%@] %@ %@", upper, key, reason);
-    m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveErrors(line, key); });
+    m_.tellDelegate([&, &key = key](LegacyEngineManagerDelegate& d) { d.operationDidReceiveErrors(line, key); });
     std::lock_guard lock(m_.counters_);
     m_.toldFiles_.insert(key);
     if (!vanishedReason(reason, true) || (m_.userType_ != 0 && m_.userType_ != 2)) continue;

@@ -100,8 +100,9 @@ std::vector<std::string> ConsoleBackupSets::addToBackupset(const std::map<std::s
     } else if (was) {
       continue;
     } else if (isDirectory && isDirectory(path)) {
-      const auto children = std::remove_if(list.begin(), list.end(),
-                                           [&](const std::string& entry) { return csd::isBelow(entry, path); });
+      const auto children = std::remove_if(list.begin(), list.end(), [&, &path = path](const std::string& entry) {
+        return csd::isBelow(entry, path);
+      });
       if (children != list.end()) {
         list.erase(children, list.end());
         list.push_back(path);
