@@ -22,6 +22,7 @@
 #include "daemon/engine/OperationLogDetails.h"
 #include "daemon/engine/OperationLogs.h"
 #include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/OpenOperationRecord.h"
 #include "daemon/engine/OperationSessionReport.h"
 #include "daemon/engine/ScheduledBackupFailureRecord.h"
 #include "daemon/engine/VelmorCoreOperationStatsModel.h"
@@ -132,6 +133,10 @@ class VelmorOperationLogsController : public OperationLogs {
   void updateTaskCompleteStatusInDetailsLogsFile();
   void readStatusData(const nlohmann::json& message);
   ConsoleDashboardPush& dashboardPush();
+  // The record a later run needs should the daemon end before this operation: written when the logs open,
+  // marked ended when they close, removed when this controller goes.
+  void writeOpenOperationRecord();
+  void markOpenOperationRecordEnded();
 
   bool initializeSchLogsInfoWithUserData(const VelmorScheduleItem& item);
   void showLogsWitMsg(std::optional<std::string_view> msg, bool shouldAddViewLogs);
@@ -180,6 +185,9 @@ class VelmorOperationLogsController : public OperationLogs {
   VelmorCoreOperationStatsModel operationStatsModel_;
   bool hasStats_ = false;
   std::optional<VelmorOperationErrorDataModel> errorDataModel_;
+  // On the operation's own thread only.
+  OpenOperationRecord openRecord_;
+  std::optional<std::string> openRecordPath_;
 };
 
 }  // namespace velmor::daemon
