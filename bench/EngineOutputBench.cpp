@@ -104,7 +104,6 @@ void BM_EngineOutput(benchmark::State& state) {
     EngineOperationSettings settings;
     settings.engineNumber = 1;
     settings.operationType = 0;
-    settings.timings.syncLinePause = std::chrono::milliseconds(0);
     auto engine = std::make_shared<VelmorCoreOperationEngineOperation>(settings, pool, manager);
     velmor::daemon::VelmorCoreOperationProcessLib runner;
     velmor::FileTailer tailer(files[form], ::geteuid(), velmor::FileTailer::Mode::lines);

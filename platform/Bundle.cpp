@@ -106,7 +106,7 @@ PlistDict loadValues(const std::string& path) {
                  path.c_str());
     return {};
   }
-  const auto bytes = SecureFile::readAll(fd.get());
+  const auto bytes = SecureFile::readAll(fd.get(), PlistLimits{}.maxBytes);
   auto value = bytes ? PropertyList::parse(*bytes) : std::nullopt;
   if (!value || !value->isDict()) {
     std::fprintf(stderr, "The resource %s is malformed (not a property list dictionary); its keys are ignored\n",

@@ -1,5 +1,6 @@
 #include "platform/LockedPlist.h"
 
+#include <algorithm>
 #include <thread>
 
 #include <fcntl.h>
@@ -36,6 +37,8 @@ LockedPlist::Lock::Lock(const std::string& path, unsigned mode, std::chrono::mil
   open(path, mode);
   if (!fd_) return;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // Short waits first: a lock held for a moment by another writer is had again at once.
+  auto pause = std::chrono::milliseconds(1);
   for (;;) {
     if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return;
     if (errno != EWOULDBLOCK && errno != EINTR) break;
@@ -43,9 +46,12 @@ LockedPlist::Lock::Lock(const std::string& path, unsigned mode, std::chrono::mil
       timedOut_ = true;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
-  if (!timedOut_)
+  if (timedOut_)
+    std::fprintf(stderr, "The lock %s.lock stayed held by another program; given up\n", path.c_str());
+  else
     std::fprintf(stderr, "Cannot lock %s.lock: %s\n", path.c_str(), SecureFile::Status{errno}.message().c_str());
   fd_.reset();
 }
@@ -58,24 +64,13 @@ void LockedPlist::Lock::open(const std::string& path, unsigned mode) {
                  SecureFile::Status{errno}.message().c_str());
     return;
   }
-  // Let the other side open it too; never retouch a file that is not ours or has other links.
+  // Let the other side open it too when the mode lets a group in; never retouch a file that is not ours
+  // or has other links.
   struct stat st {};
   if (::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()) {
-    if (const auto gid = sharedGroup()) (void)!::fchown(fd_.get(), static_cast<uid_t>(-1), *gid);
+    if ((mode & 070) != 0)
+      if (const auto gid = sharedGroup()) (void)!::fchown(fd_.get(), static_cast<uid_t>(-1), *gid);
     ::fchmod(fd_.get(), mode);
-  }
-}
-
-LockedPlist::Lock::Lock(const std::string& path, unsigned mode) {
-  open(path, mode);
-  if (!fd_) return;
-  const std::string lockPath = path + ".lock";
-  int rc;
-  while ((rc = ::flock(fd_.get(), LOCK_EX)) != 0 && errno == EINTR) {
-  }
-  if (rc != 0) {
-    std::fprintf(stderr, "Cannot lock %s: %s\n", lockPath.c_str(), SecureFile::Status{errno}.message().c_str());
-    fd_.reset();
   }
 }
 

@@ -1,7 +1,9 @@
-// Property lists that the daemon and the users' programs both change (the pending-update, details and
-// quota files, the schedule archive): every change is a read-modify-write under an exclusive flock on the
-// sibling "<path>.lock", and the file is replaced atomically, so no writer loses another's change and no
-// reader sees half a file. Stateless; safe to call from any thread and from several processes at once.
+// Property lists that several threads or programs change (the pending-update, details and quota files, the
+// schedule archive): every change is a read-modify-write under an exclusive flock on the sibling
+// "<path>.lock", and the file is replaced atomically, so no writer loses another's change and no reader sees
+// half a file. No lock is waited for longer than kLockTimeout unless the caller gives its own time-out: a
+// program that holds a lock for ever stops no one. Stateless; safe to call from any thread and from several
+// processes at once.
 #pragma once
 
 #include <sys/types.h>
@@ -18,11 +20,16 @@ namespace platform {
 
 class LockedPlist {
  public:
+  // The longest wait for a lock when the caller names none.
+  static constexpr std::chrono::seconds kLockTimeout{10};
+
   // Holds the exclusive flock on "<path>.lock" for its lifetime. The lock file is made with the data
-  // file's mode and the shared group, so the other side can take the lock too.
+  // file's mode, and with the shared group when that mode gives the group access, so the other side can
+  // take the lock too.
   class Lock {
    public:
-    explicit Lock(const std::string& path, unsigned mode = 0660);
+    // Gives up after kLockTimeout (timedOut() then says so).
+    explicit Lock(const std::string& path, unsigned mode = 0660) : Lock(path, mode, kLockTimeout) {}
     // As above, giving up once the lock has not come within timeout (timedOut() then says so).
     Lock(const std::string& path, unsigned mode, std::chrono::milliseconds timeout);
     bool held() const { return fd_.valid(); }

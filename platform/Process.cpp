@@ -79,7 +79,27 @@ struct ChildPlan {
   // SIGKILL when the forking thread ends (ChildRecords), and the process that forks.
   bool diesWithParent = false;
   pid_t parent = 0;
+  // A listening socket for descriptor 3 (a copy above it), and the room after "LISTEN_PID=" in envp for
+  // the child's own pid, which only the child knows.
+  int listeningSocket = -1;
+  char* listenPid = nullptr;
 };
+
+constexpr std::size_t kPidDigits = 20;
+constexpr int kActivatedSocket = 3;
+
+// The decimal digits of the pid into room (kPidDigits + 1 bytes), NUL-ended; async-signal-safe.
+void writePid(char* room, pid_t pid) {
+  char digits[kPidDigits];
+  std::size_t count = 0;
+  auto value = static_cast<unsigned long>(pid);
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && count < kPidDigits);
+  for (std::size_t i = 0; i < count; ++i) room[i] = digits[count - 1 - i];
+  room[count] = '\0';
+}
 
 [[noreturn]] void failChild(int errorPipe, int stage) {
   const ChildFailure failure{stage, errno};
@@ -102,6 +122,15 @@ struct ChildPlan {
   // Descriptors the rest of the program opened without close-on-exec must not leak into the child.
   if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     for (long fd = 3; fd < plan.maxFd; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  }
+  if (plan.listeningSocket >= 0) {
+    // Descriptor 3 is the socket's; the failure pipe moves out of its way first.
+    if (errorPipe == kActivatedSocket) {
+      errorPipe = ::fcntl(kActivatedSocket, F_DUPFD_CLOEXEC, kActivatedSocket + 1);
+      if (errorPipe < 0) ::_exit(127);
+    }
+    if (::dup2(plan.listeningSocket, kActivatedSocket) < 0) failChild(errorPipe, 1);
+    writePid(plan.listenPid, ::getpid());
   }
   if (!plan.workingDirectory.empty() && ::chdir(plan.workingDirectory.c_str()) != 0) failChild(errorPipe, 2);
   if (plan.user && plan.user->needsSwitch()) {
@@ -139,6 +168,7 @@ struct Process::State {
   std::optional<std::string> standardInput;
   std::optional<std::string> user;
   std::optional<std::chrono::milliseconds> timeout;
+  int listeningSocket = -1;
 
   std::mutex mutex;  // guards pid against reuse: reaping and signalling both hold it
   pid_t pid = 0;
@@ -173,10 +203,18 @@ std::error_code Process::State::spawn(Child& child) {
     if (key.empty() || key.find('=') != std::string::npos) return std::make_error_code(std::errc::invalid_argument);
     env[key] = value;
   }
+  if (listeningSocket >= 0) {
+    env.erase("LISTEN_FDNAMES");
+    env["LISTEN_FDS"] = "1";
+    env["LISTEN_PID"] = std::string(kPidDigits + 1, '\0');
+  }
   for (const auto& [key, value] : env) plan.environmentTexts.push_back(key + "=" + value);
   for (auto& text : plan.argumentTexts) plan.argv.push_back(text.data());
   plan.argv.push_back(nullptr);
-  for (auto& text : plan.environmentTexts) plan.envp.push_back(text.data());
+  for (auto& text : plan.environmentTexts) {
+    plan.envp.push_back(text.data());
+    if (listeningSocket >= 0 && text.rfind("LISTEN_PID=", 0) == 0) plan.listenPid = text.data() + 11;
+  }
   plan.envp.push_back(nullptr);
   plan.workingDirectory = workingDirectory;
   if (user) {
@@ -197,6 +235,13 @@ std::error_code Process::State::spawn(Child& child) {
   if (auto ec = makePipe(child.output, childOut)) return ec;
   if (auto ec = makePipe(child.error, childErr)) return ec;
   if (auto ec = makePipe(failRead, failWrite)) return ec;
+  // A copy above descriptor 3, so the child's dup2 onto 3 never takes its own source.
+  Fd socketCopy;
+  if (listeningSocket >= 0) {
+    socketCopy = Fd(::fcntl(listeningSocket, F_DUPFD_CLOEXEC, kActivatedSocket + 1));
+    if (!socketCopy) return lastError();
+    plan.listeningSocket = socketCopy.get();
+  }
 
   std::unique_lock lock(mutex);
   const pid_t forked = ::fork();
@@ -210,6 +255,7 @@ std::error_code Process::State::spawn(Child& child) {
   childOut.reset();
   childErr.reset();
   failWrite.reset();
+  socketCopy.reset();
   ChildFailure failure{};
   ssize_t got;
   do {
@@ -390,6 +436,7 @@ void Process::setWorkingDirectory(std::string folder) { state_->workingDirectory
 void Process::setStandardInput(std::string text) { state_->standardInput = std::move(text); }
 void Process::setUser(std::string userName) { state_->user = std::move(userName); }
 void Process::setTimeout(std::chrono::milliseconds timeout) { state_->timeout = timeout; }
+void Process::setListeningSocket(int fd) { state_->listeningSocket = fd; }
 
 ProcessResult Process::run() {
   ProcessResult result;

@@ -71,6 +71,10 @@ class Process {
   void setUser(std::string userName);
   // After this long the child's process group is killed (SIGKILL) and the result says timedOut.
   void setTimeout(std::chrono::milliseconds timeout);
+  // Hands this listening socket to the child as its descriptor 3, announced the socket-activation way:
+  // LISTEN_FDS=1 and LISTEN_PID (the child's own pid) in its environment. The descriptor stays the
+  // caller's, who keeps it open until the child has started.
+  void setListeningSocket(int fd);
 
   // Starts the child and waits for it, reading both pipes together.
   ProcessResult run();

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 namespace platform {
@@ -95,6 +98,142 @@ void makeBlocking(int fd) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
+// Links followed in one resolution, as the kernel allows.
+constexpr int kMaxLinks = 40;
+
+// A link that no user could have planted or changed: owned by root, in a folder owned by root that
+// neither group nor others may write.
+bool isTrustedLink(int folderFd, const struct stat& link) {
+  if (!S_ISLNK(link.st_mode) || link.st_uid != 0) return false;
+  struct stat folder {};
+  return ::fstat(folderFd, &folder) == 0 && folder.st_uid == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The components of a path, "." and empty ones left out.
+void pushComponents(std::deque<std::string>& parts, std::string_view path, bool inFront) {
+  std::deque<std::string> found;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    if (!part.empty() && part != ".") found.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  if (inFront)
+    parts.insert(parts.begin(), found.begin(), found.end());
+  else
+    parts.insert(parts.end(), found.begin(), found.end());
+}
+
+// Kernels and filters without openat2 answer these; the step-by-step walk serves them.
+std::atomic<bool> openat2Missing{false};
+
+// One call when no link at all stands on the way; nullopt when the walk must decide.
+std::optional<int> openWithoutAnyLink(const std::string& path, int flags) {
+  if (openat2Missing.load(std::memory_order_relaxed)) return std::nullopt;
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd >= 0) return static_cast<int>(fd);
+  const int error = errno;
+  if (error == ENOSYS || error == EPERM) {
+    openat2Missing.store(true, std::memory_order_relaxed);
+    return std::nullopt;
+  }
+  // A link somewhere (perhaps one root made, which the walk follows; a link named last reads as no folder),
+  // or flags this kernel's openat2 refuses.
+  if (error == ELOOP || error == ENOTDIR || error == EINVAL || error == E2BIG) return std::nullopt;
+  errno = error;
+  return -1;
+}
+
+struct Resolution {
+  int finalFlags = O_RDONLY | O_DIRECTORY;  // how the folder named last is opened
+  bool lastMayBeTrustedLink = false;        // else a link there is refused whoever owns it
+  bool create = false;                      // missing folders are made
+  unsigned mode = 0700;
+  std::optional<SecureFile::Owner> owner;
+};
+
+// Opens the folder at path as the rules of the header say; an invalid descriptor with errno set otherwise.
+SecureFile::Fd openFolderChain(const std::string& path, const Resolution& how) {
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return {};
+  }
+  const int finalFlags = how.finalFlags | O_NOFOLLOW | O_CLOEXEC;
+  if (!how.create)
+    if (const auto fd = openWithoutAnyLink(path, finalFlags)) return SecureFile::Fd(*fd);
+  std::deque<std::string> parts;
+  pushComponents(parts, path, false);
+  SecureFile::Fd folder(::open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return {};
+  // "/" itself, or only "." components.
+  if (parts.empty()) return SecureFile::Fd(::openat(folder.get(), ".", finalFlags));
+  int links = 0;
+  while (true) {
+    const std::string name = std::move(parts.front());
+    parts.pop_front();
+    const bool last = parts.empty();
+    const int flags = last ? finalFlags : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    SecureFile::Fd next(::openat(folder.get(), name.c_str(), flags));
+    if (!next && errno == ENOENT && how.create && name != "..") {
+      if (::mkdirat(folder.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return {};
+      SecureFile::Fd made(
+          ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!made) return {};
+      if (how.owner && ::fchown(made.get(), how.owner->uid, how.owner->gid) != 0) return {};
+      if (::fchmod(made.get(), how.mode & 07777) != 0) return {};
+      next.reset(::openat(folder.get(), name.c_str(), flags));
+    }
+    if (next) {
+      if (last) return next;
+      folder = std::move(next);
+      continue;
+    }
+    const int error = errno;
+    struct stat st {};
+    if ((error != ENOTDIR && error != ELOOP) ||
+        ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+      errno = error;
+      return {};
+    }
+    if ((last && !how.lastMayBeTrustedLink) || !isTrustedLink(folder.get(), st) || ++links > kMaxLinks) {
+      errno = ELOOP;
+      return {};
+    }
+    char target[4096];
+    const ssize_t n = ::readlinkat(folder.get(), name.c_str(), target, sizeof target - 1);
+    if (n <= 0) {
+      if (n == 0) errno = ENOENT;
+      return {};
+    }
+    const std::string_view text(target, static_cast<std::size_t>(n));
+    if (text.front() == '/') {
+      folder.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!folder) return {};
+    }
+    pushComponents(parts, text, true);
+    // A link to "/" (or to its own folder) as the last component: that folder is the one named.
+    if (parts.empty()) return SecureFile::Fd(::openat(folder.get(), ".", finalFlags));
+  }
+}
+
+// The folder of a file's path opened as openFolderChain does, and the file's name in it.
+SecureFile::Fd openParentOf(const std::string& path, std::string& name,
+                            int folderFlags = O_PATH | O_DIRECTORY) {
+  std::string folder;
+  splitPath(path, folder, name);
+  if (!isPlainName(name)) {
+    errno = EINVAL;
+    return {};
+  }
+  Resolution how;
+  how.finalFlags = folderFlags;
+  return openFolderChain(folder, how);
+}
+
 int removeContents(int dirFd) {
   const int listFd = ::dup(dirFd);
   if (listFd < 0) return errno;
@@ -140,10 +279,9 @@ std::string SecureFile::Status::message() const {
 
 SecureFile::Status SecureFile::writeAtomically(const std::string& path, std::string_view bytes, unsigned mode,
                                                std::optional<Owner> owner, Sync sync) {
-  std::string folder, name;
-  splitPath(path, folder, name);
-  if (!isPlainName(name)) return fail(EINVAL);
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string name;
+  // Read access, for the folder's own sync after the rename.
+  Fd dir = openParentOf(path, name, O_RDONLY | O_DIRECTORY);
   if (!dir) return fail(errno);
 
   struct stat st {};
@@ -182,7 +320,11 @@ SecureFile::Status SecureFile::writeAtomically(const std::string& path, std::str
 }
 
 SecureFile::Status SecureFile::append(const std::string& path, std::string_view bytes, unsigned mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode & 07777));
+  std::string name;
+  const Fd dir = openParentOf(path, name);
+  if (!dir) return fail(errno);
+  Fd fd(::openat(dir.get(), name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                 mode & 07777));
   if (!fd) return fail(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(errno);
@@ -193,7 +335,10 @@ SecureFile::Status SecureFile::append(const std::string& path, std::string_view 
 }
 
 SecureFile::Fd SecureFile::openForReading(const std::string& path, Status* status) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  std::string name;
+  const Fd dir = openParentOf(path, name);
+  Fd fd;
+  if (dir) fd.reset(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     setStatus(status, errno);
     return fd;
@@ -203,13 +348,58 @@ SecureFile::Fd SecureFile::openForReading(const std::string& path, Status* statu
   return fd;
 }
 
-std::optional<std::string> SecureFile::readAll(const std::string& path, Status* status) {
+std::optional<std::string> SecureFile::readAll(const std::string& path, std::size_t maxBytes,
+                                               Status* status) {
   Fd fd = openForReading(path, status);
   if (!fd) return std::nullopt;
-  return readAll(fd.get(), status);
+  return readAll(fd.get(), maxBytes, status);
 }
 
-std::optional<std::string> SecureFile::readAll(int fd, Status* status) {
+namespace {
+
+// The file name in the open folder, read only when it has one name and uid or root owns it.
+std::optional<std::string> readOwnedIn(int folder, const std::string& name, uid_t uid, std::size_t maxBytes,
+                                       SecureFile::Status* status) {
+  SecureFile::Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
+    setStatus(status, errno);
+    return std::nullopt;
+  }
+  if (S_ISREG(st.st_mode) && ((st.st_uid != uid && st.st_uid != 0) || st.st_nlink != 1)) {
+    setStatus(status, EPERM);
+    return std::nullopt;
+  }
+  makeBlocking(fd.get());
+  return SecureFile::readAll(fd.get(), maxBytes, status);
+}
+
+}  // namespace
+
+std::optional<std::string> SecureFile::readOwned(const std::string& path, std::size_t maxBytes,
+                                                 std::optional<Owner> owner, Status* status) {
+  std::string name;
+  const Fd dir = openParentOf(path, name);
+  if (!dir) {
+    setStatus(status, errno);
+    return std::nullopt;
+  }
+  return readOwnedIn(dir.get(), name, owner ? owner->uid : ::geteuid(), maxBytes, status);
+}
+
+std::optional<std::string> SecureFile::readFolderOwners(const std::string& path, std::size_t maxBytes,
+                                                        Status* status) {
+  std::string name;
+  const Fd dir = openParentOf(path, name);
+  struct stat folder {};
+  if (!dir || ::fstat(dir.get(), &folder) != 0) {
+    setStatus(status, errno);
+    return std::nullopt;
+  }
+  return readOwnedIn(dir.get(), name, folder.st_uid, maxBytes, status);
+}
+
+std::optional<std::string> SecureFile::readAll(int fd, std::size_t maxBytes, Status* status) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     setStatus(status, errno);
@@ -219,17 +409,28 @@ std::optional<std::string> SecureFile::readAll(int fd, Status* status) {
     setStatus(status, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     return std::nullopt;
   }
+  // The size is the file's word only: a sparse file claims gigabytes, and a file may grow while it is read.
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    setStatus(status, EFBIG);
+    return std::nullopt;
+  }
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[kBlock];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+  while (true) {
+    const std::size_t room = maxBytes - std::min(maxBytes, out.size());
+    // One byte past the maximum tells a file that grew beyond it.
+    const ssize_t n = ::read(fd, buf, room < sizeof buf ? room + 1 : sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       setStatus(status, errno);
       return std::nullopt;
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > room) {
+      setStatus(status, EFBIG);
+      return std::nullopt;
+    }
     out.append(buf, static_cast<std::size_t>(n));
   }
   setStatus(status, 0);
@@ -237,7 +438,19 @@ std::optional<std::string> SecureFile::readAll(int fd, Status* status) {
 }
 
 SecureFile::Fd SecureFile::openFolder(const std::string& folder, Status* status) {
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Fd fd = openFolderChain(folder, Resolution{});
+  setStatus(status, fd ? 0 : errno);
+  return fd;
+}
+
+SecureFile::Fd SecureFile::makeFolders(const std::string& path, unsigned mode, std::optional<Owner> owner,
+                                       Status* status) {
+  Resolution how;
+  how.lastMayBeTrustedLink = true;
+  how.create = true;
+  how.mode = mode;
+  how.owner = owner;
+  Fd fd = openFolderChain(path, how);
   setStatus(status, fd ? 0 : errno);
   return fd;
 }
@@ -276,9 +489,15 @@ SecureFile::Status SecureFile::createFolderInFolder(const std::string& folder, s
   Status status;
   Fd dir = openFolder(folder, &status);
   if (!dir) return status;
+  return createFolderInFolder(dir.get(), name, mode, owner);
+}
+
+SecureFile::Status SecureFile::createFolderInFolder(int folderFd, std::string_view name, unsigned mode,
+                                                    std::optional<Owner> owner) {
+  if (!isPlainName(name)) return fail(EINVAL);
   const std::string entry(name);
-  if (::mkdirat(dir.get(), entry.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno);
-  Fd sub(::openat(dir.get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (::mkdirat(folderFd, entry.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno);
+  Fd sub(::openat(folderFd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!sub) return fail(errno);
   if (owner && ::fchown(sub.get(), owner->uid, owner->gid) != 0) return fail(errno);
   if (::fchmod(sub.get(), mode & 07777) != 0) return fail(errno);
@@ -286,21 +505,25 @@ SecureFile::Status SecureFile::createFolderInFolder(const std::string& folder, s
 }
 
 SecureFile::Status SecureFile::remove(const std::string& path) {
-  std::string folder, name;
-  splitPath(path, folder, name);
-  if (!isPlainName(name)) return fail(EINVAL);
-  Fd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string name;
+  const Fd parent = openParentOf(path, name);
   if (!parent) return fail(errno);
+  return removeInFolder(parent.get(), name);
+}
+
+SecureFile::Status SecureFile::removeInFolder(int folderFd, std::string_view name) {
+  if (!isPlainName(name)) return fail(EINVAL);
+  const std::string entry(name);
   struct stat st {};
-  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+  if (::fstatat(folderFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
   if (!S_ISDIR(st.st_mode)) {
-    if (::unlinkat(parent.get(), name.c_str(), 0) != 0) return fail(errno);
+    if (::unlinkat(folderFd, entry.c_str(), 0) != 0) return fail(errno);
     return {};
   }
-  Fd dir(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Fd dir(::openat(folderFd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir) return fail(errno);
   if (const int e = removeContents(dir.get())) return fail(e);
-  if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0) return fail(errno);
+  if (::unlinkat(folderFd, entry.c_str(), AT_REMOVEDIR) != 0) return fail(errno);
   return {};
 }
 

@@ -316,7 +316,9 @@ void ArchiveCleanup::sync() {
   host_.setDeleteStage(ArchiveCleanupHost::DeleteStage::starting);
   const bool storage = host_.isStorageServiceAccount();
   std::string text = host_.deleteListText();
-  if (storage) text = platform::SecureFile::readAll(deleteListPath()).value_or(std::string());
+  if (storage)
+    text = platform::SecureFile::readAll(deleteListPath(), platform::SecureFile::kListFileBytes)
+               .value_or(std::string());
   const std::vector<std::string> paths = splitLines(text);
 
   startTime_ = host_.logTime();
@@ -398,7 +400,7 @@ void ArchiveCleanup::deleteDidRetry() {
 // of its own in the list folder.
 void ArchiveCleanup::deleteFilesFromCleanupTablesForFilePath(const std::string& listFile) {
   const std::string report = host_.listFilePath(std::string(kDeletedReportKey) + "-" + std::to_string(++reports_));
-  const auto text = platform::SecureFile::readAll(listFile);
+  const auto text = platform::SecureFile::readAll(listFile, platform::SecureFile::kListFileBytes);
   if (report.empty() || !text) {
     host_.trace("The list that ran could not be read for the daemon: " + listFile);
     return;
@@ -412,7 +414,9 @@ void ArchiveCleanup::deleteFilesFromCleanupTablesForFilePath(const std::string& 
 }
 
 void ArchiveCleanup::deleteFilesForRenamedmpc(const std::string& root) {
-  const std::string text = platform::SecureFile::readAll(deleteListPath()).value_or(std::string());
+  const std::string text =
+      platform::SecureFile::readAll(deleteListPath(), platform::SecureFile::kListFileBytes)
+          .value_or(std::string());
   for (const std::string& line : splitLines(text)) deleteDidReceivePath(root + line);
   host_.notifyDaemonWithOpCode("bckp", std::nullopt);
 }

@@ -180,7 +180,8 @@ void BackupProgress::enableControls() {
 }
 
 bool BackupProgress::accountDisconnected() const {
-  const auto disconnected = platform::SecureFile::readAll(host_.disconnectFilePath());
+  const auto disconnected =
+      platform::SecureFile::readAll(host_.disconnectFilePath(), platform::SecureFile::kSmallFileBytes);
   return disconnected && *disconnected == "1";
 }
 
@@ -244,8 +245,10 @@ void BackupProgress::didReceiveCompleteOperationProgress(const nlohmann::json& m
 }
 
 void BackupProgress::summaryOrLocation(const nlohmann::json& message) {
-  if (shouldDisplaySummaryForOperationWithDetails(message))
-    displaySummaryWithStatistics(member(member(message, "operationData"), "statsData"));
+  if (shouldDisplaySummaryForOperationWithDetails(message)) {
+    const nlohmann::json& data = member(message, "operationData");
+    displaySummaryWithStatistics(member(data, "statsData"), member(data, "operationResult"));
+  }
   else
     state_.locationButtonEnabled = true;
   host_.applySummaryViewSettings();
@@ -289,7 +292,8 @@ bool BackupProgress::shouldDisplaySummaryForOperationWithDetails(const nlohmann:
   return summaryForProfile(message, host_.loggedInProfileName());
 }
 
-void BackupProgress::displaySummaryWithStatistics(const nlohmann::json& stats) {
+void BackupProgress::displaySummaryWithStatistics(const nlohmann::json& stats,
+                                                  const nlohmann::json& operationResult) {
   if (state_.isBackupSetChange) {
     state_.isBackupSetChange = false;
     return;
@@ -303,9 +307,11 @@ void BackupProgress::displaySummaryWithStatistics(const nlohmann::json& stats) {
   std::string text = engineSummaryText(
       stats, platform::format(synced != 0 && !dedupOn ? "Files already present* in your account: %lld \n"
                                                       : "Files already present in your account: %lld \n",
-                              synced));
+                              synced),
+      operationResult);
   if (!host_.isDedupServer() && synced > 0)
     text += kTrashFootnote;
+  host_.trace("Showing the backup summary: " + text);
   state_.summaryText = text;
   state_.summaryShown = true;
 }

@@ -23,7 +23,9 @@ class BackupProgress {
   void operationReceivedProgressDataWithData(const nlohmann::json& operationData);
   void didReceiveCompleteOperationProgress(const nlohmann::json& message);
   bool shouldDisplaySummaryForOperationWithDetails(const nlohmann::json& message) const;
-  void displaySummaryWithStatistics(const nlohmann::json& stats);
+  // operationResult: the daemon's decided result, when its message has one.
+  void displaySummaryWithStatistics(const nlohmann::json& stats,
+                                    const nlohmann::json& operationResult = nlohmann::json());
   void showQuotaExceedFailureForBackup();
 
   void resetViewPreBackup();

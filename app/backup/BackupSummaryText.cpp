@@ -7,7 +7,27 @@
 
 namespace velmor::app {
 
-std::string engineSummaryText(const nlohmann::json& stats, const std::string& presentLine) {
+std::string operationResultLines(const nlohmann::json& operationResult) {
+  using progress_detail::textOf;
+  if (!operationResult.is_object()) return "";
+  const std::string result = textOf(operationResult, "resultText");
+  if (result.empty()) return "";
+  std::string lines = result;
+  // A reason the result text already holds (missing folders of the set) is said once.
+  if (const std::string reason = textOf(operationResult, "reason");
+      !reason.empty() && result.find(reason) == std::string::npos)
+    lines += "\n" + reason;
+  return lines;
+}
+
+std::string withOperationResult(std::string text, const nlohmann::json& operationResult) {
+  const std::string lines = operationResultLines(operationResult);
+  if (lines.empty()) return text;
+  return text + (text.ends_with('\n') ? "\n" : "\n\n") + lines;
+}
+
+std::string engineSummaryText(const nlohmann::json& stats, const std::string& presentLine,
+                              const nlohmann::json& operationResult) {
   using progress_detail::textOf;
   using namespace progress_fields;
   std::string text = platform::format("Start Time: %@ \n", upper(textOf(stats, "startTime")));
@@ -19,7 +39,10 @@ std::string engineSummaryText(const nlohmann::json& stats, const std::string& pr
   text += "\n";
   if (const long long failed = countOf(stats, "fileCountFailureForEngine"); failed != 0)
     text += platform::format("Files failed to backup: %lld", failed);
-  if (has(stats, "errorString")) {
+  if (!operationResultLines(operationResult).empty()) {
+    // The result's words hold the error text when there is one.
+    text = withOperationResult(std::move(text), operationResult);
+  } else if (has(stats, "errorString")) {
     const std::string error = textOf(stats, "errorString");
     if (!error.starts_with('\n')) text += "\n";
     text += error;

@@ -229,7 +229,8 @@ void LocalBackupProgress::operationReceivedProgressDataWithData(const nlohmann::
 void LocalBackupProgress::finishAsSuccess(const nlohmann::json& message) {
   resetViewPostBackup();
   if (shouldDisplaySummaryForOperationWithDetails(message))
-    displaySummaryWithStatistics(member(member(message, "operationData"), "statsData"));
+    displaySummaryWithStatistics(member(member(message, "operationData"), "statsData"),
+                                 member(member(message, "operationData"), "operationResult"));
 }
 
 void LocalBackupProgress::didReceiveCompleteOperationProgress(const nlohmann::json& message) {
@@ -247,7 +248,7 @@ void LocalBackupProgress::didReceiveCompleteOperationProgress(const nlohmann::js
       if (contains(textOf(stats, "errorString"), "encryption verification failed"))
         host_.showEncryptionAlert();
       else if (shouldDisplaySummaryForOperationWithDetails(message))
-        displaySummaryWithStatistics(stats);
+        displaySummaryWithStatistics(stats, member(data, "operationResult"));
       break;
     }
     case 2:
@@ -266,7 +267,8 @@ bool LocalBackupProgress::shouldDisplaySummaryForOperationWithDetails(const nloh
   return summaryForProfile(message, host_.loggedInProfileName());
 }
 
-void LocalBackupProgress::displaySummaryWithStatistics(const nlohmann::json& stats) {
+void LocalBackupProgress::displaySummaryWithStatistics(const nlohmann::json& stats,
+                                                       const nlohmann::json& operationResult) {
   if (state_.isBackupSetChange) {
     state_.isBackupSetChange = false;
     return;
@@ -276,7 +278,8 @@ void LocalBackupProgress::displaySummaryWithStatistics(const nlohmann::json& sta
     state_.isLocalBackupRunningChkForRefreshGuide = false;
   }
   std::string text = engineSummaryText(
-      stats, platform::format("Files already present in your device: %lld \n", countOf(stats, "fileCountSyncForEngine")));
+      stats, platform::format("Files already present in your device: %lld \n", countOf(stats, "fileCountSyncForEngine")),
+      operationResult);
   state_.summaryText = std::move(text);
   state_.summaryShown = true;
 }

@@ -25,7 +25,9 @@ class LocalBackupProgress {
   void operationReceivedProgressDataWithData(const nlohmann::json& operationData);
   void didReceiveCompleteOperationProgress(const nlohmann::json& message);
   bool shouldDisplaySummaryForOperationWithDetails(const nlohmann::json& message) const;
-  void displaySummaryWithStatistics(const nlohmann::json& stats);
+  // operationResult: the daemon's decided result, when its message has one.
+  void displaySummaryWithStatistics(const nlohmann::json& stats,
+                                    const nlohmann::json& operationResult = nlohmann::json());
 
   // --- the older family: element 0 the data, element 1 the state ---
   void didreceiveProgressMessage(const nlohmann::json& pair);

@@ -260,7 +260,8 @@ bool LocalBackupSetTable::acceptDrop(const std::vector<std::string>& paths, bool
 
 void LocalBackupSetTable::updateLocalBackupUsedSapce() {
   if (host_.reIndexInProgress()) return;
-  const auto drive = platform::SecureFile::readAll(path(kDestinationDriveFileId));
+  const auto drive =
+      platform::SecureFile::readAll(path(kDestinationDriveFileId), platform::SecureFile::kSmallFileBytes);
   std::string drivePath = drive.value_or("");
   while (!drivePath.empty() && (drivePath.back() == '\n' || drivePath.back() == '\r')) drivePath.pop_back();
   if (drivePath.empty() || !host_.writable(drivePath)) return;

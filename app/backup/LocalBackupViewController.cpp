@@ -121,7 +121,8 @@ void LocalBackupViewController::resetView() {
   hideCircularProgress();
   host_->setBackupOrDeleteInProgress(false);
   const std::string file = host_->disconnectFilePath();
-  const auto text = file.empty() ? std::nullopt : platform::SecureFile::readAll(file);
+  const auto text = file.empty() ? std::nullopt
+                                 : platform::SecureFile::readAll(file, platform::SecureFile::kSmallFileBytes);
   state_.startImmediatelyEnabled = !(text && *text == "1");
   changed();
 }

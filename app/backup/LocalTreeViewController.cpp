@@ -26,7 +26,7 @@ void LocalTreeViewController::open() {
   // The copy is taken before the tree reads the set, byte for byte; an older copy left behind is replaced.
   const std::string setFile = filePath(BackupSetFiles::kLocalBackupsetPath);
   const std::string copy = filePath(kTempLocalBackupsetPath);
-  const auto bytes = platform::SecureFile::readAll(setFile);
+  const auto bytes = platform::SecureFile::readAll(setFile, platform::SecureFile::kListFileBytes);
   hadSetFile_ = bytes.has_value();
   if (!copy.empty()) {
     // The copy lies beside the set file, in the account's folder the set file is in.
@@ -61,8 +61,8 @@ void LocalTreeViewController::restoreFromWorkingCopy() {
   const std::string setFile = filePath(BackupSetFiles::kLocalBackupsetPath);
   const std::string copy = filePath(kTempLocalBackupsetPath);
   if (hadSetFile_) {
-    if (const auto bytes = platform::SecureFile::readAll(copy)) {
-      const auto now = platform::SecureFile::readAll(setFile);
+    if (const auto bytes = platform::SecureFile::readAll(copy, platform::SecureFile::kListFileBytes)) {
+      const auto now = platform::SecureFile::readAll(setFile, platform::SecureFile::kListFileBytes);
       if (!now || *now != *bytes) platform::SecureFile::writeAtomically(setFile, *bytes, 0600);
     }
   } else {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/ScheduleChangeResult.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -89,6 +90,12 @@ bool DaemonMessageDispatch::isForSignedInAccount(const std::string& account) con
   const std::string signedIn = host_.signedInAccountName();
   const bool disconnected = screens_.login && screens_.login->isDisconnected();
   return !signedIn.empty() && account == signedIn && !disconnected;
+}
+
+bool DaemonMessageDispatch::takesAtOnce(const DaemonMessageFields& fields) {
+  if (fields.type() != ScheduleChangeResult::kType) return false;
+  if (screens_.scheduler) screens_.scheduler->scheduleChangeAnswered(fields.at(1));
+  return true;
 }
 
 void DaemonMessageDispatch::didReceiveIPCMessage(const DaemonMessageFields& fields) {
@@ -312,7 +319,8 @@ std::optional<std::string> DaemonMessageDispatch::confinedPath(const std::string
 std::optional<std::string> DaemonMessageDispatch::readRemoteText(const std::string& name) const {
   const std::string folder = host_.remoteDetailsFolder();
   if (folder.empty()) return std::string();
-  auto bytes = platform::SecureFile::readAll(platform::Paths::join(folder, name));
+  auto bytes = platform::SecureFile::readAll(platform::Paths::join(folder, name),
+                                             platform::SecureFile::kListFileBytes);
   if (!bytes) return std::string();
   std::string value = std::move(*bytes);
   while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();

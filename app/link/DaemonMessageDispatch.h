@@ -35,6 +35,8 @@ class DaemonMessageDispatch : public DaemonLinkReceiver {
 
   void didReceiveIPCMessageOperationForProgress(const nlohmann::json& progress) override;
   void didReceiveIPCMessage(const DaemonMessageFields& fields) override;
+  // The daemon's answers to the schedule editor's changes.
+  bool takesAtOnce(const DaemonMessageFields& fields) override;
   void daemonLinkWasLost() override;
 
   // A remote-management message's data.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/apphelpers/DKBackupProgressLogger.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
@@ -156,7 +157,7 @@ std::string AccountRecords::currentDunmeerUserAtServer() const {
   const std::string name = valueOf(userDetails_, "DunmeerUserName");
   const auto ssl = userDetails_.find("SSL");
   const bool sslOn = ssl != userDetails_.end() && ssl->second.intValue() != 0;
-  if (sslOn && mUserType_ != "DKSYNC") return name + "@localhost::dunmeer";
+  if (sslOn && mUserType_ != "DKSYNC") return SSLTunnelConfiguration::moduleThroughTunnel(name);
   return name + "@" + valueOf(userDetails_, "serverName") + "::dunmeer";
 }
 

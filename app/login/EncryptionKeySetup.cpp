@@ -123,10 +123,12 @@ std::optional<std::pair<std::string, std::optional<std::string>>> EncryptionKeyS
   if (!options_.olderKeyFilePathFor) return std::nullopt;
   const std::string path = options_.olderKeyFilePathFor(user);
   if (path.empty()) return std::nullopt;
-  const auto scrambled = platform::SecureFile::readAll(path);
+  const auto scrambled = platform::SecureFile::readAll(path, platform::SecureFile::kSmallFileBytes);
   if (!scrambled) return std::nullopt;
   std::optional<std::string> encoded;
-  if (const auto companion = platform::SecureFile::readAll(path + "ENCL"); companion && !companion->empty())
+  if (const auto companion =
+          platform::SecureFile::readAll(path + "ENCL", platform::SecureFile::kSmallFileBytes);
+      companion && !companion->empty())
     encoded = decryptedString(*companion);
   return std::pair{decryptedString(*scrambled), std::move(encoded)};
 }

@@ -13,6 +13,7 @@
 #include "common/apphelpers/DKXMLParserController.h"
 #include "common/apphelpers/FieldCipher.h"
 #include "common/apphelpers/VDSupportFileManager.h"
+#include "common/foundation/BoundedJson.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/StringExtensions.h"
@@ -431,8 +432,8 @@ std::string keyNames(const nlohmann::json& object) {
 
 std::optional<nlohmann::json> replyObject(const std::optional<std::string>& body) {
   if (!body) return std::nullopt;
-  auto parsed = nlohmann::json::parse(*body, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  auto parsed = BoundedJson::value(*body);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
   return parsed;
 }
 

@@ -332,7 +332,8 @@ void SignInFlow::updateUserInfoWthConfigStatus(const std::string& status) {
 }
 
 std::string SignInFlow::lastAccountName() const {
-  const auto text = platform::SecureFile::readAll(options_.lastAccountFilePath);
+  const auto text =
+      platform::SecureFile::readAll(options_.lastAccountFilePath, platform::SecureFile::kSmallFileBytes);
   return text ? trimmedField(*text) : std::string();
 }
 

@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include "common/apphelpers/DKBackupProgressLogger.h"
+#include "common/foundation/BoundedJson.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/http/ScriptURLConnection.h"
 #include "platform/DispatchQueue.h"
@@ -25,8 +26,8 @@ struct SocialSignIn::Request : ScriptURLConnectionDelegate {
 namespace social_detail {
 
 std::optional<nlohmann::json> objectOf(const std::string& body) {
-  auto parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  auto parsed = BoundedJson::value(body);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
   return parsed;
 }
 

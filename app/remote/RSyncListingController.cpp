@@ -32,6 +32,7 @@ void RSyncListingController::startListing() {
       {{"user", user.loggedUserName()}, {"passwd", user.loggedPassword()},
        {"path", "/" + OlderAccountScripts::encodedPath(rootPath_)}},
       "application/x-www-form-urlencoded; charset=utf-8", std::chrono::seconds(300));
+  request.maxReplyBytes = HttpRequest::kMaxListingReplyBytes;
   connection_ = OlderAccountScripts::connection(std::move(request));
   connection_->setDelegate(weak_from_this());
   connection_->startLoading();

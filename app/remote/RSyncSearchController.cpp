@@ -1,22 +1,18 @@
 #include "app/remote/RSyncSearchController.h"
 
-#include <signal.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 
 #include "app/remote/UtilityOutput.h"
 #include "common/apphelpers/DKUtilityListings.h"
+#include "common/apphelpers/DKUtilityProcesses.h"
 #include "common/apphelpers/DKUtilityTexts.h"
-#include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKSYNCParser.h"
 #include "common/foundation/SSLTunnelConfiguration.h"
@@ -148,14 +144,11 @@ std::shared_ptr<RSyncSearchController> RSyncSearchController::create() {
 RSyncSearchController::~RSyncSearchController() = default;
 
 std::optional<std::string> RSyncSearchController::runningTunnelPort() {
-  const std::string pidFile = VDSupportFileManager::vdFileManager().pathForApplicationFile(60);
-  std::ifstream in(pidFile);
-  long pid = 0;
-  if (pidFile.empty() || !(in >> pid) || pid <= 0) return std::nullopt;
-  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return std::nullopt;
-  const std::string port = DKLocalizedString("NonSSLPort");
-  if (!SSLTunnelConfiguration::portNumber(port)) return std::nullopt;
-  return port;
+  // Only the tunnel this process started and holds the port of: a pid file or a setting proves nothing about
+  // who listens on a port.
+  const auto port = DKUtility::runningStunnelPort();
+  if (!port) return std::nullopt;
+  return std::to_string(*port);
 }
 
 bool RSyncSearchController::isRefusedKey(const std::string& key) {
@@ -170,8 +163,9 @@ std::vector<std::string> RSyncSearchController::searchArguments(const std::strin
   std::string folder = snapshot + "/" + path.value_or("");
   // The key names entries inside the folder.
   if (!endsWithSlash(folder)) folder += '/';
+  const std::string module = SSLTunnelConfiguration::moduleThroughTunnel(User::sharedUser().loggedUserName());
   return {"-n", "-r", "-v", "-t", "--timeout=90", "--port=" + port, "--progress", "--block-size=30720",
-          User::sharedUser().loggedUserName() + "@localhost::dunmeer" + folder + searchKey_, "--xml-output"};
+          module + folder + searchKey_, "--xml-output"};
 }
 
 void RSyncSearchController::startSearch() {

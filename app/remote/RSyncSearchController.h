@@ -1,5 +1,5 @@
 // Finds stored files of an older account by name: one dry-run recursive rsync listing of a folder, through
-// the application's TLS tunnel only (the target names localhost and the tunnel's local port), filtered by
+// the application's TLS tunnel only (the target names 127.0.0.1 and the tunnel's local port), filtered by
 // the typed key. Hits reach the delegate in portions while the listing runs: the runner spools the output
 // into a folder of this search alone, which goes with the search. The account's password reaches rsync as
 // RSYNC_PASSWORD in the child's environment only. A key holding "/", a ".." component or a control
@@ -61,7 +61,7 @@ class RSyncSearchController : public VDCommandDelegate, public std::enable_share
   bool isRunning() const { return isRunning_; }
   void setRunningState(bool running) { isRunning_ = running; }
   bool searchWasCancelled() const { return searchWasCancelled_; }
-  // By default: the port of the "NonSSLPort" setting while the tunnel's process (pid file, file id 60) lives.
+  // By default: the port of the tunnel this process started, while it runs.
   void setTunnelPort(TunnelPort tunnelPort) { tunnelPort_ = std::move(tunnelPort); }
 
   void startSearch();

@@ -28,7 +28,7 @@ void readSpoolFiles(const std::string& folder, const std::function<bool()>& goOn
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
     if (!goOn()) return;
-    const auto text = platform::SecureFile::readAll(file.string());
+    const auto text = platform::SecureFile::readAll(file.string(), platform::SecureFile::kListFileBytes);
     platform::SecureFile::remove(file.string());
     if (text) take(lines(*text));
   }

@@ -187,7 +187,7 @@ void ZTSDeleteController::startDelete(const std::vector<std::string>& paths) {
   if (isArchiveCleanup_) {
     const std::string thumbnails = platform::Paths::standardize(
         platform::format(DKLocalizedString("ArchiveCleanupTotalThumbnailList"), User::sharedUser().userName()));
-    if (const auto text = platform::SecureFile::readAll(thumbnails)) {
+    if (const auto text = platform::SecureFile::readAll(thumbnails, platform::SecureFile::kListFileBytes)) {
       auto lines = UtilityOutput::lines(*text);
       if (!lines.empty() && lines.back().empty()) lines.pop_back();
       UtilityOutput::trace("Thumbnail files count: " + std::to_string(lines.size()));
@@ -298,7 +298,9 @@ void ZTSDeleteController::fire(const std::string& listPath) {
 }
 
 void ZTSDeleteController::watchdogFired(const std::string& listPath) {
-  if (!platform::SecureFile::readAll(listPath) || mCommandExe_.isRunning()) return;
+  if (!platform::SecureFile::readAll(listPath, platform::SecureFile::kListFileBytes) ||
+      mCommandExe_.isRunning())
+    return;
   isOperationTerminated_ = true;
   UtilityOutput::trace("Terminating delete because no response has been recieved from server for file path " + listPath);
   end(DKLocalizedString("Unable to continue the delete operation.Try later"));

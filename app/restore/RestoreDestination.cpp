@@ -45,7 +45,8 @@ bool RestoreDestination::writeRestorePath(const std::string& path) const {
 }
 
 const std::string& RestoreDestination::setRestoreDestinationUI() {
-  const auto stored = platform::SecureFile::readAll(places_.restorePathFile);
+  const auto stored =
+      platform::SecureFile::readAll(places_.restorePathFile, platform::SecureFile::kSmallFileBytes);
   if (stored && !stored->empty()) {
     if (isAcceptable(*stored)) {
       destination_ = *stored;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/backup/BackupSummaryText.h"
 #include "app/restore/RemotePathRules.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "platform/Format.h"
@@ -192,15 +193,26 @@ void RestoreProgressPresenter::didReceiveCompleteOperationProgress(const json& m
   view_->trace(platform::format("received restore completion with data %@", shortened(message)));
   const auto from = starter();
   const std::string errorText = text(stats, "errorString");
+  const json& result = member(data, "operationResult");
   switch (code) {
-    case 0:
-      resetViewPostBackup(kCompleted);
-      if (from != RestoreProgressView::Starter::RestoreTab) view_->starterFinished(from);
+    case 0: {
+      // The run completed; the files it failed on can still make the restore a failure.
+      const bool failed = text(result, "status") == "Failure";
+      resetViewPostBackup(failed ? kFailed : kCompleted);
+      if (from != RestoreProgressView::Starter::RestoreTab) {
+        if (failed)
+          view_->starterFailed(from, text(result, "reason"));
+        else
+          view_->starterFinished(from);
+      }
       if (text(message, "profileName") == loggedInProfileName_ && !loggedInProfileName_.empty() &&
           truthy(data, "shouldShowDisplaySummary")) {
-        view_->showSummary(summaryText(stats));
+        const std::string summary = summaryText(stats, result);
+        view_->trace("Showing the restore summary: " + summary);
+        view_->showSummary(summary);
       }
       break;
+    }
     case 1: {
       resetViewPostBackup(kFailed);
       if (from != RestoreProgressView::Starter::RestoreTab) view_->starterFailed(from, errorText);
@@ -347,7 +359,7 @@ std::string RestoreProgressPresenter::olderSummaryText(const json& message, long
   return summary;
 }
 
-std::string RestoreProgressPresenter::summaryText(const json& stats) {
+std::string RestoreProgressPresenter::summaryText(const json& stats, const json& operationResult) {
   std::string summary = platform::format("Start Time: %@ \n", uppercased(text(stats, "startTime")));
   summary += platform::format("End  Time: %@ \n\n", text(stats, "endTime"));
   summary += platform::format("Files considered for restore: %ld \n", integer(stats, "fileCountConsideredForEngine"));
@@ -360,7 +372,10 @@ std::string RestoreProgressPresenter::summaryText(const json& stats) {
   if (const long long failed = integer(stats, "fileCountFailureForEngine"); failed != 0) {
     summary += platform::format("Files failed to restore: %ld", failed);
   }
-  if (has(stats, "errorString")) {
+  if (!operationResultLines(operationResult).empty()) {
+    // The result's words hold the error text when there is one.
+    summary = withOperationResult(std::move(summary), operationResult);
+  } else if (has(stats, "errorString")) {
     const std::string error = text(stats, "errorString");
     if (error.empty() || error.front() != '\n') summary += "\n";
     summary += error;

@@ -50,7 +50,10 @@ class RestoreProgressPresenter {
   long long mTotalFileCount() const { return mTotalFileCount_; }
 
   // The summary of a restore's statistics.
-  static std::string summaryText(const nlohmann::json& statsData);
+  // With operationResult (the daemon's decided result, when its message has one) its words end the text in
+  // place of the error text.
+  static std::string summaryText(const nlohmann::json& statsData,
+                                 const nlohmann::json& operationResult = nlohmann::json());
   // The message of a failed restore.
   static std::string failureText(const std::string& errorText);
   // The job name of an operationDetailedType; empty for one outside the table.

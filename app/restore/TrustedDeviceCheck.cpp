@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/apphelpers/FieldCipher.h"
+#include "common/foundation/BoundedJson.h"
 #include "platform/Format.h"
 
 namespace velmor::app {
@@ -49,7 +50,7 @@ std::optional<json> TrustedDeviceCheck::exchange(const char* path, const char* l
     transportFailed = true;
     return std::nullopt;
   }
-  json parsed = json::parse(reply.body.value_or(""), nullptr, false);
+  json parsed = BoundedJson::value(reply.body.value_or("")).value_or(json());
   const std::string message = parsed.is_object() ? messageOf(parsed) : std::string();
   trace_(platform::format("%@ Response : status %ld, message \"%@\"", label, *reply.status, message));
   if (!parsed.is_object()) return std::nullopt;

@@ -1,11 +1,9 @@
 #include "app/scheduler/ScheduleList.h"
 
-#include <cerrno>
-#include <cstdio>
-
 #include <algorithm>
 
 #include "common/foundation/ScheduleDates.h"
+#include "platform/PropertyList.h"
 
 namespace velmor::app {
 namespace schedule_list_detail {
@@ -46,9 +44,10 @@ void takeNotifications(VelmorScheduleItem& item, const ScheduleFormState& form) 
 using namespace schedule_list_detail;
 
 ScheduleList::ScheduleList(std::string archivePath, ReferenceFiles files,
-                           std::function<ScheduleAccount()> account, const NextRunCalculator& nextRun)
+                           std::function<ScheduleAccount()> account, const NextRunCalculator& nextRun,
+                           ScheduleChangeClient& changes)
     : archivePath_(std::move(archivePath)), files_(std::move(files)), account_(std::move(account)),
-      nextRun_(nextRun) {}
+      nextRun_(nextRun), changes_(changes) {}
 
 ScheduleList::Entries ScheduleList::readArchive(const std::string& path) {
   auto entries = ScheduleArchive::read(path);
@@ -262,9 +261,21 @@ void ScheduleList::append(const VelmorScheduleItem& item) {
   record([item](Entries& entries) { entries.push_back(ScheduleArchive::Entry::of(item)); });
 }
 
+bool ScheduleList::change(const ScheduleChangeClient::Edit& edit) {
+  const auto outcome = changes_.change(edit);
+  failureReason_ = outcome.failed() ? outcome.reason : std::string();
+  return !outcome.failed();
+}
+
+void ScheduleList::discardUnsaved() {
+  pending_.clear();
+  reload();
+}
+
 bool ScheduleList::save() {
-  const bool written = ScheduleArchive::update(archivePath_, [this](Entries& entries) {
+  const bool written = change([this](Entries& entries) {
     for (const auto& change : pending_) change(entries);
+    return true;
   });
   if (written) pending_.clear();
   reload();
@@ -275,7 +286,7 @@ std::optional<ScheduleList::Items> ScheduleList::removeAllOfAccount(const std::s
   Items running;
   const ScheduleAccount current = account_();
   const std::string key = account + ": " + current.consoleUser;
-  const bool written = ScheduleArchive::update(archivePath_, [&](Entries& entries) {
+  const bool written = change([&](Entries& entries) {
     running.clear();
     std::erase_if(entries, [&](const ScheduleArchive::Entry& e) {
       if (!e.item || !belongsTo(*e.item, account)) return false;
@@ -284,6 +295,7 @@ std::optional<ScheduleList::Items> ScheduleList::removeAllOfAccount(const std::s
       if (item.status() == VelmorScheduleItem::kInProgress) running.push_back(item);
       return true;
     });
+    return true;
   });
   reload();
   if (!written) return std::nullopt;
@@ -291,9 +303,12 @@ std::optional<ScheduleList::Items> ScheduleList::removeAllOfAccount(const std::s
 }
 
 bool ScheduleList::removeAllOfAccountFromAllProfiles(const std::string& account) {
-  const bool written = ScheduleArchive::update(archivePath_, [&](Entries& entries) {
-    std::erase_if(entries,
-                  [&](const ScheduleArchive::Entry& e) { return e.item && e.item->velmorUserName() == account; });
+  const std::string profile = changes_.profileName();
+  const bool written = change([&](Entries& entries) {
+    std::erase_if(entries, [&](const ScheduleArchive::Entry& e) {
+      return e.item && e.item->velmorUserName() == account && e.item->profileName() == profile;
+    });
+    return true;
   });
   reload();
   return written;
@@ -302,13 +317,13 @@ bool ScheduleList::removeAllOfAccountFromAllProfiles(const std::string& account)
 bool ScheduleList::addNetworkDriveCopies() {
   const std::string account = account_().accountName();
   bool added = false;
-  const bool written = ScheduleArchive::update(archivePath_, [&](Entries& entries) {
+  const bool written = change([&](Entries& entries) {
     added = false;
     Items mine;
     for (const auto& entry : entries)
       if (entry.item && belongsTo(*entry.item, account)) mine.push_back(*entry.item);
     if (std::any_of(mine.begin(), mine.end(), [](const VelmorScheduleItem& i) { return i.backupType() == 2; }))
-      return;
+      return false;
     for (const auto& source : mine) {
       if (source.backupType() != 0) continue;
       VelmorScheduleItem copy = source.copy();
@@ -318,6 +333,7 @@ bool ScheduleList::addNetworkDriveCopies() {
       entries.push_back(ScheduleArchive::Entry::of(copy));
       added = true;
     }
+    return added;
   });
   reload();
   return written && added;
@@ -328,24 +344,33 @@ bool ScheduleList::correctYear2020(const std::string& setAside, VelmorScheduleIt
   const auto in2020 = [](const VelmorScheduleItem& item) {
     return ScheduleDates::fields(item.scheduleTime()).tm_year + 1900 == 2020;
   };
-  const Items before = ScheduleArchive::items(readArchive(archivePath_));
-  if (std::none_of(before.begin(), before.end(), in2020)) return false;
+  const std::string profile = changes_.profileName();
+  const auto mineIn2020 = [&](const ScheduleArchive::Entry& entry) {
+    return entry.item && entry.item->profileName() == profile && in2020(*entry.item);
+  };
+  const Entries before = readArchive(archivePath_);
+  if (std::none_of(before.begin(), before.end(), mineIn2020)) return false;
   const int year = ScheduleDates::fields(now).tm_year + 1900;
   bool changed = false;
-  const bool written = ScheduleArchive::update(archivePath_, [&](Entries& entries) {
+  const bool written = change([&](Entries& entries) {
     changed = false;
+    if (std::none_of(entries.begin(), entries.end(), mineIn2020)) return false;
+    trace("Rewriting scheduler Plist due to year change");
+    platform::PlistArray asRead;
+    for (const auto& entry : entries) asRead.push_back(ScheduleArchive::element(entry));
+    if (setAside.empty() ||
+        !platform::PropertyList::writeFile(
+            setAside, platform::PlistValue(platform::PlistDict{{ScheduleArchive::kRootKey, asRead}}), 0600))
+      trace("Error copying scheduler Plist due to year change to " + setAside);
     for (auto& entry : entries) {
-      if (!entry.item || !in2020(*entry.item)) continue;
+      if (!mineIn2020(entry)) continue;
       const std::tm at = ScheduleDates::fields(entry.item->scheduleTime());
       // In place: every other field (the days too) and unknown keys stay.
       entry.item->setScheduleTime(
           ScheduleDates::localDate(year, at.tm_mon + 1, at.tm_mday, at.tm_hour, at.tm_min, at.tm_sec));
       changed = true;
     }
-    if (!changed) return;
-    trace("Rewriting scheduler Plist due to year change");
-    if (::rename(archivePath_.c_str(), setAside.c_str()) != 0)
-      trace("Error moving scheduler Plist due to year change error " + std::to_string(errno));
+    return changed;
   });
   reload();
   return written && changed;

@@ -1,8 +1,10 @@
 // The schedule list of the editor: the shared archive as last read plus the changes the person made since
-// the last save (form applications, removals, the e-mail choice), replayed on every reload so queries and
-// the form always see them. A save is one locked update of the archive that replays those changes on the
-// archive as it is at that moment, so what the daemon, the monitor or another user changed meanwhile
-// survives; elements that are not schedule items pass through untouched. No Qt; main thread only.
+// the last save (form applications, removals, the e-mail choice), replayed on every reload so the form
+// always sees them; what the archive itself holds is stored(). Only the daemon writes the archive: a save
+// hands the daemon those changes replayed on the archive as it is at that moment, as a change of this
+// local user's own items (ScheduleChangeClient), so what the daemon, the monitor or another user changed
+// meanwhile survives; elements that are not this user's items pass through untouched. No Qt; main thread
+// only. Requires: the change client outlives the list.
 #pragma once
 
 #include <functional>
@@ -15,6 +17,7 @@
 #include "app/scheduler/ScheduleAccount.h"
 #include "common/foundation/ScheduleFormState.h"
 #include "common/foundation/ScheduleArchive.h"
+#include "common/foundation/ScheduleChangeClient.h"
 #include "common/foundation/VelmorScheduleItem.h"
 
 namespace velmor::app {
@@ -33,7 +36,7 @@ class ScheduleList {
   };
 
   ScheduleList(std::string archivePath, ReferenceFiles files, std::function<ScheduleAccount()> account,
-               const NextRunCalculator& nextRun);
+               const NextRunCalculator& nextRun, ScheduleChangeClient& changes);
 
   // An item of this account and local user: its names, servers and SSL flag; the password stays empty.
   static VelmorScheduleItem newItem(const ScheduleAccount& account, VelmorScheduleItem::Time now);
@@ -42,6 +45,8 @@ class ScheduleList {
   const Entries& reload();
   // The list as last reloaded.
   const Entries& entries() const { return entries_; }
+  // What the archive holds now, without the unsaved changes.
+  Entries stored() const { return readArchive(archivePath_); }
   Items allItems() const { return ScheduleArchive::items(entries_); }
   // After a reload: the items whose owner key names the key's account and, after ": ", no user or this
   // local user.
@@ -66,20 +71,25 @@ class ScheduleList {
   void append(const VelmorScheduleItem& item);
 
   bool hasUnsavedChanges() const { return !pending_.empty(); }
-  // One locked update replaying the unsaved changes; they are dropped only when it succeeded.
+  // The unsaved changes are forgotten.
+  void discardUnsaved();
+  // The daemon makes the unsaved changes; they are dropped only when it did (why it did not: failureReason).
   bool save();
+  // Why the last save or change written at once failed, for the person; empty after one that succeeded.
+  const std::string& failureReason() const { return failureReason_; }
 
-  // Written at once, each one update of its own (unsaved changes stay unsaved). The account's items of
+  // Written at once, each one change of its own (unsaved changes stay unsaved). The account's items of
   // this local user leave the archive; answers the running ones among them, which the caller stops.
   std::optional<Items> removeAllOfAccount(const std::string& account);
-  // Every item of the account, of any local user, leaves the archive.
+  // Every item of the account leaves the archive: of this local user, as a program may change only its
+  // own user's items.
   bool removeAllOfAccountFromAllProfiles(const std::string& account);
   // After the backup set was split, each online item of this user gets a network-drive copy; nothing when
   // one exists already. Answers whether anything was written.
   bool addNetworkDriveCopies();
-  // Items timed in 2020 get the year of now, keeping month, day and time of day (local time). When any
-  // changed, the archive as it was is moved to setAside and the corrected one written, under one lock;
-  // answers whether it was rewritten. An archive without such items is left as it is.
+  // This user's items timed in 2020 get the year of now, keeping month, day and time of day (local time).
+  // When any changed, the archive as it was is copied to setAside (a file of this user's, 0600) and the
+  // corrected items are written; answers whether they were. An archive without such items is left as it is.
   bool correctYear2020(const std::string& setAside, VelmorScheduleItem::Time now,
                        const std::function<void(const std::string&)>& trace);
 
@@ -94,13 +104,17 @@ class ScheduleList {
   static std::uint32_t typeUnderEdit(int tag);
   bool belongsTo(const VelmorScheduleItem& item, std::string_view account) const;
   static Entries readArchive(const std::string& path);
+  // One change through the daemon; its failure's reason is kept.
+  bool change(const ScheduleChangeClient::Edit& edit);
 
   std::string archivePath_;
   ReferenceFiles files_;
   std::function<ScheduleAccount()> account_;
   const NextRunCalculator& nextRun_;
+  ScheduleChangeClient& changes_;
   Entries entries_;
   std::vector<Change> pending_;
+  std::string failureReason_;
 };
 
 }  // namespace velmor::app

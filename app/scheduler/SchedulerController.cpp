@@ -16,10 +16,10 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/ScheduleDates.h"
 #include "common/foundation/User.h"
+#include "common/widgets/LoopWait.h"
 #include "platform/DispatchQueue.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Format.h"
-#include "platform/LockedPlist.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
@@ -62,7 +62,6 @@ SchedulerController::Files resourceFiles(const ScheduleAccount& account) {
   SchedulerController::Files files;
   const std::string& name = account.userName;
   files.archive = resourcePath("SchedulerSettingsFile");
-  files.stateFile = resourcePath("SchedulerState");
   files.statusFile = resourcePath("SchedulerStatusFilePath");
   files.lastOperationStatus = resourcePath("lastOperationStatus");
   files.lockFile = resourcePath("lockDetailsPath", name);
@@ -80,7 +79,7 @@ SchedulerController::Files resourceFiles(const ScheduleAccount& account) {
 
 // Copies from to a new file at to (never over one, never through a link); nothing when to exists.
 void copyIfMissing(const std::string& from, const std::string& to) {
-  const auto bytes = platform::SecureFile::readAll(from);
+  const auto bytes = platform::SecureFile::readAll(from, platform::SecureFile::kListFileBytes);
   if (!bytes) return;
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
@@ -97,7 +96,7 @@ void copyIfMissing(const std::string& from, const std::string& to) {
 
 std::string readText(const std::string& path) {
   if (path.empty()) return {};
-  auto text = platform::SecureFile::readAll(path);
+  auto text = platform::SecureFile::readAll(path, platform::SecureFile::kSmallFileBytes);
   if (!text) return {};
   while (!text->empty() && (text->back() == '\n' || text->back() == '\r' || text->back() == ' ')) text->pop_back();
   return *text;
@@ -128,6 +127,7 @@ SchedulerController::SchedulerController(Options options)
     options_.openUrl = [](const std::string& address) {
       QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
     };
+  if (!options_.waitWhile) options_.waitWhile = widgets::loopWait();
 }
 
 SchedulerController::~SchedulerController() {
@@ -148,9 +148,15 @@ std::string SchedulerController::text(const std::string& key) const { return opt
 ScheduleList& SchedulerController::list() {
   const ScheduleAccount current = account();
   const std::string key = current.ownerKey();
-  if (!list_ || listAccount_ != key) {
+  // A change waiting for the daemon's answer keeps its list until it is answered (its wait is on the stack).
+  const bool waiting = changes_ && changes_->waiting();
+  if (!list_ || (listAccount_ != key && !waiting)) {
     const Files f = options_.files(current);
-    list_ = std::make_unique<ScheduleList>(f.archive, f.references, options_.account, nextRun_);
+    list_.reset();
+    changes_ = std::make_unique<ScheduleChangeClient>(ScheduleChangeClient::Options{
+        f.archive, current.consoleUser, [this](const nlohmann::json& message) { return host_->sendData(message, 0); },
+        options_.waitWhile, options_.answerTimeout});
+    list_ = std::make_unique<ScheduleList>(f.archive, f.references, options_.account, nextRun_, *changes_);
     listAccount_ = key;
     list_->reload();
   }
@@ -277,7 +283,7 @@ bool SchedulerController::saveSchedularChanges(bool shouldCheckTrustIP) {
   }
   isRestoreScheduleJobcreated_ = false;
   if (!saveSchedulerDetails()) {
-    message(kSaveFailed);
+    message(saveFailedText(list().failureReason()));
     form().saveButton()->setEnabled(true);
     return false;
   }
@@ -288,6 +294,20 @@ bool SchedulerController::saveSchedularChanges(bool shouldCheckTrustIP) {
   host_->setSaveChangesBoxHidden(false);
   savedNoticeTimer_ = makeTimer(std::chrono::seconds(1), [this] { dismissSaveChanges(); }, false);
   return true;
+}
+
+std::string SchedulerController::saveFailedText(const std::string& reason) {
+  return reason.empty() ? std::string(kSaveFailed) : std::string(kSaveFailed) + " " + reason;
+}
+
+void SchedulerController::dropUnsavedChanges() {
+  list().discardUnsaved();
+  isDirtyWindow_ = false;
+  if (form_) reloadForm();
+}
+
+void SchedulerController::scheduleChangeAnswered(const nlohmann::json& data) {
+  if (changes_) changes_->answered(data);
 }
 
 void SchedulerController::dismissSaveChanges() {
@@ -304,7 +324,7 @@ bool SchedulerController::saveSchedulerDetails() {
     host_->trace("Schedule cut-off settings not written: " + notifications.paths().cutoff);
   // The schedules themselves decide whether the save landed.
   if (!list().save()) {
-    host_->trace("Schedules not written: " + files().archive);
+    host_->trace(saveFailedText(list().failureReason()) + " (" + files().archive + ")");
     return false;
   }
   std::string kind = "online";
@@ -362,7 +382,7 @@ void SchedulerController::writeNotificationDetails() { notificationFiles().write
 
 void SchedulerController::removeAllScheduleJobsOfUser(const std::string& user) {
   const auto running = list().removeAllOfAccount(user);
-  if (!running) host_->trace("Schedules not written: " + files().archive);
+  if (!running) host_->trace("Schedules not written: " + list().failureReason());
   if (running)
     for (const auto& item : *running) stopScheduleOperation(item);
   if (form_) reloadForm();
@@ -417,31 +437,32 @@ void SchedulerController::createDefaultSchedule() {
 
 // --- Running jobs ---
 
+// Running jobs are the daemon's: these read what the archive holds.
 bool SchedulerController::isScheduleBackupInProgress() const {
-  return RunningSchedules::isScheduleBackupInProgress(const_cast<SchedulerController*>(this)->list().reload());
+  return RunningSchedules::isScheduleBackupInProgress(const_cast<SchedulerController*>(this)->list().stored());
 }
 
 bool SchedulerController::isScheduleBackupInProgressForUser(const std::string& user) {
-  return RunningSchedules::isScheduleBackupInProgressForUser(list().reload(), user, account().consoleUser);
+  return RunningSchedules::isScheduleBackupInProgressForUser(list().stored(), user, account().consoleUser);
 }
 
 bool SchedulerController::isScheduleBackupInProgressForUserIrrespectiveOfProfile(const std::string& user) {
-  return RunningSchedules::isScheduleBackupInProgressForUserIrrespectiveOfProfile(list().reload(), user);
+  return RunningSchedules::isScheduleBackupInProgressForUserIrrespectiveOfProfile(list().stored(), user);
 }
 
 bool SchedulerController::isScheduleBackupInProgressForUserInProfile(const std::string& account,
                                                                      const std::string& profile) {
-  return RunningSchedules::isScheduleBackupInProgressForUserInProfile(list().reload(), account, profile);
+  return RunningSchedules::isScheduleBackupInProgressForUserInProfile(list().stored(), account, profile);
 }
 
 int SchedulerController::runningScheduleBackupType() {
-  return RunningSchedules::runningScheduleBackupType(list().reload());
+  return RunningSchedules::runningScheduleBackupType(list().stored());
 }
 
-int SchedulerController::scheduleOperationType() { return RunningSchedules::scheduleOperationType(list().reload()); }
+int SchedulerController::scheduleOperationType() { return RunningSchedules::scheduleOperationType(list().stored()); }
 
 std::optional<SchedulerController::Item> SchedulerController::getRunningSchedule() {
-  return RunningSchedules::getRunningSchedule(list().reload());
+  return RunningSchedules::getRunningSchedule(list().stored());
 }
 
 std::optional<SchedulerController::Item> SchedulerController::getRunningScheduleOfCurrentUser() {
@@ -457,20 +478,14 @@ void SchedulerController::stopScheduleOperation(const Item& item) {
 void SchedulerController::interrupt(const Item& running, const std::function<void()>& between) {
   removeSchduleJobsForUser(running.username(), static_cast<int>(running.scheduleType()));
   if (between) between();
-  const std::string state = files().stateFile;
-  if (!state.empty()) {
-    // A machine file of the group, as the daemon and the monitor read and write it.
-    std::optional<platform::SecureFile::Owner> owner;
-    if (const auto group = platform::LockedPlist::sharedGroup()) owner = platform::SecureFile::Owner{::geteuid(), *group};
-    const auto written = platform::SecureFile::writeAtomically(state, "3", 0660, owner);
-    if (!written) host_->trace("Scheduler state not written: " + state + ": " + written.message());
-  }
+  // The scheduler-state file is the daemon's: the stop request itself tells it.
   stopScheduleOperation(running);
 }
 
 void SchedulerController::displayNextSchedule() {
   SchedulerPanel::Inputs in;
-  const auto& entries = list().reload();
+  // The panel shows what the archive holds, never a change that was not saved.
+  const auto entries = list().stored();
   in.entries = &entries;
   in.account = account();
   in.typeTag = form().selectedTag();

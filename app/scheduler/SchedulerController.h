@@ -1,9 +1,11 @@
 // The schedule editor of the scheduler tab: the online, local and network-drive backup schedules and the
 // scheduled restore of the signed-in account for this local user. It keeps the operation names the rest of
 // the application calls and hands the work to ScheduleList (the list and its save), NextRunCalculator,
-// ScheduleNotificationFiles, SchedulerForm (the controls), RunningSchedules and SchedulerPanel. A save
-// lands in the shared archive under its lock and tells the daemon; the panel is refreshed every five
-// seconds. The form is made at the first view() (a QApplication must exist by then). Main thread only.
+// ScheduleNotificationFiles, SchedulerForm (the controls), RunningSchedules and SchedulerPanel. A save is
+// made by the daemon, which alone writes the shared archive (the editor waits for its answer while the
+// program's loop runs), and a save that failed says why; the panel shows what the archive holds and is
+// refreshed every five seconds. The form is made at the first view() (a QApplication must exist by then).
+// Main thread only.
 #pragma once
 
 #include <QPointer>
@@ -20,6 +22,7 @@
 #include "app/scheduler/ScheduleAccount.h"
 #include "common/foundation/ScheduleFormState.h"
 #include "app/scheduler/ScheduleList.h"
+#include "common/foundation/ScheduleChangeClient.h"
 #include "common/foundation/ScheduleNotificationFiles.h"
 #include "app/scheduler/SchedulerForm.h"
 #include "app/scheduler/SchedulerHost.h"
@@ -37,7 +40,6 @@ class SchedulerController : public SchedulerForm::Delegate {
   // The files of the editor for an account.
   struct Files {
     std::string archive;              // the shared schedule archive
-    std::string stateFile;            // "3" before a running job is stopped
     std::string statusFile;           // the monitor's "0" / "1" / "2"
     std::string lastOperationStatus;  // the daemon's alerts of the last operation
     std::string lockFile;             // the administrator's locks
@@ -60,6 +62,10 @@ class SchedulerController : public SchedulerForm::Delegate {
     RunningSchedules::Post post;
     std::function<void(const std::string& name, std::function<void()> callback)> observe;
     std::function<void(const std::string& address)> openUrl;
+    // How the editor waits for the daemon's answer to a change (ScheduleChangeClient); unset: the Qt loop
+    // runs meanwhile when there is a Qt program.
+    std::function<void(const std::function<bool()>&)> waitWhile;
+    std::chrono::milliseconds answerTimeout = std::chrono::seconds(20);
   };
 
   SchedulerController();
@@ -116,9 +122,14 @@ class SchedulerController : public SchedulerForm::Delegate {
   // Items timed in 2020 move to this year; the archive as it was is set aside first.
   bool checkForWrongScheduleYear();
   void updateSchedulerDetails();
-  // false when nothing was written (a refused address or trust check, or a failed write).
+  // false when nothing was written (a refused address or trust check, or a save the daemon did not make,
+  // whose reason the person is shown).
   bool saveSchedularChanges(bool shouldCheckTrustIP);
   void dismissSaveChanges();
+  // The person chose not to save: the unsaved changes go, and the form shows the archive again.
+  void dropUnsavedChanges();
+  // The daemon's answer to a change of the schedules ("ScheduleChangeResult"), handed on as it arrives.
+  void scheduleChangeAnswered(const nlohmann::json& data);
   void removeSchduleJobsForUser(const std::string& userKey, int type);
   void removeSchduleJobsForUser(const std::string& userKey);
 
@@ -171,6 +182,8 @@ class SchedulerController : public SchedulerForm::Delegate {
       "restart only at the modified time.\n\nWould you like to proceed?";
   static constexpr const char* kQ2 = "Scheduled job is in progress. Would you like to stop it and delete the job?";
   static constexpr const char* kSaveFailed = "The schedule could not be saved.";
+  // kSaveFailed and the reason, as the person is shown it.
+  static std::string saveFailedText(const std::string& reason);
 
  private:
   ScheduleAccount account() const;
@@ -197,6 +210,7 @@ class SchedulerController : public SchedulerForm::Delegate {
   SchedulerHost noHost_;
   SchedulerHost* host_ = &noHost_;
   NextRunCalculator nextRun_;
+  std::unique_ptr<ScheduleChangeClient> changes_;
   std::unique_ptr<ScheduleList> list_;
   std::string listAccount_;
   // The page belongs to the window once the shell shows it; deleted here only while it has no parent.

@@ -41,9 +41,11 @@ DestinationDrive::Change DestinationDrive::destinationDriveDidChange(
   const std::string root = hooks_.volumesRoot ? hooks_.volumesRoot() : std::string("/Volumes");
   const std::string name = currentDestinationDrive();
   const std::string fresh = name.empty() ? std::string() : platform::Paths::join(root, name);
-  const std::string old = files_.destination.empty()
-                              ? std::string()
-                              : platform::SecureFile::readAll(files_.destination).value_or("");
+  const std::string old =
+      files_.destination.empty()
+          ? std::string()
+          : platform::SecureFile::readAll(files_.destination, platform::SecureFile::kSmallFileBytes)
+                .value_or("");
 
   if (fresh.empty() || !hooks_.exists || !hooks_.exists(fresh)) {
     if (screens_.localBackup) {
@@ -88,7 +90,9 @@ std::optional<std::string> DestinationDrive::chooseDestinationAtSignIn(
   };
   std::optional<std::string> chosen;
   const auto kept =
-      files_.destination.empty() ? std::nullopt : platform::SecureFile::readAll(files_.destination);
+      files_.destination.empty()
+          ? std::nullopt
+          : platform::SecureFile::readAll(files_.destination, platform::SecureFile::kSmallFileBytes);
   if (!kept) {
     const std::string volume = getInstallationVolume();
     const std::string folder = platform::Paths::join(volume, DKLocalizedString("ApplicationName") + "Local");

@@ -205,12 +205,12 @@ std::optional<double> MainControllerQuota::recordDatabaseUsedBytes(const std::op
 
 std::string MainControllerQuota::planText() const {
   const std::string path = platform::format(DKLocalizedPath("PlanFilePath"), hooks_.account().UserName);
-  return trimmed(platform::SecureFile::readAll(path).value_or(""));
+  return trimmed(platform::SecureFile::readAll(path, platform::SecureFile::kSmallFileBytes).value_or(""));
 }
 
 std::string MainControllerQuota::accountTypeText() const {
   const std::string path = platform::format(DKLocalizedPath("AccountTypeFilePath"), hooks_.account().UserName);
-  return trimmed(platform::SecureFile::readAll(path).value_or(""));
+  return trimmed(platform::SecureFile::readAll(path, platform::SecureFile::kSmallFileBytes).value_or(""));
 }
 
 // --- QuotaBarHost ---

@@ -254,7 +254,8 @@ void PostLoginSetup::onSuccessfulLogin() {
   if (!files_.namesList.empty()) {
     const std::string name = plText(userDetails_, "Username").empty() ? plText(userDetails_, "VelmorUsername")
                                                                       : plText(userDetails_, "Username");
-    const std::string list = platform::SecureFile::readAll(files_.namesList).value_or("");
+    const std::string list =
+        platform::SecureFile::readAll(files_.namesList, platform::SecureFile::kSmallFileBytes).value_or("");
     if (!name.empty()) platform::SecureFile::writeAtomically(files_.namesList, namesListWith(list, name));
   }
 

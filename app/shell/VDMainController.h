@@ -229,7 +229,11 @@ class VDMainController : public ShellDesktopServices,
   // TabListScreens: the schedule editor
   bool scheduleHasUnsavedChanges() const override { return screens_.scheduler->isDirtyWindow(); }
   void saveSchedule() override { screens_.scheduler->saveChanges(); }
-  void dropScheduleImmediateStart() override { screens_.scheduler->setStartImmediateJobButtonchanged(false); }
+  // "No" to saving: the edits go, and nothing unsaved shows later.
+  void dropScheduleImmediateStart() override {
+    screens_.scheduler->setStartImmediateJobButtonchanged(false);
+    screens_.scheduler->dropUnsavedChanges();
+  }
   void dropScheduleChangeMark() override { screens_.scheduler->setIsDirtyWindow(false); }
   void scheduleLeaveRestoreMode() override { screens_.scheduler->setIsRestoreTab(false); }
   void prepareScheduleScreen(bool showFirstLoginGuide) override;

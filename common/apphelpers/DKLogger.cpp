@@ -93,7 +93,7 @@ void DKLogger::clearErrorLogForScheduledBackup() {
 }
 
 std::string DKLogger::getUTT8StringFromFile(const std::string& path) {
-  const auto text = platform::SecureFile::readAll(path);
+  const auto text = platform::SecureFile::readAll(path, platform::SecureFile::kListFileBytes);
   if (!text || !LogLines::isValidUtf8(*text)) return {};
   if (LogLines::utf16Length(*text) <= kTailLength) return *text;
   return LogLines::utf16Tail(*text, kTailLength);

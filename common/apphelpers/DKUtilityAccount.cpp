@@ -61,7 +61,10 @@ std::string getOSVersion() {
     std::lock_guard lock(detail_account::osReleaseMutex);
     path = detail_account::osReleasePath;
   }
-  const auto text = platform::SecureFile::readAll(path);
+  auto text = platform::SecureFile::readAll(path, platform::SecureFile::kSmallFileBytes);
+  // The system's file is often a link into /usr/lib, which is never followed: read the file it names.
+  if (!text && path == "/etc/os-release")
+    text = platform::SecureFile::readAll("/usr/lib/os-release", platform::SecureFile::kSmallFileBytes);
   if (!text) return {};
   std::size_t at = 0;
   while (at < text->size()) {
@@ -121,7 +124,9 @@ bool checkDedupStatusFromPlist() {
 }
 
 std::string portParam() {
-  if (const auto text = platform::SecureFile::readAll(detail_account::portFilePath())) return "--port=" + *text;
+  if (const auto text = platform::SecureFile::readAll(detail_account::portFilePath(),
+                                                      platform::SecureFile::kSmallFileBytes))
+    return "--port=" + *text;
   return "--port=" + getZTSSrvPort();
 }
 

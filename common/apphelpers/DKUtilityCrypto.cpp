@@ -21,7 +21,9 @@ std::array<unsigned char, 16> block16(std::string_view text) {
   return bytes;
 }
 
-std::optional<std::string> textOf(const std::string& path) { return platform::SecureFile::readAll(path); }
+std::optional<std::string> textOf(const std::string& path) {
+  return platform::SecureFile::readAll(path, platform::SecureFile::kSmallFileBytes);
+}
 
 }  // namespace detail_crypto
 

@@ -3,17 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
-#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/apphelpers/VDSupportFileManager.h"
+#include "common/foundation/SSLTunnelProcess.h"
+#include "common/foundation/Settings.h"
 #include "common/foundation/User.h"
 #include "platform/Paths.h"
-#include "platform/Process.h"
 #include "platform/SecureFile.h"
 
 namespace velmor::app::DKUtility {
@@ -22,6 +20,8 @@ namespace detail_processes {
 constexpr ApplicationFileId kTunnelProgram = 58;
 constexpr ApplicationFileId kTunnelConfiguration = 59;
 constexpr ApplicationFileId kTunnelPidFile = 60;
+// How long a start waits for the tunnel to be ready.
+constexpr std::chrono::milliseconds kStunnelStartWait{5000};
 
 void trace(const std::string& line) {
   DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(line, true);
@@ -30,31 +30,21 @@ void trace(const std::string& line) {
 // The tunnel this process started, and its files; stopped when the program ends.
 struct Tunnel {
   std::mutex mutex;
-  std::unique_ptr<platform::Process> process;
+  SSLTunnelProcess process;
   std::string configurationPath;
   std::string pidPath;
   ~Tunnel() { stop(std::chrono::milliseconds(200)); }
 
   void stop(std::chrono::milliseconds grace) {
-    std::unique_ptr<platform::Process> running;
+    // A chance to close its connections first; killed when it does not take it.
+    process.stop(grace);
     std::string configuration, pid;
     {
       std::lock_guard lock(mutex);
-      running = std::move(process);
       configuration = std::move(configurationPath);
       pid = std::move(pidPath);
       configurationPath.clear();
       pidPath.clear();
-    }
-    if (running) {
-      // A chance to close its connections first; killed when it does not take it.
-      if (running->sendSignal(SIGTERM)) {
-        const auto deadline = std::chrono::steady_clock::now() + grace;
-        while (running->pid() > 0 && std::chrono::steady_clock::now() < deadline)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (running->pid() > 0) running->sendSignal(SIGKILL);
-      }
-      running->waitUntilExit();
     }
     if (!configuration.empty()) platform::SecureFile::remove(configuration);
     if (!pid.empty() && pid != configuration) platform::SecureFile::remove(pid);
@@ -91,7 +81,7 @@ SSLTunnelConfiguration stunnelConfiguration(const User& user, const ProxySetting
   c.pidPath = VDSupportFileManager::vdFileManager().pathForApplicationFile(detail_processes::kTunnelPidFile);
   c.server = user.zTSServerIP();
   c.serverPort = "443";
-  c.acceptPort = kStunnelAcceptPort;
+  c.acceptPort = Settings::shared().text("ApplicationSTunnelAcceptPort", kStunnelAcceptPort);
   c.compactProtocolLine = true;
   if (proxy.usesProxy()) {
     c.proxy = SSLTunnelConfiguration::Proxy{proxy.address, proxy.port, {}, {}};
@@ -158,33 +148,40 @@ bool launchStunnel(const User& user, const ProxySettings& proxy) {
     trace("SSL tunnel : the program " + program + " cannot be run");
     return false;
   }
-  if (!writeConfiguration(configuration, configurationPath)) return false;
-  const std::string& pidPath = configuration.pidPath;
-  auto process = std::make_unique<platform::Process>(program, std::vector<std::string>{configurationPath});
-  process->setEnvironment({{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
-  // Its output is read and dropped, so it never blocks on a full pipe.
-  const auto drop = [](std::string_view) {};
+  const auto port = SSLTunnelConfiguration::portNumber(configuration.acceptPort);
   Tunnel& own = tunnel();
-  std::lock_guard lock(own.mutex);
-  own.configurationPath = configurationPath;
-  own.pidPath = pidPath;
-  if (!process->start(drop, drop, [](const platform::ProcessResult&) {})) {
-    trace("SSL tunnel : the program could not be started");
-    platform::SecureFile::remove(configurationPath);
-    own.configurationPath.clear();
-    own.pidPath.clear();
+  // This process holds the local port from here to the stop: no other user's program can listen there.
+  std::string error;
+  if (!port || !own.process.reserve(*port, error)) {
+    trace("SSL tunnel : not started, the local port " + (port ? error : configuration.acceptPort));
     return false;
   }
-  own.process = std::move(process);
+  if (!writeConfiguration(configuration, configurationPath)) {
+    own.process.stop();
+    return false;
+  }
+  {
+    std::lock_guard lock(own.mutex);
+    own.configurationPath = configurationPath;
+    own.pidPath = configuration.pidPath;
+  }
+  if (!own.process.start({program, configurationPath, configuration.pidPath, kStunnelStartWait}, error)) {
+    trace("SSL tunnel : not started, " + error);
+    own.stop(std::chrono::milliseconds(0));
+    return false;
+  }
   return true;
 }
 
 void stopStunnel(std::chrono::milliseconds grace) { detail_processes::tunnel().stop(grace); }
 
-pid_t stunnelProcessID() {
-  detail_processes::Tunnel& own = detail_processes::tunnel();
-  std::lock_guard lock(own.mutex);
-  return own.process ? own.process->pid() : 0;
+pid_t stunnelProcessID() { return detail_processes::tunnel().process.pid(); }
+
+std::optional<std::uint16_t> runningStunnelPort() {
+  const detail_processes::Tunnel& own = detail_processes::tunnel();
+  if (!own.process.isRunning()) return std::nullopt;
+  const std::uint16_t port = own.process.port();
+  return port == 0 ? std::nullopt : std::optional<std::uint16_t>(port);
 }
 
 }  // namespace velmor::app::DKUtility

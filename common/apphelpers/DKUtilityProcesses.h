@@ -1,11 +1,14 @@
 // The application's process utilities and its SSL tunnel. The process-table readers and the program runner
 // are common's and are named here with using-declarations. The tunnel is the one this process started: it
-// is never looked for by name, so another program of the same name is left alone. Safe from any thread.
+// is never looked for by name, so another program of the same name is left alone, and it listens on a
+// socket at 127.0.0.1 this process binds and holds, so no other local user's program can take its place.
+// Safe from any thread.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -30,17 +33,20 @@ using velmor::DKUtility::lastConsoleUserName;
 // The executable name of the process; nullopt when it does not run.
 std::optional<std::string> fullNameForPID(pid_t pid);
 
-// The local port of the application's tunnel.
+// The local port of the application's tunnel, unless the setting "ApplicationSTunnelAcceptPort" names
+// another.
 inline constexpr const char* kStunnelAcceptPort = "43718";
 
 // The tunnel configuration of the account: the pid file of the file table, the account's storage server on
 // port 443, the local port above and the proxy when one is switched on (its credentials when both are set).
 SSLTunnelConfiguration stunnelConfiguration(const User& user, const ProxySettings& proxy);
 
-// Stops the tunnel this process started, writes the account's configuration (0600, in a folder of the user
-// with mode 0700) and starts the tunnel program of the file table with the file as its only argument.
-// Returns at once; the tunnel runs on. False (with a trace line, nothing left behind) when the configuration
-// or its folder cannot be written or the program cannot be started. The first form reads the proxy settings.
+// Stops the tunnel this process started, takes the local port, writes the account's configuration (0600, in
+// a folder of the user with mode 0700) and starts the tunnel program of the file table with the file as its
+// only argument on that port's socket; returns once the tunnel is ready (at most 5 s), and the tunnel runs
+// on. False (with a trace line, nothing left behind) when the port is taken, the configuration or its
+// folder cannot be written, or the program cannot be started or does not come up. The first form reads the
+// proxy settings.
 bool launchStunnel(const User& user);
 bool launchStunnel(const User& user, const ProxySettings& proxy);
 // The tunnel made ready without starting it: the one this process started is stopped, the old
@@ -51,5 +57,7 @@ bool prepareStunnel(const User& user, const ProxySettings& proxy);
 void stopStunnel(std::chrono::milliseconds grace = std::chrono::seconds(2));
 // The process id of the running tunnel this process started; 0 when none runs.
 pid_t stunnelProcessID();
+// The local port of the running tunnel this process started; nullopt when none runs.
+std::optional<std::uint16_t> runningStunnelPort();
 
 }  // namespace velmor::app::DKUtility

@@ -171,7 +171,8 @@ bool removeFolderFromSideBar() {
 
 bool removeFolderFromSideBar(const std::string& bookmarksFile) {
   platform::SecureFile::Status status;
-  const auto text = platform::SecureFile::readAll(bookmarksFile, &status);
+  const auto text =
+      platform::SecureFile::readAll(bookmarksFile, platform::SecureFile::kSmallFileBytes, &status);
   if (!text) return status.error == ENOENT;
   std::string kept;
   bool removed = false;

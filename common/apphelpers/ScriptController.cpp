@@ -7,6 +7,7 @@
 
 #include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/apphelpers/DKUtilityAccount.h"
+#include "common/foundation/BoundedJson.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/http/DomainResponseHandler.h"
@@ -297,8 +298,8 @@ nlohmann::json ScriptController::sendSynchronously(const std::string& path, cons
     detail_scripts::trace("Connection :error " + result.error->description + " ");
     return nlohmann::json::object();
   }
-  nlohmann::json value = nlohmann::json::parse(result.data.value_or(std::string()), nullptr, false);
-  return !value.is_discarded() && value.is_object() ? value : nlohmann::json::object();
+  auto value = BoundedJson::value(result.data.value_or(std::string()));
+  return value && value->is_object() ? std::move(*value) : nlohmann::json::object();
 }
 
 nlohmann::json ScriptController::getComputerStatus(std::string_view user, std::string_view password,
@@ -374,11 +375,11 @@ void ScriptController::parseError(const std::string& error, std::string_view for
 }
 
 void ScriptController::parsedJSON(const std::string& body) {
-  const nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
-  const bool usable = !value.is_discarded() && (value.is_object() || value.is_array());
+  auto value = BoundedJson::value(body);
+  const bool usable = value && (value->is_object() || value->is_array());
   finish([&](ScriptControllerDelegate& d, ScriptController& c) {
-    d.didScriptControllerFinishedSuccessfully(usable ? ScriptResult(value) : ScriptResult(std::string(kUnexpectedResult)),
-                                              c);
+    d.didScriptControllerFinishedSuccessfully(
+        usable ? ScriptResult(std::move(*value)) : ScriptResult(std::string(kUnexpectedResult)), c);
   });
 }
 

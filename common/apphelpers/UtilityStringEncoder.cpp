@@ -43,7 +43,7 @@ std::string UtilityStringEncoder::encode(const std::string& text, bool cluForm) 
     trace(result.timedOut ? "the string encoding did not end in time" : "the string encoding failed");
     return {};
   }
-  return platform::SecureFile::readAll(*placeholder).value_or("");
+  return platform::SecureFile::readAll(*placeholder, platform::SecureFile::kListFileBytes).value_or("");
 }
 
 }  // namespace velmor::app

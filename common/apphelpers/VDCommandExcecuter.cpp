@@ -269,7 +269,13 @@ bool VDCommandExcecuter::executeThumbnailBackup(std::optional<std::string>& erro
   const std::string errorFile = delegate->errorFilePath();
   const std::string outFile = delegate->outFilePath();
   if (!errorFile.empty()) {
-    if (auto text = platform::SecureFile::readAll(errorFile); text && !text->empty()) error = std::move(*text);
+    platform::SecureFile::Status status;
+    if (auto text =
+            platform::SecureFile::readAll(errorFile, platform::SecureFile::kSmallFileBytes, &status)) {
+      if (!text->empty()) error = std::move(*text);
+    } else if (status.error != ENOENT) {
+      error = "the error file could not be read: " + status.message();
+    }
     platform::SecureFile::remove(errorFile);
   }
   if (!outFile.empty()) platform::SecureFile::remove(outFile);

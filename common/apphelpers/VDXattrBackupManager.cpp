@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -87,10 +88,10 @@ void VDXattrBackupManager::resetXattributesForTimeMachine(const std::string& res
     if (detail_xattrlists::isList(entry)) continue;
     const std::string listPath = attributeListPath(restoredFolder, entry);
     platform::SecureFile::Status status;
-    const auto text = platform::SecureFile::readAll(listPath, &status);
-    if (!text) continue;
+    const auto text = platform::SecureFile::readAll(listPath, detail_xattrlists::kMaxListBytes, &status);
+    if (!text && status.error != EFBIG) continue;
     platform::SecureFile::remove(listPath);
-    if (text->size() > detail_xattrlists::kMaxListBytes) continue;
+    if (!text) continue;
     const auto list = platform::PropertyList::parse(*text);
     const platform::PlistDict* saved = list ? list->asDict() : nullptr;
     if (!saved || saved->empty()) continue;

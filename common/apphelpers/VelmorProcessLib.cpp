@@ -38,6 +38,9 @@ struct VelmorProcessLib::State : std::enable_shared_from_this<VelmorProcessLib::
   const ProcessLibBuild build;
 
   mutable std::mutex mutex;
+  // Held through every controller call; clearing the controller takes it too, so a controller cleared from
+  // another thread is never called after that returns. Recursive: a call may clear it on the queue.
+  std::recursive_mutex calling;
   std::condition_variable exited;
   // Cleared when the runner goes; blocks still queued then call nobody.
   VelmorProcessLib* owner;
@@ -95,6 +98,7 @@ struct VelmorProcessLib::State : std::enable_shared_from_this<VelmorProcessLib::
   // Runs f(controller, runner) when both are still there.
   template <typename F>
   void callController(F&& f) {
+    std::lock_guard call(calling);
     VelmorProcessLibController* c;
     VelmorProcessLib* o;
     {
@@ -249,6 +253,7 @@ VelmorProcessLib::VelmorProcessLib(VelmorProcessLibController* controller,
 VelmorProcessLib::~VelmorProcessLib() {
   std::unique_ptr<platform::DispatchTimer> timer;
   {
+    std::lock_guard call(state_->calling);
     std::lock_guard lock(state_->mutex);
     state_->owner = nullptr;
     state_->controller = nullptr;
@@ -261,6 +266,7 @@ VelmorProcessLib::~VelmorProcessLib() {
 }
 
 void VelmorProcessLib::setController(VelmorProcessLibController* controller) {
+  std::lock_guard call(state_->calling);
   std::lock_guard lock(state_->mutex);
   state_->controller = controller;
 }

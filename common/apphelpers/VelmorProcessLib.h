@@ -54,8 +54,8 @@ class VelmorProcessLib {
 
   using Trace = std::function<void(std::string_view line)>;
 
-  // The controller is not owned: it outlives the runner or is cleared with setController(nullptr) on the
-  // queue. A clock of nullptr means the real one.
+  // The controller is not owned: it outlives the runner or is cleared with setController(nullptr), from any
+  // thread (a call into it that is going on is waited for). A clock of nullptr means the real one.
   VelmorProcessLib(VelmorProcessLibController* controller, std::shared_ptr<platform::DispatchQueue> queue,
                    std::shared_ptr<platform::Clock> clock = nullptr,
                    ProcessLibBuild build = ProcessLibBuild::daemon);

@@ -125,6 +125,7 @@ void ZTSRESTListingController::startListing() {
   request.setHeader("Content-Type", "application/x-www-form-urlencoded");
   request.setHeader("Cache-Control", "no-cache");
   request.body = ScriptController::formBody(fields);
+  request.maxReplyBytes = HttpRequest::kMaxListingReplyBytes;
   mConnection_ = ScriptURLConnection::initWithUrlRequest(std::move(request));
   mConnection_->setOutPutFormat("XMLFORMAT");
   mConnection_->setDelegate(weak_from_this());

@@ -2,12 +2,14 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "common/db/DatabaseKey.h"
@@ -17,7 +19,46 @@ namespace velmor {
 namespace {
 constexpr auto kBusyPause = std::chrono::milliseconds(50);
 constexpr std::size_t kCachedStatements = 64;
+
+// Every file SQLite opens (database, journal, log, shared memory) is opened without following a link at
+// its last component. This SQLite (3.15) has no open flag for it, so its own "open" call is replaced.
+int openWithoutFollowing(const char* path, int flags, int mode) {
+  return ::open(path, flags | O_NOFOLLOW, mode);
 }
+
+void refuseLinksInEveryOpen() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall)
+      vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&openWithoutFollowing));
+  });
+}
+
+// A database file may come from a user (a drive's index, a change file): nothing its schema holds may run.
+// This SQLite knows neither trusted_schema nor the defensive setting, so a statement a trigger or view would
+// run is refused here, whatever the file says.
+int refuseSchemaCode(void*, int, const char*, const char*, const char*, const char* triggerOrView) {
+  return triggerOrView ? SQLITE_DENY : SQLITE_OK;
+}
+
+// None of this system's databases has a trigger, a view or a virtual table; a file that has one is not ours.
+// Nullopt when the schema cannot be read now (a wrong key, not a database): its statements fail anyway.
+std::optional<bool> schemaIsPlain(sqlite3* db) {
+  sqlite3_stmt* statement = nullptr;
+  const char* sql =
+      "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view') "
+      "OR (type = 'table' AND upper(substr(ltrim(sql), 1, 20)) = 'CREATE VIRTUAL TABLE')";
+  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return std::nullopt;
+  }
+  std::optional<bool> plain;
+  if (sqlite3_step(statement) == SQLITE_ROW) plain = sqlite3_column_int64(statement, 0) == 0;
+  sqlite3_finalize(statement);
+  return plain;
+}
+}  // namespace
 
 Database::Database(std::optional<std::string> path) : path_(std::move(path)) {}
 
@@ -31,13 +72,20 @@ bool Database::openWithFlags(int flags) { return openConnection(flags, false); }
 
 bool Database::openConnection(int flags, bool keyed) {
   if (db_) return true;
+  refuseLinksInEveryOpen();
   const std::string file = path_ ? *path_ : std::string(":memory:");
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  // Every open refuses a link already; this SQLite would only pass the newer flag on unread.
+  if (sqlite3_open_v2(file.c_str(), &db, flags & ~kOpenNoFollow, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return false;
   }
   db_ = db;
+  int off = 0;
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &off);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, &off);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &off);
+  sqlite3_set_authorizer(db_, &refuseSchemaCode, nullptr);
   if (busyRetryTimeout_ > 0) sqlite3_busy_handler(db_, &Database::busyHandler, this);
   // A wrong key shows only at the first statement; no key at all must not leave an unencrypted database.
   if (keyed && !applyKey()) {
@@ -45,6 +93,23 @@ bool Database::openConnection(int flags, bool keyed) {
     return false;
   }
   return true;
+}
+
+bool Database::schemaIsOurs() {
+  if (schemaChecked_) return true;
+  // Read once the key (if any) is on, that is before the first statement; unreadable now, it is read again
+  // before the next one.
+  const std::optional<bool> plain = schemaIsPlain(db_);
+  if (!plain) return true;
+  if (*plain) {
+    schemaChecked_ = true;
+    return true;
+  }
+  std::fprintf(stderr,
+               "%s holds a trigger, a view or a virtual table, which no database here has; it is closed\n",
+               path_ ? path_->c_str() : ":memory:");
+  close();
+  return false;
 }
 
 bool Database::applyKey() {
@@ -96,6 +161,7 @@ bool Database::removeKey() {
 
 bool Database::close() {
   statements_.clear();
+  schemaChecked_ = false;
   if (!db_) return true;
   if (sqlite3_close(db_) != SQLITE_OK) {
     // Statements still prepared elsewhere on the connection (open result sets) keep it busy.
@@ -124,6 +190,7 @@ bool Database::setWal() { return executeUpdate("PRAGMA journal_mode = WAL;"); }
 bool Database::shrinkMemory() { return executeUpdate("PRAGMA shrink_memory;"); }
 
 Statement* Database::cachedStatement(std::string_view sql) {
+  if (!db_ || !schemaIsOurs()) return nullptr;
   auto it = statements_.find(std::string(sql));
   if (it != statements_.end()) return &it->second;
   // Statements built with changing names (savepoints, tables) would grow the cache without end.
@@ -152,7 +219,7 @@ bool Database::executeUpdate(std::string_view sql, const std::vector<SqlValue>& 
 }
 
 std::optional<ResultSet> Database::executeQuery(std::string_view sql, const std::vector<SqlValue>& values) {
-  if (!db_) return std::nullopt;
+  if (!db_ || !schemaIsOurs()) return std::nullopt;
   Statement statement = Statement::prepare(db_, sql);
   if (!statement.valid() || !statement.bind(values)) {
     logError(sql);

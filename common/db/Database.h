@@ -1,6 +1,10 @@
 // One SQLite (SQLCipher) connection to one file: open with or without the system's database key, bound
 // statements, queries, transactions, busy retries and the last error. Owns its connection and closes it
 // when it goes. Belongs to one thread at a time (its queue's, when a DatabaseQueue holds it).
+// Any file may have come from a user, so every connection takes it as untrusted: no file SQLite opens for
+// it is reached through a link at its last component, no trigger fires and nothing a view or trigger of
+// the file holds is run, extensions stay off, and a file whose schema has a trigger, a view or a virtual
+// table (which no database of this system has) is closed before its first statement.
 #pragma once
 
 #include <chrono>
@@ -21,7 +25,8 @@ namespace velmor {
 
 class Database {
  public:
-  // SQLite open flags: read-write and create; read-write alone; refuse a path whose last part is a link.
+  // SQLite open flags: read-write and create; read-write alone; refuse a path whose last part is a link
+  // (every connection here does, whatever the flags).
   static constexpr int kOpenReadWriteCreate = 6;
   static constexpr int kOpenReadWrite = 2;
   static constexpr int kOpenNoFollow = 0x01000000;
@@ -42,7 +47,8 @@ class Database {
 
   // Opens (read-write, create), installs the busy retry and applies the database key. An open connection
   // answers true and is left as it is. A wrong key shows only at the first statement, which fails; with no
-  // key set the database is not opened (false, logged).
+  // key set the database is not opened (false, logged). A schema not of this system closes the connection
+  // at the first statement, which fails.
   bool open();
   // The same without the key.
   bool openWithOutKey();
@@ -103,6 +109,9 @@ class Database {
 
  private:
   bool openConnection(int flags, bool keyed);
+  // Before the first statement: false, and the connection closed, when the schema holds what none of this
+  // system's databases has.
+  bool schemaIsOurs();
   Statement* cachedStatement(std::string_view sql);
   void logError(std::string_view sql) const;
   static int busyHandler(void* self, int count);
@@ -112,6 +121,7 @@ class Database {
   double busyRetryTimeout_ = 2.0;
   std::chrono::steady_clock::time_point firstBusy_{};
   bool logsErrors_ = true;
+  bool schemaChecked_ = false;
   std::unordered_map<std::string, Statement> statements_;
 };
 

@@ -19,7 +19,8 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 }  // namespace
 
 std::optional<std::vector<LocalDBPathsFile::Entry>> LocalDBPathsFile::read(const std::string& path) {
-  const auto bytes = platform::SecureFile::readAll(path);
+  // A few entries per account: anything near a megabyte is no device list.
+  const auto bytes = platform::SecureFile::readAll(path, platform::SecureFile::kSmallFileBytes);
   if (!bytes) return std::nullopt;
   pugi::xml_document document;
   if (!document.load_buffer(bytes->data(), bytes->size())) return std::nullopt;

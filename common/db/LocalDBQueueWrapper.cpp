@@ -29,6 +29,24 @@ LocalDBQueueWrapper::LocalDBQueueWrapper(std::string dbPath, bool isDedupUser)
   open();
 }
 
+LocalDBQueueWrapper::LocalDBQueueWrapper(Existing, std::string dbPath, bool isDedupUser)
+    : path_(std::move(dbPath)), isDedupUser_(isDedupUser) {}
+
+std::shared_ptr<LocalDBQueueWrapper> LocalDBQueueWrapper::openExisting(std::string dbPath, bool isDedupUser) {
+  std::shared_ptr<LocalDBQueueWrapper> wrapper(
+      new LocalDBQueueWrapper(Existing{}, std::move(dbPath), isDedupUser));
+  auto queue = DatabaseQueue::databaseQueueWithPath(wrapper->path_, Database::kOpenReadWrite, true);
+  if (!queue) return nullptr;
+  bool index = false;
+  queue->inDatabase([&](Database& db) { index = db.tableExists("dkFolder"); });
+  if (!index) {
+    queue->close();
+    return nullptr;
+  }
+  wrapper->setDbQueue(std::move(queue));
+  return wrapper;
+}
+
 LocalDBQueueWrapper::~LocalDBQueueWrapper() {
   if (auto queue = dbQueue()) queue->close();
 }

@@ -30,6 +30,9 @@ class LocalDBQueueWrapper {
   // Opens (and, when new, creates with its tables) the index at dbPath. When that fails the wrapper has
   // no queue: writes answer false and reads answer with an error.
   LocalDBQueueWrapper(std::string dbPath, bool isDedupUser);
+  // A handle on the index that already is at dbPath: nothing is made, moved or given to anyone; nullptr when
+  // no index opens there.
+  static std::shared_ptr<LocalDBQueueWrapper> openExisting(std::string dbPath, bool isDedupUser);
   // Closes the queue after the work already waiting.
   ~LocalDBQueueWrapper();
   LocalDBQueueWrapper(const LocalDBQueueWrapper&) = delete;
@@ -67,6 +70,8 @@ class LocalDBQueueWrapper {
   static bool createTable(Database& db, bool isDedupUser);
 
  private:
+  struct Existing {};
+  LocalDBQueueWrapper(Existing, std::string dbPath, bool isDedupUser);
   void open();
   void read(const std::function<std::vector<LocalIndexResultRecord>(Database&)>& query,
             const LocalIndexResultCallback& done);

@@ -9,6 +9,7 @@
 
 #include "common/foundation/DKUtilityFiles.h"
 #include "common/foundation/DKUtilityFormats.h"
+#include "platform/SecureFile.h"
 
 namespace velmor {
 
@@ -133,8 +134,13 @@ void LocalIndexSchema::shareWithConsoleUser(const std::string& path, bool isFold
   struct group* found = nullptr;
   char buffer[1024];
   if (getgrnam_r("velmor", &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return;
-  if (chown(path.c_str(), static_cast<uid_t>(-1), found->gr_gid) != 0) return;
-  chmod(path.c_str(), isFolder ? 0770 : 0660);
+  // Through a descriptor opened without following a link: the index may lie on a user's drive.
+  const platform::SecureFile::Fd fd =
+      isFolder ? platform::SecureFile::openFolder(path) : platform::SecureFile::openForReading(path);
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || (isFolder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))) return;
+  if (::fchown(fd.get(), static_cast<uid_t>(-1), found->gr_gid) != 0) return;
+  ::fchmod(fd.get(), isFolder ? 0770 : 0660);
 }
 
 LocalIndexSchema::Write LocalIndexSchema::insertFolderChain(Database& db, std::string_view filePath,

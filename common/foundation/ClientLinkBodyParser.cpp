@@ -1,103 +1,26 @@
 #include "common/foundation/ClientLinkBodyParser.h"
 
-#include <string>
 #include <utility>
-#include <vector>
+
+#include "common/foundation/BoundedJson.h"
 
 namespace velmor {
-namespace {
-
-using Json = nlohmann::json;
-
-// Builds the value as the events arrive and stops the parse the moment a limit is passed. The stack holds
-// the open containers; a parent is never appended to while a child of it is open, so its pointer holds.
-class LimitedBuilder {
- public:
-  explicit LimitedBuilder(const ClientLinkBodyParser::Limits& limits) : limits_(limits) {}
-
-  bool null() { return add(Json(nullptr)) != nullptr; }
-  bool boolean(bool value) { return add(Json(value)) != nullptr; }
-  bool number_integer(Json::number_integer_t value) { return add(Json(value)) != nullptr; }
-  bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)) != nullptr; }
-  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(Json(value)) != nullptr; }
-  bool string(Json::string_t& value) { return add(Json(std::move(value))) != nullptr; }
-  bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))) != nullptr; }
-  bool start_object(std::size_t) { return open(Json::value_t::object); }
-  bool key(Json::string_t& value) {
-    key_ = std::move(value);
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Json::value_t::array); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    if (outcome_ == ClientLinkBodyParser::Outcome::Parsed) outcome_ = ClientLinkBodyParser::Outcome::NotJson;
-    return false;
-  }
-
-  ClientLinkBodyParser::Outcome outcome() const { return outcome_; }
-  Json take() { return std::move(root_); }
-
- private:
-  Json* add(Json value) {
-    if (++values_ > limits_.maxValues) return refuse(ClientLinkBodyParser::Outcome::TooManyValues);
-    if (open_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    Json& parent = *open_.back();
-    if (parent.is_array()) {
-      auto& items = parent.get_ref<Json::array_t&>();
-      items.push_back(std::move(value));
-      return &items.back();
-    }
-    Json& member = parent.get_ref<Json::object_t&>()[std::move(key_)];
-    member = std::move(value);
-    return &member;
-  }
-  bool open(Json::value_t kind) {
-    if (open_.size() >= limits_.maxDepth) return refuse(ClientLinkBodyParser::Outcome::TooDeep) != nullptr;
-    Json* container = add(Json(kind));
-    if (!container) return false;
-    open_.push_back(container);
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
-  Json* refuse(ClientLinkBodyParser::Outcome why) {
-    outcome_ = why;
-    return nullptr;
-  }
-
-  const ClientLinkBodyParser::Limits& limits_;
-  Json root_;
-  std::vector<Json*> open_;
-  std::string key_;
-  std::size_t values_ = 0;
-  ClientLinkBodyParser::Outcome outcome_ = ClientLinkBodyParser::Outcome::Parsed;
-};
-
-}  // namespace
 
 ClientLinkBodyParser::Result ClientLinkBodyParser::parse(std::string_view body, const Limits& limits) {
   Result result;
   if (body.empty()) return result;
-  LimitedBuilder builder(limits);
-  bool complete = false;
-  try {
-    complete =
-        Json::sax_parse(body.begin(), body.end(), &builder, Json::input_format_t::json, /*strict=*/true);
-  } catch (const std::exception&) {
-    // The parser reports through parse_error; nothing else is expected to throw but memory running out.
-    complete = false;
-  }
-  if (!complete) {
-    result.outcome = builder.outcome() == Outcome::Parsed ? Outcome::NotJson : builder.outcome();
+  // The frame's length already bounds the bytes.
+  BoundedJson::Result parsed =
+      BoundedJson::parse(body, {.maxBytes = body.size(), .maxDepth = limits.maxDepth, .maxValues = limits.maxValues});
+  if (!parsed.parsed()) {
+    switch (parsed.outcome) {
+      case BoundedJson::Outcome::TooDeep: result.outcome = Outcome::TooDeep; break;
+      case BoundedJson::Outcome::TooManyValues: result.outcome = Outcome::TooManyValues; break;
+      default: result.outcome = Outcome::NotJson; break;
+    }
     return result;
   }
-  Json json = builder.take();
+  nlohmann::json json = std::move(parsed.value);
   if (!json.is_object()) {
     result.outcome = Outcome::NotAMessage;
     return result;
@@ -122,19 +45,15 @@ ClientLinkBodyParser::Result ClientLinkBodyParser::parse(std::string_view body, 
 }
 
 std::string_view ClientLinkBodyParser::describe(Outcome outcome) {
+  // The reader's own words, and one of the link's.
+  using Bounded = BoundedJson::Outcome;
   switch (outcome) {
-    case Outcome::Parsed:
-      return "parsed";
-    case Outcome::Empty:
-      return "empty";
-    case Outcome::NotJson:
-      return "not JSON text";
-    case Outcome::TooDeep:
-      return "nested too deeply";
-    case Outcome::TooManyValues:
-      return "holds too many values";
-    case Outcome::NotAMessage:
-      return "not a JSON object with a string \"type\"";
+    case Outcome::Parsed: return BoundedJson::describe(Bounded::Parsed);
+    case Outcome::Empty: return BoundedJson::describe(Bounded::Empty);
+    case Outcome::NotJson: return BoundedJson::describe(Bounded::NotJson);
+    case Outcome::TooDeep: return BoundedJson::describe(Bounded::TooDeep);
+    case Outcome::TooManyValues: return BoundedJson::describe(Bounded::TooManyValues);
+    case Outcome::NotAMessage: return "not a JSON object with a string \"type\"";
   }
   return "refused";
 }

@@ -1,8 +1,7 @@
 // Turns one frame body of the client link into a message, or says why it is refused: bytes in, message or
-// refusal out. The JSON is read event by event with limits on nesting and on the number of values, so a
-// hostile body can neither exhaust the stack of anything that later walks the value (copies, dumps,
-// conversions to property lists all recurse once per level) nor blow up into far more memory than its
-// bytes. Stateless; safe from any thread.
+// refusal out. The JSON is read by BoundedJson with the link's limits on nesting and on the number of values,
+// so a hostile body can neither exhaust the stack of anything that later walks the value nor blow up into far
+// more memory than its bytes. Stateless; safe from any thread.
 #pragma once
 
 #include <cstddef>

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "common/foundation/BoundedJson.h"
 #include "common/foundation/ZoneOffsets.h"
 #include "platform/Bundle.h"
 
@@ -596,8 +597,8 @@ std::string md5HashOfString(std::string_view text) {
 }
 
 std::optional<nlohmann::json> getObjectFromJSONString(std::string_view text) {
-  nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
+  auto value = BoundedJson::value(text);
+  if (!value || !(value->is_object() || value->is_array())) return std::nullopt;
   return value;
 }
 

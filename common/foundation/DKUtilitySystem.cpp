@@ -25,6 +25,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "common/foundation/BoundedJson.h"
 #include "common/foundation/DKUtilityListings.h"
 #include "common/foundation/DKUtilityPaths.h"
 #include "common/foundation/Settings.h"
@@ -94,9 +95,21 @@ bool isSafeAccountName(std::string_view name) {
 
 std::optional<platform::PlistDict> readDictionary(const std::optional<std::string>& path) {
   if (!path || path->empty()) return std::nullopt;
-  const auto bytes = platform::SecureFile::readAll(*path);
+  const auto bytes = platform::SecureFile::readAll(*path, platform::PlistLimits{}.maxBytes);
   if (!bytes) return std::nullopt;
   const auto value = platform::PropertyList::parse(*bytes);
+  if (!value || !value->asDict()) return std::nullopt;
+  return *value->asDict();
+}
+
+// A property list of a user's, read as root may read one: only a file of one name that the user (or root)
+// owns, no link planted on the way, bounded.
+std::optional<platform::PlistDict> readHomeDictionary(std::string_view user, const std::string& path) {
+  const auto ids = platform::Paths::idsForUser(user);
+  if (!ids || path.empty()) return std::nullopt;
+  const auto bytes = platform::SecureFile::readOwned(path, platform::PlistLimits{}.maxBytes,
+                                                     platform::SecureFile::Owner{ids->first, ids->second});
+  const auto value = bytes ? platform::PropertyList::parse(*bytes) : std::nullopt;
   if (!value || !value->asDict()) return std::nullopt;
   return *value->asDict();
 }
@@ -118,45 +131,18 @@ std::string processUserName() {
 // The desktop user whose files these are: the process's own user, or the console user for root.
 std::string desktopUser() { return geteuid() == 0 ? getConsoleUserName() : processUserName(); }
 
-// Opens every folder from "/" down without following a link, so root never writes where a user's planted
-// link points. Requires: an absolute, standardized path.
-platform::SecureFile::Fd openFolderChain(const std::string& folder) {
-  platform::SecureFile::Fd fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  std::size_t start = 1;
-  while (fd && start < folder.size()) {
-    std::size_t end = folder.find('/', start);
-    if (end == std::string::npos) end = folder.size();
-    const std::string component = folder.substr(start, end - start);
-    if (!component.empty()) {
-      int next = ::openat(fd.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      // Links the system made (a home folder moved elsewhere) are root's own and may be followed.
-      struct stat link {};
-      if (next < 0 && ::fstatat(fd.get(), component.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(link.st_mode) && link.st_uid == 0)
-        next = ::openat(fd.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      fd.reset(next);
-    }
-    start = end + 1;
-  }
-  return fd;
-}
-
 // Writes a file that belongs to the desktop user (mode 0600) through a link-free chain of folders.
 bool writeUserFile(const std::string& path, std::string_view bytes) {
   const std::string standardized = platform::Paths::standardize(path);
   if (standardized.empty() || standardized.front() != '/') return false;
-  const platform::SecureFile::Fd folder = openFolderChain(platform::Paths::parent(standardized));
-  if (!folder) return false;
   std::optional<platform::SecureFile::Owner> owner;
   if (geteuid() == 0) {
     const auto ids = platform::Paths::idsForUser(desktopUser());
     if (!ids) return false;
     owner = platform::SecureFile::Owner{ids->first, ids->second};
   }
-  // The folder's descriptor stands for the folder itself, so the write cannot be redirected.
-  const std::string throughFd = "/proc/self/fd/" + std::to_string(folder.get()) + "/" +
-                                platform::Paths::lastComponent(standardized);
-  return platform::SecureFile::writeAtomically(throughFd, bytes, 0600, owner).ok();
+  // The chain of folders is opened without following any link a user could have planted.
+  return platform::SecureFile::writeAtomically(standardized, bytes, 0600, owner).ok();
 }
 
 void recordConsoleUser(const std::string& name) {
@@ -248,7 +234,7 @@ std::string lastConsoleUserName() {
   }
   const auto path = resourceValue("LastConsoleUserNameFilePath");
   if (!path) return {};
-  const auto text = platform::SecureFile::readAll(*path);
+  const auto text = platform::SecureFile::readAll(*path, platform::SecureFile::kSmallFileBytes);
   if (!text) return {};
   const std::string name = text->substr(0, text->find('\n'));
   if (!isSafeAccountName(name) || !platform::Paths::homeDirectoryForUser(name)) return {};
@@ -399,7 +385,7 @@ bool shouldRetainCoreOperationFiles() {
 }
 
 std::string getZTSSrvPort(std::string_view profile) {
-  const auto dict = readDictionary(pathForApplicationFile(profile));
+  const auto dict = readHomeDictionary(profile, pathForApplicationFile(profile));
   if (!dict) return "443";
   return textOf(*dict, "ztssrvrport").value_or("443");
 }
@@ -410,13 +396,14 @@ bool shouldFollowPollingFlowForUser(std::string_view user, std::string_view forP
   const auto pattern = resourceValue("LoginDetailsFilePath");
   const auto home = platform::Paths::homeDirectoryForUser(forProfile);
   if (!pattern || !home || home->empty() || !isSafeAccountName(user)) return true;
-  const auto dict = readDictionary(platform::Paths::standardize(platform::format(*pattern, *home, user)));
+  const auto dict =
+      readHomeDictionary(forProfile, platform::Paths::standardize(platform::format(*pattern, *home, user)));
   return !(dict && textOf(*dict, "remote_manage_websock_server") == "yes");
 }
 
 std::optional<std::string> getFileIndexForDedupUser(std::string_view user) {
   const auto path = dedupIndexPath(user);
-  const auto dict = readDictionary(path);
+  const auto dict = path ? readHomeDictionary(getConsoleUserName(), *path) : std::nullopt;
   if (!dict) {
     if (path) {
       const platform::PlistDict fresh = {{std::string(kDedupIndexKey), "0"}};
@@ -430,7 +417,7 @@ std::optional<std::string> getFileIndexForDedupUser(std::string_view user) {
 bool setFileIndexForDedupUser(std::string_view user, std::string_view withIndex) {
   const auto path = dedupIndexPath(user);
   if (!path) return false;
-  platform::PlistDict dict = readDictionary(path).value_or(platform::PlistDict{});
+  platform::PlistDict dict = readHomeDictionary(getConsoleUserName(), *path).value_or(platform::PlistDict{});
   dict[std::string(kDedupIndexKey)] = std::string(withIndex);
   return writeUserFile(*path, platform::PropertyList::toXml(platform::PlistValue(dict)));
 }
@@ -454,7 +441,7 @@ std::optional<PrivateKeyFile> privateKeyFileForUser(std::string_view user) {
 std::optional<std::string> privateKeyEncodedStringForUser(std::string_view user) {
   const auto file = privateKeyFileForUser(user);
   if (!file) return std::nullopt;
-  const auto text = platform::SecureFile::readAll(file->path);
+  const auto text = platform::SecureFile::readAll(file->path, platform::SecureFile::kSmallFileBytes);
   if (!text) return std::nullopt;
   return decryptedString(*text);
 }
@@ -529,9 +516,9 @@ std::int64_t readTrustInfoForUser(std::string_view user, std::string_view key) {
   const auto path = trustRecordPath(user);
   const std::string owner = desktopUser();
   if (machine.empty() || !path || owner.empty()) return 0;
-  const auto text = platform::SecureFile::readAll(*path);
+  const auto text = platform::SecureFile::readAll(*path, platform::SecureFile::kSmallFileBytes);
   if (!text) return 0;
-  const nlohmann::json sealed = nlohmann::json::parse(*text, nullptr, false);
+  const nlohmann::json sealed = BoundedJson::value(*text).value_or(nlohmann::json());
   if (!sealed.is_object() || !sealed.contains("machineID") || !sealed["machineID"].is_string() ||
       !sealed.contains("record") || !sealed["record"].is_string() || !sealed.contains("seal") ||
       !sealed["seal"].is_string())
@@ -543,7 +530,7 @@ std::int64_t readTrustInfoForUser(std::string_view user, std::string_view key) {
   const std::string expected = trustSeal(*secret, user, machine, record);
   const std::string seal = sealed["seal"].get<std::string>();
   if (seal.size() != expected.size() || CRYPTO_memcmp(seal.data(), expected.data(), seal.size()) != 0) return 0;
-  const nlohmann::json value = nlohmann::json::parse(record, nullptr, false);
+  const nlohmann::json value = BoundedJson::value(record).value_or(nlohmann::json());
   const std::string name(key);
   if (!value.is_object() || !value.contains(name)) return 0;
   const nlohmann::json& field = value[name];

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "common/foundation/LoopbackListener.h"
+
 namespace velmor {
 namespace detail_tunneltext {
 
@@ -55,6 +57,10 @@ std::optional<std::uint16_t> SSLTunnelConfiguration::portNumber(std::string_view
   return static_cast<std::uint16_t>(value);
 }
 
+std::string SSLTunnelConfiguration::moduleThroughTunnel(std::string_view user) {
+  return std::string(user) + "@" + std::string(LoopbackListener::kAddress) + "::dunmeer";
+}
+
 bool SSLTunnelConfiguration::isLineValue(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos;
 }
@@ -98,7 +104,7 @@ std::optional<std::string> SSLTunnelConfiguration::text(std::string& error) cons
     line("setgid = " + group);
   }
   line("[" + section + "]");
-  line("accept  = 127.0.0.1:" + acceptPort);
+  line("accept  = " + std::string(LoopbackListener::kAddress) + ":" + acceptPort);
   if (proxy) {
     line("connect = " + hostForLine(proxy->address) + ":" + proxy->port);
     line(compactProtocolLine ? "protocol=connect" : "protocol = connect");

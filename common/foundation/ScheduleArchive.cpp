@@ -19,17 +19,16 @@ ScheduleArchive::Entries ScheduleArchive::decode(const platform::PlistArray& arr
   return entries;
 }
 
+platform::PlistValue ScheduleArchive::element(const Entry& entry) {
+  if (!entry.item) return entry.raw;
+  const platform::PlistDict* previous = entry.raw.asDict();
+  return platform::PlistValue(entry.item->toArchive(previous ? *previous : platform::PlistDict{}));
+}
+
 platform::PlistArray ScheduleArchive::encode(const Entries& entries) {
   platform::PlistArray array;
   array.reserve(entries.size());
-  for (const Entry& entry : entries) {
-    if (!entry.item) {
-      array.push_back(entry.raw);
-      continue;
-    }
-    const platform::PlistDict* previous = entry.raw.asDict();
-    array.emplace_back(entry.item->toArchive(previous ? *previous : platform::PlistDict{}));
-  }
+  for (const Entry& entry : entries) array.push_back(element(entry));
   return array;
 }
 
@@ -45,6 +44,21 @@ std::vector<VelmorScheduleItem> ScheduleArchive::items(const Entries& entries) {
   for (const Entry& entry : entries)
     if (entry.item) out.push_back(*entry.item);
   return out;
+}
+
+bool ScheduleArchive::claim(const std::string& path) {
+  // Every program reads the archive: a password an older writer left in an element goes first.
+  return platform::KeyedArchiver::claim(path, [](platform::PlistDict& root) {
+    const auto found = root.find(kRootKey);
+    auto* elements = found == root.end() ? nullptr : found->second.asArray();
+    if (!elements) return;
+    for (platform::PlistValue& element : *elements)
+      if (auto* fields = element.asDict(); fields && fields->count("password")) (*fields)["password"] = "";
+  });
+}
+
+bool ScheduleArchive::waitForLock(const std::string& path, std::chrono::milliseconds timeout) {
+  return platform::KeyedArchiver::waitForLock(path, timeout);
 }
 
 bool ScheduleArchive::update(const std::string& path, const std::function<void(Entries&)>& change) {

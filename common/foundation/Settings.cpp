@@ -18,13 +18,16 @@ namespace {
 
 constexpr const char* kSettingsFileKey = "VelmorSettingsFile";
 constexpr const char* kShippedFileVariable = "VELMOR_SETTINGS_FILE";
+// The secrets only the root daemon needs, beside the shipped settings in the bundle.
+constexpr const char* kDaemonOnlyFileName = "DaemonSettings";
 
 void logProblem(const std::string& path, const char* why) {
   std::fprintf(stderr, "Velmor: settings file %s ignored (%s)\n", path.c_str(), why);
 }
 
-// Reads the whole file; nullopt when it cannot be read or, for a root process, cannot be trusted.
-std::optional<std::string> readTrusted(const std::string& path) {
+// Reads the whole file; nullopt when it cannot be read or, for a root process, cannot be trusted. A file
+// that holds secrets must be root's own and closed to everyone else (mode 0600 or tighter).
+std::optional<std::string> readTrusted(const std::string& path, bool secret) {
   const bool asRoot = geteuid() == 0;
   int flags = O_RDONLY | O_CLOEXEC;
   if (asRoot) flags |= O_NOFOLLOW;
@@ -46,6 +49,10 @@ std::optional<std::string> readTrusted(const std::string& path) {
   }
   if (asRoot && (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
     logProblem(path, "not owned by root or writable by group or others");
+    return std::nullopt;
+  }
+  if (secret && (st.st_uid != 0 || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)) {
+    logProblem(path, "it holds secrets and is not root's own with mode 0600");
     return std::nullopt;
   }
   std::string bytes;
@@ -93,12 +100,12 @@ void Settings::reloadForTesting() {
 namespace {
 
 // The root dictionary of a settings file; empty when it is missing, untrusted or damaged.
-platform::PlistDict readSettingsFile(const std::string& path) {
+platform::PlistDict readSettingsFile(const std::string& path, bool secret = false) {
   if (path.empty() || path[0] != '/') {
     logProblem(path, "not an absolute path");
     return {};
   }
-  const auto bytes = readTrusted(path);
+  const auto bytes = readTrusted(path, secret);
   if (!bytes) return {};
   platform::PlistParseResult root = platform::parsePropertyList(*bytes);
   if (!root.value || !root.value->isDict()) {
@@ -119,6 +126,13 @@ void Settings::loadLocked() {
   else
     shipped = platform::Bundle::main().pathForResource("Settings", "plist");
   if (!shipped.empty()) values_ = readSettingsFile(shipped);
+  // The daemon's own secrets: only root reads them, and only from a file no one else can read.
+  if (geteuid() == 0) {
+    const std::string secrets = platform::Bundle::main().pathForResource(kDaemonOnlyFileName, "plist");
+    if (!secrets.empty())
+      for (auto& [key, value] : readSettingsFile(secrets, true))
+        values_.insert_or_assign(key, std::move(value));
+  }
   // The machine's own settings file, when the resource names one, overrides the shipped values.
   const auto path = platform::Bundle::main().localizedValue(kSettingsFileKey);
   if (!path || path->empty()) return;

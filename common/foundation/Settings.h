@@ -1,8 +1,11 @@
 // Machine-wide settings, the built-in keys and passwords among them (the database key, the client
 // certificate's passphrase, ...). The shipped values come from the program bundle's "Settings.plist" (or the
-// file VELMOR_SETTINGS_FILE names, for tests and development); the XML property list at the path of the
-// resource key "VelmorSettingsFile" overrides them key by key. No value is compiled in: a caller that needs
-// a key and finds none refuses. Read once on first use; safe to call from any thread.
+// file VELMOR_SETTINGS_FILE names, for tests and development), which every program reads; in a root
+// process the bundle's "DaemonSettings.plist", the secrets only the daemon needs, comes over them, and only
+// when it is root's own with mode 0600 (any other such file is ignored, and said so on standard error). The
+// XML property list at the path of the resource key "VelmorSettingsFile" overrides them key by key. No value
+// is compiled in: a caller that needs a key and finds none refuses. Read once on first use; safe to call
+// from any thread.
 #pragma once
 
 #include <mutex>

@@ -1,5 +1,8 @@
 #include "common/foundation/User.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 
 #include "common/foundation/Settings.h"
@@ -12,6 +15,14 @@ namespace {
 
 // The bundle's passphrase is a setting; the shipped settings file holds the installation's value.
 constexpr const char* kPassphraseSetting = "ClientCertificatePassphrase";
+
+// Whether a root process may use the certificate bundle at path: a regular file of root's that no one else
+// can read, since the bundle holds the client's private key.
+bool isRootsOwnSecret(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
+         (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -63,7 +74,11 @@ bool User::loadCertificateIdentity(const std::string& path, std::string_view pas
   std::shared_ptr<const ClientIdentity> identity;
   std::string error;
   platform::SecureFile::Status status;
-  if (const std::optional<std::string> content = platform::SecureFile::readAll(path, &status); !content) {
+  if (::geteuid() == 0 && !isRootsOwnSecret(path)) {
+    error = path + " is refused: a root process uses only a certificate that is root's own with mode 0600";
+  } else if (const std::optional<std::string> content =
+                 platform::SecureFile::readAll(path, platform::SecureFile::kSmallFileBytes, &status);
+             !content) {
     error = "cannot read " + path + ": " + status.message();
   } else {
     // A DER bundle begins with a SEQUENCE; anything else is taken for the bundle's text form.

@@ -72,7 +72,8 @@ class User {
   // setting "ClientCertificatePassphrase". Called once at start-up. False with certificateError() set when
   // a file is named but cannot be used or no passphrase is set; true with no identity when none is named.
   bool saveCertificateIdentityData();
-  // The same with an explicit file and passphrase. The file holds the DER bundle or its text form.
+  // The same with an explicit file and passphrase. The file holds the DER bundle or its text form; a root
+  // process refuses one that is not root's own with mode 0600 (it holds the client's private key).
   bool loadCertificateIdentity(const std::string& path, std::string_view passphrase);
   // The selected identity, or nullptr when none is selected.
   std::shared_ptr<const ClientIdentity> getIdentityForCertificate() const;

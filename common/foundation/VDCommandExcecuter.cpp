@@ -298,7 +298,6 @@ void VDCommandExcecuter::spillLocked() {
 }
 
 void VDCommandExcecuter::finishRun(const platform::ProcessResult& result, std::uint64_t run) {
-  std::shared_ptr<platform::Clock> clock;
   std::shared_ptr<Life> life;
   std::weak_ptr<VDCommandDelegate> delegate;
   std::shared_ptr<platform::DispatchQueue> queue;
@@ -325,17 +324,15 @@ void VDCommandExcecuter::finishRun(const platform::ProcessResult& result, std::u
       if (!errorStr_.empty() && errorStr_.back() != '\n') errorStr_ += '\n';
       errorStr_ += spillFailure_;
     }
-    clock = clock_;
     life = life_;
     delegate = delegate_;
     queue = callbackQueue_;
   }
-  clock->callAt(clock->now() + std::chrono::seconds(1), [life, delegate, queue] {
-    queue->async([life, delegate] {
-      std::lock_guard guard(life->mutex);
-      if (life->owner == nullptr) return;
-      if (const auto target = delegate.lock()) target->ztsTaskFinished(*life->owner);
-    });
+  // Behind every chunk read already queued, so the delegate has all the output when it hears of the end.
+  queue->async([life, delegate] {
+    std::lock_guard guard(life->mutex);
+    if (life->owner == nullptr) return;
+    if (const auto target = delegate.lock()) target->ztsTaskFinished(*life->owner);
   });
 }
 

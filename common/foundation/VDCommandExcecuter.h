@@ -3,7 +3,7 @@
 // parent's environment never does. One run at a time per object; configure before running. isRunning(),
 // processIdentifier(), terminate(), the stops and the text getters are safe from any thread.
 // The chunk-file mode (performAsynchronousExecutionFor) keeps long listings out of memory: complete lines go
-// to files in the listing folder once 51,200 characters are held, and the end comes 1.0 s after the child's.
+// to files in the listing folder once 51,200 characters are held, and the end comes once the child's has.
 #pragma once
 
 #include <chrono>
@@ -75,7 +75,7 @@ class VDCommandExcecuter {
 
   // The folder of the chunk files; nullopt keeps the folder set before.
   void setListingPath(std::optional<std::string> folder);
-  // Times the finish call (default: the real clock).
+  // The clock whose time names the chunk files (default: the real clock).
   void setClock(std::shared_ptr<platform::Clock> clock);
   // The serial queue the chunk-file mode calls its delegate on (default: a queue of its own).
   void setCallbackQueue(std::shared_ptr<platform::DispatchQueue> queue);

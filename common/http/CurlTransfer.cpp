@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -83,10 +84,18 @@ CURLcode addExtraAnchors(CURL*, void* sslctx, void* arg) {
   return CURLE_OK;
 }
 
+// Bytes of one response head (status line and fields) taken; a longer head ends the transfer.
+constexpr std::size_t kMaxHeadBytes = 256u << 10;
+
 struct Transfer {
   const TransferOptions* options = nullptr;
   HttpResponse response;
   std::string body;
+  std::size_t maxBodyBytes = 0;
+  std::size_t bodyBytes = 0;
+  std::size_t headBytes = 0;
+  bool tooLarge = false;      // the body passed its maximum
+  bool headTooLarge = false;  // a head passed kMaxHeadBytes
   bool responseDelivered = false;
   bool inFinalHead = false;
 
@@ -102,6 +111,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   std::string line(data, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (startsWithIgnoringCase(line, "HTTP/")) t->headBytes = 0;
+  t->headBytes += n;
+  if (t->headBytes > kMaxHeadBytes) {
+    t->headTooLarge = true;
+    return 0;
+  }
   if (startsWithIgnoringCase(line, "HTTP/")) {
     // Each status line starts a new head (interim answers and redirects come first).
     t->response.headers.clear();
@@ -118,6 +133,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  // Past the maximum the transfer ends (a count other than n) and fails: no part of a reply is a success.
+  if (n > t->maxBodyBytes - t->bodyBytes) {
+    t->tooLarge = true;
+    return 0;
+  }
+  t->bodyBytes += n;
   t->deliverResponse();
   // A streamed body goes to its callback only: a large download is never held in memory as well.
   if (t->options->onData)
@@ -196,6 +217,7 @@ CurlTransfer::Outcome CurlTransfer::perform(const HttpRequest& request, const Tr
   CURL* c = curl.get();
   Transfer t;
   t.options = &options;
+  t.maxBodyBytes = request.replyLimit();
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -216,6 +238,11 @@ CurlTransfer::Outcome CurlTransfer::perform(const HttpRequest& request, const Tr
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // A reply that announces a longer body is refused before any of it arrives (a HEAD answer announces the
+  // length of a body it never sends).
+  const auto announcedLimit = std::min<std::size_t>(t.maxBodyBytes, std::numeric_limits<curl_off_t>::max());
+  if (request.method != "HEAD")
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(announcedLimit));
   if (!options.userAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.userAgent.c_str());
 
   curl_blob anchors{};
@@ -330,6 +357,16 @@ CurlTransfer::Outcome CurlTransfer::perform(const HttpRequest& request, const Tr
     return outcome;
   }
 
+  if (t.tooLarge || t.headTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    r.error = makeError(HttpError::Kind::TooLarge,
+                        t.headTooLarge ? "the reply's head is longer than " + std::to_string(kMaxHeadBytes) + " bytes"
+                                       : "the reply is longer than " + std::to_string(t.maxBodyBytes) + " bytes",
+                        request.url, static_cast<int>(code));
+    r.error->statusCode = t.response.statusCode;
+    if (t.response.statusCode > 0) r.response = t.response;
+    return outcome;
+  }
+
   long connectCode = 0;
   curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectCode);
   std::string what = curl_easy_strerror(code);
@@ -356,7 +393,8 @@ bool CurlTransfer::mayResend(const HttpRequest& request, const Outcome& outcome,
   if (!outcome.result.error) return false;
   switch (outcome.result.error->kind) {
     case HttpError::Kind::Cancelled:
-    case HttpError::Kind::InvalidRequest: return false;
+    case HttpError::Kind::InvalidRequest:
+    case HttpError::Kind::TooLarge: return false;
     case HttpError::Kind::Status:
       if (!resendOnStatus) return false;
       break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +30,15 @@ struct HttpRequest {
   std::vector<HttpFormPart> multipart;
   // The caller's time-out for one attempt; unset means the default of the HTTP context.
   std::optional<std::chrono::milliseconds> timeout;
+  // The most bytes of reply body taken, kept or streamed; unset means kDefaultMaxReplyBytes. A longer reply
+  // ends the transfer with an error of kind TooLarge and none of its bytes.
+  std::optional<std::size_t> maxReplyBytes;
+  // The services' answers are a few kilobytes; the few callers that fetch more set their own maximum.
+  static constexpr std::size_t kDefaultMaxReplyBytes = 4u << 20;
+  // A folder listing's answer holds one entry per item of the folder: many megabytes for a large folder.
+  static constexpr std::size_t kMaxListingReplyBytes = 256u << 20;
+
+  std::size_t replyLimit() const { return maxReplyBytes.value_or(kDefaultMaxReplyBytes); }
 
   // GET, HEAD, PUT, DELETE and OPTIONS may be sent again after the server received them; others may not.
   bool isIdempotent() const;

@@ -26,6 +26,7 @@ struct HttpError {
     ProxyAuthentication,  // the proxy refused the request for want of valid credentials
     Cancelled,
     InvalidRequest,       // not an https URL, or no usable request
+    TooLarge,             // the reply was longer than the request's maximum (or its head than the transport's)
   };
   // Code of the proxy-authentication error of the wrapper client, kept from the design.
   static constexpr int kAuthErrorCode = 1001;

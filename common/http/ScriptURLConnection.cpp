@@ -65,7 +65,8 @@ void ScriptURLConnection::startLoading() {
                                            });
     if (stopped->load()) return;
     if (result.ok()) {
-      deliver([this, data = result.data.value_or("")](ScriptURLConnectionDelegate& d) {
+      // Moved: a listing's answer may be large.
+      deliver([this, data = std::move(result.data).value_or("")](ScriptURLConnectionDelegate& d) {
         d.connectionDidReceivedData(data, *this);
       });
     } else {

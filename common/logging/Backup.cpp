@@ -9,6 +9,7 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/http/ProxyController.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "common/logging/LocalBackupRecorder.h"
@@ -122,7 +123,7 @@ std::optional<Backup::Invocation> Backup::buildInvocation(const std::string& lis
     run.arguments = {"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765",
                      "--timeout=900", platform::format("--port=%@", DKLocalizedString("NonSSLPort")),
                      "--progress", "--block-size=30720", filesArgument, backupSetPath_,
-                     platform::format("%@@localhost::dunmeer%@", user, serverPath_)};
+                     SSLTunnelConfiguration::moduleThroughTunnel(user) + serverPath_};
     run.rsyncPassword = password_;
     return run;
   }
@@ -254,11 +255,15 @@ int Backup::RunVDZTSCommand(const Invocation& invocation) {
   std::string error;
   // The application's runs report in their own "--e=" file; one that cannot be read is no success.
   const bool ownErrorFile = form_ == Form::application && isZTS_;
+  platform::SecureFile::Status errorStatus;
   const auto errorText =
-      platform::SecureFile::readAll(ownErrorFile ? errorFilePath_ : platform::Paths::standardize(errorFiles_));
+      platform::SecureFile::readAll(ownErrorFile ? errorFilePath_ : platform::Paths::standardize(errorFiles_),
+                                    platform::SecureFile::kListFileBytes, &errorStatus);
   if (errorText) {
     error = trimmed(*errorText);
-  } else if (ownErrorFile) {
+  } else if (ownErrorFile || errorStatus.error != ENOENT) {
+    // A missing shared error file means no errors; one that is there but unreadable (too large, refused) does
+    // not.
     error = "The storage utility's error file could not be read";
   }
   if (standardError && !standardError->empty())
@@ -330,8 +335,11 @@ bool Backup::parseServerOutputAndUpdateDB(const std::string& output) {
 }
 
 void Backup::onTaskCompletion() {
-  const auto text = platform::SecureFile::readAll(platform::Paths::standardize(errorFiles_));
-  if (delegate_ != nullptr) delegate_->OperationState(!text || trimmed(*text).empty() ? 1 : 0);
+  platform::SecureFile::Status status;
+  const auto text = platform::SecureFile::readAll(platform::Paths::standardize(errorFiles_),
+                                                  platform::SecureFile::kListFileBytes, &status);
+  const bool clean = text ? trimmed(*text).empty() : status.error == ENOENT;
+  if (delegate_ != nullptr) delegate_->OperationState(clean ? 1 : 0);
 }
 
 }  // namespace velmor

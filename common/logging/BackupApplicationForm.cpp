@@ -10,6 +10,7 @@
 
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/LoginSecrets.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/http/ProxyController.h"
 #include "common/logging/Backup.h"
@@ -116,7 +117,8 @@ std::optional<std::string> Backup::pvtKeySessionFileForUser(const std::string& u
     const std::string older = platform::Paths::join(
         platform::Paths::join(platform::Paths::standardize(DKLocalizedString("ApplicationRootFolderPath")), user),
         "DKKey.txt");
-    if (const auto text = platform::SecureFile::readAll(older)) key = decryptedString(*text);
+    if (const auto text = platform::SecureFile::readAll(older, platform::SecureFile::kSmallFileBytes))
+      key = decryptedString(*text);
   }
   if (!key || key->empty()) {
     error = kMissingPrivateKey;
@@ -142,7 +144,7 @@ std::optional<Backup::Invocation> Backup::buildApplicationInvocation(const std::
                      platform::format("--port=%@", DKLocalizedString("NonSSLPort")),
                      platform::format("--errlog-from=%@", platform::Paths::standardize(errorFiles_)), "--progress",
                      "--block-size=30720", files, backupSetPath_,
-                     platform::format("%@@localhost::dunmeer%@", user, serverPath_)};
+                     SSLTunnelConfiguration::moduleThroughTunnel(user) + serverPath_};
     run.rsyncPassword = password_;
   } else {
     const ProxyController proxy = ProxyController::initWithProxyDetailsFilePath(

@@ -58,7 +58,7 @@ platform::SecureFile::Status DailyLogIndexAppender::append(const std::string& pa
     SecureFile::Status readStatus;
     existing = st.st_size > static_cast<off_t>(LogParseOperation::kMaxIndexBytes)
                    ? std::optional<std::string>(std::string())
-                   : SecureFile::readAll(path, &readStatus);
+                   : SecureFile::readAll(path, LogParseOperation::kMaxIndexBytes, &readStatus);
     if (!existing) return readStatus;
   } else if (errno != ENOENT) {
     return SecureFile::Status{errno};

@@ -121,9 +121,12 @@ void LineLogWriter::clearLogs(const std::string& path) const { rotateIfLarger(pa
 
 void LineLogWriter::insertCDPSessionLogFile(const std::string& sessionFile, const std::string& toFile) const {
   if (sessionFile.empty() || toFile.empty()) return;
-  const auto front = platform::SecureFile::readAll(sessionFile);
-  const auto back = platform::SecureFile::readAll(toFile);
-  if (!front && !back) return;
+  // Logs lie in the profile's folder: only files of that folder's owner are taken into one another.
+  const auto front = platform::SecureFile::readFolderOwners(sessionFile, platform::SecureFile::kListFileBytes);
+  platform::SecureFile::Status backStatus;
+  const auto back = platform::SecureFile::readFolderOwners(toFile, platform::SecureFile::kListFileBytes, &backStatus);
+  // An earlier log that is there but cannot be read is left as it is rather than replaced without it.
+  if ((!front && !back) || (!back && backStatus.error != ENOENT)) return;
   std::string merged = front.value_or("");
   // The earlier log follows the session's text, rewritten and closed by a line feed.
   if (back && !back->empty()) merged += LogLines::rewriteLine(LogLines::sessionLine(*back));
@@ -166,7 +169,7 @@ std::string LineLogWriter::getUTT8StringFromFile(const std::string& path) {
 
 std::string LineLogWriter::getUTT8StringFromFile(const std::string& path, std::size_t length) {
   if (path.empty()) return {};
-  const auto text = platform::SecureFile::readAll(path);
+  const auto text = platform::SecureFile::readFolderOwners(path, platform::SecureFile::kListFileBytes);
   if (!text || !LogLines::isValidUtf8(*text)) return {};
   if (LogLines::utf16Length(*text) <= length) return *text;
   return LogLines::utf16Tail(*text, length);

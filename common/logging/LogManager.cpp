@@ -40,7 +40,7 @@ std::optional<std::string> readIndex(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
       st.st_size > static_cast<off_t>(LogParseOperation::kMaxIndexBytes))
     return std::nullopt;
-  return platform::SecureFile::readAll(path);
+  return platform::SecureFile::readAll(path, LogParseOperation::kMaxIndexBytes);
 }
 
 std::string lowerAscii(std::string text) {

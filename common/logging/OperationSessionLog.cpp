@@ -190,7 +190,7 @@ int OperationSessionLog::AppendMessageSessionUpload(std::optional<std::string_vi
   const std::string stagedFolder = platform::Paths::join(staging, last);
   makeFolder(stagedFolder);
 
-  const auto dayText = platform::SecureFile::readAll(dayLog);
+  const auto dayText = platform::SecureFile::readAll(dayLog, platform::SecureFile::kListFileBytes);
   if (!dayText ||
       !platform::SecureFile::writeAtomically(platform::Paths::join(stagedFolder, dayLogName),
                                              std::string(kXmlDeclaration) + "<records>" + *dayText + "</records>",
@@ -216,11 +216,16 @@ int OperationSessionLog::AppendMessageSessionUpload(std::optional<std::string_vi
     const std::string& session = *operationSessionFile_;
     writeToFile(session, cdpcompllog_);
     const std::string combined = platform::format("%@/%@_cdplogs.txt", folder, compactDayText());
-    const std::string sessionText = platform::SecureFile::readAll(session).value_or("");
+    const std::string sessionText =
+        platform::SecureFile::readAll(session, platform::SecureFile::kListFileBytes).value_or("");
     if (isRegularFile(combined)) {
-      const std::string text = sessionText + "\n" + platform::SecureFile::readAll(combined).value_or("");
-      platform::SecureFile::writeAtomically(combined, text, kLogFileMode);
-      platform::SecureFile::writeAtomically(session, text, kLogFileMode);
+      // Earlier sessions that cannot be read (grown past any log's size) are kept as they are, not dropped.
+      if (const auto earlier =
+              platform::SecureFile::readAll(combined, platform::SecureFile::kListFileBytes)) {
+        const std::string text = sessionText + "\n" + *earlier;
+        platform::SecureFile::writeAtomically(combined, text, kLogFileMode);
+        platform::SecureFile::writeAtomically(session, text, kLogFileMode);
+      }
     } else {
       std::error_code ec;
       for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

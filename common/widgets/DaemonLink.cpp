@@ -72,7 +72,7 @@ std::optional<std::uint16_t> DaemonLink::readPortFile(const std::string& path, u
   if (info.st_uid != trustedOwner) return refuse("belongs to another owner");
   if (info.st_mode & (S_IWGRP | S_IWOTH)) return refuse("may be written by others");
   if (info.st_size > static_cast<off_t>(link_detail::kLongestPortFile)) return refuse("is too long");
-  auto bytes = platform::SecureFile::readAll(fd.get());
+  auto bytes = platform::SecureFile::readAll(fd.get(), link_detail::kLongestPortFile);
   if (!bytes) return refuse("cannot be read");
   auto value = platform::PropertyList::parse(*bytes);
   const platform::PlistDict* dict = value ? value->asDict() : nullptr;
@@ -175,7 +175,9 @@ void DaemonLink::onReadyRead(QTcpSocket* socket) {
   if (bytes.isEmpty()) return;
   const DaemonLinkReader::Handlers handlers{
       [this](nlohmann::json progress) { pending_.emplace_back(std::move(progress)); },
-      [this](DaemonMessageFields fields) { pending_.emplace_back(std::move(fields)); }};
+      [this](DaemonMessageFields fields) {
+        if (!receiver_.takesAtOnce(fields)) pending_.emplace_back(std::move(fields));
+      }};
   const bool ok = reader_->feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                                 handlers);
   if (!ok) {

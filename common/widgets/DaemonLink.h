@@ -3,7 +3,8 @@
 // counts only when the trusted owner (root) owns it and no one else may write it, and a connection counts
 // only when that owner holds its listening end; anything else is refused as a daemon stand-in. Every
 // request goes through sendData; every message read is handed to the receiver one at a time: while a
-// handler runs (a modal alert spins its own loop), bytes are still read but the next message waits.
+// handler runs (a modal alert spins its own loop), bytes are still read but the next message waits. Only
+// an answer a request waits for is taken at once, as it is read (DaemonLinkReceiver::takesAtOnce).
 // Lives on the main thread; sendData may be called from any thread.
 #pragma once
 

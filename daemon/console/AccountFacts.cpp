@@ -37,7 +37,7 @@ bool AccountFacts::isDefaultKeySetForUser(std::string_view account) {
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != folder.st_uid ||
       st.st_size > kMaxKeyFileBytes)
     return false;
-  const auto bytes = platform::SecureFile::readAll(fd.get());
+  const auto bytes = platform::SecureFile::readAll(fd.get(), static_cast<std::size_t>(kMaxKeyFileBytes));
   if (!bytes) return false;
   const auto root = platform::PropertyList::parse(*bytes);
   const platform::PlistDict* entries = root ? root->asDict() : nullptr;

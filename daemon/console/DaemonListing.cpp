@@ -1,5 +1,10 @@
 #include "daemon/console/DaemonListing.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -65,22 +70,59 @@ std::optional<std::string> sendUntilStopped(const velmor::HttpRequest& request, 
   return result.data.value_or(std::string());
 }
 
+// Whether the utility's file, opened without following a link, may be read: a regular file with one name, the
+// run user's (or root's) own. The utility wrote it in a folder that user may change.
+bool isRunFile(int fd, const std::optional<platform::SecureFile::Owner>& owner, struct stat& info) {
+  return fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+         (info.st_uid == 0 || !owner || info.st_uid == owner->uid);
+}
+
+// Whether the run's error file says the run was clean: absent, or empty. One that is there but cannot be read
+// is no clean run.
+bool errorFileIsClean(const std::string& path, const std::optional<platform::SecureFile::Owner>& owner) {
+  platform::SecureFile::Status status;
+  const platform::SecureFile::Fd fd = platform::SecureFile::openForReading(path, &status);
+  if (fd.get() < 0) return status.error == ENOENT;
+  struct stat info {};
+  return isRunFile(fd.get(), owner, info) && info.st_size == 0;
+}
+
+// The run's output file, a piece at a time to take; false when it cannot be read to its end, or it is not the
+// run's own, or it passes maxBytes.
+bool readInPieces(const std::string& path, const std::optional<platform::SecureFile::Owner>& owner,
+                  std::size_t maxBytes, const ServerListing::Services::SearchPiece& take) {
+  const platform::SecureFile::Fd fd = platform::SecureFile::openForReading(path);
+  struct stat info {};
+  if (!isRunFile(fd.get(), owner, info)) return false;
+  std::string piece(ServerListing::kPieceBytes, '\0');
+  std::size_t total = 0;
+  while (true) {
+    const ssize_t n = ::read(fd.get(), piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    total += static_cast<std::size_t>(n);
+    if (total > maxBytes) return false;
+    take(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+  }
+}
+
 }  // namespace daemon_listing_detail
 
 DaemonListing::DaemonListing(Send send, TunnelMaker tunnelMaker)
     : send_(std::move(send)), tunnelMaker_(std::move(tunnelMaker)) {}
 
-std::optional<std::string> DaemonListing::searchLines(const StorageUtilityDeletion::Account& storage,
-                                                      const std::string& privateKey, const std::string& serverPath,
-                                                      const std::string& proxyArgument,
-                                                      const std::map<std::string, std::string>& proxyEnvironment) {
-  if (!storage.server || !storage.password || storage.workFolder.empty()) return std::nullopt;
+bool DaemonListing::searchLines(const StorageUtilityDeletion::Account& storage, const std::string& privateKey,
+                                const std::string& serverPath, const std::string& proxyArgument,
+                                const std::map<std::string, std::string>& proxyEnvironment,
+                                const ServerListing::Services::SearchPiece& take) {
+  if (!storage.server || !storage.password || storage.workFolder.empty()) return false;
   UtilitySecretFiles::sweep(storage.workFolder);
   UtilitySecretFiles secrets(storage.workFolder, storage.owner);
   std::string error;
   const auto passwordFile = secrets.write("password", *storage.password, error);
   const auto keyFile = secrets.write("pvtkey", privateKey, error);
-  if (!passwordFile || !keyFile) return std::nullopt;
+  if (!passwordFile || !keyFile) return false;
   RestoreSearchArguments::Input input;
   input.executable =
       velmor::DKLocalizedString(storage.type == 1 || storage.type == 2 ? "ExecuterPathDedupZTS" : "ExecuterPathZTS");
@@ -107,12 +149,13 @@ std::optional<std::string> DaemonListing::searchLines(const StorageUtilityDeleti
   std::optional<std::string> standardError;
   pid_t pid = 0;
   const bool started = command.excecute(standardError, pid).has_value();
-  const auto errors = platform::SecureFile::readAll(input.errorFile);
-  auto lines = platform::SecureFile::readAll(input.outputFile);
+  // Only a whole, clean run is a listing: anything less would drop records of files the server holds. The
+  // output of a whole account is read a piece at a time, never as one text.
+  bool whole = started && command.lastResult().succeeded() &&
+               daemon_listing_detail::errorFileIsClean(input.errorFile, storage.owner);
+  if (whole) whole = daemon_listing_detail::readInPieces(input.outputFile, storage.owner, kMaxListingBytes, take);
   for (const auto& file : {input.outputFile, input.errorFile}) platform::SecureFile::remove(file);
-  // Only a whole, clean run is a listing: anything less would drop records of files the server holds.
-  if (!started || !command.lastResult().succeeded() || (errors && !errors->empty()) || !lines) return std::nullopt;
-  return lines;
+  return whole;
 }
 
 std::optional<ServerListing::Account> DaemonListing::accountFor(const std::string& account,
@@ -190,13 +233,15 @@ void DaemonListing::perform(const std::string& account) const {
   services.tunnel = tunnelMaker_ ? tunnelMaker_(input->userName)
                                  : std::make_shared<daemon_listing_detail::RestoreRoleTunnel>(input->userName);
   const std::string consoleUser = DKUtility::lastConsoleUserName();
-  services.search = [&](const std::string& path) -> std::optional<std::string> {
+  services.search = [&](const std::string& path, const ServerListing::Services::SearchPiece& take) {
     const auto profile = platform::ProfileFiles::forUser(consoleUser);
-    if (!profile) return std::nullopt;
+    if (!profile) return false;
     const auto storage = DaemonAutosync::storageAccount(account, consoleUser, *profile);
     const auto proxy = ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
     return searchLines(storage, DKUtility::privateKeyEncodedStringForUser(account).value_or(""), path,
-                       proxy.proxyArgument(), storage.runAsUser ? proxy.proxyEnvironmentFor(*storage.runAsUser) : proxy.proxyEnvironment());
+                       proxy.proxyArgument(),
+                       storage.runAsUser ? proxy.proxyEnvironmentFor(*storage.runAsUser) : proxy.proxyEnvironment(),
+                       take);
   };
   services.now = [] { return std::chrono::system_clock::now(); };
   services.trace = trace;

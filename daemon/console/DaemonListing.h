@@ -6,6 +6,7 @@
 // record-database update's thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,9 @@ class DaemonListing {
  public:
   using Send = std::function<std::optional<std::string>(const HttpRequest&)>;
 
+  // The longest search output read: some two million files' lines; a longer one is no listing of this run.
+  static constexpr std::size_t kMaxListingBytes = std::size_t{256} << 20;
+
   // The tunnel a download of the account's user name goes through.
   using TunnelMaker = std::function<std::shared_ptr<ListingTunnel>(const std::string& userName)>;
 
@@ -32,12 +36,13 @@ class DaemonListing {
 
   // The run's account facts; nullopt when the details or the folders are missing.
   static std::optional<ServerListing::Account> accountFor(const std::string& account, const std::string& consoleUser);
-  // The bracketed search lines of every file below the server path; nullopt when the run failed, wrote
-  // error text or was cut short. The account's facts are those of a deletion run.
-  static std::optional<std::string> searchLines(const StorageUtilityDeletion::Account& storage,
-                                                const std::string& privateKey, const std::string& serverPath,
-                                                const std::string& proxyArgument,
-                                                const std::map<std::string, std::string>& proxyEnvironment);
+  // Runs the search of every file below the server path and hands the bracketed lines its output file
+  // holds to take, a piece at a time; false when the run failed, wrote error text or its output could not
+  // be read to the end. The account's facts are those of a deletion run.
+  static bool searchLines(const StorageUtilityDeletion::Account& storage, const std::string& privateKey,
+                          const std::string& serverPath, const std::string& proxyArgument,
+                          const std::map<std::string, std::string>& proxyEnvironment,
+                          const ServerListing::Services::SearchPiece& take);
 
  private:
   Send send_;

@@ -1,10 +1,5 @@
 #include "daemon/console/LocalDestinationRecords.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 
 #include "common/db/LocalDBQueueWrapper.h"
@@ -12,42 +7,27 @@
 #include "common/foundation/DKUtilityFiles.h"
 #include "common/foundation/DaemonServices.h"
 #include "common/logging/DKBackupProgressLogger.h"
+#include "daemon/console/DriveIndexFolder.h"
 #include "daemon/console/RecordDatabaseHost.h"
 #include "daemon/engine/ConfiguredPath.h"
+#include "platform/FileIdentity.h"
 #include "platform/Paths.h"
-#include "platform/UniqueFd.h"
 
 namespace velmor::daemon {
 
 namespace local_destination_detail {
 
-void localTrace(const std::string& line) { velmor::DKBackupProgressLogger::progressLogger().logDaemonTrace(line, false); }
-
-bool isFile(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// A plain folder directly inside parent, reached without following a link.
-bool isPlainFolderIn(const std::string& parent, const std::string& name) {
-  platform::UniqueFd folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return false;
-  platform::UniqueFd child(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  return child.valid();
-}
-
-// The folder lies in the destination once every link on the way is resolved: a link planted below the
-// destination never takes root's merge or delete out of it.
-bool staysInDestination(const std::string& folder, const std::string& destination) {
-  char realFolder[PATH_MAX];
-  char realDestination[PATH_MAX];
-  if (!::realpath(folder.c_str(), realFolder) || !::realpath(destination.c_str(), realDestination)) return false;
-  return platform::Paths::isInside(realFolder, realDestination);
-}
-
 std::string jsonText(const nlohmann::json& data, const char* key) {
   const auto it = data.find(key);
   return it != data.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Whose rights a profile's work on its drive has: the user of that name when it is the profile's, else the
+// profile's own ids alone.
+platform::FileIdentity::User identityOf(std::string_view name,
+                                        const platform::ProfileFiles::Profile& profile) {
+  if (auto user = platform::FileIdentity::User::forName(name); user && user->uid == profile.uid) return *user;
+  return platform::FileIdentity::User{profile.uid, profile.gid, {}};
 }
 
 }  // namespace local_destination_detail
@@ -66,17 +46,24 @@ std::string LocalDestinationRecords::mLocalBackupDestinatioPath() const {
   return destination_;
 }
 
-std::optional<std::string> LocalDestinationRecords::readDestination(std::string_view account,
-                                                                    const platform::ProfileFiles::Profile& profile) {
+std::optional<std::string> LocalDestinationRecords::destinationOf(
+    std::string_view account, const platform::ProfileFiles::Profile& profile) {
   if (!velmor::isValidAccountName(account)) return std::nullopt;
   const auto file = ConfiguredPath::forKey("DestinationDrivePath", {profile.home, account});
   if (!file) return std::nullopt;
+  // The user's own file, no link on the way, and never more than a path's worth of bytes read.
   auto destination = platform::ProfileFiles::readText(profile, *file);
   if (!destination) return std::nullopt;
   while (!destination->empty() && (destination->back() == '\n' || destination->back() == '\r')) destination->pop_back();
   if (destination->empty() || destination->front() != '/' || destination->find('\0') != std::string::npos)
     return std::nullopt;
-  *destination = platform::Paths::standardize(*destination);
+  return platform::Paths::standardize(*destination);
+}
+
+std::optional<std::string> LocalDestinationRecords::readDestination(
+    std::string_view account, const platform::ProfileFiles::Profile& profile) {
+  auto destination = destinationOf(account, profile);
+  if (!destination) return std::nullopt;
   std::lock_guard lock(mutex_);
   destination_ = *destination;
   return destination;
@@ -88,17 +75,20 @@ std::optional<std::string> LocalDestinationRecords::destinationFolder(std::strin
   return ConfiguredPath::forKey("LDBLocalFolder", {destination, account});
 }
 
-void LocalDestinationRecords::mergeFor(std::string_view account, const platform::ProfileFiles::Profile& profile,
+void LocalDestinationRecords::mergeFor(std::string_view account, std::string_view profileName,
+                                       const platform::ProfileFiles::Profile& profile,
                                        bool& destinationFound) {
   const auto destination = readDestination(account, profile);
   destinationFound = destination.has_value();
   if (!destination || !isVolume_(*destination)) return;
-  const auto folder = destinationFolder(*destination, account);
-  if (!folder || !isFile(platform::Paths::join(*folder, std::string(account) + ".dkenc")) ||
-      !staysInDestination(*folder, *destination))
-    return;
   if (velmor::DaemonServices::shared()->isDedupServerForUserName(account)) return;
-  merger_.updateMasterDataBase(*folder + "/", std::string(account));
+  const auto folder = destinationFolder(*destination, account);
+  if (!folder) return;
+  std::string why;
+  const auto index = DriveIndexFolder::open(identityOf(profileName, profile), *destination, *folder,
+                                            std::string(account) + ".dkenc", why);
+  if (!index) return;
+  merger_.updateMasterDataBase(index->path(), std::string(account));
 }
 
 void LocalDestinationRecords::updateLocalDBinBackground() {
@@ -110,10 +100,10 @@ void LocalDestinationRecords::updateLocalDBinBackground() {
   const auto it = lastLogin->find("VelmorUsername");
   if (it == lastLogin->end() || !it->second.isString()) return;
   bool found = false;
-  mergeFor(it->second.stringValue(), *profile, found);
+  mergeFor(it->second.stringValue(), consoleUser, *profile, found);
   if (!found) return;
   const std::string current = host_.gVelmorUserName();
-  if (!current.empty()) mergeFor(current, *profile, found);
+  if (!current.empty()) mergeFor(current, consoleUser, *profile, found);
 }
 
 void LocalDestinationRecords::deleteRecordInLocalDB(const nlohmann::json& data) {
@@ -132,39 +122,44 @@ void LocalDestinationRecords::deleteRecordInLocalDB(const nlohmann::json& data) 
   // The requesting profile's destination, both times; another profile's home is never read.
   const auto profile = profiles_(profileName);
   if (!profile) return;
+  const platform::FileIdentity::User user = identityOf(profileName, *profile);
+  const bool dedup = velmor::DaemonServices::shared()->isDedupServerForUserName(account);
+  const std::string database = account + ".dkenc";
+  // The index as the profile's user reaches it on the destination the profile's own file names; root works
+  // only inside that folder and only when the user could have changed the index itself.
+  auto indexOn = [&](const std::string& destination) -> std::optional<DriveIndexFolder> {
+    auto folder = destinationFolder(destination, account);
+    if (!folder) return std::nullopt;
+    if (dedup) {
+      // A dedup account's database lies one folder deeper, named by the first component of the first path.
+      const std::string& first = records.front().front();
+      const std::size_t start = first.find_first_not_of('/');
+      if (start == std::string::npos) return std::nullopt;
+      const std::string component = first.substr(start, first.find('/', start) - start);
+      if (!velmor::isSinglePathComponent(component)) return std::nullopt;
+      folder = platform::Paths::join(*folder, component);
+    }
+    std::string why;
+    auto index = DriveIndexFolder::open(user, destination, *folder, database, why);
+    if (!index)
+      velmor::DKBackupProgressLogger::progressLogger().logDaemonTrace(
+          "The local index of " + account + " for " + profileName + " is left as it is: " + why, true);
+    return index;
+  };
   const auto destination = readDestination(account, *profile);
   if (!destination) return;
-  const bool dedup = velmor::DaemonServices::shared()->isDedupServerForUserName(account);
-  auto folderFor = [&](const std::string& dest) -> std::optional<std::string> {
-    auto folder = destinationFolder(dest, account);
-    if (!folder || !dedup) return folder;
-    // A dedup account's database lies one folder deeper, named by the first component of the first path.
-    const std::string& first = records.front().front();
-    const std::size_t start = first.find_first_not_of('/');
-    if (start == std::string::npos) return std::nullopt;
-    const std::string component = first.substr(start, first.find('/', start) - start);
-    if (!velmor::isSinglePathComponent(component) || !isPlainFolderIn(*folder, component)) return std::nullopt;
-    return platform::Paths::join(*folder, component);
-  };
-  auto checked = [&](const std::string& dest) -> std::optional<std::string> {
-    auto folder = folderFor(dest);
-    if (!folder || !staysInDestination(*folder, dest)) return std::nullopt;
-    return folder;
-  };
-  auto folder = checked(*destination);
-  if (!folder) return;
-  const std::string database = platform::Paths::join(*folder, account + ".dkenc");
-  if (isVolume_(*destination) && isFile(database)) merger_.updateMasterDataBase(*folder + "/", account);
+  auto index = indexOn(*destination);
+  if (!index) return;
+  if (isVolume_(*destination)) merger_.updateMasterDataBase(index->path(), account);
   // Read again, in the same profile's home, in case the drive changed meanwhile.
   const auto again = readDestination(account, *profile);
   if (!again) return;
-  folder = checked(*again);
-  if (!folder) return;
-  const std::string target = platform::Paths::join(*folder, account + ".dkenc");
-  // The shared handle would make a missing database: only an existing one is changed.
-  if (!isFile(target)) return;
-  const auto wrapper = host_.getLocalFMDBQueueWrapperObject(target, dedup);
-  if (wrapper) wrapper->updateLocalDatabase(records, 1);
+  if (*again != *destination) index = indexOn(*again);
+  if (!index) return;
+  // A handle of its own on the existing index, never the shared one: that one is keyed by a path, and this
+  // path names the opened folder only while it is open.
+  if (const auto wrapper = velmor::LocalDBQueueWrapper::openExisting(index->pathOf(database), dedup))
+    wrapper->updateLocalDatabase(records, 1);
 }
 
 }  // namespace velmor::daemon

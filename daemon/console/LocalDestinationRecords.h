@@ -2,8 +2,8 @@
 // waiting change files of the last signed-in account and of the daemon's current account into their
 // destination databases while the drive is mounted, and a "DeleteFilesFromDB" request removes the rows of
 // files the application deleted there. The destination is read only from the account's destination file
-// in the requesting profile's home, never following a link. Safe to call from any thread; the merge
-// serialises itself.
+// in the requesting profile's home, never following a link, and the database only as that profile's user
+// may reach and write it (DriveIndexFolder). Safe to call from any thread; the merge serialises itself.
 #pragma once
 
 #include <functional>
@@ -42,13 +42,17 @@ class LocalDestinationRecords {
   velmor::DataBaseWrapper& commonDatabaseHandler() { return merger_; }
 
   // The account's destination as its destination file in the profile's home names it; nullopt when the
-  // file is missing, refused or names no absolute path.
+  // file is missing, refused (not the user's, a link on the way, too large) or names no absolute path.
+  static std::optional<std::string> destinationOf(std::string_view account,
+                                                  const platform::ProfileFiles::Profile& profile);
+  // The same, kept as the destination read last.
   std::optional<std::string> readDestination(std::string_view account, const platform::ProfileFiles::Profile& profile);
   // D: the destination folder of the account on that destination.
   static std::optional<std::string> destinationFolder(std::string_view destination, std::string_view account);
 
  private:
-  void mergeFor(std::string_view account, const platform::ProfileFiles::Profile& profile, bool& destinationFound);
+  void mergeFor(std::string_view account, std::string_view profileName,
+                const platform::ProfileFiles::Profile& profile, bool& destinationFound);
 
   RecordDatabaseHost& host_;
   IsVolume isVolume_;

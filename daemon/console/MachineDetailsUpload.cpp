@@ -175,7 +175,8 @@ void MachineDetailsUpload::SystemInfoUpdate(std::string_view account, const Cont
   const std::string sessionUpload = platform::Paths::join(*userFolder, "SessionUpload");
   const std::string folder = platform::Paths::join(sessionUpload, folderName);
   // 5
-  const auto lastBackup = platform::SecureFile::readAll(platform::Paths::join(folder, "BackupTime.txt"));
+  const auto lastBackup = platform::SecureFile::readAll(platform::Paths::join(folder, "BackupTime.txt"),
+                                                        platform::SecureFile::kSmallFileBytes);
   if (!lastBackup) return;
   // 6
   platform::PlistDict counts;

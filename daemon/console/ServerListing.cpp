@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/db/VDDatabaseWrapper.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/foundation/Settings.h"
 #include "daemon/console/ListingMerge.h"
 #include "daemon/console/ServerDeletionForms.h"
@@ -32,6 +33,54 @@ std::string trimmed(std::string_view text) {
   const auto last = text.find_last_not_of(" \t\r\n");
   return std::string(text.substr(first, last - first + 1));
 }
+
+// The rows of search output that arrives in pieces, written a batch at a time: only a line at a time is held.
+class SearchRows {
+ public:
+  explicit SearchRows(ListingMerge& merge) : merge_(merge) {}
+
+  void take(std::string_view piece) {
+    while (!piece.empty()) {
+      const std::size_t end = piece.find('\n');
+      const std::string_view part = piece.substr(0, end);
+      if (!skipping_) {
+        line_.append(part);
+        if (line_.size() > ServerListing::kMaxSearchLineBytes) {
+          skipping_ = true;
+          line_.clear();
+        }
+      }
+      if (end == std::string_view::npos) return;
+      endLine();
+      piece.remove_prefix(end + 1);
+    }
+  }
+  // The end of the output; false when a write of rows failed.
+  bool finish() {
+    endLine();
+    flush();
+    return written_;
+  }
+
+ private:
+  void endLine() {
+    if (!skipping_)
+      if (auto row = ServerListingParser::searchRowOfLine(line_, true)) rows_.push_back(std::move(*row));
+    skipping_ = false;
+    line_.clear();
+    if (rows_.size() >= ServerListingParser::kLinesPerWrite) flush();
+  }
+  void flush() {
+    if (!rows_.empty() && !merge_.writeRows(rows_)) written_ = false;
+    rows_.clear();
+  }
+
+  ListingMerge& merge_;
+  std::string line_;
+  bool skipping_ = false;
+  bool written_ = true;
+  std::vector<ListedRow> rows_;
+};
 
 std::vector<std::string> commaList(const std::string& text) {
   std::vector<std::string> out;
@@ -128,7 +177,7 @@ std::vector<std::string> ServerListing::rsyncArguments(const Account& account, s
           "--block-size=30720",
           "--files-from=" + account.fileList,
           "--chk-cancel=" + account.cancelFile,
-          account.userName + "@localhost::dunmeer",
+          SSLTunnelConfiguration::moduleThroughTunnel(account.userName),
           account.downloadFolder};
 }
 
@@ -315,13 +364,19 @@ ServerListing::Outcome ServerListing::storageRoute(const Account& account) {
   ListingMerge merge(account.listingFolder, account.recordFolder, account.name);
   if (!merge.createListingDatabase()) return Outcome::mergeFailed;
   const std::string path = account.machineFolder.empty() ? "/" : "/" + account.machineFolder;
-  const auto lines = services_.search ? services_.search(path) : std::nullopt;
-  if (!lines) {
+  server_listing_detail::SearchRows rows(merge);
+  const bool searched =
+      services_.search && services_.search(path, [&rows](std::string_view piece) { rows.take(piece); });
+  const bool written = rows.finish();
+  if (!searched) {
     trace("Listing: no complete search of " + path + "; the record database stays as it is");
     merge.discard();
     return Outcome::searchFailed;
   }
-  merge.writeRows(ServerListingParser::searchRows(*lines, true));
+  if (!written) {
+    merge.discard();
+    return Outcome::mergeFailed;
+  }
   return merge.merge(services_.now ? services_.now() : std::chrono::system_clock::now()) ? Outcome::merged
                                                                                           : Outcome::mergeFailed;
 }

@@ -63,8 +63,11 @@ class ServerListing {
     std::function<bool(std::chrono::milliseconds, const std::atomic<bool>& stop)> wait;
     std::function<int(const Rsync&)> runRsync;  // exit status
     std::shared_ptr<ListingTunnel> tunnel;      // none: no download
-    // The storage utility's search lines below a server path; nullopt when the run failed or was cut short.
-    std::function<std::optional<std::string>(const std::string& serverPath)> search;
+    // Runs the storage utility's search below a server path and hands its output lines to take in pieces
+    // (the listing of a whole account may be far larger than memory allows); false when the run failed,
+    // wrote error text or its output could not be read to the end.
+    using SearchPiece = std::function<void(std::string_view piece)>;
+    std::function<bool(const std::string& serverPath, const SearchPiece& take)> search;
     std::function<std::chrono::system_clock::time_point()> now;
     std::function<void(const std::string&)> trace;
   };
@@ -101,6 +104,8 @@ class ServerListing {
   static constexpr int kFinalAsks = 25;
   static constexpr int kRsyncRuns = 4;
   static constexpr std::size_t kPieceBytes = 16384;
+  // A search line longer than this names no file the service keeps: it is skipped, never gathered.
+  static constexpr std::size_t kMaxSearchLineBytes = 64 * 1024;
 
  private:
   Outcome olderRoute(const Account& account);

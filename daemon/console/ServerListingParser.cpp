@@ -104,15 +104,18 @@ std::optional<ListedRow> ServerListingParser::rowOfLine(const std::string& folde
 
 std::vector<ListedRow> ServerListingParser::searchRows(std::string_view text, bool storageService) {
   std::vector<ListedRow> rows;
-  for (const std::string& line : listing_parser_detail::splitAt(text, "\n")) {
-    if (line.empty() || line.front() != '[') continue;
-    const auto fields = DKUtility::parsedEntriesForOutputInfoSearch1(line);
-    if (!fields || !fields->filePath || !fields->fileModifiedDate || fields->filePath->empty()) continue;
-    if (*fields->filePath == "." || isLogFolder(*fields->filePath)) continue;
-    const double size = fields->fileSize ? std::strtod(fields->fileSize->c_str(), nullptr) : 0;
-    rows.push_back(ListedRow{RecordPathForms::recordForm(*fields->filePath, storageService), *fields->fileModifiedDate, size});
-  }
+  for (const std::string& line : listing_parser_detail::splitAt(text, "\n"))
+    if (auto row = searchRowOfLine(line, storageService)) rows.push_back(std::move(*row));
   return rows;
+}
+
+std::optional<ListedRow> ServerListingParser::searchRowOfLine(std::string_view line, bool storageService) {
+  if (line.empty() || line.front() != '[') return std::nullopt;
+  const auto fields = DKUtility::parsedEntriesForOutputInfoSearch1(line);
+  if (!fields || !fields->filePath || !fields->fileModifiedDate || fields->filePath->empty()) return std::nullopt;
+  if (*fields->filePath == "." || isLogFolder(*fields->filePath)) return std::nullopt;
+  const double size = fields->fileSize ? std::strtod(fields->fileSize->c_str(), nullptr) : 0;
+  return ListedRow{RecordPathForms::recordForm(*fields->filePath, storageService), *fields->fileModifiedDate, size};
 }
 
 void ServerListingParser::didReadData(std::string_view piece) {

@@ -47,6 +47,8 @@ class ServerListingParser {
   static std::optional<ListedRow> rowOfLine(const std::string& folder, std::string_view line, bool storageService);
   // Rows of the storage utility's bracketed search lines.
   static std::vector<ListedRow> searchRows(std::string_view text, bool storageService);
+  // The row of one such line; nullopt for a line that names no file to record.
+  static std::optional<ListedRow> searchRowOfLine(std::string_view line, bool storageService);
   static bool isLogFolder(std::string_view path);
 
  private:

@@ -10,6 +10,7 @@
 #include "daemon/scheduler/VelmorZTSCDPBackupController.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "platform/Clock.h"
+#include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFiles.h"
 
@@ -84,6 +85,13 @@ void ContinuousProtection::loginMessage(const nlohmann::json& data, const Socket
   if (!socket || !socket->mayActForProfile(profile)) return;
   UserDS& registry = controller_.registry();
   if (!registry.profileLoginDetailsNameAccount(profile, account)) return;
+  // One controller serves the machine: another profile's protection that is on stays as it is.
+  if (!loginMayServe(*backup_, profile)) {
+    DaemonTrace::daemon(platform::format("Continuous protection stays with profile %@: the login of profile %@ "
+                                         "does not take it over",
+                                         backup_->profileName(), profile));
+    return;
+  }
   if (backup_->cdpController()) {
     // Another account took over, or a dedup account's application signed in again by itself.
     const bool stop = normal ? backup_->userName() != account : registry.isDedupServerForUserName(account);
@@ -91,10 +99,17 @@ void ContinuousProtection::loginMessage(const nlohmann::json& data, const Socket
   }
   const nlohmann::json details = {{"UserName", account}, {"Profile", profile}};
   // The controller only posts to its own queue here, so the clock's thread is never held.
-  clock_->callAt(clock_->now() + kLoginDelay, [target = target_, details] {
+  clock_->callAt(clock_->now() + kLoginDelay, [target = target_, details, profile] {
     std::lock_guard guard(target->mutex);
-    if (target->backup) target->backup->timerCallForInitilazeCDP(details);
+    // Another profile may have set its protection up meanwhile.
+    if (target->backup && loginMayServe(*target->backup, profile)) target->backup->timerCallForInitilazeCDP(details);
   });
+}
+
+bool ContinuousProtection::loginMayServe(const VelmorZTSCDPBackupController& backup, std::string_view profile) {
+  const std::string served = backup.profileName();
+  const bool on = backup.cdpController() != nullptr || backup.isCDPRunning();
+  return served.empty() || served == profile || !on;
 }
 
 void ContinuousProtection::logoutMessage(const nlohmann::json& data, const Socket& socket) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -39,8 +40,13 @@ class ContinuousProtection {
   // "CDPTimer" ({"userName", "profileName"}): the account's settings changed.
   void cdpTimerMessage(const nlohmann::json& data, const Socket& socket);
   // After "NormalLogin" (normal) or "AutoLogin" ({"velmorUserName", "profileName"}): protection is set up
-  // again 20 seconds later, for a client that may act for the profile and an account its login details name.
+  // again 20 seconds later, for a client that may act for the profile and an account its login details name,
+  // unless another profile's protection is on (loginMayServe, checked again when the delay ends): one user's
+  // login never stops or takes over another user's protection.
   void loginMessage(const nlohmann::json& data, const Socket& socket, bool normal);
+  // A login of the profile may stop and set up the one controller: it serves nobody, serves that profile, or
+  // its protection is off (no watch, no timer).
+  static bool loginMayServe(const VelmorZTSCDPBackupController& backup, std::string_view profile);
   // "Logout" of the served account and profile stops protection.
   void logoutMessage(const nlohmann::json& data, const Socket& socket);
   // "BackupSetChanged", and "EnumerationNow" with a changed set or exclusions of the account.

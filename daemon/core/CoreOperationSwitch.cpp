@@ -198,12 +198,15 @@ void CoreOperationSwitch::updateBandwidthThrottleAfterSystemIdleForAllCurrentBac
 }
 
 void CoreOperationSwitch::sendProgressForOngoingCoreOperationToUser(std::string_view account,
-                                                                    std::string_view /*forPorfile*/) {
-  // Local backups and restores have no progress to resend.
+                                                                    std::string_view forPorfile) {
+  // Local backups and restores have no progress to resend; another profile's operation of the account is
+  // not this client's to hear of.
   for (const std::int64_t type :
        {CoreOperationRequest::kOnlineBackup, CoreOperationRequest::kOnlineRestore}) {
     auto controller = coordinator_.getOperationControllerForUser(account, type);
-    if (controller && controller->opModelData().operationType() == type) controller->resendLastProgress();
+    if (controller && controller->opModelData().operationType() == type &&
+        controller->profileName() == forPorfile)
+      controller->resendLastProgress();
   }
 }
 

@@ -59,7 +59,8 @@ class CoreOperationSwitch {
   // Bandwidth: the profile's running backup of the account; after an idle change every running backup.
   void receivedBandwidthThrottleChangedMessageWithDetails(const nlohmann::json& details);
   void updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation();
-  // The account's running online backup and online restore resend their last progress.
+  // The account's running online backup and online restore of that profile resend their last progress (to
+  // the profile's own clients).
   void sendProgressForOngoingCoreOperationToUser(std::string_view account, std::string_view forPorfile);
   // Whether a restore, or a backup not started by continuous protection, runs for the profile.
   bool doesBackupRestoreOperationExistForUser(std::string_view account, std::string_view profileName);

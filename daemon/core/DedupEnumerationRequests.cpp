@@ -214,7 +214,8 @@ std::shared_ptr<DedupFileEnumeration> DedupEnumerationRequests::createFileEnumer
   std::string key;
   if (details.count("encpvtkey"))
     key = decryptedString(plistText(details, "encpvtkey"));
-  else
+  else if (registry_.profileMaySpeakForAccount(profile, plistText(details, "Username")))
+    // The account's machine-wide key, only for the profile that holds the account here.
     key = DKUtility::privateKeyEncodedStringForUser(plistText(details, "Username")).value_or("");
   std::string lowerAccount = plistText(details, "Username");
   std::transform(lowerAccount.begin(), lowerAccount.end(), lowerAccount.begin(),

@@ -101,7 +101,7 @@ bool HousekeepingTicks::uninstallRequested(const std::string& path) {
   // Only the uninstall step, which runs as root, may ask the daemon to end.
   if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
   if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) > kMaxRequestBytes) return false;
-  const auto bytes = platform::SecureFile::readAll(fd.get());
+  const auto bytes = platform::SecureFile::readAll(fd.get(), kMaxRequestBytes);
   if (!bytes) return false;
   const auto value = platform::PropertyList::parse(*bytes);
   const auto* root = value ? value->asDict() : nullptr;

@@ -103,7 +103,8 @@ void LocalUsageReport::startDailyTimer(platform::RunLoop& loop) {
 
 std::optional<double> LocalUsageReport::secondsSinceReportTime() const {
   const auto path = ConfiguredPath::forKey("LocalBackupUsedSpace");
-  const auto text = path ? platform::SecureFile::readAll(*path) : std::nullopt;
+  const auto text =
+      path ? platform::SecureFile::readAll(*path, platform::SecureFile::kSmallFileBytes) : std::nullopt;
   if (!text) return std::nullopt;
   std::tm parts{};
   const char* end = ::strptime(text->c_str(), usage_report_detail::kTimeFormat, &parts);

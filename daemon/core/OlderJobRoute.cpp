@@ -22,7 +22,9 @@ std::string textOf(const nlohmann::json& job, const char* key) {
 bool isBackupKind(std::string_view kind) { return kind == "IntBackup" || kind == "IntLocalBackup"; }
 
 // The content of a file, or nullopt when it cannot be read (never through a link).
-std::optional<std::string> checksumOf(const std::string& path) { return platform::SecureFile::readAll(path); }
+std::optional<std::string> checksumOf(const std::string& path) {
+  return platform::SecureFile::readAll(path, platform::SecureFile::kSmallFileBytes);
+}
 
 bool equalPair(const std::string& first, const std::string& second) {
   const auto a = checksumOf(first);
@@ -102,36 +104,40 @@ bool OlderJobRoute::isLocalDriveRefused(std::string_view profile, std::string_vi
          entry->second.intValue(1) == 0;
 }
 
-void OlderJobRoute::UserpauseState(std::string_view account) {
-  if (!UserDS::isValidName(account) || !host_.sendToApplicationsOfAccount) return;
+void OlderJobRoute::UserpauseState(std::string_view account, std::string_view profile) {
+  if (!UserDS::isValidName(account) || !host_.sendToApplicationOfProfile) return;
+  auto send = [&](const Json& message) { host_.sendToApplicationOfProfile(message, kTagApplication, profile, account); };
   for (const auto& kind : registry_.kindsForAccount(account)) {
     if (kind == "IntRestore" || kind == "LocalIntRestore") continue;
     const auto controller = registry_.find(account, kind);
-    if (!controller) continue;
+    if (!controller || !isJobOfProfile(*controller, profile)) continue;
     if (controller->isPaused()) {
-      if (const auto kept = controller->pauseStateMessage())
-        host_.sendToApplicationsOfAccount(kept->paused().toJson(), kTagApplication, account);
+      if (const auto kept = controller->pauseStateMessage()) send(kept->paused().toJson());
     } else if (kind == "IntLocalBackup" && controller->hasWifiSmallFilesTransferStarted()) {
-      // The job's own kind and account: the applications of this account show this job.
-      const JobProgressMessage start{"", kind, "Start", std::string(account)};
-      host_.sendToApplicationsOfAccount(start.toJson(), kTagApplication, account);
+      // The job's own kind and account: the profile's application shows this job.
+      send(JobProgressMessage{"", kind, "Start", std::string(account)}.toJson());
     }
   }
 }
 
-void OlderJobRoute::UserRetryState(std::string_view account) {
-  if (!UserDS::isValidName(account) || !host_.sendToApplicationsOfAccount) return;
+bool OlderJobRoute::isJobOfProfile(const OlderJobController& job, std::string_view profile) {
+  const std::string own = job.profileName();
+  return own.empty() || own == profile;
+}
+
+void OlderJobRoute::UserRetryState(std::string_view account, std::string_view profile) {
+  if (!UserDS::isValidName(account) || !host_.sendToApplicationOfProfile) return;
   for (const auto& kind : registry_.kindsForAccount(account)) {
     const auto controller = registry_.find(account, kind);
-    if (!controller || !controller->isRetrying()) continue;
+    if (!controller || !controller->isRetrying() || !isJobOfProfile(*controller, profile)) continue;
     std::string reported = kind;
     if (kind == "IntRestore" && controller->isLocalDiskRestore()) reported = "IntLocalRestore";
     const auto kept = controller->stateMessage();
     const JobProgressMessage first =
         kept && !kept->State.empty() ? *kept : JobProgressMessage{"", reported, "Start", std::string(account)};
-    host_.sendToApplicationsOfAccount(first.toJson(), kTagApplication, account);
+    host_.sendToApplicationOfProfile(first.toJson(), kTagApplication, profile, account);
     const JobProgressMessage retry{"", reported, "Retry", std::string(account)};
-    host_.sendToApplicationsOfAccount(retry.toJson(), kTagApplication, account);
+    host_.sendToApplicationOfProfile(retry.toJson(), kTagApplication, profile, account);
   }
 }
 

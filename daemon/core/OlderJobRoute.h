@@ -31,7 +31,6 @@ class OlderJobRoute {
     // The account's online enumeration hears that its backup completed, so waiting work can run.
     std::function<void(std::string_view account, std::string_view profile)> onlineBackupCompleted;
     std::function<void(std::string_view subsystem)> notAvailable;
-    std::function<void(const Json& message, int tag, std::string_view account)> sendToApplicationsOfAccount;
     // Tells the profile's watching browsers that an operation ended (operation, console progress type).
     std::function<void(std::string_view operation, std::string_view progressType, std::string_view profile,
                        std::string_view account)>
@@ -49,9 +48,10 @@ class OlderJobRoute {
   // Requires: the factory outlives the route.
   void setControllerFactory(LegacyControllerFactory* factory) { factory_ = factory; }
 
-  // A client connected again: the account's paused and retrying jobs send their states to its applications.
-  void UserpauseState(std::string_view account);
-  void UserRetryState(std::string_view account);
+  // A client of the profile connected again: the paused and retrying jobs of the account on that profile
+  // send their states to the profile's application (never to another profile's).
+  void UserpauseState(std::string_view account, std::string_view profile);
+  void UserRetryState(std::string_view account, std::string_view profile);
 
   // The profile's list of local drives marks driveName refused (permission 0). The list is the user's file
   // in the home's application folder; a missing or unreadable list refuses nothing.
@@ -76,6 +76,8 @@ class OlderJobRoute {
                                 const std::string& rootUserFolder);
 
  private:
+  // The job was registered for the profile (or for none).
+  static bool isJobOfProfile(const OlderJobController& job, std::string_view profile);
   void steer(const Json& job, const std::string& kind, const std::string& account);
   // Checks, records, registers and starts the job; a refused start leaves no trace but the daemon's.
   void startLegacyJob(const Json& job, const std::string& profile, const std::string& account);

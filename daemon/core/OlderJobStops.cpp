@@ -45,7 +45,8 @@ double quotaValue(const platform::PlistDict& details, const char* key) {
 
 std::string rootFileText(const std::optional<std::string>& path) {
   if (!path) return {};
-  std::string text = platform::SecureFile::readAll(*path).value_or(std::string());
+  std::string text =
+      platform::SecureFile::readAll(*path, platform::SecureFile::kSmallFileBytes).value_or(std::string());
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   return text;
 }

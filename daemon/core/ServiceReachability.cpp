@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/foundation/BoundedJson.h"
 #include "common/http/HttpContext.h"
 #include "common/http/URLConnection.h"
 #include "daemon/core/DaemonTrace.h"
@@ -91,11 +92,11 @@ std::optional<nlohmann::json> ServiceReachability::httpCall(const std::string& u
   HttpRequest request;
   request.url = url;
   request.setHeader("Connection", "close");
+  request.maxReplyBytes = kMaxReplyBytes;
   const HttpResult result = URLConnection::sendRequest(request);
-  if (result.error || !result.data || result.data->empty() || result.data->size() > kMaxReplyBytes)
-    return std::nullopt;
-  auto parsed = nlohmann::json::parse(*result.data, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) return std::nullopt;
+  if (result.error || !result.data || result.data->empty()) return std::nullopt;
+  auto parsed = BoundedJson::value(*result.data, {.maxBytes = kMaxReplyBytes});
+  if (!parsed || !(parsed->is_object() || parsed->is_array())) return std::nullopt;
   return parsed;
 }
 

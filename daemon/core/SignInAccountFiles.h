@@ -5,7 +5,9 @@
 // account. The sign-in message ("AutoLogin", "NormalLogin") carries what the application knows in
 // "signInFiles": {"offlineLogin": bool (the cancelled marker stays), "rsyncSwitch": bool, "plan": text,
 // "accountType": text (storage-service accounts only), "storageService": bool}. The caller has checked
-// that the client may act for the profile and that the profile's login details name the account.
+// that the client may act for the profile, that the profile's login details name the account, and that the
+// profile holds the account on this machine (MachineAccounts): these files are the machine's, not the
+// profile's, so no other user's sign-in changes them.
 // Stateless apart from the clock; safe from any thread.
 #pragma once
 

@@ -73,7 +73,7 @@ std::optional<std::string> readUserFile(int folder, const std::string& name, uid
   else if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) > maxBytes) error = EFBIG;
   else error = 0;
   if (error != 0) return std::nullopt;
-  auto bytes = platform::SecureFile::readAll(fd.get());
+  auto bytes = platform::SecureFile::readAll(fd.get(), maxBytes);
   if (!bytes || bytes->size() > maxBytes) {
     error = bytes ? EFBIG : EIO;
     return std::nullopt;
@@ -220,7 +220,7 @@ void UpdateHandOver::checkForUpdate() {
   if (!config_.signingPublicKey) return refuse("no signing key is set");
   if (!signature) return refuse("no readable signature");
   {
-    const auto copy = platform::SecureFile::readAll(staged);
+    const auto copy = platform::SecureFile::readAll(staged, kMaxImageBytes);
     if (!copy || !platform::SignatureVerifier::verifyEd25519(*config_.signingPublicKey, *copy, *signature))
       return refuse("the signature does not match");
   }

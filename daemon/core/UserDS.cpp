@@ -17,6 +17,7 @@
 #include "daemon/core/ConsoleSessionHandle.h"
 #include "daemon/core/TimerData.h"
 #include "daemon/dedup/DedupFileEnumeration.h"
+#include "daemon/engine/MachineAccounts.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/ProfileFileReader.h"
 #include "daemon/engine/ThumbnailOperationManager.h"
@@ -65,6 +66,7 @@ UserDS::Environment UserDS::systemEnvironment() {
     if (auto ids = platform::Paths::idsForUser(user)) return ids->first;
     return std::nullopt;
   };
+  env.machineAccounts = &MachineAccounts::shared();
   return env;
 }
 
@@ -195,6 +197,11 @@ std::vector<UserDS::Socket> UserDS::socketsForAllMonitors() const {
   return out;
 }
 
+std::map<std::string, UserDS::Socket> UserDS::monitorSocketsByProfile() const {
+  std::lock_guard lock(clientsMutex_);
+  return {clients_->profileMonitorSock.begin(), clients_->profileMonitorSock.end()};
+}
+
 std::vector<UserDS::Socket> UserDS::socketsForAllClientsWithUser(std::string_view account) const {
   std::vector<Socket> out;
   if (!isValidName(account)) return out;
@@ -258,19 +265,16 @@ void UserDS::sendData(const nlohmann::json& message, int /*tag*/, std::optional<
 void UserDS::sendData(const nlohmann::json& message, int /*tag*/, std::optional<std::string_view> toProfile,
                       std::string_view forUser) {
   if (!toProfile) return sendToAll(socketsForAllClientsWithUser(forUser), message);
-  // Whatever profile is named, the application on the screen is the one told.
-  const auto console = env_.consoleUserName ? env_.consoleUserName() : std::nullopt;
-  if (!console || !isValidName(*console)) return;
-  if (userLoggedInProfile(*console) != std::optional<std::string>(forUser)) return;
-  if (auto socket = socketOnProfile(*console)) sendToAll({socket}, message);
+  // Only the named profile's own application, and only while it is signed in to the account: another
+  // user's application that registered with the same account hears nothing of this profile's work.
+  if (userLoggedInProfile(*toProfile) != std::optional<std::string>(forUser)) return;
+  if (auto socket = socketOnProfile(*toProfile)) sendToAll({socket}, message);
 }
 
 void UserDS::sendTCPToClientSpecifiedProfileWithData(const nlohmann::json& message, int tag,
                                                      std::optional<std::string_view> toProfile,
                                                      std::string_view forUser) {
-  if (!toProfile) return sendData(message, tag, std::nullopt, forUser);
-  if (userLoggedInProfile(*toProfile) != std::optional<std::string>(forUser)) return;
-  if (auto socket = socketOnProfile(*toProfile)) sendToAll({socket}, message);
+  sendData(message, tag, toProfile, forUser);
 }
 
 // ---- Account kind and per-account values
@@ -293,8 +297,11 @@ int UserDS::typeOfUser(std::string_view userName) {
   }
   if (auto type = storedType(userName)) return *type;
   const std::string account(userName);
+  // A kind told by login details of a profile that does not hold the account is answered, never kept.
+  bool keep = true;
   // The first stored kind wins, also against a concurrent caller; that kind is the answer.
   auto store = [&](int type) {
+    if (!keep) return type;
     setUserType(type, account);
     return storedType(account).value_or(type);
   };
@@ -307,11 +314,17 @@ int UserDS::typeOfUser(std::string_view userName) {
   if (!details) {
     std::string loginPath;
     const auto console = env_.consoleUserName ? env_.consoleUserName() : std::nullopt;
-    const auto home = console && env_.homeDirectoryForUser ? env_.homeDirectoryForUser(*console) : std::nullopt;
-    if (home) {
+    const auto profile = console ? profileNamed(*console) : std::nullopt;
+    if (profile && profileMaySpeakForAccount(profile->name, account)) {
       loginPath = platform::Paths::standardize(
-          platform::format(env_.configValue("LoginDetailsFilePath"), *home, account));
-      details = platform::PropertyList::readDictionary(loginPath);
+          platform::format(env_.configValue("LoginDetailsFilePath"), profile->home, account));
+      // The user's own file, read without following a link: another user's details never count.
+      details = ProfileFileReader::readDictionary(*profile, loginPath, ProfileFileReader::Owners::UserOnly);
+      keep = !env_.machineAccounts ||
+             env_.machineAccounts->holds({profile->name, profile->uid}, account);
+    } else if (profile) {
+      ClientLinkTrace::log("The console user's login details do not tell the kind of account " + account +
+                           ": another profile holds it on this machine");
     }
     if (details && !details->count("dedup")) {
       auto zts = details->find("isZTS");
@@ -413,22 +426,47 @@ void UserDS::timerFinishedIdling() {
 
 // ---- File databases
 
-bool UserDS::profileLoginDetailsNameAccount(std::string_view profile, std::string_view account) const {
-  if (!isValidName(profile) || !isValidName(account)) return false;
+std::optional<OperationProfile> UserDS::profileNamed(std::string_view profile) const {
+  if (!isValidName(profile)) return std::nullopt;
   const auto home = env_.homeDirectoryForUser ? env_.homeDirectoryForUser(profile) : std::nullopt;
   const auto uid = env_.uidForUser ? env_.uidForUser(profile) : std::nullopt;
-  if (!home || home->empty() || !uid) return false;
+  if (!home || home->empty() || !uid) return std::nullopt;
+  return OperationProfile{std::string(profile), platform::Paths::standardize(*home), uid.value(), 0};
+}
+
+bool UserDS::admitAccountForProfile(std::string_view account, std::string_view profile) {
+  if (!env_.machineAccounts) return true;
+  const auto user = profileNamed(profile);
+  if (user && isValidName(account) &&
+      env_.machineAccounts->use({user->name, user->uid}, account) != MachineAccounts::Use::refused)
+    return true;
+  ClientLinkTrace::log(platform::format("Refused account %@ for profile %@: no local user, or the profile uses "
+                                        "%ld accounts on this machine already, the most it may",
+                                        ClientLogText::quoted(account), ClientLogText::quoted(profile),
+                                        static_cast<std::int64_t>(env_.machineAccounts->maxAccountsPerProfile())));
+  return false;
+}
+
+bool UserDS::profileMaySpeakForAccount(std::string_view profile, std::string_view account) const {
+  if (!env_.machineAccounts) return true;
+  const auto user = profileNamed(profile);
+  return user && env_.machineAccounts->mayChangeMachineState({user->name, user->uid}, account);
+}
+
+bool UserDS::profileLoginDetailsNameAccount(std::string_view profile, std::string_view account) const {
+  if (!isValidName(account)) return false;
+  const auto owner = profileNamed(profile);
+  if (!owner) return false;
   // Only the user's own programs write these details.
   using Owners = ProfileFileReader::Owners;
-  const OperationProfile owner{std::string(profile), platform::Paths::standardize(*home), uid.value(), 0};
   const std::string pattern = env_.configValue ? env_.configValue("LoginDetailsFilePath") : std::string();
   if (!pattern.empty() && pattern != "LoginDetailsFilePath") {
     const std::string path =
-        platform::Paths::standardize(platform::format(pattern, *home, std::string(account)));
-    if (ProfileFileReader::readDictionary(owner, path, Owners::UserOnly)) return true;
+        platform::Paths::standardize(platform::format(pattern, owner->home, std::string(account)));
+    if (ProfileFileReader::readDictionary(*owner, path, Owners::UserOnly)) return true;
   }
   if (!env_.lastLoginDetailsPath) return false;
-  const auto last = ProfileFileReader::readDictionary(owner, env_.lastLoginDetailsPath(profile), Owners::UserOnly);
+  const auto last = ProfileFileReader::readDictionary(*owner, env_.lastLoginDetailsPath(profile), Owners::UserOnly);
   if (!last) return false;
   const auto named = last->find("VelmorUsername");
   return named != last->end() && named->second.stringValue() == account;
@@ -462,12 +500,14 @@ std::shared_ptr<velmor::DataBaseController> UserDS::dbControllerForUser(std::str
     std::lock_guard lock(dbMutex_);
     if (auto found = findDataBaseController(profileName, account)) return found;
   }
-  // Files are made only for an account the profile signed in to, never for a name a client made up.
+  // Files are made only for an account the profile signed in to, never for a name a client made up, and
+  // for no more accounts than a profile may use here.
   if (!profileLoginDetailsNameAccount(profileName, account)) {
     ClientLinkTrace::log("No file database for account " + ClientLogText::quoted(account) + " on profile " +
                          ClientLogText::quoted(profileName) + ": the profile's login details do not name the account");
     return nullptr;
   }
+  if (!admitAccountForProfile(account, profileName)) return nullptr;
   // Made outside the lock; a concurrent maker's controller wins and this one is dropped unopened.
   auto controller = std::make_shared<velmor::DataBaseController>(std::string(account), std::string(profileName));
   // Goes after the lock is released: closing its files waits for work already running on them.

@@ -26,6 +26,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "daemon/core/OlderJobRegistry.h"
+#include "daemon/engine/OperationProfile.h"
 #include "common/foundation/DaemonServices.h"
 
 namespace velmor {
@@ -38,6 +39,7 @@ namespace velmor::daemon {
 
 class ClientLinkConnection;
 class ConsoleSessionHandle;
+class MachineAccounts;
 class DedupFileEnumeration;
 class ThumbnailOperationManager;
 class TimerData;
@@ -67,6 +69,9 @@ class UserDS : public velmor::DaemonServices {
     std::function<std::string(std::string_view profile)> lastLoginDetailsPath;
     // A local user's uid, or nullopt: the owner that user's login details must have.
     std::function<std::optional<uid_t>(std::string_view user)> uidForUser;
+    // Which profiles use which accounts here and which holds each (lives as long as the registry); nullptr:
+    // no cap on a profile's accounts, and every profile may speak for every account's machine-wide state.
+    MachineAccounts* machineAccounts = nullptr;
   };
   static Environment systemEnvironment();
 
@@ -90,6 +95,8 @@ class UserDS : public velmor::DaemonServices {
                        const Socket& withSocetID, bool ifClient);
   void removeUserOnLogout(std::string_view account, std::string_view fromProfile);
   std::vector<Socket> socketsForAllMonitors() const;
+  // profile → its monitor socket.
+  std::map<std::string, Socket> monitorSocketsByProfile() const;
   std::vector<Socket> socketsForAllClientsWithUser(std::string_view account) const;
   std::optional<std::string> userLoggedInProfile(std::string_view profile) const;
   std::optional<std::set<std::string>> profilesForUser(std::string_view account) const;
@@ -100,18 +107,20 @@ class UserDS : public velmor::DaemonServices {
 
   // Sends. Profile given: that profile's monitor; none: every monitor.
   void sendData(const nlohmann::json& message, int tag, std::optional<std::string_view> toProfile);
-  // Profile none: the applications of every profile signed in to the account; otherwise the console
-  // user's application, only when the console user's profile is signed in to the account.
+  // Profile none: the applications of every profile signed in to the account (notices of the account as a
+  // whole, never one profile's operation); otherwise that profile's application, only when it is signed in
+  // to the account.
   void sendData(const nlohmann::json& message, int tag, std::optional<std::string_view> toProfile,
                 std::string_view forUser);
-  // Profile none: as sendData; otherwise that profile's application, only when it is signed in to the
-  // account.
+  // As sendData.
   void sendTCPToClientSpecifiedProfileWithData(const nlohmann::json& message, int tag,
                                                std::optional<std::string_view> toProfile,
                                                std::string_view forUser);
 
   // Account kind and per-account values (also the process's DaemonServices answers).
-  // The stored kind; kUserTypeUnknown, not cached, while no details exist.
+  // The stored kind; kUserTypeUnknown, not cached, while no details exist. Root's account files tell it, or
+  // else the console user's own login details of the account (read as ProfileFileReader reads, and only
+  // while no other profile holds the account on this machine; kept only once the console user holds it).
   int typeOfUser(std::string_view userName) override;
   // Stores a kind only when none is stored yet.
   void setUserType(int type, std::string_view forUserName);
@@ -132,8 +141,15 @@ class UserDS : public velmor::DaemonServices {
   // files owned by the profile's user count.
   bool profileLoginDetailsNameAccount(std::string_view profile, std::string_view account) const;
 
+  // Records that the profile uses the account here (MachineAccounts::use); false, traced, when the profile
+  // has used its most accounts already. True without a record.
+  bool admitAccountForProfile(std::string_view account, std::string_view profile);
+  // Whether the profile may change the account's machine-wide state (MachineAccounts::mayChangeMachineState);
+  // true without a record, false for an unknown user.
+  bool profileMaySpeakForAccount(std::string_view profile, std::string_view account) const;
+
   // The file database of (account, profile). Made on first request, only for an account the profile's
-  // login details name (nullptr otherwise, and for invalid names). The registry keeps the one of the
+  // login details name and that the profile may use here (nullptr otherwise, and for invalid names). The registry keeps the one of the
   // account each profile requested last; making another releases the previous one, which closes its
   // files once no work holds it any more. While work still holds it, it is the one answered for its pair:
   // a second controller is not made over files that one is using.
@@ -229,6 +245,8 @@ class UserDS : public velmor::DaemonServices {
  private:
   struct Clients;
   std::optional<int> storedType(std::string_view account) const;
+  // The local user of that name as an operation's profile; nullopt for an unknown user or invalid name.
+  std::optional<OperationProfile> profileNamed(std::string_view profile) const;
   void sendToAll(const std::vector<Socket>& sockets, const nlohmann::json& message);
   // Takes the sub-account out of the parent's set, and the parent out when none is left.
   // Requires: adminMutex_ held.

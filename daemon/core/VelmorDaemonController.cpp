@@ -6,6 +6,7 @@
 #include <ctime>
 #include <utility>
 
+#include "common/foundation/SchedulerStateFile.h"
 #include "common/db/DataBaseController.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -204,9 +205,6 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
     performCDPOperationOnBackupOrEnumerationCompletion(profile, account);
   };
   routeHost.notAvailable = [this](std::string_view subsystem) { notAvailable(subsystem); };
-  routeHost.sendToApplicationsOfAccount = [this](const nlohmann::json& m, int tag, std::string_view account) {
-    sendToApplicationsOfAccount(m, tag, account);
-  };
   routeHost.stopProgressChannel = [this](std::string_view operation, std::string_view type,
                                          std::string_view profile, std::string_view account) {
     stopProgressChannel(operation, type, profile, account);
@@ -305,8 +303,13 @@ class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseH
     return controller_.registry().getLocalFMDBQueueWrapperObject(path, isDedupUser);
   }
   void notAvailable(std::string_view subsystem) override { controller_.notAvailable(subsystem); }
+  // The account's record database is the machine's: only the changes of the profile that holds the account
+  // here go into it, never those of another user whose own login details merely name the account.
   std::set<std::string> profilesSignedInTo(const std::string& account) override {
-    return controller_.registry().profilesForUser(account).value_or(std::set<std::string>{});
+    UserDS& registry = controller_.registry();
+    auto profiles = registry.profilesForUser(account).value_or(std::set<std::string>{});
+    std::erase_if(profiles, [&](const std::string& profile) { return !registry.profileMaySpeakForAccount(profile, account); });
+    return profiles;
   }
 
  private:
@@ -554,7 +557,7 @@ void VelmorDaemonController::initializeTCPServer() {
 }
 
 void VelmorDaemonController::writeSchedulerState() {
-  if (!cache_.schedulerState.empty()) platform::SecureFile::writeAtomically(cache_.schedulerState, "0");
+  if (!cache_.schedulerState.empty()) velmor::SchedulerStateFile::write(cache_.schedulerState, "0");
 }
 
 void VelmorDaemonController::writeLocalBackupUsedSpace() { usageReport_->writeReportTime(); }

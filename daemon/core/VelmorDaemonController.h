@@ -255,6 +255,7 @@ class VelmorDaemonController : public velmor::DaemonServices,
   void updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation();
 
   // --- Engine host ---
+  // Every application of the account (the legacy host's notices of the account as a whole).
   void sendToApplicationsOfAccount(const nlohmann::json& message, int tag, std::string_view account) override;
   void sendToAllMonitors(const nlohmann::json& message, int tag) override;
   void sendToMonitorOfProfile(const nlohmann::json& message, int tag, std::string_view profile) override;

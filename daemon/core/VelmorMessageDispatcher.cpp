@@ -8,6 +8,8 @@
 #include "common/foundation/ClientLogText.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/VDSupportFileManager.h"
+#include "daemon/console/DriveIndexFolder.h"
+#include "daemon/console/LocalDestinationRecords.h"
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/console/RestoreDeletionCleanup.h"
 #include "daemon/core/ClientLinkConnection.h"
@@ -32,7 +34,10 @@
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/CurrentJobsFile.h"
+#include "daemon/scheduler/ScheduleChangeRequests.h"
+#include "daemon/scheduler/VelmorSchedulerController.h"
 #include "platform/DispatchQueue.h"
+#include "platform/FileIdentity.h"
 #include "platform/ProfileFiles.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -85,6 +90,7 @@ constexpr std::pair<std::string_view, int> kTypes[] = {
     {"RecreateArchiveCleanupDB", 41},
     {"LocalReIndexing", 42},
     {"StopAllChannel", 43},
+    {"ScheduleChange", 44},
 };
 
 
@@ -202,13 +208,14 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
     case 43:
       stopAllChannel(data, socket);
       break;
+    case 44:
+      scheduleChange(data, socket);
+      break;
     case 20:
-      autoLogin(data);
-      controller_.continuousProtection().loginMessage(data, socket, false);
+      if (autoLogin(data)) controller_.continuousProtection().loginMessage(data, socket, false);
       break;
     case 21:
-      normalLogin(data, socket);
-      controller_.continuousProtection().loginMessage(data, socket, true);
+      if (normalLogin(data, socket)) controller_.continuousProtection().loginMessage(data, socket, true);
       break;
     case 22:
     case 23:
@@ -261,49 +268,76 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
   }
 }
 
+// Each monitor hears only its own profile's row: no user learns which accounts other profiles use. A
+// monitor of root's, which may act for every profile, hears the whole table.
 void VelmorMessageDispatcher::sendResetProfileUser() {
+  UserDS& registry = controller_.registry();
   Json table = Json::object();
-  for (const auto& [profile, account] : controller_.registry().getProfileUserDetails()) table[profile] = account;
-  controller_.registry().sendData(ClientLinkMessage::make("ResetProfileUser", table), 16, std::nullopt);
+  for (const auto& [profile, account] : registry.getProfileUserDetails()) table[profile] = account;
+  for (const auto& [profile, monitor] : registry.monitorSocketsByProfile()) {
+    if (!monitor) continue;
+    Json row = Json::object();
+    if (monitor->peerUid() == std::optional<uid_t>(0)) {
+      row = table;
+    } else if (table.contains(profile)) {
+      row[profile] = table[profile];
+    }
+    monitor->sendMessage(ClientLinkMessage::make("ResetProfileUser", row), 16);
+  }
+}
+
+std::optional<std::string> VelmorMessageDispatcher::pingAccount(std::string_view type, const Json& data) {
+  const std::string account = text(data, "velmorUserName");
+  const std::string profile = text(data, "profileName");
+  if (account.empty()) return std::nullopt;
+  // As for the logins: the client registers with an account only when its profile's own login details name
+  // it. Otherwise it is registered for the profile alone and hears nothing of any account.
+  if (!controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
+    refuseMessage(type, "the profile's login details do not name the account; registered without it");
+    return std::nullopt;
+  }
+  return account;
 }
 
 void VelmorMessageDispatcher::pingMessage(const Json& data, const Socket& socket) {
   if (!has(data, "profileName")) return;
-  const std::string account = text(data, "velmorUserName");
+  const std::string named = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
-  if (!plainNames({profile}) || (!account.empty() && !plainNames({account}))) {
+  if (!plainNames({profile}) || (!named.empty() && !plainNames({named}))) {
     refuseMessage("PingMessage", "invalid account or profile name");
     return;
   }
   UserDS& registry = controller_.registry();
-  registry.sendData(ClientLinkMessage::make("PingMessage", ""), 3, std::nullopt);
+  registry.sendData(ClientLinkMessage::make("PingMessage", ""), 3, std::string_view(profile));
   DaemonTrace::daemon(platform::format("PingMessage Received Registering Client For User : %@ Profile : %@",
-                                       account, profile));
-  registry.addEntryForUser(account.empty() ? std::nullopt : std::optional<std::string_view>(account), profile,
-                           socket, true);
-  controller_.olderJobRoute().UserpauseState(account);
-  controller_.olderJobRoute().UserRetryState(account);
-  controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
+                                       named, profile));
+  const auto account = pingAccount("PingMessage", data);
+  registry.addEntryForUser(account, profile, socket, true);
+  if (account) {
+    controller_.olderJobRoute().UserpauseState(*account, profile);
+    controller_.olderJobRoute().UserRetryState(*account, profile);
+    controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(*account, profile);
+  }
   sendResetProfileUser();
 }
 
 void VelmorMessageDispatcher::pingFromMonitor(const Json& data, const Socket& socket) {
   if (!has(data, "profileName")) return;
-  const std::string account = text(data, "velmorUserName");
+  const std::string named = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
-  if (!plainNames({profile}) || (!account.empty() && !plainNames({account}))) {
+  if (!plainNames({profile}) || (!named.empty() && !plainNames({named}))) {
     refuseMessage("PingFromMonitor", "invalid account or profile name");
     return;
   }
-  controller_.registry().addEntryForUser(
-      account.empty() ? std::nullopt : std::optional<std::string_view>(account), profile, socket, false);
+  const auto account = pingAccount("PingFromMonitor", data);
+  controller_.registry().addEntryForUser(account, profile, socket, false);
   sendResetProfileUser();
   auto& held = controller_.monitorEnableDisable();
   if (auto it = held.find(profile); it != held.end()) {
     socket->sendMessage(it->second, 1);
     held.erase(it);
   }
-  controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
+  if (account) controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(*account, profile);
 }
 
 void VelmorMessageDispatcher::logout(const Json& data, const Socket& socket) {
@@ -316,20 +350,16 @@ void VelmorMessageDispatcher::logout(const Json& data, const Socket& socket) {
   if (isConsoleUserOrRoot(socket)) controller_.sizeWatch().StopSizeCalculationOfUIDisplay();
 }
 
-void VelmorMessageDispatcher::autoLogin(const Json& data) {
+bool VelmorMessageDispatcher::autoLogin(const Json& data) {
   const std::string account = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
   if (!plainNames({account, profile})) {
     refuseMessage("AutoLogin", "invalid account or profile name");
-    return;
+    return false;
   }
-  // A profile acts only for the accounts its own login details name; nothing is kept for any other.
-  if (!controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
-    refuseMessage("AutoLogin", "the profile's login details do not name the account");
-    return;
-  }
+  if (!loginAllowed("AutoLogin", account, profile)) return false;
   DaemonTrace::daemon(platform::format("AutoLogin Received User : %@ Profile : %@", account, profile));
-  if (const auto files = SignInAccountFiles::ofMessage(data)) SignInAccountFiles::update(account, *files, clock_);
+  signInFiles(data, account, profile);
   const std::string key = account + "_" + profile;
   auto& recent = controller_.autoLoginDetails();
   const auto now = clock_->now();
@@ -344,7 +374,37 @@ void VelmorMessageDispatcher::autoLogin(const Json& data) {
   postLastActivity(account, profile);
   controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
   if (controller_.registry().isDedupServerForUserName(account)) sendDedupState(account, profile);
-  controller_.registry().dbControllerForUser(account, profile);
+  return true;
+}
+
+bool VelmorMessageDispatcher::loginAllowed(std::string_view type, const std::string& account,
+                                           const std::string& profile) {
+  UserDS& registry = controller_.registry();
+  // A profile acts only for the accounts its own login details name; nothing is kept for any other.
+  if (!registry.profileLoginDetailsNameAccount(profile, account)) {
+    refuseMessage(type, "the profile's login details do not name the account");
+    return false;
+  }
+  // Nor for more accounts than a profile may use on this machine.
+  if (!registry.admitAccountForProfile(account, profile)) {
+    refuseMessage(type, "the profile uses the most accounts it may on this machine");
+    return false;
+  }
+  return true;
+}
+
+void VelmorMessageDispatcher::signInFiles(const Json& data, const std::string& account, const std::string& profile) {
+  const auto files = SignInAccountFiles::ofMessage(data);
+  if (!files) return;
+  // The account's files in root's folders are the machine's: only the profile that holds the account here
+  // changes them, whatever another user's own login details say.
+  if (!controller_.registry().profileMaySpeakForAccount(profile, account)) {
+    DaemonTrace::daemon(platform::format("The sign-in of profile %@ leaves the machine-wide files of account %@ as "
+                                         "they are: another profile holds the account on this machine",
+                                         profile, account));
+    return;
+  }
+  SignInAccountFiles::update(account, *files, clock_);
 }
 
 void VelmorMessageDispatcher::sendDedupState(const std::string& account, const std::string& profile) {
@@ -358,20 +418,16 @@ void VelmorMessageDispatcher::sendDedupState(const std::string& account, const s
     controller_.dedupRequests().updateFileDetailsClient(profile, account, "Online", false);
 }
 
-void VelmorMessageDispatcher::normalLogin(const Json& data, const Socket& socket) {
+bool VelmorMessageDispatcher::normalLogin(const Json& data, const Socket& socket) {
   const std::string account = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
   if (!plainNames({account, profile})) {
     refuseMessage("NormalLogin", "invalid account or profile name");
-    return;
+    return false;
   }
-  // A profile acts only for the accounts its own login details name; nothing is kept for any other.
-  if (!controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
-    refuseMessage("NormalLogin", "the profile's login details do not name the account");
-    return;
-  }
+  if (!loginAllowed("NormalLogin", account, profile)) return false;
   DaemonTrace::daemon(platform::format("NormalLogin Received User : %@ Profile : %@", account, profile));
-  if (const auto files = SignInAccountFiles::ofMessage(data)) SignInAccountFiles::update(account, *files, clock_);
+  signInFiles(data, account, profile);
   controller_.remoteManagement().loginReceived(account, profile, true);
   postLastActivity(account, profile);
   const std::string consoleUser = controller_.getConsoleUserName();
@@ -412,7 +468,8 @@ void VelmorMessageDispatcher::normalLogin(const Json& data, const Socket& socket
     if (socket && socket->mayActForProfile(profile))
       controller_.dedupIndexCheck().dispatchCallForPerformSyncCheck(account, profile);
   }
-  users.dbControllerForUser(account, profile);
+  // The account's file database is made when work first needs it (an enumeration, a backup), not here.
+  return true;
 }
 
 bool VelmorMessageDispatcher::fileListRequestAllowed(std::string_view type, const Json& data, const Socket& socket) {
@@ -586,6 +643,26 @@ void VelmorMessageDispatcher::remoteManage(const Json& data, const Socket& socke
   controller_.remoteManagement().remoteManage(data);
 }
 
+void VelmorMessageDispatcher::scheduleChange(const Json& data, const Socket& socket) {
+  if (!socket) return;
+  // Only the daemon writes the schedule archive, and only a client of the profile (or root) changes that
+  // profile's items.
+  const std::string profile = text(data, "profileName");
+  std::optional<ScheduleChangeResult> refused;
+  VelmorSchedulerController* scheduler = controller_.schedulerController();
+  if (!plainNames({profile}) || !socket->mayActForProfile(profile)) {
+    refuseMessage("ScheduleChange", "invalid profile, or one the client may not act for");
+    refused = ScheduleChangeRequests::refusal(data, "The scheduled jobs of another user cannot be changed.");
+  } else if (!scheduler) {
+    refused = ScheduleChangeRequests::refusal(data, ScheduleChangeRequests::kBusyText);
+  }
+  if (refused) {
+    socket->sendMessage(refused->message());
+    return;
+  }
+  scheduler->changeRequests().receive(data, [socket](const Json& answer) { socket->sendMessage(answer); });
+}
+
 void VelmorMessageDispatcher::stopAllChannel(const Json& data, const Socket& socket) {
   if (!data.is_object()) return;
   const std::string account = text(data, "UserName");
@@ -599,17 +676,10 @@ void VelmorMessageDispatcher::stopAllChannel(const Json& data, const Socket& soc
 
 std::optional<std::string> VelmorMessageDispatcher::knownDestination(std::string_view account,
                                                                      std::string_view profile) {
-  constexpr velmor::ApplicationFileId kDestinationDrivePathId = 7;
-  velmor::VDSupportFileManager files;
-  files.setVelmorUserName(account);
-  files.setProfileName(profile);
-  if (files.homeDirectory().empty()) return std::nullopt;
-  auto destination = platform::SecureFile::readAll(files.pathForApplicationFile(kDestinationDrivePathId));
-  if (!destination) return std::nullopt;
-  while (!destination->empty() && (destination->back() == '\n' || destination->back() == '\r'))
-    destination->pop_back();
-  if (destination->empty() || destination->front() != '/') return std::nullopt;
-  return destination;
+  // Read on the loop thread from a file the user controls: bounded before a byte is read, never followed.
+  const auto owner = platform::ProfileFiles::forUser(profile);
+  if (!owner) return std::nullopt;
+  return LocalDestinationRecords::destinationOf(account, *owner);
 }
 
 bool VelmorMessageDispatcher::isPathInsideFolder(std::string_view path, std::string_view folder) {
@@ -631,6 +701,11 @@ void VelmorMessageDispatcher::deleteFilesFromDB(const Json& data, const Socket& 
   const std::string profile = text(data, "Profile");
   if (!plainNames({account, profile}) || !socket || !socket->mayActForProfile(profile)) {
     refuseMessage("DeleteFilesFromDB", "invalid account or profile");
+    return;
+  }
+  // A profile changes only the records of accounts its own login details name.
+  if (!controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
+    refuseMessage("DeleteFilesFromDB", "the profile's login details do not name the account");
     return;
   }
   if (text(data, "Location") == "Local") {
@@ -671,9 +746,22 @@ void VelmorMessageDispatcher::localReIndexing(const Json& data, const Socket& so
   // console user's).
   const auto uid = socket->peerUid();
   std::string profile = uid && *uid != 0 ? socket->peerUserName().value_or("") : controller_.getConsoleUserName();
-  const auto destination = plainNames({profile}) ? knownDestination(account, profile) : std::nullopt;
-  if (!destination || !isPathInsideFolder(text(data, "DBPath"), *destination)) {
-    refuseMessage("LocalReIndexing", "the database is not in the account's local backup destination");
+  if (!plainNames({profile}) || !controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
+    refuseMessage("LocalReIndexing", "the profile's login details do not name the account");
+    return;
+  }
+  // The database as the profile's user reaches and may write it, inside the account's destination.
+  const auto destination = knownDestination(account, profile);
+  const auto user = platform::FileIdentity::User::forName(profile);
+  const std::string database = platform::Paths::standardize(text(data, "DBPath"));
+  std::string why = "the account has no local backup destination";
+  if (!destination || !user ||
+      !DriveIndexFolder::open(*user, *destination, platform::Paths::parent(database),
+                              platform::Paths::lastComponent(database), why)) {
+    refuseMessage("LocalReIndexing",
+                  "the database is not one the profile's user may change in the account's "
+                  "local backup destination: " +
+                      why);
     return;
   }
   controller_.notAvailable("local listing databases");

@@ -41,11 +41,18 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   using Json = nlohmann::json;
   using Socket = std::shared_ptr<ClientLinkConnection>;
 
+  // The account a ping registers with: the one it names when the profile's own login details name it.
+  std::optional<std::string> pingAccount(std::string_view type, const Json& data);
   void pingMessage(const Json& data, const Socket& socket);
   void pingFromMonitor(const Json& data, const Socket& socket);
   void logout(const Json& data, const Socket& socket);
-  void autoLogin(const Json& data);
-  void normalLogin(const Json& data, const Socket& socket);
+  // A login goes on for an account the profile's login details name and that it may use here.
+  bool loginAllowed(std::string_view type, const std::string& account, const std::string& profile);
+  // The sign-in's machine-wide account files, for the profile that holds the account here.
+  void signInFiles(const Json& data, const std::string& account, const std::string& profile);
+  // The logins: false when refused (nothing else then acts on them).
+  bool autoLogin(const Json& data);
+  bool normalLogin(const Json& data, const Socket& socket);
   void enumeration(const Json& data, const Socket& socket);
   void deleteOperation(const Json& data, const Socket& socket);
   // A file-list or enumeration request names plain names, a profile the client may act for, and an
@@ -73,6 +80,8 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   void remoteManage(const Json& data, const Socket& socket);
   void recreateArchiveCleanupDB(const Json& data, const Socket& socket);
   void stopAllChannel(const Json& data, const Socket& socket);
+  // A desktop program's change of its own profile's scheduled jobs, answered to that client.
+  void scheduleChange(const Json& data, const Socket& socket);
 
   VelmorDaemonController& controller_;
   std::shared_ptr<platform::Clock> clock_;

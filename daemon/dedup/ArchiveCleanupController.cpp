@@ -197,7 +197,7 @@ std::optional<std::string> ArchiveCleanupController::takeReport(const std::strin
   if (facts.st_uid != profile->uid && facts.st_uid != 0) return refuse("wrong owner");
   if (facts.st_nlink != 1) return refuse("more than one name");
   if (static_cast<std::size_t>(facts.st_size) > kMaxReportBytes) return refuse("too large");
-  std::optional<std::string> text = platform::SecureFile::readAll(file.get());
+  std::optional<std::string> text = platform::SecureFile::readAll(file.get(), kMaxReportBytes);
   if (!text) return refuse("unreadable");
   ::unlinkat(folder.get(), name.c_str(), 0);
   return text;

@@ -95,7 +95,7 @@ bool DedupChecksumPass::prepareFolder() {
 std::optional<std::string> DedupChecksumPass::readListFile(const std::string& path) const {
   ProfileIdentityScope scope(owner_.profileUser());
   if (!scope.permitted()) return std::nullopt;
-  return platform::SecureFile::readAll(path);
+  return platform::SecureFile::readAll(path, platform::SecureFile::kListFileBytes);
 }
 
 bool DedupChecksumPass::startCheckSumCalculation() {

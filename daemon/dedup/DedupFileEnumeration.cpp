@@ -219,7 +219,7 @@ std::optional<platform::PlistValue> readPlistAs(const std::optional<platform::Fi
   {
     ProfileIdentityScope scope(user);
     if (!scope.permitted()) return std::nullopt;
-    bytes = platform::SecureFile::readAll(path);
+    bytes = platform::SecureFile::readAll(path, platform::PlistLimits{}.maxBytes);
   }
   if (!bytes) return std::nullopt;
   return platform::PropertyList::parse(*bytes);

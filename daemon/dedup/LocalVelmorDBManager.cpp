@@ -115,7 +115,13 @@ void LocalVelmorDBManager::waitForBatches() { queue_->sync([] {}); }
 void LocalVelmorDBManager::getDiskId() {
   const LocalListingBinding bound = binding();
   const std::string parent = local_listing_detail::parentOf(bound.pathToUpdate);
-  const auto entries = LocalDBPathsFile::read(parent + "/dbpaths.xml");
+  std::optional<std::vector<LocalDBPathsFile::Entry>> entries;
+  {
+    // The list lies on the user's drive: read with the user's rights where the binding names them.
+    std::optional<platform::FileIdentity> identity;
+    if (bound.sourceReader) identity.emplace(*bound.sourceReader);
+    if (!identity || identity->ok()) entries = LocalDBPathsFile::read(parent + "/dbpaths.xml");
+  }
   if (!entries) return;
   for (const LocalDBPathsFile::Entry& entry : *entries) {
     if (entry.deviceId != bound.deviceId) continue;

@@ -41,7 +41,7 @@ std::optional<platform::PlistDict> BandwidthThrottleSetting::readPreferenceList(
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (st.st_uid != 0 && st.st_uid != ::geteuid()) return std::nullopt;
-  const auto bytes = platform::SecureFile::readAll(fd.get());
+  const auto bytes = platform::SecureFile::readAll(fd.get(), platform::PlistLimits{}.maxBytes);
   if (!bytes) return std::nullopt;
   const auto value = platform::PropertyList::parse(*bytes);
   if (!value || !value->asDict()) return std::nullopt;

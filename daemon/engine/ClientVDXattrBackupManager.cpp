@@ -190,7 +190,7 @@ void ClientVDXattrBackupManager::resetXattributesForTimeMachine(const std::strin
     if (xm::endsWith(entry, kListSuffix)) continue;
     const std::string listPath = platform::Paths::join(folder, xm::listName(entry));
     std::optional<platform::PlistValue> saved;
-    if (const auto bytes = platform::SecureFile::readAll(listPath))
+    if (const auto bytes = platform::SecureFile::readAll(listPath, platform::PlistLimits{}.maxBytes))
       saved = platform::PropertyList::parse(*bytes);
     ::unlink(listPath.c_str());
     if (!saved) continue;

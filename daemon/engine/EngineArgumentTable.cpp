@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "platform/Format.h"
 
 namespace velmor::daemon {
@@ -170,7 +171,7 @@ EngineArgumentTable EngineArgumentTable::forBackup(const BackupArgumentValues& v
     table.set(K::MtempPathArgument, temp);
   } else {
     // Through the local tunnel, with the name as typed.
-    target = platform::format("%@@localhost::dunmeer/", v.loggedUserName) + v.destinationForEngine;
+    target = SSLTunnelConfiguration::moduleThroughTunnel(v.loggedUserName) + "/" + v.destinationForEngine;
     table.set(K::MProgressForRsyncArgument, argument(K::MProgressForRsyncArgument, ""));
     table.set(K::MV, argument(K::MV, ""));
     table.set(K::MT, argument(K::MT, ""));

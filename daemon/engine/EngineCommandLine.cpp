@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "common/foundation/DKUtilityListings.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "platform/Format.h"
 
 namespace velmor::daemon {
@@ -102,7 +103,7 @@ EngineCommandLine::RestoreListHead EngineCommandLine::takeRestoreListHead(
   // The list lies in the profile's folder: a second name or another owner means the user put some other
   // file there, whose lines must not reach the arguments or come back to the user in the rewritten list.
   if (st.st_nlink != 1 || (st.st_uid != 0 && (!owner || st.st_uid != owner->uid))) return head;
-  const auto text = SecureFile::readAll(fd.get());
+  const auto text = SecureFile::readAll(fd.get(), kMaxInputFileBytes);
   if (!text) return head;
   const std::vector<std::string> lines = splitLines(*text);
   head.root = lines.front();
@@ -152,11 +153,11 @@ std::vector<std::string> EngineCommandLine::restorePart(EngineArgumentTable tabl
       // Rsync restores go through the local tunnel only; the plain form is never built.
       const bool nightly = head.root.find(kNightlyMarker) != std::string::npos;
       if (!nightly && head.lastLine == std::string("*")) {
-        source = platform::format("%@@localhost::dunmeer", context.loggedUserName);
+        source = SSLTunnelConfiguration::moduleThroughTunnel(context.loggedUserName);
       } else {
         const std::string remote =
             nightly ? DKUtility::parentFolderAndFilePath(head.root).first : head.lastLine.value_or("");
-        source = platform::format("%@@localhost::dunmeer%@", context.loggedUserName, remote);
+        source = SSLTunnelConfiguration::moduleThroughTunnel(context.loggedUserName) + remote;
       }
       source += context.destinationForEngine;
     } else {

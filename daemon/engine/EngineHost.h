@@ -29,9 +29,10 @@ class EngineHost {
   virtual ~EngineHost() = default;
 
   // Client sends; the tag labels the write and is not sent. Messages to a client that is gone are dropped.
-  // The applications of every profile signed in to the account.
-  virtual void sendToApplicationsOfAccount(const nlohmann::json& message, int tag,
-                                           std::string_view account) = 0;
+  // An operation's messages go to its own profile's clients only: the profile's application, while that
+  // profile is signed in to the account, and the profile's monitor.
+  virtual void sendToApplicationOfProfile(const nlohmann::json& message, int tag, std::string_view profile,
+                                          std::string_view account) = 0;
   virtual void sendToAllMonitors(const nlohmann::json& message, int tag) = 0;
   virtual void sendToMonitorOfProfile(const nlohmann::json& message, int tag, std::string_view profile) = 0;
 

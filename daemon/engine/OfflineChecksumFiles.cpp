@@ -32,8 +32,8 @@ void OfflineChecksumFiles::createTempCheckSumsFile() const {
 
 bool OfflineChecksumFiles::validateCheckSumsFiles() const {
   auto samePair = [](const std::string& stored, const std::string& temporary) {
-    const auto a = platform::SecureFile::readAll(stored);
-    const auto b = platform::SecureFile::readAll(temporary);
+    const auto a = platform::SecureFile::readAll(stored, platform::SecureFile::kSmallFileBytes);
+    const auto b = platform::SecureFile::readAll(temporary, platform::SecureFile::kSmallFileBytes);
     return a && b && *a == *b;
   };
   if (!absolute(encKeyPath_) || !absolute(rootUserFolder_) || !plainName(userName_)) return false;

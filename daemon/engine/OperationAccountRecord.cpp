@@ -6,6 +6,7 @@
 #include "common/foundation/StringExtensions.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
+#include "daemon/engine/MachineAccounts.h"
 #include "daemon/engine/ProfileFileReader.h"
 #include "platform/Format.h"
 #include "platform/PropertyList.h"
@@ -38,7 +39,7 @@ bool OperationAccountRecord::setUserDataWithUserName(VelmorUserData& record, con
   if (!path) return false;
   const auto details = ProfileFileReader::readDictionary(profile, *path);
   if (!details) return false;
-  fillFromLoginDetails(record, *details, storageServerPort);
+  fillFromLoginDetails(record, *details, storageServerPort, profile);
   applyKeychainSecrets(record, profile, userName);
   setMpcName(record);
   setServerRootAndDeviceID(record);
@@ -63,7 +64,7 @@ void OperationAccountRecord::applyKeychainSecrets(VelmorUserData& record, const 
 }
 
 void OperationAccountRecord::fillFromLoginDetails(VelmorUserData& record, const platform::PlistDict& details,
-                                                  std::string_view storageServerPort) {
+                                                  std::string_view storageServerPort, const OperationProfile& profile) {
   using namespace account_record_detail;
   const platform::PlistValue* isZTS = member(details, "isZTS");
   const bool storageService = isZTS && isZTS->boolValue();
@@ -89,7 +90,8 @@ void OperationAccountRecord::fillFromLoginDetails(VelmorUserData& record, const 
     record.setEncodedPrivKey(unscrambled(details, "encpvtkey"));
   } else {
     const std::string keyOwner = textOf(details, storageService ? "Username" : "VelmorUsername");
-    record.setEncodedPrivKey(DKUtility::privateKeyEncodedStringForUser(keyOwner).value_or(""));
+    if (MachineAccounts::shared().mayChangeMachineState({profile.name, profile.uid}, keyOwner))
+      record.setEncodedPrivKey(DKUtility::privateKeyEncodedStringForUser(keyOwner).value_or(""));
   }
   record.setPort(platform::format("--port=%@", std::string(storageServerPort)));
   record.setIsDefaultKeyAccount(textOf(details, "EncType") == "DEFAULT");

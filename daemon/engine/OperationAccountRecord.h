@@ -30,9 +30,12 @@ class OperationAccountRecord {
   // scrambled values gave.
   static void applyKeychainSecrets(VelmorUserData& record, const OperationProfile& profile,
                                    std::string_view account);
-  // The fields the login details give (no files read apart from the account's stored private key).
+  // The fields the login details give (no files read apart from the account's stored private key). The
+  // account's machine-wide private key stands in for a key the details lack only for a profile that may
+  // speak for the account's machine-wide state (MachineAccounts): never for another user's profile whose
+  // own details merely name the account.
   static void fillFromLoginDetails(VelmorUserData& record, const platform::PlistDict& details,
-                                   std::string_view storageServerPort);
+                                   std::string_view storageServerPort, const OperationProfile& profile);
   // The computer folder name: "MultipleMacFolderName" of the record's account in the table of
   // "MultiplePCStateFilePath", else the computer's name.
   static void setMpcName(VelmorUserData& record);

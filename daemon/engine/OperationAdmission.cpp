@@ -3,6 +3,7 @@
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DaemonServices.h"
+#include "daemon/engine/MachineAccounts.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/ProfileFileReader.h"
 #include "platform/Format.h"
@@ -62,6 +63,9 @@ std::optional<std::string> OperationAdmission::refusalReason(const CoreOperation
   const std::string details = loginDetailsPath(local->home, account);
   if (details.empty() || !ProfileFileReader::isOwnedRegularFile(*local, details))
     return "the profile has no login details for the account";
+  // Recorded as used by the profile here; a profile uses a bounded number of accounts on this machine.
+  if (MachineAccounts::shared().use({local->name, local->uid}, account) == MachineAccounts::Use::refused)
+    return "the profile uses the most accounts it may on this machine";
   const int accountType = velmor::DaemonServices::shared()->typeOfUser(account);
   if (!inRange(accountType, 0, 3)) return "the account type is not known yet";
   return std::nullopt;

@@ -1,7 +1,8 @@
 // The checks a start request passes before it may take a slot or wait for one: plain account and profile
 // names of a local user, numbers that name a known operation, a known account type, and login details of the
-// account in the profile's own home. A request that fails is refused whole, before anything is recorded.
-// Stateless; safe from any thread.
+// account in the profile's own home, and an account the profile may use on this machine (MachineAccounts,
+// which records the use). A request that fails is refused whole, before anything else is recorded. Safe from
+// any thread.
 #pragma once
 
 #include <cstdint>

@@ -130,25 +130,23 @@ OperationCompletionStatus::Result OperationCompletionStatus::setOperationStatusA
 
   if (has(Model::kMissingBackupsetContent) && in.operationStartType != CoreOperationRequest::kCDPStart &&
       in.notifySpecialFailureState) {
-    std::string reason = "Reason(s): \nOne or more folder(s) in the backup set are missing.";
+    std::string why = "One or more folder(s) in the backup set are missing.";
     const auto folders = in.extraData.find(Model::kPermissionDeniedBackupsetFolders);
     if (folders != in.extraData.end() && folders->second != 0) {
-      reason += "\nMissing permission for one or more files / folders in the backup set content. " +
-                permissionRemedy(in.profileName);
+      why += "\nMissing permission for one or more files / folders in the backup set content. " +
+             permissionRemedy(in.profileName);
       statusTrace(in, "Setting Status as failure as missing permission for backupset folders");
     }
-    Result result{kFailure, 1, platform::format("%@ operation failed.\n%@ ", in.detailName, reason)};
+    Result result{kFailure, 1, platform::format("%@ operation failed.\nReason(s): \n%@ ", in.detailName, why), why};
     statusTrace(in, "Setting Status as failure as backupset content is missing");
     return result;
   }
   // Linux has no older system on which the refused folders would be left undecided.
   if (has(Model::kPermissionDeniedBackupsetFolders)) {
     statusTrace(in, "Setting Status as failure as missing permission for backupset folders");
-    return {
-        kFailure, 1,
-        platform::format("%@ operation failed. Reason: Missing permission for one or more files / folders in "
-                         "the backup set content. %@",
-                         in.detailName, permissionRemedy(in.profileName))};
+    const std::string why = "Missing permission for one or more files / folders in the backup set content. " +
+                            permissionRemedy(in.profileName);
+    return {kFailure, 1, platform::format("%@ operation failed. Reason: %@", in.detailName, why), why};
   }
   // Failed files decide whatever kind the last error was: a retryable last error must not turn a backup
   // with failures into a plain success.

@@ -28,6 +28,9 @@ class OperationCompletionStatus {
     std::string status;
     std::int64_t statusCode = 0;  // 0 success (also "Success*"), 1 failure, 2 cancelled
     std::string finalStatusStr;
+    // Why, where the decision itself knows (folders of the set missing or refused); the result text holds
+    // it as well.
+    std::string reason;
     bool operator==(const Result&) const = default;
   };
 

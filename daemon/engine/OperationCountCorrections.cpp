@@ -85,4 +85,12 @@ void OperationCountCorrections::checkForFailureCountMismatch(VelmorCoreOperation
                          s.fileCountFailureForEngine()));
 }
 
+void OperationCountCorrections::checkRestoreForUnaccountedFiles(VelmorCoreOperationStatsModel& s,
+                                                                const Trace& trace) {
+  const std::uint64_t counted =
+      s.fileCountFailureForEngine() + s.fileCountSuccessForEngine() + s.fileCountSyncForEngine();
+  if (s.fileCountConsideredForEngine() <= counted) return;
+  checkForFailureCountMismatch(s, trace);
+}
+
 }  // namespace velmor::daemon

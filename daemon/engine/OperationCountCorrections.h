@@ -1,7 +1,7 @@
-// The corrections of an operation's counters at the end of a backup: backup-set files found missing before
-// the run (some of them counted as in sync by the file database) become failures, and a considered count
-// that exceeds what the engines accounted for is booked as unexpected failures. Pure functions over the
-// counters; the caller holds whatever lock guards them.
+// The corrections of an operation's counters at its end: backup-set files found missing before a backup's
+// run (some of them counted as in sync by the file database) become failures, and a considered count that
+// exceeds what the engines accounted for is booked as unexpected failures, for restores as for backups.
+// Pure functions over the counters; the caller holds whatever lock guards them.
 #pragma once
 
 #include <functional>
@@ -30,6 +30,11 @@ class OperationCountCorrections {
   // Considered against success + sync + failure: a surplus is added to the failures; either difference
   // raises the mismatch flag.
   static void checkForFailureCountMismatch(VelmorCoreOperationStatsModel& stats, const Trace& trace);
+
+  // A restore's considered count is of the files it found; items it refused and empty folders are failures
+  // it never counted. So only a surplus of considered files (files no engine accounted for) is booked, as
+  // unexpected failures with the mismatch flag.
+  static void checkRestoreForUnaccountedFiles(VelmorCoreOperationStatsModel& stats, const Trace& trace);
 };
 
 }  // namespace velmor::daemon

@@ -86,17 +86,11 @@ OperationLogTexts::CountTexts OperationLogTexts::fileCountInfo(const Counts& c) 
                          stats.fileCountFailureForEngine());
 
   if (stats.didFailureCountMismatchOccur())
-    out.opExtraData += "Some files / folders could not be backed up due to an unexpected error.\n\n";
+    out.opExtraData += std::string(unexpectedErrorText(c.isRestore)) + "\n\n";
   if (has(Model::kPermissionDeniedBackupsetFiles) && !has(Model::kPermissionDeniedBackupsetFolders))
     out.opExtraData += "Some files / folders could not be backed up due to missing permissions. " +
                        OperationCompletionStatus::permissionRemedy(c.profileName) + "\n\n";
-  if (has(Model::kExcludeDuringEnumeration) && c.isBackup)
-    out.opExtraData += platform::format(
-        "Some of the files/folders selected for backup may have been excluded from the operation. To view "
-        "excluded files / folders, go to the \"Exclude Files / Folders from backup\" section of Settings tab "
-        "in "
-        "%@ application.",
-        c.applicationName);
+  if (has(Model::kExcludeDuringEnumeration) && c.isBackup) out.opExtraData += excludedNote(c.applicationName);
   if (has(Model::kEjectedDriveDuringEnumeration))
     out.opExtraData += platform::format(
         "\n\nNOTE:  Files / folders may not be considered for %@ if the selected drives are "
@@ -113,6 +107,20 @@ OperationLogTexts::CountTexts OperationLogTexts::fileCountInfo(const Counts& c) 
     out.opExtraData +=
         "\n\nNOTE: Success* denotes 'mostly success' or 'majority of files are successfully backed up'.";
   return out;
+}
+
+std::string OperationLogTexts::excludedNote(std::string_view applicationName) {
+  return platform::format(
+      "Some of the files/folders selected for backup may have been excluded from the operation. To view "
+      "excluded files / folders, go to the \"Exclude Files / Folders from backup\" section of Settings tab "
+      "in "
+      "%@ application.",
+      applicationName);
+}
+
+const char* OperationLogTexts::unexpectedErrorText(bool restore) {
+  return restore ? "Some files / folders could not be restored due to an unexpected error."
+                 : "Some files / folders could not be backed up due to an unexpected error.";
 }
 
 std::string OperationLogTexts::errorText(std::string_view description, bool operationFailed,

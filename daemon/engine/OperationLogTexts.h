@@ -57,6 +57,10 @@ class OperationLogTexts {
   };
   // The file-count lines and the notes that follow the result.
   static CountTexts fileCountInfo(const Counts& counts);
+  // The note on a backup whose walk excluded files or folders of the set.
+  static std::string excludedNote(std::string_view applicationName);
+  // The note of files no engine accounted for.
+  static const char* unexpectedErrorText(bool restore);
   // The error text: for a failed operation "Unable to perform the %@ operation.\n" and the description;
   // empty without a description.
   static std::string errorText(std::string_view description, bool operationFailed,

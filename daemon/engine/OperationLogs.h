@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/apphelpers/VelmorOperationErrorDataModel.h"
 #include "common/foundation/VelmorUserData.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
@@ -38,6 +39,9 @@ class OperationLogs {
   virtual void updateTaskStartStatusInLogFiles() = 0;
   // One line of the details log: a finished file or an error's description.
   virtual void updateProgressInLogsFileWithMsg(std::string_view msg, bool isError, bool isFlush) = 0;
+  // A file of the operation failed (an error record of failure type 4), whatever line it got in the log:
+  // the result's explanation names the first.
+  virtual void fileDidFail(const VelmorOperationErrorDataModel& /*error*/) {}
   // A progress message ({"progressData": ...}) for the browsers watching the computer.
   virtual void sendRemoteOperationProgressWithData(const nlohmann::json& progress) = 0;
   // A scheduled job powers the computer off when it ends.

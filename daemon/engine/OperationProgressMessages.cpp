@@ -39,6 +39,7 @@ void OperationProgressMessages::initializeOpProgressDict(const Identity& identit
   std::lock_guard lock(mutex_);
   startType_ = identity.operationStartType;
   userName_ = identity.userName;
+  profileName_ = identity.profileName;
   opProgressDict_ = std::move(dict);
 }
 
@@ -60,17 +61,19 @@ void OperationProgressMessages::sendStartTCPToClientForOperation() {
 void OperationProgressMessages::sendTCPMessageWithData(const nlohmann::json& message, int /*type*/) {
   if (!host_ || !message.is_object()) return;
   std::int64_t startType = 0;
-  std::string userName;
+  std::string userName, profileName;
   {
     std::lock_guard lock(mutex_);
     // Nobody is told of an operation whose template was never built.
     if (!opProgressDict_.is_object()) return;
     startType = startType_;
     userName = userName_;
+    profileName = profileName_;
   }
   if (startType == CoreOperationRequest::kCDPStart) return;
-  host_->sendToApplicationsOfAccount(message, kWriteTag, userName);
-  if (startType == CoreOperationRequest::kScheduleStart) host_->sendToAllMonitors(message, kWriteTag);
+  // The operation's own profile only: another user's client that names the same account hears nothing.
+  host_->sendToApplicationOfProfile(message, kWriteTag, profileName, userName);
+  if (startType == CoreOperationRequest::kScheduleStart) host_->sendToMonitorOfProfile(message, kWriteTag, profileName);
 }
 
 void OperationProgressMessages::pushPauseResumeState(const VelmorOperationDataModel& model) {

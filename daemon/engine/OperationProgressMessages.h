@@ -1,5 +1,5 @@
 // The "operationProgress" messages of one running operation: the template built once from the request and
-// the model, the copies that tell the account's clients that the operation started, how far it is, that its
+// the model, the copies that tell the operation's profile's clients that the operation started, how far it is, that its
 // input files are written, that it retries, pauses or resumes, and the completion data it ends with. The
 // main controller owns one and delegates its message calls to it. Progress messages go out at most once a
 // quarter second; before the template exists nothing is sent. Safe to call from any thread.
@@ -59,8 +59,9 @@ class OperationProgressMessages {
 
   // Progress type 0.
   void sendStartTCPToClientForOperation();
-  // Routes a message of progress types 0-5: nothing for continuous protection (start type 2), else to every
-  // application of the account, and for a scheduled operation (start type 1) to every monitor too.
+  // Routes a message of progress types 0-5: nothing for continuous protection (start type 2), else to the
+  // application of the operation's profile while it is signed in to the account, and for a scheduled
+  // operation (start type 1) to that profile's monitor too. No other profile's client hears of it.
   void sendTCPMessageWithData(const nlohmann::json& message, int type);
   // Progress type 4 while the model is paused, 5 otherwise.
   void pushPauseResumeState(const VelmorOperationDataModel& model);
@@ -97,6 +98,7 @@ class OperationProgressMessages {
   nlohmann::json opProgressDict_;
   std::int64_t startType_ = 0;
   std::string userName_;
+  std::string profileName_;
 };
 
 }  // namespace velmor::daemon

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -48,56 +47,34 @@ OperationWorkFolder::OperationWorkFolder(std::string userFolder, int operationTy
   if (isRestore_) searchPath_ = withSlash(platform::Paths::join(operationFolder, "RestoreSearch"));
 }
 
-std::optional<std::string> OperationWorkFolder::createFolderChain(const std::string& path,
-                                                                  std::optional<SecureFile::Owner> owner,
-                                                                  SecureFile::Status& status) {
-  return walkFolderChain(path, owner, true, status);
-}
-
-std::optional<std::string> OperationWorkFolder::walkFolderChain(const std::string& path,
-                                                                std::optional<SecureFile::Owner> owner,
-                                                                bool create, SecureFile::Status& status) {
+platform::UniqueFd OperationWorkFolder::walkFolderChain(const std::string& path,
+                                                        std::optional<SecureFile::Owner> owner, bool create,
+                                                        SecureFile::Status& status) {
   status = {};
   if (path.empty() || path.front() != '/') {
     status.error = EINVAL;
-    return std::nullopt;
+    return {};
   }
-  std::string current = "/";
   for (const std::string& name : components(path)) {
-    if (name == ".") continue;
     if (name == "..") {
       status.error = EINVAL;
-      return std::nullopt;
+      return {};
     }
-    const std::string next = platform::Paths::join(current, name);
-    struct stat st {};
-    if (::lstat(next.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) {
-        current = next;
-        continue;
-      }
-      if (S_ISLNK(st.st_mode) && st.st_uid == 0) {
-        char resolved[PATH_MAX];
-        struct stat target {};
-        if (::realpath(next.c_str(), resolved) && ::stat(resolved, &target) == 0 && S_ISDIR(target.st_mode)) {
-          current = resolved;
-          continue;
-        }
-        status.error = ENOTDIR;
-        return std::nullopt;
-      }
-      status.error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
-      return std::nullopt;
-    }
-    if (errno != ENOENT || !create) {
-      status.error = errno;
-      return std::nullopt;
-    }
-    status = SecureFile::createFolderInFolder(current, name, 0700, owner);
-    if (!status) return std::nullopt;
-    current = next;
   }
-  return current;
+  // One descriptor from "/" down, each step inside the folder opened before: a link or folder swapped in
+  // after a step never redirects the next one.
+  if (create) return SecureFile::makeFolders(path, 0700, owner, &status);
+  return SecureFile::openFolder(path, &status);
+}
+
+std::optional<std::string> OperationWorkFolder::createFolderChain(const std::string& path,
+                                                                  std::optional<SecureFile::Owner> owner,
+                                                                  SecureFile::Status& status) {
+  if (!walkFolderChain(path, owner, true, status)) return std::nullopt;
+  std::string folder;
+  for (const std::string& name : components(path))
+    if (name != ".") folder += "/" + name;
+  return folder.empty() ? std::string("/") : folder;
 }
 
 SecureFile::Status OperationWorkFolder::createDirectoryForTempFiles(const std::string& path,
@@ -106,11 +83,12 @@ SecureFile::Status OperationWorkFolder::createDirectoryForTempFiles(const std::s
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   const std::string name = platform::Paths::lastComponent(trimmed);
   SecureFile::Status status;
-  const auto parent = createFolderChain(platform::Paths::parent(trimmed), owner, status);
+  const platform::UniqueFd parent = walkFolderChain(platform::Paths::parent(trimmed), owner, true, status);
   if (!parent) return status;
-  const std::string inParent = platform::Paths::join(*parent, name);
-  if (const auto removed = SecureFile::remove(inParent); !removed && removed.error != ENOENT) return removed;
-  return SecureFile::createFolderInFolder(*parent, name, 0700, owner);
+  if (const auto removed = SecureFile::removeInFolder(parent.get(), name);
+      !removed && removed.error != ENOENT)
+    return removed;
+  return SecureFile::createFolderInFolder(parent.get(), name, 0700, owner);
 }
 
 bool OperationWorkFolder::createOperationSupportPaths(std::string& error) {
@@ -169,8 +147,9 @@ void OperationWorkFolder::remove() {
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     SecureFile::Status status;
     // Only inside a checked chain: a link planted above the folder must not lead the removal elsewhere.
-    const auto parent = walkFolderChain(platform::Paths::parent(trimmed), std::nullopt, false, status);
-    if (parent) SecureFile::remove(platform::Paths::join(*parent, platform::Paths::lastComponent(trimmed)));
+    const platform::UniqueFd parent =
+        walkFolderChain(platform::Paths::parent(trimmed), std::nullopt, false, status);
+    if (parent) SecureFile::removeInFolder(parent.get(), platform::Paths::lastComponent(trimmed));
   };
   removeFolder(path_);
   if (!searchPath_.empty()) removeFolder(searchPath_);

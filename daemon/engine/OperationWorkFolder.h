@@ -52,9 +52,10 @@ class OperationWorkFolder {
   // Removes the work folder (and the restore-search folder) with everything in it.
   void remove();
 
-  // Makes every missing folder of an absolute path, one component at a time inside a checked folder, with
-  // mode 0700 and the owner; existing folders are left as they are. A link owned by root is followed (only
-  // root could have put it there); any other link is refused (ELOOP). The folder's real path on success.
+  // Makes every missing folder of an absolute path, one component at a time inside the folder opened before
+  // it, with mode 0700 and the owner; existing folders are left as they are. A link is followed only where no
+  // user could have planted it (SecureFile's rule); any other link is refused (ELOOP). The folder's path
+  // (without "." components or doubled slashes) on success.
   static std::optional<std::string> createFolderChain(const std::string& path,
                                                       std::optional<platform::SecureFile::Owner> owner,
                                                       platform::SecureFile::Status& status);
@@ -64,10 +65,11 @@ class OperationWorkFolder {
       const std::string& path, std::optional<platform::SecureFile::Owner> owner);
 
  private:
-  // createFolderChain, or with create false only the checks (a missing folder fails with ENOENT).
-  static std::optional<std::string> walkFolderChain(const std::string& path,
-                                                    std::optional<platform::SecureFile::Owner> owner,
-                                                    bool create, platform::SecureFile::Status& status);
+  // The folder at path opened as createFolderChain makes it, or with create false only opened (a missing
+  // folder fails with ENOENT, a link at the folder itself with ELOOP).
+  static platform::UniqueFd walkFolderChain(const std::string& path,
+                                            std::optional<platform::SecureFile::Owner> owner, bool create,
+                                            platform::SecureFile::Status& status);
   // Replaces a file of the work folder; a link planted at its name is removed first.
   bool replaceFile(std::string_view name, std::string_view text) const;
 

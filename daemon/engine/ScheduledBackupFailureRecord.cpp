@@ -60,7 +60,7 @@ std::optional<platform::PlistDict> ScheduledBackupFailureRecord::read(const std:
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       st.st_size > static_cast<off_t>(failure_record_detail::kMaxRecordBytes))
     return std::nullopt;
-  const auto bytes = platform::SecureFile::readAll(fd.get());
+  const auto bytes = platform::SecureFile::readAll(fd.get(), failure_record_detail::kMaxRecordBytes);
   if (!bytes || bytes->size() > failure_record_detail::kMaxRecordBytes) return std::nullopt;
   const auto value = platform::PropertyList::parse(*bytes);
   if (!value || !value->asDict()) return std::nullopt;

@@ -135,7 +135,8 @@ void ThumbnailGenerator::start() {
   if (const auto handler = thumbnailDelegate_.lock()) handler->didThumbnailGeneratorStarted(*this);
   const std::string listPath = platform::Paths::join(mDestinationFolder_, kSourceListName);
   std::vector<std::string> paths;
-  if (const auto bytes = platform::SecureFile::readAll(listPath)) {
+  if (const auto bytes =
+          platform::SecureFile::readOwned(listPath, platform::PlistLimits{}.maxBytes, std::nullopt)) {
     if (const auto value = platform::PropertyList::parse(*bytes); value && value->asArray()) {
       for (const auto& entry : *value->asArray())
         if (const auto* text = entry.asString()) paths.push_back(*text);

@@ -7,17 +7,13 @@
 namespace velmor::daemon {
 
 std::shared_ptr<VDRProcessLib> VDRProcessLib::initWithController(
-    std::weak_ptr<VDRProcessLibController> controller, std::shared_ptr<platform::Clock> clock,
-    std::shared_ptr<platform::DispatchQueue> queue) {
-  return std::shared_ptr<VDRProcessLib>(
-      new VDRProcessLib(std::move(controller), std::move(clock), std::move(queue)));
+    std::weak_ptr<VDRProcessLibController> controller, std::shared_ptr<platform::DispatchQueue> queue) {
+  return std::shared_ptr<VDRProcessLib>(new VDRProcessLib(std::move(controller), std::move(queue)));
 }
 
 VDRProcessLib::VDRProcessLib(std::weak_ptr<VDRProcessLibController> controller,
-                             std::shared_ptr<platform::Clock> clock,
                              std::shared_ptr<platform::DispatchQueue> queue)
     : controller_(std::move(controller)),
-      clock_(clock ? std::move(clock) : platform::Clock::real()),
       queue_(queue ? std::move(queue) : platform::DispatchQueue::serial("VDRProcessLib")) {}
 
 VDRProcessLib::~VDRProcessLib() {
@@ -145,15 +141,11 @@ void VDRProcessLib::cleanup(const platform::ProcessResult& result, std::uint64_t
   if (!rest.empty()) deliver(true, std::move(rest));
   if (!error.empty()) deliver(false, std::move(error));
   if (!finish) return;
-  const std::weak_ptr<VDRProcessLib> weak = weak_from_this();
-  const auto queue = queue_;
-  const auto controller = controller_;
-  clock_->callAt(clock_->now() + std::chrono::seconds(1), [weak, queue, controller] {
-    queue->async([weak, controller] {
-      const auto self = weak.lock();
-      const auto target = controller.lock();
-      if (self && target) target->processFinishedOfEngine(*self);
-    });
+  // On the queue after the last text, so the controller has everything when it hears of the end.
+  queue_->async([weak = weak_from_this(), controller = controller_] {
+    const auto self = weak.lock();
+    const auto target = controller.lock();
+    if (self && target) target->processFinishedOfEngine(*self);
   });
 }
 

@@ -1,10 +1,10 @@
 // Runs one outside program at a time for a controller and streams what it prints: complete lines of
 // standard output as progress, standard error as it comes, the text after the last line end at the end,
-// and one finish call 1.0 s after the child and both streams have ended (also after a stop, and after a
-// start that failed, whose reason comes as error text first). A given environment is the child's whole
-// environment (the rsync password reaches that child alone); signals go to its own child only.
-// Made in a shared_ptr; configure before startProcess(). stopProcess(), isRunning() and the counters are
-// safe from any thread; controller calls come on the callback queue (default: a queue of its own).
+// and one finish call right after those once the child and both streams have ended (also after a stop, and
+// after a start that failed, whose reason comes as error text first). A given environment is the child's
+// whole environment (the rsync password reaches that child alone); signals go to its own child only. Made in
+// a shared_ptr; configure before startProcess(). stopProcess(), isRunning() and the counters are safe from
+// any thread; controller calls come on the callback queue (default: a queue of its own).
 #pragma once
 
 #include <sys/types.h>
@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "daemon/engine/VDRProcessLibController.h"
-#include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Process.h"
 
@@ -28,7 +27,7 @@ class VDRProcessLib : public std::enable_shared_from_this<VDRProcessLib> {
  public:
   // The controller is held weakly: a runner whose controller went reports to no one.
   static std::shared_ptr<VDRProcessLib> initWithController(
-      std::weak_ptr<VDRProcessLibController> controller, std::shared_ptr<platform::Clock> clock = nullptr,
+      std::weak_ptr<VDRProcessLibController> controller,
       std::shared_ptr<platform::DispatchQueue> queue = nullptr);
   // Kills a child still running; no call reaches the controller after this.
   ~VDRProcessLib();
@@ -69,7 +68,7 @@ class VDRProcessLib : public std::enable_shared_from_this<VDRProcessLib> {
   void SetCumulativeIncrimaentalSkipSizeTillPrevSession(double size);
 
  private:
-  VDRProcessLib(std::weak_ptr<VDRProcessLibController> controller, std::shared_ptr<platform::Clock> clock,
+  VDRProcessLib(std::weak_ptr<VDRProcessLibController> controller,
                 std::shared_ptr<platform::DispatchQueue> queue);
   void getData(bool output, std::string_view chunk, std::uint64_t run);
   void cleanup(const platform::ProcessResult& result, std::uint64_t run);
@@ -77,7 +76,6 @@ class VDRProcessLib : public std::enable_shared_from_this<VDRProcessLib> {
   void deliver(bool progress, std::string text);
 
   const std::weak_ptr<VDRProcessLibController> controller_;
-  const std::shared_ptr<platform::Clock> clock_;
   const std::shared_ptr<platform::DispatchQueue> queue_;
 
   mutable std::mutex mutex_;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -11,6 +12,7 @@
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/logging/DKBackupProgressLogger.h"
+#include "daemon/engine/UnreportedListedFiles.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -71,8 +73,7 @@ VelmorCoreOperationEngineOperation::VelmorCoreOperationEngineOperation(
       managerDelegate_(std::move(manager)),
       fileOwner_(detail_engine_operation::ownerOfRunFiles(this->settings().runAsUser)),
       taskEngineOperation_(this),
-      parserController_(this, this->settings().timings,
-                        [](std::string_view line) { writeInteractiveTrace(line, false); }),
+      parserController_(this, [](std::string_view line) { writeInteractiveTrace(line, false); }),
       errorParserController_(this, this->settings().runAsUser,
                              [](std::string_view line) { writeInteractiveTrace(line, false); }),
       retryWait_(std::make_shared<RetryWait>()),
@@ -139,6 +140,7 @@ void VelmorCoreOperationEngineOperation::main() {
 
 void VelmorCoreOperationEngineOperation::initializeRun() {
   isEngineRetrying_ = false;
+  runWroteErrorText_ = false;
   afterRun_ = AfterRun::finished;
   const EngineOperationSettings& s = settings();
   taskEngineOperation_.setOperationDelegate(this);
@@ -233,6 +235,7 @@ void VelmorCoreOperationEngineOperation::taskDidReceiveData(std::string_view tex
 void VelmorCoreOperationEngineOperation::taskDidReceiveError(std::string_view text,
                                                              VelmorCoreOperationProcessLib& forEngine) {
   if (ended()) return;
+  if (text.find_first_not_of(" \t\r\n") != std::string_view::npos) runWroteErrorText_ = true;
   trace("Engine Task encountered an error: " + detail_engine_operation::cutForTrace(text));
   errorParserController_.parseErrorString(text, forEngine);
 }
@@ -319,7 +322,9 @@ void VelmorCoreOperationEngineOperation::taskDidFinishedForEngine(VelmorCoreOper
     terminateEngineProcessing();
     return;
   }
+  lastExitStatus_ = runner.lastRunStatus();
   if (const auto failure = runner.launchFailure()) {
+    launchFailed_ = true;
     // The operation cannot go on without its utility: one critical error, and the run ends as usual so
     // the manager and the pool see one end.
     trace("Unable to start the storage utility: " + *failure);
@@ -344,6 +349,8 @@ void VelmorCoreOperationEngineOperation::taskDidFinishedForEngine(VelmorCoreOper
 
 void VelmorCoreOperationEngineOperation::finishEngine() {
   const EngineOperationSettings& s = settings();
+  processSkippingNonRegularFileError();
+  reportUnreportedListedFiles();
   if (!s.inputFilePath.empty() && !DKUtility::shouldRetainCoreOperationFiles()) {
     const int error = FileTailer::removeOwnedFile(s.inputFilePath, fileOwner_);
     if (error != 0 && error != ENOENT) trace("Not deleting " + s.inputFilePath + ": " + std::strerror(error));
@@ -352,7 +359,6 @@ void VelmorCoreOperationEngineOperation::finishEngine() {
     std::lock_guard lock(statsMutex_);
     engineStatsModel_.setPermissionDeniedErrorForFiles(static_cast<std::uint64_t>(filePermissionError_));
   }
-  processSkippingNonRegularFileError();
   if (const auto m = manager()) m->engineDidCompleteProcessingwithEngineDetails(details());
   std::uint64_t files = 0;
   {
@@ -384,6 +390,56 @@ void VelmorCoreOperationEngineOperation::processSkippingNonRegularFileError() {
         "Error Info: [%@] [%@] %@", detail_engine_operation::upperAscii(DKUtility::getSessionLogTime()), path,
         "Reason: skipping non-regular file"));
     errorParserDidReceiveErrorForFileData(model);
+  }
+}
+
+void VelmorCoreOperationEngineOperation::reportUnreportedListedFiles() {
+  const EngineOperationSettings& s = settings();
+  const bool silentStop = lastExitStatus_ != 0 && !runWroteErrorText_;
+  if (silentStop)
+    trace(platform::format("The storage utility ended with exit status %d and no error text",
+                           static_cast<std::int64_t>(lastExitStatus_)));
+  // Rsync names only what it sent, so an rsync account's files in sync are never named. A utility that
+  // never started has failed the operation already; past the memory bound a reported name may be unknown.
+  if (s.serverType == 3 || launchFailed_ || s.inputFilePath.empty()) return;
+  {
+    std::lock_guard lock(statsMutex_);
+    if (memoryBoundTraced_) return;
+  }
+  const bool records =
+      std::find(s.arguments.begin(), s.arguments.end(), "--seekid") != s.arguments.end();
+  std::unordered_set<std::string> reported;
+  {
+    std::lock_guard lock(statsMutex_);
+    for (const auto& [path, size] : engineBackupFileList_) reported.insert(UnreportedListedFiles::keyOf(path));
+    for (const auto& [path, size] : engineSyncBackupFileList_)
+      reported.insert(UnreportedListedFiles::keyOf(path));
+    for (const auto& key : engineFailureFileList_) reported.insert(UnreportedListedFiles::keyOf(key));
+    for (const auto& key : engineSkippedFileList_) reported.insert(UnreportedListedFiles::keyOf(key));
+  }
+  const std::string reason = UnreportedListedFiles::failureReason(lastExitStatus_);
+  const std::string time = detail_engine_operation::upperAscii(DKUtility::getSessionLogTime());
+  std::int64_t count = 0;
+  const bool read = UnreportedListedFiles::forEach(
+      s.inputFilePath, fileOwner_,
+      records ? UnreportedListedFiles::ListForm::records : UnreportedListedFiles::ListForm::paths,
+      [&reported](const std::string& key) { return reported.count(key) > 0; },
+      [&](const std::string& path) {
+        // A path listed twice is one file.
+        if (!reported.insert(UnreportedListedFiles::keyOf(path)).second) return;
+        VelmorOperationErrorDataModel model;
+        model.setFailureType(OperationFailureType::failure);
+        model.setErrorFileName(path);
+        model.setErrorDescription(platform::format("Error Info: [%@] %@ %@", time, path, reason));
+        errorParserDidReceiveErrorForFileData(model);
+        ++count;
+      });
+  if (!read) {
+    trace("The input list could not be read again: its files are not checked against the output");
+  } else if (count > 0) {
+    trace(platform::format("%ld files of the list were never reported by the storage utility (exit status %d): "
+                           "counted as failed",
+                           count, static_cast<std::int64_t>(lastExitStatus_)));
   }
 }
 

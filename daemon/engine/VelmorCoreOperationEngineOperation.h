@@ -2,7 +2,8 @@
 // It starts the utility through its runner, feeds the output lines to its output parser and the error text
 // to its classifier, keeps its own lists of the files it counted as transferred, in sync, skipped and
 // failed, runs the utility again after a retryable error (online operations only, after the retry wait),
-// and reports progress, errors and its end to the operation's manager and to the pool. Its task's end
+// reports the files of its list that the utility never named as failed files once its runs are over, and
+// reports progress, errors and its end to the operation's manager and to the pool. Its task's end
 // reaches the pool exactly once, through its completion action, also when it was stopped or cancelled
 // before it ran. Everything but stopEngine() runs on the thread that executes the operation; stopEngine()
 // is safe from any thread.
@@ -106,6 +107,8 @@ class VelmorCoreOperationEngineOperation final : public EngineOperation,
   bool retryEngineOperation();
   void finishEngine();
   void processSkippingNonRegularFileError();
+  // The files of the list the utility never spoke of become failed files, named with the reason.
+  void reportUnreportedListedFiles();
   void readjustCounts();
   void terminateEngineProcessing();
   // The completion action that tells the pool the task has ended; it reports once whatever sets it.
@@ -132,6 +135,10 @@ class VelmorCoreOperationEngineOperation final : public EngineOperation,
   std::int64_t engineRetryTime_ = 0;
   AfterRun afterRun_ = AfterRun::finished;
   std::int64_t filePermissionError_ = 0;
+  // The last run: its exit status, whether it wrote error text, whether the utility could not start.
+  int lastExitStatus_ = 0;
+  std::atomic<bool> runWroteErrorText_{false};
+  bool launchFailed_ = false;
 
   mutable std::mutex statsMutex_;
   VelmorCoreOperationStatsModel engineStatsModel_;

@@ -355,6 +355,7 @@ void VelmorCoreOperationMainController::updateLogsinfoWithMsg(const nlohmann::js
 
 void VelmorCoreOperationMainController::updateLogsinfoWithError(
     const velmor::VelmorOperationErrorDataModel& error) {
+  if (error.FailureType() == OperationFailureType::failure) logsManager_->fileDidFail(error);
   const std::int64_t code = error.errorCode();
   const bool special = code == VelmorOperationErrorDataModel::kFileMissingCode ||
                        code == VelmorOperationErrorDataModel::kPathNotFoundCode;

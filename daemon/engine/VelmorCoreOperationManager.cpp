@@ -721,6 +721,12 @@ void VelmorCoreOperationManager::completeOperation() {
   if (backup) {
     updateFileStatsWithMissingFilesCount();
     writeErrorLogsForPermissionDeniedFolders();
+  } else if (operationData_ && operationData_->serverType() != 3 && !isStateCancelledOrFailed() &&
+             errorDataModel().FailureType() == OperationFailureType::none) {
+    // Rsync names only what it sent: an rsync account's restored files in sync are never accounted for.
+    std::lock_guard lock(mutex_);
+    OperationCountCorrections::checkRestoreForUnaccountedFiles(
+        progressStatsModel_, [this](const std::string& line) { writeTraceWithString(line); });
   }
   updateControllerWithOperationCompletion();
 }
@@ -731,8 +737,8 @@ void VelmorCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool succ
   if (type == 1) {
     if (listingFeed_) listingFeed_->backupDidComplete(success);
   } else if (type == 0) {
+    // The feed hands the run's files to the listing database before it returns.
     if (listingFeed_) listingFeed_->backupDidComplete(success);
-    timings_.sleepFor(timings_.databaseWait);
     if (success && operationData_->operationStartType() != CoreOperationRequest::kCDPStart &&
         operationData_->serverType() == 0 && thumbnailManager_) {
       writeTraceWithString(platform::format("Thumbnails of the last %d images queued",

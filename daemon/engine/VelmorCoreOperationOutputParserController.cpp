@@ -57,8 +57,8 @@ std::string traced(std::string_view line) {
 }  // namespace detail_output_parser
 
 VelmorCoreOperationOutputParserController::VelmorCoreOperationOutputParserController(
-    VelmorCoreOperationOutputParserProtocol* delegate, EngineTimings timings, Trace trace)
-    : opDelegate_(delegate), timings_(std::move(timings)), trace_(std::move(trace)) {}
+    VelmorCoreOperationOutputParserProtocol* delegate, Trace trace)
+    : opDelegate_(delegate), trace_(std::move(trace)) {}
 
 std::string VelmorCoreOperationOutputParserController::fileTransferMode(std::string_view transferType,
                                                                         std::int32_t engineOperationType) {
@@ -107,7 +107,6 @@ void VelmorCoreOperationOutputParserController::parseLine(std::string_view line)
   std::string path = type == 0 ? "/" + *record.fname() : *record.fname();
   model.setFileTransferedStatus("Inprogress");
   std::string mode = fileTransferMode(record.trf_type().value_or(""), type);
-  if (mode == kSyncFileMode) timings_.sleepFor(timings_.syncLinePause);
   const double size = numberOf(record.size());
   model.setFilesize(size);
   model.setTransferSpeed(record.rate_trf().value_or(""));

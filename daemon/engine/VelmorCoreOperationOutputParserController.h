@@ -43,9 +43,9 @@ class VelmorCoreOperationOutputParserController {
   static constexpr std::string_view kSkippingNonRegularPrefix = "skipping non-regular file";
   static constexpr std::string_view kSyncFileMode = "[Sync File]";
 
-  // The delegate is not owned and outlives the parser. The timings give the pause before each in-sync line.
-  VelmorCoreOperationOutputParserController(VelmorCoreOperationOutputParserProtocol* delegate,
-                                            EngineTimings timings, Trace trace = {});
+  // The delegate is not owned and outlives the parser.
+  explicit VelmorCoreOperationOutputParserController(VelmorCoreOperationOutputParserProtocol* delegate,
+                                                     Trace trace = {});
 
   // Parses whole lines (each ended by a line feed) and hands on each accepted one.
   void parseOutputForEngine(std::string_view text);
@@ -65,7 +65,6 @@ class VelmorCoreOperationOutputParserController {
   void parseLine(std::string_view line);
 
   VelmorCoreOperationOutputParserProtocol* const opDelegate_;
-  const EngineTimings timings_;
   const Trace trace_;
   VelmorCoreOperationProgressModel progressModel_;
   std::atomic<bool> shouldStopParsing_{false};

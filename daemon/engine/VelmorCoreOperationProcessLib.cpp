@@ -106,6 +106,11 @@ int VelmorCoreOperationProcessLib::terminationStatus() const {
   return childExited_ ? status_ : 0;
 }
 
+int VelmorCoreOperationProcessLib::lastRunStatus() const {
+  std::lock_guard lock(mutex_);
+  return lastRunStatus_;
+}
+
 std::optional<std::string> VelmorCoreOperationProcessLib::launchFailure() const {
   std::lock_guard lock(mutex_);
   return launchFailure_;
@@ -282,8 +287,7 @@ void VelmorCoreOperationProcessLib::startProcess() {
       childExited_ = true;
     }
 
-    // The child's last lines may still be on their way to its files.
-    timings.sleepFor(timings.runnerSettle);
+    // The child wrote its files itself and has exited, so they are complete: read them to the end.
     readFiles(errorFile, outputFile);
     // Error text is never dropped: a cut character at the very end still belongs to a message.
     if (const std::string rest = errorFile.takeRemainder(); !rest.empty()) {
@@ -305,13 +309,10 @@ void VelmorCoreOperationProcessLib::startProcess() {
 void VelmorCoreOperationProcessLib::complete(FileTailer& errorFile, FileTailer& outputFile, uid_t owner) {
   errorFile.close();
   outputFile.close();
-  EngineTimings timings;
   {
     std::lock_guard lock(mutex_);
     task_.reset();
-    timings = timings_;
   }
-  timings.sleepFor(timings.runnerSettle);
 
   if (!DKUtility::shouldRetainCoreOperationFiles()) {
     for (const std::string& path : {outputFile.path(), errorFile.path()}) {
@@ -326,6 +327,7 @@ void VelmorCoreOperationProcessLib::complete(FileTailer& errorFile, FileTailer& 
     std::lock_guard lock(mutex_);
     arguments_.clear();
     workingDirectory_.reset();
+    lastRunStatus_ = childExited_ ? status_ : 0;
     childExited_ = false;
     status_ = 0;
     isOperationRunning_ = false;

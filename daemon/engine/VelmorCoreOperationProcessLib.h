@@ -1,11 +1,12 @@
 // Runs the storage utility once per engine run, on the engine's own thread: starts the child (as the run's
 // user), reads its output and error files on every tick from where the last read stopped, hands whole
-// output lines and new error text to its delegate, and after the child's end reads the rest, deletes both
-// files (unless core-operation files are retained) and tells the delegate the run is over, exactly once per
-// start. The files lie in a folder the run's user controls: they are read only when they are regular files
-// of that user, never through a link. The child's own standard output and error go to the trace, cut short.
-// startProcess() blocks its caller for the whole run and calls the delegate on that thread; stopProcess()
-// and the state questions are safe from any thread. One per engine run, started again for each retry.
+// output lines and new error text to its delegate, and as soon as the child has exited reads the rest (the
+// child writes its files itself, so they are complete then), deletes both files (unless core-operation files
+// are retained) and tells the delegate the run is over, exactly once per start. The files lie in a folder the
+// run's user controls: they are read only when they are regular files of that user, never through a link. The
+// child's own standard output and error go to the trace, cut short. startProcess() blocks its caller for the
+// whole run and calls the delegate on that thread; stopProcess() and the state questions are safe from any
+// thread. One per engine run, started again for each retry.
 #pragma once
 
 #include <sys/types.h>
@@ -78,7 +79,7 @@ class VelmorCoreOperationProcessLib {
   // The child runs as this local user, and its files are read and deleted only when that user owns them.
   // Without a user the child runs as this process and its files must be this process's.
   void setUser(std::optional<std::string> userName);
-  // The read tick, the settle time after the child's end, and their clock.
+  // The read tick and its clock.
   void setTimings(EngineTimings timings);
   void setTrace(Trace trace);
 
@@ -94,6 +95,8 @@ class VelmorCoreOperationProcessLib {
   // 0 while the child runs and once the run has completed; in between the child's exit status, the signal
   // that ended it, or -1 when it could not be started.
   int terminationStatus() const;
+  // The same of the last completed run, kept for the delegate's end call and after it.
+  int lastRunStatus() const;
   // Why the child of the current or last run could not be started; nullopt when it started.
   std::optional<std::string> launchFailure() const;
 
@@ -124,6 +127,7 @@ class VelmorCoreOperationProcessLib {
   bool childExited_ = false;
   bool stopRequested_ = false;
   int status_ = 0;
+  int lastRunStatus_ = 0;
   std::optional<std::string> launchFailure_;
 };
 

@@ -33,8 +33,6 @@ using Request = CoreOperationRequest;
 
 constexpr const char* kCancelledBackupError =
     "Unable to continue the operation. \nReason: Backup operation cancelled by the user.";
-constexpr const char* kUnexpectedError =
-    "Some files / folders could not be backed up due to an unexpected error.";
 constexpr const char* kReplacedComputer = "This computer has been replaced by another computer.";
 constexpr std::int64_t kReplacedComputerCode = 1007;
 
@@ -273,6 +271,11 @@ void VelmorOperationLogsController::updateProgressInLogsFileWithMsg(
   }
 }
 
+void VelmorOperationLogsController::fileDidFail(const VelmorOperationErrorDataModel& error) {
+  std::lock_guard lock(failedFileMutex_);
+  if (!firstFailedFile_) firstFailedFile_ = {error.errorFileName(), error.errorDescription()};
+}
+
 void VelmorOperationLogsController::sendRemoteOperationProgressWithData(const nlohmann::json& message) {
   if (!consolePusher_) return;
   // The progress data's texts and numbers, as the items use them.
@@ -318,6 +321,20 @@ void VelmorOperationLogsController::updateCompleteStatusInInLogFiles(int status,
   readStatusData(message);
   setOperationStatusAfterFinish(status);
   setFileCountInfoStrForAllLogs();
+  {
+    OperationResultSummary::Inputs result;
+    result.result = decided_;
+    result.errorStr = logsDataModel_.errorStr();
+    result.stats = operationStatsModel_;
+    result.restore = !isBackup();
+    result.extraData = opDataModel_->operationExtraData();
+    {
+      std::lock_guard lock(failedFileMutex_);
+      result.firstFailedFile = firstFailedFile_;
+    }
+    result.applicationName = DKLocalizedString("ApplicationName");
+    operationResult_ = OperationResultSummary::toJson(result);
+  }
   createSummaryFileForLogs();
   createViewLogsXmlFile();
   if (!continuous) dashboardPush().updateDashboardLogsWithProgress(0, logsDataModel_.statusCode());
@@ -334,7 +351,7 @@ void VelmorOperationLogsController::updateCompleteStatusInInLogFiles(int status,
       logsDataModel_.LogsUpdateType() != VelmorLogsDataModel::kUpdateSkippedForManualOperation &&
       cancellation != 3 && cancellation != 4 && cancellation != 5) {
     const bool mismatch = operationStatsModel_.didFailureCountMismatchOccur();
-    setDataAndShowSchLogs(mismatch ? std::optional<std::string_view>(logs_controller_detail::kUnexpectedError)
+    setDataAndShowSchLogs(mismatch ? std::optional<std::string_view>(OperationLogTexts::unexpectedErrorText(!isBackup()))
                                    : std::nullopt,
                           !mismatch, true);
   }
@@ -403,6 +420,7 @@ void VelmorOperationLogsController::setOperationStatusAfterFinish(int status) {
     in.specialFailurePercentage = thresholds.special;
   }
   const auto result = OperationCompletionStatus::setOperationStatusAfterFinish(in);
+  decided_ = result;
   logsDataModel_.setStatusCode(result.statusCode);
   logsDataModel_.setStatus(result.status);
   logsDataModel_.setFinalStatusStr(result.finalStatusStr);
@@ -519,6 +537,8 @@ nlohmann::json VelmorOperationLogsController::clientOperationData(const nlohmann
   nlohmann::json data = operationData.is_object() ? operationData : nlohmann::json::object();
   data.erase("errorData");
   data["statsData"] = std::move(statsData);
+  // The result the logs decided; "completionStatus" keeps the manager's word on the run.
+  if (!operationResult_.is_null()) data[OperationResultSummary::kKey] = operationResult_;
   const bool showSummary = !model.isOpStartedFromRemote() &&
                            model.operationStartType() == logs_controller_detail::Request::kInteractiveStart &&
                            cancellation != 3 && cancellation != 4 && cancellation != 5;
@@ -543,15 +563,12 @@ void VelmorOperationLogsController::sendTCPMessageWithData(const nlohmann::json&
                                                            std::optional<std::string_view> toProfile) {
   if (!host_ || isContinuousProtection()) return;
   const int tag = OperationProgressMessages::kWriteTag;
+  // The operation's own profile only: no other user's monitor or application hears of it.
   if (opDataModel_->operationStartType() == logs_controller_detail::Request::kScheduleStart ||
-      type == kInProgressRowType || type == 1) {
-    if (toProfile)
-      host_->sendToMonitorOfProfile(message, tag, *toProfile);
-    else
-      host_->sendToAllMonitors(message, tag);
-  }
+      type == kInProgressRowType || type == 1)
+    host_->sendToMonitorOfProfile(message, tag, toProfile.value_or(profile_.name));
   if (type == kCompletionMessageType)
-    host_->sendToApplicationsOfAccount(message, tag, userObject_.userName());
+    host_->sendToApplicationOfProfile(message, tag, profile_.name, userObject_.userName());
 }
 
 // --- Scheduled-job notices ---
@@ -559,7 +576,8 @@ void VelmorOperationLogsController::sendTCPMessageWithData(const nlohmann::json&
 void VelmorOperationLogsController::setDataAndShowSchLogs(std::optional<std::string_view> error,
                                                           bool WithDetails, bool shouldDisplayEmailNotification) {
   schLogsController_->setObjects(VelmorScheduleLogsController::Objects{
-      &userObject_, &operationStatsModel_, opDataModel_, &errorDataModel_, &logsDataModel_, profile_});
+      &userObject_, &operationStatsModel_, opDataModel_, &errorDataModel_, &logsDataModel_, profile_,
+      &operationResult_});
   schLogsController_->createFilesAndDataForSchedulerNotificationWithCurrentOperationData();
   schLogsController_->showScheduleLogs(error, WithDetails, shouldDisplayEmailNotification);
 }

@@ -21,8 +21,10 @@
 #include "daemon/engine/OperationDetailsLog.h"
 #include "daemon/engine/OperationLogDetails.h"
 #include "daemon/engine/OperationLogs.h"
+#include "daemon/engine/OperationCompletionStatus.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/OpenOperationRecord.h"
+#include "daemon/engine/OperationResultSummary.h"
 #include "daemon/engine/OperationSessionReport.h"
 #include "daemon/engine/ScheduledBackupFailureRecord.h"
 #include "daemon/engine/VelmorCoreOperationStatsModel.h"
@@ -70,6 +72,8 @@ class VelmorOperationLogsController : public OperationLogs {
   // is buffered or written.
   void updateProgressInLogsFileWithMsg(std::optional<std::string_view> message,
                                        const VelmorOperationErrorDataModel* error, bool flush);
+  // Keeps the first failed file for the result's explanation. Safe from any thread.
+  void fileDidFail(const VelmorOperationErrorDataModel& error) override;
   // A progress message for the web console.
   void sendRemoteOperationProgressWithData(const nlohmann::json& message) override;
   void setIsPowerOffAfterScheduleJobCompletion(bool powerOff) override {
@@ -93,9 +97,9 @@ class VelmorOperationLogsController : public OperationLogs {
   // The completion message's "operationData" as the clients get it: "statsData" replaced by the texts the
   // clients show, "errorData" removed, "shouldShowDisplaySummary" added.
   nlohmann::json clientOperationData(const nlohmann::json& operationData) const;
-  // Routing of the logs' sends: nothing for continuous protection; the monitor of the profile (every
-  // monitor without one) for scheduled operations and for types 1 and 10; the account's applications for
-  // the completion message.
+  // Routing of the logs' sends: nothing for continuous protection; the monitor of the profile (the
+  // operation's own without one) for scheduled operations and for types 1 and 10; the operation's profile's
+  // application, while signed in to the account, for the completion message.
   void sendTCPMessageWithData(const nlohmann::json& message, int type,
                               std::optional<std::string_view> toProfile);
 
@@ -188,6 +192,11 @@ class VelmorOperationLogsController : public OperationLogs {
   // On the operation's own thread only.
   OpenOperationRecord openRecord_;
   std::optional<std::string> openRecordPath_;
+  OperationCompletionStatus::Result decided_;
+  // The decided result as the completion message and the desktop notice carry it.
+  nlohmann::json operationResult_;
+  mutable std::mutex failedFileMutex_;
+  std::optional<OperationResultSummary::FailedFile> firstFailedFile_;
 };
 
 }  // namespace velmor::daemon

@@ -44,7 +44,7 @@ std::optional<std::string> readRootFile(const std::string& path) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxRootFileBytes))
     return std::nullopt;
-  return platform::SecureFile::readAll(fd.get());
+  return platform::SecureFile::readAll(fd.get(), kMaxRootFileBytes);
 }
 
 std::optional<platform::PlistDict> readRootDictionary(const std::string& path) {
@@ -253,6 +253,9 @@ nlohmann::json VelmorScheduleLogsController::constructDetailsforDesktopNotificat
   if (type == CoreOperationRequest::kOnlineBackup || type == CoreOperationRequest::kLocalBackup)
     data["isLocalBackup"] = type == CoreOperationRequest::kLocalBackup;
   if (type == CoreOperationRequest::kOnlineRestore) data["ScheduledType"] = "Restore";
+  // The status window says in words how the job ended, beside its counts.
+  if (objects_.operationResult && objects_.operationResult->is_object())
+    data["operationResult"] = *objects_.operationResult;
   return data;
 }
 

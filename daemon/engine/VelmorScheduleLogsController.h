@@ -46,6 +46,8 @@ class VelmorScheduleLogsController {
     const std::optional<VelmorOperationErrorDataModel>* errorDataModel = nullptr;
     VelmorLogsDataModel* logsDataModel = nullptr;
     OperationProfile profile;
+    // The decided result as the completion message carries it; null or absent when not decided.
+    const nlohmann::json* operationResult = nullptr;
   };
 
   explicit VelmorScheduleLogsController(Environment environment);

@@ -4,6 +4,7 @@
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/ScheduleDates.h"
 #include "common/foundation/Settings.h"
@@ -43,7 +44,8 @@ std::string valueOf(const Reply& reply, const char* key) {
 
 // The rsync target stored for the account: through the tunnel the local end, else the job's target.
 std::string storedTarget(const OlderAccountFields& fields, const std::string& U) {
-  return fields.mIsUseSSL && !fields.mIsZTSUser ? U + "@localhost::dunmeer" : fields.gUserAtServer;
+  return fields.mIsUseSSL && !fields.mIsZTSUser ? SSLTunnelConfiguration::moduleThroughTunnel(U)
+                                                 : fields.gUserAtServer;
 }
 
 std::string textIn(const PlistDict& details, const std::string& key) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/foundation/Settings.h"
 #include "common/http/ProxySettings.h"
 #include "common/logging/DKBackupProgressLogger.h"
@@ -94,7 +95,7 @@ void AccountValidation::trace(const std::string& line) const {
 
 std::optional<std::string> AccountValidation::output() const {
   if (host_.outputPath.empty()) return std::nullopt;
-  return platform::SecureFile::readAll(host_.outputPath);
+  return platform::SecureFile::readAll(host_.outputPath, platform::SecureFile::kSmallFileBytes);
 }
 
 std::map<std::string, std::string> AccountValidation::SavePassword(const OlderAccountFields& fields) {
@@ -176,7 +177,8 @@ bool AccountValidation::isValidZtsUser(OlderAccountFields& fields, const std::st
   struct stat st {};
   if (::lstat(host_.localServerMarkerPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
       (st.st_mode & 022) == 0)
-    if (auto text = platform::SecureFile::readAll(host_.localServerMarkerPath)) {
+    if (auto text = platform::SecureFile::readAll(host_.localServerMarkerPath,
+                                                  platform::SecureFile::kSmallFileBytes)) {
       while (!text->empty() && (text->back() == '\n' || text->back() == '\r' || text->back() == ' '))
         text->pop_back();
       local = *text != "dunmeer" && *text != "zts";
@@ -231,7 +233,7 @@ bool AccountValidation::runOnce(const OlderAccountFields& fields, const std::str
   if (!port) return false;
   const std::vector<std::string> arguments{"-n",       "-vvv", "-t", "-z", "--timeout=60",
                                            "--port=" + std::to_string(*port),
-                                           account + "@localhost::dunmeer"};
+                                           SSLTunnelConfiguration::moduleThroughTunnel(account)};
   std::string line = host_.rsyncProgram;
   for (const auto& argument : arguments) line += " " + argument;
   trace(line);

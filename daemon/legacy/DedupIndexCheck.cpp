@@ -167,7 +167,7 @@ void DedupIndexCheck::runUtility(const OperationProfile& profile, const std::str
   // Keychain first; the scrambled values of the details only when its items are missing.
   VelmorUserData record;
   const std::string port = env_.portOf(profile.name);
-  OperationAccountRecord::fillFromLoginDetails(record, details, port.empty() ? "443" : port);
+  OperationAccountRecord::fillFromLoginDetails(record, details, port.empty() ? "443" : port, profile);
   OperationAccountRecord::applyKeychainSecrets(record, profile, account);
 
   const platform::SecureFile::Owner fileOwner{profile.uid, profile.gid};

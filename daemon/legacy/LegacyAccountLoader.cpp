@@ -6,6 +6,7 @@
 #include "common/foundation/LoginSecrets.h"
 #include "common/foundation/StringExtensions.h"
 #include "daemon/engine/ConfiguredPath.h"
+#include "daemon/engine/MachineAccounts.h"
 #include "daemon/engine/ProfileFileReader.h"
 #include "platform/Keychain.h"
 
@@ -88,7 +89,11 @@ bool LegacyAccountLoader::load(Loaded& loaded, const OperationProfile& profile, 
   if (const auto ztsDetails = ConfiguredPath::forKey("ZtsUserDetails", {velmorName}); ztsDetails && isPlainDaemonFile(*ztsDetails))
     isZTSUser = true;
 
-  const std::optional<std::string> daemonKey = isZTSUser ? host.privateKeyValueForUser(userName) : std::nullopt;
+  // The account's machine-wide key, only for the profile that holds the account here.
+  const std::optional<std::string> daemonKey =
+      isZTSUser && MachineAccounts::shared().mayChangeMachineState({profile.name, profile.uid}, userName)
+          ? host.privateKeyValueForUser(userName)
+          : std::nullopt;
   loaded.isZTSUser = isZTSUser;
   fillFromLoginDetails(loaded.user, *details, isZTSUser, host.getZTSSrvPort(profile.name), daemonKey);
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/foundation/SchedulerStateFile.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "common/logging/DKLogger.h"
@@ -66,7 +67,7 @@ std::optional<LegacySyncChecks::Critical> LegacyCriticalEnd::criticalErrorHandli
   steps.deleteProcessFileList();
   steps.clearEngineState();
   // Nothing runs any more: the scheduler's state file says so too.
-  if (const auto state = SchedulerFiles::path("SchedulerState")) platform::SecureFile::writeAtomically(*state, "0");
+  if (const auto state = SchedulerFiles::path("SchedulerState")) SchedulerStateFile::write(*state, "0");
   path.withState([](LegacyJobState& s) { s.mIsRunning = false; });
   host.olderJobEnds();
   steps.recordFailure();

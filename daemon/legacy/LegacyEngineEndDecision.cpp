@@ -240,12 +240,12 @@ void LegacyEngineEndDecision::retryEngine(const std::shared_ptr<Run>& run, int e
   const auto delay = LegacyEngineEnd::retryDelay(count);
   scheduleTrace("Retrying Engine " + std::to_string(e + 1) + " with retyTime " + std::to_string(delay.count()));
   if (!run->continuous)
-    driver_.host_.sendToAllMonitors(Json{{"type", "Progress"},
-                                 {"data", ""},
-                                 {"operation", run->operation()},
-                                 {"State", "Retry"},
-                                 {"UserName", run->account}},
-                            100);
+    driver_.host_.sendToMonitorOfProfile(Json{{"type", "Progress"},
+                                              {"data", ""},
+                                              {"operation", run->operation()},
+                                              {"State", "Retry"},
+                                              {"UserName", run->account}},
+                                         100, run->profile.name);
   run->retryInProgress[e] = true;
   auto timer = std::make_unique<platform::DispatchTimer>(driver_.queue_, driver_.path_.clock());
   std::weak_ptr<Run> weak = run;

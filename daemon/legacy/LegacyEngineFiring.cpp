@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "common/apphelpers/VelmorProcessLib.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "platform/Paths.h"
 
 extern char** environ;
@@ -129,12 +130,13 @@ std::vector<std::string> LegacyEngineFiring::rsyncArguments(int engine, const Le
   if (v.isRestore) {
     const std::string root = v.sourceRoot.value_or("");
     // Through the tunnel: its local end on this computer.
-    const std::string remote = engine == 1 ? lowered(v.recordUserName) + "@localhost::dunmeer/" + root
-                                           : v.recordUserName + "@localhost::dunmeer" + root + "/";
+    const std::string user = engine == 1 ? lowered(v.recordUserName) : v.recordUserName;
+    const std::string folder = engine == 1 ? "/" + root : root + "/";
+    const std::string remote = SSLTunnelConfiguration::moduleThroughTunnel(user) + folder;
     return {v.executable, "--compress", "-v", "-t", "--timeout=900", port, errorLog, "--progress",
             "--block-size=30720", list, "--chk-cancel=" + v.cancelFile, remote, v.restoreDestination};
   }
-  std::string remote = v.userName + "@localhost::dunmeer";
+  std::string remote = SSLTunnelConfiguration::moduleThroughTunnel(v.userName);
   if (v.multipleMacEnabled && !v.destinationPath.empty()) remote += "/" + v.destinationPath;
   return {v.executable, "--relative", "-z", "--compress", "-v", "-t", "--inplace", bandwidthLimit(v.throttlePercentage),
           "--timeout=900", port, errorLog, "--progress", "--block-size=30720", list, "/", remote};
@@ -154,7 +156,7 @@ std::string LegacyEngineFiring::tracedCommandLine(const std::vector<std::string>
 std::optional<std::string> LegacyEngineFiring::setSourceFileContents(const std::string& list, const std::string& inputFile,
                                                                      bool restoreWithoutMirror,
                                                                      std::optional<platform::SecureFile::Owner> owner) {
-  const auto text = platform::SecureFile::readAll(list);
+  const auto text = platform::SecureFile::readOwned(list, platform::SecureFile::kListFileBytes, owner);
   if (!text) return std::nullopt;
   std::string body = *text;
   std::string root;
@@ -172,7 +174,7 @@ std::optional<std::string> LegacyEngineFiring::setSourceFileContents(const std::
 std::optional<std::string> LegacyEngineFiring::setRestoreSourceFileContents(
     const std::string& list, const std::string& inputFile, bool storageService,
     std::optional<platform::SecureFile::Owner> owner) {
-  const auto text = platform::SecureFile::readAll(list);
+  const auto text = platform::SecureFile::readOwned(list, platform::SecureFile::kListFileBytes, owner);
   if (!text) return std::nullopt;
   auto parts = lines(*text);
   const std::string root = parts.front();

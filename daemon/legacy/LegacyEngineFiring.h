@@ -3,7 +3,7 @@
 // an engine's input file; the one masking of secret values in a traced command line; and the start of an
 // engine as the job's profile user with the daemon's environment plus the run's own keys. Secrets reach
 // the children as paths of owner-only files or in the child's environment, never on a command line or in
-// the daemon's environment. rsync always goes through the driver's tunnel ("localhost" and its port).
+// the daemon's environment. rsync always goes through the driver's tunnel (127.0.0.1 and its port).
 // Stateless apart from the runner it is handed; any thread.
 #pragma once
 

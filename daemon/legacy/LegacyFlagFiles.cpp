@@ -35,7 +35,7 @@ std::optional<std::string> readBounded(const std::string& path, std::size_t limi
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > limit)
     return std::nullopt;
-  auto bytes = platform::SecureFile::readAll(fd.get());
+  auto bytes = platform::SecureFile::readAll(fd.get(), limit);
   if (!bytes || bytes->size() > limit) return std::nullopt;
   return bytes;
 }

@@ -33,7 +33,8 @@ class LegacyHost {
  public:
   virtual ~LegacyHost() = default;
 
-  // Every application connection signed in with the account.
+  // Every application connection signed in with the account: for notices of the account as a whole, never
+  // for one profile's job (those go to that profile's clients).
   virtual void sendToApplicationsOfAccount(const nlohmann::json& /*message*/, int /*tag*/,
                                            std::string_view /*account*/) {}
   // Every monitor connection.
@@ -71,7 +72,7 @@ class LegacyHost {
   // --- What an online backup asks besides ---
   // The account the console user's profile is signed in to; empty when none.
   virtual std::string consoleProfileAccount() { return {}; }
-  // The console user's application, only when that profile is signed in with the account.
+  // The profile's own application, only while that profile is signed in with the account.
   virtual void sendToApplicationOfProfile(const nlohmann::json& /*message*/, int /*tag*/, std::string_view /*profile*/,
                                           std::string_view /*account*/) {}
   // The account's thumbnail manager; nullptr without one.

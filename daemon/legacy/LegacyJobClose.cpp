@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "common/foundation/SchedulerStateFile.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -222,9 +223,9 @@ void LegacyJobClose::closeJob(Run& run, LegacyEndState state, const std::string&
                        {"operation", run.operation()},
                        {"State", "Success"},
                        {"UserName", run.account}};
-    driver_.host_.sendToAllMonitors(success, 100);
+    driver_.host_.sendToMonitorOfProfile(success, 100, run.profile.name);
   }
-  if (const auto state = SchedulerFiles::path("SchedulerState")) platform::SecureFile::writeAtomically(*state, "0");
+  if (const auto state = SchedulerFiles::path("SchedulerState")) SchedulerStateFile::write(*state, "0");
   if (run.restore && !run.restoreLocation.empty()) {
     // What the restore brought is the profile user's; the engines wrote it as that user, so normally
     // nothing changes.

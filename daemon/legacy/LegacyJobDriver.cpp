@@ -222,10 +222,11 @@ void LegacyJobDriver::announceSizeCalculated(Run& run) {
 }
 
 void LegacyJobDriver::sendJobProgress(Run& run, const Json& message) {
-  host_.sendToAllMonitors(message, 100);
+  // The job's own profile's clients only.
+  host_.sendToMonitorOfProfile(message, 100, run.profile.name);
   if (!run.sendScheduleProgress && !run.account.empty() && host_.consoleProfileAccount() == run.account)
     run.sendScheduleProgress = true;
-  if (run.sendScheduleProgress) host_.sendToApplicationsOfAccount(message, 100, run.account);
+  if (run.sendScheduleProgress) host_.sendToApplicationOfProfile(message, 100, run.profile.name, run.account);
 }
 
 void LegacyJobDriver::loadBackupDefaults(Run& run, bool writeThrottle) {
@@ -559,8 +560,8 @@ void LegacyJobDriver::updateProgress(std::string_view lines, VelmorProcessLib& e
   };
   sink.backedUp = [&](const std::string& file) { records_->addBackedUpFile(file); };
   sink.progress = [&](const Json& message, bool toApplications) {
-    host_.sendToAllMonitors(message, 100);
-    if (toApplications) host_.sendToApplicationsOfAccount(message, 100, run->account);
+    host_.sendToMonitorOfProfile(message, 100, run->profile.name);
+    if (toApplications) host_.sendToApplicationOfProfile(message, 100, run->profile.name, run->account);
   };
   sink.consoleProgress = [&](const Json& data) {
     // The web console's watching browsers get the same figures as a progress record.

@@ -309,8 +309,9 @@ void LegacyJobLogs::uploadSessionLog(const LegacyJobRecord::Record& record, cons
         label, record.finalStatus, job.startText, DKUtility::getSessionLogTime(now), job.totalFiles,
         job.sessionLogPath.empty() ? std::nullopt : std::optional<std::string>(job.sessionLogPath),
         job.startText, job.account);
-    if (const auto profiles = host_.profilesForUser(job.account))
-      for (const auto& each : *profiles) host_.sendToMonitorOfProfile(row, kTagMonitor, each);
+    // The job's own profile's monitor, while that profile is signed in to the account; no other's.
+    if (const auto profiles = host_.profilesForUser(job.account); profiles && profiles->count(job.profile.name))
+      host_.sendToMonitorOfProfile(row, kTagMonitor, job.profile.name);
   }
 }
 

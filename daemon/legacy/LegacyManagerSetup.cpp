@@ -80,7 +80,8 @@ void LegacyManagerSetup::setBandwidthThrottleValue(const std::string& value) {
 
 std::optional<std::string> LegacyManagerSetup::bandWidthThrottleValue() const {
   if (!workFolder_) return std::nullopt;
-  return platform::SecureFile::readAll(workFolder_->bandwidthFilePath());
+  return platform::SecureFile::readOwned(workFolder_->bandwidthFilePath(),
+                                         platform::SecureFile::kSmallFileBytes, owner());
 }
 
 void LegacyManagerSetup::initBandwidthThrottle() {

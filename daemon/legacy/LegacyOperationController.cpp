@@ -96,13 +96,14 @@ void LegacyOperationController::beginRun(nlohmann::json startData) {
 
 void LegacyOperationController::sendProgress(const std::string& state, nlohmann::json data) {
   const JobProgressMessage message{std::move(data), start_.kind.progressOperation(), state, start_.account};
-  host_.sendToApplicationsOfAccount(message.toJson(), kTagApplication, start_.account);
+  host_.sendToApplicationOfProfile(message.toJson(), kTagApplication, start_.profile.name, start_.account);
 }
 
 void LegacyOperationController::postLogNotification(const std::string& status, const std::string& startText,
                                                     const std::string& endText) {
+  // The job's own profile's monitor, while that profile is signed in to the account; no other's.
   const auto profiles = host_.profilesForUser(start_.account);
-  if (!profiles || profiles->empty()) return;
+  if (!profiles || !profiles->count(start_.profile.name)) return;
   const LegacyDailyRecord record(start_.profile, start_.kind, clock_);
   const auto sessionFile = writer_->OperationSessionFile();
   const std::string writerStart = writer_->operationStartTime();
@@ -110,7 +111,7 @@ void LegacyOperationController::postLogNotification(const std::string& status, c
       start_.kind.operationName(), status, startText, endText, totalFileCount_.load(), sessionFile,
       writerStart.empty() ? std::nullopt : std::optional<std::string>(writerStart),
       loaded_.user.UserName().empty() ? std::nullopt : std::optional<std::string>(loaded_.user.UserName()));
-  for (const auto& profile : *profiles) host_.sendToMonitorOfProfile(message, kTagMonitor, profile);
+  host_.sendToMonitorOfProfile(message, kTagMonitor, start_.profile.name);
 }
 
 void LegacyOperationController::endWithFailure(const std::string& error) {

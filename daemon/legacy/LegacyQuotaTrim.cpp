@@ -8,6 +8,7 @@
 
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/QuotaCache.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/legacy/RsyncQuotaTrimming.h"
@@ -27,7 +28,7 @@ std::string readPassFile(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::size_t>(st.st_size) > LegacyQuotaTrim::kFileLimit)
     return {};
-  return platform::SecureFile::readAll(fd.get()).value_or("");
+  return platform::SecureFile::readAll(fd.get(), LegacyQuotaTrim::kFileLimit).value_or("");
 }
 
 // A stored figure: a number, a plain number's text (as some refreshes store it) or the scrambled text.
@@ -53,7 +54,7 @@ std::optional<double> LegacyQuotaTrim::availableMegabytes(const std::string& acc
 
 std::vector<std::string> LegacyQuotaTrim::sizePassArguments(int engine, const Job& job, const std::string& input) {
   // The target names the destination once: a doubled "/" counts once and a final "/" is dropped.
-  std::string target = job.userName + "@localhost::dunmeer/" + job.destination;
+  std::string target = SSLTunnelConfiguration::moduleThroughTunnel(job.userName) + "/" + job.destination;
   for (std::size_t at; (at = target.find("//")) != std::string::npos;) target.erase(at, 1);
   while (target.ends_with('/')) target.pop_back();
   return {job.executable,

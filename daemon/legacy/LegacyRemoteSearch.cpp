@@ -8,6 +8,7 @@
 
 #include "common/apphelpers/StoredVersionName.h"
 #include "common/foundation/AccountNames.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/engine/OperationWorkFolder.h"
@@ -44,7 +45,7 @@ std::vector<std::string> LegacyRemoteSearch::rsyncArgumentsFor(const std::string
                                                                const std::string& key) {
   // The listing's lines as elements, which the listing parse reads.
   return {"-n",         "-r", "-v", "-t", "--timeout=90", tunnelPort, "--progress", "--block-size=30720",
-          "--xml-output", platform::format("%@@localhost::dunmeer%@%@", userName, root, key)};
+          "--xml-output", SSLTunnelConfiguration::moduleThroughTunnel(userName) + root + key};
 }
 
 std::vector<RestoreSearchEntry> LegacyRemoteSearch::entriesFrom(const std::vector<std::string>& lines, bool snapshot) {

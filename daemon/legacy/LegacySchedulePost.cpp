@@ -1,5 +1,6 @@
 #include "daemon/legacy/LegacySchedulePost.h"
 
+#include "common/foundation/SchedulerStateFile.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/ScheduleDates.h"
 #include "common/http/ProxySettings.h"
@@ -124,8 +125,7 @@ std::optional<VelmorScheduleItem> LegacySchedulePost::postScheduleSettings(
     if (facts.putBack && Item{}.username() != facts.putBack->username() && !facts.putBack->username().empty())
       entries.push_back(ScheduleArchive::Entry::of(*facts.putBack));
   });
-  if (const auto state = SchedulerFiles::path("SchedulerState"))
-    platform::SecureFile::writeAtomically(*state, "0");
+  if (const auto state = SchedulerFiles::path("SchedulerState")) SchedulerStateFile::write(*state, "0");
   SchedulerFiles::trace("End of postScheduleSettings VelmorDaemonController");
   return moved;
 }

@@ -51,7 +51,7 @@ std::optional<std::string> readBounded(const std::string& path) {
   if (!fd) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestAnswer) return std::nullopt;
-  return platform::SecureFile::readAll(fd.get());
+  return platform::SecureFile::readAll(fd.get(), static_cast<std::size_t>(kLargestAnswer));
 }
 
 std::string lowerAscii(std::string text) {

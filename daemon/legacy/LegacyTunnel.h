@@ -39,7 +39,7 @@ class LegacyTunnel {
   void stop();
   bool isRunning() const { return tunnel_.isRunning(); }
   pid_t pid() const { return tunnel_.pid(); }
-  // The local port rsync dials on "localhost"; 0 before a start.
+  // The local port rsync dials on 127.0.0.1; 0 before a start.
   std::uint16_t acceptPort() const { return tunnel_.acceptPort(); }
 
  private:

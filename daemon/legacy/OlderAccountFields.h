@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/foundation/SSLTunnelConfiguration.h"
+
 namespace velmor::daemon {
 
 struct OlderAccountFields {
@@ -22,9 +24,10 @@ struct OlderAccountFields {
   bool LOCALSERVER = false;      // served by a server on the local network
   bool isValidUser = true;
 
-  // user "@" ("localhost" through the tunnel, else the storage server) "::dunmeer".
+  // user "@" (127.0.0.1 through the tunnel, else the storage server) "::dunmeer".
   std::string rsyncTarget(const std::string& user) const {
-    return user + "@" + (mIsUseSSL ? std::string("localhost") : gServerName) + "::dunmeer";
+    return mIsUseSSL ? SSLTunnelConfiguration::moduleThroughTunnel(user)
+                     : user + "@" + gServerName + "::dunmeer";
   }
 };
 

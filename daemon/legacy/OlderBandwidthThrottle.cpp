@@ -41,7 +41,7 @@ std::optional<std::string> readBounded(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::size_t>(st.st_size) > kMaxThrottleBytes)
     return std::nullopt;
-  auto bytes = platform::SecureFile::readAll(fd.get());
+  auto bytes = platform::SecureFile::readAll(fd.get(), kMaxThrottleBytes);
   if (!bytes || bytes->size() > kMaxThrottleBytes) return std::nullopt;
   return bytes;
 }

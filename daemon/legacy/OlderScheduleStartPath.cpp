@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "common/foundation/SchedulerStateFile.h"
 #include "common/foundation/DKUtilityFiles.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "common/foundation/DKLocalizedString.h"
@@ -506,10 +507,8 @@ void OlderScheduleStartPath::applyQuotaRule(const Item& item) {
     host_.writeQuotaExcededDetailsToLogSendnotification(item);
     pathTrace("sendNotificationReports 3");
   }
-  if (const auto state = SchedulerFiles::path("SchedulerState")) {
-    const auto text = SchedulerFiles::rootText(*state);
-    if (!text || *text != "0") platform::SecureFile::writeAtomically(*state, "0");
-  }
+  if (const auto state = SchedulerFiles::path("SchedulerState"))
+    if (SchedulerStateFile::read(*state) != "0" || !SchedulerFiles::exists(*state)) SchedulerStateFile::write(*state, "0");
   path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
 }
 

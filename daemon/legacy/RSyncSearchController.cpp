@@ -9,6 +9,7 @@
 
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKSYNCParser.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/foundation/SearchData.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/EngineTrace.h"
@@ -77,7 +78,8 @@ std::optional<std::vector<std::string>> RSyncSearchController::arguments() const
                                   platform::format("--port=%d", static_cast<int>(port_)),
                                   "--progress",
                                   "--block-size=30720",
-                                  user_.UserName() + "@localhost::dunmeer" + rootPath_ + searchKey_};
+                                  SSLTunnelConfiguration::moduleThroughTunnel(user_.UserName()) + rootPath_ +
+                                      searchKey_};
 }
 
 bool RSyncSearchController::isDeliverableName(std::string_view name) {

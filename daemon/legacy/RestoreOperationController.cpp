@@ -444,7 +444,7 @@ void RestoreOperationController::sendVersionMessage(const std::string& operation
   const nlohmann::json message = {{"type", "versionRestore"}, {"operation", operation}, {"data", ""},
                                   {"State", ""},            {"UserName", start.account}, {"destination", destination_},
                                   {"profile", start.profile.name}};
-  host().sendToApplicationsOfAccount(message, kTagApplication, start.account);
+  host().sendToApplicationOfProfile(message, kTagApplication, start.profile.name, start.account);
 }
 
 void RestoreOperationController::versionRestoreDidStart() {

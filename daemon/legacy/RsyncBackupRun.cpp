@@ -167,14 +167,17 @@ void RsyncBackupRun::didEndCalculation() {
     std::lock_guard lock(lock_);
     batch.swap(selected_);
   }
-  m_.enumerationDone_.store(true);
   walking_.store(false);
   if (m_.cancelled_.load()) {
+    m_.enumerationDone_.store(true);
     if (!m_.starter_->busy(1) && !m_.starter_->busy(2)) m_.completion_->cancelRun();
     return;
   }
   const auto kept = batch.empty() ? batch : getBackupSetAfterFiltration(batch);
   if (!kept.empty()) writeRestoreSetToOperationFiles(kept);
+  // Only once the last lists are written: an engine that ends before would take the walk for done with
+  // lists still to come, and the run would end without them.
+  m_.enumerationDone_.store(true);
   if (m_.listsWritten() == 0) {
     if (kept.empty()) return m_.completion_->exitBackupFormally();
     return m_.completion_->failRun(std::string(RsyncCompletion::kNoFileList));

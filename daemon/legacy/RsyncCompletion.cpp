@@ -207,7 +207,8 @@ void RsyncCompletion::getError(std::string_view text, int engine) {
 
 void RsyncCompletion::parseErrorFileForEngine(int engine, bool* retry) {
   const std::string file = m_.errorFile(engine);
-  const std::string text = platform::SecureFile::readAll(file).value_or("");
+  const std::string text =
+      platform::SecureFile::readOwned(file, platform::SecureFile::kListFileBytes, m_.owner()).value_or("");
   platform::SecureFile::remove(file);
   const int status = m_.engine(engine).lastRunStatus();
   const std::string_view trimmed = trimmedLineEnds(text);

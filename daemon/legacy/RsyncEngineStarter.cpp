@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/RsyncCompletion.h"
 #include "daemon/legacy/RsyncOperationManager.h"
@@ -27,8 +28,7 @@ bool hasControlCharacter(std::string_view text) {
 // One engine's side of the line step (backup lines: column option 0, 76 characters, "(null)" dropped).
 class RsyncEngineStarter::Lines final : public VelmorCoreOperationOutputParserProtocol {
  public:
-  Lines(RsyncEngineStarter& owner, int engine)
-      : owner_(owner), engine_(engine), parser_(this, EngineTimings{std::chrono::milliseconds(0)}) {}
+  Lines(RsyncEngineStarter& owner, int engine) : owner_(owner), engine_(engine), parser_(this) {}
   void parse(std::string_view text) { parser_.parseOutputForEngine(text); }
   void parserDidReceiveProgressForFileData(const VelmorCoreOperationProgressModel& model,
                                            std::optional<bool> syncFile) override {
@@ -78,7 +78,7 @@ std::vector<std::string> RsyncEngineStarter::arguments(int engine, bool restart)
       "--chk-cancel=" + (m_.workFolder_ ? m_.workFolder_->cancelFilePath() : std::string());
   if (m_.isRestore_) {
     // Through the tunnel both starts read from the engine's server folder.
-    const std::string remote = user + "@localhost::dunmeer" + parentFolder(engine) + "/";
+    const std::string remote = SSLTunnelConfiguration::moduleThroughTunnel(user) + parentFolder(engine) + "/";
     return {m_.executor_,         "--compress", "-v",          "-t",
             "--timeout=900",      port,         errorArgument, "--progress",
             "--block-size=30720", filesFrom,    cancel,        remote,
@@ -87,9 +87,9 @@ std::vector<std::string> RsyncEngineStarter::arguments(int engine, bool restart)
   const std::string bandwidth = m_.bandwidthArgument();
   std::string remote;
   if (!restart) {
-    remote = user + "@localhost::dunmeer" + m_.destination_;
+    remote = SSLTunnelConfiguration::moduleThroughTunnel(user) + m_.destination_;
   } else {
-    remote = user + "@localhost::dunmeer//";
+    remote = SSLTunnelConfiguration::moduleThroughTunnel(user) + "//";
     if (!m_.destination_.empty()) remote += m_.destination_ + "/";
   }
   std::vector<std::string> args{m_.executor_, "--compress", "-v", "-t", "--inplace"};
@@ -115,7 +115,7 @@ std::vector<std::string> RsyncEngineStarter::restartArguments(int engine) const 
 }
 
 bool RsyncEngineStarter::setSourceFileContents(const std::string& listFile, int engine) {
-  auto text = platform::SecureFile::readAll(listFile);
+  auto text = platform::SecureFile::readOwned(listFile, platform::SecureFile::kListFileBytes, m_.owner());
   if (!text) return false;
   const std::string input = m_.sourceFile(engine);
   platform::SecureFile::remove(input);

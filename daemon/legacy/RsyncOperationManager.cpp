@@ -53,8 +53,8 @@ RsyncOperationManager::RsyncOperationManager(std::shared_ptr<platform::Clock> cl
     : LegacyManagerSetup(std::move(clock), std::move(mainQueue), "The rsync run") {
   destination_ = "/";
   events_ = std::make_shared<Events>(*this);
-  engineOne_ = VDRProcessLib::initWithController(events_, clock_, main_);
-  engineTwo_ = VDRProcessLib::initWithController(events_, clock_, main_);
+  engineOne_ = VDRProcessLib::initWithController(events_, main_);
+  engineTwo_ = VDRProcessLib::initWithController(events_, main_);
   delayed_ = std::make_unique<LegacyDelayedCalls>(clock_, main_);
   starter_ = std::make_unique<RsyncEngineStarter>(*this);
   completion_ = std::make_unique<RsyncCompletion>(*this);

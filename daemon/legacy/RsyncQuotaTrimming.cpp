@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/RsyncOperationManager.h"
 #include "platform/Format.h"
@@ -60,7 +61,7 @@ std::vector<std::string> RsyncQuotaTrimming::sizePassArguments(int engine) const
           "--relative",
           "--files-from=" + m_.sourceFile(engine),
           "/",
-          m_.user_.UserName() + "@localhost::dunmeer/" + m_.destination_};
+          SSLTunnelConfiguration::moduleThroughTunnel(m_.user_.UserName()) + "/" + m_.destination_};
 }
 
 void RsyncQuotaTrimming::calculateBackupDataSizeForEngine(int engine) {
@@ -83,7 +84,9 @@ void RsyncQuotaTrimming::calculateBackupDataSizeForEngine(int engine) {
 }
 
 double RsyncQuotaTrimming::getBackupsetSize(int engine) const {
-  const std::string text = platform::SecureFile::readAll(m_.workFolder() + sizeName(engine)).value_or("");
+  const std::string text = platform::SecureFile::readOwned(m_.workFolder() + sizeName(engine),
+                                                           platform::SecureFile::kSmallFileBytes, m_.owner())
+                               .value_or("");
   if (text.empty() || text == "0") return 0;
   return std::strtod(text.c_str(), nullptr) / 1048576.0;
 }
@@ -109,9 +112,14 @@ std::vector<std::string> RsyncQuotaTrimming::keptPaths(const std::string& fullLi
 
 void RsyncQuotaTrimming::updateTransferFilesForEngine(int engine, double& availableMB) {
   const std::string folder = m_.workFolder();
-  const auto kept = keptPaths(
-      platform::SecureFile::readAll(folder + fullListName(engine)).value_or(""),
-      platform::SecureFile::readAll(folder + incrementalListName(engine)).value_or(""), availableMB);
+  const auto kept =
+      keptPaths(platform::SecureFile::readOwned(folder + fullListName(engine),
+                                                platform::SecureFile::kListFileBytes, m_.owner())
+                    .value_or(""),
+                platform::SecureFile::readOwned(folder + incrementalListName(engine),
+                                                platform::SecureFile::kListFileBytes, m_.owner())
+                    .value_or(""),
+                availableMB);
   std::string text;
   for (std::size_t i = 0; i < kept.size(); ++i) text += (i ? "\n" : "") + kept[i];
   platform::SecureFile::writeAtomically(m_.sourceFile(engine), text, 0600, m_.owner());

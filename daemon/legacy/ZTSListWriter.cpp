@@ -103,7 +103,7 @@ std::optional<std::string> ZTSListWriter::sourceRootRead(int engine) const {
 }
 
 bool ZTSListWriter::setSourceFileContents(const std::string& list, int engine) {
-  auto text = platform::SecureFile::readAll(list);
+  auto text = platform::SecureFile::readOwned(list, platform::SecureFile::kListFileBytes, m_.owner());
   if (!text) return false;
   const std::string target = m_.sourceFile(engine);
   if (restoreRoot_) {

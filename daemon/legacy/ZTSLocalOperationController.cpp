@@ -295,8 +295,8 @@ void ZTSLocalOperationController::operationDidReceiveDataForWifiDevice(const nlo
   });
 }
 
-void ZTSLocalOperationController::reduceSuccessCountWithCount(std::int32_t count) {
-  totalFileCount_.fetch_sub(count);
+void ZTSLocalOperationController::reduceSuccessCountWithCount(std::int64_t count) {
+  totalFileCount_.fetch_sub(static_cast<std::int32_t>(count));
   setTotalFileCount(totalFileCount_.load());
 }
 

@@ -128,9 +128,9 @@ class ZTSLocalOperationController final : public LegacyOperationController, publ
 
   // The Wi-Fi device route (the engine manager takes it only for a Wi-Fi disk, which no account has in this
   // build): a finished batch's index files, a transfer's progress, and a failed batch's files.
-  void renameDktFileWithIndex(const std::string& index);
+  void renameDktFileWithIndex(const std::string& index) override;
   void operationDidReceiveDataForWifiDevice(const nlohmann::json& record, bool managerRunning);
-  void reduceSuccessCountWithCount(std::int32_t count);
+  void reduceSuccessCountWithCount(std::int64_t count) override;
   const LegacyWifiIndexFiles& wifiIndexFiles() const { return wifi_; }
 
  private:

@@ -217,7 +217,7 @@ bool ZTSOperationController::storeBandwidthValue(const std::string& preferenceFi
   long long number = 0;
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (ec != std::errc() || end != value.data() + value.size()) return false;
-  const auto bytes = platform::SecureFile::readAll(preferenceFile);
+  const auto bytes = platform::SecureFile::readAll(preferenceFile, platform::PlistLimits{}.maxBytes);
   if (!bytes) return false;
   const auto parsed = platform::PropertyList::parse(*bytes);
   if (!parsed || !parsed->asDict()) return false;

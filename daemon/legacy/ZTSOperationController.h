@@ -101,7 +101,7 @@ class ZTSOperationController final : public LegacyOperationController, public Le
   bool updateQuotaAfterBackupUsingLDB() const;
   void updateQuotaOfRsyncAcc(const platform::PlistDict&) const {}
   // A volume was unmounted: only a storage-service manager keeps track of it.
-  void volumeUnmountNotificationForVolumeName(const std::string& volume);
+  void volumeUnmountNotificationForVolumeName(const std::string& volume) override;
 
   // OlderJobController
   void stop() override;

@@ -12,7 +12,7 @@ namespace velmor::daemon {
 class ZTSProgress::EngineLines : public VelmorCoreOperationOutputParserProtocol {
  public:
   EngineLines(ZTSProgress& owner, int engine, bool device = false)
-      : owner_(owner), engine_(engine), device_(device), parser_(this, EngineTimings{std::chrono::milliseconds(0)}) {}
+      : owner_(owner), engine_(engine), device_(device), parser_(this) {}
 
   void parse(std::string_view text) { parser_.parseOutputForEngine(text); }
   void parserDidReceiveProgressForFileData(const VelmorCoreOperationProgressModel& model,

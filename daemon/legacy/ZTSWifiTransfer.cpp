@@ -453,7 +453,8 @@ bool ZTSWifiTransfer::write3MBWifrArididOutputWithData(std::string_view data, st
 void ZTSWifiTransfer::displayOutputForFilesWithZipIndex(const std::string& index) {
   const auto n = zipNumberOf("zipFile_" + index + ".zip");
   if (!n) return;
-  if (const auto text = platform::SecureFile::readAll(outputFile(*n))) updateWifrArididProgress(*text);
+  if (const auto text = platform::SecureFile::readOwned(outputFile(*n), kLargestDownload, m_.owner()))
+    updateWifrArididProgress(*text);
 }
 
 void ZTSWifiTransfer::removeTempWifiFilePathsForIndex(const std::string& index) {
@@ -472,7 +473,8 @@ void ZTSWifiTransfer::removeTempWifiFilePathsForIndex(const std::string& index) 
 void ZTSWifiTransfer::modifyFailCountDueToTransferFailureForZipIndex(const std::string& index) {
   const auto n = zipNumberOf("zipFile_" + index + ".zip");
   if (!n) return;
-  const std::string text = platform::SecureFile::readAll(outputFile(*n)).value_or("");
+  const std::string text =
+      platform::SecureFile::readOwned(outputFile(*n), kLargestDownload, m_.owner()).value_or("");
   std::size_t files = 0;
   if (const auto dictionary = platform::PropertyList::readDictionary(outputFile(*n))) files = dictionary->size();
   m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.reduceSuccessCountWithCount(static_cast<std::int64_t>(files)); });

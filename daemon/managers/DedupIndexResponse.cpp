@@ -25,14 +25,16 @@ bool DedupIndexResponse::markAll() {
 
 bool DedupIndexResponse::recordRecreateTime(const std::string& value) {
   const std::string path = platform::Paths::join(userFolder_, std::string(kLastCreateTimeFile));
-  const std::optional<std::string> stored = platform::SecureFile::readAll(path);
+  const std::optional<std::string> stored =
+      platform::SecureFile::readOwned(path, platform::SecureFile::kSmallFileBytes, owner_);
   if (stored && DKUtility::compareDates(std::string_view(*stored), std::string_view(value))) return false;
   platform::SecureFile::writeAtomically(path, value, 0600, owner_);
   return true;
 }
 
 DedupIndexResponse::Outcome DedupIndexResponse::parseIndexResponseForDedupUser(const std::string& outputPath) {
-  const std::optional<std::string> text = platform::SecureFile::readAll(outputPath);
+  const std::optional<std::string> text =
+      platform::SecureFile::readOwned(outputPath, platform::SecureFile::kListFileBytes, owner_);
   if (!text || text->empty()) return Outcome::nothing;
   bool recreated = false;
   std::optional<std::string> index;

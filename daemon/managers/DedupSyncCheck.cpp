@@ -8,6 +8,7 @@
 #include "common/foundation/ClientLogText.h"
 #include "common/foundation/VDCommandExcecuter.h"
 #include "platform/Format.h"
+#include "platform/Paths.h"
 #include "platform/SecureFile.h"
 
 namespace velmor::daemon {
@@ -67,8 +68,13 @@ void DedupSyncCheck::runOnce(std::string& standardError, std::optional<std::stri
   pid_t pid = 0;
   const std::optional<std::string> output = command.excecute(error, pid);
   standardError = error.value_or(output ? std::string() : std::string("the storage utility could not be started"));
-  // The utility writes R as the profile user: never follow a link planted there.
-  errorFileText = platform::SecureFile::readAll(input_.errorPath);
+  // The utility writes R as the profile user: never follow a link planted there, nor read another's file.
+  std::optional<platform::SecureFile::Owner> owner;
+  if (input_.runAsUser)
+    if (const auto ids = platform::Paths::idsForUser(*input_.runAsUser))
+      owner = platform::SecureFile::Owner{ids->first, ids->second};
+  errorFileText =
+      platform::SecureFile::readOwned(input_.errorPath, platform::SecureFile::kSmallFileBytes, owner);
 }
 
 void DedupSyncCheck::sleepForRetry() {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "platform/Format.h"
 #include "platform/SecureFile.h"
@@ -50,7 +51,7 @@ std::vector<std::string> OlderRestoreSearch::argumentsFor(const Input& input) {
   if (!input.isZTS) {
     // Never straight to the server's clear rsync port: through the restore's tunnel on this computer.
     return {"-n",         "-r", "-v", "-t", "--timeout=90", input.port, "--progress", "--block-size=30720",
-            platform::format("%@@localhost::dunmeer%@%@", input.userName, input.root, input.searchKey)};
+            SSLTunnelConfiguration::moduleThroughTunnel(input.userName) + input.root + input.searchKey};
   }
   const std::string P = platform::format("--password-file=%@", input.passwordFile);
   const std::string K = platform::format("--pvt-key=%@", input.keyFile);
@@ -77,10 +78,9 @@ std::vector<std::string> OlderRestoreSearch::argumentsFor(const Input& input) {
 
 std::optional<std::string> OlderRestoreSearch::readTextFromFile(const std::string& path) {
   // The runner's chunks hold some 50 KB; anything far larger in the user's folder is not one of them.
-  struct stat info {};
-  const bool chunk = ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLargestChunk;
-  std::optional<std::string> text = chunk ? platform::SecureFile::readAll(path) : std::nullopt;
-  ::unlink(path.c_str());
+  std::optional<std::string> text =
+      platform::SecureFile::readFolderOwners(path, static_cast<std::size_t>(kLargestChunk));
+  platform::SecureFile::remove(path);
   return text;
 }
 

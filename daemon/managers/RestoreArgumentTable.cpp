@@ -70,6 +70,8 @@ EngineArgumentTable RestoreArgumentTable::setRestoreArguments(const RestoreArgum
     setFlag(table, K::MRelativeArgument);
     setFlag(table, K::MAddProgressArgument);
     setFlag(table, K::MEncodeArgument);
+    table.set(K::MBandWidthArgument,
+              EngineArgumentTable::argument(K::MBandWidthArgument, v.bandwidthFilePath));
     table.set(K::MPrivateKeyArgument,
               EngineArgumentTable::argument(K::MPrivateKeyArgument, v.privateKeyFilePath));
     table.set(K::MtempPathArgument, EngineArgumentTable::argument(K::MtempPathArgument, v.workFolder));

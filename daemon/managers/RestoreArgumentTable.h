@@ -1,6 +1,7 @@
 // The storage utility's argument table of a restore, by restore kind and account kind: the executable, the
 // cancel file of online restores, the local-device options of local restores, the device options of dedup
-// accounts, the transfer options, the proxy, the remote account and the folder the files go to. The
+// accounts, the transfer options (with the bandwidth file that paces and pauses the run, as a backup's),
+// the proxy, the remote account and the folder the files go to. The
 // account's password and key are given as the paths of the files that hold them, never as text.
 // Stateless; safe from any thread.
 #pragma once
@@ -26,8 +27,9 @@ struct RestoreArgumentValues {
   std::int32_t serverType = 0;
   std::string destinationForEngine;
   std::string restoreDestinationPath;
-  // The work folder (ending in "/") and the secret files in it.
+  // The work folder (ending in "/"), the bandwidth file that paces and pauses the run, and the secret files.
   std::string workFolder;
+  std::string bandwidthFilePath;
   std::string passwordFilePath;
   std::string privateKeyFilePath;
   std::string proxyArgument;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "platform/Format.h"
 
 namespace velmor::daemon {
@@ -50,7 +51,7 @@ std::vector<std::string> RestoreSearchArguments::rsyncArguments(const Input& inp
           "--xml-output",
           platform::format("--o=%@", input.outputFile),
           platform::format("--e=%@", input.errorFile),
-          platform::format("%@@localhost::dunmeer%@%@", input.loggedUserName, input.root, input.searchKey)};
+          SSLTunnelConfiguration::moduleThroughTunnel(input.loggedUserName) + input.root + input.searchKey};
 }
 
 std::vector<std::string> RestoreSearchArguments::arguments(const Input& input) {

@@ -208,6 +208,7 @@ bool VelmorRestoreManager::initializeRestoreOperation() {
   v.destinationForEngine = model->destinationForEngine();
   v.restoreDestinationPath = model->restoreDestinationPath();
   v.workFolder = pathForOperationFolder();
+  v.bandwidthFilePath = bandwidthThrottleEngineFilePath();
   v.proxyArgument = proxyArgument();
   // Without the key the table names no program, so a run fails to start rather than run a relative name.
   v.executablePath =

@@ -2,17 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/foundation/Settings.h"
@@ -40,16 +35,6 @@ std::chrono::milliseconds startWait(std::string_view text) {
   const double seconds = std::strtod(s.c_str(), &end);
   if (end == s.c_str() || !(seconds > 0) || seconds > 120) return std::chrono::milliseconds(5000);
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
-}
-
-bool portAnswers(std::uint16_t port) {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 }  // namespace ssltunnel
@@ -189,16 +174,21 @@ bool VelmorSSLTunnel::launchStunnel(const Configuration& c, std::string& error) 
     error = "the tunnel program " + c.program + " cannot be run";
     return false;
   }
-  // A port that someone else listens on would look like a working tunnel: this run fails instead.
-  if (!isPortFree(*port)) {
-    error = "the tunnel's local port " + c.acceptPort + " is taken";
+  // The daemon holds the port from here to the stop: a port someone else listens on fails this run.
+  std::string why;
+  if (!process_.reserve(*port, why)) {
+    error = "the tunnel's local port " + why;
     return false;
   }
-  if (!prepareFolders(c, ids->first, ids->second, error)) return false;
+  if (!prepareFolders(c, ids->first, ids->second, error)) {
+    process_.stop();
+    return false;
+  }
   const auto written = platform::SecureFile::writeAtomically(c.configurationPath, *text, 0600,
                                                              platform::SecureFile::Owner{0, 0});
   if (!written) {
     error = "the tunnel's configuration cannot be written: " + written.message();
+    process_.stop();
     return false;
   }
   {
@@ -207,42 +197,15 @@ bool VelmorSSLTunnel::launchStunnel(const Configuration& c, std::string& error) 
     pidPath_ = c.pidPath;
     acceptPort_ = *port;
   }
-  auto process =
-      std::make_unique<platform::Process>(c.program, std::vector<std::string>{c.configurationPath});
-  process->setEnvironment({{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
-  // The output is read and dropped, so the tunnel never blocks on a full pipe.
-  const auto drop = [](std::string_view) {};
-  platform::Process* started = process.get();
-  {
-    std::lock_guard lock(mutex_);
-    process_ = std::move(process);
-  }
-  if (!started->start(drop, drop, [](const platform::ProcessResult&) {})) {
-    error = "the tunnel program could not be started";
+  if (!process_.start({c.program, c.configurationPath, c.pidPath, c.startWait}, error)) {
     stop();
     return false;
   }
-  const auto deadline = std::chrono::steady_clock::now() + c.startWait;
-  while (started->pid() > 0) {
-    if (portAnswers(*port)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  error = started->pid() > 0 ? "the tunnel's local port did not answer in time" : "the tunnel program ended";
-  stop();
-  return false;
+  return true;
 }
 
 void VelmorSSLTunnel::stop() {
-  std::unique_ptr<platform::Process> process;
-  {
-    std::lock_guard lock(mutex_);
-    process = std::move(process_);
-  }
-  if (process) {
-    process->sendSignal(SIGKILL);
-    process->waitUntilExit();
-  }
+  process_.stop();
   removeFiles();
 }
 
@@ -259,14 +222,8 @@ void VelmorSSLTunnel::removeFiles() {
   if (!pid.empty()) platform::SecureFile::remove(pid);
 }
 
-bool VelmorSSLTunnel::isRunning() const {
-  std::lock_guard lock(mutex_);
-  return process_ && process_->pid() > 0;
-}
+bool VelmorSSLTunnel::isRunning() const { return process_.isRunning(); }
 
-pid_t VelmorSSLTunnel::pid() const {
-  std::lock_guard lock(mutex_);
-  return process_ ? process_->pid() : 0;
-}
+pid_t VelmorSSLTunnel::pid() const { return process_.pid(); }
 
 }  // namespace velmor::daemon

@@ -1,22 +1,23 @@
 // The local TLS tunnel of one rsync-account run: a configuration file checked value by value, the tunnel
-// program started as this run's own child, a wait until its local port answers, and a stop that kills that
-// child alone and removes its files. The tunnel checks the server's certificate chain and name, listens on
-// the loopback only and runs without root. One object serves one run; not thread-safe apart from
-// isRunning() and stop(), which may come from the engine pool's thread.
+// program started as this run's own child on a listening socket at 127.0.0.1 that the daemon binds and
+// holds itself (so no other local user can listen there or take the tunnel's place during the run), a wait
+// until the program is ready and the socket table shows that socket, held by that child, as the only one
+// answering there, and a stop that kills that child alone and removes its files. The tunnel checks the
+// server's certificate chain and name and runs without root. One object serves one run; not thread-safe
+// apart from isRunning() and stop(), which may come from the engine pool's thread.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/foundation/SSLTunnelProcess.h"
 #include "common/http/ProxySettings.h"
-#include "platform/Process.h"
 
 namespace velmor::daemon {
 
@@ -72,8 +73,9 @@ class VelmorSSLTunnel {
   VelmorSSLTunnel(const VelmorSSLTunnel&) = delete;
   VelmorSSLTunnel& operator=(const VelmorSSLTunnel&) = delete;
 
-  // Writes the configuration (0600, root-only folder), starts the program and waits until its port
-  // answers. False (error says why, nothing left running, no file left) on any failure.
+  // Takes the local port, writes the configuration (0600, root-only folder), starts the program and waits
+  // until it is ready and alone on its port. False (error says why, nothing left running, no file left) on
+  // any failure; "taken" when another socket holds the port.
   bool launchStunnel(const Configuration& configuration, std::string& error);
   // Kills this run's tunnel (SIGKILL to its own child only) and removes its files; nothing when none runs.
   void stop();
@@ -86,8 +88,8 @@ class VelmorSSLTunnel {
   bool prepareFolders(const Configuration& configuration, uid_t uid, gid_t gid, std::string& error);
   void removeFiles();
 
+  SSLTunnelProcess process_;
   mutable std::mutex mutex_;
-  std::unique_ptr<platform::Process> process_;
   std::string configurationPath_;
   std::string pidPath_;
   std::uint16_t acceptPort_ = 0;

@@ -11,6 +11,7 @@
 #include "daemon/remote/ConsoleRecords.h"
 #include "daemon/remote/ConsoleRequest.h"
 #include "daemon/remote/ConsoleSession.h"
+#include "daemon/remote/ConsoleSocketTls.h"
 #include "daemon/remote/RemoteText.h"
 #include "platform/Format.h"
 
@@ -148,7 +149,7 @@ void AccountStatusPulls::pullPropagationDataFromDBForUser(const std::string& acc
         rows->front().contains("output")) {
       DaemonTrace::remote(platform::format(
           "db record not found for pull propagation data from DB  User:%@  : Profile  %@ output %@", account, profile,
-          rows->front()["output"].dump()));
+          ConsoleSocketTls::cutForTrace(rows->front()["output"].dump())));
       return;
     }
   }

@@ -1,5 +1,6 @@
 #include "daemon/remote/AdminConsoleChannel.h"
 
+#include "common/foundation/BoundedJson.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/foundation/urlEncode.h"
@@ -259,9 +260,9 @@ std::optional<velmor::ServerTimeToken> AdminConsoleChannel::renewalToken(const s
   }
   request.body.clear();
   if (!result.data) return std::nullopt;
-  const nlohmann::json reply = nlohmann::json::parse(*result.data, nullptr, false);
-  if (!reply.is_object() || !reply.contains("token")) return std::nullopt;
-  const nlohmann::json& value = reply["token"];
+  const auto reply = velmor::BoundedJson::value(*result.data);
+  if (!reply || !reply->is_object() || !reply->contains("token")) return std::nullopt;
+  const nlohmann::json& value = (*reply)["token"];
   std::optional<velmor::ServerTimeToken> token;
   if (value.is_string()) token = velmor::ServerTimeToken::fromEncoded(value.get<std::string>());
   else if (value.is_number_integer()) token = velmor::ServerTimeToken::fromEncoded(std::to_string(value.get<std::int64_t>()));

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/foundation/BoundedJson.h"
 #include "common/foundation/ConsoleProtocol.h"
 #include "common/foundation/urlEncode.h"
 
@@ -11,7 +12,7 @@ namespace {
 using Json = nlohmann::json;
 namespace protocol = velmor::console_protocol;
 
-constexpr int kMaxDepth = 32;
+constexpr std::size_t kMaxDepth = 32;
 
 // A member as text: strings as they are, numbers in decimal.
 std::optional<std::string> textMember(const Json& object, std::string_view key) {
@@ -39,14 +40,9 @@ std::optional<std::int64_t> integerMember(const Json& object, std::string_view k
 }  // namespace
 
 std::optional<ConsoleAnswer> ConsoleAnswer::parse(std::string_view text) {
-  if (text.empty() || text.size() > kMaxBytes) return std::nullopt;
-  bool tooDeep = false;
-  const Json::parser_callback_t depthLimit = [&tooDeep](int depth, Json::parse_event_t, Json&) {
-    if (depth > kMaxDepth) tooDeep = true;
-    return !tooDeep;
-  };
-  Json value = Json::parse(text, depthLimit, false);
-  if (tooDeep || value.is_discarded()) return std::nullopt;
+  auto parsed = velmor::BoundedJson::value(text, {.maxBytes = kMaxBytes, .maxDepth = kMaxDepth});
+  if (!parsed) return std::nullopt;
+  Json value = std::move(*parsed);
   if (value.is_array()) {
     if (value.empty()) return std::nullopt;
     Json first = std::move(value.front());

@@ -39,7 +39,7 @@ std::optional<std::string> readBounded(const std::string& path, std::size_t limi
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > limit)
     return std::nullopt;
-  return platform::SecureFile::readAll(fd.get());
+  return platform::SecureFile::readAll(fd.get(), limit);
 }
 
 long typeNumber(const std::string& text) {

@@ -24,6 +24,8 @@ std::optional<ConsoleAnswer> ConsoleRequest::httpsCall(std::string_view serverIP
   if (options.connectionClose) request.setHeader("Connection", "close");
   request.body = std::string(body);
   request.timeout = options.timeout;
+  // Longer answers would be refused by the answer's reader anyway.
+  request.maxReplyBytes = ConsoleAnswer::kMaxBytes;
 
   velmor::ProxySupportURLConnection connection(request);
   connection.setShouldRetry(false);

@@ -50,6 +50,8 @@ velmor::HttpRequest consolePost(const std::string& url, std::string body) {
   request.setHeader("Cache-Control", "no-cache");
   request.body = std::move(body);
   request.timeout = ConsoleStoreTransport::kTimeout;
+  // The console's records come as Base64 of their JSON, as large as its database messages.
+  request.maxReplyBytes = DBReadWriteWebSocketConnection::kMaxMessageBytes;
   return request;
 }
 
@@ -60,13 +62,8 @@ bool isRefusal(const Json& answer) {
 // A console answer as an object or array; nullopt for anything else, and for nesting deeper than the
 // database connection allows (the traces write answers out again, recursively).
 std::optional<Json> parsedObject(const std::string& text) {
-  bool tooDeep = false;
-  const Json::parser_callback_t depthLimit = [&tooDeep](int depth, Json::parse_event_t, Json&) {
-    if (depth > DBReadWriteWebSocketConnection::kMaxDepth) tooDeep = true;
-    return !tooDeep;
-  };
-  Json value = Json::parse(text, depthLimit, false);
-  if (tooDeep || value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
+  auto value = velmor::BoundedJson::value(text, DBReadWriteWebSocketConnection::kAnswerLimits);
+  if (!value || !(value->is_object() || value->is_array())) return std::nullopt;
   return value;
 }
 
@@ -358,6 +355,7 @@ std::optional<nlohmann::json> ConsoleStoreTransport::readFromServer(const std::s
                                    velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
                                        velmor::urlEncode::encodePerRequirement(channel)));
     request.timeout = kTimeout;
+    request.maxReplyBytes = DBReadWriteWebSocketConnection::kMaxMessageBytes;
     const auto result = send(request);
     if (result.ok() && result.data) (void)store_transport_detail::parsedObject(*result.data);
   });

@@ -6,9 +6,12 @@
 #include <limits>
 
 #include "common/foundation/AccountNames.h"
+#include "common/foundation/BoundedJson.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/engine/ConfiguredPath.h"
+#include "daemon/remote/ConsoleSocketTls.h"
 #include "daemon/remote/ConsoleStoreFiles.h"
+#include "daemon/remote/DBReadWriteWebSocketConnection.h"
 #include "platform/Format.h"
 #include "platform/VolumeMonitor.h"
 
@@ -21,6 +24,21 @@ std::string textOf(const nlohmann::json& value) {
   if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
   if (value.is_number()) return std::to_string(value.get<double>());
   return value.dump();
+}
+
+std::optional<std::int64_t> timeStampOf(const nlohmann::json& value) {
+  // Unsigned first: the library counts those as integers too, and past the signed range they would wrap.
+  if (value.is_number_unsigned()) {
+    const auto stamp = value.get<std::uint64_t>();
+    if (stamp > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(stamp);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (!value.is_number_float()) return std::nullopt;
+  // A real outside the range of the stamps (or NaN) has no stamp: converting it would be undefined.
+  const double real = value.get<double>();
+  if (!(real >= -9.2e18 && real <= 9.2e18)) return std::nullopt;
+  return static_cast<std::int64_t>(real);
 }
 
 std::optional<std::string> detailsPath(const platform::ProfileFiles::Profile& user) {
@@ -71,11 +89,27 @@ std::optional<nlohmann::json> ConsoleWebsockPropagation::accepted(const nlohmann
                                                                   const std::optional<std::string>& set,
                                                                   const std::string& profile) {
   if (!text.is_string()) return std::nullopt;
-  const auto object = nlohmann::json::parse(text.get<std::string>(), nullptr, false);
-  if (!object.is_object() || !object.contains("time") || !object["time"].is_number()) return std::nullopt;
-  const auto stamp = object["time"].get<std::int64_t>();
-  if (!shouldAcceptWebsockPropagationChanges(key, stamp, account, set, profile)) return std::nullopt;
-  return object.value("value", nlohmann::json());
+  velmor::BoundedJson::Result parsed =
+      velmor::BoundedJson::parse(text.get_ref<const std::string&>(), DBReadWriteWebSocketConnection::kAnswerLimits);
+  if (!parsed.parsed()) {
+    // A value that is no JSON is skipped as before; one past the bounds is worth a line.
+    using Outcome = velmor::BoundedJson::Outcome;
+    if (parsed.outcome != Outcome::NotJson && parsed.outcome != Outcome::Empty)
+      DaemonTrace::remote(platform::format("WebSocket propagation value of %@ refused (%@) for user %@ profile %@",
+                                           ConsoleSocketTls::cutForTrace(key),
+                                           std::string(velmor::BoundedJson::describe(parsed.outcome)), account,
+                                           profile));
+    return std::nullopt;
+  }
+  nlohmann::json& object = parsed.value;
+  if (!object.is_object()) return std::nullopt;
+  const auto time = object.find("time");
+  const auto stamp = time == object.end() ? std::nullopt : wpd::timeStampOf(*time);
+  if (!stamp || !shouldAcceptWebsockPropagationChanges(key, *stamp, account, set, profile)) return std::nullopt;
+  const auto value = object.find("value");
+  if (value == object.end()) return nlohmann::json();
+  // Moved out of the parsed element, never copied.
+  return std::move(*value);
 }
 
 void ConsoleWebsockPropagation::tell(const char* channelType, const std::string& account,

@@ -208,17 +208,14 @@ std::optional<double> DBReadWriteWebSocketConnection::pingIntervalForTimeout(con
 }
 
 std::optional<Json> DBReadWriteWebSocketConnection::parsedAnswer(const std::string& text) {
-  const auto decoded = velmor::urlEncode::base64DecodeString(text);
+  auto decoded = velmor::urlEncode::base64DecodeString(text);
   if (!decoded) return std::nullopt;
-  bool tooDeep = false;
-  const Json::parser_callback_t depthLimit = [&tooDeep](int depth, Json::parse_event_t, Json&) {
-    if (depth > kMaxDepth) tooDeep = true;
-    return !tooDeep;
-  };
-  Json parsed = Json::parse(*decoded, depthLimit, false);
-  if (tooDeep) return std::nullopt;
-  if (parsed.is_discarded()) return Json(*decoded);
-  return parsed;
+  velmor::BoundedJson::Result parsed = velmor::BoundedJson::parse(*decoded, kAnswerLimits);
+  if (parsed.parsed()) return std::move(parsed.value);
+  // Plain text is an answer too (the console's own words); anything past the bounds is none.
+  if (parsed.outcome == velmor::BoundedJson::Outcome::NotJson || parsed.outcome == velmor::BoundedJson::Outcome::Empty)
+    return Json(std::move(*decoded));
+  return std::nullopt;
 }
 
 std::optional<double> DBReadWriteWebSocketConnection::pingIntervalOfMessage(const std::string& text) {

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/foundation/BoundedJson.h"
+
 #include "common/foundation/ServerTimeToken.h"
 #include "daemon/remote/ConsoleDatabaseConnector.h"
 
@@ -46,12 +48,14 @@ class DBReadWriteWebSocketConnection {
   // The heartbeat interval a console "timeout" text gives; nullopt for a text that is no positive number.
   static std::optional<double> pingIntervalForTimeout(const std::string& content);
   // A console message (Base64 of JSON): the heartbeat interval when it is a "timeout" message; nullopt for
-  // any other message, one that does not decode, or JSON nested deeper than kMaxDepth.
+  // any other message, one that does not decode, or JSON past kAnswerLimits.
   static std::optional<double> pingIntervalOfMessage(const std::string& text);
   // A console answer as the callers read it: its decoded JSON, or the decoded text when it is no JSON;
-  // nullopt when it is no Base64 or nests deeper than kMaxDepth.
+  // nullopt when it is no Base64 or its JSON passes kAnswerLimits.
   static std::optional<nlohmann::json> parsedAnswer(const std::string& text);
-  static constexpr int kMaxDepth = 32;
+  static constexpr std::size_t kMaxDepth = 32;
+  // The bounds of the JSON of a console answer, and of the JSON texts its values carry.
+  static constexpr velmor::BoundedJson::Limits kAnswerLimits{.maxBytes = kMaxMessageBytes, .maxDepth = kMaxDepth};
   // The interval in force after the exchange; nullopt when the console announced none.
   std::optional<double> pingIntervalForDB() const { return pingIntervalForDB_; }
 

@@ -177,8 +177,8 @@ void DashboardStatus::updateBackupStatusInDashboard(const std::string& status, i
 void DashboardStatus::updateLastBackupStatusInDashboard() {
   const std::string path = session_.lastBackupStatusPath ? session_.lastBackupStatusPath(text(session_.userName)) : "";
   if (path.empty()) return;
-  const auto saved = platform::SecureFile::readAll(path);
-  if (!saved || saved->size() > kMaxRetryText) return;
+  const auto saved = platform::SecureFile::readAll(path, kMaxRetryText);
+  if (!saved) return;
   auto work = [this, status = *saved] { updateBackupStatusInDashboard(status, kNoNewStatus, false); };
   if (session_.runInBackground)
     session_.runInBackground(std::move(work));

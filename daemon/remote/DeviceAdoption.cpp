@@ -101,7 +101,7 @@ std::optional<platform::PlistDict> DeviceAdoption::readDetails(const OperationPr
     // The file lies in the user's home: read as the user, no link followed at the file.
     const platform::FileIdentity identity(ownerOf(profile));
     if (!identity.ok()) return std::nullopt;
-    if (const auto fd = platform::SecureFile::openForReading(path)) bytes = platform::SecureFile::readAll(fd.get());
+    bytes = platform::SecureFile::readAll(path, kMaxDetailsBytes);
   }
   if (!bytes || bytes->size() > kMaxDetailsBytes) return std::nullopt;
   const auto value = platform::PropertyList::parse(*bytes);

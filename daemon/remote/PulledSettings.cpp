@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 
+#include "common/foundation/BoundedJson.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/engine/ConfiguredPath.h"
@@ -28,7 +29,7 @@ namespace pulled_detail {
 
 using Json = nlohmann::json;
 
-constexpr int kMaxJsonDepth = 32;
+constexpr std::size_t kMaxJsonDepth = 32;
 
 std::string removeAll(std::string text, std::string_view what) {
   if (what.empty()) return text;
@@ -162,14 +163,11 @@ bool PulledSettings::backupsetChanged(const std::string& content, const std::str
 }
 
 std::vector<std::string> PulledSettings::pathsOfCompressedForm(const std::string& jsonText) {
-  bool tooDeep = false;
-  const Json::parser_callback_t depthLimit = [&tooDeep](int depth, Json::parse_event_t, Json&) {
-    if (depth > kMaxJsonDepth) tooDeep = true;
-    return depth <= kMaxJsonDepth;
-  };
-  const Json list = Json::parse(jsonText, depthLimit, false);
+  const auto parsed =
+      velmor::BoundedJson::value(jsonText, {.maxBytes = PulledContent::kMaxText, .maxDepth = kMaxJsonDepth});
   std::vector<std::string> paths;
-  if (tooDeep || !list.is_array()) return paths;
+  if (!parsed || !parsed->is_array()) return paths;
+  const Json& list = *parsed;
   for (const Json& entry : list) {
     if (!entry.is_object()) continue;
     const auto it = entry.find("path");
@@ -280,7 +278,7 @@ std::vector<std::string> PulledSettings::readReferenceFile(const std::string& pa
   std::optional<std::string> bytes;
   {
     const platform::FileIdentity identity(userOf(profile_));
-    if (identity.ok()) bytes = platform::SecureFile::readAll(path);
+    if (identity.ok()) bytes = platform::SecureFile::readAll(path, platform::PlistLimits{}.maxBytes);
   }
   // A file that cannot be read counts as an empty set.
   const auto value = bytes ? platform::PropertyList::parse(*bytes) : std::nullopt;
@@ -371,7 +369,7 @@ std::optional<platform::PlistDict> PulledSettings::accountDefaults() const {
   std::optional<std::string> bytes;
   {
     const platform::FileIdentity identity(userOf(profile_));
-    if (identity.ok()) bytes = platform::SecureFile::readAll(*path);
+    if (identity.ok()) bytes = platform::SecureFile::readAll(*path, platform::PlistLimits{}.maxBytes);
   }
   const auto value = bytes ? platform::PropertyList::parse(*bytes) : std::nullopt;
   const platform::PlistValue* entry = value ? value->find(account_) : nullptr;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/foundation/BoundedJson.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/http/DomainResponseHandler.h"
@@ -62,9 +63,10 @@ std::optional<velmor::ServerTimeToken> RemoteSignIn::fetchServerTime(const Opera
   std::optional<velmor::ServerTimeToken> token;
   std::string parseError = "none";
   if (result.data) {
-    const nlohmann::json answer = nlohmann::json::parse(*result.data, nullptr, false);
-    if (answer.is_discarded()) {
-      parseError = "not JSON";
+    const velmor::BoundedJson::Result parsed = velmor::BoundedJson::parse(*result.data);
+    const nlohmann::json& answer = parsed.value;
+    if (!parsed.parsed()) {
+      parseError = std::string(velmor::BoundedJson::describe(parsed.outcome));
     } else if (answer.is_object() && answer.contains("token")) {
       const nlohmann::json& value = answer["token"];
       if (value.is_string()) token = velmor::ServerTimeToken::fromEncoded(value.get<std::string>());

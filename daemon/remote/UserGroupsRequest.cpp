@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/foundation/BoundedJson.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/StringExtensions.h"
@@ -72,8 +73,9 @@ std::optional<std::string> UserGroupsRequest::encryptURLComponent(std::string_vi
 }
 
 std::optional<std::set<std::string>> UserGroupsRequest::groupsOfAnswer(std::string_view answer) {
-  const nlohmann::json value = nlohmann::json::parse(answer, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  const auto parsed = velmor::BoundedJson::value(answer);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const nlohmann::json& value = *parsed;
   const auto it = value.find("grps");
   if (it == value.end() || !it->is_string()) return std::nullopt;
   std::set<std::string> groups;

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 
+#include "common/foundation/BoundedJson.h"
 #include "common/foundation/ConsoleProtocol.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/urlEncode.h"
@@ -22,13 +23,16 @@ std::string text(const std::function<std::string()>& get) { return get ? get() :
 
 std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// A queued record's data: the JSON it holds, else the text itself.
-Json dataOf(const Json& entry) {
+// A queued record's data, moved out of the entry: the JSON its text holds, else the text itself. A text whose
+// JSON passes the console's bounds stays text (it is sent on as it came, never walked).
+Json takeData(Json& entry) {
   const auto it = entry.find("data");
   if (it == entry.end()) return Json();
-  if (!it->is_string()) return *it;
-  Json parsed = Json::parse(it->get<std::string>(), nullptr, false);
-  return parsed.is_discarded() ? *it : parsed;
+  if (it->is_string())
+    if (auto parsed = velmor::BoundedJson::value(it->get_ref<const std::string&>(),
+                                                 DBReadWriteWebSocketConnection::kAnswerLimits))
+      return std::move(*parsed);
+  return std::move(*it);
 }
 
 // The console's answers that say the database holds nothing for the request.
@@ -220,19 +224,19 @@ std::optional<Json> WebSocketChanges::readFromDB(const std::string& url, const J
   return exchange(url, ConsoleDatabaseOperation::Read, content, table);
 }
 
-std::optional<std::pair<std::string, Json>> WebSocketChanges::recordForEntry(const Json& entry) const {
+std::optional<std::pair<std::string, Json>> WebSocketChanges::recordForEntry(Json entry) const {
   const std::string type = remote_text::jsonText(entry, "type");
   const std::string profile = text(session_.profileName);
-  const Json data = dataOf(entry);
+  Json data = takeData(entry);
   if (type == "LocalBackupSetSizeDetails" || type == "OnlineBackupSetSizeDetails") {
     const std::string name = type == "LocalBackupSetSizeDetails" ? platform::format("LocalBackupSet_%@", profile)
                                                                  : platform::format("Default BackupSet_%@", profile);
     return std::pair{std::string("backupset"), Json::array({{{"bkpsetname", name}, {"bkpcontent", compact(data)}}})};
   }
-  if (type == "Settings") return std::pair{std::string("settings"), data};
-  if (type == "Scheduler") return std::pair{std::string("scheduler"), data};
+  if (type == "Settings") return std::pair{std::string("settings"), std::move(data)};
+  if (type == "Scheduler") return std::pair{std::string("scheduler"), std::move(data)};
   if (type == "Log") return std::pair{std::string("logs"), Json{{"logdata", compact(data)}}};
-  if (type == "ArchiveCleanup") return std::pair{std::string("config"), data};
+  if (type == "ArchiveCleanup") return std::pair{std::string("config"), std::move(data)};
   return std::nullopt;
 }
 
@@ -240,15 +244,15 @@ void WebSocketChanges::updatePersistentStorageForWebSocketFlow() {
   if (!session_.takeRecord) return;
   std::lock_guard drain(drainMutex_);
   const std::string url = fetchWebSocketURLForDBReadWrite();
-  while (const auto entry = session_.takeRecord()) {
-    const auto record = recordForEntry(*entry);
+  while (auto entry = session_.takeRecord()) {
+    const std::string type = remote_text::jsonText(*entry, "type");
+    auto record = recordForEntry(std::move(*entry));
     if (!record) continue;
     Json content = identity();
-    content["content"] = record->second;
+    content["content"] = std::move(record->second);
     if (!writeToDB(url, content, record->first))
       DaemonTrace::remote(platform::format("Failed to write %@ record to the console database for user %@ profile %@",
-                                           remote_text::jsonText(*entry, "type"), text(session_.userName),
-                                           text(session_.profileName)));
+                                           type, text(session_.userName), text(session_.profileName)));
   }
 }
 

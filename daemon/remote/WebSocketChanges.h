@@ -94,7 +94,7 @@ class WebSocketChanges {
   // Drains the session's record queue into the console's tables, in queue order.
   void updatePersistentStorageForWebSocketFlow();
   // The table and content of one queue entry; nullopt for a kind the route does not push.
-  std::optional<std::pair<std::string, nlohmann::json>> recordForEntry(const nlohmann::json& entry) const;
+  std::optional<std::pair<std::string, nlohmann::json>> recordForEntry(nlohmann::json entry) const;
 
   // The adoption of a device ({"device_id", "Profile", "uid", "dtime"}): pushed on the device's notification
   // URL, retried after 2 s on any failure, three attempts in all. Blocks.

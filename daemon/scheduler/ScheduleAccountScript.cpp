@@ -7,6 +7,7 @@
 #include "common/apphelpers/DKXMLParserController.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
@@ -231,15 +232,17 @@ ScheduleAccountScript::ServerDetails ScheduleAccountScript::getUpdatedUserDetail
   if (webDav && !details.quotaServerName.empty() && details.quotaServerName == *webDav)
     details.quotaServerName = Settings::shared().text("MainWebHost", details.quotaServerName);
   if (!details.serverName.empty())
-    details.userAtServer = context_.userConsideredForSchedule() + "@" +
-                           (isUsingSSL() ? std::string("localhost") : details.serverName) + "::dunmeer";
+    details.userAtServer =
+        isUsingSSL() ? SSLTunnelConfiguration::moduleThroughTunnel(context_.userConsideredForSchedule())
+                     : context_.userConsideredForSchedule() + "@" + details.serverName + "::dunmeer";
   return details;
 }
 
 std::optional<std::string> ScheduleAccountScript::updateCurrentSchedulerItemAfterLoginScriptCall(
     const ServerDetails& details) {
   const std::string account = context_.userConsideredForSchedule();
-  const std::string atServer = isUsingSSL() ? account + "@localhost::dunmeer" : details.userAtServer;
+  const std::string atServer =
+      isUsingSSL() ? SSLTunnelConfiguration::moduleThroughTunnel(account) : details.userAtServer;
   SchedulerHost* host = context_.host();
   const std::string consoleUser = host ? host->consoleUserName() : std::string();
   std::optional<std::string> last;
@@ -280,7 +283,8 @@ void ScheduleAccountScript::updateUserLoginDetailsPlist(const ServerDetails& det
     (*login)[key] = text;
     if (last) (*last)[key] = text;
   };
-  both("UserAtServer", isUsingSSL() ? account + "@localhost::dunmeer" : details.userAtServer);
+  both("UserAtServer",
+       isUsingSSL() ? SSLTunnelConfiguration::moduleThroughTunnel(account) : details.userAtServer);
   auto textIn = [&](const std::string& key) {
     auto it = login->find(key);
     return it == login->end() ? std::string() : it->second.stringValue();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/foundation/SchedulerStateFile.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "daemon/engine/ScheduledBackupFailureRecord.h"
 #include "common/foundation/ScheduleDates.h"
@@ -186,8 +187,7 @@ void ScheduleNextRun::resetTimeAndSettingAfterScheduleOperation(
              (frequency == Item::kImmediate || frequency == Item::kOnce);
     });
   });
-  if (const auto state = SchedulerFiles::path("SchedulerState"))
-    platform::SecureFile::writeAtomically(*state, "0");
+  if (const auto state = SchedulerFiles::path("SchedulerState")) SchedulerStateFile::write(*state, "0");
   if (host) host->clearBackupProgressStates();
 }
 

@@ -48,7 +48,7 @@ std::optional<platform::PlistDict> SchedulerFiles::rootDictionary(const std::str
 }
 
 std::optional<std::string> SchedulerFiles::rootText(const std::string& path) {
-  return platform::SecureFile::readAll(path);
+  return platform::SecureFile::readAll(path, platform::SecureFile::kSmallFileBytes);
 }
 
 bool SchedulerFiles::writeRootDictionary(const std::string& path, const platform::PlistDict& value,

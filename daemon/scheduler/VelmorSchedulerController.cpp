@@ -12,6 +12,7 @@
 #include "daemon/engine/OperationModelSetup.h"
 #include "daemon/scheduler/ScheduleAccountScript.h"
 #include "daemon/scheduler/ScheduleAdmission.h"
+#include "daemon/scheduler/ScheduleChangeRequests.h"
 #include "common/foundation/ScheduleDates.h"
 #include "daemon/scheduler/ScheduleNextRun.h"
 #include "daemon/scheduler/SchedulePowerManager.h"
@@ -65,6 +66,7 @@ VelmorSchedulerController::VelmorSchedulerController(Options options)
   admission_ = std::make_unique<ScheduleAdmission>(context_, *nextRun_, options_.powerSources);
   accountScript_ = std::make_unique<ScheduleAccountScript>(context_);
   power_ = std::make_unique<SchedulePowerManager>(context_, options_.wakeAlarm, options_.powerActions);
+  changeRequests_ = std::make_unique<ScheduleChangeRequests>(context_);
 }
 
 VelmorSchedulerController::~VelmorSchedulerController() { stopWatcher(); }
@@ -83,6 +85,8 @@ void VelmorSchedulerController::setDaemonController(SchedulerHost* host) { conte
 void VelmorSchedulerController::inititalizeScheduler() {
   SchedulerFiles::trace("Initializing scheduler for the first time");
   context_.setSchedulerPlistPath(SchedulerFiles::path("SchedulerSettingsFile").value_or(""));
+  if (!ScheduleArchive::claim(context_.schedulerPlistPath()))
+    SchedulerFiles::trace("The lock of the schedule archive could not be made the daemon's alone");
   context_.isAnyScheduleOperationInProgress.store(false);
   resettingOldSchedules();
   configureScheduledItems();
@@ -198,19 +202,25 @@ bool VelmorSchedulerController::isDue(const Item& item, bool startMissed) const 
   return within || item.scheduleBackupWillRestart() || (startMissed && item.scheduleTime() < now);
 }
 
-void VelmorSchedulerController::normaliseNewItems() {
+bool VelmorSchedulerController::normaliseNewItems() {
   const auto entries = ScheduleArchive::read(context_.schedulerPlistPath());
-  if (!entries) return;
+  if (!entries) return true;
   bool any = false;
   for (const auto& item : ScheduleArchive::items(*entries)) {
     Item copy = item;
     any = any || ScheduleNextRun::normaliseDays(copy);
   }
-  if (!any) return;
-  ScheduleArchive::update(context_.schedulerPlistPath(), [](ScheduleArchive::Entries& all) {
-    for (auto& entry : all)
-      if (entry.item) ScheduleNextRun::normaliseDays(*entry.item);
-  });
+  if (!any) return true;
+  bool timedOut = false;
+  ScheduleArchive::updateWithin(
+      context_.schedulerPlistPath(),
+      [](ScheduleArchive::Entries& all) {
+        for (auto& entry : all)
+          if (entry.item) ScheduleNextRun::normaliseDays(*entry.item);
+        return true;
+      },
+      options_.tickLockTimeout, &timedOut);
+  return !timedOut;
 }
 
 void VelmorSchedulerController::tick() {
@@ -218,7 +228,12 @@ void VelmorSchedulerController::tick() {
     admission_->checkCancellationFlagsForCurrentScheuleOperation();
     return;
   }
-  normaliseNewItems();
+  // Every step below may change the archive: a tick that cannot have its lock waits for the next.
+  if (!ScheduleArchive::waitForLock(context_.schedulerPlistPath(), options_.tickLockTimeout) ||
+      !normaliseNewItems()) {
+    SchedulerFiles::trace("Schedule tick skipped: the schedule archive stayed locked");
+    return;
+  }
   const auto entries = ScheduleArchive::read(context_.schedulerPlistPath());
   if (!entries) return;
   const std::vector<Item> items = ScheduleArchive::items(*entries);
@@ -259,16 +274,22 @@ void VelmorSchedulerController::tick() {
 
 std::optional<Item> VelmorSchedulerController::markInProgress(const Item& item) {
   std::optional<Item> marked;
-  ScheduleArchive::update(context_.schedulerPlistPath(), [&](ScheduleArchive::Entries& entries) {
-    const auto at = ScheduleArchive::find(entries, item);
-    if (!at) return;
-    ScheduleArchive::Entry entry = std::move(entries[*at]);
-    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*at));
-    entry.item->setStatus(Item::kInProgress);
-    entry.item->setScheduleBackupWillRestart(false);
-    marked = *entry.item;
-    entries.push_back(std::move(entry));
-  });
+  bool timedOut = false;
+  ScheduleArchive::updateWithin(
+      context_.schedulerPlistPath(),
+      [&](ScheduleArchive::Entries& entries) {
+        const auto at = ScheduleArchive::find(entries, item);
+        if (!at) return false;
+        ScheduleArchive::Entry entry = std::move(entries[*at]);
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*at));
+        entry.item->setStatus(Item::kInProgress);
+        entry.item->setScheduleBackupWillRestart(false);
+        marked = *entry.item;
+        entries.push_back(std::move(entry));
+        return true;
+      },
+      options_.tickLockTimeout, &timedOut);
+  if (timedOut) SchedulerFiles::trace("Schedule tick skipped: the schedule archive stayed locked");
   return marked;
 }
 

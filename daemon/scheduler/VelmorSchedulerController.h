@@ -30,6 +30,7 @@ namespace velmor::daemon {
 
 class ScheduleAccountScript;
 class ScheduleAdmission;
+class ScheduleChangeRequests;
 class ScheduleNextRun;
 class SchedulePowerManager;
 class SchedulerHost;
@@ -46,6 +47,8 @@ class VelmorSchedulerController {
     std::shared_ptr<platform::PowerActions> powerActions;
     // The watcher's interval; zero means the setting "SchedulerTickSeconds" (30 when absent).
     std::chrono::steady_clock::duration tickInterval{};
+    // How long a tick waits for the archive's lock before it is skipped.
+    std::chrono::milliseconds tickLockTimeout = std::chrono::seconds(2);
     // How the tick waits for a continuous-protection backup to stop; empty: a plain sleep.
     std::function<void(std::chrono::seconds)> pause;
   };
@@ -58,7 +61,8 @@ class VelmorSchedulerController {
   VelmorSchedulerController& operator=(const VelmorSchedulerController&) = delete;
 
   // --- Start-up ---
-  // Normalises older items, puts items left running or cancelled back to waiting, drops passed one-time
+  // Makes the archive and its lock the daemon's alone (a lock another program could hold is replaced),
+  // normalises older items, puts items left running or cancelled back to waiting, drops passed one-time
   // items and finds whether the machine has a battery.
   void inititalizeScheduler();
   void startScheduleWatching();
@@ -102,6 +106,8 @@ class VelmorSchedulerController {
   ScheduleNextRun& nextRun() { return *nextRun_; }
   ScheduleAdmission& admission() { return *admission_; }
   ScheduleAccountScript& accountScript() { return *accountScript_; }
+  // The desktop programs' changes of their schedules.
+  ScheduleChangeRequests& changeRequests() { return *changeRequests_; }
   SchedulePowerManager& power() { return *power_; }
 
  private:
@@ -114,8 +120,9 @@ class VelmorSchedulerController {
   void abandon(const VelmorScheduleItem& item);
   void stopZtsCDPBackup();
   void setBackupUserDetailPlist();
-  // Weekdays and empty selected-days items written after start-up are normalised here too.
-  void normaliseNewItems();
+  // Weekdays and empty selected-days items written after start-up are normalised here too; false when
+  // the archive's lock did not come.
+  bool normaliseNewItems();
   void stopWatcher();
 
   Options options_;
@@ -124,6 +131,7 @@ class VelmorSchedulerController {
   std::unique_ptr<ScheduleAdmission> admission_;
   std::unique_ptr<ScheduleAccountScript> accountScript_;
   std::unique_ptr<SchedulePowerManager> power_;
+  std::unique_ptr<ScheduleChangeRequests> changeRequests_;
 
   // The item marked running in this tick and not yet handed on (for the recovery after an exception).
   std::optional<VelmorScheduleItem> marked_;

@@ -60,15 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t type = in.ConsumeIntegralInRange<std::int32_t>(0, 3);
   const std::string text = in.ConsumeRemainingBytesAsString();
 
-  EngineTimings timings;
-  timings.syncLinePause = std::chrono::milliseconds(0);
   CheckingEngine checking(type);
-  VelmorCoreOperationOutputParserController parser(&checking, timings);
+  VelmorCoreOperationOutputParserController parser(&checking);
   parser.parseOutputForEngine(text);
 
   EngineOperationSettings settings;
   settings.operationType = type;
-  settings.timings = timings;
   const auto manager = std::make_shared<NoOpManager>();
   const auto engine = std::make_shared<VelmorCoreOperationEngineOperation>(
       settings, std::weak_ptr<VelmorEngineControllerProtocol>(), manager);

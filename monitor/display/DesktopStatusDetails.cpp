@@ -31,7 +31,8 @@ DesktopStatusDetails::Plan DesktopStatusDetails::planOf(const std::optional<std:
 DesktopStatusDetails::Plan DesktopStatusDetails::getPlanForUser(const std::string& account) const {
   auto text = [&](const std::string& format) -> std::optional<std::string> {
     const std::string path = fileOf(format, account);
-    return path.empty() ? std::nullopt : platform::SecureFile::readAll(path);
+    return path.empty() ? std::nullopt
+                        : platform::SecureFile::readAll(path, platform::SecureFile::kSmallFileBytes);
   };
   std::optional<std::string> planType;
   if (const std::string path = fileOf(files_.accountInfo, account); !path.empty())

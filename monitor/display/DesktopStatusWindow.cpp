@@ -86,19 +86,22 @@ DesktopStatusWindow::DesktopStatusWindow(Actions actions) : actions_(std::move(a
   status_ = box("rgb(199, 222, 237)");
   statusTitle_ = new QLabel;
   statusTitle_->setFont(bold);
+  resultLine_ = new QLabel;
+  resultLine_->setWordWrap(true);
   auto* statusLayout = new QGridLayout(status_);
   statusLayout->addWidget(statusTitle_, 0, 0, 1, 2);
+  statusLayout->addWidget(resultLine_, 1, 0, 1, 2);
   for (int row = 0; row < 4; ++row) {
     countLabels_[row] = new QLabel;
     countNumbers_[row] = new QLabel;
-    statusLayout->addWidget(countLabels_[row], row + 1, 0);
-    statusLayout->addWidget(countNumbers_[row], row + 1, 1, Qt::AlignRight);
+    statusLayout->addWidget(countLabels_[row], row + 2, 0);
+    statusLayout->addWidget(countNumbers_[row], row + 2, 1, Qt::AlignRight);
   }
   auto* viewLog = new QPushButton(QString::fromStdString(DKLocalizedString("View Log")));
   connect(viewLog, &QPushButton::clicked, this, [this] {
     if (actions_.openLogs) actions_.openLogs();
   });
-  statusLayout->addWidget(viewLog, 5, 1, Qt::AlignRight);
+  statusLayout->addWidget(viewLog, 6, 1, Qt::AlignRight);
 
   sync_ = box("rgb(205, 232, 223)");
   syncLabel_ = new QLabel;
@@ -150,6 +153,8 @@ void DesktopStatusWindow::display(const StatusWindowPlan& plan) {
   }
   status_->setVisible(plan.jobResultShown);
   statusTitle_->setText(QString::fromStdString(plan.statusTitle));
+  resultLine_->setText(QString::fromStdString(plan.resultLine));
+  resultLine_->setVisible(!plan.resultLine.empty());
   for (int row = 0; row < 4; ++row) {
     countLabels_[row]->setText(QString::fromStdString(plan.counts[row].label));
     countNumbers_[row]->setText(QString::fromStdString(plan.counts[row].value));

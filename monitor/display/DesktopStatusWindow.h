@@ -49,6 +49,7 @@ class DesktopStatusWindow : public QWidget {
   QLabel* accountCancelLabel() const { return cancel_; }
   QFrame* backupStatusView() const { return status_; }
   QLabel* statusTitle() const { return statusTitle_; }
+  QLabel* resultLine() const { return resultLine_; }
   QLabel* countLabel(int row) const { return countLabels_[row]; }
   QLabel* countNumber(int row) const { return countNumbers_[row]; }
   QFrame* syncStatusView() const { return sync_; }
@@ -71,6 +72,7 @@ class DesktopStatusWindow : public QWidget {
   QLabel* cancel_;
   QFrame* status_;
   QLabel* statusTitle_;
+  QLabel* resultLine_;
   std::array<QLabel*, 4> countLabels_{};
   std::array<QLabel*, 4> countNumbers_{};
   QFrame* sync_;

@@ -49,13 +49,16 @@ void StatusWindowCommands::displayDesktopNotfn(bool fromMenu, const nlohmann::js
                                : std::string();
   in.cancelledMarker = exists(fileOf(files_.cancelledMarker, user));
   in.storageServiceAccount = exists(fileOf(files_.storageMarker, user));
-  in.schedulesState = platform::SecureFile::readAll(files_.schedulesState).value_or(std::string());
+  in.schedulesState =
+      platform::SecureFile::readAll(files_.schedulesState, platform::SecureFile::kSmallFileBytes)
+          .value_or(std::string());
   if (const auto login = host_.loginDetails ? host_.loginDetails() : std::nullopt) {
     in.loginDetailsExist = true;
     in.accountPlanType = textOf(*login, "AccountPlanType");
   }
   if (const std::string path = fileOf(files_.account.accountType, user); !path.empty())
-    in.accountTypeText = platform::SecureFile::readAll(path).value_or(std::string());
+    in.accountTypeText =
+        platform::SecureFile::readAll(path, platform::SecureFile::kSmallFileBytes).value_or(std::string());
   in.accountWebHost = host_.accountWebHost;
   const StatusWindowPlan plan = StatusWindowPlan::make(in);
   if (!plan.shown) return;
@@ -64,6 +67,10 @@ void StatusWindowCommands::displayDesktopNotfn(bool fromMenu, const nlohmann::js
     if (plainUpgradeButton_) window_->resetUpgradeButtonChangesForNonBusinessUser();
   }
   window_->display(plan);
+  // The result in its box, or at the head of the error message that takes the counts' place.
+  if (host_.trace && !plan.resultLine.empty())
+    host_.trace("The status window shows the job's result: " +
+                (plan.jobResultShown ? plan.resultLine : plan.nextJobLine));
   if (host_.windowShown) host_.windowShown();
 }
 
@@ -113,7 +120,9 @@ void StatusWindowCommands::quotaCalculationFinished(const std::string& usedBytes
   const std::string text = platform::format(DKLocalizedString("%@ of %@ used"), sizeText(used), sizeText(total));
   const std::string shown = window_->usernameLabel()->text().toStdString();
   const std::string typePath = fileOf(files_.account.accountType, shown);
-  const bool business = !typePath.empty() && platform::SecureFile::readAll(typePath).value_or(std::string()) == "true";
+  const bool business =
+      !typePath.empty() && platform::SecureFile::readAll(typePath, platform::SecureFile::kSmallFileBytes)
+                                   .value_or(std::string()) == "true";
   std::optional<int> percentage;
   if (!business && total > 0) percentage = static_cast<int>(std::ceil(100 * used / total));
   window_->quotaCalculated(text, percentage);

@@ -37,6 +37,8 @@ class StatusWindowCommands {
     // The window has just been shown (the promotion window then goes).
     std::function<void()> windowShown;
     DesktopStatusWindow::Actions actions;
+    // A line of the monitor's trace.
+    std::function<void(const std::string&)> trace;
     std::string accountWebHost;
     std::string applicationFullName;
   };

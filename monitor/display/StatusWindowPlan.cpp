@@ -58,7 +58,7 @@ StatusWindowPlan StatusWindowPlan::make(const Inputs& in) {
   StatusWindowPlan plan;
   const nlohmann::json& d = in.details;
   const std::string user = text(d, "Username");
-  const std::string error = text(d, "ErrorMessage");
+  std::string error = text(d, "ErrorMessage");
   const bool hasError = d.contains("ErrorMessage") && !error.empty();
   bool hideUpgrade = in.businessUser;
   // A cancelled or expired account: the reactivation link, no upgrade box.
@@ -72,6 +72,17 @@ StatusWindowPlan StatusWindowPlan::make(const Inputs& in) {
   if (!in.fromMenu && text(d, "ShouldForceHide") == "YES") return plan;
   plan.shown = true;
   plan.userName = DKLocalizedString(user);
+
+  // The finished job's result in words. With an error message in place of the counts, the message says
+  // first that the job failed; a cancel's message is its result text already.
+  const nlohmann::json& result = d.contains("operationResult") ? d["operationResult"] : nlohmann::json();
+  const std::string resultText = text(result, "resultText");
+  if (!in.fromMenu && !resultText.empty()) {
+    const std::string reason = text(result, "reason");
+    plan.resultLine = DKLocalizedString(resultText);
+    if (!reason.empty() && resultText.find(reason) == std::string::npos) plan.resultLine += "\n" + reason;
+    if (hasError && error.find(resultText) == std::string::npos) error = resultText + "\n" + error;
+  }
 
   // Sections.
   plan.jobResultShown = !in.fromMenu && !hasError;

@@ -1,7 +1,7 @@
 // What the desktop status window shows for a details dictionary, as a value: whether it shows at all, the
 // user and quota line (bar, used space or the calculate button), the upgrade box and its texts, the
-// next-job line and its box's height, the cancelled account's reactivation link, the finished job's counts
-// and the continuous-protection line. The window lays these out; the rules live here. Stateless.
+// next-job line and its box's height, the cancelled account's reactivation link, the finished job's result
+// in words and its counts, and the continuous-protection line. The window lays these out; the rules live here. Stateless.
 #pragma once
 
 #include <array>
@@ -52,6 +52,9 @@ struct StatusWindowPlan {
   std::optional<std::pair<std::string, std::string>> reactivation;
   bool jobResultShown = false;
   std::string statusTitle;
+  // How the finished job ended, in words (the daemon's decided result and its reason); empty when the
+  // notice carries none.
+  std::string resultLine;
   std::array<CountRow, 4> counts;  // success, already present, failure, total
   std::optional<std::string> syncStatus;
 

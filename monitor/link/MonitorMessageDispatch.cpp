@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/ScheduleChangeResult.h"
 
 namespace velmor::monitor {
 namespace dispatch_detail {
@@ -39,6 +40,12 @@ int MonitorMessageDispatch::messageEnum(const std::string& type) {
       {"RemoteManage", 19}};
   auto it = kTypes.find(type);
   return it == kTypes.end() ? 0 : it->second;
+}
+
+bool MonitorMessageDispatch::takesAtOnce(const DaemonMessageFields& fields) {
+  if (fields.type() != ScheduleChangeResult::kType) return false;
+  actions_.scheduleChangeAnswered(fields.at(1));
+  return true;
 }
 
 void MonitorMessageDispatch::didReceiveIPCMessage(const DaemonMessageFields& fields) {

@@ -34,6 +34,8 @@ class MonitorLinkActions {
 
   // The scheduler's followed job, and its re-read of the schedules.
   virtual std::string currentScheduleUser() const { return {}; }
+  // The daemon's answer to a change of the schedules ("ScheduleChangeResult"), as it arrives.
+  virtual void scheduleChangeAnswered(const nlohmann::json& /*data*/) {}
   virtual void isScheduleBackupInProgress() {}
   // The progress window's handlers, by progressType.
   virtual void operationStartedWithData(const nlohmann::json& /*message*/) {}
@@ -54,6 +56,8 @@ class MonitorMessageDispatch : public DaemonLinkReceiver {
 
   void didReceiveIPCMessage(const DaemonMessageFields& fields) override;
   void didReceiveIPCMessageOperationForProgress(const nlohmann::json& progress) override;
+  // The scheduler's answers to its changes of the schedules.
+  bool takesAtOnce(const DaemonMessageFields& fields) override;
   void daemonLinkWasLost() override { actions_.removeInprogressLog(); }
 
   // `mSessionLogScheduledBackup`: the session log of the last desktop notification.

@@ -96,7 +96,8 @@ void SyncViewController::enableDisableSync() {
     std::filesystem::remove(copy, ec);
   if (on && isFile(detailsFile())) {
     platform::SecureFile::Status status;
-    const auto bytes = platform::SecureFile::readAll(detailsFile(), &status);
+    const auto bytes =
+        platform::SecureFile::readAll(detailsFile(), platform::SecureFile::kListFileBytes, &status);
     if (bytes) status = platform::SecureFile::writeAtomically(copy, *bytes, 0600);
     if (!bytes || !status.ok()) {
       if (options_.trace) options_.trace(platform::format("Sync file copy failed due to %@", status.message()));

@@ -285,7 +285,8 @@ void ScheduleProgress::resetViewAfterPauseForScheduleOperationWithData() { resum
 
 void ScheduleProgress::resumedView(bool overAnyState) {
   // The end of a job leaves the person's "all off" in place: then only a pause is undone in the file.
-  const auto state = platform::SecureFile::readAll(options_.schedulesStateFile);
+  const auto state =
+      platform::SecureFile::readAll(options_.schedulesStateFile, platform::SecureFile::kSmallFileBytes);
   const bool write = overAnyState || (state && *state == "2");
   state_.isSchedulePaused = false;
   window_->setPauseButton("VD_pause", "Pause backup operation", 1);

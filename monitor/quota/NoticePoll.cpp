@@ -81,6 +81,7 @@ std::optional<std::string> NoticePoll::fetchPicture(const std::string& address) 
   HttpRequest request;
   request.url = address;
   request.timeout = kPictureTimeout;
+  request.maxReplyBytes = kMaxPictureBytes;
   const ProxySettings proxy = ProxySettings::load(context.proxySettingsPath);
   std::optional<std::pair<std::string, std::string>> credentials;
   if (proxy.hasCredentials()) credentials = std::make_pair(proxy.userName, proxy.password);

@@ -10,6 +10,7 @@
 
 #include "common/apphelpers/ScriptController.h"
 #include "common/foundation/AccountNames.h"
+#include "common/foundation/BoundedJson.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/foundation/UrlRedaction.h"
@@ -222,7 +223,7 @@ std::string ErrorReport::lookUpPublicAddressOf(const Options& o) {
                                             static_cast<long>(result.error->code)));
     return {};
   }
-  const auto reply = nlohmann::json::parse(result.data.value_or(""), nullptr, false);
+  const auto reply = BoundedJson::value(result.data.value_or("")).value_or(nlohmann::json());
   if (!reply.is_object()) return {};
   const auto it = reply.find("remoteIp");
   return it != reply.end() && it->is_string() ? plainAddress(it->get<std::string>()) : std::string();

@@ -51,15 +51,9 @@ std::optional<VelmorScheduleItem> MonitorScheduler::getNextScheduleForUser(const
                                                    options_.profileName);
 }
 
-bool MonitorScheduler::setStatus(const VelmorScheduleItem& item, std::uint32_t status) const {
-  bool found = false;
-  const bool written = ScheduleArchive::update(options_.archivePath, [&](ScheduleArchive::Entries& entries) {
-    const auto at = ScheduleArchive::find(entries, item);
-    if (!at) return;
-    entries[*at].item->setStatus(status);
-    found = true;
-  });
-  return written && found;
+bool MonitorScheduler::setStatus(const VelmorScheduleItem& /*item*/, std::uint32_t /*status*/) {
+  notAvailable("setStatus");
+  return false;
 }
 
 bool MonitorScheduler::stopRunningSchedule() {

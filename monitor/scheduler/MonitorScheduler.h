@@ -1,7 +1,7 @@
 // The monitor's scheduler: what the status menu and the progress window ask of the schedule archive (the
 // job it follows, its user and type, the next item of an account, all items) and the stops of the running
-// job. The archive reads are real; the scheduler's windows and its immediate item are a later build's, so
-// they trace that they are not available (virtual, so the full scheduler can take their place).
+// job. The archive reads are real; the scheduler's windows, its immediate item and its changes are a later
+// build's, so they trace that they are not available (virtual, so the full scheduler can take their place).
 // Main thread.
 #pragma once
 
@@ -54,8 +54,11 @@ class MonitorScheduler {
   // `getNextScheduleForUser:`: among the items whose owner label is "account: profile", the earliest (the
   // later one in the archive among equal times); nullopt when none.
   std::optional<VelmorScheduleItem> getNextScheduleForUser(const std::string& account) const;
-  // Gives the archive's element of item the status, under the archive's lock; false when it is gone.
-  bool setStatus(const VelmorScheduleItem& item, std::uint32_t status) const;
+  // Gives the archive's element of item the status, through the daemon, which alone writes the archive;
+  // false when it is gone or was not written (this build's: not available).
+  virtual bool setStatus(const VelmorScheduleItem& item, std::uint32_t status);
+  // The daemon's answer to a change of the schedules, as it arrives.
+  virtual void scheduleChangeAnswered(const nlohmann::json& /*data*/) {}
 
   // `stopRunningSchedule:` and `stopSchedulerSubmenu`: the running job is stopped through the daemon.
   virtual bool stopRunningSchedule();

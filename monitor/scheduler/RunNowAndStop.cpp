@@ -24,9 +24,9 @@ bool exists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
-// The scheduler's machine files: whole, atomic, shared with the daemon (group velmor), never through a link.
-bool writeShared(const std::string& path, const std::string& text) {
-  return !path.empty() && platform::SecureFile::writeAtomically(path, text, 0660).ok();
+// The profile's own schedule-state file: whole, atomic, never through a link.
+bool writeOwn(const std::string& path, const std::string& text) {
+  return !path.empty() && platform::SecureFile::writeAtomically(path, text, 0600).ok();
 }
 
 }  // namespace
@@ -113,19 +113,13 @@ std::optional<RunNowAndStop::Item> RunNowAndStop::backupNow() {
 }
 
 bool RunNowAndStop::sendStopRequest() {
-  const std::string state = paths_.pathForApplicationFile(SchedulerPathTable::kSchedulerState);
+  // The scheduler-state file is the daemon's, which hears of the stop from the request itself.
   if (!options_.linkUp || !options_.linkUp() || !options_.sendStop) {
     trace("The stop of the scheduled job was not sent: the daemon is not connected");
     return false;
   }
-  const auto previous = platform::SecureFile::readAll(state);
-  if (!writeShared(state, "3")) trace("The scheduler state could not be written: " + state);
   if (options_.sendStop()) return true;
   trace("The stop of the scheduled job was not sent");
-  if (previous)
-    writeShared(state, *previous);
-  else
-    platform::SecureFile::remove(state);
   return false;
 }
 
@@ -155,7 +149,7 @@ bool RunNowAndStop::stopRunningSchedule(
 bool RunNowAndStop::stopSchedulerSubmenu() {
   if (!options_.ask || options_.ask(kStopQuestion, "Yes", std::string("No")) != 1) return false;
   if (!sendStopRequest()) return false;
-  if (!writeShared(options_.schedulesStatusFile, "1")) trace("The schedules state could not be written");
+  if (!writeOwn(options_.schedulesStatusFile, "1")) trace("The schedules state could not be written");
   if (options_.resetProgressWindow) options_.resetProgressWindow();
   return true;
 }

@@ -1,8 +1,6 @@
 #include "monitor/scheduler/ScheduleStore.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <utility>
 
 #include "common/foundation/ClientLinkMessage.h"
@@ -48,15 +46,15 @@ void dropOlderPasswords(ScheduleArchive::Entries& entries) {
 }  // namespace
 
 ScheduleStore::ScheduleStore(Options options)
-    : options_(std::move(options)), queue_(platform::DispatchQueue::serial("velmor.monitor.schedules")) {
+    : options_(std::move(options)),
+      changes_(ScheduleChangeClient::Options{
+          options_.archivePath, options_.consoleUser,
+          [this](const nlohmann::json& message) { return options_.sendData && options_.sendData(message, 0); },
+          options_.waitWhile, options_.answerTimeout}) {
   velmorInitializeSchedulerSettings();
 }
 
 void ScheduleStore::trace(const std::string& line) const {
-  if (std::this_thread::get_id() == worker_.load()) {
-    deferredTraces_.push_back(line);
-    return;
-  }
   if (options_.trace) options_.trace(line);
 }
 
@@ -141,56 +139,23 @@ void ScheduleStore::updateScheduler() const {
 }
 
 bool ScheduleStore::change(const std::function<bool(ScheduleArchive::Entries&)>& edit, const std::string& what,
-                           int posts, bool postsFirst) {
-  if (changing_) {
-    trace("The schedules were not written (" + what + "): another change is waiting for the archive");
+                           int posts, bool postsFirst, bool announced) {
+  const auto outcome = changes_.change([&](ScheduleArchive::Entries& entries) {
+    if (!edit(entries)) return false;
+    dropOlderPasswords(entries);
+    return true;
+  });
+  failureReason_ = outcome.failed() ? outcome.reason : std::string();
+  // The list shows what the archive holds, whatever became of the change.
+  velmorInitializeSchedulerSettings();
+  if (!outcome.saved()) {
+    if (outcome.failed()) {
+      trace("The schedules were not written (" + what + "): " + outcome.reason);
+      if (announced && options_.refused) options_.refused(outcome.reason);
+    }
     return false;
   }
-  std::vector<Item> written;
-  bool unchanged = false, timedOut = false, ok = false;
-  auto run = [&] {
-    ok = ScheduleArchive::updateWithin(
-        options_.archivePath,
-        [&](ScheduleArchive::Entries& entries) {
-          if (!edit(entries)) {
-            unchanged = true;
-            return false;
-          }
-          dropOlderPasswords(entries);
-          written = listedItems(entries);
-          return true;
-        },
-        options_.lockTimeout, &timedOut);
-  };
-  if (options_.waitWhile) {
-    // The lock may take a while: the program stays responsive, and the steps after the write run here.
-    changing_ = true;
-    std::atomic<bool> done{false};
-    queue_->async([&] {
-      worker_.store(std::this_thread::get_id());
-      run();
-      worker_.store(std::thread::id());
-      done.store(true);
-      platform::DispatchQueue::main()->async([] {});  // wakes a wait that sleeps until the main queue has work
-    });
-    options_.waitWhile([&] { return done.load(); });
-    // The loop may end early (the program quits); the change still uses this frame.
-    while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    changing_ = false;
-    for (const std::string& line : std::exchange(deferredTraces_, {}))
-      if (options_.trace) options_.trace(line);
-  } else {
-    run();
-  }
-  if (!ok) {
-    if (timedOut)
-      trace("The schedules were not written (" + what + "): the archive stayed locked by another program");
-    else if (!unchanged)
-      trace("The schedules were not written (" + what + "): " + options_.archivePath);
-    velmorInitializeSchedulerSettings();
-    return false;
-  }
-  setList(std::move(written));
+  if (!announced) return true;
   auto announce = [&] {
     for (int i = 0; i < posts; ++i)
       if (options_.post) options_.post("updateSchedularUI");
@@ -308,6 +273,17 @@ bool ScheduleStore::replaceImmediateItems(const std::string& account, const Item
         return true;
       },
       "once items replaced");
+}
+
+bool ScheduleStore::setStatus(const Item& item, std::uint32_t status) {
+  return change(
+      [&](ScheduleArchive::Entries& entries) {
+        const auto at = ScheduleArchive::find(entries, item);
+        if (!at) return false;
+        entries[*at].item->setStatus(status);
+        return true;
+      },
+      "status", 0, true, false);
 }
 
 bool ScheduleStore::checkExistanceOfOnceForSameUser(const Item& item) {

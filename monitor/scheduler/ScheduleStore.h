@@ -1,27 +1,27 @@
 // The monitor's model of the machine's scheduled jobs: the list the schedule window shows (every item of
-// every account and local user, in archive order), the status questions of the tray (is a job running,
-// whose, of which kind), and every change of the shared archive. A change is one locked update of the
-// archive as it is at that moment, aimed at the item it names (found again by owner label, kind and backup
-// type), so what the daemon, the application or another user changed meanwhile is kept; the archive is
-// never deleted first. After each write the application is told on the session bus and the daemon gets
-// the profile's two scheduler messages (online, then local). Main thread.
+// every account and local user, in archive order, as the archive holds them), the status questions of the
+// tray (is a job running, whose, of which kind), and every change of the shared archive. Only the daemon
+// writes the archive: a change is an edit of the archive as it is at that moment, aimed at the item it
+// names (found again by owner label, kind and backup type), which the daemon makes for this local user's
+// own items (ScheduleChangeClient; the monitor waits for its answer while its loop runs), so what the
+// daemon, the application or another user changed meanwhile is kept. After each change the list is read
+// again, the application is told on the session bus and the daemon gets the profile's two scheduler
+// messages (online, then local). Main thread.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/foundation/ScheduleArchive.h"
+#include "common/foundation/ScheduleChangeClient.h"
 #include "common/foundation/VelmorScheduleItem.h"
-#include "platform/DispatchQueue.h"
 
 namespace velmor::monitor {
 
@@ -42,11 +42,14 @@ class ScheduleStore {
     // Told after every change of the list (the window's table reloads).
     std::function<void()> listChanged;
     std::function<void(const std::string&)> trace;
-    // How long a change waits for the archive's lock before it gives up (nothing written, traced).
-    std::chrono::milliseconds lockTimeout = std::chrono::seconds(10);
-    // Set: a change waits for the lock on the store's serial queue while this keeps the program's loop
-    // (and the main queue) running on the calling thread until done() holds. Empty: on the calling thread.
+    // How long a change waits for the daemon's answer before it gives up (nothing written, traced).
+    std::chrono::milliseconds answerTimeout = std::chrono::seconds(20);
+    // Keeps the program's loop (and the main queue) running on the calling thread until done() holds,
+    // while a change waits for the daemon's answer. Empty: the answer must come within sendData.
     std::function<void(const std::function<bool()>& done)> waitWhile;
+    // Told why a change the person made was not made (the daemon refused it, did not answer or cannot be
+    // reached).
+    std::function<void(const std::string& reason)> refused;
   };
 
   explicit ScheduleStore(Options options);
@@ -98,27 +101,31 @@ class ScheduleStore {
   bool replaceImmediateItems(const std::string& account, const Item& item);
   // `checkExistanceOfOnceForSameUser:`: the account's immediate items merge into one (announced too).
   bool checkExistanceOfOnceForSameUser(const Item& item);
+  // The archive's element of item gets the status, told to no one; false when it is gone or nothing was
+  // written.
+  bool setStatus(const Item& item, std::uint32_t status);
+
+  // The daemon's answer to a change ("ScheduleChangeResult"), handed on as it arrives.
+  void answered(const nlohmann::json& data) { changes_.answered(data); }
+  // Why the last change failed, for the person; empty after one that succeeded.
+  const std::string& failureReason() const { return failureReason_; }
 
   // `updateScheduler`: the daemon's two scheduler messages of the profile.
   void updateScheduler() const;
 
  private:
-  // One locked update; edit answers false when it has nothing to write (then nothing is written and the
-  // list is reloaded). On success the list becomes what was written and the notices follow (posts
-  // "updateSchedularUI" `posts` times, before or after the messages).
+  // One change through the daemon; edit answers false when it has nothing to write (then nothing is
+  // written and the list is reloaded). On success the list becomes what the archive holds and the notices
+  // follow (posts "updateSchedularUI" `posts` times, before or after the messages) unless not announced.
   bool change(const std::function<bool(ScheduleArchive::Entries&)>& edit, const std::string& what, int posts = 1,
-              bool postsFirst = true);
+              bool postsFirst = true, bool announced = true);
   void setList(std::vector<Item> items);
   void trace(const std::string& line) const;
   std::string accountOf(const Item& item) const;
 
   Options options_;
-  std::shared_ptr<platform::DispatchQueue> queue_;
-  // The queue's thread while it runs a change: its trace lines wait for the calling thread.
-  std::atomic<std::thread::id> worker_{};
-  mutable std::vector<std::string> deferredTraces_;
-  // A change is waiting for its lock: another one (from the loop kept running meanwhile) is refused.
-  bool changing_ = false;
+  ScheduleChangeClient changes_;
+  std::string failureReason_;
   std::vector<Item> list_;
   std::string currentUser_;
   int currentType_ = 0;

@@ -8,8 +8,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
@@ -17,6 +15,7 @@
 #include "common/foundation/ScheduleDates.h"
 #include "common/foundation/ScheduleNotificationFiles.h"
 #include "common/foundation/Settings.h"
+#include "common/widgets/LoopWait.h"
 #include "monitor/scheduler/SchedulerWindow.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
@@ -96,28 +95,13 @@ std::int64_t numberIn(const platform::PlistDict& dict, const char* key) {
   return it == dict.end() ? 0 : it->second.intValue();
 }
 
-// With a Qt program: waits by running its loop (the window, the refresh and the main queue go on).
-std::function<void(const std::function<bool()>&)> loopWait() {
-  if (!QCoreApplication::instance()) return {};
-  return [](const std::function<bool()>& done) {
-    if (done()) return;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-      if (done()) loop.quit();
-    });
-    poll.start();
-    loop.exec();
-  };
-}
-
-// The machine setting "ScheduleArchiveLockSeconds" (10 seconds when unset or not a positive number).
-std::chrono::milliseconds archiveLockTimeout() {
-  const std::string text = Settings::shared().text("ScheduleArchiveLockSeconds", "10");
+// The machine setting "ScheduleArchiveLockSeconds": how long a change waits for the daemon, which waits for
+// the archive's lock (20 seconds when unset or not a positive number).
+std::chrono::milliseconds answerTimeoutSetting() {
+  const std::string text = Settings::shared().text("ScheduleArchiveLockSeconds", "20");
   char* end = nullptr;
   const long seconds = std::strtol(text.c_str(), &end, 10);
-  return std::chrono::seconds(end != text.c_str() && *end == '\0' && seconds > 0 && seconds <= 3600 ? seconds : 10);
+  return std::chrono::seconds(end != text.c_str() && *end == '\0' && seconds > 0 && seconds <= 3600 ? seconds : 20);
 }
 
 }  // namespace
@@ -133,8 +117,9 @@ VelmorSchedulerController::VelmorSchedulerController(Options options)
           [this] {
             if (view_) view_->reloadRows();
           },
-          options_.base.trace, options_.lockTimeout ? *options_.lockTimeout : archiveLockTimeout(),
-          options_.waitWhile ? options_.waitWhile : loopWait()}),
+          options_.base.trace, options_.answerTimeout ? *options_.answerTimeout : answerTimeoutSetting(),
+          options_.waitWhile ? options_.waitWhile : widgets::loopWait(),
+          [this](const std::string& reason) { panel(std::string(kNotSavedText) + " " + reason, "OK"); }}),
       runNow_(
           RunNowAndStop::Options{
               options_.resource ? options_.resource("UserInfoPath") : std::string(),
@@ -289,16 +274,8 @@ void VelmorSchedulerController::deleteSchedule() {
     panel("You cannot delete a scheduled job which is in progress.", "OK");
     return;
   } else if (panel("Are you sure you wish to delete the Scheduled job?", "No", std::string("Yes")) == 0) {
+    // The daemon clears the scheduler state's mark of a pending immediate backup when none waits any more.
     store_.velmorDeleteSchedulerDeatilsAtIndices({*row});
-    // "0" clears a pending immediate backup's mark, so only when none of this user's waits.
-    const std::string console = store_.consoleUser();
-    const bool waits = std::any_of(store_.configuredSchedules().begin(), store_.configuredSchedules().end(), [&](const Item& i) {
-      return i.frequency() == Item::kImmediate && i.status() == Item::kScheduled &&
-             (i.profileName() == console || i.username().ends_with(": " + console));
-    });
-    const std::string state = pathOf(SchedulerPathTable::kSchedulerState);
-    if (!waits && !platform::SecureFile::writeAtomically(state, "0", 0660).ok())
-      trace("The scheduler state could not be written: " + state);
   }
   trace("Exit of deleteSchedule In SchedulerController");
 }
@@ -583,11 +560,7 @@ bool VelmorSchedulerController::updateSchedulerEditWindow() {
     else if (state.notifyOnFailure) tag = 1;
     writeNotification(&edited, edited.sendEmailNotification(), edited.emailids(), tag);
   }
-  if (edited.frequency() == Item::kImmediate) {
-    const std::string statePath = pathOf(SchedulerPathTable::kSchedulerState);
-    if (platform::SecureFile::readAll(statePath).value_or("") == "0")
-      platform::SecureFile::writeAtomically(statePath, "2", 0660);
-  }
+  // An immediate job that now waits: the daemon marks it in the scheduler state.
   finish();
   if (edited.frequency() == Item::kImmediate) store_.checkExistanceOfOnceForSameUser(edited);
   trace("Exit of updateSchedulerEditWindow In SchedulerController");

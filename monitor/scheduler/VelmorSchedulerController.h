@@ -48,10 +48,11 @@ class VelmorSchedulerController : public MonitorScheduler {
     Ask ask;
     std::function<void(const std::string&)> showScheduledWindow;
     std::function<void()> resetProgressWindow;
-    // How long an archive change waits for its lock; the setting "ScheduleArchiveLockSeconds" when unset.
-    std::optional<std::chrono::milliseconds> lockTimeout;
-    // How the main thread waits for an archive change (ScheduleStore::Options); unset: the Qt loop runs
-    // meanwhile when there is a Qt program.
+    // How long an archive change waits for the daemon's answer; the setting "ScheduleArchiveLockSeconds"
+    // when unset.
+    std::optional<std::chrono::milliseconds> answerTimeout;
+    // How the main thread waits for the daemon's answer to a change (ScheduleStore::Options); unset: the
+    // Qt loop runs meanwhile when there is a Qt program.
     std::function<void(const std::function<bool()>&)> waitWhile;
     // Makes the window on the first loadNib; nullptr makes the Qt window.
     std::function<std::unique_ptr<SchedulerWindowView>(VelmorSchedulerController&)> makeView;
@@ -73,8 +74,13 @@ class VelmorSchedulerController : public MonitorScheduler {
   // A line of the interactive trace (the window's own steps).
   void traceLine(const std::string& line) const { trace(line); }
 
+  // What a change the daemon did not make shows before its reason.
+  static constexpr const char* kNotSavedText = "The scheduled job could not be saved.";
+
   // --- Tray calls ---
   std::optional<Item> backupNow() override;
+  bool setStatus(const Item& item, std::uint32_t status) override { return store_.setStatus(item, status); }
+  void scheduleChangeAnswered(const nlohmann::json& data) override { store_.answered(data); }
   bool stopRunningSchedule() override;
   bool stopSchedulerSubmenu() override;
   void loadNib() override;

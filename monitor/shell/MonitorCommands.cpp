@@ -60,7 +60,9 @@ void MonitorCommands::actOnStartFiles(bool hasLoginDetails) {
 
 bool MonitorCommands::actOnCommandFile() {
   if (!commands_detail::exists(files_.commandFile)) return false;
-  const std::string text = platform::SecureFile::readAll(files_.commandFile).value_or(std::string());
+  const std::string text =
+      platform::SecureFile::readAll(files_.commandFile, platform::SecureFile::kSmallFileBytes)
+          .value_or(std::string());
   if (text == texts_.disableCommand) {
     actions_.disablePreferences();
     actions_.OpenPreferences();
@@ -101,9 +103,11 @@ void MonitorCommands::showUpdateInProgress() {
 }
 
 std::string MonitorCommands::applySchedulesState() {
-  const std::string state = commands_detail::exists(files_.schedulesStateFile)
-                                ? platform::SecureFile::readAll(files_.schedulesStateFile).value_or(std::string())
-                                : std::string();
+  const std::string state =
+      commands_detail::exists(files_.schedulesStateFile)
+          ? platform::SecureFile::readAll(files_.schedulesStateFile, platform::SecureFile::kSmallFileBytes)
+                .value_or(std::string())
+          : std::string();
   if (state == "2") {
     actions_.setSchedulerItemTitle(kPauseResumeItemTag, "Resume the scheduled job");
     actions_.setStatusMenuToolTipWithMessage("Scheduled backup is paused");

@@ -193,7 +193,6 @@ void VelmorMonitorController::makeParts() {
                                              [this](const std::string& line) { trace(line); });
 
   StatusMenuCommands::Files menuFiles{resourcePath("SchedulerState"), resourcePath("SchedulerProgress"), currentJobs,
-                                      platform::Paths::standardize(resourcePath("ApplicationPreferenceFile")),
                                       resourcePath("BackupFailCountFilePath")};
   StatusMenuCommands::Ui menuUi;
   menuUi.panel = [this](const std::string& text) { runPanel(text, "OK", std::nullopt); };
@@ -407,7 +406,9 @@ void VelmorMonitorController::enablePreferences() {
   } else {
     statusItem_->item(kUpgradePlanItemTag)->setVisible(false);
     const std::string typePath = platform::Paths::standardize(platform::format(resource("AccountTypeFilePath"), velmorUser));
-    upgradeButtonShown_ = StatusMenuRules::upgradeButtonShown(platform::SecureFile::readAll(typePath), state_.mIsUnlimitedUser);
+    upgradeButtonShown_ = StatusMenuRules::upgradeButtonShown(
+        platform::SecureFile::readAll(typePath, platform::SecureFile::kSmallFileBytes),
+        state_.mIsUnlimitedUser);
   }
   statusItem_->item(kWebAccessItemTag)->setVisible(items.webAccessShown);
   statusItem_->item(kProtectionItemTag)->setVisible(items.protectionShown);
@@ -476,7 +477,9 @@ std::string VelmorMonitorController::portParam() const {
   // The port the person set, else the account's server port.
   const std::string file = resourcePath("PortFilePath");
   if (!file.empty())
-    if (const auto text = platform::SecureFile::readAll(platform::Paths::standardize(file))) return "--port=" + *text;
+    if (const auto text = platform::SecureFile::readAll(platform::Paths::standardize(file),
+                                                        platform::SecureFile::kSmallFileBytes))
+      return "--port=" + *text;
   return "--port=" + DKUtility::getZTSSrvPort(state_.loggedInProfile);
 }
 
@@ -562,7 +565,8 @@ void VelmorMonitorController::setStatusMenuIconForState(int state) {
   const std::string scheduleUser = scheduler_->currentscheduleuser();
   if (const std::string throttle = resourcePath("BandwidthThrottleFilePathForZts"); !scheduleUser.empty() && !throttle.empty()) {
     const std::string folder = platform::Paths::parent(platform::Paths::standardize(platform::format(throttle, scheduleUser)));
-    if (auto text = platform::SecureFile::readAll(platform::Paths::join(folder, "pause.txt")))
+    if (auto text = platform::SecureFile::readAll(platform::Paths::join(folder, "pause.txt"),
+                                                  platform::SecureFile::kSmallFileBytes))
       in.paused = StatusMenuRules::readsAsTrue(*text);
   }
   if (const std::string syncState = resourcePath("SyncStateFilePath"); !syncState.empty())
@@ -652,7 +656,6 @@ void VelmorMonitorController::checkForTotalQuota() {
       }
       web_->checkWebmanagementState();
     };
-    steps.triggerCutOffBackup = [this] { menuCommands_->triggerCutOffBackup(options_.clock->systemNow()); };
     steps.checkAndUpdateCDPState = [this] { protection_->checkAndUpdateCDPState(); };
     tick_ = std::make_unique<QuotaTick>(std::move(steps));
   }
@@ -693,7 +696,8 @@ void VelmorMonitorController::menuWillOpen(QMenu& /*menu*/) {
       in.unlimitedPlan = controller_detail::textOf(*info, "plan_type") == "Unlimited";
   if (!velmorUser.empty())
     in.accountType = platform::SecureFile::readAll(
-        platform::Paths::standardize(platform::format(resource("AccountTypeFilePath"), velmorUser)));
+        platform::Paths::standardize(platform::format(resource("AccountTypeFilePath"), velmorUser)),
+        platform::SecureFile::kSmallFileBytes);
   const auto state = StatusMenuRules::menuWillOpen(in);
   statusItem_->item(kProgressItemTag)->setEnabled(state.progressEnabled);
   statusItem_->item(kUpgradeItemTag)->setVisible(state.upgradeItemsShown);
@@ -702,7 +706,9 @@ void VelmorMonitorController::menuWillOpen(QMenu& /*menu*/) {
 
 void VelmorMonitorController::menuNeedsUpdate(QMenu& menu) {
   std::string state;
-  if (auto text = platform::SecureFile::readAll(options_.files.schedulesStateFile)) state = *text;
+  if (auto text = platform::SecureFile::readAll(options_.files.schedulesStateFile,
+                                                platform::SecureFile::kSmallFileBytes))
+    state = *text;
   std::optional<int> running;
   if (scheduler_->isScheduleBackupInProgress()) running = scheduler_->scheduleOperationType();
   const auto submenu = StatusMenuRules::schedulerSubmenu(state, running);

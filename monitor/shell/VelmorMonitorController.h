@@ -169,6 +169,7 @@ class VelmorMonitorController : public QObject,
   void webManagementStartStop(bool disable) override { web_->webManagementStartStop(disable); }
   void sendErrorReportServer(const nlohmann::json& report) override { scheduler_->sendErrorReportServer(report); }
   std::string currentScheduleUser() const override { return scheduler_->currentscheduleuser(); }
+  void scheduleChangeAnswered(const nlohmann::json& data) override { scheduler_->scheduleChangeAnswered(data); }
   void isScheduleBackupInProgress() override { scheduler_->isScheduleBackupInProgress(); }
   void operationStartedWithData(const nlohmann::json& message) override { progress_->operationStartedWithData(message); }
   void operationReceivedProgressDataWithData(const nlohmann::json& message) override {

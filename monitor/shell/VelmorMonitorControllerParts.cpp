@@ -40,7 +40,9 @@ void VelmorMonitorController::makeQuotaImage() {
   host.scheduledJobInProgress = [this] { return scheduler_->isScheduleBackupInProgress(); };
   host.scheduleOperationType = [this] { return scheduler_->scheduleOperationType(); };
   host.schedulesState = [this] {
-    return platform::SecureFile::readAll(options_.files.schedulesStateFile).value_or(std::string());
+    return platform::SecureFile::readAll(options_.files.schedulesStateFile,
+                                         platform::SecureFile::kSmallFileBytes)
+        .value_or(std::string());
   };
   host.nextScheduleTime = [this]() -> std::optional<std::string> {
     const auto details = readLoginDetails();
@@ -273,6 +275,7 @@ void VelmorMonitorController::makeStatusWindow() {
   host.windowShown = [this] {
     if (promotion_) promotion_->hide();
   };
+  host.trace = [this](const std::string& line) { trace(line); };
   host.actions.openUrl = [this](const std::string& url) { openUrl(url); };
   host.actions.openLogs = [this] { viewSessionLog(); };
   host.actions.fetchQuota = [this](const std::string& name) { quotaCalculation_->calculate(name); };

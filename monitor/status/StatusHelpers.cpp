@@ -42,7 +42,7 @@ StatusHelpers::StatusHelpers(Files files, MonitorScheduler& scheduler, std::stri
 
 std::optional<platform::PlistDict> StatusHelpers::readDictionary(const std::string& path) {
   if (path.empty()) return std::nullopt;
-  const auto bytes = platform::SecureFile::readAll(path);
+  const auto bytes = platform::SecureFile::readAll(path, platform::PlistLimits{}.maxBytes);
   if (!bytes) return std::nullopt;
   auto value = platform::PropertyList::parse(*bytes);
   if (!value || !value->asDict()) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <utility>
 
+#include "common/foundation/SchedulerStateFile.h"
 #include "monitor/status/StatusHelpers.h"
 #include "platform/Format.h"
 #include "platform/LoginItems.h"
@@ -25,13 +26,6 @@ bool runs(const std::optional<platform::PlistDict>& jobs, const std::string& acc
     if (type != fields->end() && type->second.isInteger() && type->second.intValue() == startType) return true;
   }
   return false;
-}
-
-std::tm localTime(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  return local;
 }
 
 }  // namespace menu_commands_detail
@@ -83,9 +77,10 @@ bool StatusMenuCommands::isBackupInProgress() const {
 
 void StatusMenuCommands::backupNow() {
   if (!shouldExecuteBackup()) return;
-  if (scheduler_.velmorSchedulerDetailsForAllUsers().empty()) ::unlink(files_.schedulerState.c_str());
-  mSchedulerStateStr_ = platform::SecureFile::readAll(files_.schedulerState).value_or("0");
-  if (mSchedulerStateStr_.empty()) mSchedulerStateStr_ = "0";
+  // The daemon marks an immediate job while it waits; a mark with no item left is stale.
+  mSchedulerStateStr_ = scheduler_.velmorSchedulerDetailsForAllUsers().empty()
+                            ? std::string("0")
+                            : SchedulerStateFile::read(files_.schedulerState);
   if (mSchedulerStateStr_ != "0") {
     if (ui_.displayWindowWithAlertMsg)
       ui_.displayWindowWithAlertMsg("Immediate schedule has already been scheduled. Please try after it completes.");
@@ -95,7 +90,6 @@ void StatusMenuCommands::backupNow() {
   scheduler_.loadNib();
   if (auto item = scheduler_.backupNow()) {
     newSchedule_ = std::move(item);
-    writeShared(files_.schedulerState, "2");
     return;
   }
   if (ui_.displayWindowWithAlertMsg)
@@ -117,25 +111,6 @@ std::string StatusMenuCommands::usernameOfJobInProgress() const {
   for (const auto& item : scheduler_.velmorSchedulerDetailsForAllUsers())
     if (item.status() == VelmorScheduleItem::kInProgress) return item.velmorUserName();
   return {};
-}
-
-void StatusMenuCommands::triggerCutOffBackup(Time now) {
-  const std::string account = usernameOfJobInProgress();
-  if (account.empty()) return;
-  const auto preferences = StatusHelpers::readDictionary(files_.preferences);
-  if (!preferences) return;
-  auto entry = preferences->find(account);
-  const platform::PlistDict* fields = entry == preferences->end() ? nullptr : entry->second.asDict();
-  if (!fields) return;
-  auto enabled = fields->find("EnableCutoffTimeKey");
-  auto cutoff = fields->find("CutoffTimeKey");
-  if (enabled == fields->end() || !enabled->second.boolValue(false) || cutoff == fields->end() ||
-      !cutoff->second.asDate())
-    return;
-  // The time of day as the person set it, so a cut-off kept across a change of summer time keeps its hour.
-  const std::tm at = menu_commands_detail::localTime(cutoff->second.asDate()->time);
-  const std::tm current = menu_commands_detail::localTime(now);
-  if (at.tm_hour == current.tm_hour && at.tm_min == current.tm_min) writeShared(files_.schedulerState, "5");
 }
 
 void StatusMenuCommands::displayScheduleDetails() {

@@ -1,7 +1,8 @@
 // The status menu's commands for immediate work and the files of the scheduler they touch: backup now
-// (the scheduler state file's "2"), show progress (the scheduler progress file's "1"), the cut-off time's
-// "5", the scheduler window asked for by the failure record, and the login item. Whether a backup runs is
-// read from the daemon's CurrentJobs file (start type 0 interactive, 1 scheduled). Main thread.
+// (offered while the daemon's scheduler state marks no immediate job, SchedulerStateFile), show progress
+// (the scheduler progress file's "1"), the scheduler window asked for by the failure record, and the login
+// item. Whether a backup runs is read from the daemon's CurrentJobs file (start type 0 interactive, 1
+// scheduled). Main thread.
 #pragma once
 
 #include <chrono>
@@ -23,7 +24,6 @@ class StatusMenuCommands {
     std::string schedulerState;      // path id 4
     std::string schedulerProgress;   // path id 35
     std::string currentJobs;         // CurrentJobs
-    std::string preferences;         // path id 37
     std::string backupFailCount;     // path id 36, "%@" the account
   };
   struct Ui {
@@ -48,9 +48,6 @@ class StatusMenuCommands {
   void showProgress(bool restoreShown);
   // `usernameOfJobInProgress`: the account of the first running item, or empty.
   std::string usernameOfJobInProgress() const;
-  // `triggerCutOffBackup`: "5" while the account's cut-off time of day (local time) is now's hour and
-  // minute.
-  void triggerCutOffBackup(Time now);
   // `displayScheduleDetails`: the scheduler window, once for each time the record asks for it.
   void displayScheduleDetails();
 

@@ -9,8 +9,7 @@ QuotaTick::QuotaTick(Steps steps) : steps_(std::move(steps)) {}
 void QuotaTick::checkForTotalQuota() const {
   for (const auto* step : {&steps_.checkToDisableMpc, &steps_.enableDisableManageSubMenus,
                            &steps_.manageBackupLocationEditableProperty, &steps_.quotaAndScheduleToolTip,
-                           &steps_.displayScheduleDetails, &steps_.webManagement, &steps_.triggerCutOffBackup,
-                           &steps_.checkAndUpdateCDPState})
+                           &steps_.displayScheduleDetails, &steps_.webManagement, &steps_.checkAndUpdateCDPState})
     if (*step) (*step)();
 }
 

@@ -25,8 +25,7 @@ class QuotaTick {
     std::function<void()> displayScheduleDetails;
     // The account of the login details, compared with the one followed, then the web access's pass.
     std::function<void()> webManagement;
-    // The cut-off backup, then the continuous protection's state.
-    std::function<void()> triggerCutOffBackup;
+    // The continuous protection's state.
     std::function<void()> checkAndUpdateCDPState;
   };
 

@@ -34,13 +34,15 @@ struct Transfer {
   std::string error;
 };
 
-// One GET through the pinned client, its bytes handed to sink (false from sink ends the transfer).
-Transfer get(const std::string& url, const std::function<bool()>& cancelled,
+// One GET through the pinned client of at most maxBytes, its bytes handed to sink (false from sink ends the
+// transfer).
+Transfer get(const std::string& url, std::size_t maxBytes, const std::function<bool()>& cancelled,
              const std::function<void(const HttpResponse&)>& onResponse,
              const std::function<bool(std::string_view)>& sink) {
   const HttpContext context = HttpContext::current();
   HttpRequest request;
   request.url = url;
+  request.maxReplyBytes = maxBytes;
   const ProxySettings proxy = ProxySettings::load(context.proxySettingsPath);
   std::optional<std::pair<std::string, std::string>> credentials;
   if (proxy.hasCredentials()) credentials = std::make_pair(proxy.userName, proxy.password);
@@ -126,11 +128,12 @@ UpdateDownload::Result UpdateDownload::run(const Options& options) {
   // The detached signature first (it is small), so the image can be checked as soon as it is complete.
   if (!options.signingPublicKey) return fail("no signing key is set");
   std::string signatureBytes;
-  const auto signatureTransfer = get(url + ".sig", options.cancelled, {}, [&](std::string_view bytes) {
-    if (signatureBytes.size() + bytes.size() > kMaxSignatureBytes) return false;
-    signatureBytes.append(bytes);
-    return true;
-  });
+  const auto signatureTransfer =
+      get(url + ".sig", kMaxSignatureBytes, options.cancelled, {}, [&](std::string_view bytes) {
+        if (signatureBytes.size() + bytes.size() > kMaxSignatureBytes) return false;
+        signatureBytes.append(bytes);
+        return true;
+      });
   if (!signatureTransfer.error.empty()) return fail("no signature: " + signatureTransfer.error);
 
   // The image, under its temporary name.
@@ -142,7 +145,7 @@ UpdateDownload::Result UpdateDownload::run(const Options& options) {
   auto lastReport = std::chrono::steady_clock::now() - kProgressInterval;
   bool writeFailed = false, tooLarge = false;
   const auto transfer = get(
-      url, options.cancelled,
+      url, kMaxImageBytes, options.cancelled,
       [&](const HttpResponse& response) {
         if (auto length = response.valueForHTTPHeaderField("Content-Length")) total = std::max(0.0, std::atof(length->c_str()));
       },

@@ -4,6 +4,7 @@
 #include <QUrlQuery>
 #include <nlohmann/json.hpp>
 
+#include "common/foundation/BoundedJson.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/http/CurlTransfer.h"
 #include "common/http/DomainResponseHandler.h"
@@ -31,7 +32,7 @@ std::optional<HttpRequest> VersionCheck::request(const std::string& host, const 
 
 VersionCheck::Reply VersionCheck::parse(std::string_view body) {
   Reply reply;
-  const auto json = nlohmann::json::parse(body, nullptr, false);
+  const auto json = BoundedJson::value(body).value_or(nlohmann::json());
   if (!json.is_object()) return reply;
   if (auto it = json.find("version"); it != json.end() && it->is_string()) reply.version = it->get<std::string>();
   if (auto it = json.find("setupname"); it != json.end() && it->is_string()) reply.setupName = it->get<std::string>();

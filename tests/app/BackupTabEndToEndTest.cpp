@@ -32,6 +32,21 @@ using testsupport::TempDir;
 class BackupTabEndToEnd : public testsupport::SignedInAppSession {
  protected:
   void beforeDaemonStarts() override {
+    ASSERT_NO_FATAL_FAILURE(prepareAccount());
+    // Each file takes a moment, so the run is still going when the progress view is opened.
+    standIn_.setScript("slow 200\n");
+    for (int i = 0; i < 200; ++i) {
+      const std::string name =
+          "tree/" + std::string(i < 100 ? "docs/" : "photos/") + "file-" + std::to_string(i) + ".txt";
+      expected_[name.substr(5)] = "content of file " + std::to_string(i) + "\n" + std::string(i % 7, 'x');
+      ownedFile(name, expected_[name.substr(5)]);
+    }
+    ASSERT_NO_FATAL_FAILURE(ownTree());
+  }
+
+  // The stand-in as the account's utility, a non-dedup account, the set of the home's "tree" folder, and
+  // the account's exclusions with the fixed ones of the test's home off.
+  void prepareAccount() {
     ASSERT_NO_FATAL_FAILURE(
         setDaemonResourceValues({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}));
     // The set is walked without the pauses that spare a busy machine.
@@ -45,19 +60,18 @@ class BackupTabEndToEnd : public testsupport::SignedInAppSession {
     fs::create_directories(fs::path(userInfo).parent_path());
     ASSERT_TRUE(platform::PropertyList::writeFile(userInfo, PlistValue(PlistDict{{"dedup", "off"}}), 0644));
 
+    // The account's folder on the server is there before the first run: the session reports' uploads,
+    // which run as root, would otherwise make it root's after a run that stored nothing.
+    fs::create_directories(standIn_.stored(kAccount, ""));
     standIn_.shareWith(profile_->uid(), profile_->gid());
-    // Each file takes a moment, so the run is still going when the progress view is opened.
-    standIn_.setScript("slow 200\n");
-    for (int i = 0; i < 200; ++i) {
-      const std::string name =
-          "tree/" + std::string(i < 100 ? "docs/" : "photos/") + "file-" + std::to_string(i) + ".txt";
-      expected_[name.substr(5)] = "content of file " + std::to_string(i) + "\n" + std::string(i % 7, 'x');
-      ownedFile(name, expected_[name.substr(5)]);
-    }
     ownedSet(PlistArray{PlistValue(home() + "/tree")});
-    // The throwaway home lies below /tmp, which the system folders' default exclusion holds, and its path
-    // holds the application's name, a default partial exclusion: the account's settings come with both
-    // unticked, and the application keeps them.
+    ASSERT_NO_FATAL_FAILURE(writeExclusions(false));
+  }
+
+  // The throwaway home lies below /tmp, which the system folders' default exclusion holds, and its path
+  // holds the application's name, a default partial exclusion: the account's settings come with both
+  // unticked (/tmp's ticked with excludeTemporary), and the application keeps them.
+  void writeExclusions(bool excludeTemporary) const {
     const std::string settingsFile = home() + "/.config/velmor/Velmor.plist";
     fs::create_directories(fs::path(settingsFile).parent_path());
     ASSERT_TRUE(platform::PropertyList::writeFile(
@@ -65,7 +79,8 @@ class BackupTabEndToEnd : public testsupport::SignedInAppSession {
         PlistValue(PlistDict{
             {kAccount, PlistValue(PlistDict{
                            {"Default Exclusion",
-                            PlistValue(PlistDict{{"/tmp", PlistValue(0)}, {"/usr", PlistValue(1)}})},
+                            PlistValue(PlistDict{{"/tmp", PlistValue(excludeTemporary ? 1 : 0)},
+                                                 {"/usr", PlistValue(1)}})},
                            {"Partial File Exclusion", PlistValue(PlistDict{{"Velmor", PlistValue(0)}})}})}}),
         0600));
     ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": '" + home() + "/.config'").c_str()), 0);
@@ -75,6 +90,9 @@ class BackupTabEndToEnd : public testsupport::SignedInAppSession {
     const fs::path path = home() + "/" + rest;
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  }
+  // The tree and what it holds become the profile's.
+  void ownTree() const {
     ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": '" + home() + "/tree'").c_str()), 0);
   }
 
@@ -184,6 +202,7 @@ TEST_F(BackupTabEndToEnd, BackupNowBacksTheSetUpWithProgressAndSummaryThenAPause
   standIn_.setScript("slow 1500\n");
   for (int i = 0; i < 40; ++i)
     ownedFile("tree/later/new-" + std::to_string(i) + ".txt", "new " + std::to_string(i));
+  ASSERT_NO_FATAL_FAILURE(ownTree());
   key("alt+b");
   ASSERT_TRUE(waitFor(
       [&] {
@@ -241,6 +260,56 @@ TEST_F(BackupTabEndToEnd, BackupNowBacksTheSetUpWithProgressAndSummaryThenAPause
   ASSERT_EQ(display_->xdotool({"key", "Escape"}), 0);
   EXPECT_TRUE(waitFor([&] { return display_->findWindowsByName("^Bandwidth throttle$").empty(); },
                       std::chrono::seconds(20)));
+  EXPECT_FALSE(ended_) << errors_;
+}
+
+// A backup whose files the profile's user cannot read, then one whose set is all excluded: each summary
+// says that the backup failed, and why.
+class FailedBackupSummaryEndToEnd : public BackupTabEndToEnd {
+ protected:
+  void beforeDaemonStarts() override {
+    ASSERT_NO_FATAL_FAILURE(prepareAccount());
+    for (int i = 0; i < 5; ++i) ownedFile("tree/file-" + std::to_string(i) + ".txt", "text " + std::to_string(i));
+    ASSERT_NO_FATAL_FAILURE(ownTree());
+    // The utility runs as the profile's user: three of the five it cannot read.
+    for (int i = 0; i < 3; ++i) ::chmod((home() + "/tree/file-" + std::to_string(i) + ".txt").c_str(), 0);
+  }
+
+  // Backup Now, to the summary panel; its text as the application showed it.
+  std::string backUpToSummary(std::size_t run, const std::string& pictureName) {
+    key("alt+b");
+    EXPECT_TRUE(waitFor([&] { return completions() >= run || ended_; }, std::chrono::seconds(120))) << appTrace();
+    const unsigned long summary = otherWindow(std::chrono::seconds(30));
+    EXPECT_NE(summary, 0u) << appTrace();
+    if (summary == 0) return "";
+    picture(pictureName, summary);
+    display_->xdotool({"windowfocus", "--sync", std::to_string(summary)});
+    display_->xdotool({"key", "alt+c"});  // Close
+    const std::string trace = appTrace();
+    const std::string marker = "Showing the backup summary: ";
+    const auto at = trace.rfind(marker);
+    return at == std::string::npos ? "" : trace.substr(at + marker.size());
+  }
+};
+
+TEST_F(FailedBackupSummaryEndToEnd, TheSummarySaysTheBackupFailedAndWhy) {
+  // (The application's trace, where the text is read back, spells the product's name in the older form.)
+  const std::string unreadable = backUpToSummary(1, "backup-e2e-failed-summary");
+  EXPECT_NE(unreadable.find("Files failed to backup: 3\n\nBackup operation failed.\n3 of 5 files could not be "
+                            "backed up. First: /"),
+            std::string::npos)
+      << unreadable;
+  EXPECT_NE(unreadable.find("/home/tree/file-"), std::string::npos) << unreadable;
+  EXPECT_NE(unreadable.find(".txt (Permission denied)."), std::string::npos) << unreadable;
+
+  // Everything in the set excluded: nothing to back up, and the summary says where to look.
+  ASSERT_NO_FATAL_FAILURE(writeExclusions(true));
+  const std::string excluded = backUpToSummary(2, "backup-e2e-nothing-to-back-up-summary");
+  EXPECT_NE(excluded.find("Files considered for backup: 0 \n"), std::string::npos) << excluded;
+  EXPECT_NE(excluded.find("Backup operation failed.\nNo file of the backup set was found to back up. Some of the "
+                          "files/folders selected for backup may have been excluded from the operation."),
+            std::string::npos)
+      << excluded;
   EXPECT_FALSE(ended_) << errors_;
 }
 

@@ -181,6 +181,32 @@ TEST_F(RestoreEndToEnd, TickedItemsComeBackThroughTheDaemonAndTheSummaryIsShown)
   EXPECT_FALSE(ended_) << errors_;
 }
 
+TEST_F(RestoreEndToEnd, ARestoreWhoseUtilityStopsAtOnceEndsWithASummarySayingItFailedAndWhy) {
+  ASSERT_NO_FATAL_FAILURE(showListedRestoreTab());
+  click(311, 138);  // top.txt's check box
+  click(311, 156);  // zeta.txt's
+  // Each run of the utility ends before its first file, with status 12 and no error text.
+  standIn_.setScript("output-after 0 connection closed\nexit 12\n");
+  click(1041, 620);  // Restore
+  const unsigned long summary = summaryWindow();
+  ASSERT_NE(summary, 0u) << calls() << appTrace() << daemonTraces() << errors_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("restore-e2e-failed-summary", summary);
+  const std::string trace = appTrace();
+  const auto at = trace.rfind("Showing the restore summary: ");
+  ASSERT_NE(at, std::string::npos) << trace;
+  const std::string shown = trace.substr(at);
+  EXPECT_NE(shown.find("Files failed to restore: 2\n\nRestore operation failed.\n2 of 2 files could not be restored. "
+                       "First: /"),
+            std::string::npos)
+      << shown.substr(0, 1000);
+  EXPECT_NE(shown.find("(The storage utility stopped with exit status 12 before it reached the file)."),
+            std::string::npos)
+      << shown.substr(0, 1000);
+  EXPECT_TRUE(filesBelow(home() + "/Velmor Restore").empty());
+  EXPECT_FALSE(ended_) << errors_;
+}
+
 // The person opens a folder, ticks a file in it, presses Delete and answers Yes: the stand-in holds the file
 // in the account's trash, its node leaves the tree, and the daemon hears of the deleted path.
 TEST_F(RestoreEndToEnd, ATickedFileDeletedGoesToTheTrashAndTheDaemonHearsOfIt) {

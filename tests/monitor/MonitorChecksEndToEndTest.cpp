@@ -231,6 +231,49 @@ TEST_F(MonitorChecksEndToEnd, TheQuotaShowsInTheToolTipDuringAJobAndTheLogAndSta
   EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 
+TEST_F(MonitorChecksEndToEnd, AScheduledBackupThatFailsShowsTheStatusWindowSayingSoAndWhy) {
+  prepareScheduledBackupAccount();
+  ownedPlist(".config/velmor/acct/NotificationDetails.plist", platform::PlistDict{{"desktopNotfnState", true}});
+  // The set lies below the temporary folder, which the fixed exclusions leave out: the account's lists
+  // have it off.
+  ownedPlist(".config/velmor/Velmor.plist",
+             platform::PlistDict{{"acct", platform::PlistDict{{"Default Exclusion",
+                                                               platform::PlistDict{{"/usr", 1}, {"/tmp", 0}}},
+                                                              {"Partial File Exclusion",
+                                                               platform::PlistDict{{"Velmor", 0}}}}}});
+  testsupport::StandInUtility standIn;
+  std::filesystem::create_directories(standIn.stored("acct", ""));
+  standIn.shareWith(profile_->uid(), profile_->gid());
+  // The utility runs as the profile's user, who cannot read two of the three files.
+  for (int i = 0; i < 3; ++i) {
+    const std::string file = ownedFile("tree/file" + std::to_string(i) + ".txt", "content " + std::to_string(i));
+    if (i > 0) ::chmod(file.c_str(), 0);
+  }
+  const unsigned long icon = startMonitorIcon();
+  ASSERT_NE(icon, 0u) << (monitor_ ? monitor_->errors() : std::string("not started"));
+
+  // A scheduled backup due now; at its end the daemon has the monitor show its status window.
+  const std::string archive = dir_.file("var/lib/velmor/SchedulerSettings.plist");
+  ASSERT_TRUE(testsupport::writeBackupDueNow(archive, "acct", profile_->name(), home("ref")));
+  const std::string shown = "The status window shows the job's result: ";
+  ASSERT_TRUE(waitFor([&] { return TempDir::read(monitorTrace_).find(shown) != std::string::npos; }, 120s))
+      << interactiveTrace() << TempDir::read(monitorTrace_) << monitor_->errors();
+  const auto status = waitForWindows([&] { return display_->findWindowsByName("Account Status"); });
+  ASSERT_FALSE(status.empty()) << TempDir::read(monitorTrace_) << monitor_->errors();
+  std::this_thread::sleep_for(1s);
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("monitor-status-window-failed-backup", status.front(), error, "monitor").empty())
+      << error;
+  // (The trace, where the text is read back, spells the product's name in the older form.)
+  const std::string trace = TempDir::read(monitorTrace_);
+  const std::string line = trace.substr(trace.find(shown) + shown.size());
+  EXPECT_EQ(line.rfind("Backup operation failed.\n2 of 3 files could not be backed up. First: /", 0), 0u)
+      << line.substr(0, 600);
+  EXPECT_NE(line.find("/home/tree/file"), std::string::npos) << line.substr(0, 600);
+  EXPECT_NE(line.find(".txt (Permission denied)."), std::string::npos) << line.substr(0, 600);
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
 TEST_F(MonitorChecksEndToEnd, TheDailyCheckDownloadsASignedUpdateThatTheDaemonInstallsOnce) {
   // The service's newer version and its signed image.
   HttpsStandIn service;

@@ -1,9 +1,9 @@
 // The monitor's scheduler window end to end: the real VelmorMonitor as a throwaway user on a private X
-// display, against the real VelmorDaemon and the storage-utility stand-in. An item edited in the window's
-// sheet lands in the shared archive only once the archive's lock is free, and the daemon and a listener on
-// the monitor's session bus hear of it; an immediate backup from the tray runs and the window's stop ends it. The machine-wide folder is given to
-// the user's group, as the install's group would have it. Needs root, Xvfb, trayer and xdotool; skipped
-// otherwise.
+// display, against the real VelmorDaemon and the storage-utility stand-in. The user is in no group of the
+// install's, whatever groups the machine has: the daemon alone writes the archive. An item edited in the
+// window's sheet lands in the archive once the daemon has the archive's lock, and the daemon and a
+// listener on the monitor's session bus hear of it; an immediate backup from the tray runs and the
+// window's stop ends it. Needs root, Xvfb, trayer and xdotool; skipped otherwise.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,6 +23,7 @@
 #include "common/foundation/LoginSecrets.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/ScheduleDates.h"
+#include "common/foundation/SchedulerStateFile.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "tests/support/SharedSessionBus.h"
 #include "platform/Process.h"
@@ -74,32 +75,19 @@ class MonitorSchedulerEndToEnd : public testsupport::DaemonEndToEndTest {
                                    {"profileName", profile_->name()}, {"serverName", "127.0.0.1"}, {"SSL", "YES"}});
   }
 
-  // The daemon, then the machine folder, the archive and its lock given to the user's group; then before()
-  // and the tray and the monitor, asked (by the marker the application's manage button leaves) to open its
-  // scheduler window. false when one of them did not start.
+  // The daemon, then before() and the tray and the monitor, asked (by the marker the application's manage
+  // button leaves) to open its scheduler window. false when one of them did not start.
   bool startAll(const std::function<void()>& before = {}, bool openWindow = true) {
     if (start() == 0) return false;
     archive_ = dir_.file("var/lib/velmor/SchedulerSettings.plist");
     if (!waitForScheduler([&] { return std::filesystem::exists(archive_ + ".lock"); }, 30s)) return false;
-    // The daemon's start gives its support folders back to root late in its steps: the group's access comes
-    // after it.
     if (!waitForScheduler([&] { return daemonStartEnded(); }, 30s)) return false;
-    ::chmod(dir_.file("var/lib/velmor").c_str(), 0770);
-    for (const std::string& path : {dir_.file("var/lib/velmor"), archive_, archive_ + ".lock"})
-      if (std::filesystem::exists(path) && ::chown(path.c_str(), 0, profile_->gid()) != 0) return false;
-    ::chmod(archive_.c_str(), 0660);
-    ::chmod((archive_ + ".lock").c_str(), 0660);
     if (before) before();
     if (openWindow) ownedFile(".config/velmor/viewManageScheduleJobs", "");
     tray_ = std::make_unique<testsupport::Tray>(*display_);
     if (!tray_->started()) return false;
     monitor_ = std::make_unique<testsupport::RunningMonitor>(*display_, *profile_, dir_.file("monitor-bundle"), monitorEnv_);
     return monitor_->started();
-  }
-  // Gives the archive, as the daemon last wrote it, back to the group.
-  void shareArchive() const {
-    ::chown(archive_.c_str(), 0, profile_->gid());
-    ::chmod(archive_.c_str(), 0660);
   }
   std::vector<VelmorScheduleItem> items() const {
     const auto entries = ScheduleArchive::read(archive_);
@@ -164,7 +152,6 @@ TEST_F(MonitorSchedulerEndToEnd, AnItemEditedInTheSheetWaitsForTheLockThenTheDae
     ScheduleArchive::update(archive_, [&](ScheduleArchive::Entries& entries) {
       entries.push_back(ScheduleArchive::Entry::of(daily));
     });
-    shareArchive();
   })) << TempDir::read(dir_.file("daemon.out"));
 
   const unsigned long window = schedulerWindow();
@@ -191,7 +178,8 @@ TEST_F(MonitorSchedulerEndToEnd, AnItemEditedInTheSheetWaitsForTheLockThenTheDae
   for (const char* digit : {"0", "7", "3", "0"}) key(digit);
   shot("monitor-edit-sheet-monthly-e2e", sheets.front());
 
-  // The test holds the archive's lock: the update waits for it and the file stays as it was.
+  // Another root program holds the archive's lock: the daemon waits for it, and the monitor for the daemon;
+  // the file stays as it was.
   const std::string before = TempDir::read(archive_);
   EXPECT_EQ(announced.load(), 0) << "nothing announced before the update";
   const int lock = ::open((archive_ + ".lock").c_str(), O_RDWR | O_CLOEXEC);
@@ -204,7 +192,12 @@ TEST_F(MonitorSchedulerEndToEnd, AnItemEditedInTheSheetWaitsForTheLockThenTheDae
   ::close(lock);
   ASSERT_TRUE(waitForScheduler([&] { return TempDir::read(archive_) != before; }, 30s)) << monitor_->errors();
 
-  // The common codec reads the changed item, as the daemon and the application read it.
+  // The daemon wrote it: root's, readable by every program. The common codec reads the changed item, as the
+  // daemon and the application read it.
+  struct stat mode {};
+  ASSERT_EQ(::stat(archive_.c_str(), &mode), 0);
+  EXPECT_EQ(mode.st_uid, 0u);
+  EXPECT_EQ(mode.st_mode & 07777, 0644u);
   const auto stored = items();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].frequency(), VelmorScheduleItem::kMonthly);
@@ -290,6 +283,10 @@ TEST_F(MonitorSchedulerEndToEnd, ABackupStartedFromTheTrayRunsAndTheWindowsStopE
   EXPECT_GE(made.scheduleTime(), std::chrono::floor<std::chrono::seconds>(asked) + 40s);
   EXPECT_LE(made.scheduleTime(), asked + 50s) << "45 seconds ahead";
   EXPECT_EQ(made.processReferenceFile(), home(".local/share/velmor/acct/BackupSet.plist"));
+  // The daemon marks the waiting immediate job in its scheduler-state file, a property list.
+  const std::string state = dir_.file("var/lib/velmor/SchedulerState.plist");
+  EXPECT_EQ(velmor::SchedulerStateFile::read(state), "2");
+  EXPECT_TRUE(platform::PropertyList::readDictionary(state)) << TempDir::read(state);
 
   // The daemon's watcher starts it at a tick after its time.
   ASSERT_TRUE(waitForScheduler(
@@ -299,10 +296,9 @@ TEST_F(MonitorSchedulerEndToEnd, ABackupStartedFromTheTrayRunsAndTheWindowsStopE
       },
       120s))
       << TempDir::read(dir_.file("var/log/velmor/ScheduleTrace.log"));
-  shareArchive();
 
   // The tray's "Scheduled Jobs", "View Scheduled Jobs" opens the window on the running row. Stop asks on
-  // a sheet; Proceed (the default) writes "3" and the daemon stops the job.
+  // a sheet; Proceed (the default) asks the daemon, which stops the job.
   display_->xdotool({"mousemove", "--window", std::to_string(icons.front()), "4", "4"});
   std::this_thread::sleep_for(500ms);
   display_->xdotool({"click", "1"});
@@ -320,8 +316,6 @@ TEST_F(MonitorSchedulerEndToEnd, ABackupStartedFromTheTrayRunsAndTheWindowsStopE
   std::this_thread::sleep_for(1s);
   shot("monitor-scheduler-stop-sheet-e2e", 0);
   key("Return");
-  const std::string state = dir_.file("var/lib/velmor/SchedulerState.plist");
-  EXPECT_TRUE(waitForScheduler([&] { return TempDir::read(state) == "3"; }, 20s)) << TempDir::read(monitorTrace_);
   EXPECT_TRUE(waitForScheduler(
       [&] {
         const auto now = items();
@@ -410,10 +404,6 @@ TEST_F(MonitorAndAppSchedulerEndToEnd, AnItemEditedInTheMonitorShowsInTheApplica
     ScheduleArchive::update(archive_, [&](ScheduleArchive::Entries& entries) {
       entries.push_back(ScheduleArchive::Entry::of(daily));
     });
-    shareArchive();
-    const std::string accountFolder = dir_.file("var/lib/velmor/users/acct");
-    if (std::filesystem::exists(accountFolder) && ::chown(accountFolder.c_str(), 0, profile_->gid()) == 0)
-      ::chmod(accountFolder.c_str(), 0770);
     app = std::make_unique<RunningApp>(*display_, *profile_, dir_.file("app-bundle"), bus);
     if (!app->started()) return;
     const std::string registered = "PingMessage Received Registering Client For User : acct Profile : " + profile_->name();

@@ -1,5 +1,8 @@
 #include "platform/KeyedArchiver.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +38,7 @@ bool appendItems(const std::string& path, const std::string& prefix, int count) 
   return true;
 }
 
-TEST(KeyedArchiverTest, WrittenArrayReadsBackAndTheFileIsSharedNoWider) {
+TEST(KeyedArchiverTest, WrittenArrayReadsBackForAllAndOnlyTheWriterHoldsTheLock) {
   testsupport::TempDir dir;
   const std::string path = dir.file("schedules.plist");
   const PlistArray items{item("a"), item("b")};
@@ -44,7 +47,58 @@ TEST(KeyedArchiverTest, WrittenArrayReadsBackAndTheFileIsSharedNoWider) {
   EXPECT_EQ(KeyedArchiver::read(path), (PlistDict{{"Schedules", items}}));
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  // The writer's own group, whatever groups the machine has.
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_gid, ::getegid());
+  ASSERT_EQ(::stat((path + ".lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_gid, ::getegid());
+}
+
+TEST(KeyedArchiverTest, AClaimTakesTheArchiveFromAnotherProgramThatHoldsItsOldLock) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("schedules.plist");
+  ASSERT_TRUE(KeyedArchiver::write(path, "Schedules", PlistArray{item("a")}));
+  // As an earlier install left them: both open to the group, and another program holds the lock for good.
+  ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+  ASSERT_EQ(::chmod((path + ".lock").c_str(), 0666), 0);
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(held[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  bool timedOut = false;
+  EXPECT_FALSE(KeyedArchiver::updateWithin(
+      path, "Schedules", [](PlistArray&) { return true; }, std::chrono::milliseconds(100), &timedOut));
+  EXPECT_TRUE(timedOut);
+
+  ASSERT_TRUE(KeyedArchiver::claim(path));
+  EXPECT_TRUE(KeyedArchiver::updateWithin(
+      path, "Schedules",
+      [](PlistArray& items) {
+        items.push_back(item("b"));
+        return true;
+      },
+      std::chrono::milliseconds(100)));
+  EXPECT_EQ(identifiers(*KeyedArchiver::readArray(path, "Schedules")), (std::set<std::string>{"a", "b"}));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(::lstat((path + ".lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(held[0]);
+  ::close(held[1]);
 }
 
 TEST(KeyedArchiverTest, ReadersGetNothingFromMissingOrDamagedArchives) {

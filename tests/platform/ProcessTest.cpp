@@ -8,9 +8,15 @@
 #include <filesystem>
 #include <mutex>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/UniqueFd.h"
 #include "tests/support/TempDir.h"
 
 namespace platform {
@@ -124,6 +130,27 @@ TEST(ProcessTest, EnvironmentIsExactlyTheGivenMap) {
   EXPECT_NE(inherited.find("VELMOR_PARENT_ONLY=replaced\n"), std::string::npos);
   EXPECT_EQ(inherited.find("VELMOR_PARENT_ONLY=leak"), std::string::npos);
   ::unsetenv("VELMOR_PARENT_ONLY");
+}
+
+TEST(ProcessTest, HandsAListeningSocketAsDescriptorThreeTheSocketActivationWay) {
+  UniqueFd listening(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listening.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening.get(), 4), 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(listening.get(), &st), 0);
+  // The child's own pid in LISTEN_PID, which only the child can know, and the socket at 3.
+  Process p(kShell,
+            {"-c", "echo \"$LISTEN_FDS $LISTEN_PID $$\"; readlink /proc/$$/fd/3; env | grep -c ^LISTEN_"});
+  p.setEnvironment({{"PATH", "/usr/bin:/bin"}, {"LISTEN_FDNAMES", "stale"}});
+  p.setListeningSocket(listening.get());
+  const ProcessResult result = p.run();
+  ASSERT_TRUE(result.succeeded()) << result.error;
+  const std::string pid = std::to_string(result.processId);
+  EXPECT_EQ(result.output, "1 " + pid + " " + pid + "\nsocket:[" + std::to_string(st.st_ino) + "]\n2\n");
+  EXPECT_GE(::fcntl(listening.get(), F_GETFD), 0) << "the descriptor stays the caller's";
 }
 
 TEST(ProcessTest, ArgumentsReachTheChildVerbatimWithoutAShell) {

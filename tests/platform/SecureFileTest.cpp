@@ -88,7 +88,7 @@ TEST_F(SecureFileTest, SymlinkPlantedAtTheTargetIsRefusedAndItsTargetUntouched) 
       {"readAll",
        [](const std::string& p) {
          SecureFile::Status s;
-         return SecureFile::readAll(p, &s) ? 0 : s.error;
+         return SecureFile::readAll(p, platform::SecureFile::kListFileBytes, &s) ? 0 : s.error;
        }},
       {"createInFolder",
        [this](const std::string&) {
@@ -115,7 +115,7 @@ TEST_F(SecureFileTest, AppendCreatesThenAppendsAndNeverBlocksOnAFifo) {
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   SecureFile::Status status;
-  EXPECT_FALSE(SecureFile::readAll(fifo, &status));
+  EXPECT_FALSE(SecureFile::readAll(fifo, platform::SecureFile::kListFileBytes, &status));
   EXPECT_EQ(status.error, EINVAL);
 }
 
@@ -187,6 +187,112 @@ TEST_F(SecureFileTest, RemoveNeverFollowsLinks) {
   EXPECT_FALSE(fs::is_symlink(dir.file("toplink")));
   EXPECT_EQ(testsupport::TempDir::read(outside + "/keep.txt"), "keep");
   EXPECT_EQ(SecureFile::remove(dir.file("tree")).error, ENOENT);
+}
+
+// A link on the way is followed only when no user could have planted or changed it. The test plants links
+// as a user would leave them: owned by another user, or owned by root but in a folder others may write.
+TEST_F(SecureFileTest, ALinkPlantedAtAnyComponentOnTheWayIsNeverFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link away";
+  const std::string victim = dir.file("victim");
+  dir.write("victim/keep.txt", "precious");
+  dir.write("victim/sub/inner.txt", "inner");
+  fs::create_directory(dir.file("shared"));
+  ::chmod(dir.file("shared").c_str(), 01777);
+
+  struct Case {
+    const char* name;
+    std::function<int(const std::string& folder)> act;  // acts on folder + "/..."; answers the errno
+  };
+  const auto statusOf = [](SecureFile::Status s) { return s.error; };
+  const Case cases[] = {
+      {"writeAtomically",
+       [&](const std::string& f) { return statusOf(SecureFile::writeAtomically(f + "/keep.txt", "evil")); }},
+      {"append", [&](const std::string& f) { return statusOf(SecureFile::append(f + "/keep.txt", "evil")); }},
+      {"readAll",
+       [](const std::string& f) {
+         SecureFile::Status s;
+         return SecureFile::readAll(f + "/keep.txt", SecureFile::kSmallFileBytes, &s) ? 0 : s.error;
+       }},
+      {"readAll deeper",
+       [](const std::string& f) {
+         SecureFile::Status s;
+         return SecureFile::readAll(f + "/sub/inner.txt", SecureFile::kSmallFileBytes, &s) ? 0 : s.error;
+       }},
+      {"openFolder",
+       [](const std::string& f) {
+         SecureFile::Status s;
+         return SecureFile::openFolder(f + "/sub", &s) ? 0 : s.error;
+       }},
+      {"makeFolders",
+       [](const std::string& f) {
+         SecureFile::Status s;
+         return SecureFile::makeFolders(f + "/made/deeper", 0700, std::nullopt, &s) ? 0 : s.error;
+       }},
+      {"createInFolder",
+       [](const std::string& f) {
+         SecureFile::Status s;
+         return SecureFile::createInFolder(f + "/sub", "inner.txt", 0600, std::nullopt, &s) ? 0 : s.error;
+       }},
+      {"createFolderInFolder",
+       [&](const std::string& f) {
+         return statusOf(SecureFile::createFolderInFolder(f + "/sub", "new", 0777));
+       }},
+      {"remove", [&](const std::string& f) { return statusOf(SecureFile::remove(f + "/sub")); }},
+  };
+  // One link owned by another user, one of root's in a folder anyone may write.
+  const std::string foreign = dir.file("foreign");
+  ASSERT_EQ(::symlink(victim.c_str(), foreign.c_str()), 0);
+  ASSERT_EQ(::lchown(foreign.c_str(), 65534, 65534), 0);
+  const std::string inShared = dir.file("shared/link");
+  ASSERT_EQ(::symlink(victim.c_str(), inShared.c_str()), 0);
+  for (const std::string& link : {foreign, inShared}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(link + " " + c.name);
+      EXPECT_EQ(c.act(link), ELOOP);
+      EXPECT_EQ(entriesOf(victim), (std::vector<std::string>{"keep.txt", "sub"}));
+      EXPECT_EQ(entriesOf(victim + "/sub"), std::vector<std::string>{"inner.txt"});
+      EXPECT_EQ(testsupport::TempDir::read(victim + "/keep.txt"), "precious");
+      EXPECT_EQ(testsupport::TempDir::read(victim + "/sub/inner.txt"), "inner");
+    }
+  }
+  // A link root made in root's own folder is the system's (a moved home, /var/run): it is followed on the
+  // way, though never as the folder a call names nor as the file.
+  const std::string trusted = dir.file("trusted");
+  ASSERT_EQ(::symlink(victim.c_str(), trusted.c_str()), 0);
+  SecureFile::Status status;
+  EXPECT_EQ(SecureFile::readAll(trusted + "/sub/inner.txt", SecureFile::kSmallFileBytes, &status), "inner");
+  EXPECT_TRUE(SecureFile::openFolder(trusted + "/sub", &status)) << status.message();
+  EXPECT_FALSE(SecureFile::openFolder(trusted, &status));
+  EXPECT_EQ(status.error, ELOOP);
+  EXPECT_EQ(SecureFile::writeAtomically(trusted + "/keep.txt", "evil").error, ELOOP);
+  EXPECT_EQ(testsupport::TempDir::read(victim + "/keep.txt"), "precious");
+}
+
+TEST_F(SecureFileTest, ReadsStopAtTheirMaximumWhateverTheFileClaimsAndReadOwnedTakesOnlyTheOwnersFile) {
+  // A sparse file claims gigabytes: refused before a byte is read or reserved.
+  const std::string sparse = dir.write("sparse", "");
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t{2} << 30), 0);
+  SecureFile::Status status;
+  EXPECT_FALSE(SecureFile::readAll(sparse, 1024, &status));
+  EXPECT_EQ(status.error, EFBIG);
+  // Exactly the maximum is read; one byte more is not.
+  const std::string exact = dir.write("exact", std::string(1024, 'x'));
+  EXPECT_EQ(SecureFile::readAll(exact, 1024, &status).value_or("").size(), 1024u);
+  EXPECT_FALSE(SecureFile::readAll(exact, 1023, &status));
+  EXPECT_EQ(status.error, EFBIG);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  const SecureFile::Owner user{4321, 4321};
+  const std::string own = dir.write("own", "mine");
+  ASSERT_EQ(::chown(own.c_str(), user.uid, user.gid), 0);
+  EXPECT_EQ(SecureFile::readOwned(own, 1024, user, &status), "mine");
+  EXPECT_FALSE(SecureFile::readOwned(own, 1024, SecureFile::Owner{4322, 4322}, &status));
+  EXPECT_EQ(status.error, EPERM);
+  // Root's own file is also taken; a second name of any file is not.
+  EXPECT_EQ(SecureFile::readOwned(exact, 2048, user, &status).value_or("").size(), 1024u);
+  ASSERT_EQ(::link(exact.c_str(), dir.file("second").c_str()), 0);
+  EXPECT_FALSE(SecureFile::readOwned(exact, 2048, user, &status));
+  EXPECT_EQ(status.error, EPERM);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
@@ -81,6 +85,12 @@ class DaemonEndToEndTest : public ::testing::Test {
     for (std::filesystem::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
       ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0) << p;
   }
+  // A folder and everything in it given to a user, as that user's own runs leave a drive they wrote.
+  static void ownTree(const std::string& top, const TestProfile& user) {
+    ASSERT_EQ(::lchown(top.c_str(), user.uid(), user.gid()), 0) << top;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
+      ASSERT_EQ(::lchown(entry.path().c_str(), user.uid(), user.gid()), 0) << entry.path();
+  }
   // A file of the profile's user below the home; answers its path.
   std::string ownedFile(const std::string& rest, const std::string& text) const {
     const std::string path = home(rest);
@@ -133,6 +143,41 @@ class DaemonEndToEndTest : public ::testing::Test {
     ::waitpid(pid_, nullptr, 0);
     pid_ = 0;
   }
+  // Sends a core operation of the account "acct" for the profile (interactive, storage service) and reads
+  // the client's messages up to the operation's completion message; then waits until the daemon has let
+  // the account's slot go, as a client that sees the end does, so the next request is not parked. The
+  // completion message, or null (and a failure) when none came within the limit.
+  nlohmann::json runOperation(DaemonClient& client, nlohmann::json request,
+                              std::chrono::seconds limit = std::chrono::seconds(90)) {
+    request.update({{"userName", "acct"},
+                    {"profileName", profile_->name()},
+                    {"operationStartType", 0},
+                    {"serverType", 0},
+                    {"actionType", 0}});
+    EXPECT_TRUE(client.sendMessage("clientCoreOperation", request));
+    nlohmann::json completion;
+    while (completion.is_null()) {
+      const auto message = client.read(limit);
+      if (!message) {
+        ADD_FAILURE() << "no completion; trace:\n" << interactiveTrace();
+        return completion;
+      }
+      if ((*message)["type"] == "operationProgress" && (*message)["progressType"] == 6) completion = *message;
+    }
+    ++operationsEnded_;
+    const std::string removed = "Completed and removed from controller for user: acct";
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string trace = interactiveTrace();
+      int seen = 0;
+      for (auto at = trace.find(removed); at != std::string::npos; at = trace.find(removed, at + 1)) ++seen;
+      if (seen >= operationsEnded_) return completion;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the account's slot was not let go";
+    return completion;
+  }
+
   // The daemon's trace of interactive operations.
   std::string interactiveTrace() const { return TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log")); }
   // Whether the daemon's start has run all its steps (the last gives its support folders back to root).
@@ -150,6 +195,8 @@ class DaemonEndToEndTest : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<TestProfile> profile_;
   pid_t pid_ = 0;
+  // Operations whose end runOperation has seen.
+  int operationsEnded_ = 0;
 };
 
 }  // namespace testsupport

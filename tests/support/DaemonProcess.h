@@ -9,14 +9,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -45,7 +49,16 @@ class DaemonClient {
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     if (nonBlocking) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   }
-  ~DaemonClient() { ::close(fd_); }
+  // A client over a socket another process connected (see connectAsUser).
+  static std::unique_ptr<DaemonClient> adopt(int connectedFd) {
+    std::unique_ptr<DaemonClient> client(new DaemonClient());
+    client->fd_ = connectedFd;
+    client->connected_ = connectedFd >= 0;
+    return client;
+  }
+  ~DaemonClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   bool connected() const { return connected_; }
   int fd() const { return fd_; }
   // The client's own port.
@@ -87,6 +100,7 @@ class DaemonClient {
   }
 
  private:
+  DaemonClient() = default;
   bool readExactly(std::string& out, std::size_t size, std::chrono::milliseconds timeout) {
     while (out.size() < size) {
       pollfd p{fd_, POLLIN, 0};
@@ -102,6 +116,61 @@ class DaemonClient {
   int fd_ = -1;
   bool connected_ = false;
 };
+
+// One byte and room for one descriptor, as sendmsg and recvmsg pass a descriptor. Not copyable.
+struct PassedDescriptorMessage {
+  PassedDescriptorMessage() {
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+  }
+  PassedDescriptorMessage(const PassedDescriptorMessage&) = delete;
+  PassedDescriptorMessage& operator=(const PassedDescriptorMessage&) = delete;
+
+  char byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+};
+
+// A client of the link whose socket the given user made and connected, as that user's own program would:
+// the daemon sees that user as its owner. The socket comes to the caller over a socket pair; nullptr when
+// the user could not connect.
+inline std::unique_ptr<DaemonClient> connectAsUser(uid_t user, gid_t group, std::uint16_t port) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pair[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0) ::_exit(2);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+    PassedDescriptorMessage passed;
+    cmsghdr* header = CMSG_FIRSTHDR(&passed.message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+    ::_exit(::sendmsg(pair[1], &passed.message, 0) == 1 ? 0 : 4);
+  }
+  ::close(pair[1]);
+  PassedDescriptorMessage passed;
+  int fd = -1;
+  pollfd p{pair[0], POLLIN, 0};
+  if (pid > 0 && ::poll(&p, 1, 10'000) > 0 && ::recvmsg(pair[0], &passed.message, MSG_CMSG_CLOEXEC) == 1) {
+    if (const cmsghdr* header = CMSG_FIRSTHDR(&passed.message);
+        header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
+      std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
+  }
+  ::close(pair[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return fd >= 0 ? DaemonClient::adopt(fd) : nullptr;
+}
 
 // Starts the built VelmorDaemon on the resource in bundle, its output to the file output, as asUser when
 // given (root otherwise), with consoleUser as the console user of a machine without logind.

@@ -19,14 +19,15 @@ namespace testsupport {
 
 class FakeEngineHost : public velmor::daemon::EngineHost {
  public:
-  // A client send: to "applications:<account>", "monitors" or "monitor:<profile>".
+  // A client send: to "application:<profile>/<account>", "monitors" or "monitor:<profile>".
   struct Send {
     std::string to;
     nlohmann::json message;
   };
 
-  void sendToApplicationsOfAccount(const nlohmann::json& message, int, std::string_view account) override {
-    record(Send{"applications:" + std::string(account), message});
+  void sendToApplicationOfProfile(const nlohmann::json& message, int, std::string_view profile,
+                                  std::string_view account) override {
+    record(Send{"application:" + std::string(profile) + "/" + std::string(account), message});
   }
   void sendToAllMonitors(const nlohmann::json& message, int) override { record(Send{"monitors", message}); }
   void sendToMonitorOfProfile(const nlohmann::json& message, int, std::string_view profile) override {

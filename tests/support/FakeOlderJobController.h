@@ -11,8 +11,11 @@ namespace testsupport {
 
 class FakeOlderJobController : public velmor::daemon::OlderJobController {
  public:
-  explicit FakeOlderJobController(bool takesStop = true) : takesStop_(takesStop) {}
+  // A job of the profile (empty: registered for none).
+  explicit FakeOlderJobController(bool takesStop = true, std::string profile = {})
+      : takesStop_(takesStop), profile_(std::move(profile)) {}
 
+  std::string profileName() const override { return profile_; }
   bool respondsToStop() const override { return takesStop_; }
   void setBackupSetChange(bool on) override { record(on ? "backupSetChange" : "noBackupSetChange"); }
   void setVerifyNow(bool on) override { record(on ? "verifyNow" : "noVerifyNow"); }
@@ -80,6 +83,7 @@ class FakeOlderJobController : public velmor::daemon::OlderJobController {
   }
 
   const bool takesStop_;
+  const std::string profile_;
   bool paused_ = false, retrying_ = false, wifiStarted_ = false, localDisk_ = false;
   std::optional<velmor::daemon::JobProgressMessage> pauseMessage_, stateMessage_;
   mutable std::mutex mutex_;

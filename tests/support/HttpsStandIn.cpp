@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "tests/support/TempDir.h"
@@ -150,6 +151,17 @@ HttpsStandIn::HttpsStandIn(Options options) {
     for (const auto& [key, value] : reply.headers) res.set_header(key, value);
     if (reply.dropConnection) {
       res.set_content_provider(1024, "text/plain", [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    if (reply.chunked) {
+      res.set_chunked_content_provider("text/plain", [body = reply.body](size_t offset, httplib::DataSink& sink) {
+        if (offset >= body.size()) {
+          sink.done();
+          return true;
+        }
+        const std::size_t piece = std::min<std::size_t>(64 * 1024, body.size() - offset);
+        return sink.write(body.data() + offset, piece);
+      });
       return;
     }
     res.set_content(reply.body, "text/plain");

@@ -51,6 +51,8 @@ class HttpsStandIn {
     std::chrono::milliseconds delay{0};  // waited before answering; cut short when the server stops
     // The connection is dropped after the head, before the promised body.
     bool dropConnection = false;
+    // The body goes in chunks with no length announced ahead.
+    bool chunked = false;
     static Reply dropped() {
       Reply reply;
       reply.dropConnection = true;

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/foundation/DKSYNCParser.h"
@@ -205,8 +207,8 @@ TEST_F(StandInUtilityTest, EveryLineIsLongEnoughInBothFormsAndOnlineNamesLoseThe
 }
 
 TEST_F(StandInUtilityTest,
-       NewFilesAreFullUnchangedOnesInSyncAndChangedOnesIncrementalWithTheStoredBytesAsOffset) {
-  // 100 bytes the account already holds elsewhere count toward its stored bytes.
+       NewFilesAreFullUnchangedOnesInSyncAndChangedOnesIncrementalWithTheFilesStoredSizeAsOffset) {
+  // What the account already holds elsewhere is no part of a file's offset.
   utility_.dir().write("server/jdoe/home/Other/old.bin", std::string(100, 'o'));
   const std::string a = file("a.txt", "aaa");
   const std::string b = file("b.txt", "bbbbb");
@@ -216,9 +218,9 @@ TEST_F(StandInUtilityTest,
     std::string offsetB;  // on b's finished line
   };
   const std::vector<Step> steps = {
-      {"", "FULL", "FULL", "108"},
-      {"", "FILE IN SYNC", "FILE IN SYNC", "108"},
-      {"bbbbbbbbbb", "FILE IN SYNC", "INCREMENTAL", "113"},
+      {"", "FULL", "FULL", "5"},
+      {"", "FILE IN SYNC", "FILE IN SYNC", "5"},
+      {"bbbbbbbbbb", "FILE IN SYNC", "INCREMENTAL", "10"},
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(i);
@@ -231,7 +233,7 @@ TEST_F(StandInUtilityTest,
     EXPECT_EQ(finished.at(b.substr(1)).trf_type(), steps[i].typeB);
     EXPECT_EQ(number(finished.at(b.substr(1)).offset()), steps[i].offsetB);
   }
-  EXPECT_EQ(number(finishedLines(upload({a}, {"--relative"}).output).at(a.substr(1)).offset()), "113");
+  EXPECT_EQ(number(finishedLines(upload({a}, {"--relative"}).output).at(a.substr(1)).offset()), "3");
   EXPECT_EQ(TempDir::read(utility_.stored("jdoe", "/Mac" + b)), "bbbbbbbbbb");
   // Only transfers make versions.
   EXPECT_EQ(TempDir::read(utility_.version("jdoe", "/Mac" + b, 1)), "bbbbb");
@@ -316,9 +318,93 @@ TEST_F(StandInUtilityTest, HeldRunWaitsUntilTheThrottleFileChangesThenFinishes) 
 
   control("DKThrottle", "50");
   p->waitUntilExit();
-  EXPECT_EQ(utility_.call(1)->events, (std::vector<std::string>{"held", "resumed", "exit 0"}));
+  EXPECT_EQ(utility_.call(1)->events, (std::vector<std::string>{"held", "resumed", "limit 50", "exit 0"}));
   EXPECT_EQ(TempDir::read(utility_.stored("jdoe", "/Mac" + a)), "a");
   EXPECT_EQ(finishedLines(TempDir::read(outputFile(0))).size(), 1u);
+}
+
+TEST_F(StandInUtilityTest, ThePercentageInTheThrottleFileLimitsTheRateAndOnlyAWholePercentageDoes) {
+  // 1 MiB at a quarter of the full rate takes at least half a second; at full speed no limit applies.
+  const std::string big = file("big.bin", std::string(1 << 20, 'b'));
+  struct Case {
+    std::string throttle;
+    std::vector<std::string> events;
+    double leastSeconds;
+  };
+  const std::vector<Case> cases = {
+      {"25", {"limit 25", "exit 0"}, 0.5},
+      {"100", {"exit 0"}, 0},
+      {"0", {"exit 0"}, 0},
+      {"250", {"exit 0"}, 0},
+      {"fast", {"exit 0"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.throttle);
+    const int call = utility_.callCount() + 1;
+    const std::string folder = "/Rate" + std::to_string(call);
+    const auto started = std::chrono::steady_clock::now();
+    const auto outcome = upload({big}, {"--relative", "--bw-file=" + control("DKThrottle", c.throttle)},
+                                "jdoe@srv::home" + folder);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(outcome.result.succeeded()) << outcome.errors;
+    EXPECT_EQ(utility_.call(call)->events, c.events);
+    EXPECT_GE(took.count(), c.leastSeconds);
+    EXPECT_EQ(fs::file_size(utility_.stored("jdoe", folder + big)), 1u << 20);
+  }
+}
+
+TEST_F(StandInUtilityTest, PauseAndCancelAreReadWhileAFileMovesAndAFileStoppedOnItsWayIsNotStored) {
+  // At 1% of the full rate each 64 KiB piece takes most of a second, so the run is surely inside the file
+  // when its first unfinished line has been written.
+  const std::string big = file("big.bin", std::string(256 * 1024, 'b'));
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled while held" : "resumed");
+    const int call = utility_.callCount() + 1;
+    const int n = runs_;
+    const std::string folder = "/Held" + std::to_string(call);
+    utility_.setScript("progress 3\n");
+    const std::string throttle = control("DKThrottle", "1");
+    const std::string cancelFile = control("intCancel", "1");
+    auto p = process(list({big}),
+                     {{"--relative", "--bw-file=" + throttle, "--chk-cancel=" + cancelFile},
+                      {"/", "jdoe@srv::home" + folder}},
+                     runs_++);
+    ASSERT_TRUE(p->start({}, {}, {}));
+    for (int i = 0; i < 6000 && TempDir::read(outputFile(n)).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(TempDir::read(outputFile(n)).empty());
+    control("DKThrottle", "-1");
+    ASSERT_TRUE(utility_.waitForEvent(call, "held"));
+    EXPECT_TRUE(finishedLines(TempDir::read(outputFile(n))).empty());
+    EXPECT_FALSE(TempDir::exists(utility_.stored("jdoe", folder + big)));
+
+    control(cancel ? "intCancel" : "DKThrottle", cancel ? "3" : "100");
+    p->waitUntilExit();
+    const auto events = utility_.call(call)->events;
+    if (cancel) {
+      EXPECT_EQ(events, (std::vector<std::string>{"limit 1", "held", "cancelled", "exit 0"}));
+      EXPECT_TRUE(finishedLines(TempDir::read(outputFile(n))).empty());
+      EXPECT_FALSE(TempDir::exists(utility_.stored("jdoe", folder + big)));
+    } else {
+      EXPECT_EQ(events, (std::vector<std::string>{"limit 1", "held", "resumed", "limit 100", "exit 0"}));
+      EXPECT_EQ(finishedLines(TempDir::read(outputFile(n))).size(), 1u);
+      EXPECT_EQ(fs::file_size(utility_.stored("jdoe", folder + big)), 256u * 1024);
+    }
+  }
+}
+
+TEST_F(StandInUtilityTest, ControlCharactersInNamesAreNumericReferencesInTheXmlForm) {
+  const std::string name = std::string("c\x01") + "d\te\x1f\x7f.txt";
+  const std::string path = file(name, "odd");
+  const auto outcome = upload({path}, {"--relative", "--xml-output"});
+  ASSERT_TRUE(outcome.result.succeeded()) << outcome.errors;
+  const auto lines = linesOf(outcome.output);
+  ASSERT_EQ(lines.size(), 1u) << outcome.output;
+  for (const char c : lines[0])
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        << "raw control character in " << lines[0];
+  EXPECT_NE(lines[0].find("c&#1;d&#9;e&#31;&#127;.txt"), std::string::npos) << lines[0];
+  EXPECT_EQ(parsed(lines[0]).fname(), path.substr(1));
 }
 
 TEST_F(StandInUtilityTest, RecordShowsTheUserOfTheRunAndTheOwnerAndModeOfEachSecretFile) {

@@ -136,6 +136,7 @@ TEST_F(BackupProgressTest, TheSummaryTextByteForByte) {
     json stats;
     bool dedupOn;
     std::string expected;
+    json result = json();  // the daemon's decided result
   };
   json synced = base;
   synced["fileCountSyncForEngine"] = "5";
@@ -159,13 +160,30 @@ TEST_F(BackupProgressTest, TheSummaryTextByteForByte) {
            "unexpected error."},
       {"an error without a line feed", error, false,
        head + "Files already present in your account: 0 \n" + backedUp + "\nUpload stopped"},
+      {"the result in words after the failures, the mismatch last", failed, false,
+       head + "Files already present in your account: 0 \n" + backedUp +
+           "Files failed to backup: 3\n\nBackup operation failed.\n3 of 200 files could not be backed up.\nSome files / "
+           "folders could not be backed up due to an unexpected error.",
+       {{"status", "Failure"},
+        {"resultText", "Backup operation failed."},
+        {"reason", "3 of 200 files could not be backed up."}}},
+      {"the result's reason holds the error text", error, false,
+       head + "Files already present in your account: 0 \n" + backedUp +
+           "\nBackup operation completed successfully.\nUpload stopped",
+       {{"status", "Success"}, {"resultText", "Backup operation completed successfully."}, {"reason", "Upload stopped"}}},
+      {"a reason the result text holds is said once", base, false,
+       head + "Files already present in your account: 0 \n" + backedUp +
+           "\nBackup operation failed.\nReason(s): \nOne or more folder(s) in the backup set are missing.",
+       {{"status", "Failure"},
+        {"resultText", "Backup operation failed.\nReason(s): \nOne or more folder(s) in the backup set are missing."},
+        {"reason", "One or more folder(s) in the backup set are missing."}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingBackupTabHost fresh;
     fresh.dedupServer = fresh.dedupOn = c.dedupOn;
     BackupTabState tab;
-    BackupProgress(tab, fresh).displaySummaryWithStatistics(c.stats);
+    BackupProgress(tab, fresh).displaySummaryWithStatistics(c.stats, c.result);
     EXPECT_EQ(tab.summaryText, c.expected);
   }
 }

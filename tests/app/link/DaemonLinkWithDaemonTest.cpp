@@ -14,6 +14,7 @@
 #include "app/link/CoreOperations.h"
 #include "app/link/DaemonLink.h"
 #include "common/widgets/QtMainQueue.h"
+#include "platform/PropertyList.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/RecordingScreens.h"
 #include "tests/support/TempDir.h"
@@ -32,6 +33,16 @@ class DaemonLinkWithDaemonTest : public ::testing::Test {
     const std::string make =
         "bash '" + env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" + dir.path() + "' > /dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
+    // Root's login details of "acct", in a home the resource places inside the folder: the daemon registers a
+    // client of root's with the account only when they name it.
+    const std::string resource = dir.file("bundle/Localizable.plist");
+    auto values = platform::PropertyList::readDictionary(resource);
+    ASSERT_TRUE(values);
+    (*values)["LoginDetailsFilePath"] = dir.file("homes%@/%@/LoginDetails.plist");
+    ASSERT_TRUE(platform::PropertyList::writeFile(resource, *values, 0644));
+    std::filesystem::create_directories(dir.file("homes/root/acct"));
+    ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("homes/root/acct/LoginDetails.plist"),
+                                                  platform::PlistDict{{"Username", "acct"}}, 0600));
   }
   void TearDown() override {
     if (pid > 0) {

@@ -150,7 +150,7 @@ TEST_F(AccountRecordsTest, AnOlderAccountReplyFillsItsKeys) {
     std::string quotaServer, userAtServer;
   } cases[] = {
       {"dav.example.com", false, "web.example.com", "bo@s2::dunmeer"},
-      {"other.example.com", true, "other.example.com", "bo@localhost::dunmeer"},
+      {"other.example.com", true, "other.example.com", "bo@127.0.0.1::dunmeer"},
   };
   for (const auto& c : cases) {
     PlistDict reply = base;

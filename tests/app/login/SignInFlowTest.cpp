@@ -271,7 +271,9 @@ TEST_F(SignInFlowTest, HandOverAndThePreviousAccount) {
     EXPECT_EQ(host.calls, c.calls) << c.name;
     EXPECT_EQ(std::filesystem::exists(home.file("LastAccount")), c.fileRemains) << c.name;
   }
-  EXPECT_EQ(*platform::SecureFile::readAll(home.file("accounts/ann/jspserver")), "pages.example.com");
+  EXPECT_EQ(*platform::SecureFile::readAll(home.file("accounts/ann/jspserver"),
+                                           platform::SecureFile::kListFileBytes),
+            "pages.example.com");
   EXPECT_EQ(*platform::PropertyList::readFile(home.file("config/DefaultKey.plist")),
             PlistValue(PlistDict{{"ann", t("DEFAULT")}}));
   EXPECT_EQ(flow->currentUserLogedIn, "ann");
@@ -313,7 +315,8 @@ TEST_F(SignInFlowTest, AutomaticSignInAtStartUp) {
   EXPECT_EQ(view.password, "");
   EXPECT_FALSE(view.userNameEnabled);
   EXPECT_TRUE(view.diffUserShown);
-  EXPECT_EQ(*platform::SecureFile::readAll(home.file("disconnect-ann")), "1");
+  EXPECT_EQ(*platform::SecureFile::readAll(home.file("disconnect-ann"), platform::SecureFile::kListFileBytes),
+            "1");
   EXPECT_EQ(loginRequests(), 0);
 
   // Remembered: signs in with the password from the keychain, never refused by a lock-out stamp.

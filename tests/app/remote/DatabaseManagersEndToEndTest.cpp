@@ -168,6 +168,8 @@ TEST_F(DatabaseManagersEndToEndTest, TheLocalManagersDeletionsLeaveTheDestinatio
       entries.push_back({path, "", "2026/01/01", "5", "1", "fid", "TestMac", "enc"});
     ASSERT_TRUE(index.localDBInsertOperation(entries));
   }
+  // The drive's folders and index are the profile's, as its local backup leaves them.
+  ownTree(drive(), *profile_);
   writeText(home(".local/share/velmor/acct/DestinationDrive.plist"), drive());
   own(home(".local/share/velmor/acct/DestinationDrive.plist"));
   const std::uint16_t port = startDaemon();

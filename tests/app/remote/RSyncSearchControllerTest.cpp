@@ -38,12 +38,9 @@ class SearchRecorder : public velmor::app::RSyncSearchControllerDelegate {
 class RSyncSearchControllerTest : public ::testing::Test {
  protected:
   RSyncSearchControllerTest()
-      : resource(platform::PlistDict{{"SearchRefFilePath", rig.standIn.dir().file("SearchRef")},
-                                     {"STunnelPIDName", rig.standIn.dir().file("tunnel.pid")},
-                                     {"NonSSLPort", "8873"}}) {
+      : resource(platform::PlistDict{{"SearchRefFilePath", rig.standIn.dir().file("SearchRef")}}) {
     velmor::User::sharedUser().setLoggedUserName("older");
     velmor::User::sharedUser().setLoggedPassword("older-secret");
-    rig.standIn.dir().write("tunnel.pid", std::to_string(::getpid()) + "\n");
     rig.standIn.dir().write("server/older/dunmeer/Docs/report.pdf", "pdf");
     rig.standIn.dir().write("server/older/dunmeer/Docs/reports/q1.txt", "q1");
     rig.standIn.dir().write("server/older/dunmeer/filelist_final.ldb", "db");
@@ -54,6 +51,8 @@ class RSyncSearchControllerTest : public ::testing::Test {
     made->setExecutorPath(testsupport::StandInUtility::program());
     made->setPathRoot(root);
     made->setSearchKey(key);
+    // As though this process's tunnel ran on that port.
+    made->setTunnelPort([] { return std::optional<std::string>("8873"); });
     return made;
   }
   void run(RSyncSearchController& controller) {
@@ -69,9 +68,10 @@ class RSyncSearchControllerTest : public ::testing::Test {
 TEST_F(RSyncSearchControllerTest, TheTargetGoesThroughTheTunnelPort) {
   EXPECT_EQ(search("/", "*report*")->searchArguments("8873"),
             (std::vector<std::string>{"-n", "-r", "-v", "-t", "--timeout=90", "--port=8873", "--progress",
-                                      "--block-size=30720", "older@localhost::dunmeer//*report*", "--xml-output"}));
-  EXPECT_EQ(search("/Docs", "a?")->searchArguments("9000")[8], "older@localhost::dunmeer//Docs/a?");
-  EXPECT_EQ(RSyncSearchController::runningTunnelPort(), std::optional<std::string>("8873"));
+                                      "--block-size=30720", "older@127.0.0.1::dunmeer//*report*", "--xml-output"}));
+  EXPECT_EQ(search("/Docs", "a?")->searchArguments("9000")[8], "older@127.0.0.1::dunmeer//Docs/a?");
+  // No tunnel of this process runs: no port, whatever a file or a setting may say.
+  EXPECT_EQ(RSyncSearchController::runningTunnelPort(), std::nullopt);
 }
 
 TEST_F(RSyncSearchControllerTest, TheHitRules) {
@@ -118,7 +118,7 @@ TEST_F(RSyncSearchControllerTest, ASearchThroughTheStandInWithThePasswordInTheCh
   EXPECT_TRUE(finder->fileList().empty());
   const auto call = rig.standIn.call(1);
   ASSERT_TRUE(call);
-  EXPECT_EQ(call->arguments[8], "older@localhost::dunmeer//*report*");
+  EXPECT_EQ(call->arguments[8], "older@127.0.0.1::dunmeer//*report*");
   EXPECT_NE(std::find(call->environment.begin(), call->environment.end(), "RSYNC_PASSWORD=older-secret"),
             call->environment.end());
   EXPECT_EQ(std::getenv("RSYNC_PASSWORD"), nullptr);
@@ -163,8 +163,9 @@ TEST_F(RSyncSearchControllerTest, FailuresAndRefusals) {
     EXPECT_EQ(recorder->events, (std::vector<std::string>{std::string("failure: ") + RSyncSearchController::kKeyRefused})) << key;
   }
   recorder->events.clear();
-  ::unlink(rig.standIn.dir().file("tunnel.pid").c_str());
-  search("/", "report")->startSearch();
+  auto untunnelled = search("/", "report");
+  untunnelled->setTunnelPort(&RSyncSearchController::runningTunnelPort);
+  untunnelled->startSearch();
   EXPECT_EQ(recorder->events, (std::vector<std::string>{std::string("failure: ") + RSyncSearchController::kTunnelRequired}));
   EXPECT_EQ(rig.standIn.callCount(), calls);
 }

@@ -165,6 +165,33 @@ TEST_F(RestoreProgressPresenterTest, CompletionsByCodeWithTheirTexts) {
   }
 }
 
+TEST_F(RestoreProgressPresenterTest, ACompletedRunTheDaemonJudgedAFailureSaysSoInTheSummaryAndToItsStarter) {
+  const json stats = {{"startTime", "thu dec 17 19:00:00"}, {"endTime", "Thu Dec 17 19:05:00"},
+                      {"fileCountConsideredForEngine", "10"}, {"fileCountSuccessForEngine", "2"},
+                      {"totalBackedUpFileSizeForEngine", "28"}, {"fileCountFailureForEngine", "8"}};
+  const std::string reason = "8 of 10 files could not be restored. First: /Mac/f1.txt (The storage utility stopped).";
+  const json result = {{"status", "Failure"}, {"statusCode", 1}, {"resultText", "Restore operation failed."},
+                       {"reason", reason}};
+  for (const bool search : {false, true}) {
+    SCOPED_TRACE(search ? "from search" : "from the tab");
+    state = RestoreTabState{};
+    state.isSearchRestore = search;
+    state.isRestoreRunning = true;
+    view.calls.clear();
+    json m = message(6, {{"completionStatus", 0}, {"shouldShowDisplaySummary", "true"}, {"statsData", stats},
+                         {"operationResult", result}});
+    m["profileName"] = "ann";
+    presenter.didReceiveOperationProgress(m);
+    EXPECT_TRUE(view.saw("status(Restore failed)"));
+    EXPECT_EQ(view.saw("failed(search," + reason + ")"), search);
+    EXPECT_FALSE(view.sawPrefix("finished("));
+    EXPECT_TRUE(view.saw("summary(" + RestoreProgressPresenter::summaryText(stats, result) + ")"));
+  }
+  EXPECT_NE(RestoreProgressPresenter::summaryText(stats, result)
+                .find("Files failed to restore: 8\n\nRestore operation failed.\n" + reason),
+            std::string::npos);
+}
+
 TEST_F(RestoreProgressPresenterTest, SummaryFailuresAndErrorLinesAndUnknownTypes) {
   const std::string text = RestoreProgressPresenter::summaryText(
       {{"fileCountFailureForEngine", 2}, {"errorString", "\nSome files failed"}});

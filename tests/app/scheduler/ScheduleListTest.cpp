@@ -65,7 +65,7 @@ TEST_F(ScheduleListTest, FormAppliedToTheFirstScheduleOfTheKind) {
     second.setFrequency(Item::kHourly);
     Item online = item("bob@example.com: alice", 0);
     seed({local, online, second});
-    ScheduleList list(archive_, files(), [this] { return account_; }, nextRun_);
+    ScheduleList list(archive_, files(), [this] { return account_; }, nextRun_, changes_);
     ScheduleFormState form = dailyForm();
     form.typeTag = 1;
     form.daily = c.daily;
@@ -143,7 +143,7 @@ TEST_F(ScheduleListTest, SaveReplaysTheEditsOnWhatOthersChangedMeanwhile) {
       if (e.item && e.item->username() == "carol@example.com: carol") e.item->setStatus(Item::kInProgress);
     entries.push_back(ScheduleArchive::Entry::of(item("dave@example.com: dave", 1)));
   }));
-  ASSERT_TRUE(list_.save());
+  ASSERT_TRUE(list_.save()) << list_.failureReason();
   EXPECT_FALSE(list_.hasUnsavedChanges());
 
   const auto items = stored();
@@ -220,9 +220,10 @@ TEST_F(ScheduleListTest, RemovingAllOfAnAccountAnswersTheRunningOnes) {
   EXPECT_EQ(owners(stored()), (Names{"bob@example.com: carol/0", "other@example.com: alice/0"}));
   EXPECT_TRUE(list_.hasUnsavedChanges());
 
+  // The daemon lets a program change its own user's items only: carol's stays.
   seed({item("bob@example.com: alice"), item("bob@example.com: carol"), item("other@example.com: alice")});
   ASSERT_TRUE(list_.removeAllOfAccountFromAllProfiles("bob@example.com"));
-  EXPECT_EQ(owners(stored()), (Names{"other@example.com: alice/0"}));
+  EXPECT_EQ(owners(stored()), (Names{"bob@example.com: carol/0", "other@example.com: alice/0"}));
 }
 
 TEST_F(ScheduleListTest, NetworkDriveCopiesAfterTheBackupSetSplit) {
@@ -273,12 +274,48 @@ TEST_F(ScheduleListTest, YearCorrectionMoves2020ItemsToThisYearAndSetsTheOldArch
   EXPECT_EQ(traces.size(), 1u);
 }
 
-TEST_F(ScheduleListTest, AFailedSaveKeepsTheEdits) {
-  ScheduleList list(dir_.file("missing/folder/archive.plist"), files(), [this] { return account_; }, nextRun_);
+TEST_F(ScheduleListTest, AFailedSaveKeepsTheEditsAndSaysWhy) {
+  // The daemon cannot be reached, then it cannot write (its folder is missing).
+  daemonUp_ = false;
+  list_.applyForm(dailyForm());
+  EXPECT_FALSE(list_.save());
+  EXPECT_EQ(list_.failureReason(), ScheduleChangeClient::kNotConnected);
+  EXPECT_TRUE(list_.hasUnsavedChanges());
+  EXPECT_EQ(list_.currentUserItems().size(), 1u);
+  EXPECT_TRUE(list_.stored().empty());
+
+  const std::string missing = dir_.file("missing/folder/archive.plist");
+  testsupport::ScheduleChangeStandIn daemon{missing, "alice"};
+  ScheduleChangeClient* to = nullptr;
+  ScheduleChangeClient changes({missing, "alice", [&](const nlohmann::json& message) {
+                                  if (const auto answer = daemon.answer(message)) to->answered(*answer);
+                                  return true;
+                                }});
+  to = &changes;
+  ScheduleList list(missing, files(), [this] { return account_; }, nextRun_, changes);
   list.applyForm(dailyForm());
   EXPECT_FALSE(list.save());
+  EXPECT_FALSE(list.failureReason().empty());
   EXPECT_TRUE(list.hasUnsavedChanges());
-  EXPECT_EQ(list.currentUserItems().size(), 1u);
+  // Once the daemon is back, the kept edits are saved.
+  daemonUp_ = true;
+  ASSERT_TRUE(list_.save()) << list_.failureReason();
+  EXPECT_TRUE(list_.failureReason().empty());
+  EXPECT_EQ(stored().size(), 1u);
+}
+
+TEST_F(ScheduleListTest, EditsThatAreDroppedNeverReachTheArchive) {
+  seed({item("bob@example.com: alice", 0)});
+  ScheduleFormState form = dailyForm();
+  form.days = {2};
+  list_.applyForm(form);
+  EXPECT_EQ(list_.currentUserItems()[0].frequency(), Item::kSelectedDays);
+  list_.discardUnsaved();
+  EXPECT_FALSE(list_.hasUnsavedChanges());
+  EXPECT_EQ(list_.currentUserItems()[0].frequency(), Item::kDaily);
+  ASSERT_TRUE(list_.save());
+  EXPECT_TRUE(daemon_.requests.empty()) << "nothing to save";
+  EXPECT_EQ(stored()[0].frequency(), Item::kDaily);
 }
 
 TEST_F(ScheduleListTest, EmailChoiceMovesOntoTheFirstItemOfTheKind) {

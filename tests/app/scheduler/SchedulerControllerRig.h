@@ -1,5 +1,6 @@
 // The schedule editor's controller on temporary files, a manual clock and a host that records what the
-// editor asks of the rest of the application and answers its questions from a script.
+// editor asks of the rest of the application, answers its questions from a script and hands its schedule
+// changes to the daemon's stand-in.
 #pragma once
 
 #include <deque>
@@ -18,7 +19,7 @@ class RecordingHost : public SchedulerHost {
  public:
   bool sendData(const nlohmann::json& message, int tag) override {
     sent.push_back({message, tag});
-    return true;
+    return daemon ? daemon(message) : true;
   }
   void setSchedulerMiniHeadingString(const std::string& heading, const std::optional<std::string>& user) override {
     this->heading = heading;
@@ -52,6 +53,8 @@ class RecordingHost : public SchedulerHost {
   }
   void trace(const std::string& line) override { traces.push_back(line); }
 
+  // The daemon's end of the link; false: the message did not go out.
+  std::function<bool(const nlohmann::json&)> daemon;
   std::vector<std::pair<nlohmann::json, int>> sent;
   std::string heading, next;
   std::optional<std::string> headingUser;
@@ -72,7 +75,6 @@ class ControllerTest : public SchedulerTest {
  protected:
   ControllerTest() {
     files_.archive = archive_;
-    files_.stateFile = dir_.file("SchedulerState.plist");
     files_.statusFile = dir_.file("SchedulerStatus.txt");
     files_.lastOperationStatus = dir_.file("lastOperationStatus.plist");
     files_.lockFile = dir_.file("LockDetails.plist");
@@ -98,6 +100,12 @@ class ControllerTest : public SchedulerTest {
       observers[name] = std::move(callback);
     };
     options.openUrl = [this](const std::string& address) { opened.push_back(address); };
+    host_.daemon = [this](const nlohmann::json& message) {
+      if (!daemonUp_) return false;
+      daemon_.archive = files_.archive;
+      if (const auto answer = daemon_.answer(message)) controller_->scheduleChangeAnswered(*answer);
+      return true;
+    };
     remake();
   }
 

@@ -74,15 +74,60 @@ TEST_F(SchedulerControllerTest, RefusedAddressesWriteNothingAndStayUnsaved) {
   EXPECT_TRUE(messages("RemoteManage").empty());
 }
 
-TEST_F(SchedulerControllerTest, AFailedWriteIsShownAndKeepsTheEdits) {
-  files_.archive = dir_.file("no/such/folder/archive.plist");
-  form().dailyBox()->click();
-  EXPECT_FALSE(editor().saveSchedularChanges(true));
-  EXPECT_EQ(host_.asked, std::vector<std::string>{SchedulerController::kSaveFailed});
-  EXPECT_TRUE(editor().isDirtyWindow());
-  EXPECT_TRUE(messages("RemoteManage").empty());
-  ASSERT_FALSE(host_.traces.empty());
-  EXPECT_NE(host_.traces.back().find("no/such/folder"), std::string::npos);
+TEST_F(SchedulerControllerTest, ASaveTheDaemonDidNotMakeSaysWhyAndKeepsTheEdits) {
+  struct Case {
+    const char* what;
+    bool daemonUp;
+    std::string archive;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"no daemon", false, archive_, ScheduleChangeClient::kNotConnected},
+      {"an archive the daemon cannot write", true, dir_.file("no/such/folder/archive.plist"),
+       testsupport::ScheduleChangeStandIn::kNotWritten},
+  };
+  for (const Case& c : cases) {
+    daemonUp_ = c.daemonUp;
+    files_.archive = c.archive;
+    host_.asked.clear();
+    remake();
+    form().dailyBox()->click();
+    EXPECT_FALSE(editor().saveSchedularChanges(true)) << c.what;
+    EXPECT_EQ(host_.asked, std::vector<std::string>{"The schedule could not be saved. " + c.reason}) << c.what;
+    EXPECT_TRUE(editor().isDirtyWindow()) << c.what;
+    EXPECT_TRUE(form().saveButton()->isEnabled()) << c.what;
+    EXPECT_TRUE(messages("RemoteManage").empty()) << c.what;
+    ASSERT_FALSE(host_.traces.empty()) << c.what;
+    EXPECT_NE(host_.traces.back().find(c.reason), std::string::npos) << c.what;
+    EXPECT_FALSE(testsupport::TempDir::exists(c.archive)) << c.what;
+  }
+}
+
+TEST_F(SchedulerControllerTest, ThePanelShowsOnlyWhatTheArchiveHolds) {
+  // The first schedule made at sign-in, while the daemon cannot be reached.
+  daemonUp_ = false;
+  editor().createDefaultSchedule();
+  editor().onLoginSuccessForUser("bob@example.com");
+  advance(std::chrono::seconds(5));
+  EXPECT_EQ(host_.next, "No Event") << "a schedule that was never saved";
+  EXPECT_TRUE(editor().velmorSchedulerDetailsForCurrentUser().size() == 1u) << "the form keeps it for the next save";
+
+  // A saved schedule, then a time the person typed and did not save.
+  daemonUp_ = true;
+  Item saved = item("bob@example.com: alice");
+  saved.setScheduleTime(localTime(2027, 3, 10, 20, 0));
+  seed({saved});
+  editor().dropUnsavedChanges();
+  form().setStartTime(localTime(2027, 3, 10, 21, 15));
+  editor().updateSchedulerDetails();
+  ASSERT_NE(editor().velmorSchedulerDetailsForCurrentUser()[0].scheduleTime(), saved.scheduleTime());
+  advance(std::chrono::seconds(5));
+  EXPECT_EQ(host_.next, saved.scheduleTimeString());
+  // "No" to saving: the form shows the archive again, and nothing unsaved is saved later.
+  editor().dropUnsavedChanges();
+  EXPECT_FALSE(editor().isDirtyWindow());
+  ASSERT_TRUE(editor().saveSchedularChanges(true));
+  EXPECT_EQ(stored()[0].scheduleTime(), saved.scheduleTime());
 }
 
 TEST_F(SchedulerControllerTest, ADefaultScheduleThatCannotBeWrittenAtSignInAsksNothing) {
@@ -297,15 +342,17 @@ TEST_F(SchedulerControllerTest, RemovingAllOfAnAccountStopsItsRunningJob) {
   EXPECT_EQ(host_.monitorStarts, 1);
 }
 
-TEST_F(SchedulerControllerTest, AnAdoptedComputerLosesTheAccountsJobsOfEveryLocalUser) {
+TEST_F(SchedulerControllerTest, AnAdoptedComputerLosesTheAccountsJobsOfThisLocalUser) {
   Item daily = item("bob@example.com: alice");
   daily.setSelectedDaysForSchedule(std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6});
   seed({daily, item("bob@example.com: carol", 1), item("other@example.com: alice")});
   editor().setSchedulerUIOnSelectionChange();
   ASSERT_TRUE(form().dailyBox()->isChecked());
   editor().removeAllSchJobFromAllProfileForAUserFromPlist("bob@example.com");
-  ASSERT_EQ(stored().size(), 1u);
-  EXPECT_EQ(stored()[0].username(), "other@example.com: alice");
+  // The daemon lets a program change its own user's jobs only: carol's stays.
+  ASSERT_EQ(stored().size(), 2u);
+  EXPECT_EQ(stored()[0].username(), "bob@example.com: carol");
+  EXPECT_EQ(stored()[1].username(), "other@example.com: alice");
   ASSERT_FALSE(host_.traces.empty());
   EXPECT_EQ(host_.traces.back(),
             "Removed all scheduled jobs from drive for user:bob@example.com, beacuse this machine is adopted by other "

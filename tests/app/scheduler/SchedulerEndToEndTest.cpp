@@ -1,8 +1,11 @@
-// A schedule made in the real VelmorApp by keyboard lands in the shared archive, the real VelmorDaemon hears
-// of it and runs the job on its own clock. As a throwaway user on a private X display; the archive's folder
-// is given to the user's group as the installed group would have it. Needs root; skipped otherwise.
+// A schedule made in the real VelmorApp by keyboard is made in the shared archive by the real VelmorDaemon,
+// which alone writes it, and the daemon runs the job on its own clock; a save the daemon does not make says
+// why in the window. As a throwaway user with no group of the install's, on a private X display. Needs
+// root; skipped otherwise.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,11 +67,6 @@ class SchedulerEndToEndTest : public testsupport::DaemonEndToEndTest {
     // The stored sign-in is checked with the account service's stand-in, whose authority the machine trusts.
     service_.addAccount("acct", testsupport::storageAccount("acct", "secret-e2e"));
     ASSERT_NO_FATAL_FAILURE(testsupport::nameAccountService(dir_, service_));
-    // The machine-wide files the editor writes are the group's, as the install step leaves them.
-    for (const char* folder : {"var/lib/velmor", "var/lib/velmor/users/acct"}) {
-      ASSERT_EQ(::chown(dir_.file(folder).c_str(), 0, profile_->gid()), 0);
-      ASSERT_EQ(::chmod(dir_.file(folder).c_str(), 0770), 0);
-    }
     standIn_.shareWith(profile_->uid(), profile_->gid());
 
     // The account's records as a sign-in leaves them, and the password in the profile's keychain.
@@ -100,110 +98,125 @@ class SchedulerEndToEndTest : public testsupport::DaemonEndToEndTest {
   }
   void key(const std::string& keys) { ASSERT_EQ(display_->xdotool({"key", "--delay", "80", keys}), 0) << keys; }
 
+  // The daemon, then the application as the profile's user, signed in by its stored details, with its window
+  // focused; false (with the reason in why) when one of them did not come.
+  bool startDaemonAndApp(std::string& why) {
+    if (start() == 0) return why = "no daemon", false;
+    if (!waitFor([&] { return daemonStartEnded(); }, 30s)) return why = "the daemon's start did not end", false;
+    auto environment = display_->environment();
+    environment["HOME"] = profile_->home();
+    environment["USER"] = profile_->name();
+    environment["VELMOR_BUNDLE_DIR"] = dir_.file("app-bundle");
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment.erase("DBUS_SESSION_BUS_ADDRESS");
+    app_ = std::make_unique<platform::Process>(env("VELMOR_TEST_BINARY_DIR") + "/app/VelmorApp");
+    app_->setEnvironment(environment);
+    app_->setUser(profile_->name());
+    app_->setWorkingDirectory(profile_->home());
+    if (!app_->start([](std::string_view) {}, [this](std::string_view chunk) { errors_ += chunk; },
+                     [this](const platform::ProcessResult&) { ended_ = true; }))
+      return why = "the application did not start", false;
+    const std::string registered = "PingMessage Received Registering Client For User : acct Profile : " + profile_->name();
+    if (!waitFor([&] { return daemonTraces().find(registered) != std::string::npos || ended_; }, 60s))
+      return why = "the application did not sign in: " + errors_, false;
+    std::vector<unsigned long> windows;
+    waitFor(
+        [&] {
+          windows = display_->findWindowsByName("^Velmor$");
+          return !windows.empty() || ended_;
+        },
+        60s);
+    if (windows.empty()) return why = "no window: " + errors_, false;
+    std::this_thread::sleep_for(1s);
+    window_ = windows.front();
+    display_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
+    return true;
+  }
+  // The scheduler row of the list (the list is the fourth control in the window's focus chain), then
+  // "Daily schedule" on and the start time typed, hour, minute and second one section after the other.
+  void editDailySchedule(std::chrono::system_clock::time_point startAt) {
+    for (int i = 0; i < 3; ++i) key("Tab");
+    key("Down");
+    key("Down");
+    std::this_thread::sleep_for(500ms);
+    shot("scheduler-e2e-row");
+    key("alt+d");
+    shot("scheduler-e2e-daily");
+    const std::time_t startSeconds = std::chrono::system_clock::to_time_t(startAt);
+    std::tm fields{};
+    localtime_r(&startSeconds, &fields);
+    char typed[16];
+    std::strftime(typed, sizeof typed, "%H%M%S", &fields);
+    key("alt+t");
+    ASSERT_EQ(display_->xdotool({"type", "--delay", "120", typed}), 0);
+    key("Return");
+    std::this_thread::sleep_for(500ms);
+  }
+  std::vector<velmor::VelmorScheduleItem> items() const {
+    const auto entries = velmor::ScheduleArchive::read(archive_);
+    return entries ? velmor::ScheduleArchive::items(*entries) : std::vector<velmor::VelmorScheduleItem>{};
+  }
+  // A program held in a modal question does not quit on SIGTERM: after 30 s it is killed, so a failed run
+  // ends instead of hanging.
+  void TearDown() override {
+    if (app_) {
+      app_->sendSignal(SIGTERM);
+      if (!waitFor([this] { return ended_.load(); }, 30s)) app_->sendSignal(SIGKILL);
+      app_->waitUntilExit();
+    }
+    DaemonEndToEndTest::TearDown();
+  }
+
   std::string whyNot_;
   std::unique_ptr<XvfbSession> display_;
   testsupport::StandInUtility standIn_;
   testsupport::AccountServiceStandIn service_;
   std::string appTrace_;
   unsigned long window_ = 0;
+  const std::string archive_ = dir_.file("var/lib/velmor/SchedulerSettings.plist");
+  std::unique_ptr<platform::Process> app_;
+  std::string errors_;
+  std::atomic<bool> ended_{false};
 };
 
 TEST_F(SchedulerEndToEndTest, ADailyScheduleSavedByKeyboardIsRunByTheDaemon) {
-  ASSERT_NE(start(), 0);
-  // The archive the daemon made at its start, its lock and its folder are the group's too.
-  const std::string archive = dir_.file("var/lib/velmor/SchedulerSettings.plist");
-  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(archive + ".lock"); }, 30s));
-  // The daemon's start gives its support folders back to root late in its steps; the group's access is
-  // given once the start is over.
-  ASSERT_TRUE(waitFor([&] { return daemonStartEnded(); }, 30s)) << daemonTraces();
-  ASSERT_EQ(::chmod(dir_.file("var/lib/velmor").c_str(), 0770), 0);
-  for (const std::string& path : {dir_.file("var/lib/velmor"), archive, archive + ".lock"})
-    ASSERT_EQ(::chown(path.c_str(), 0, profile_->gid()), 0) << path;
-  const std::string appProgram = env("VELMOR_TEST_BINARY_DIR") + "/app/VelmorApp";
-  auto environment = display_->environment();
-  environment["HOME"] = profile_->home();
-  environment["USER"] = profile_->name();
-  environment["VELMOR_BUNDLE_DIR"] = dir_.file("app-bundle");
-  environment["QT_QPA_PLATFORM"] = "xcb";
-  environment.erase("DBUS_SESSION_BUS_ADDRESS");
-  platform::Process app(appProgram);
-  app.setEnvironment(environment);
-  app.setUser(profile_->name());
-  app.setWorkingDirectory(profile_->home());
-  std::string errors;
-  std::atomic<bool> ended{false};
-  ASSERT_TRUE(app.start([](std::string_view) {}, [&](std::string_view chunk) { errors += chunk; },
-                        [&](const platform::ProcessResult&) { ended = true; }));
-  // A program held in a modal question does not quit on SIGTERM: after 30 s it is killed, so a failed run
-  // ends instead of hanging.
-  struct Stop {
-    platform::Process& app;
-    std::atomic<bool>& ended;
-    ~Stop() {
-      app.sendSignal(SIGTERM);
-      if (!waitFor([this] { return ended.load(); }, 30s)) app.sendSignal(SIGKILL);
-      app.waitUntilExit();
-    }
-  } stop{app, ended};
+  std::string why;
+  ASSERT_TRUE(startDaemonAndApp(why)) << why << daemonTraces();
+  // The user belongs to no group of the install's: the archive and its folder stay root's.
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.file("var/lib/velmor").c_str(), &st), 0);
+  ASSERT_EQ(st.st_uid, 0u);
+  ASSERT_EQ(st.st_mode & 0022, 0u) << "the folder is writable by others";
 
-  const std::string registered = "PingMessage Received Registering Client For User : acct Profile : " + profile_->name();
-  ASSERT_TRUE(waitFor([&] { return daemonTraces().find(registered) != std::string::npos || ended; }, 60s))
-      << errors << daemonTraces();
-  std::vector<unsigned long> windows;
-  const std::string backupSet = home(".local/share/velmor/acct/BackupSet.plist");
-  ASSERT_TRUE(waitFor(
-      [&] {
-        windows = display_->findWindowsByName("^Velmor$");
-        return !windows.empty() || ended;
-      },
-      60s));
-  ASSERT_FALSE(windows.empty()) << errors;
-  std::this_thread::sleep_for(1s);
-  window_ = windows.front();
-  display_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
-
-  // The scheduler row of the list, then "Daily schedule" on, a start time a minute ahead, Save.
-  // The list of rows is the fourth control in the window's focus chain.
-  for (int i = 0; i < 3; ++i) key("Tab");
-  key("Down");
-  key("Down");
-  std::this_thread::sleep_for(500ms);
-  shot("scheduler-e2e-row");
-  key("alt+d");
-  shot("scheduler-e2e-daily");
   const auto start = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now()) + 2min;
-  const std::time_t startSeconds = std::chrono::system_clock::to_time_t(start);
-  std::tm fields{};
-  localtime_r(&startSeconds, &fields);
-  // The time field takes its hour, minute and second one section after the other; Return ends the edit.
-  char typed[16];
-  std::strftime(typed, sizeof typed, "%H%M%S", &fields);
-  key("alt+t");
-  ASSERT_EQ(display_->xdotool({"type", "--delay", "120", typed}), 0);
-  key("Return");
-  std::this_thread::sleep_for(500ms);
+  ASSERT_NO_FATAL_FAILURE(editDailySchedule(start));
   shot("scheduler-e2e-time");
   std::string error;
-  EXPECT_FALSE(display_->screenshot("scheduler-e2e-form", windows.front(), error).empty()) << error;
+  EXPECT_FALSE(display_->screenshot("scheduler-e2e-form", window_, error).empty()) << error;
   key("alt+v");
 
-  std::vector<velmor::VelmorScheduleItem> items;
+  std::vector<velmor::VelmorScheduleItem> saved;
   ASSERT_TRUE(waitFor(
       [&] {
-        const auto entries = velmor::ScheduleArchive::read(archive);
-        items = entries ? velmor::ScheduleArchive::items(*entries) : std::vector<velmor::VelmorScheduleItem>{};
-        return !items.empty() || ended;
+        saved = items();
+        return !saved.empty() || ended_;
       },
       30s))
-      << errors << TempDir::read(appTrace_);
-  if (items.empty()) return;
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].username(), "acct: " + profile_->name());
-  EXPECT_EQ(items[0].frequency(), velmor::VelmorScheduleItem::kDaily);
-  EXPECT_EQ(items[0].selectedDaysForSchedule()->size(), 7u);
-  EXPECT_EQ(items[0].scheduleTime(), start);
-  EXPECT_EQ(items[0].status(), velmor::VelmorScheduleItem::kScheduled);
-  EXPECT_EQ(items[0].processReferenceFile(), home(".local/share/velmor/acct/BackupSet.plist"));
+      << errors_ << TempDir::read(appTrace_);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].username(), "acct: " + profile_->name());
+  EXPECT_EQ(saved[0].profileName(), profile_->name());
+  EXPECT_EQ(saved[0].frequency(), velmor::VelmorScheduleItem::kDaily);
+  EXPECT_EQ(saved[0].selectedDaysForSchedule()->size(), 7u);
+  EXPECT_EQ(saved[0].scheduleTime(), start);
+  EXPECT_EQ(saved[0].status(), velmor::VelmorScheduleItem::kScheduled);
+  EXPECT_EQ(saved[0].processReferenceFile(), home(".local/share/velmor/acct/BackupSet.plist"));
+  // The daemon wrote it: root's, readable by every program, written by none.
+  ASSERT_EQ(::stat(archive_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_NE(TempDir::read(dir_.file("var/log/velmor/ScheduleTrace.log")).find("Saved the scheduled jobs of profile " + profile_->name()),
+            std::string::npos);
   EXPECT_TRUE(waitFor(
       [&] {
         return daemonTraces().find("RemoteManage Received Channel : \"Scheduler\" BackupType : \"online\" Profile : " +
@@ -222,8 +235,7 @@ TEST_F(SchedulerEndToEndTest, ADailyScheduleSavedByKeyboardIsRunByTheDaemon) {
   EXPECT_TRUE(started) << TempDir::read(dir_.file("var/log/velmor/ScheduleTrace.log"));
   EXPECT_TRUE(waitFor(
       [&] {
-        const auto entries = velmor::ScheduleArchive::read(archive);
-        const auto now = entries ? velmor::ScheduleArchive::items(*entries) : std::vector<velmor::VelmorScheduleItem>{};
+        const auto now = items();
         return now.size() == 1 && now[0].status() == velmor::VelmorScheduleItem::kScheduled &&
                now[0].scheduleTime() > start;
       },
@@ -238,12 +250,51 @@ TEST_F(SchedulerEndToEndTest, ADailyScheduleSavedByKeyboardIsRunByTheDaemon) {
       stored = TempDir::read(entry.path().string());
   }
   EXPECT_EQ(stored, "alpha") << seen << daemonTraces();
-  // The daemon's rewrite is the group's as well here (the installed group keeps it so), and the panel's
-  // next refresh shows the next day's run.
-  ASSERT_EQ(::chown(archive.c_str(), 0, profile_->gid()), 0);
+  // The panel's next refresh shows the next day's run.
   std::this_thread::sleep_for(6s);
-  EXPECT_FALSE(display_->screenshot("scheduler-e2e-after-run", windows.front(), error).empty()) << error;
-  EXPECT_FALSE(ended) << errors;
+  EXPECT_FALSE(display_->screenshot("scheduler-e2e-after-run", window_, error).empty()) << error;
+  EXPECT_FALSE(ended_) << errors_;
+}
+
+TEST_F(SchedulerEndToEndTest, ASaveTheDaemonCannotMakeSaysWhyInTheWindowAndTheEditsWait) {
+  std::string why;
+  ASSERT_TRUE(startDaemonAndApp(why)) << why << daemonTraces();
+  const auto start = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now()) + 3h;
+  ASSERT_NO_FATAL_FAILURE(editDailySchedule(start));
+  // Another root program holds the archive's lock past the daemon's wait.
+  const std::string before = TempDir::read(archive_);
+  const int lock = ::open((archive_ + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const auto windowsBefore = display_->findWindowsByName("^Velmor$");
+  key("alt+v");
+  const std::string shown =
+      "The schedule could not be saved. The scheduled jobs are in use. Please try again in a moment.";
+  const bool said = waitFor([&] { return TempDir::read(appTrace_).find(shown) != std::string::npos || ended_; }, 60s);
+  std::vector<unsigned long> alerts;
+  waitFor(
+      [&] {
+        alerts = display_->findWindowsByName("^Velmor$");
+        return alerts.size() > windowsBefore.size();
+      },
+      10s);
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("scheduler-e2e-save-refused", 0, error).empty()) << error;
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  ASSERT_TRUE(said) << TempDir::read(appTrace_) << errors_;
+  EXPECT_GT(alerts.size(), windowsBefore.size()) << "no message in a window of its own";
+  EXPECT_EQ(TempDir::read(archive_), before);
+  EXPECT_TRUE(items().empty());
+
+  // OK puts the message away; the edits were kept, and the next save is made.
+  key("Return");
+  std::this_thread::sleep_for(1s);
+  display_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
+  key("alt+v");
+  ASSERT_TRUE(waitFor([&] { return !items().empty() || ended_; }, 30s)) << TempDir::read(appTrace_) << errors_;
+  EXPECT_EQ(items()[0].scheduleTime(), start);
+  EXPECT_FALSE(ended_) << errors_;
 }
 
 }  // namespace

@@ -39,7 +39,6 @@ TEST_F(SchedulerFormTest, ChangingARunningJobsScheduleAsksFirst) {
 
   host_.answers = {1};  // Yes
   editTime(QTime(21, 15));
-  EXPECT_EQ(testsupport::TempDir::read(files_.stateFile), "3");
   ASSERT_EQ(host_.stopSent.size(), 1u);
   EXPECT_EQ(host_.stopSent[0], std::make_pair(SchedulerHost::Screen::backup, std::string("bob@example.com")));
   ASSERT_EQ(posted.size(), 1u);

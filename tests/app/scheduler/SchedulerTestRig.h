@@ -1,5 +1,6 @@
 // What the schedule editor's tests share: local dates in Europe/Berlin on a manual clock, a signed-in
-// storage-service account for the local user "alice", a temporary archive and items made in a few words.
+// storage-service account for the local user "alice", a temporary archive that the daemon's stand-in
+// changes for alice, and items made in a few words.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/ScheduleDates.h"
 #include "platform/Clock.h"
+#include "tests/support/ScheduleChangeStandIn.h"
 #include "tests/support/TempDir.h"
 
 namespace velmor::app::schedtest {
@@ -48,12 +50,13 @@ inline ScheduleAccount account() {
   return a;
 }
 
-// An item of owner key `owner`.
+// An item of owner key `owner`, of the local user the key names after ": " (alice when it names none).
 inline Item item(const std::string& owner, std::uint32_t backupType = 0, std::uint32_t scheduleType = 0) {
   Item made(localTime(2027, 3, 10, 20, 0));
   made.setUsername(owner);
   const auto cut = owner.find(": ");
   made.setVelmorUserName(cut == std::string::npos ? owner : owner.substr(0, cut));
+  made.setProfileName(cut == std::string::npos ? "alice" : owner.substr(cut + 2));
   made.setBackupType(backupType);
   made.setScheduleType(scheduleType);
   return made;
@@ -93,12 +96,23 @@ class SchedulerTest : public ::testing::Test {
     return form;
   }
 
+  // The daemon's stand-in answers a change within its send, unless it is down.
+  bool sendToDaemon(const nlohmann::json& message, ScheduleChangeClient& to) {
+    if (!daemonUp_) return false;
+    if (const auto answer = daemon_.answer(message)) to.answered(*answer);
+    return true;
+  }
+
   testsupport::TempDir dir_;
   std::string archive_ = dir_.file("ScheduleArchive.plist");
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   NextRunCalculator nextRun_{clock_};
   ScheduleAccount account_ = account();
-  ScheduleList list_{archive_, files(), [this] { return account_; }, nextRun_};
+  testsupport::ScheduleChangeStandIn daemon_{archive_, "alice"};
+  bool daemonUp_ = true;
+  ScheduleChangeClient changes_{
+      {archive_, "alice", [this](const nlohmann::json& message) { return sendToDaemon(message, changes_); }}};
+  ScheduleList list_{archive_, files(), [this] { return account_; }, nextRun_, changes_};
 };
 
 }  // namespace velmor::app::schedtest

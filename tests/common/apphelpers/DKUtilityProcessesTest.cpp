@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/foundation/LoopbackListener.h"
+#include "common/foundation/Settings.h"
 #include "common/foundation/User.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "tests/support/RsyncServerStandIn.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
@@ -44,7 +47,11 @@ class AppTunnelTest : public ::testing::Test {
   AppTunnelTest()
       : resource_(platform::PlistDict{{"STunnelPath", dir_.file("bin/tunnel")},
                                       {"STunnelConfName", dir_.file("home/tunnel/Velmor.conf")},
-                                      {"STunnelPIDName", dir_.file("home/tunnel/Velmor.pid")}}) {
+                                      {"STunnelPIDName", dir_.file("home/tunnel/Velmor.pid")},
+                                      {"VelmorSettingsFile", dir_.file("settings.plist")}}) {
+    dir_.write("settings.plist", platform::PropertyList::toXml(platform::PlistDict{
+                                     {"ApplicationSTunnelAcceptPort", std::to_string(port_)}}));
+    Settings::shared().reloadForTesting();
     User::sharedUser().setZTSServerIP("storage.example.com");
     writeProgram(dir_.file("bin/tunnel"), "");
   }
@@ -52,12 +59,16 @@ class AppTunnelTest : public ::testing::Test {
     U::stopStunnel();
     User::sharedUser().resetForTesting();
   }
-  // A tunnel stand-in: keeps a copy of its configuration, then waits (ignoring SIGTERM when asked).
-  void writeProgram(const std::string& path, const std::string& beforeWait, const std::string& seen = "seen.conf") {
+  // A tunnel stand-in: keeps a copy of its configuration, says it is ready in the pid file (when it is this
+  // process's tunnel), then waits on the socket it was handed (ignoring SIGTERM when asked).
+  void writeProgram(const std::string& path, const std::string& beforeWait,
+                    const std::string& seen = "seen.conf", bool announces = true) {
     std::filesystem::create_directories(platform::Paths::parent(path));
+    const std::string copy = dir_.file(seen);
+    const std::string ready = announces ? "echo $$ > '" + dir_.file("home/tunnel/Velmor.pid") + "'\n" : "";
     dir_.write(path.substr(dir_.path().size() + 1),
-               "#!/bin/sh\ncat \"$1\" > '" + dir_.file(seen) + ".part' && mv '" + dir_.file(seen) + ".part' '" +
-                   dir_.file(seen) + "'\n" + beforeWait + "exec sleep 30\n");
+               "#!/bin/sh\n" + beforeWait + "cat \"$1\" > '" + copy + ".part' && mv '" + copy + ".part' '" +
+                   copy + "'\n" + ready + "exec sleep 30\n");
     ::chmod(path.c_str(), 0755);
   }
   static bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
@@ -74,13 +85,14 @@ class AppTunnelTest : public ::testing::Test {
     return TempDir::exists(dir_.file("seen.conf"));
   }
   TempDir dir_;
+  std::uint16_t port_ = testsupport::RsyncServerStandIn::freePort();
   testsupport::TestResource resource_;
 };
 
 TEST_F(AppTunnelTest, ConfigurationTextsForEachProxySetting) {
   const std::string head = "pid=" + dir_.file("home/tunnel/Velmor.pid") +
                            "\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[Dunmeer]\n"
-                           "accept  = 127.0.0.1:43718\n";
+                           "accept  = 127.0.0.1:" + std::to_string(port_) + "\n";
   const std::string checks = "verifyChain = yes\nCAfile = /etc/ssl/certs/ca-certificates.crt\n"
                              "checkHost = storage.example.com\n";
   const struct {
@@ -109,7 +121,7 @@ TEST_F(AppTunnelTest, ConfigurationTextsForEachProxySetting) {
 TEST_F(AppTunnelTest, TheTunnelRunsWithAPrivateFileAndStopsAlone) {
   // Another program of the same name, not started by this process.
   const std::string foreignPath = dir_.file("other/tunnel");
-  writeProgram(foreignPath, "", "foreign.conf");
+  writeProgram(foreignPath, "", "foreign.conf", false);
   platform::Process foreign(foreignPath, {"/dev/null"});
   ASSERT_TRUE(foreign.start({}, {}, [](const platform::ProcessResult&) {}));
 
@@ -124,6 +136,10 @@ TEST_F(AppTunnelTest, TheTunnelRunsWithAPrivateFileAndStopsAlone) {
   EXPECT_EQ(folder.st_mode & 07777, 0700u);
   ASSERT_TRUE(waitForSeenConfiguration());
   EXPECT_NE(TempDir::read(dir_.file("seen.conf")).find("protocolPassword = secret\n"), std::string::npos);
+  // The port is this process's while its tunnel runs.
+  EXPECT_EQ(U::runningStunnelPort(), port_);
+  std::string taken;
+  EXPECT_FALSE(LoopbackListener::open(port_, taken)) << "the tunnel's port is held";
 
   // A new start replaces this process's tunnel only.
   ASSERT_TRUE(U::launchStunnel(User::sharedUser(), ProxySettings{}));
@@ -136,6 +152,7 @@ TEST_F(AppTunnelTest, TheTunnelRunsWithAPrivateFileAndStopsAlone) {
   U::stopStunnel();
   EXPECT_TRUE(endsWithin(second, std::chrono::seconds(5)));
   EXPECT_EQ(U::stunnelProcessID(), 0);
+  EXPECT_EQ(U::runningStunnelPort(), std::nullopt);
   EXPECT_FALSE(TempDir::exists(conf));
   EXPECT_GT(foreign.pid(), 0);
   foreign.sendSignal(SIGKILL);
@@ -162,8 +179,7 @@ TEST_F(AppTunnelTest, PreparingStopsThisProcesssTunnelAndWritesTheConfigurationW
 
 TEST_F(AppTunnelTest, ATunnelIgnoringTheStopRequestIsKilledAfterTheGrace) {
   writeProgram(dir_.file("bin/tunnel"), "trap '' TERM\n");
-  ASSERT_TRUE(U::launchStunnel(User::sharedUser(), ProxySettings{}));
-  ASSERT_TRUE(waitForSeenConfiguration());  // the trap is set before the configuration is copied
+  ASSERT_TRUE(U::launchStunnel(User::sharedUser(), ProxySettings{}));  // the trap is set before it is ready
   const pid_t pid = U::stunnelProcessID();
   U::stopStunnel(std::chrono::milliseconds(100));
   EXPECT_TRUE(endsWithin(pid, std::chrono::seconds(5)));
@@ -174,6 +190,8 @@ TEST_F(AppTunnelTest, NothingIsLeftWhenTheTunnelCannotStart) {
     const char* what;
     void (*change)(TempDir&);
   } cases[] = {
+      {"a program that ends before it is ready",
+       [](TempDir& dir) { ::chmod(dir.write("bin/tunnel", "#!/bin/sh\nexit 0\n").c_str(), 0755); }},
       {"no program", [](TempDir& dir) { std::filesystem::remove(dir.file("bin/tunnel")); }},
       {"server that could add a line", [](TempDir&) { User::sharedUser().setZTSServerIP("a.example.com\nexec=/bin/sh"); }},
   };

@@ -194,7 +194,7 @@ TEST(FileTailerTest, RemovesOnlyTheOwnersFileThroughARealFolder) {
       {own, me, 0, false},
       {dir.file("work/missing.txt"), me, ENOENT, false},
       {folder, me, EISDIR, true},
-      {linkedFolder + "/out.txt", me, ENOTDIR, true},  // the parent is a link: not opened as a folder
+      {linkedFolder + "/out.txt", me, ELOOP, true},  // the parent is a link: not opened as a folder
       {other, me + 1, EPERM, true},
   };
   for (const auto& c : cases) {

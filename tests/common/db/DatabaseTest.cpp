@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -216,6 +217,57 @@ TEST(DatabaseTest, ValuesAreBoundNotSpliced) {
   EXPECT_TRUE(db.tableExists("T"));
   EXPECT_EQ(db.longForQuery("SELECT ?", {5368709120LL}), 5368709120LL);
   EXPECT_EQ(db.longForQuery("SELECT ? IS NULL", {nullptr}), 1);
+}
+
+// Any database may be a file a user made: what its schema holds never runs, and no file of it is reached
+// through a link (this SQLite has neither trusted_schema, the defensive setting nor the no-follow flag).
+TEST(DatabaseTest, AFilesTriggersAndViewsNeverRunAndNoFileOfItIsReachedThroughALink) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("x.db");
+  {
+    Database db(path);
+    ASSERT_TRUE(db.openWithOutKey());
+    writeRow(db);
+    ASSERT_TRUE(db.executeUpdate("CREATE TABLE log (what TEXT)"));
+    ASSERT_TRUE(
+        db.executeUpdate("CREATE TRIGGER ran AFTER DELETE ON t BEGIN INSERT INTO log VALUES ('ran'); END"));
+    ASSERT_TRUE(db.executeUpdate("CREATE VIEW seen AS SELECT name FROM t"));
+    // Even on the connection that made them: the trigger does not fire, the view's query is refused.
+    ASSERT_TRUE(db.executeUpdate("DELETE FROM t"));
+    EXPECT_EQ(db.longForQuery("SELECT count(*) FROM log"), 0);
+    EXPECT_FALSE(db.executeQuery("SELECT name FROM seen"));
+  }
+  {
+    // Opened again, a schema with either is no database of this system's: closed at the first statement.
+    Database db(path);
+    db.setLogsErrors(false);
+    ASSERT_TRUE(db.openWithOutKey());
+    EXPECT_FALSE(db.executeUpdate("DELETE FROM log"));
+    EXPECT_FALSE(db.isOpen());
+  }
+
+  // A link at the database or at its journal: refused, and the file it names is left as it was.
+  const std::string victim = dir.write("victim", "precious");
+  const std::string linked = dir.file("linked.db");
+  ASSERT_EQ(::symlink(victim.c_str(), linked.c_str()), 0);
+  {
+    Database db(linked);
+    EXPECT_FALSE(db.openWithOutKey() && db.executeUpdate("CREATE TABLE t (name TEXT)"));
+  }
+  const std::string plain = dir.file("plain.db");
+  {
+    Database db(plain);
+    ASSERT_TRUE(db.openWithOutKey());
+    writeRow(db);
+  }
+  ASSERT_EQ(::symlink(victim.c_str(), (plain + "-journal").c_str()), 0);
+  {
+    Database db(plain);
+    db.setLogsErrors(false);
+    ASSERT_TRUE(db.openWithOutKey());
+    EXPECT_FALSE(db.executeUpdate("INSERT INTO t VALUES ('more')"));
+  }
+  EXPECT_EQ(testsupport::TempDir::read(victim), "precious");
 }
 
 }  // namespace

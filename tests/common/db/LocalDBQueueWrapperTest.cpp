@@ -83,9 +83,11 @@ TEST_F(LocalDBQueueWrapperTest, DeletingSubtreesKeepsLookalikeFoldersAndTheRootR
 
 TEST_F(LocalDBQueueWrapperTest, FailedBatchRollsBackWhole) {
   auto wrapper = make();
-  execute("CREATE TRIGGER refuse BEFORE INSERT ON dkfile WHEN NEW.NAME = '''bad.txt''' "
-          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  EXPECT_FALSE(wrapper->localDBInsertOperation({entry("/n/good.txt"), entry("/n/bad.txt")}));
+  // The third entry refreshes the first with the second's stored name, which the index then refuses.
+  execute("CREATE UNIQUE INDEX oneStoredName ON dkfile (ENC_NAME)");
+  LocalIndexEntry clash = entry("/n/good.txt");
+  clash.encFilename = "enc:/n/other.txt";
+  EXPECT_FALSE(wrapper->localDBInsertOperation({entry("/n/good.txt"), entry("/n/other.txt"), clash}));
   EXPECT_EQ(rows("SELECT count(*) FROM dkfile"), (std::vector<std::string>{"0"}));
   EXPECT_EQ(rows("SELECT count(*) FROM dkfolder"), (std::vector<std::string>{"1"}));
 }

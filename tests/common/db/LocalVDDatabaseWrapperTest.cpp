@@ -248,14 +248,16 @@ TEST_F(LocalVDDatabaseWrapperTest, DirectDeleteRemovesWholeSubtreesAndSingleFile
 
 TEST_F(LocalVDDatabaseWrapperTest, FailedBatchRollsBackWholeAndReportsTheError) {
   makeIndex();
-  execute("CREATE TRIGGER refuse BEFORE INSERT ON dkfile WHEN NEW.NAME = '''bad.txt''' "
-          "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  // The third record refreshes the first with the second's stored name, which the index then refuses.
+  execute("CREATE UNIQUE INDEX oneStoredName ON dkfile (ENC_NAME)");
   std::string error;
-  EXPECT_FALSE(insert({record("/n/good.txt"), record("/n/bad.txt")}, &error));
-  EXPECT_NE(error.find("refused by test"), std::string::npos) << error;
+  EXPECT_FALSE(insert({record("/n/good.txt", "2024/01/02", 10, 1, "e1"), record("/n/other.txt", "2024/01/02", 10, 1, "e2"),
+                       record("/n/good.txt", "2024/01/03", 10, 1, "e2")},
+                      &error));
+  EXPECT_NE(error.find("UNIQUE constraint failed"), std::string::npos) << error;
   EXPECT_EQ(rows("SELECT count(*) FROM dkfile"), (std::vector<std::string>{"0"}));
   EXPECT_EQ(rows("SELECT NAME FROM dkfolder"), (std::vector<std::string>{"'/'"}));
-  // The same batch without the refused file goes in whole.
+  // Without the clash the file goes in.
   EXPECT_TRUE(insert({record("/n/good.txt")}));
 }
 

@@ -207,11 +207,17 @@ TEST_F(SystemTest, DedupFileIndexIsNeverWrittenThroughAPlantedLink) {
   EXPECT_FALSE(setFileIndexForDedupUser("bob", "7"));
   EXPECT_FALSE(std::filesystem::exists(target + "/FileIndex.plist"));
 
-  // A link the system itself made (a home folder moved elsewhere) is followed.
+  // A link the system itself made on the way (a home folder moved elsewhere) is followed; the folder that
+  // holds the file is never a link.
   if (geteuid() == 0) {
     ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+    EXPECT_FALSE(setFileIndexForDedupUser("bob", "7"));
+    std::filesystem::remove(link);
+    std::filesystem::create_directories(target + "/bob");
+    std::filesystem::remove(files_.file("home/root"));
+    std::filesystem::create_directory_symlink(target, files_.file("home/root"));
     EXPECT_TRUE(setFileIndexForDedupUser("bob", "7"));
-    EXPECT_TRUE(std::filesystem::exists(target + "/FileIndex.plist"));
+    EXPECT_TRUE(std::filesystem::exists(target + "/bob/FileIndex.plist"));
   }
 }
 

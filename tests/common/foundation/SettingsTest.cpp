@@ -114,13 +114,70 @@ TEST(SettingsLayersTest, ShippedValuesComeFromTheBundleAndTheMachineFileOverride
   Settings::shared().reloadForTesting();
 }
 
-TEST(SettingsLayersTest, TheShippedFileHoldsTheBuiltInKeys) {
+// The built-in keys ship with the daemon's resource: the database key, which users' programs need too, in
+// the file every program reads; the certificate passphrase, which only the daemon needs, in its own file
+// alone.
+TEST(SettingsLayersTest, TheShippedFilesHoldTheBuiltInKeysEachWhereItsReadersAre) {
   const char* source = std::getenv("VELMOR_TEST_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
-  ShippedSettingsVariable variable((std::string(source) + "/resources/daemon/Settings.plist").c_str());
+  const std::string resources = std::string(source) + "/resources/daemon/";
+  ShippedSettingsVariable variable((resources + "Settings.plist").c_str());
   TestResource resource(platform::PlistDict{});
   EXPECT_EQ(Settings::shared().text("DatabaseKey"), "7d3a9e1b");
-  EXPECT_EQ(Settings::shared().text("ClientCertificatePassphrase"), "maple-ripple-sonar-quartz");
+  EXPECT_EQ(Settings::shared().text("ClientCertificatePassphrase"), std::nullopt)
+      << "the settings every program reads hold no secret of the daemon's";
+  const auto secrets = platform::PropertyList::readDictionary(resources + "DaemonSettings.plist");
+  ASSERT_TRUE(secrets);
+  EXPECT_EQ(secrets->at("ClientCertificatePassphrase").stringValue(), "maple-ripple-sonar-quartz");
+  EXPECT_EQ(secrets->count("DatabaseKey"), 0u);
+}
+
+// A root process takes the daemon's secrets from the bundle's own file only when no one but root can read
+// or change it; any other such file is left out, and the shared and machine files still count.
+TEST(SettingsLayersTest, TheDaemonsSecretsComeOnlyFromAFileOfRootsAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the daemon's secrets are read by a root process only";
+  TempDir dir;
+  const std::string site =
+      dir.write("site.plist", platform::PropertyList::toXml(platform::PlistDict{{"SiteOnly", "s"}}));
+  TestResource resource(platform::PlistDict{{"VelmorSettingsFile", site}});
+  const std::string secrets = resource.dir().file("bundle/DaemonSettings.plist");
+  const std::string elsewhere = dir.file("elsewhere.plist");
+  const auto write = [](const std::string& path, unsigned mode) {
+    ::unlink(path.c_str());
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        path, platform::PlistValue(platform::PlistDict{{"Secret", "kept"}}), mode));
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    bool read;
+  } cases[] = {
+      {"root 0600", [&] { write(secrets, 0600); }, true},
+      {"root 0400", [&] { write(secrets, 0400); }, true},
+      {"readable by the group", [&] { write(secrets, 0640); }, false},
+      {"readable by everyone", [&] { write(secrets, 0644); }, false},
+      {"another owner's",
+       [&] {
+         write(secrets, 0600);
+         ASSERT_EQ(::chown(secrets.c_str(), 65534, 65534), 0);
+       },
+       false},
+      {"a link to root's 0600 file",
+       [&] {
+         write(elsewhere, 0600);
+         ::unlink(secrets.c_str());
+         ASSERT_EQ(::symlink(elsewhere.c_str(), secrets.c_str()), 0);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    c.prepare();
+    Settings::shared().reloadForTesting();
+    EXPECT_EQ(Settings::shared().text("Secret"), c.read ? std::optional<std::string>("kept") : std::nullopt)
+        << c.name;
+    EXPECT_EQ(Settings::shared().text("SiteOnly"), "s") << c.name;
+  }
 }
 
 TEST(SettingsResourceTest, NoSettingsFileWithoutAnAbsolutePathInTheResource) {

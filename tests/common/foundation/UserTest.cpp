@@ -1,15 +1,17 @@
-#include "common/foundation/User.h"
-
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include "common/foundation/Settings.h"
+#include "common/foundation/User.h"
 #include "common/foundation/VelmorUserData.h"
 #include "common/foundation/urlEncode.h"
 #include "platform/PlistValue.h"
@@ -110,11 +112,18 @@ TEST(CertificateDataTest, DecodesHexPairsOfTheEncodedText) {
   EXPECT_TRUE(User::decodeCertificateData("not encoded at all").empty());
 }
 
+// A certificate bundle as the installation lays it: root's alone when the tests run as root.
+std::string bundleFile(const testsupport::TempDir& dir, const std::string& name, const std::string& bytes) {
+  const std::string path = dir.write(name, bytes);
+  ::chmod(path.c_str(), 0600);
+  return path;
+}
+
 TEST_F(UserTest, IdentityFromTheBundleFileInMemory) {
   testsupport::TempDir dir;
-  const std::string der = dir.write("client.p12", makePkcs12("right"));
-  const std::string text =
-      dir.write("client.txt", velmor::urlEncode::encodePerRequirement(hexOf(makePkcs12("right"))) + "\n");
+  const std::string der = bundleFile(dir, "client.p12", makePkcs12("right"));
+  const std::string text = bundleFile(
+      dir, "client.txt", velmor::urlEncode::encodePerRequirement(hexOf(makePkcs12("right"))) + "\n");
 
   for (const std::string& path : {der, text}) {
     User::sharedUser().resetForTesting();
@@ -130,21 +139,56 @@ TEST_F(UserTest, IdentityFromTheBundleFileInMemory) {
   EXPECT_NE(User::sharedUser().certificateError().find("wrong passphrase"), std::string::npos);
   EXPECT_EQ(User::sharedUser().getIdentityForCertificate(), nullptr);
 
-  EXPECT_FALSE(User::sharedUser().loadCertificateIdentity(dir.write("junk.p12", "\x30garbage"), "right"));
+  EXPECT_FALSE(
+      User::sharedUser().loadCertificateIdentity(bundleFile(dir, "junk.p12", "\x30garbage"), "right"));
   EXPECT_FALSE(User::sharedUser().loadCertificateIdentity(dir.file("missing.p12"), "right"));
   EXPECT_FALSE(User::sharedUser().certificateError().empty());
 }
 
+// The bundle holds the client's private key: a root process uses it only when no one else can read it.
+TEST_F(UserTest, RootRefusesABundleOthersCanRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the owner and mode rule is a root process's";
+  testsupport::TempDir dir;
+  const std::string path = bundleFile(dir, "client.p12", makePkcs12("right"));
+  const struct {
+    const char* name;
+    unsigned mode;
+    uid_t owner;
+    bool used;
+  } cases[] = {{"root 0600", 0600, 0, true},
+               {"readable by the group", 0640, 0, false},
+               {"readable by everyone", 0644, 0, false},
+               {"another owner's", 0600, 65534, false}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chown(path.c_str(), c.owner, 0), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    User::sharedUser().resetForTesting();
+    EXPECT_EQ(User::sharedUser().loadCertificateIdentity(path, "right"), c.used) << c.name;
+    EXPECT_EQ(User::sharedUser().getIdentityForCertificate() != nullptr, c.used) << c.name;
+    if (!c.used) {
+      EXPECT_NE(User::sharedUser().certificateError().find("refused"), std::string::npos)
+          << c.name << ": " << User::sharedUser().certificateError();
+    }
+  }
+}
+
 TEST_F(UserTest, CertificateFileAndPassphraseComeFromTheSettings) {
   testsupport::TempDir files;
-  const std::string bundle = files.write("client.p12", makePkcs12("maple-ripple-sonar-quartz"));
-  const std::string other = files.write("other.p12", makePkcs12("site-passphrase"));
+  const std::string bundle = bundleFile(files, "client.p12", makePkcs12("maple-ripple-sonar-quartz"));
+  const std::string other = bundleFile(files, "other.p12", makePkcs12("site-passphrase"));
   const std::string settings = files.file("settings.plist");
 
-  {
-    // The shipped passphrase holds when the machine's settings file does not name one.
+  if (::geteuid() == 0) {
+    // The shipped passphrase, in the daemon's own settings, holds when the machine's settings file does not
+    // name one.
     files.write("settings.plist", platform::PropertyList::toXml(platform::PlistDict{{"ClientCertificateFile", bundle}}));
     testsupport::TestResource resource(platform::PlistDict{{"VelmorSettingsFile", settings}});
+    const std::string secrets = resource.dir().file("bundle/DaemonSettings.plist");
+    std::filesystem::copy_file(
+        std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) + "/resources/daemon/DaemonSettings.plist",
+        secrets);
+    ::chmod(secrets.c_str(), 0600);
+    velmor::Settings::shared().reloadForTesting();
     EXPECT_TRUE(User::sharedUser().saveCertificateIdentityData()) << User::sharedUser().certificateError();
     EXPECT_NE(User::sharedUser().getIdentityForCertificate(), nullptr);
   }

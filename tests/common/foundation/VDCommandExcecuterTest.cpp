@@ -192,14 +192,23 @@ class ChunkModeTest : public ::testing::Test {
                    script});
     ASSERT_TRUE(command_.performAsynchronousExecutionFor(kind, std::move(folder)));
   }
-  // Waits until the run has ended and its finish call is due on the clock.
-  void waitForEnd() {
-    for (int i = 0; i < 3000 && clock_->pendingCount() == 0; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(clock_->pendingCount(), 1u) << "the run did not end";
+  // Waits until the child has ended.
+  void waitForExit() {
+    for (int i = 0; i < 3000 && command_.isRunning(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(command_.isRunning()) << "the run did not end";
   }
-  // Moves the clock and lets the queue deliver what came due.
-  void advance(std::chrono::milliseconds by) {
-    clock_->advance(by);
+  // Waits until the delegate has heard of the end; no time passes on the clock.
+  void waitForEnd() {
+    waitForExit();
+    for (int i = 0; i < 3000 && delegate_->finishes().empty(); ++i) {
+      queue_->sync([] {});
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(delegate_->finishes().empty()) << "no finish";
+  }
+  // Lets the queue deliver whatever is still on it.
+  void settle() {
+    queue_->sync([] {});
     queue_->sync([] {});
   }
   std::vector<std::string> chunkFiles(const std::string& folder) const {
@@ -237,13 +246,11 @@ TEST_F(ChunkModeTest, ASearchSpillsCompleteLinesAndKeepsAnElementLineForTheNextF
   for (int i = 0; i < 510; ++i) expectedBody += std::string(99, 'y') + (i + 1 < 510 ? "\n" : "");
   EXPECT_EQ(TempDir::read(files[0]), expectedBody);
   EXPECT_EQ(delegate_->reads(), 1);
-  advance(999ms);
-  EXPECT_TRUE(delegate_->finishes().empty()) << "the finish comes 1.0 s after the end";
-  advance(1ms);
   ASSERT_EQ(delegate_->finishes().size(), 1u);
   EXPECT_EQ(delegate_->finishes()[0].out,
             "<item last=\"1\"" + std::string(284, ' ') + "/>\n<item tail=\"2\" />\n");
-  advance(10s);
+  clock_->advance(10s);
+  settle();
   EXPECT_EQ(delegate_->finishes().size(), 1u) << "once per run";
 }
 
@@ -251,7 +258,6 @@ TEST_F(ChunkModeTest, OtherKindsKeepAllOutputInMemory) {
   const std::string folder = dir_.file("chunks");
   start(0, std::string(kLines) + "lines(120000)\n", folder);
   waitForEnd();
-  advance(1s);
   ASSERT_EQ(delegate_->finishes().size(), 1u);
   EXPECT_EQ(delegate_->finishes()[0].out.size(), 120000u);
   EXPECT_TRUE(chunkFiles(folder).empty());
@@ -264,7 +270,6 @@ TEST_F(ChunkModeTest, TheEndWaitsForStandardErrorToEnd) {
         "sys.stderr.write('late words\\n')\n",
         dir_.file("chunks"));
   waitForEnd();
-  advance(1s);
   ASSERT_EQ(delegate_->finishes().size(), 1u);
   EXPECT_EQ(delegate_->finishes()[0].out, "done\n");
   EXPECT_EQ(delegate_->finishes()[0].error, "late words\n");
@@ -279,9 +284,12 @@ TEST_F(ChunkModeTest, StopEndsWithoutAFinishAndTheRestoreStopWithOne) {
     } else {
       command_.stopProcess();
     }
-    for (int i = 0; i < 3000 && command_.isRunning(); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_FALSE(command_.isRunning());
-    advance(2s);
+    if (forRestore) {
+      waitForEnd();
+    } else {
+      waitForExit();
+      settle();
+    }
     EXPECT_EQ(delegate_->finishes().size(), forRestore ? 1u : 0u) << forRestore;
   }
 }
@@ -306,7 +314,6 @@ TEST_F(ChunkModeTest, TwoSpillsInOneMillisecondGetTwoFiles) {
   EXPECT_EQ(delegate_->reads(), 2);
   std::size_t total = 0;
   for (const auto& f : files) total += TempDir::read(f).size();
-  advance(1s);
   ASSERT_EQ(delegate_->finishes().size(), 1u);
   // Every line is somewhere: in a file (without the line feed that separated it from the next file) or
   // still in memory.
@@ -357,7 +364,7 @@ TEST_F(ChunkModeTest, AReaderThatFallsBehindReadsOnceForTheChunksWrittenMeanwhil
                               "while not os.path.exists('" + gate + "'): time.sleep(0.01)\n"
                               "for _ in range(4): lines(52000); flush(); time.sleep(0.05)\n",
         folder);
-  waitForEnd();
+  waitForExit();
   reader->release();
   queue_->sync([] {});
   EXPECT_EQ(chunkFiles(folder).size(), 5u);
@@ -369,7 +376,6 @@ TEST_F(ChunkModeTest, AChunkThatCannotBeWrittenKeepsItsLinesAndTheEndSaysSo) {
   const std::string blocked = dir_.write("blocked", "");
   start(VDCommandExcecuter::kSearchKind, std::string(kLines) + "lines(60000)\n", blocked + "/chunks");
   waitForEnd();
-  advance(1s);
   ASSERT_EQ(delegate_->finishes().size(), 1u);
   EXPECT_EQ(delegate_->finishes()[0].out.size(), 60000u) << "no line is lost";
   EXPECT_NE(delegate_->finishes()[0].error.find("Unable to write the listing file"), std::string::npos);
@@ -380,7 +386,6 @@ TEST_F(ChunkModeTest, AProgramThatCannotStartEndsOnceWithItsReason) {
   command_.setCommandString(dir_.file("no-such-program"));
   ASSERT_TRUE(command_.performAsynchronousExecutionFor(VDCommandExcecuter::kSearchKind, dir_.file("chunks")));
   waitForEnd();
-  advance(1s);
   ASSERT_EQ(delegate_->finishes().size(), 1u);
   EXPECT_NE(delegate_->finishes()[0].error.find("could not start"), std::string::npos);
   EXPECT_TRUE(delegate_->finishes()[0].out.empty());

@@ -290,6 +290,68 @@ TEST_F(HttpClientsTest, AStreamedBodyArrivesWholeThroughItsCallbackAndIsNotKeptA
   EXPECT_EQ(outcome.result.data.value_or(""), "");
 }
 
+// A reply longer than its request allows is a failure of kind TooLarge with none of its bytes, whether its
+// length is announced (refused before the body) or not (cut off as it passes the maximum), for every client,
+// and it is never sent again; a reply of exactly the maximum arrives whole.
+TEST_F(HttpClientsTest, AReplyPastItsMaximumIsAFailureWithNoneOfItsBytes) {
+  const std::string body(256 * 1024 + 1, 'x');
+  for (const bool chunked : {false, true}) {
+    for (const char* client : {"ProxySupport credentials", "URLConnection", "SynchronousWrapper",
+                               "Script initWithUrlRequest"}) {
+      SCOPED_TRACE(std::string(client) + (chunked ? ", chunked" : ", length announced"));
+      HttpsStandIn server;
+      HttpsStandIn::Reply reply{200, body};
+      reply.chunked = chunked;
+      server.script("/big", {reply});
+      HttpRequest request = get(server, "/big");
+      request.maxReplyBytes = body.size() - 1;
+      const HttpResult refused = sendWith(client, request);
+      ASSERT_TRUE(refused.error);
+      EXPECT_EQ(refused.error->kind, HttpError::Kind::TooLarge) << refused.error->description;
+      EXPECT_NE(refused.error->description.find(std::to_string(body.size() - 1)), std::string::npos);
+      EXPECT_FALSE(refused.data);
+      EXPECT_EQ(server.requestCount("/big"), 1);
+
+      request.maxReplyBytes = body.size();
+      const HttpResult whole = sendWith(client, request);
+      ASSERT_TRUE(whole.ok()) << whole.error->description;
+      EXPECT_TRUE(whole.data == body);
+    }
+  }
+}
+
+TEST_F(HttpClientsTest, TheDefaultMaximumAStreamedBodyAndAnOverlongHeadAreBoundedToo) {
+  HttpsStandIn server;
+  HttpsStandIn::Reply large{200, std::string(HttpRequest::kDefaultMaxReplyBytes + 1, 'y')};
+  large.chunked = true;
+  server.script("/large", {large});
+  const HttpResult byDefault = SynchronousWrapper().sendSynchronousRequest(get(server, "/large"));
+  ASSERT_TRUE(byDefault.error);
+  EXPECT_EQ(byDefault.error->kind, HttpError::Kind::TooLarge);
+
+  // A streamed body: the callback never sees more than the maximum, and the transfer fails.
+  TransferOptions options;
+  options.timeout = 10s;
+  options.trustAnchorsPem = HttpsStandIn::certificates().caCertificatePem;
+  std::size_t streamed = 0;
+  options.onData = [&](std::string_view bytes) { streamed += bytes.size(); };
+  HttpRequest request = get(server, "/large");
+  request.maxReplyBytes = 100 * 1024;
+  const auto outcome = CurlTransfer::perform(request, options);
+  ASSERT_TRUE(outcome.result.error);
+  EXPECT_EQ(outcome.result.error->kind, HttpError::Kind::TooLarge);
+  EXPECT_LE(streamed, 100u * 1024);
+
+  // Header fields past the head's bound end the transfer as well.
+  const std::string field(90 * 1024, 'h');
+  server.script("/head", {{200, "small", {{"X-A", field}, {"X-B", field}, {"X-C", field}}}});
+  const HttpResult head = SynchronousWrapper().sendSynchronousRequest(get(server, "/head"));
+  ASSERT_TRUE(head.error);
+  EXPECT_EQ(head.error->kind, HttpError::Kind::TooLarge) << head.error->description;
+  EXPECT_NE(head.error->description.find("head"), std::string::npos) << head.error->description;
+  EXPECT_FALSE(head.data);
+}
+
 TEST_F(HttpClientsTest, StoppedScriptLoadCallsNoDelegate) {
   HttpsStandIn server;
   server.script("/slow", {{200, "late", {}, 30s}});

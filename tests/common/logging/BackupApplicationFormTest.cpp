@@ -129,7 +129,7 @@ TEST_F(BackupApplicationFormTest, OptionListsPerAccountKindKeyAndUploadKind) {
   EXPECT_EQ(words(call->arguments),
             "relative -z compress -v -t inplace bwlimit=32765 timeout=900 port=873 errlog-from=" + error_ +
                 " progress block-size=30720 files src target");
-  EXPECT_EQ(call->arguments.back(), "jdoe@localhost::dunmeer/logs/");
+  EXPECT_EQ(call->arguments.back(), "jdoe@127.0.0.1::dunmeer/logs/");
   EXPECT_EQ(makeRun(false, false, true, false)->BackupData(list_, ""), -1);
   EXPECT_EQ(utility_.callCount(), number) << "the plain form must not start";
 }

@@ -34,8 +34,13 @@ class DaemonListingSearchTest : public ::testing::Test {
     utility_.dir().write("server/ann/home/Docs/sub/c.txt", "cc");
   }
 
+  // The lines the search handed over, nullopt when it answered that it failed.
   std::optional<std::string> search() {
-    return DaemonListing::searchLines(storage_, "key-SECRET", "/", "--proxy=", {});
+    std::string lines;
+    const bool whole = DaemonListing::searchLines(storage_, "key-SECRET", "/", "--proxy=", {},
+                                                  [&lines](std::string_view piece) { lines.append(piece); });
+    if (!whole) return std::nullopt;
+    return lines;
   }
 
   testsupport::TestResource resource_;

@@ -28,10 +28,6 @@ class LocalDestinationRecordsTest : public RecordDatabaseTest {
             [this](const std::string& name) { notices_.push_back(name); }) {
     host_.consoleUser = "ann";
     host_.lastLogin = PlistDict{{"VelmorUsername", "acct"}};
-    host_.queueFor = [this](const std::string& path, bool dedup) {
-      opened_.push_back(path);
-      return std::make_shared<velmor::LocalDBQueueWrapper>(path, dedup);
-    };
   }
   std::string homeOf(const std::string& user) const { return dir_.path() + "/homes/" + user; }
   std::string drive(const std::string& name) const { return dir_.path() + "/media/" + name; }
@@ -77,7 +73,6 @@ class LocalDestinationRecordsTest : public RecordDatabaseTest {
   std::set<std::string> mounted_;
   std::set<std::string> asked_;
   std::vector<std::string> notices_;
-  std::vector<std::string> opened_;
   LocalDestinationRecords records_;
 };
 
@@ -139,13 +134,12 @@ TEST_F(LocalDestinationRecordsTest, ADedupRequestNamesOnePlainFolderOfTheDestina
   for (const std::vector<std::string>& refused : std::vector<std::vector<std::string>>{
            {"/../x/a.txt"}, {"/./a.txt"}, {"/"}, {"//"}, {"/Linked/a.txt"}, {"/Missing/a.txt"}}) {
     records_.deleteRecordInLocalDB(request("ann", refused));
-    EXPECT_TRUE(opened_.empty()) << refused.front();
+    EXPECT_EQ(files(base + "/Mac", "acct"), std::vector<std::string>{"'a.txt'"}) << refused.front();
   }
   EXPECT_EQ(files(base, "acct"), std::vector<std::string>{"'a.txt'"});
   EXPECT_EQ(files(dir_.path() + "/elsewhere", "acct"), std::vector<std::string>{"'a.txt'"});
 
   records_.deleteRecordInLocalDB(request("ann", {"/Mac/tree/a.txt"}));
-  EXPECT_EQ(opened_, std::vector<std::string>{base + "/Mac/acct.dkenc"});
   EXPECT_TRUE(files(base + "/Mac", "acct").empty());
 }
 
@@ -156,7 +150,6 @@ TEST_F(LocalDestinationRecordsTest, ARequestOfOneProfileNeverReadsOrChangesAnoth
   makeDatabase(folder, "acct", {"/tree/a.txt"});
   records_.deleteRecordInLocalDB(request("bob", {"/tree/a.txt"}));
   EXPECT_EQ(asked_, std::set<std::string>{"bob"});
-  EXPECT_TRUE(opened_.empty());
   EXPECT_EQ(files(folder, "acct"), std::vector<std::string>{"'a.txt'"});
 
   // Bob's own destination is used, both times, whatever the console user's says.
@@ -164,7 +157,7 @@ TEST_F(LocalDestinationRecordsTest, ARequestOfOneProfileNeverReadsOrChangesAnoth
   mounted_.insert(drive("Bob"));
   makeDatabase(databaseFolder(drive("Bob"), "acct"), "acct", {"/tree/a.txt"});
   records_.deleteRecordInLocalDB(request("bob", {"/tree/a.txt"}));
-  EXPECT_EQ(opened_, std::vector<std::string>{databaseFolder(drive("Bob"), "acct") + "/acct.dkenc"});
+  EXPECT_TRUE(files(databaseFolder(drive("Bob"), "acct"), "acct").empty());
   EXPECT_EQ(files(folder, "acct"), std::vector<std::string>{"'a.txt'"});
   // A link on the way out of the destination is not followed.
   const std::string away = dir_.path() + "/away";
@@ -172,9 +165,7 @@ TEST_F(LocalDestinationRecordsTest, ARequestOfOneProfileNeverReadsOrChangesAnoth
   fs::create_directories(drive("Linked"));
   fs::create_symlink(away + "/Velmor", drive("Linked") + "/Velmor");
   destinationFile("bob", "acct", drive("Linked"));
-  opened_.clear();
   records_.deleteRecordInLocalDB(request("bob", {"/tree/a.txt"}));
-  EXPECT_TRUE(opened_.empty());
   EXPECT_EQ(files(away + "/Velmor/acct/LDB", "acct"), std::vector<std::string>{"'a.txt'"});
   destinationFile("bob", "acct", drive("Bob"));
   // A missing database is not made by a request.

@@ -16,6 +16,7 @@
 #include "common/db/VDDatabaseWrapper.h"
 #include "daemon/console/RecordPathForms.h"
 #include "daemon/console/ServerListing.h"
+#include "daemon/console/ServerListingParser.h"
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
@@ -29,6 +30,7 @@ using velmor::VDDatabaseWrapper;
 using velmor::daemon::ListingTunnel;
 using velmor::daemon::RecordPathForms;
 using velmor::daemon::ServerListing;
+using velmor::daemon::ServerListingParser;
 
 std::string listingRoot() {
   static const testsupport::TempDir dir;
@@ -116,9 +118,12 @@ class ServerListingTest : public ::testing::Test {
       dir_.write("download/filelist_final.ldb", listing_);
       return 0;
     };
-    s.search = [this](const std::string& path) -> std::optional<std::string> {
+    // The lines come in pieces of a few bytes, so a line is often cut in two.
+    s.search = [this](const std::string& path, const ServerListing::Services::SearchPiece& take) {
       searched_.push_back(path);
-      return searchLines_;
+      if (!searchLines_) return false;
+      for (std::size_t at = 0; at < searchLines_->size(); at += 7) take(std::string_view(*searchLines_).substr(at, 7));
+      return true;
     };
     return s;
   }
@@ -210,7 +215,7 @@ TEST_F(ServerListingTest, ACompleteListingReplacesTheRecordsAfterRsyncSucceedsOn
   for (const auto& rsync : rsyncRuns_) {
     EXPECT_EQ(rsync.password, "p&w=1");
     EXPECT_EQ(rsync.arguments.at(4), "--port=43720");
-    EXPECT_EQ(rsync.arguments.at(10), "acct@localhost::dunmeer");
+    EXPECT_EQ(rsync.arguments.at(10), "acct@127.0.0.1::dunmeer");
     for (const auto& argument : rsync.arguments) EXPECT_EQ(argument.find("p&w"), std::string::npos);
   }
   // The listing request went to the web server with each value encoded on its own.
@@ -327,6 +332,29 @@ TEST_F(ServerListingTest, StorageServiceAccountsMergeTheSearchOfTheirFolder) {
   EXPECT_EQ(searched_, std::vector<std::string>{"/MyMac"});
   EXPECT_TRUE(rsyncRuns_.empty());
   EXPECT_EQ(recorded(), (std::vector<std::string>{"/Docs/b.txt NA", "/Docs/old.txt 2024-03-01 10:00:00 +0000"}));
+}
+
+// A whole account's search is read a piece at a time and written in batches: every file of a search longer
+// than one write is recorded, the last line needs no line end, and a line far longer than any file's is
+// skipped without being gathered.
+TEST_F(ServerListingTest, ALongSearchIsMergedWholeAndAnOverlongLineIsSkipped) {
+  account_.storageService = true;
+  std::string lines;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < ServerListingParser::kLinesPerWrite * 2 + 5; ++i) {
+    const std::string name = "/Docs/f" + std::to_string(i) + ".txt";
+    lines += "[2024-03-05 21:04:07][1][1][0][" + name + "]\n";
+    expected.push_back(name + " NA");
+  }
+  lines += "[2024-03-05 21:04:07][1][1][0][/Docs/" + std::string(ServerListing::kMaxSearchLineBytes, 'x') + "]\n";
+  lines += "[2024-03-05 21:04:07][4][1][0][/Docs/old.txt]";
+  expected.push_back("/Docs/old.txt 2024-03-01 10:00:00 +0000");
+  searchLines_ = lines;
+  EXPECT_EQ(run(), ServerListing::Outcome::merged);
+  std::sort(expected.begin(), expected.end());
+  auto merged = recorded();
+  std::sort(merged.begin(), merged.end());
+  EXPECT_EQ(merged, expected);
 }
 
 }  // namespace

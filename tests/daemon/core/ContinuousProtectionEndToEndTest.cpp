@@ -1,7 +1,8 @@
 // Continuous protection through the real VelmorDaemon: the start-up sets protection up for the last-login
 // account and the console user, files written in the watched backup-set folder become one
 // continuous-protection backup of the changed path within the 30-second period, against the
-// storage-utility stand-in; for a dedup account the file database follows the same changes. The daemon runs
+// storage-utility stand-in; for a dedup account the file database follows the same changes; another user's
+// logins leave the protection that runs alone. The daemon runs
 // on a temporary resource with a throwaway profile user (root only). These tests wait on the real periods.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace velmor::daemon {
@@ -162,6 +164,42 @@ TEST_F(ContinuousProtectionEndToEndTest, AStorageAccountBacksUpTheChangedFileWit
   ASSERT_NE(first, std::string::npos) << trace;
   EXPECT_EQ(trace.find("Starting ZTS CDP backup: (", first + 1), std::string::npos) << "one backup: " << trace;
   EXPECT_NE(trace.find(home("tree/final.txt"), first), std::string::npos);
+}
+
+TEST_F(ContinuousProtectionEndToEndTest, AnotherUsersLoginLeavesTheProtectionThatRunsAlone) {
+  if (!prepare(false)) GTEST_SKIP() << skipped_;
+  std::string whyNot;
+  const auto other = testsupport::TestProfile::create(&whyNot);
+  if (!other) GTEST_SKIP() << "needs a second throwaway user: " << whyNot;
+  // The other user's own account, and its own details naming the protected account too.
+  for (const char* account : {"theirs", "acct"}) {
+    const std::string details = other->home() + "/.config/velmor/" + account + "/LoginDetails.plist";
+    fs::create_directories(fs::path(details).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(details, platform::PlistDict{{"VelmorUsername", account}}, 0600));
+    for (fs::path p = details; p.string().size() > other->home().size(); p = p.parent_path())
+      ASSERT_EQ(::lchown(p.c_str(), other->uid(), other->gid()), 0) << p;
+  }
+  writeRootFile("var/lib/velmor/users/theirs/CDP.plist", {{"Enabled", 1}, {"Frequency", 1}});
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  waitForWatch();
+
+  const auto client = testsupport::connectAsUser(other->uid(), other->gid(), port);
+  ASSERT_TRUE(client);
+  for (const char* account : {"theirs", "acct"}) {
+    ASSERT_TRUE(client->sendMessage("NormalLogin", {{"velmorUserName", account}, {"profileName", other->name()}}));
+    ASSERT_TRUE(client->sendMessage("AutoLogin", {{"velmorUserName", account}, {"profileName", other->name()}}));
+  }
+  const std::string kept = "Continuous protection stays with profile " + profile_->name() + ": the login of profile " +
+                           other->name() + " does not take it over";
+  ASSERT_TRUE(waitForTrace(kept, 4, 20s)) << daemonTrace();
+
+  // The owner's protection goes on past the logins' delay: its change is backed up, and nothing was set up
+  // for the other profile.
+  changeTheTree();
+  ASSERT_TRUE(waitForStored("final.txt", 45s)) << daemonTrace() << "\ninteractive trace:\n" << interactiveTrace();
+  const std::string trace = daemonTrace();
+  EXPECT_EQ(trace.find("and profile: " + other->name()), std::string::npos) << trace;
 }
 
 TEST_F(ContinuousProtectionEndToEndTest, ADedupAccountBacksUpTheChangeAndItsFileDatabaseFollows) {

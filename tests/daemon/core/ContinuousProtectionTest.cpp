@@ -1,6 +1,7 @@
 // The daemon's side of continuous protection: logins set protection up again 20 seconds later, and the
 // settings message, logouts and exclusion changes act, only for a client that may act for the profile and
-// an account the profile's own login details name.
+// an account the profile's own login details name; another profile's login leaves protection that is on
+// alone.
 #include "daemon/core/ContinuousProtection.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,56 @@ TEST_F(ContinuousProtectionTest, ALoginSetsProtectionUpTwentySecondsLaterOnlyFor
       EXPECT_TRUE(backup().isCDPRunning()) << c.name;
     }
   }
+}
+
+TEST_F(ContinuousProtectionTest, AnotherProfilesLoginNeverStopsOrTakesOverProtectionThatIsOn) {
+  // Bob's own account, and alice's "real" named in bob's own details too.
+  for (const char* account : {"bobs", "real"}) {
+    const std::string details = "home/bob/.config/velmor/" + std::string(account) + "/LoginDetails.plist";
+    dir_.write(details, "");
+    ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file(details), platform::PlistDict{{"Username", account}}));
+  }
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("state/CDP-bobs.plist"),
+                                                platform::PlistDict{{"Enabled", 1}, {"Frequency", 1}}));
+  backup().initializeCDPControllerForUser("real", "alice");
+  settle();
+  ASSERT_TRUE(backup().isCDPRunning());
+  const auto watch = backup().cdpController();
+
+  for (const char* account : {"bobs", "real"}) {
+    for (bool normal : {true, false}) protection_->loginMessage(login(account, "bob"), bob_, normal);
+  }
+  settle(20s);
+  EXPECT_EQ(backup().profileName(), "alice");
+  EXPECT_EQ(backup().userName(), "real");
+  EXPECT_EQ(backup().cdpController(), watch) << "alice's watch was never stopped";
+  EXPECT_TRUE(backup().isCDPRunning());
+
+  // Alice's own login with another account still switches her protection.
+  EXPECT_TRUE(ContinuousProtection::loginMayServe(backup(), "alice"));
+  EXPECT_FALSE(ContinuousProtection::loginMayServe(backup(), "bob"));
+
+  // Once alice switched hers off, bob's login sets his up; were alice's set up again meanwhile, the
+  // delayed set-up leaves it alone.
+  setSettings(0);
+  protection_->cdpTimerMessage({{"userName", "real"}, {"profileName", "alice"}}, alice_);
+  settle();
+  ASSERT_FALSE(backup().isCDPRunning());
+  protection_->loginMessage(login("bobs", "bob"), bob_, true);
+  setSettings(1);
+  backup().initializeCDPControllerForUser("real", "alice");
+  settle(20s);
+  EXPECT_EQ(backup().profileName(), "alice");
+  ASSERT_TRUE(backup().isCDPRunning());
+
+  setSettings(0);
+  protection_->cdpTimerMessage({{"userName", "real"}, {"profileName", "alice"}}, alice_);
+  settle();
+  protection_->loginMessage(login("bobs", "bob"), bob_, true);
+  settle(20s);
+  EXPECT_EQ(backup().profileName(), "bob");
+  EXPECT_EQ(backup().userName(), "bobs");
+  EXPECT_TRUE(backup().isCDPRunning());
 }
 
 TEST_F(ContinuousProtectionTest, SettingsLogoutAndExclusionMessagesActOnlyForTheServingClientsProfile) {

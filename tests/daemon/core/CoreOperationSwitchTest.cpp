@@ -312,7 +312,7 @@ TEST_F(CoreOperationSwitchTest, BandwidthReachesOnlyTheNamedProfilesBackupAndThe
   EXPECT_EQ(restore->bandwidthChanges(), 0);
 }
 
-TEST(CoreOperationSwitchProgressTest, OnlyOnlineOperationsResendTheirProgress) {
+TEST(CoreOperationSwitchProgressTest, OnlyOnlineOperationsOfTheProfileResendTheirProgress) {
   for (const bool online : {true, false}) {
     SCOPED_TRACE(online ? "online" : "local");
     CoordinatorTestRig rig;
@@ -320,12 +320,14 @@ TEST(CoreOperationSwitchProgressTest, OnlyOnlineOperationsResendTheirProgress) {
     const auto backup = rig.start(online ? rig.request(0, 0) : rig.request(1, 8));
     const auto restore = rig.start(online ? rig.request(2, 2) : rig.request(3, 10));
     ASSERT_TRUE(backup && restore);
-    // The profile plays no part: every client of the account gets the account's progress.
-    sw.sendProgressForOngoingCoreOperationToUser("acct", "someoneelse");
+    sw.sendProgressForOngoingCoreOperationToUser("acct", rig.profile());
     EXPECT_EQ(backup->resends(), online ? 1 : 0);
     EXPECT_EQ(restore->resends(), online ? 1 : 0);
+    // Another profile's client of the account, or a client of another account, hears nothing of them.
+    sw.sendProgressForOngoingCoreOperationToUser("acct", "someoneelse");
     sw.sendProgressForOngoingCoreOperationToUser("acct2", rig.profile());
     EXPECT_EQ(backup->resends(), online ? 1 : 0);
+    EXPECT_EQ(restore->resends(), online ? 1 : 0);
   }
 }
 

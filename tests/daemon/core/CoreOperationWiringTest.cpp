@@ -3,6 +3,7 @@
 // bandwidth, and the controller serves as the engine's host (client sends through the registry, the
 // neighbouring subsystems' calls reported as not built).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/CoreOperationSwitch.h"
@@ -10,6 +11,7 @@
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/scheduler/VelmorSchedulerController.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
+#include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "tests/support/CoordinatorTestRig.h"
 #include "tests/support/FakeClientLinkConnection.h"
@@ -30,10 +32,23 @@ class CoreOperationWiringTest : public ::testing::Test {
     dispatcher_.didReceiveIPCMessage(message, from);
   }
   Json message(const CoreOperationRequest& request) const { return request.json(); }
+  // The registry reads the login details the rig gives.
+  UserDS::Environment environment() {
+    UserDS::Environment env = testsupport::fakeRegistryEnvironment();
+    env.homeDirectoryForUser = [](std::string_view user) { return platform::Paths::homeDirectoryForUser(user); };
+    env.configValue = [this](std::string_view key) {
+      return key == "LoginDetailsFilePath" ? rig_.dir().file("homes%@/%@/LoginDetails.plist") : std::string(key);
+    };
+    env.uidForUser = [](std::string_view user) -> std::optional<uid_t> {
+      if (const auto ids = platform::Paths::idsForUser(user)) return ids->first;
+      return std::nullopt;
+    };
+    return env;
+  }
 
   testsupport::CoordinatorTestRig rig_;
   platform::RunLoop controllerLoop_;
-  UserDS registry_{testsupport::fakeRegistryEnvironment()};
+  UserDS registry_{environment()};
   VelmorDaemonController controller_{controllerLoop_, registry_, &rig_.coordinator()};
   VelmorMessageDispatcher dispatcher_{controller_};
   std::shared_ptr<FakeClientLinkConnection> app_ = std::make_shared<FakeClientLinkConnection>();
@@ -64,16 +79,30 @@ TEST_F(CoreOperationWiringTest, CoreOperationMessagesReachTheSwitch) {
   EXPECT_EQ(started->bandwidthChanges(), 1);
 }
 
-TEST_F(CoreOperationWiringTest, PingsResendTheProgressOfTheAccountsOnlineOperations) {
+TEST_F(CoreOperationWiringTest, PingsResendTheProgressOfTheProfilesOwnOnlineOperations) {
   const auto backup = rig_.start(rig_.request(0, 0));
   const auto restore = rig_.start(rig_.request(2, 2));
   ASSERT_TRUE(backup && restore);
-  dispatch("PingMessage", {{"velmorUserName", "acct"}, {"profileName", "alice"}}, app_);
-  dispatch("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "alice"}},
+  const std::string profile = rig_.profile();
+  dispatch("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile}}, app_);
+  dispatch("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile}},
            std::make_shared<FakeClientLinkConnection>());
-  dispatch("PingMessage", {{"velmorUserName", "acct2"}, {"profileName", "bob"}}, app_);
+  dispatch("PingMessage", {{"velmorUserName", "acct2"}, {"profileName", profile}}, app_);
   EXPECT_EQ(backup->resends(), 2);
   EXPECT_EQ(restore->resends(), 2);
+
+  // Another profile whose own login details name the account hears nothing of this profile's operations.
+  if (const auto other = testsupport::CoordinatorTestRig::otherProfile()) {
+    rig_.giveLoginDetails("acct", *other);
+    const auto ids = platform::Paths::idsForUser(*other);
+    ASSERT_TRUE(ids);
+    ASSERT_EQ(::chown(rig_.loginDetailsPath("acct", *other).c_str(), ids->first, ids->second), 0);
+    ASSERT_TRUE(registry_.profileLoginDetailsNameAccount(*other, "acct"));
+    dispatch("PingMessage", {{"velmorUserName", "acct"}, {"profileName", *other}}, app_);
+    EXPECT_EQ(registry_.userLoggedInProfile(*other), "acct");
+    EXPECT_EQ(backup->resends(), 2);
+    EXPECT_EQ(restore->resends(), 2);
+  }
 }
 
 TEST_F(CoreOperationWiringTest, ABackupSetOrExclusionChangeStopsAndRestartsTheBackupAndTheEnumeration) {
@@ -127,10 +156,11 @@ TEST_F(CoreOperationWiringTest, TheControllerSendsToTheRegistrysClientsAndReport
   registry_.addEntryForUser("acct", "alice", aliceMonitor, false);
   registry_.addEntryForUser("acct2", "bob", bobMonitor, false);
   EngineHost& host = controller_;
-  host.sendToApplicationsOfAccount(ClientLinkMessage::make("toApps", ""), 100, "acct");
+  host.sendToApplicationOfProfile(ClientLinkMessage::make("toAlicesApp", ""), 100, "alice", "acct");
+  host.sendToApplicationOfProfile(ClientLinkMessage::make("notBobsAccount", ""), 100, "bob", "acct");
   host.sendToMonitorOfProfile(ClientLinkMessage::make("toBob", ""), 1, "bob");
   host.sendToAllMonitors(ClientLinkMessage::make("toMonitors", ""), 1);
-  EXPECT_EQ(aliceApp->types(), std::vector<std::string>{"toApps"});
+  EXPECT_EQ(aliceApp->types(), std::vector<std::string>{"toAlicesApp"});
   EXPECT_TRUE(bobApp->types().empty());
   EXPECT_EQ(aliceMonitor->types(), std::vector<std::string>{"toMonitors"});
   EXPECT_EQ(bobMonitor->types(), (std::vector<std::string>{"toBob", "toMonitors"}));

@@ -195,7 +195,6 @@ std::shared_ptr<manager_test::RecordingController> runBackupOf(UserDS& registry,
   account.setZTSServerIP("srv.example");
   account.setPort("--port=443");
   EngineTimings timings;
-  timings.databaseWait = std::chrono::milliseconds(0);
   VelmorDBFetchBackupManager::Waits waits;
   waits.clock = std::make_shared<testsupport::RecordingClock>();
   auto source = std::make_shared<UserDSEnumerationSource>(registry, std::move(host), std::move(options));

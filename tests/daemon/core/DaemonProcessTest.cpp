@@ -106,11 +106,27 @@ class DaemonProcessTest : public ::testing::Test {
 
   std::string daemonTrace() const { return testsupport::TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log")); }
 
+  // Login details of the accounts in root's profile, in a home the resource places inside the temporary
+  // folder ("<home>/<account>"): root's clients then register with those accounts.
+  void giveRootLoginDetails(std::initializer_list<const char*> accounts) {
+    const std::string resource = dir_.file("bundle/Localizable.plist");
+    auto values = platform::PropertyList::readDictionary(resource);
+    ASSERT_TRUE(values);
+    (*values)["LoginDetailsFilePath"] = dir_.file("homes%@/%@/LoginDetails.plist");
+    ASSERT_TRUE(platform::PropertyList::writeFile(resource, *values, 0644));
+    for (const char* account : accounts) {
+      const std::string details = "homes/root/" + std::string(account) + "/LoginDetails.plist";
+      dir_.write(details, "");
+      ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file(details), platform::PlistDict{{"Username", account}}, 0600));
+    }
+  }
+
   testsupport::TempDir dir_;
   pid_t pid_ = -1;
 };
 
 TEST_F(DaemonProcessTest, RegistersApplicationAndMonitorAndKeepsServingPastBadClients) {
+  giveRootLoginDetails({"acct", "acct2"});
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
 
@@ -154,9 +170,14 @@ TEST_F(DaemonProcessTest, RegistersApplicationAndMonitorAndKeepsServingPastBadCl
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
   EXPECT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
+
+  // An account the profile's login details do not name: the client is registered for the profile alone.
+  ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "stranger"}, {"profileName", "root"}}));
+  EXPECT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", Json::object()));
 }
 
 TEST_F(DaemonProcessTest, StartUpAndClientLinkLinesGoToTheTraceFilesNotToStandardError) {
+  giveRootLoginDetails({"acct"});
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
   DaemonClient monitor(port);
@@ -325,6 +346,7 @@ std::size_t entriesBelow(const std::string& folder) {
 }
 
 TEST_F(DaemonProcessTest, LoginsNamingMadeUpAccountsKeepDescriptorsAndFilesBounded) {
+  giveRootLoginDetails({"acct"});
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
   DaemonClient monitor(port);
@@ -410,6 +432,7 @@ TEST_F(DaemonProcessTest, DamagedLoginDetailsOfTheConsoleUserAreReportedAndTheDa
     const char* what;
     std::string bytes;
   } cases[] = {{"key holding U+0000", keyHoldingUPlus0000()}, {"nested 100,000 deep", nested100000()}};
+  giveRootLoginDetails({"acct"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     dir_.write("home/.config/velmor/LastLoginDetails.plist", c.bytes);

@@ -45,9 +45,6 @@ class OlderJobRouteTest : public ::testing::Test {
     };
     h.onlineBackupCompleted = [this](std::string_view account, std::string_view) { completed_.emplace_back(account); };
     h.notAvailable = [this](std::string_view what) { missing_.emplace_back(what); };
-    h.sendToApplicationsOfAccount = [this](const Json& message, int tag, std::string_view account) {
-      sent_.push_back({{"message", message}, {"tag", tag}, {"to", "applications:" + std::string(account)}});
-    };
     h.stopProgressChannel = [this](std::string_view operation, std::string_view type, std::string_view profile,
                                    std::string_view account) {
       stops_.push_back(std::string(operation) + " " + std::string(type) + " " + std::string(profile) + " " +
@@ -257,49 +254,52 @@ TEST(JobProgressMessageTest, TheMessageFormAndItsPausedCopy) {
   EXPECT_EQ(JobProgressMessage{}.paused().data, (Json{{"Pause", "pause"}}));
 }
 
-TEST_F(OlderJobRouteTest, AReturningClientHearsOfPausedAndRetryingJobs) {
+TEST_F(OlderJobRouteTest, AReturningClientHearsOfItsProfilesPausedAndRetryingJobsOnly) {
   const JobProgressMessage kept{Json{{"filename", "a.txt"}, {"showPercentage", "40"}}, "IntBackup", "InProgress",
                                 "acct"};
-  auto backup = std::make_shared<FakeOlderJobController>();
+  auto backup = std::make_shared<FakeOlderJobController>(true, "alice");
   backup->setPaused(true, kept);
-  auto restore = std::make_shared<FakeOlderJobController>();
+  auto restore = std::make_shared<FakeOlderJobController>(true, "alice");
   restore->setPaused(true, JobProgressMessage{"", "IntRestore", "InProgress", "acct"});
   restore->setRetrying(true);
   restore->setLocalDiskRestore(true);
-  auto local = std::make_shared<FakeOlderJobController>();
+  auto local = std::make_shared<FakeOlderJobController>(true, "alice");
   local->setWifiSmallFilesTransferStarted(true);
   registry_.add("acct", "IntBackup", backup);
   registry_.add("acct", "IntRestore", restore);
   registry_.add("acct", "IntLocalBackup", local);
   registry_.add("other", "IntBackup", std::make_shared<FakeOlderJobController>());
 
-  route_.UserpauseState("acct");
+  route_.UserpauseState("acct", "alice");
   const auto message = [](const JobProgressMessage& m) { return m.toJson(); };
   std::vector<Json> expected = {
-      {{"message", message(kept.paused())}, {"tag", 100}, {"to", "applications:acct"}},
-      {{"message", message({"", "IntLocalBackup", "Start", "acct"})}, {"tag", 100}, {"to", "applications:acct"}},
+      {{"message", message(kept.paused())}, {"tag", 100}, {"to", "alice/acct"}},
+      {{"message", message({"", "IntLocalBackup", "Start", "acct"})}, {"tag", 100}, {"to", "alice/acct"}},
   };
   EXPECT_EQ(sent_, expected);  // a paused restore is not resent
 
   sent_.clear();
-  route_.UserRetryState("acct");
+  route_.UserRetryState("acct", "alice");
   expected = {
-      {{"message", message({"", "IntLocalRestore", "Start", "acct"})}, {"tag", 100}, {"to", "applications:acct"}},
-      {{"message", message({"", "IntLocalRestore", "Retry", "acct"})}, {"tag", 100}, {"to", "applications:acct"}},
+      {{"message", message({"", "IntLocalRestore", "Start", "acct"})}, {"tag", 100}, {"to", "alice/acct"}},
+      {{"message", message({"", "IntLocalRestore", "Retry", "acct"})}, {"tag", 100}, {"to", "alice/acct"}},
   };
   EXPECT_EQ(sent_, expected);
 
   // A kept state message goes first as it stands.
   sent_.clear();
   backup->setRetrying(true, kept);
-  route_.UserRetryState("acct");
+  route_.UserRetryState("acct", "alice");
   ASSERT_EQ(sent_.size(), 4u);
   EXPECT_EQ(sent_[0]["message"], message(kept));
   EXPECT_EQ(sent_[1]["message"], message({"", "IntBackup", "Retry", "acct"}));
 
+  // Another profile's client that registered with the same account hears nothing of alice's jobs.
   sent_.clear();
-  route_.UserpauseState("nobody");
-  route_.UserRetryState("../acct");
+  route_.UserpauseState("acct", "bob");
+  route_.UserRetryState("acct", "bob");
+  route_.UserpauseState("nobody", "alice");
+  route_.UserRetryState("../acct", "alice");
   EXPECT_TRUE(sent_.empty());
 }
 

@@ -178,6 +178,8 @@ TEST_F(RecordDatabaseEndToEndTest, ThePollMergesAPendingAccountAndALocalDeleteRe
       entries.push_back({path, "", "2026/01/01", "5", "1", "fid", "TestMac", "enc"});
     ASSERT_TRUE(index.localDBInsertOperation(entries));
   }
+  // The drive's folders and index are the profile's, as its local backup leaves them.
+  ownTree(drive(), *profile_);
   writeText(home(".local/share/velmor/acct/DestinationDrive.plist"), drive());
   own(home(".local/share/velmor/acct/DestinationDrive.plist"));
   // The account has a key of its own: its key file is there for the machine details' upload.

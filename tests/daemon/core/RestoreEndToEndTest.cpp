@@ -1,8 +1,9 @@
 // Restores started over the client link run for real in the VelmorDaemon program: a tree backed up twice
 // (one file changed in between) through the storage-utility stand-in comes back as two chosen files, as a
 // folder with its sub-folders through a search of the server, and as the earlier version of the changed
-// file, each into a new folder, byte for byte; a location in a system folder or one the profile's user may
-// not write is refused and nothing is written there. The daemon is a child on a temporary resource; the
+// file, each into a new folder, byte for byte; a paused restore writes nothing until it is resumed; a
+// location in a system folder or one the profile's user may not write is refused and nothing is written
+// there. The daemon is a child on a temporary resource; the
 // profile is a throwaway local user (so the test runs only as root).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,10 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "platform/Format.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
@@ -46,6 +49,17 @@ class RestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
     writeOnlineTreeAccount();
   }
 
+  // Starts the daemon and greets it as the application does; nullptr (and a failure) when it publishes no
+  // port.
+  std::unique_ptr<testsupport::DaemonClient> startAndSignIn() {
+    const std::uint16_t port = start();
+    if (port == 0) return nullptr;
+    auto app = std::make_unique<testsupport::DaemonClient>(port);
+    EXPECT_TRUE(
+        app->sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+    return app;
+  }
+
   // Where the account keeps a file of the tree: below the computer's folder, by its path on the computer.
   std::string serverPath(const std::string& inTree) const { return "/TestMac" + home("tree/" + inTree); }
 
@@ -55,13 +69,20 @@ class RestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
     Json completion;
   };
   Run operate(testsupport::DaemonClient& app, Json request) {
+    EXPECT_TRUE(send(app, std::move(request), 0));
+    return readToCompletion(app);
+  }
+  // A request of the account's operation: start 0, pause 1, resume 2.
+  bool send(testsupport::DaemonClient& app, Json request, int action) {
     request.update({{"userName", "acct"},
                     {"profileName", profile_->name()},
                     {"operationStartType", 0},
                     {"serverType", 0},
-                    {"actionType", 0}});
+                    {"actionType", action}});
+    return app.sendMessage("clientCoreOperation", request);
+  }
+  Run readToCompletion(testsupport::DaemonClient& app) {
     Run run;
-    EXPECT_TRUE(app.sendMessage("clientCoreOperation", request));
     while (true) {
       const auto message = app.read(90s);
       if (!message) {
@@ -95,9 +116,12 @@ class RestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
     return operate(app, {{"operationType", 0}, {"operationDetailedType", 0}});
   }
   Run restore(testsupport::DaemonClient& app, int detailedType, Json operationData) {
-    return operate(app, {{"operationType", 2},
-                         {"operationDetailedType", detailedType},
-                         {"operationData", std::move(operationData)}});
+    return operate(app, restoreRequest(detailedType, std::move(operationData)));
+  }
+  static Json restoreRequest(int detailedType, Json operationData) {
+    return {{"operationType", 2},
+            {"operationDetailedType", detailedType},
+            {"operationData", std::move(operationData)}};
   }
 
   // The regular files below a folder by their path inside it, and what they hold.
@@ -128,12 +152,15 @@ TEST_F(RestoreEndToEndTest, ChosenFilesAFolderAndAnEarlierVersionComeBackByteFor
   ownedFile("tree/sub/b.txt", "bravo bravo");
   ownedFile("tree/sub/deeper/c.bin", std::string("\0\1\2c", 4));
   ownedFile("tree/changed.txt", first);
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  testsupport::DaemonClient app(port);
-  ASSERT_TRUE(
-      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  const auto client = startAndSignIn();
+  ASSERT_TRUE(client);
+  testsupport::DaemonClient& app = *client;
   ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
+  // The server space the new files take: their sizes added up, as the utility reports each.
+  EXPECT_NE(interactiveTrace().find(
+                platform::format("Added quota details with size:%f", 5.0 + 11 + 4 + first.size())),
+            std::string::npos)
+      << interactiveTrace();
   ownedFile("tree/changed.txt", "the second, longer text of the file");
   ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
 
@@ -186,13 +213,69 @@ TEST_F(RestoreEndToEndTest, ChosenFilesAFolderAndAnEarlierVersionComeBackByteFor
   }
 }
 
+TEST_F(RestoreEndToEndTest, APausedRestoreWritesNothingUntilItIsResumedAndThenCompletes) {
+  Json chosen = Json::array();
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".txt";
+    ownedFile("tree/" + name, "paused " + name);
+    chosen.push_back({{"FileName", serverPath(name)}, {"FileType", "File"}});
+    expected[name] = "paused " + name;
+  }
+  // The utility's runs read the script the daemon's environment names; it is filled in later.
+  standIn_.setScript("");
+  const auto client = startAndSignIn();
+  ASSERT_TRUE(client);
+  testsupport::DaemonClient& app = *client;
+  ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
+
+  // Each file takes a while, so the pause comes while the utility still has files to restore.
+  standIn_.setScript("slow 400\n");
+  const std::string location = home("restored-paused");
+  const Json request = restoreRequest(2, {{"restoreLocation", location}, {"restoreSetSize", chosen}});
+  ASSERT_TRUE(send(app, request, 0));
+  // The utility's runs of this restore (its location is their last argument).
+  const auto restoreRuns = [&] {
+    std::vector<int> runs;
+    for (int n = 1; n <= standIn_.callCount(); ++n)
+      if (const auto call = standIn_.call(n);
+          call && !call->arguments.empty() && call->arguments.back().rfind(location, 0) == 0)
+        runs.push_back(n);
+    return runs;
+  };
+  for (int i = 0; i < 6000 && filesBelow(location).empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(filesBelow(location).empty()) << interactiveTrace();
+  ASSERT_TRUE(send(app, request, 1));
+  // Every run of the restore has seen the pause (or had already ended).
+  for (const int run : restoreRuns()) {
+    const auto exited = [&] { return standIn_.call(run)->hasEvent("exit 0"); };
+    for (int i = 0; i < 6000 && !standIn_.call(run)->hasEvent("held") && !exited(); ++i)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(standIn_.call(run)->hasEvent("held") || exited()) << run;
+  }
+  const auto whilePaused = filesBelow(location);
+  EXPECT_LT(whilePaused.size(), expected.size()) << "the pause came after the last file";
+  // Several files' time passes: nothing more is written.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(filesBelow(location), whilePaused);
+  const auto runsWhilePaused = restoreRuns();
+
+  ASSERT_TRUE(send(app, request, 2));
+  const Run resumed = readToCompletion(app);
+  const Json& data = resumed.completion["operationData"];
+  EXPECT_EQ(data["completionStatus"], 0) << data.dump();
+  EXPECT_EQ(filesBelow(location), expected);
+  bool heldAndResumed = false;
+  for (const int run : runsWhilePaused)
+    heldAndResumed |= standIn_.call(run)->hasEvent("held") && standIn_.call(run)->hasEvent("resumed");
+  EXPECT_TRUE(heldAndResumed);
+}
+
 TEST_F(RestoreEndToEndTest, ALocationInASystemFolderOrOneTheUserCannotWriteIsRefused) {
   ownedFile("tree/a.txt", "alpha");
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  testsupport::DaemonClient app(port);
-  ASSERT_TRUE(
-      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  const auto client = startAndSignIn();
+  ASSERT_TRUE(client);
+  testsupport::DaemonClient& app = *client;
   ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
   // The backup's session report is uploaded after its completion message, so those runs are not counted.
   const auto operationRuns = [this] {

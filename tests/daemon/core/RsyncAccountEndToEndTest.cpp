@@ -3,22 +3,30 @@
 // rsync-side stand-in, carries the set through it into Debian's rsync daemon behind a server-side tunnel.
 // The daemon is a child on a temporary resource; the profile is a throwaway local user (so the test runs
 // only as root).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "common/db/Database.h"
 #include "common/foundation/StringExtensions.h"
+#include "daemon/managers/VelmorSSLTunnel.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
@@ -39,6 +47,110 @@ using testsupport::TempDir;
 
 constexpr const char* kTypedName = "JDoe";
 constexpr const char* kPassword = "rsync pass 1";
+
+// The machine's names resolved as on a stock Debian 12, whose hosts file gives "localhost" the IPv6
+// loopback as well, so that the resolver answers ::1 first: a hosts file of that form over /etc/hosts in a
+// mount namespace of this test's thread alone, which the daemon and the programs it runs inherit. The
+// thread is back in its own namespace when the object goes.
+class DebianHostsFile {
+ public:
+  explicit DebianHostsFile(const TempDir& dir)
+      : original_(::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC)) {
+    const std::string hosts =
+        dir.write("hosts", "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n");
+    ::chmod(hosts.c_str(), 0644);
+    if (original_ < 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+      error_ = std::strerror(errno);
+  }
+  ~DebianHostsFile() {
+    if (original_ >= 0) {
+      ::setns(original_, CLONE_NEWNS);
+      ::close(original_);
+    }
+  }
+  DebianHostsFile(const DebianHostsFile&) = delete;
+  DebianHostsFile& operator=(const DebianHostsFile&) = delete;
+  const std::string& error() const { return error_; }
+
+  // The address the resolver gives "localhost" first.
+  static std::string firstAddressOfLocalhost() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo("localhost", "873", &hints, &found) != 0 || !found) return {};
+    char text[NI_MAXHOST] = {};
+    ::getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+    ::freeaddrinfo(found);
+    return text;
+  }
+
+ private:
+  int original_ = -1;
+  std::string error_;
+};
+
+// Another local user's listener at an address and port, waiting for someone else's rsync login: a small
+// program run as that user which says whether it listens and names every connection it takes.
+class ForeignListener {
+ public:
+  ForeignListener(const testsupport::TestProfile& user, const std::string& address, std::uint16_t port)
+      : process_("/usr/bin/python3", {"-c", kProgram, address, std::to_string(port)}) {
+    process_.setUser(user.name());
+    process_.setWorkingDirectory(user.home());
+    const auto take = [this](std::string_view chunk) {
+      std::lock_guard lock(mutex_);
+      output_.append(chunk);
+    };
+    process_.start(take, take, [](const platform::ProcessResult&) {});
+    for (int i = 0; i < 400 && output().find("ready") == std::string::npos; ++i)
+      std::this_thread::sleep_for(25ms);
+  }
+  ~ForeignListener() {
+    process_.sendSignal(SIGKILL);
+    process_.waitUntilExit();
+  }
+  bool listens() const { return output().find("listening") != std::string::npos; }
+  bool tookAConnection() const { return output().find("connection") != std::string::npos; }
+  std::string output() const {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+
+ private:
+  static constexpr const char* kProgram = R"(
+import select, socket, sys
+address, port = sys.argv[1], int(sys.argv[2])
+family = socket.AF_INET6 if ":" in address else socket.AF_INET
+s = socket.socket(family, socket.SOCK_STREAM)
+if family == socket.AF_INET6:
+    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+try:
+    s.bind((address, port))
+    s.listen(8)
+    print("listening", flush=True)
+except OSError as e:
+    print("refused", e.errno, flush=True)
+    s = None
+print("ready", flush=True)
+while s is not None:
+    select.select([s], [], [])
+    peer, origin = s.accept()
+    print("connection from", origin[0], flush=True)
+    peer.settimeout(5)
+    try:
+        print("received", peer.recv(200), flush=True)
+    except OSError:
+        pass
+    peer.close()
+)";
+  mutable std::mutex mutex_;
+  std::string output_;
+  platform::Process process_;
+};
 
 class RsyncAccountEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
@@ -266,6 +378,47 @@ TEST_F(RsyncAccountEndToEndTest, ABackupAndARestoreGoThroughTheDaemonsTunnels) {
   EXPECT_EQ(treeBelow(home("restored-folder")),
             (std::map<std::string, std::string>{{"sub/b.txt", expected_["sub/b.txt"]},
                                                 {"sub/deeper/c.bin", expected_["sub/deeper/c.bin"]}}));
+}
+
+// Another local user listens at the backup tunnel's port on both loopback addresses before the run, with
+// "localhost" resolving to ::1 first. The listener on 127.0.0.1 holds the address, so the daemon cannot take
+// it and the run fails with the tunnel's error; once that listener has gone, the run takes the address and
+// goes through with the one on [::1] still waiting. Neither ever receives a connection.
+TEST_F(RsyncAccountEndToEndTest, AnotherUsersListenerAtTheTunnelsPortNeverReceivesTheRun) {
+  VELMOR_TEST_PROFILE_OR_SKIP(other);
+  DebianHostsFile hosts(dir_);
+  ASSERT_EQ(hosts.error(), "") << "the test's own hosts file cannot be put in place";
+  if (DebianHostsFile::firstAddressOfLocalhost() != "::1")
+    GTEST_SKIP() << "this machine's resolver does not answer ::1 first for localhost";
+  auto onIPv4 = std::make_unique<ForeignListener>(*other, "127.0.0.1", acceptPort_);
+  const ForeignListener onIPv6(*other, "::1", acceptPort_);
+  ASSERT_TRUE(onIPv4->listens()) << onIPv4->output();
+  ASSERT_TRUE(onIPv6.listens()) << onIPv6.output();
+
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(
+      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  const Json backup{{"userName", "acct"},        {"profileName", profile_->name()},
+                    {"operationStartType", 0},   {"serverType", 3},
+                    {"actionType", 0},           {"operationType", 0},
+                    {"operationDetailedType", 0}};
+  const Run refused = backUp(app, backup);
+  ASSERT_TRUE(refused.completion.is_object());
+  EXPECT_NE(refused.completion["operationData"]["completionStatus"], 0) << refused.completion.dump();
+  EXPECT_NE(refused.completion.dump().find(VelmorSSLTunnel::kTunnelFailedError), std::string::npos)
+      << refused.completion.dump();
+  EXPECT_NE(interactiveTrace().find("is taken"), std::string::npos) << interactiveTrace();
+  EXPECT_FALSE(onIPv4->tookAConnection()) << onIPv4->output();
+
+  onIPv4.reset();
+  waitUntilSlotFree(1);
+  const Run run = backUp(app, backup);
+  ASSERT_TRUE(run.completion.is_object());
+  EXPECT_EQ(run.completion["operationData"]["completionStatus"], 0) << run.completion.dump();
+  EXPECT_EQ(storedTree(), expected_);
+  EXPECT_FALSE(onIPv6.tookAConnection()) << onIPv6.output();
 }
 
 }  // namespace

@@ -71,7 +71,9 @@ TEST_F(SignInFilesEndToEndTest, TheProfilesOwnSignInRefreshesTheAccountsRootFile
   const auto own = clientOf(profile_->uid(), port);
   ASSERT_TRUE(own && own->connected());
   ASSERT_TRUE(own->sendMessage("NormalLogin", signIn));
-  ASSERT_TRUE(within(20s, [&] { return TempDir::exists(record()); })) << trace();
+  // The storage-service mark is the last file the sign-in writes.
+  const std::string mark = dir_.file("var/lib/velmor/users/acct/ZtsUserDetails.plist");
+  ASSERT_TRUE(within(20s, [&] { return TempDir::exists(record()) && TempDir::exists(mark); })) << trace();
   const auto written = platform::PropertyList::readDictionary(record());
   ASSERT_TRUE(written);
   EXPECT_EQ(written->at("BackupFailUser"), platform::PlistValue("acct"));

@@ -12,6 +12,7 @@
 #include "common/db/LocalDBQueueWrapper.h"
 #include "daemon/core/ConsoleSessionHandle.h"
 #include "daemon/core/TimerData.h"
+#include "daemon/engine/MachineAccounts.h"
 #include "platform/Format.h"
 #include "platform/PropertyList.h"
 #include "tests/support/FakeClientLinkConnection.h"
@@ -142,22 +143,26 @@ TEST_F(UserDSTest, SendsReachTheReceiversEachOperationNames) {
   registry_.sendData(msg("AllMonitors"), 3, std::nullopt);
   registry_.sendData(msg("BobMonitor"), 3, "bob");
   registry_.sendData(msg("AllOfShared"), 100, std::nullopt, "shared");
-  // Naming bob while alice (same account) is on the screen: alice's application is told.
-  registry_.sendData(msg("Console"), 100, "bob", "shared");
-  registry_.sendData(msg("ConsoleWrongAccount"), 100, "alice", "other");
+  // A message of bob's work on the shared account reaches bob's application only, whoever is at the
+  // console and whoever else registered with the account.
+  console_ = "alice";
+  registry_.sendData(msg("BobsWork"), 100, "bob", "shared");
+  registry_.sendData(msg("WrongAccount"), 100, "alice", "other");
   registry_.sendTCPToClientSpecifiedProfileWithData(msg("ToBob"), 100, "bob", "shared");
   registry_.sendTCPToClientSpecifiedProfileWithData(msg("CarolNotShared"), 100, "carol", "shared");
 
   EXPECT_EQ(aliceMon->types(), (std::vector<std::string>{"AllMonitors"}));
   EXPECT_EQ(bobMon->types(), (std::vector<std::string>{"AllMonitors", "BobMonitor"}));
-  EXPECT_EQ(aliceApp->types(), (std::vector<std::string>{"AllOfShared", "Console"}));
-  EXPECT_EQ(bobApp->types(), (std::vector<std::string>{"AllOfShared", "ToBob"}));
+  EXPECT_EQ(aliceApp->types(), (std::vector<std::string>{"AllOfShared"}));
+  EXPECT_EQ(bobApp->types(), (std::vector<std::string>{"AllOfShared", "BobsWork", "ToBob"}));
   EXPECT_TRUE(carolApp->types().empty());
+  EXPECT_EQ(registry_.monitorSocketsByProfile(),
+            (std::map<std::string, UserDS::Socket>{{"alice", aliceMon}, {"bob", bobMon}}));
 
   // A closed socket stays registered and silently drops what is sent.
   bobApp->close();
   registry_.sendTCPToClientSpecifiedProfileWithData(msg("Late"), 100, "bob", "shared");
-  EXPECT_EQ(bobApp->types().size(), 2u);
+  EXPECT_EQ(bobApp->types().size(), 3u);
 }
 
 TEST_F(UserDSTest, TypeOfUserAnswersWhatIsStoredAndCachesOnlyRealAnswers) {
@@ -207,6 +212,53 @@ TEST_F(UserDSTest, TypeOfUserIsUnknownUntilDetailsExist) {
   EXPECT_EQ(registry_.typeOfUser("newacct"), UserDS::kUserTypeDedup);
   registry_.setUserType(UserDS::kUserTypeStorage, "another");
   EXPECT_EQ(registry_.typeOfUser("another"), UserDS::kUserTypeStorage);
+}
+
+// With the machine's record of accounts: the console user's login details tell an account's kind only
+// while no other profile holds the account, are kept only once the console user holds it, and count only
+// as the user's own file.
+TEST_F(UserDSTest, TheConsoleUsersDetailsTellTheKindOnlyOfAnAccountNoOtherProfileHolds) {
+  const uid_t self = ::getuid();
+  MachineAccounts accounts("", 16, [self](std::string_view) { return std::optional<uid_t>(self); });
+  UserDS::Environment env = environment();
+  env.machineAccounts = &accounts;
+  UserDS registry(env);
+  ASSERT_EQ(accounts.use({"bob", self}, "bobacct"), MachineAccounts::Use::added);
+  ASSERT_EQ(accounts.use({"alice", self}, "own"), MachineAccounts::Use::added);
+  ASSERT_EQ(accounts.use({"alice", self}, "foreign"), MachineAccounts::Use::added);
+  for (const char* account : {"bobacct", "free", "own"}) writePlist(loginDetails(account), {{"dedup", "on"}});
+  writePlist(loginDetails("foreign"), {{"dedup", "on"}});
+  ASSERT_EQ(::chown(dir_.file(loginDetails("foreign")).c_str(), 65534, 65534), 0);
+
+  EXPECT_EQ(registry.typeOfUser("bobacct"), UserDS::kUserTypeUnknown) << "bob holds it";
+  EXPECT_EQ(registry.typeOfUser("foreign"), UserDS::kUserTypeUnknown) << "another user's file";
+  EXPECT_EQ(registry.typeOfUser("free"), UserDS::kUserTypeDedup);
+  EXPECT_EQ(registry.typeOfUser("own"), UserDS::kUserTypeDedup);
+  for (const char* account : {"free", "own"}) std::filesystem::remove(dir_.file(loginDetails(account)));
+  EXPECT_EQ(registry.typeOfUser("free"), UserDS::kUserTypeUnknown) << "answered, not kept";
+  EXPECT_EQ(registry.typeOfUser("own"), UserDS::kUserTypeDedup) << "kept: alice holds it";
+  // Root's own account files still tell the kind of any account.
+  writePlist(userInfo("bobacct"), {{"dedup", "off"}});
+  EXPECT_EQ(registry.typeOfUser("bobacct"), UserDS::kUserTypeStorage);
+}
+
+TEST_F(UserDSTest, AProfileKeepsFileDatabasesOfABoundedNumberOfAccounts) {
+  testsupport::TestResource resource(platform::PlistDict{{"LDB_NEW_Folder", dir_.file("filedb%@/%@")},
+                                                         {"LDB_PROD_Folder", dir_.file("filedb-production%@/%@")}});
+  const uid_t self = ::getuid();
+  MachineAccounts accounts(dir_.file("state/MachineAccounts.plist"), 2,
+                           [self](std::string_view) { return std::optional<uid_t>(self); });
+  UserDS::Environment env = environment();
+  env.machineAccounts = &accounts;
+  UserDS registry(env);
+  for (const char* account : {"acct0", "acct1", "acct2"}) writePlist(loginDetails(account, "root"), {{"a", 1}});
+  EXPECT_TRUE(registry.dbControllerForUser("acct0", "root"));
+  EXPECT_TRUE(registry.dbControllerForUser("acct1", "root"));
+  EXPECT_FALSE(registry.dbControllerForUser("acct2", "root")) << "past the profile's accounts";
+  EXPECT_FALSE(registry.admitAccountForProfile("acct2", "root"));
+  EXPECT_TRUE(registry.dbControllerForUser("acct0", "root")) << "an account it uses already";
+  for (const char* folder : {"filedb", "filedb-production"})
+    EXPECT_FALSE(std::filesystem::exists(dir_.file(folder + dir_.file("home/root") + "/acct2"))) << folder;
 }
 
 TEST_F(UserDSTest, PerAccountValuesFallBackWhenNothingIsRecorded) {

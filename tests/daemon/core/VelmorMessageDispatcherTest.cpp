@@ -44,6 +44,7 @@ TEST(MessageEnumTest, NumbersTheKnownTypesExactlyAndEverythingElseZero) {
       {"Enumeration", 24},            {"DeleteFilesFromDB", 27},   {"BackupSetChanged", 33},
       {"ResetBackupStatus", 34},      {"clientCoreOperation", 36}, {"bandwidthThrottleChanged", 37},
       {"CalculateSize", 40},          {"LocalReIndexing", 42},     {"StopAllChannel", 43},
+      {"ScheduleChange", 44},
       // Dropped as unknown.
       {"OpenDesktopNotification", 0}, {"SetPermission", 0},        {"BandwidthThrottle", 0},
       {"pingmessage", 0},             {"PingMessage ", 0},         {"", 0},
@@ -65,6 +66,13 @@ class VelmorMessageDispatcherTest : public ::testing::Test {
     return env;
   }
 
+  // The profile's own login details of the account.
+  void giveLoginDetails(const std::string& profile, const std::string& account) {
+    const std::string details = "home/" + profile + "/.config/velmor/" + account + "/LoginDetails.plist";
+    dir_.write(details, "");
+    ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file(details), platform::PlistDict{{"Username", account}}));
+  }
+
   void dispatch(std::string_view type, Json data, const std::shared_ptr<FakeClientLinkConnection>& from) {
     ClientLinkMessage message;
     message.type = type;
@@ -82,6 +90,7 @@ class VelmorMessageDispatcherTest : public ::testing::Test {
 };
 
 TEST_F(VelmorMessageDispatcherTest, ApplicationAndMonitorPingsRegisterAndTellTheMonitors) {
+  giveLoginDetails("alice", "acct");
   dispatch("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "alice"}}, monitor_);
   EXPECT_EQ(registry_.monitorSocketOnProfile("alice"), monitor_);
   EXPECT_EQ(monitor_->types(), std::vector<std::string>{"ResetProfileUser"});
@@ -95,10 +104,37 @@ TEST_F(VelmorMessageDispatcherTest, ApplicationAndMonitorPingsRegisterAndTellThe
   EXPECT_EQ(messages[2], ClientLinkMessage::make("ResetProfileUser", {{"alice", "acct"}}));
   EXPECT_TRUE(app_->messages().empty());
 
+  // A user's monitor hears its own profile's row only; root's, which may act for every profile, the table.
+  giveLoginDetails("bob", "bobs");
+  const auto bobsMonitor = std::make_shared<FakeClientLinkConnection>(1001, "bob");
+  dispatch("PingFromMonitor", {{"velmorUserName", "bobs"}, {"profileName", "bob"}}, bobsMonitor);
+  EXPECT_EQ(bobsMonitor->messages(), std::vector<Json>{ClientLinkMessage::make("ResetProfileUser", {{"bob", "bobs"}})});
+  EXPECT_EQ(monitor_->messages().back(),
+            ClientLinkMessage::make("ResetProfileUser", {{"alice", "acct"}, {"bob", "bobs"}}));
+
   // Logout forgets the application only; the monitor stays registered.
   dispatch("Logout", {{"velmorUserName", "acct"}, {"profileName", "alice"}}, app_);
   EXPECT_EQ(registry_.socketOnProfile("alice"), nullptr);
   EXPECT_EQ(registry_.monitorSocketOnProfile("alice"), monitor_);
+}
+
+TEST_F(VelmorMessageDispatcherTest, APingNamingAnAccountTheProfilesDetailsDoNotNameRegistersWithoutIt) {
+  // Bob's own account; alice's details do not name it.
+  giveLoginDetails("bob", "bobs");
+  dispatch("PingMessage", {{"velmorUserName", "bobs"}, {"profileName", "bob"}}, app_);
+  const auto alicesApp = std::make_shared<FakeClientLinkConnection>(1000, "alice");
+  const auto alicesMonitor = std::make_shared<FakeClientLinkConnection>(1000, "alice");
+  dispatch("PingMessage", {{"velmorUserName", "bobs"}, {"profileName", "alice"}}, alicesApp);
+  dispatch("PingFromMonitor", {{"velmorUserName", "bobs"}, {"profileName", "alice"}}, alicesMonitor);
+  EXPECT_EQ(registry_.userLoggedInProfile("alice"), std::nullopt);
+  EXPECT_EQ(registry_.socketOnProfile("alice"), alicesApp);
+  EXPECT_EQ(registry_.monitorSocketOnProfile("alice"), alicesMonitor);
+  EXPECT_EQ(registry_.profilesForUser("bobs"), (std::set<std::string>{"bob"}));
+  EXPECT_EQ(alicesMonitor->messages(), std::vector<Json>{ClientLinkMessage::make("ResetProfileUser", Json::object())});
+  // Bob's application hears what is sent to the account's applications; alice's does not.
+  registry_.sendData(ClientLinkMessage::make("ToBobs", ""), 100, std::nullopt, "bobs");
+  EXPECT_EQ(app_->types(), std::vector<std::string>{"ToBobs"});
+  EXPECT_TRUE(alicesApp->messages().empty());
 }
 
 TEST_F(VelmorMessageDispatcherTest, AHeldMonitorMessageIsSentOnceOnItsPing) {
@@ -128,6 +164,7 @@ TEST_F(VelmorMessageDispatcherTest, PingsWithoutOrWithBadNamesRegisterNothing) {
 }
 
 TEST_F(VelmorMessageDispatcherTest, UnknownAndIgnoredTypesAreDroppedWithoutEffect) {
+  giveLoginDetails("alice", "acct");
   dispatch("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "alice"}}, monitor_);
   const std::size_t before = monitor_->messages().size();
   const auto reported = controller_.unavailableSubsystems();

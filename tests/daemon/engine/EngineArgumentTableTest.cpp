@@ -98,7 +98,7 @@ const Entries kRsync{
     {"Mbwlimit", "--bwlimit=16383"},
     {"MXmlOutputrgument", "--xml-output"},
     {"MCluPath", "/opt/utility"},
-    {"MUserAtServer", "JDoe.Typed@localhost::dunmeer/Laptop"},
+    {"MUserAtServer", "JDoe.Typed@127.0.0.1::dunmeer/Laptop"},
     {"MRelativeArgument", "--relative"},
     {"MPortArgument", "--port=443"},
 };
@@ -169,7 +169,7 @@ TEST(EngineArgumentTableTest, TheTunnelTargetKeepsTheTypedNameAndTheHomeTargetLo
   BackupArgumentValues v = baseValues();
   v.serverType = 3;
   v.destinationForEngine = "";
-  EXPECT_EQ(EngineArgumentTable::forBackup(v).value("MUserAtServer"), "JDoe.Typed@localhost::dunmeer/");
+  EXPECT_EQ(EngineArgumentTable::forBackup(v).value("MUserAtServer"), "JDoe.Typed@127.0.0.1::dunmeer/");
   v.serverType = 1;
   EXPECT_EQ(EngineArgumentTable::forBackup(v).value("MUserAtServer"), "jdoe@store.example::home");
 }

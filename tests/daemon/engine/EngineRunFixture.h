@@ -269,8 +269,6 @@ class EngineRunFixture : public ::testing::Test {
   static EngineTimings quickTimings() {
     EngineTimings timings;
     timings.runnerTick = std::chrono::milliseconds(5);
-    timings.runnerSettle = std::chrono::milliseconds(0);
-    timings.syncLinePause = std::chrono::milliseconds(0);
     timings.retryWait = std::chrono::milliseconds(0);
     return timings;
   }

@@ -209,7 +209,6 @@ class ManagerFixture : public ::testing::Test {
 
   static EngineTimings timings() {
     EngineTimings t;
-    t.databaseWait = std::chrono::milliseconds(0);
     t.retryWait = std::chrono::milliseconds(0);
     return t;
   }

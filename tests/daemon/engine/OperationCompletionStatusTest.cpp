@@ -66,14 +66,18 @@ TEST(OperationCompletionStatus, TheFirstMatchingRuleDecides) {
   missing.extraData = {{Model::kMissingBackupsetContent, 1}};
   add("missing folders", missing,
       {"Failure", 1,
-       "Backup operation failed.\nReason(s): \nOne or more folder(s) in the backup set are missing. "});
+       "Backup operation failed.\nReason(s): \nOne or more folder(s) in the backup set are missing. ",
+       "One or more folder(s) in the backup set are missing."});
   Inputs missingAndRefused = missing;
   missingAndRefused.extraData[Model::kPermissionDeniedBackupsetFolders] = 1;
   add("missing and refused folders", missingAndRefused,
       {"Failure", 1,
        "Backup operation failed.\nReason(s): \nOne or more folder(s) in the backup set are missing.\nMissing "
        "permission for one or more files / folders in the backup set content. " +
-           remedy + " "});
+           remedy + " ",
+       "One or more folder(s) in the backup set are missing.\nMissing permission for one or more files / "
+       "folders in the backup set content. " +
+           remedy});
   // Rule 3 needs the special-failure notice and is not for continuous protection.
   Inputs missingQuiet = missing;
   missingQuiet.notifySpecialFailureState = false;
@@ -91,7 +95,8 @@ TEST(OperationCompletionStatus, TheFirstMatchingRuleDecides) {
        "Backup operation failed. Reason: Missing permission for one or more files / folders in the backup "
        "set "
        "content. " +
-           remedy});
+           remedy,
+       "Missing permission for one or more files / folders in the backup set content. " + remedy});
   // Rule 5: failed files through the thresholds (default 5 %).
   add("4 of 100 failed", backup(0, counts(100, 96, 4)),
       {"Success*", 0, "Backup operation completed successfully*."});

@@ -74,7 +74,7 @@ TEST_F(OperationLogsControllerTest, TheCompletionMessageCarriesWhatTheClientsSho
 
   const auto sent = sendsOf("operationProgress");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].to, "applications:jane.doe");
+  EXPECT_EQ(sent[0].to, "application:jane/jane.doe");
   EXPECT_EQ(sent[0].message["progressType"], 6);
   EXPECT_EQ(sent[0].message["operationData"], (json{{"statsData",
                                                      {{"fileCountConsideredForEngine", "3"},
@@ -85,6 +85,10 @@ TEST_F(OperationLogsControllerTest, TheCompletionMessageCarriesWhatTheClientsSho
                                                       {"totalBackedUpFileSizeForEngine", "1036"},
                                                       {"DidFailureCountMismatchOccur", false}}},
                                                     {"completionStatus", 0},
+                                                    {"operationResult",
+                                                     {{"status", "Success"},
+                                                      {"statusCode", 0},
+                                                      {"resultText", "Backup operation completed successfully."}}},
                                                     {"shouldShowDisplaySummary", "1"}}));
 }
 
@@ -143,11 +147,11 @@ TEST_F(OperationLogsControllerTest, WhoHearsOfTheEnd) {
     int startType;
     std::vector<std::string> completionTo;
   };
-  // A scheduled operation's end reaches every monitor first, then the account's applications.
-  const std::vector<Row> rows = {{0, {"applications:jane.doe"}},
-                                 {1, {"monitors", "applications:jane.doe"}},
+  // A scheduled operation's end reaches its profile's monitor first, then that profile's application.
+  const std::vector<Row> rows = {{0, {"application:jane/jane.doe"}},
+                                 {1, {"monitor:jane", "application:jane/jane.doe"}},
                                  {2, {}},
-                                 {3, {"applications:jane.doe"}}};
+                                 {3, {"application:jane/jane.doe"}}};
   for (const auto& row : rows) {
     host_.clear();
     auto m = model(0, 0, row.startType);

@@ -64,10 +64,10 @@ TEST_F(OperationProgressMessagesTest, EachStartTypeReachesItsClients) {
     std::vector<std::string> to;
   };
   const std::vector<Row> rows = {
-      {0, {"applications:jane.doe"}},
-      {1, {"applications:jane.doe", "monitors"}},
+      {0, {"application:jane/jane.doe"}},
+      {1, {"application:jane/jane.doe", "monitor:jane"}},
       {2, {}},
-      {3, {"applications:jane.doe"}},
+      {3, {"application:jane/jane.doe"}},
   };
   for (const auto& row : rows) {
     for (int type : {0, 1, 2, 3, 4, 5}) {

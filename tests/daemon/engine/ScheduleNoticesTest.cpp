@@ -247,7 +247,12 @@ TEST_F(ScheduleNoticesTest, TheDesktopNoticeCarriesTheRunsCountsQuotaAndKind) {
                               {"SessionLogPath", logs->pathForDetailsLogFile().value_or("?")},
                               {"NextScheduledItem", next.scheduleTimeString()},
                               {"ErrorMessage", "Unable to perform the backup operation.\nReason: Quota exceeded."},
-                              {"isLocalBackup", false}}))
+                              {"isLocalBackup", false},
+                              {"operationResult",
+                               {{"status", "Failure"},
+                                {"statusCode", 1},
+                                {"resultText", "Backup operation failed."},
+                                {"reason", "Unable to perform the backup operation.\nReason: Quota exceeded."}}}}))
       << notices[0].dump(1);
 
   host_.clear();

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "daemon/engine/VDRProcessLib.h"
-#include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 #include "tests/support/TempDir.h"
 
@@ -59,21 +58,20 @@ class VDRProcessLibTest : public ::testing::Test {
                                script});
     runner_->startProcess();
   }
-  // Waits until the run has ended and its finish is due on the clock, then lets the queue catch up.
+  // Waits until the controller has heard of the run's end.
   void waitForEnd() {
-    for (int i = 0; i < 3000 && clock_->pendingCount() == 0; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(clock_->pendingCount(), 1u) << "the run did not end";
-    queue_->sync([] {});
-  }
-  void advance(std::chrono::milliseconds by) {
-    clock_->advance(by);
-    queue_->sync([] {});
+    const auto finished = [this] {
+      queue_->sync([] {});
+      const auto calls = controller_->calls();
+      return !calls.empty() && calls.back().rfind("finish:", 0) == 0;
+    };
+    for (int i = 0; i < 3000 && !finished(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(finished()) << "the run did not end";
   }
 
   std::shared_ptr<RecordingController> controller_ = std::make_shared<RecordingController>();
-  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   std::shared_ptr<platform::DispatchQueue> queue_ = platform::DispatchQueue::serial("rprocess-test");
-  std::shared_ptr<VDRProcessLib> runner_ = VDRProcessLib::initWithController(controller_, clock_, queue_);
+  std::shared_ptr<VDRProcessLib> runner_ = VDRProcessLib::initWithController(controller_, queue_);
 };
 
 TEST_F(VDRProcessLibTest, OutputArrivesAsCompleteLinesWhateverTheReadsCut) {
@@ -90,25 +88,21 @@ TEST_F(VDRProcessLibTest, OutputArrivesAsCompleteLinesWhateverTheReadsCut) {
   };
   for (const Case& c : cases) {
     controller_ = std::make_shared<RecordingController>();
-    runner_ = VDRProcessLib::initWithController(controller_, clock_, queue_);
+    runner_ = VDRProcessLib::initWithController(controller_, queue_);
     start(c.script);
     waitForEnd();
-    advance(1s);
     EXPECT_EQ(controller_->progress(), c.progress) << c.name;
     EXPECT_EQ(controller_->calls().back(), "finish:0") << c.name;
   }
 }
 
-TEST_F(VDRProcessLibTest, OneFinishComesOneSecondAfterTheEnd) {
+TEST_F(VDRProcessLibTest, OneFinishComesAfterTheLastTextOnceTheChildHasEnded) {
   start("sys.stderr.write('warn\\n'); sys.stderr.flush(); time.sleep(0.3); put(b'done\\n')");
   waitForEnd();
-  EXPECT_EQ(controller_->calls(), (std::vector<std::string>{"err:warn\n", "out:done\n"}));
-  EXPECT_FALSE(runner_->IsOperationIsRunning());
-  advance(999ms);
-  EXPECT_EQ(controller_->calls().size(), 2u);
-  advance(1ms);
-  advance(10s);
   EXPECT_EQ(controller_->calls(), (std::vector<std::string>{"err:warn\n", "out:done\n", "finish:0"}));
+  EXPECT_FALSE(runner_->IsOperationIsRunning());
+  queue_->sync([] {});
+  EXPECT_EQ(controller_->calls().size(), 3u) << "one finish only";
 }
 
 TEST_F(VDRProcessLibTest, AStopKillsTheChildAndTheRunStillFinishes) {
@@ -120,7 +114,6 @@ TEST_F(VDRProcessLibTest, AStopKillsTheChildAndTheRunStillFinishes) {
   ASSERT_TRUE(runner_->isRunning());
   runner_->stopProcess();
   waitForEnd();
-  advance(1s);
   EXPECT_EQ(controller_->calls(), (std::vector<std::string>{"out:started\n", "finish:0"}));
   EXPECT_FALSE(runner_->isRunning());
   runner_->stopProcess();  // after the end: nothing to signal
@@ -139,7 +132,6 @@ TEST_F(VDRProcessLibTest, AStartThatFailsTellsWhyAndFinishesOnce) {
   runner_->setArguments({dir.file("no-such-program")});
   runner_->startProcess();
   waitForEnd();
-  advance(1s);
   const auto calls = controller_->calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].rfind("err:could not start " + dir.file("no-such-program"), 0), 0u) << calls[0];

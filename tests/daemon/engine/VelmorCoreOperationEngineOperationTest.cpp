@@ -139,7 +139,7 @@ TEST_F(VelmorCoreOperationEngineOperationTest, FileReportedFailedTwiceCountsOnce
 
 TEST_F(VelmorCoreOperationEngineOperationTest, FileTransferredAndFailedAsksTheManagerToReadjust) {
   const std::string a = source("a.txt", "alpha");
-  inputList({a, source("b.txt", "bravo")});
+  inputList({a});
   standIn_.setScript("error-after 1 IOERROR [" + a + "], : Input/output error\n");
   const auto engine = makeEngine(0);
   EXPECT_TRUE(runThroughRetries(engine).empty());
@@ -152,6 +152,52 @@ TEST_F(VelmorCoreOperationEngineOperationTest, FileTransferredAndFailedAsksTheMa
   EXPECT_EQ(readjusts[0].considered, 0u);
   EXPECT_EQ(readjusts[0].failure, 1u);
   EXPECT_EQ(pool_->outputFiles(), 2u) << "the file in each of its two lists";
+}
+
+TEST_F(VelmorCoreOperationEngineOperationTest, FilesOfTheListTheUtilityNeverReportedFailNamedWithItsWhy) {
+  struct Case {
+    const char* name;
+    bool records;  // a dedup account's list of record lines ("--seekid")
+    std::string script;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a silent stop with a status", false, "output-after 1 bye\nexit 12\n",
+       "Reason : The storage utility stopped with exit status 12 before it reached the file"},
+      {"records, an end without a word", true, "output-after 1 bye\n",
+       "Reason : The storage utility ended without reporting the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    manager_ = std::make_shared<RecordingManager>();
+    const std::vector<std::string> files = {source("a.txt", "alpha"), source("b:$x.txt", "bravo"),
+                                            source("c.txt", "charlie")};
+    std::vector<std::string> lines;
+    // The first listed twice: one file.
+    for (const std::string& file : {files[0], files[1], files[2], files[2]})
+      lines.push_back(c.records ? file + ":0123abcd$1700000000$5$1$2$3" : file);
+    inputList(lines);
+    standIn_.setScript(c.script);
+    auto engine = makeEngine(0);
+    if (c.records) {
+      EngineOperationSettings settings = engine->settings();
+      settings.arguments.insert(settings.arguments.end() - 2, "--seekid");
+      engine = std::make_shared<VelmorCoreOperationEngineOperation>(std::move(settings), pool_, manager_);
+    }
+    EXPECT_TRUE(runThroughRetries(engine).empty());
+    const auto completed = manager_->completed();
+    ASSERT_EQ(completed.size(), 1u);
+    // The first file went (in sync the second time round), the other two never came up.
+    EXPECT_EQ(completed[0].fileCountSuccessForEngine() + completed[0].fileCountSyncForEngine(), 1u);
+    EXPECT_EQ(completed[0].fileCountFailureForEngine(), 2u);
+    std::vector<std::string> failed;
+    for (const auto& error : manager_->errors()) {
+      EXPECT_EQ(error.type, Type::failure);
+      EXPECT_NE(error.description.find(" " + error.file + " " + c.reason), std::string::npos) << error.description;
+      failed.push_back(error.file);
+    }
+    EXPECT_EQ(failed, (std::vector<std::string>{files[1], files[2]}));
+  }
 }
 
 TEST_F(VelmorCoreOperationEngineOperationTest, NonRegularFileBecomesOneFailureNamedInBrackets) {

@@ -94,7 +94,7 @@ TEST_F(MainControllerTest, PauseFileAndRsyncLimitFollowAPauseAndAResume) {
     const std::size_t audience = row.startType == 1 ? 2 : 1;
     ASSERT_EQ(sendsOfType(4).size(), audience);
     ASSERT_EQ(sendsOfType(5).size(), audience);
-    EXPECT_EQ(sendsOfType(4)[0].to, "applications:acct");
+    EXPECT_EQ(sendsOfType(4)[0].to, "application:" + profile_ + "/acct");
     manager->release(Ending{});
     ASSERT_TRUE(waitForEnds());
   }
@@ -178,10 +178,10 @@ TEST_F(MainControllerTest, ResentProgressCarriesTheLastFileOrSaysStarted) {
   manager->setup().operationData->setOperationCurrentState(Model::kStatePaused);
   controller->resendLastProgress();
   const auto sends = host_.sends();
-  // A scheduled operation's messages reach the monitors as well.
+  // A scheduled operation's messages reach its profile's monitor as well.
   ASSERT_EQ(sends.size(), 4u);
-  EXPECT_EQ(sends[0].to, "applications:acct");
-  EXPECT_EQ(sends[1].to, "monitors");
+  EXPECT_EQ(sends[0].to, "application:" + profile_ + "/acct");
+  EXPECT_EQ(sends[1].to, "monitor:" + profile_);
   EXPECT_EQ(sends[0].message["progressType"], 0);
   EXPECT_EQ(sends[0].message["operationData"], Json::object());
   EXPECT_EQ(sends[2].message["progressType"], 1);
@@ -388,7 +388,7 @@ TEST_F(MainControllerTest, AnAccountRecordThatCannotReachPathsFailsBeforeAnyMana
     EXPECT_TRUE(managers_->made().empty());
     // The clients hear the start and the failure.
     ASSERT_TRUE(waitUntil([&] { return sendsOfType(0).size() == 1; }));
-    EXPECT_EQ(sendsOfType(0)[0].to, "applications:acct");
+    EXPECT_EQ(sendsOfType(0)[0].to, "application:" + profile_ + "/acct");
     const Json message = completion();
     EXPECT_EQ(message["progressType"], 6);
     EXPECT_EQ(message["userName"], "acct");

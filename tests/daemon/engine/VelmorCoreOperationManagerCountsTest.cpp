@@ -290,6 +290,31 @@ TEST_F(OperationManagerCountsTest, AConsideredCountTheEnginesDidNotAccountForBec
   }
 }
 
+TEST_F(OperationManagerCountsTest, ARestoresFilesNoEngineAccountedForBecomeFailuresSaveForRsyncAccounts) {
+  struct Case {
+    int serverType;
+    std::uint64_t considered;
+    std::uint64_t failureAfter;
+    bool mismatch;
+  } cases[] = {
+      {0, 10, 3, true},
+      // Items refused before they were counted make no shortfall to book.
+      {0, 5, 1, false},
+      // Rsync names only what it sent: files in sync are never accounted for.
+      {3, 10, 1, false},
+  };
+  for (const auto& c : cases) {
+    controller_ = std::make_shared<RecordingController>();
+    auto manager = makeManager(2, 2, c.serverType);
+    setCounts(*manager, c.considered, 6, 1, 1);
+    manager->completeOperation();
+    ASSERT_EQ(controller_->completions().size(), 1u);
+    const nlohmann::json stats = controller_->completions().front().data.at("statsData");
+    EXPECT_EQ(stats.at("fileCountFailureForEngine"), c.failureAfter) << c.considered;
+    EXPECT_EQ(stats.at("DidFailureCountMismatchOccur"), c.mismatch) << c.considered;
+  }
+}
+
 TEST_F(OperationManagerCountsTest, FoldersTheWalkCouldNotReadBecomeRefusalRecords) {
   for (const int detailed : {0, 1}) {
     controller_ = std::make_shared<RecordingController>();

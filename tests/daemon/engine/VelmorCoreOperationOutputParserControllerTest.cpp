@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "daemon/engine/VelmorCoreOperationOutputParserController.h"
-#include "tests/support/RecordingClock.h"
 
 namespace velmor::daemon {
 namespace {
@@ -93,12 +92,6 @@ std::vector<Seen> seen(const CountingEngine& engine) {
                    m.totalQuotaSize(), m.fileVersionNumber()});
   }
   return out;
-}
-
-EngineTimings noPause() {
-  EngineTimings timings;
-  timings.syncLinePause = std::chrono::milliseconds(0);
-  return timings;
 }
 
 struct Case {
@@ -186,7 +179,7 @@ TEST(VelmorCoreOperationOutputParserControllerTest, LinesToProgressRecords) {
     CountingEngine engine(c.type);
     std::vector<std::string> traces;
     VelmorCoreOperationOutputParserController parser(
-        &engine, noPause(), [&](std::string_view line) { traces.emplace_back(line); });
+        &engine, [&](std::string_view line) { traces.emplace_back(line); });
     std::string text;
     for (const auto& line : c.lines) text += line + "\n";
     parser.parseOutputForEngine(text);
@@ -198,7 +191,7 @@ TEST(VelmorCoreOperationOutputParserControllerTest, LinesToProgressRecords) {
 
 TEST(VelmorCoreOperationOutputParserControllerTest, FieldsOfAnAcceptedLine) {
   CountingEngine engine(1);
-  VelmorCoreOperationOutputParserController parser(&engine, noPause());
+  VelmorCoreOperationOutputParserController parser(&engine);
   parser.parseOutputForEngine(
       xml("offset=\"10\" size=\"1234567\" tottrf_sz=\"  999\" tot_sz=\"3\" cum_size=\"3\" per=\"100\" "
           "rate_trf=\"2.50 MB/s\" remain_time=\"0\" trf_type=\"FULL\" fname=\"/m/l.txt\" mpc=\"Mac\" "
@@ -227,7 +220,7 @@ TEST(VelmorCoreOperationOutputParserControllerTest, FieldsOfAnAcceptedLine) {
 
 TEST(VelmorCoreOperationOutputParserControllerTest, NonRegularFileLinesAreCollectedWhateverTheirLength) {
   CountingEngine engine(0);
-  VelmorCoreOperationOutputParserController parser(&engine, noPause());
+  VelmorCoreOperationOutputParserController parser(&engine);
   const std::string shortLine = "skipping non-regular file \"/a/f\"";
   const std::string longLine = "skipping non-regular file \"/" + std::string(80, 'p') + "\"";
   parser.parseOutputForEngine(shortLine + "\n" + longLine + "\n");
@@ -237,7 +230,7 @@ TEST(VelmorCoreOperationOutputParserControllerTest, NonRegularFileLinesAreCollec
 
 TEST(VelmorCoreOperationOutputParserControllerTest, StopFlagDropsTheRestOfTheText) {
   CountingEngine engine(0);
-  VelmorCoreOperationOutputParserController parser(&engine, noPause());
+  VelmorCoreOperationOutputParserController parser(&engine);
   engine.onLine = [&] { parser.setShouldStopParsing(true); };
   parser.parseOutputForEngine(bracketed("one", "100", "FULL") + "\n" + bracketed("two", "100", "FULL") +
                               "\n");
@@ -245,17 +238,6 @@ TEST(VelmorCoreOperationOutputParserControllerTest, StopFlagDropsTheRestOfTheTex
   EXPECT_EQ(engine.delivered[0].model.filename(), "/one");
   parser.parseOutputForEngine(bracketed("three", "100", "FULL") + "\n");
   EXPECT_EQ(engine.delivered.size(), 1u) << "the flag stays set";
-}
-
-TEST(VelmorCoreOperationOutputParserControllerTest, EachInSyncLinePausesFirst) {
-  auto clock = std::make_shared<testsupport::RecordingClock>();
-  EngineTimings timings;
-  timings.clock = clock;
-  CountingEngine engine(0);
-  VelmorCoreOperationOutputParserController parser(&engine, timings);
-  parser.parseOutputForEngine(bracketed("s1", "0", "FILE IN SYNC") + "\n" + bracketed("f", "100", "FULL") +
-                              "\n" + bracketed("s2", "100", "FILE IN SYNC") + "\n");
-  EXPECT_EQ(clock->waits(), (std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(10))));
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ TEST_F(AccountDetailsScriptTest, TheAnswerSetsTheServersOrRefusesTheAccount) {
     EXPECT_EQ(fields_.gQuotaServerName, c.quota) << c.what;
     EXPECT_EQ(status(), c.status) << c.what;
     EXPECT_EQ(TempDir::exists(dir_.file("state/users/ann/AccountCanceled.txt")), c.markerKept) << c.what;
-    if (c.expected && *c.server) { EXPECT_EQ(fields_.gUserAtServer, "ann@localhost::dunmeer") << c.what; }
+    if (c.expected && *c.server) { EXPECT_EQ(fields_.gUserAtServer, "ann@127.0.0.1::dunmeer") << c.what; }
   }
 }
 
@@ -290,7 +290,7 @@ TEST_F(AccountDetailsScriptTest, AGoodAnswerUpdatesTheItemsAndTheProfilesLoginDe
   ASSERT_TRUE(details);
   EXPECT_EQ(*details, (PlistDict{{"VelmorUsername", "ann"},
                                  {"keep", "me"},
-                                 {"UserAtServer", "ann@localhost::dunmeer"},
+                                 {"UserAtServer", "ann@127.0.0.1::dunmeer"},
                                  {"quotaServername", "api2.example"},
                                  {"serverName", "s1.example"},
                                  {"www2.example", "s1.example"},
@@ -307,7 +307,7 @@ TEST_F(AccountDetailsScriptTest, AGoodAnswerUpdatesTheItemsAndTheProfilesLoginDe
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].serverName(), "s1.example");
   EXPECT_EQ(items[0].quotaServername(), "api2.example");
-  EXPECT_EQ(items[0].userAtServer(), "ann@localhost::dunmeer");
+  EXPECT_EQ(items[0].userAtServer(), "ann@127.0.0.1::dunmeer");
   EXPECT_EQ(items[0].username(), "ann: " + profile_->name()) << "the console user's suffix";
 }
 

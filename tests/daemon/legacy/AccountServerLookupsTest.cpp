@@ -84,7 +84,7 @@ TEST_F(AccountServerLookupsTest, TheStorageServerReplySetsTheServersAndTheRsyncT
       {"two lines, direct", "", "ZTS Server Hostname: s1.example\nZTS Web API Hostname: q1.example", false, true,
        "s1.example", "q1.example", "ann@s1.example::dunmeer"},
       {"two lines, tunnel", "", "ZTS Server Hostname: s1.example\r\nZTS Web API Hostname: q1.example\r\n", true, true,
-       "s1.example", "q1.example", "ann@localhost::dunmeer"},
+       "s1.example", "q1.example", "ann@127.0.0.1::dunmeer"},
       {"one line: no quota host", "", "ZTS Server Hostname: s2.example:8443", false, true, "s2.example:8443", "",
        "ann@s2.example:8443::dunmeer"},
       {"a line shorter than its prefix", "old.example", "ZTS Server\nZTS Web API Hostname: q1.example", false, false, "",

@@ -308,7 +308,7 @@ TEST_F(AccountValidationRunTest, AWrongPasswordFailsAfterSixAttemptsAllThroughTh
   // The refusal came on standard error and is in the file for the readers.
   EXPECT_NE(TempDir::read(host_.outputPath).find("@ERROR"), std::string::npos);
   for (const auto& line : traces_)
-    if (line.find(host_.rsyncProgram) == 0) { EXPECT_NE(line.find("ann@localhost::dunmeer"), std::string::npos) << line; }
+    if (line.find(host_.rsyncProgram) == 0) { EXPECT_NE(line.find("ann@127.0.0.1::dunmeer"), std::string::npos) << line; }
   EXPECT_FALSE(passwordInTraces("wrong pass"));
   EXPECT_EQ(std::getenv("RSYNC_PASSWORD"), nullptr);
 }

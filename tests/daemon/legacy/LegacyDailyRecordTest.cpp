@@ -131,9 +131,10 @@ TEST_F(LegacyDailyRecordTest, TheMonitorsLogNameIsCutAfterItsThirdPart) {
   for (const auto& [path, want] : rows) EXPECT_EQ(LegacyDailyRecord::logfileName(path), want) << path;
 }
 
-TEST_F(LegacyDailyRecordTest, EverySignedInProfileOfTheAccountGetsOneRow) {
+TEST_F(LegacyDailyRecordTest, OnlyTheJobsOwnProfileGetsItsRowWhileSignedInToTheAccount) {
   writeLoginDetails("acct", {{"VelmorUsername", "acct"}, {"Username", "acct"}});
-  host_.setProfiles({"jane", "joe"});
+  // Another profile signed in to the same account hears nothing of this profile's job.
+  host_.setProfiles({"jane", profile_.name});
   auto controller = std::make_shared<UnavailableLegacyController>(startOf(LegacyKind::online), host_, clock_);
   ASSERT_TRUE(controller->setUserDetails());
   controller->postLogNotification("Inprogress", "Dec 01, 2026 10:00:00 AM", "");
@@ -145,9 +146,9 @@ TEST_F(LegacyDailyRecordTest, EverySignedInProfileOfTheAccountGetsOneRow) {
     EXPECT_EQ(sent.message["data"]["SyncFileCount"], "0");
     EXPECT_EQ(sent.message["data"]["username"], "acct");
   }
-  EXPECT_EQ(to, (std::vector<std::string>{"monitor:jane", "monitor:joe"}));
+  EXPECT_EQ(to, (std::vector<std::string>{"monitor:" + profile_.name}));
 
-  host_.setProfiles({});
+  host_.setProfiles({"jane"});
   const auto before = host_.sent().size();
   controller->postLogNotification("Error", "", "");
   EXPECT_EQ(host_.sent().size(), before);

@@ -168,11 +168,11 @@ TEST(LegacyEngineFiringTest, RsyncGoesThroughTheTunnelWithTheThrottlesRate) {
   v.multipleMacEnabled = true;
   const Args backup{"/opt/utility", "--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=13106",
                     "--timeout=900", "--port=43721", "--errlog-from=/job/ErrorB", "--progress", "--block-size=30720",
-                    "--files-from=/job/SourceB", "/", "Ann@localhost::dunmeer/Office_MAC"};
+                    "--files-from=/job/SourceB", "/", "Ann@127.0.0.1::dunmeer/Office_MAC"};
   EXPECT_EQ(LegacyEngineFiring::rsyncArguments(1, v), backup);
   EXPECT_EQ(LegacyEngineFiring::rsyncArguments(2, v), backup);
   v.multipleMacEnabled = false;
-  EXPECT_EQ(LegacyEngineFiring::rsyncArguments(1, v).back(), "Ann@localhost::dunmeer");
+  EXPECT_EQ(LegacyEngineFiring::rsyncArguments(1, v).back(), "Ann@127.0.0.1::dunmeer");
 
   v.isRestore = true;
   v.sourceRoot = "/Docs";
@@ -180,8 +180,8 @@ TEST(LegacyEngineFiringTest, RsyncGoesThroughTheTunnelWithTheThrottlesRate) {
                          "--errlog-from=/job/ErrorB", "--progress", "--block-size=30720",
                          "--files-from=/job/SourceB", "--chk-cancel=/run/RSyncCancel"};
   Args one = restoreHead, two = restoreHead;
-  one.insert(one.end(), {"ann@localhost::dunmeer//Docs", "/home/ann/Restored"});
-  two.insert(two.end(), {"Ann@localhost::dunmeer/Docs/", "/home/ann/Restored"});
+  one.insert(one.end(), {"ann@127.0.0.1::dunmeer//Docs", "/home/ann/Restored"});
+  two.insert(two.end(), {"Ann@127.0.0.1::dunmeer/Docs/", "/home/ann/Restored"});
   EXPECT_EQ(LegacyEngineFiring::rsyncArguments(1, v), one);
   EXPECT_EQ(LegacyEngineFiring::rsyncArguments(2, v), two);
 

@@ -63,6 +63,26 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
       bandwidth_.push_back("monitors/" + std::to_string(tag) + " " + message["data"].dump());
       return;
     }
+    // A job's progress is its own profile's: told to every monitor it shows up as such.
+    if (message.value("type", "") == "Progress") {
+      monitors_.push_back("Progress/" + std::to_string(tag) + " to every monitor");
+      return;
+    }
+    recordMonitorMessage(message, tag);
+  }
+  // The job's progress goes to the monitor of the job's profile (jobProfile); another profile's shows up as such.
+  void sendToMonitorOfProfile(const Json& message, int tag, std::string_view profile) override {
+    if (message.value("type", "") != "Progress") return RecordingLegacyHost::sendToMonitorOfProfile(message, tag, profile);
+    std::lock_guard lock(mutex_);
+    if (profile != jobProfile) {
+      monitors_.push_back("Progress/" + std::to_string(tag) + " to " + std::string(profile));
+      return;
+    }
+    recordMonitorMessage(message, tag);
+  }
+  std::string jobProfile;
+  // Requires: mutex_ held.
+  void recordMonitorMessage(const Json& message, int tag) {
     // The transfer's progress is kept apart from the job's events.
     if (message.value("State", "") == "InProgress") {
       progress_.push_back(message);
@@ -140,7 +160,8 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
   std::vector<std::string> applicationStates() const {
     std::vector<std::string> states;
     for (const auto& sent : sent())
-      if (sent.to == "app:acct" && sent.message.contains("State") && sent.message["State"] != "InProgress")
+      if (sent.to == "profile-app:" + jobProfile + ":acct" && sent.message.contains("State") &&
+          sent.message["State"] != "InProgress")
         states.push_back(sent.message["State"].get<std::string>());
     return states;
   }
@@ -213,6 +234,7 @@ class LegacyJobDriverTest : public ::testing::Test {
     std::string whyNot;
     profile_ = testsupport::TestProfile::create(&whyNot);
     if (!profile_) GTEST_SKIP() << whyNot;
+    host_.jobProfile = profile_->name();
     ::chmod(dir_.path().c_str(), 0755);
     const auto state = [&](const std::string& rest) { return dir_.file("state/" + rest); };
     resourceValues_ = PlistDict{

@@ -3,6 +3,7 @@
 // storage-utility stand-in (both engines, as that user), and the checks that fail a job before any file
 // work; an rsync account's folder restore and quota check run against the rsync server's stand-in through
 // the job's own tunnel. Runs only as root.
+#include "platform/PropertyList.h"
 #include "tests/daemon/legacy/LegacyJobDriverFixture.h"
 #include "common/foundation/DKUtilityFormats.h"
 
@@ -294,7 +295,7 @@ TEST_F(LegacyJobDriverTest, ARestoreToTheFullPathPutsEachFileAtItsServerPathAndS
   }
 }
 
-TEST_F(LegacyJobDriverTest, TheAccountsApplicationsHearTheJobsEventsWhenTheConsoleProfileIsSignedInToIt) {
+TEST_F(LegacyJobDriverTest, TheJobsProfileApplicationHearsItsEventsWhenTheConsoleProfileIsSignedInToTheAccount) {
   const std::string file = ownedFile("tree/a.txt", "a");
   const struct {
     std::string console;
@@ -302,6 +303,7 @@ TEST_F(LegacyJobDriverTest, TheAccountsApplicationsHearTheJobsEventsWhenTheConso
   } cases[] = {{"", {}}, {"other", {}}, {"acct", {"Start", "SizeCalculated"}}};
   for (const auto& c : cases) {
     DriverMonitorsHost host;
+    host.jobProfile = profile_->name();
     host.setConsoleAccount(c.console);
     LegacyJobPath path(host);
     LegacyJobDriver driver(path, host);
@@ -610,7 +612,7 @@ TEST_F(LegacyJobDriverTest, EnginesTakeTheListsInTurnAndTheJobEndsOnceSoTheNextO
   EXPECT_FALSE(driver.lastFailure());
   EXPECT_FALSE(path.state().mIsRunning);
   EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Success"}));
-  EXPECT_EQ(TempDir::read(dir_.file("state/SchedulerState")), "0");
+  EXPECT_EQ(platform::PropertyList::readDictionary(dir_.file("state/SchedulerState")), (platform::PlistDict{{"SchedulerState", "0"}}));
   EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles/schedule")));
 
   // The next job starts and ends on its own.
@@ -1127,7 +1129,7 @@ TEST_F(LegacyJobDriverTest, AListThatIsGoneWhenItsTurnComesEndsTheJobWithoutStar
             "Unable to continue backup operation. Verify the log information above for more details.");
   EXPECT_EQ(standIn_->callCount(), 2);
   EXPECT_FALSE(path.state().mIsRunning);
-  EXPECT_EQ(TempDir::read(dir_.file("state/SchedulerState")), "0");
+  EXPECT_EQ(platform::PropertyList::readDictionary(dir_.file("state/SchedulerState")), (platform::PlistDict{{"SchedulerState", "0"}}));
 }
 
 TEST(LegacyJobDriverNumbers, OutputFilesAreNumberedTwoToNineThousandNineHundredNinetyNine) {

@@ -113,9 +113,9 @@ TEST(LegacyQuotaTrim, ThePassTargetsTheDestinationOnceThroughTheTunnel) {
   j.executable = "/x/rsync";
   j.userName = "acct";
   j.tunnelPort = 43721;
-  for (const auto& [destination, target] : {std::pair<std::string, std::string>{"/", "acct@localhost::dunmeer"},
-                                            {"TestMac/", "acct@localhost::dunmeer/TestMac"},
-                                            {"/TestMac", "acct@localhost::dunmeer/TestMac"}}) {
+  for (const auto& [destination, target] : {std::pair<std::string, std::string>{"/", "acct@127.0.0.1::dunmeer"},
+                                            {"TestMac/", "acct@127.0.0.1::dunmeer/TestMac"},
+                                            {"/TestMac", "acct@127.0.0.1::dunmeer/TestMac"}}) {
     j.destination = destination;
     const auto args = LegacyQuotaTrim::sizePassArguments(2, j, "/job/SchedulerSourceB.txt");
     EXPECT_EQ(args, (std::vector<std::string>{"/x/rsync", "-v", "-t", "-J", "--compress", "--inplace",

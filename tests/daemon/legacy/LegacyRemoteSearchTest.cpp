@@ -276,7 +276,7 @@ TEST_F(LegacyRemoteSearchTest, AnRsyncAccountsListingGoesOnlyThroughTheTunnelAnd
   const auto call = lastCall();
   ASSERT_TRUE(call);
   EXPECT_EQ(call->arguments, LegacyRemoteSearch::rsyncArgumentsFor("Acct", "--port=40123", "/TestMac/docs/", "*.txt"));
-  EXPECT_EQ(call->arguments.back(), "Acct@localhost::dunmeer/TestMac/docs/*.txt");
+  EXPECT_EQ(call->arguments.back(), "Acct@127.0.0.1::dunmeer/TestMac/docs/*.txt");
   EXPECT_NE(std::find(call->environment.begin(), call->environment.end(), "RSYNC_PASSWORD=rsync-pw"),
             call->environment.end());
   EXPECT_EQ(::getenv("RSYNC_PASSWORD"), nullptr);

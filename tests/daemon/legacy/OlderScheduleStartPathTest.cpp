@@ -645,7 +645,7 @@ TEST_F(OlderScheduleStartPathTest, AnAccountSwitchRefreshesTheQuotaOnceAndASpent
   runner->readReferenceFile();
   EXPECT_EQ(start_.calls, std::vector<std::string>{"second second@server 2"});
   EXPECT_EQ(host_.quotaNotices, std::vector<std::string>{"acct"});
-  EXPECT_EQ(TempDir::read(dir_.file("SchedulerState")), "0");
+  EXPECT_EQ(platform::PropertyList::readDictionary(dir_.file("SchedulerState")), (platform::PlistDict{{"SchedulerState", "0"}}));
   EXPECT_TRUE(r->fields().mISScheduleBackup);
   const auto items = stored();
   for (const Item& i : items) {

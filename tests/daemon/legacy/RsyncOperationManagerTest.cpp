@@ -343,13 +343,13 @@ TEST_F(RsyncOperationManagerTest, FirstStartAndRestartCommandLinesReachTheModule
       (std::vector<std::string>{exe, "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative",
                                 "--timeout=900", port, "--e=" + w + "ErrorA", "--progress",
                                 "--block-size=30720", "--files-from=" + w + "SourceA",
-                                "--chk-cancel=" + w + "intCancel", "/", "acct@localhost::dunmeer/TestMac"}));
+                                "--chk-cancel=" + w + "intCancel", "/", "acct@127.0.0.1::dunmeer/TestMac"}));
   EXPECT_EQ(
       manager->restartArguments(2),
       (std::vector<std::string>{
           exe, "--compress", "-v", "-t", "--inplace", "--relative", "--bwlimit=32765", "--timeout=900", port,
           "--e=" + w + "ErrorB", "--progress", "--block-size=30720", "--files-from=" + w + "SourceB",
-          "--chk-cancel=" + w + "intCancel", "/", "acct@localhost::dunmeer///TestMac/"}));
+          "--chk-cancel=" + w + "intCancel", "/", "acct@127.0.0.1::dunmeer///TestMac/"}));
   for (const auto& argument : manager->firstStartArguments(1))
     EXPECT_EQ(argument.find(kPassword), std::string::npos) << argument;
   // The password reaches the child's environment, never the daemon's.
@@ -430,7 +430,7 @@ TEST_F(RsyncOperationManagerTest, TheSizePassLeavesItsFilesInTheWorkFolderAndThe
                                       "--inplace", "--port=" + std::to_string(acceptPort_), "--timeout=90",
                                       "--block-size=30720", "--progress", "--relative",
                                       "--files-from=" + manager->workFolder() + "SourceB", "/",
-                                      "acct@localhost::dunmeer//TestMac"}));
+                                      "acct@127.0.0.1::dunmeer//TestMac"}));
   platform::SecureFile::writeAtomically(manager->sourceFile(1), a + "\n" + b, 0600);
   quota.calculateBackupDataSizeForEngine(1);
   EXPECT_EQ(readFile(manager->workFolder() + RsyncQuotaTrimming::fullListName(1)), a + "\r" + b);
@@ -851,7 +851,7 @@ TEST_F(RsyncOperationManagerTest, AListingDeliversFilesOnlyAndNeverANameThatLeav
   EXPECT_EQ(listing.arguments(),
             (std::vector<std::string>{"-n", "-r", "-v", "-t", "--timeout=90",
                                       "--port=" + std::to_string(acceptPort_), "--progress",
-                                      "--block-size=30720", "acct@localhost::dunmeer/TestMac/docs/"}));
+                                      "--block-size=30720", "acct@127.0.0.1::dunmeer/TestMac/docs/"}));
   listing.setPathRoot("/TestMac/do\ncs/");
   EXPECT_FALSE(listing.arguments()) << "a line break never reaches rsync's argument";
   const auto item = [](const std::string& perm, const std::string& name, const std::string& extra = "") {
@@ -1030,7 +1030,7 @@ TEST_F(RsyncOperationManagerTest, ARestoresEnginesReadFromTheirListsServerFolder
                                           "--block-size=30720",
                                           "--files-from=" + w + "SourceB",
                                           "--chk-cancel=" + w + "intCancel",
-                                          "acct@localhost::dunmeer/Documents/",
+                                          "acct@127.0.0.1::dunmeer/Documents/",
                                           destination};
   EXPECT_EQ(manager->lastArguments(2), expected);
   EXPECT_EQ(manager->restartArguments(2), expected) << "a restart reads from the same folder";

@@ -347,7 +347,8 @@ TEST_F(ZTSLocalOperationControllerTest, TheWifiRouteSendsOnlyWhileTheManagerRuns
   controller->operationDidReceiveDataForWifiDevice({{"filename", "/w2"}, {"totalFileCount", "10"}}, true);
   drain();
   EXPECT_EQ(states(host), (std::vector<std::string>{"Start", "InProgress"}));
-  controller->reduceSuccessCountWithCount(3);
+  // As the transfer tells it: through the delegate.
+  static_cast<LegacyEngineManagerDelegate&>(*controller).reduceSuccessCountWithCount(3);
   controller->setMEnumerationDone(true);
   controller->operationDidFinishSuccessfully();
   drain();

@@ -67,7 +67,7 @@ TEST_F(OlderSearchTest, ArgumentListsOfEveryCase) {
       {"rsync, through the tunnel",
        false, false, false, 2,
        {"-n", "-r", "-v", "-t", "--timeout=90", "--port=7001", "--progress", "--block-size=30720",
-        "JDoe@localhost::dunmeer/a/Docs/key"}},
+        "JDoe@127.0.0.1::dunmeer/a/Docs/key"}},
       {"folder version, dedup",
        true, true, true, 2,
        {"--timeout=900", "--case", "--xml-output", "--encode", "--search", "--file", V, X, T, P, K, D, U}},

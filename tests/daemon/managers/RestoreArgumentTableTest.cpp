@@ -22,6 +22,7 @@ RestoreArgumentValues values(int operationType, int serverType) {
   v.destinationForEngine = operationType == 3 ? "/media/usb/VelmorLocal/JDoe" : "/";
   v.restoreDestinationPath = "/home/ann/Restored";
   v.workFolder = "/home/ann/w/Operation/Restore/";
+  v.bandwidthFilePath = "/home/ann/w/Operation/Restore/DKThrottle";
   v.passwordFilePath = "/home/ann/w/Operation/Restore/.s/password";
   v.privateKeyFilePath = "/home/ann/w/Operation/Restore/.s/pvtkey";
   v.proxyArgument = "--proxy=";
@@ -35,6 +36,7 @@ Entries transfer(const RestoreArgumentValues& v) {
           {"MRelativeArgument", "--relative"},
           {"MAddProgressArgument", "--add-progress"},
           {"MEncodeArgument", "--encode"},
+          {"MBandWidthArgument", "--bw-file=" + v.bandwidthFilePath},
           {"MPrivateKeyArgument", "--pvt-key=" + v.privateKeyFilePath},
           {"MtempPathArgument", "--temp=" + v.workFolder},
           {"MPasswordFileArgument", "--password-file=" + v.passwordFilePath},

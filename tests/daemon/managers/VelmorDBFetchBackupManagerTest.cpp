@@ -224,7 +224,6 @@ class DBFetchManagerTest : public testsupport::FileDatabaseTest {
     model_->setDestinationForEngine("Laptop");
     services_->setTypeOfUser(kUser, serverType);
     EngineTimings timings;
-    timings.databaseWait = std::chrono::milliseconds(0);
     timings.retryWait = std::chrono::milliseconds(0);
     manager_ = std::make_shared<Manager>(source_, host_, timings, waits_);
     manager_->setControllerDelegate(mainController_);

@@ -196,7 +196,6 @@ class EnumerateManagerTest : public ::testing::Test {
     model_->setOperationNameForTrace(type == 1 ? "LocalBackup" : "OnlineBackup");
     model_->setDestinationForEngine("Laptop");
     EngineTimings timings;
-    timings.databaseWait = 0ms;
     timings.retryWait = 0ms;
     auto manager = std::make_shared<VelmorEnumerateBackupManager>(host_, timings, walkClock_);
     manager->setControllerDelegate(controller_);

@@ -504,7 +504,7 @@ TEST_F(RestoreManagerTest, AnRsyncRestoreRunsThroughItsOwnTunnelWhichTheEndStops
   const auto arguments = factory_->engines()[0]->settings().arguments;
   const std::string port = "--port=" + std::to_string(restorePort_);
   EXPECT_NE(std::find(arguments.begin(), arguments.end(), port), arguments.end());
-  EXPECT_EQ(arguments[arguments.size() - 2].rfind("JDoe@localhost::dunmeer", 0), 0u)
+  EXPECT_EQ(arguments[arguments.size() - 2].rfind("JDoe@127.0.0.1::dunmeer", 0), 0u)
       << arguments[arguments.size() - 2];
   EXPECT_TRUE(factory_->engines()[0]->settings().isSSL);
   EXPECT_TRUE(answered.load()) << "the tunnel serves the engine";

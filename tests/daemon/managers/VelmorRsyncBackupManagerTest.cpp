@@ -169,7 +169,6 @@ class RsyncManagerTest : public ::testing::Test {
     model_->setOperationStartType(startType);
     model_->setOperationNameForTrace("OnlineBackup");
     EngineTimings timings;
-    timings.databaseWait = 0ms;
     timings.retryWait = 0ms;
     auto manager = std::make_shared<VelmorRsyncBackupManager>(
         host_, timings, walkClock ? walkClock : std::make_shared<testsupport::RecordingClock>());
@@ -265,7 +264,7 @@ TEST_F(RsyncManagerTest, WithoutThePreferenceTheEnginesRunThroughTheTunnelWhichT
     EXPECT_TRUE(run.isSSL);
     const std::string port = "--port=" + std::to_string(acceptPort_);
     EXPECT_NE(std::find(run.arguments.begin(), run.arguments.end(), port), run.arguments.end());
-    EXPECT_EQ(run.arguments.back(), "JDoe@localhost::dunmeer/");
+    EXPECT_EQ(run.arguments.back(), "JDoe@127.0.0.1::dunmeer/");
     EXPECT_EQ(run.environment.at("RSYNC_PASSWORD"), "rsync secret");
     for (const auto& a : run.arguments) EXPECT_EQ(a.find("rsync secret"), std::string::npos) << a;
   }

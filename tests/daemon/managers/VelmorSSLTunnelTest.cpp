@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "common/foundation/LoopbackListener.h"
 #include "daemon/managers/VelmorSSLTunnel.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
@@ -238,6 +240,31 @@ TEST_F(RunningTunnelTest, RunsWithoutRootFromARootOnlyFileThatTheStopRemoves) {
   EXPECT_NE(::kill(pid, 0), 0) << "the tunnel is gone";
   EXPECT_FALSE(TempDir::exists(c.configurationPath));
   EXPECT_FALSE(TempDir::exists(c.pidPath));
+}
+
+// The daemon holds the tunnel's port itself: a tunnel that dies in the middle of a run leaves nothing to
+// answer there (rsync's connections are refused), and no one else can listen there until the run's stop.
+TEST_F(RunningTunnelTest, ATunnelThatDiesLeavesItsPortRefusingAndHeldUntilTheStop) {
+  const Tunnel::Configuration c = configuration("acct");
+  const auto port = static_cast<std::uint16_t>(std::stoi(c.acceptPort));
+  Tunnel tunnel;
+  std::string error;
+  ASSERT_TRUE(tunnel.launchStunnel(c, error)) << error;
+  const auto held = LoopbackListener::listenersOn(port);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(held->size(), 1u);
+  EXPECT_EQ(held->front().uid, 0u) << "the daemon's own socket, not one the tunnel's account made";
+
+  ASSERT_EQ(::kill(tunnel.pid(), SIGKILL), 0);
+  bool refused = false;
+  for (int i = 0; i < 400 && !(refused = !testsupport::RsyncServerStandIn::answers(port)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(refused) << "a dead tunnel's port takes no connection";
+  EXPECT_FALSE(Tunnel::isPortFree(port)) << "the port stays the run's";
+  EXPECT_FALSE(LoopbackListener::open(port, error));
+
+  tunnel.stop();
+  EXPECT_TRUE(Tunnel::isPortFree(port));
 }
 
 TEST_F(RunningTunnelTest, ATakenPortFailsThisRunAndLeavesTheOtherTunnelRunning) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "daemon/core/DaemonTrace.h"
 #include "daemon/remote/ConsoleWebsockPropagation.h"
 #include "tests/daemon/remote/ConsoleStoreTestRig.h"
 
@@ -99,6 +100,36 @@ TEST_F(ConsoleWebsockPropagationTest, OnlyTheComputersOwnBackupSetsReplaceTheSet
   EXPECT_EQ(*list->asArray(), (platform::PlistArray{home + "/Documents", "/opt/x"}));
   EXPECT_EQ(host->callNames(), (std::vector<std::string>{"sendForUser"}));
   EXPECT_FALSE(std::filesystem::exists(support() + "/acct/localBackupReferenceFile.plist"));
+}
+
+// A hostile console: values nested past the bounds (the 400 KB crash input among them), stamps that are no
+// 64-bit number, and a key the size of a message. Each such element is refused, the refusals past the bounds
+// with a trace line, and the well-formed values beside them still apply.
+TEST_F(ConsoleWebsockPropagationTest, ValuesPastTheBoundsAreRefusedAndTheRestApplies) {
+  std::vector<std::string> traced;
+  DaemonTrace::setSink([&traced](TraceKind, std::string_view line) { traced.emplace_back(line); });
+  const std::string deep = R"({"time":200,"value":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}";
+  ASSERT_GT(deep.size(), 400'000u);
+  const std::string manyLevels = R"({"time":200,"value":)" + std::string(40, '[') + std::string(40, ']') + "}";
+  receive(content(100));  // the first receipt only records the stamps
+  applied.clear();
+  receive(Json{{"settings", Json::array({{{"chk_wake", stamped(101, "0")},
+                                          {"deep", deep},
+                                          {"fortyLevels", manyLevels},
+                                          {"hugeStamp", R"({"time":1e300,"value":"1"})"},
+                                          {"hugeNegativeStamp", R"({"time":-1e300,"value":"1"})"},
+                                          {"wrappingStamp", R"({"time":18446744073709551615,"value":"1"})"},
+                                          {std::string(100'000, 'k'), deep}}})}});
+  DaemonTrace::setSink({});
+  ASSERT_EQ(appliedNames(), (std::vector<std::string>{"settings"}));
+  EXPECT_EQ(applied[0].second, (Json{{"chk_wake", "0"}}));
+  std::size_t refusals = 0;
+  for (const std::string& line : traced) {
+    if (line.find("refused (nested too deeply)") == std::string::npos) continue;
+    ++refusals;
+    EXPECT_LT(line.size(), 2000u) << "the console's key is cut in the trace";
+  }
+  EXPECT_EQ(refusals, 3u);
 }
 
 }  // namespace websock_propagation_test

@@ -53,16 +53,19 @@ class RemoteEndToEndTest : public testsupport::DaemonEndToEndTest {
             {"ConsolePort", std::to_string(console_.port())}}),
         0644));
 
-    // The profile's application signed in to "acct" and keeps the password in the profile's keychain.
-    const std::string details = profile_->home() + "/.config/velmor/LastLoginDetails.plist";
-    fs::create_directories(fs::path(details).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        details,
-        platform::PlistValue(platform::PlistDict{
-            {"isZTS", true}, {"Username", "acct"}, {"remote_manage_ip_https", "127.0.0.1"}}),
-        0600));
-    for (fs::path p = details; p.string().size() > profile_->home().size(); p = p.parent_path())
-      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0);
+    // The profile's application signed in to "acct" and keeps the password in the profile's keychain; it
+    // writes the same details as the last sign-in's and as the account's.
+    for (const char* file : {"LastLoginDetails.plist", "acct/LoginDetails.plist"}) {
+      const std::string details = profile_->home() + "/.config/velmor/" + file;
+      fs::create_directories(fs::path(details).parent_path());
+      ASSERT_TRUE(platform::PropertyList::writeFile(
+          details,
+          platform::PlistValue(platform::PlistDict{
+              {"isZTS", true}, {"Username", "acct"}, {"remote_manage_ip_https", "127.0.0.1"}}),
+          0600));
+      for (fs::path p = details; p.string().size() > profile_->home().size(); p = p.parent_path())
+        ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0);
+    }
     const std::string home = profile_->home();
     const platform::Keychain keychain([home](std::string_view) { return std::optional<std::string>(home); });
     // The daemon serves every local user with login details, also other tests' throwaway users: a password

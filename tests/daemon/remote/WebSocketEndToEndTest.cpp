@@ -2,6 +2,7 @@
 // in, writes its computer's row into the console's "userinformation" table over the record database and
 // keeps its notification channel open with the route's headers.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,30 @@ TEST_F(WebSocketEndToEndTest, AProfileOnTheWebSocketRouteRegistersItsRowAndOpens
   const std::string text = trace();
   EXPECT_EQ(text.find(password_), std::string::npos);
   EXPECT_EQ(text.find(channel.header("st")), std::string::npos);
+}
+
+// A hostile console answers the propagation pull of the sign-in with a value nested 200,000 arrays deep
+// (400 KB) inside an element's JSON text. The daemon refuses that value with a trace line, and goes on
+// serving its clients.
+TEST_F(WebSocketEndToEndTest, ANestedPropagationValueIsRefusedAndTheDaemonGoesOn) {
+  const std::string deep = R"({"time":1,"value":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}";
+  ASSERT_GT(deep.size(), 400'000u);
+  sockets_.setReadAnswer("all", Json{{"channeltype", "read"},
+                                     {"content", {{"settings", Json::array({{{"chk_wake", deep}}})}}}});
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  const std::string refusal =
+      "WebSocket propagation value of chk_wake refused (nested too deeply) for user acct profile " + profile_->name();
+  // A generous deadline for the sign-in and the pull on a loaded machine; the wait ends with the line.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (trace().find(refusal) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_NE(trace().find(refusal), std::string::npos) << trace();
+
+  testsupport::DaemonClient monitor(port);
+  ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  EXPECT_TRUE(monitor.read(std::chrono::seconds(10))) << TempDir::read(dir_.file("daemon.out"));
+  EXPECT_EQ(::waitpid(pid_, nullptr, WNOHANG), 0) << "the daemon ended";
 }
 
 }  // namespace

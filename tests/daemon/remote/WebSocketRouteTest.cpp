@@ -247,11 +247,15 @@ TEST_F(WebSocketRouteTest, RecordPushesSendEveryKindTheRouteKnowsAndDropTheOther
            {{"type", "OnlineBackupSetSizeDetails"}, {"data", Json{{"size", "10"}}.dump()}},
            {{"type", "Log"}, {"data", "r1\r\n"}},
            {{"type", "ArchiveCleanup"}, {"data", Json{{"days", "30"}}.dump()}}};
+  // Data whose JSON nests past the console's bounds is sent on as the text it is, never walked.
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  queue.push_back({{"type", "Settings"}, {"data", deep}});
   route.updatePersistentStorageForWebSocketFlow();
   EXPECT_TRUE(queue.empty());
-  EXPECT_EQ(sockets.databaseConnections().size(), 4u);
-  ASSERT_EQ(sockets.rows("settings").size(), 1u);
+  EXPECT_EQ(sockets.databaseConnections().size(), 5u);
+  ASSERT_EQ(sockets.rows("settings").size(), 2u);
   EXPECT_EQ(sockets.rows("settings")[0]["row"], (Json{{"chk_bwlimit", "0"}}));
+  EXPECT_EQ(sockets.rows("settings")[1]["row"], deep);
   ASSERT_EQ(sockets.rows("backupset").size(), 1u);
   EXPECT_EQ(sockets.rows("backupset")[0]["row"],
             (Json{{"bkpsetname", "Default BackupSet_prof"}, {"bkpcontent", "{\"size\":\"10\"}"}}));

@@ -148,11 +148,11 @@ TEST_F(ScheduleAccountScriptTest, WithTheTunnelAssumedEveryItemAndListGoesThroug
   std::filesystem::remove(dir_.file("state/DaemonPreferences.plist"));
   answer("message=\"SUCCESS\" accstat=\"Y\" acctype=\"DKSYNC\" ztssrvrip=\"store.example.com\"");
   EXPECT_TRUE(script().callUserScriptAndUpdateUserDetails());
-  EXPECT_EQ(items()[0].userAtServer(), "acct@localhost::dunmeer");
+  EXPECT_EQ(items()[0].userAtServer(), "acct@127.0.0.1::dunmeer");
   EXPECT_EQ(loginList(".config/velmor/acct/LoginDetails.plist").at("UserAtServer").stringValue(),
-            "acct@localhost::dunmeer");
+            "acct@127.0.0.1::dunmeer");
   EXPECT_EQ(loginList(".config/velmor/LastLoginDetails.plist").at("UserAtServer").stringValue(),
-            "acct@localhost::dunmeer");
+            "acct@127.0.0.1::dunmeer");
 }
 
 TEST_F(ScheduleAccountScriptTest, WithoutItemsOfTheAccountTheLoginListsAreLeftAlone) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/scheduler/ScheduleNextRun.h"
+#include "platform/PropertyList.h"
 #include "tests/daemon/scheduler/SchedulerFixture.h"
 
 namespace velmor::daemon {
@@ -108,7 +109,7 @@ TEST_F(ScheduleNextRunTest, ThePostRunResetMovesTheRunningItemOnAndDropsFinished
   EXPECT_EQ(left[0].scheduleTime(), localTime(2027, 3, 11, 10, 0));
   EXPECT_EQ(left[1].destination(), "waiting");
   EXPECT_EQ(left[1].scheduleTime(), localTime(2027, 3, 10, 18, 0));
-  EXPECT_EQ(testsupport::TempDir::read(dir_.file("state/SchedulerState.txt")), "0");
+  EXPECT_EQ(platform::PropertyList::readDictionary(dir_.file("state/SchedulerState.txt")), (platform::PlistDict{{"SchedulerState", "0"}}));
   const auto calls = host_.calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "clearBackupProgressStates"), calls.end());
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/PropertyList.h"
 #include "tests/daemon/scheduler/SchedulerFixture.h"
 
 namespace velmor::daemon {
@@ -261,7 +262,7 @@ TEST_F(VelmorSchedulerControllerTest, TheEndOfAJobResetsItsItemAndWritesTheMarks
   ASSERT_EQ(items().size(), 1u);
   EXPECT_EQ(items()[0].status(), Item::kScheduled);
   EXPECT_EQ(items()[0].scheduleTime(), localTime(2027, 3, 11, 10, 0));
-  EXPECT_EQ(testsupport::TempDir::read(dir_.file("state/SchedulerState.txt")), "0");
+  EXPECT_EQ(platform::PropertyList::readDictionary(dir_.file("state/SchedulerState.txt")), (platform::PlistDict{{"SchedulerState", "0"}}));
   EXPECT_EQ(testsupport::TempDir::read(dir_.file("state/users/acct/pause.txt")), "0");
   ASSERT_EQ(host_.pushes().size(), 1u);
   EXPECT_EQ(host_.pushes()[0]["ChannelType"], "Scheduler");

@@ -135,6 +135,37 @@ TEST(StatusWindowPlan, TheFinishedJobsCountsAndContinuousProtection) {
   EXPECT_EQ(StatusWindowPlan::make(inputs(details, false)).counts[1].label, "Files already present in your device:");
 }
 
+TEST(StatusWindowPlan, AFinishedJobSaysInWordsHowItEnded) {
+  auto details = account();
+  details.update({{"SuccessCount", "0"}, {"SyncFileCount", "0"}, {"FailureCount", "4"}, {"TotalCount", "4"},
+                  {"operationResult",
+                   {{"status", "Failure"},
+                    {"statusCode", 1},
+                    {"resultText", "Backup operation failed."},
+                    {"reason", "4 of 4 files could not be backed up. First: /home/ann/a.txt (Permission denied)."}}}});
+  auto plan = StatusWindowPlan::make(inputs(details, false));
+  EXPECT_TRUE(plan.jobResultShown);
+  EXPECT_EQ(plan.resultLine,
+            "Backup operation failed.\n4 of 4 files could not be backed up. First: /home/ann/a.txt (Permission denied).");
+  // An error message takes the counts' place: it says first that the job failed.
+  details["ErrorMessage"] = "Unable to perform the backup operation.\nReason: Quota exceeded.";
+  details["operationResult"]["reason"] = details["ErrorMessage"];
+  plan = StatusWindowPlan::make(inputs(details, false));
+  EXPECT_FALSE(plan.jobResultShown);
+  EXPECT_EQ(plan.nextJobLine, "Backup operation failed.\nUnable to perform the backup operation.\nReason: Quota exceeded.");
+  EXPECT_EQ(plan.nextJobLines, 3);
+  // A cancel's message is its result text; a success has no reason; the menu's window shows no job.
+  details["ErrorMessage"] = "Backup operation cancelled by the user.";
+  details["operationResult"] = {{"status", "Cancelled"}, {"resultText", "Backup operation cancelled by the user."}};
+  EXPECT_EQ(StatusWindowPlan::make(inputs(details, false)).nextJobLine, "Backup operation cancelled by the user.");
+  details.erase("ErrorMessage");
+  details["operationResult"] = {{"status", "Success"}, {"resultText", "Backup operation completed successfully."}};
+  EXPECT_EQ(StatusWindowPlan::make(inputs(details, false)).resultLine, "Backup operation completed successfully.");
+  EXPECT_EQ(StatusWindowPlan::make(inputs(details, true)).resultLine, "");
+  details.erase("operationResult");
+  EXPECT_EQ(StatusWindowPlan::make(inputs(details, false)).resultLine, "") << "an older daemon's notice";
+}
+
 TEST(DesktopStatusDetails, ThePlanAndTheQuotaOfAnAccount) {
   using Plan = DesktopStatusDetails::Plan;
   EXPECT_EQ(DesktopStatusDetails::planOf("Business", std::nullopt, std::nullopt), (Plan{true, false, false}));
@@ -180,9 +211,13 @@ TEST(DesktopStatusWindow, FromTheMenuAfterAJobWithFailuresAndCancelledAreDrawn) 
 
   auto job = account();
   job.update({{"SuccessCount", "12"}, {"SyncFileCount", "3"}, {"FailureCount", "3"}, {"TotalCount", "18"},
-              {"SyncStatus", "Continuous Data Protection is enabled"}});
+              {"SyncStatus", "Continuous Data Protection is enabled"},
+              {"operationResult",
+               {{"status", "Success*"}, {"resultText", "Backup operation completed successfully*."}}}});
   window.display(StatusWindowPlan::make(inputs(job, false)));
   EXPECT_TRUE(window.backupStatusView()->isVisible());
+  EXPECT_TRUE(window.resultLine()->isVisible());
+  EXPECT_EQ(window.resultLine()->text(), "Backup operation completed successfully*.");
   EXPECT_TRUE(window.countLabel(2)->isVisible());
   EXPECT_TRUE(window.syncStatusView()->isVisible());
   QApplication::processEvents();

@@ -1,5 +1,5 @@
 // Run now and stop: the immediate item's fields from the login details and the account's files, and the
-// stop's mark in the schedule-state file, written only when the stop goes out.
+// stop, which goes out only over the link and leaves the daemon's scheduler-state file to the daemon.
 #include "monitor/scheduler/RunNowAndStop.h"
 
 #include "tests/monitor/scheduler/SchedulerRig.h"
@@ -49,7 +49,8 @@ class RunNowAndStopTest : public SchedulerTest {
 
 TEST_F(RunNowAndStopTest, BackupNowStoresAnImmediateItemOnlyWithLoginDetailsAndABackupSet) {
   const SchedulerPathTable table = paths();
-  ScheduleStore store(storeOptions());
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   RunNowAndStop run(runOptions(), table, store);
   EXPECT_FALSE(run.backupNow()) << "no login details";
   writeLoginDetails(login());
@@ -122,7 +123,8 @@ TEST_F(RunNowAndStopTest, TheDestinationAndQuotaServerFollowTheAccountsSettings)
     details["dunmeerName"] = PlistValue(std::string("fallback.example.com"));
     writeLoginDetails(details);
     const SchedulerPathTable table = paths();
-    ScheduleStore store(storeOptions());
+    auto owned = makeStore();
+    ScheduleStore& store = *owned;
     RunNowAndStop run(runOptions(), table, store);
     const auto made = run.backupNow();
     ASSERT_TRUE(made) << c.name;
@@ -131,49 +133,44 @@ TEST_F(RunNowAndStopTest, TheDestinationAndQuotaServerFollowTheAccountsSettings)
   }
 }
 
-TEST_F(RunNowAndStopTest, AStopMarksTheStateFileOnlyWhenItGoesOut) {
+TEST_F(RunNowAndStopTest, AStopGoesOutOnlyOverTheLinkAndLeavesTheDaemonsStateFileAlone) {
   const SchedulerPathTable table = paths();
-  ScheduleStore store(storeOptions());
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   RunNowAndStop run(runOptions(), table, store);
-  ASSERT_TRUE(platform::SecureFile::writeAtomically(stateFile(), "2", 0660).ok());
+  // The daemon's mark of a waiting immediate job, which only the daemon changes.
+  ASSERT_TRUE(SchedulerStateFile::write(stateFile(), "2"));
+  const std::string state = platform::SecureFile::readAll(stateFile(), platform::SecureFile::kListFileBytes).value();
 
   ASSERT_TRUE(run.sendStopRequest());
-  EXPECT_EQ(stateWhenSent, std::vector<std::string>{"3"}) << "the mark is there when the daemon is asked";
-  EXPECT_EQ(readState(), "3");
-
-  ASSERT_TRUE(platform::SecureFile::writeAtomically(stateFile(), "2", 0660).ok());
+  EXPECT_EQ(stateWhenSent, std::vector<std::string>{"2"});
   linkUp = false;
   EXPECT_FALSE(run.sendStopRequest());
-  EXPECT_EQ(readState(), "2") << "link down: nothing written";
-  EXPECT_EQ(stateWhenSent.size(), 1u);
-
+  EXPECT_EQ(stateWhenSent.size(), 1u) << "link down: nothing sent";
   linkUp = true;
   linkTakes = false;
   EXPECT_FALSE(run.sendStopRequest());
-  EXPECT_EQ(readState(), "2") << "a refused send puts the previous text back";
-  std::filesystem::remove(stateFile());
-  EXPECT_FALSE(run.sendStopRequest());
-  EXPECT_EQ(readState(), "<none>");
+  EXPECT_EQ(stateWhenSent.size(), 2u);
 
-  // The tray's submenu: "No" writes and sends nothing; "Yes" stops, marks the schedules enabled, resets.
+  // The tray's submenu: "No" sends nothing; "Yes" stops, marks the profile's schedules enabled, resets.
   linkTakes = true;
   answer = 0;
-  const std::size_t sends = stateWhenSent.size();
   EXPECT_FALSE(run.stopSchedulerSubmenu());
-  EXPECT_EQ(stateWhenSent.size(), sends);
-  EXPECT_EQ(readState(), "<none>");
+  EXPECT_EQ(stateWhenSent.size(), 2u);
   EXPECT_FALSE(std::filesystem::exists(value("SchedulerStatusInfoPath")));
   answer = 1;
   EXPECT_TRUE(run.stopSchedulerSubmenu());
-  EXPECT_EQ(readState(), "3");
-  EXPECT_EQ(platform::SecureFile::readAll(value("SchedulerStatusInfoPath")).value_or(""), "1");
+  EXPECT_EQ(stateWhenSent.size(), 3u);
+  EXPECT_EQ(platform::SecureFile::readAll(value("SchedulerStatusInfoPath"), platform::SecureFile::kListFileBytes).value_or(""), "1");
   EXPECT_EQ(resets, 1);
   EXPECT_EQ(asked.back(), RunNowAndStop::kStopQuestion);
+  EXPECT_EQ(platform::SecureFile::readAll(stateFile(), platform::SecureFile::kListFileBytes).value(), state) << "the monitor wrote the daemon's file";
 }
 
 TEST_F(RunNowAndStopTest, TheWindowsStopTargetsTheRunningRow) {
   const SchedulerPathTable table = paths();
-  ScheduleStore store(storeOptions());
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   RunNowAndStop run(runOptions(), table, store);
   const std::vector<Item> rows{item("bob@example.com"), item("carol@example.com", "alice", 0, Item::kDaily, Item::kInProgress)};
   std::vector<std::string> sheets;

@@ -34,7 +34,8 @@ TEST_F(ScheduleStoreTest, PathTableGivesItsKeysInTheirFormsAndNothingForOtherNum
 }
 
 TEST_F(ScheduleStoreTest, StatusQuestionsFollowTheFirstRunningItem) {
-  ScheduleStore store(storeOptions());
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   // An empty archive forgets the followed user.
   writeArchive({item("zts@example.com", "alice", 0, Item::kDaily, Item::kInProgress)});
   ASSERT_TRUE(store.isScheduleBackupInProgress());
@@ -99,7 +100,8 @@ TEST_F(ScheduleStoreTest, TheTraysQuestionsAboutAnAccountGoByItsOwnerLabel) {
 
 TEST_F(ScheduleStoreTest, EveryWriteIsAnnouncedOnceThenTheDaemonHearsOnlineThenLocal) {
   writeArchive({item("bob@example.com"), item("bob@example.com", "alice", 1)});
-  ScheduleStore store(storeOptions());
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   const std::vector<std::string> write = {"post updateSchedularUI", "send online tag 0", "send local tag 0"};
   ASSERT_TRUE(store.velmoraddSchedulerDetails(item("carol@example.com")));
   EXPECT_EQ(events, write);
@@ -137,7 +139,8 @@ TEST_F(ScheduleStoreTest, ForeignEntriesAndUnknownKeysSurviveEveryChange) {
                                    ScheduleArchive::Entry::of(once),
                                    ScheduleArchive::Entry::of(later)};
   ASSERT_TRUE(ScheduleArchive::write(archive(), entries));
-  ScheduleStore store(storeOptions());
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   EXPECT_EQ(store.configuredSchedules().size(), 4u) << "readers pass over the array and the foreign element";
 
   const Item opened = store.configuredSchedules().at(0);
@@ -174,7 +177,8 @@ TEST_F(ScheduleStoreTest, AnEditKeepsWhatAnotherProgramAddedAndTouchesOnlyItsOwn
   Item online = item("bob@example.com");
   Item local = item("bob@example.com", "alice", 1);
   writeArchive({online, local});
-  ScheduleStore store(storeOptions());
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   // Meanwhile the application adds an item and the daemon moves the online item's next run.
   Item moved = online;
   moved.setScheduleTime(localTime(2027, 3, 11, 20, 0));
@@ -194,17 +198,19 @@ TEST_F(ScheduleStoreTest, AnEditKeepsWhatAnotherProgramAddedAndTouchesOnlyItsOwn
 TEST_F(ScheduleStoreTest, AnItemChangedOrRemovedElsewhereIsLeftAlone) {
   Item online = item("bob@example.com");
   writeArchive({online});
-  ScheduleStore store(storeOptions());
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   Item running = online;
   running.setStatus(Item::kInProgress);
   writeArchive({running});
-  const std::string before = platform::SecureFile::readAll(archive()).value();
+  const std::string before =
+      platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
 
   Item edited = online;
   edited.setFrequency(Item::kHourly);
   EXPECT_FALSE(store.velmorUpdateSchedule(edited, online)) << "its status changed: not the item that was edited";
   EXPECT_FALSE(store.velmorDeleteSchedulerDeatils(online));
-  EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before);
+  EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(), before);
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(store.configuredSchedules().at(0).status(), Item::kInProgress) << "reloaded";
   EXPECT_FALSE(traces.empty());
@@ -220,7 +226,8 @@ TEST_F(ScheduleStoreTest, OnceItemsOfAnAccountAreReplacedInOneUpdate) {
   Item second = item("bob@example.com", "alice", 1, Item::kImmediate);
   Item other = item("carol@example.com", "alice", 0, Item::kImmediate);
   writeArchive({first, item("bob@example.com"), second, other});
-  ScheduleStore store(storeOptions());
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   Item daily = first;
   daily.setFrequency(Item::kDaily);
   ASSERT_TRUE(store.replaceImmediateItems("bob@example.com", daily));
@@ -231,41 +238,51 @@ TEST_F(ScheduleStoreTest, OnceItemsOfAnAccountAreReplacedInOneUpdate) {
   EXPECT_EQ(events.size(), 3u) << "one write, one announcement";
 }
 
-TEST_F(ScheduleStoreTest, AChangeGivesUpWhenTheArchiveStaysLocked) {
+TEST_F(ScheduleStoreTest, AChangeTheDaemonDidNotMakeIsNeitherShownNorAnnouncedAndSaysWhy) {
   writeArchive({item("bob@example.com")});
   ScheduleStore::Options options = storeOptions();
-  options.lockTimeout = std::chrono::milliseconds(300);
-  ScheduleStore store(options);
-  const std::string before = platform::SecureFile::readAll(archive()).value();
-  const int lock = ::open((archive() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+  std::vector<std::string> refusals;
+  options.refused = [&](const std::string& reason) { refusals.push_back(reason); };
+  auto owned = makeStore(options);
+  ScheduleStore& store = *owned;
+  const std::string before = platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
+  // The daemon cannot have the archive's lock, then cannot be reached.
+  const int lock = ::open((archive() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-  EXPECT_FALSE(store.velmoraddSchedulerDetails(item("carol@example.com")));
-  EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before);
-  EXPECT_TRUE(events.empty()) << "nothing written, nothing announced";
-  ASSERT_FALSE(traces.empty());
-  EXPECT_NE(traces.back().find("locked"), std::string::npos) << traces.back();
+  EXPECT_FALSE(store.velmoraddSchedulerDetails(item("bob@example.com", "alice", 1)));
   ::flock(lock, LOCK_UN);
   ::close(lock);
-  EXPECT_TRUE(store.velmoraddSchedulerDetails(item("carol@example.com")));
+  daemonUp = false;
+  EXPECT_FALSE(store.velmoraddSchedulerDetails(item("bob@example.com", "alice", 1)));
+  EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(), before);
+  EXPECT_EQ(store.configuredSchedules().size(), 1u) << "the list shows what the archive holds";
+  EXPECT_TRUE(events.empty()) << "nothing written, nothing announced";
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_EQ(refusals[0], "The scheduled jobs are in use.");
+  EXPECT_EQ(refusals[1], ScheduleChangeClient::kNotConnected);
+  ASSERT_FALSE(traces.empty());
+  EXPECT_NE(traces.back().find(ScheduleChangeClient::kNotConnected), std::string::npos) << traces.back();
+  daemonUp = true;
+  EXPECT_TRUE(store.velmoraddSchedulerDetails(item("bob@example.com", "alice", 1)));
   EXPECT_EQ(archived().size(), 2u);
+  EXPECT_EQ(store.failureReason(), "");
 }
 
-TEST_F(ScheduleStoreTest, AWriteWaitsForTheLockWhileTheMainQueueKeepsRunning) {
+TEST_F(ScheduleStoreTest, AChangeWaitsForTheDaemonsAnswerWhileTheMainQueueKeepsRunning) {
   writeArchive({item("bob@example.com")});
   testsupport::MainQueuePump pump;
   ScheduleStore::Options options = storeOptions();
   options.waitWhile = [&](const std::function<bool()>& done) { ASSERT_TRUE(pump.runUntil(done)); };
-  ScheduleStore store(options);
-  const std::string before = platform::SecureFile::readAll(archive()).value();
-  const int lock = ::open((archive() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
-  ASSERT_GE(lock, 0);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  auto owned = makeStore(options);
+  ScheduleStore& store = *owned;
+  const std::string before = platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
+  holdAnswers = true;
 
-  // A probe on the main queue runs while the write waits; another change meanwhile is refused, and the
-  // probe lets the lock go at its fifth run.
+  // A probe on the main queue runs while the change waits; another change meanwhile is refused, and the
+  // probe has the daemon answer at its fifth run.
   int probes = 0;
-  bool unchangedWhileLocked = false, nestedRefused = false;
+  bool unchangedWhileWaiting = false, nestedRefused = false;
   std::function<void()> probe = [&] {
     ++probes;
     if (probes == 3) nestedRefused = !store.velmoraddSchedulerDetails(item("dave@example.com"));
@@ -273,15 +290,16 @@ TEST_F(ScheduleStoreTest, AWriteWaitsForTheLockWhileTheMainQueueKeepsRunning) {
       platform::DispatchQueue::main()->async(probe);
       return;
     }
-    unchangedWhileLocked = platform::SecureFile::readAll(archive()).value() == before;
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
+    unchangedWhileWaiting = platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value() == before;
+    ASSERT_EQ(changes.size(), 1u);
+    if (const auto answer = daemon.answer(changes[0])) store.answered(*answer);
   };
   platform::DispatchQueue::main()->async(probe);
   EXPECT_TRUE(store.velmoraddSchedulerDetails(item("carol@example.com")));
   EXPECT_EQ(probes, 5);
-  EXPECT_TRUE(unchangedWhileLocked) << "written while the lock was held";
+  EXPECT_TRUE(unchangedWhileWaiting) << "written before the daemon made it";
   EXPECT_TRUE(nestedRefused);
+  EXPECT_EQ(changes.size(), 1u) << "the nested change was not sent";
   const auto items = archived();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[1].velmorUserName(), "carol@example.com");
@@ -300,7 +318,8 @@ TEST_F(ScheduleStoreTest, AnOlderItemIsListedWithoutItsPasswordAndCarriedThrough
   element["olderKey"] = PlistValue(std::string("kept"));
   ScheduleArchive::Entries entries{{PlistValue(element), std::nullopt}, ScheduleArchive::Entry::of(item("carol@example.com"))};
   ASSERT_TRUE(ScheduleArchive::write(archive(), entries));
-  ScheduleStore store(storeOptions());
+  auto owned = makeStore();
+  ScheduleStore& store = *owned;
   ASSERT_EQ(store.configuredSchedules().size(), 2u);
   EXPECT_EQ(store.configuredSchedules()[0].username(), "bob@example.com: alice");
   EXPECT_EQ(store.configuredSchedules()[0].password(), "");
@@ -313,7 +332,9 @@ TEST_F(ScheduleStoreTest, AnOlderItemIsListedWithoutItsPasswordAndCarriedThrough
   EXPECT_EQ(kept->at("class"), PlistValue(std::string("DKScheduleItem")));
   EXPECT_EQ(kept->at("password"), PlistValue(std::string()));
   EXPECT_EQ(kept->at("olderKey"), PlistValue(std::string("kept")));
-  EXPECT_EQ(platform::SecureFile::readAll(archive()).value().find("secret"), std::string::npos);
+  EXPECT_EQ(
+      platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value().find("secret"),
+      std::string::npos);
 
   // Edited, it becomes a schedule item of this build.
   const Item opened = store.configuredSchedules()[0];

@@ -72,6 +72,7 @@ class SchedulerControllerTest : public SchedulerTest {
       return made;
     };
     auto controller = std::make_unique<VelmorSchedulerController>(std::move(o));
+    deliver = [made = controller.get()](const nlohmann::json& answer) { made->scheduleChangeAnswered(answer); };
     controller->loadNib();
     return controller;
   }
@@ -122,10 +123,10 @@ TEST_F(SchedulerControllerTest, EditAndDeleteRefuseWithoutASelectionAndOnARunnin
   EXPECT_EQ(archived().size(), 2u);
 }
 
-TEST_F(SchedulerControllerTest, ADeleteAfterYesRemovesTheRowAndClearsTheStateUnlessAnImmediateJobWaits) {
+TEST_F(SchedulerControllerTest, ADeleteAfterYesRemovesTheRowAndTheDaemonClearsTheStateUnlessAnImmediateJobWaits) {
   writeArchive({item("bob@example.com"), item("bob@example.com", "alice", 1), item("carol@example.com", "carol")});
   auto c = make();
-  ASSERT_TRUE(platform::SecureFile::writeAtomically(stateFile(), "2", 0660).ok());
+  ASSERT_TRUE(SchedulerStateFile::write(stateFile(), "2"));
   view->row = 0;
   answers = {1};  // "No", the default
   c->deleteSchedule();
@@ -142,7 +143,7 @@ TEST_F(SchedulerControllerTest, ADeleteAfterYesRemovesTheRowAndClearsTheStateUnl
   // An immediate backup of this user waits: its "2" stays.
   writeArchive({item("bob@example.com"), item("bob@example.com", "alice", 0, Item::kImmediate)});
   c->reloadSchedules();
-  ASSERT_TRUE(platform::SecureFile::writeAtomically(stateFile(), "2", 0660).ok());
+  ASSERT_TRUE(SchedulerStateFile::write(stateFile(), "2"));
   view->row = 0;
   answers = {0};
   c->deleteSchedule();
@@ -167,7 +168,7 @@ TEST_F(SchedulerControllerTest, MenuItemsFollowTheSelectedRow) {
   view->sheetAnswer = 1;
   EXPECT_TRUE(c->stopFromWindow());
   EXPECT_EQ(actions, std::vector<int>{3});
-  EXPECT_EQ(readState(), "3");
+  EXPECT_EQ(readState(), "<none>") << "the scheduler-state file is the daemon's";
 }
 
 TEST_F(SchedulerControllerTest, TheSelectionFollowsItsItemAcrossAReload) {
@@ -347,7 +348,8 @@ TEST_F(SchedulerControllerTest, AOnceItemEditedIntoADailyOneReplacesTheAccountsO
 TEST_F(SchedulerControllerTest, AnAddressProblemKeepsTheSheetOpenAndChangesNothing) {
   writeArchive({item("bob@example.com")});
   auto c = make();
-  const std::string before = platform::SecureFile::readAll(archive()).value();
+  const std::string before =
+      platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
   openOn(*c, 0);
   c->editSheet().setEmailOn(true);
   struct Case {
@@ -360,7 +362,7 @@ TEST_F(SchedulerControllerTest, AnAddressProblemKeepsTheSheetOpenAndChangesNothi
     EXPECT_FALSE(c->updateSchedulerEditWindow());
     EXPECT_EQ(panels.back(), k.message);
     EXPECT_TRUE(view->sheetOpen);
-    EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before);
+    EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(), before);
   }
   c->editSheet().state().emails = "bob@example.com, carol@example.com";
   c->editSheet().state().emails = "bob@example.com,carol@example.com";
@@ -392,13 +394,15 @@ TEST_F(SchedulerControllerTest, TheSheetReadsAndStoresTheCutoffOfTheItemsTarget)
       EXPECT_EQ(c->editSheet().state().cutoff, stored);
     }
     // An empty address refuses the update: the cut-off file stays as it was.
-    const std::string before = platform::SecureFile::readAll(file).value();
+    const std::string before =
+        platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value();
     c->editSheet().setEmailOn(true);
     c->editSheet().state().emails = "";
     c->editSheet().state().cutoffOn = true;
     c->editSheet().state().cutoff = picked;
     EXPECT_FALSE(c->updateSchedulerEditWindow());
-    EXPECT_EQ(platform::SecureFile::readAll(file).value(), before) << k.enabledKey;
+    EXPECT_EQ(platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value(), before)
+        << k.enabledKey;
     c->editSheet().state().emails = "bob@example.com";
     ASSERT_TRUE(c->updateSchedulerEditWindow());
     const auto details = platform::PropertyList::readDictionary(file);
@@ -521,7 +525,8 @@ TEST_F(SchedulerControllerTest, AnAddressProblemKeepsThePendingFormEdits) {
   auto c = make();
   view->row = 0;
   c->updateUIForSelectedItem();
-  const std::string before = platform::SecureFile::readAll(archive()).value();
+  const std::string before =
+      platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
   c->form().time = localTime(2027, 3, 10, 22, 0);
   c->scheduleSettingsChanged(false);
   c->form().emailOn = true;
@@ -535,7 +540,7 @@ TEST_F(SchedulerControllerTest, AnAddressProblemKeepsThePendingFormEdits) {
     c->form().emails = k.emails;
     EXPECT_FALSE(c->saveChanges());
     EXPECT_EQ(panels.back(), k.message);
-    EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before);
+    EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(), before);
     EXPECT_TRUE(c->isScheduleChanged() && c->isEmailChanged()) << "the edits still wait";
     // A refresh meanwhile keeps them too.
     c->reloadSchedules();
@@ -595,7 +600,8 @@ TEST_F(SchedulerControllerTest, ARunningJobsQuestionsChangeAndStopItOnlyOnYes) {
     auto c = make();
     view->row = 0;
     c->updateUIForSelectedItem();
-    const std::string before = platform::SecureFile::readAll(archive()).value();
+    const std::string before =
+        platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
     if (k.boxesOff) {
       c->form().daily = false;
       c->form().days.fill(false);
@@ -609,14 +615,16 @@ TEST_F(SchedulerControllerTest, ARunningJobsQuestionsChangeAndStopItOnlyOnYes) {
                                         : VelmorSchedulerController::kModifyQuestion)
         << k.name;
     if (k.answer == 0) {
-      EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before) << k.name;
+      EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(),
+                before)
+          << k.name;
       EXPECT_EQ(readState(), "1") << k.name;
       EXPECT_TRUE(actions.empty()) << k.name;
       EXPECT_TRUE(c->form().daily) << k.name << ": the form shows the item again";
       EXPECT_FALSE(c->isScheduleChanged()) << k.name;
       continue;
     }
-    EXPECT_EQ(readState(), "3") << k.name;
+    EXPECT_EQ(readState(), "1") << k.name << ": the scheduler-state file is the daemon's";
     EXPECT_EQ(actions, std::vector<int>{3}) << k.name;
     const auto items = archived();
     if (k.boxesOff) {
@@ -673,7 +681,7 @@ TEST_F(SchedulerControllerTest, TheFormMakesTheAccountsFirstJobUnlessThePlanIsRe
   EXPECT_EQ(describe(items[0].scheduleTime()), describe(localTime(2027, 3, 10, 21, 0)));
 }
 
-TEST_F(SchedulerControllerTest, AnotherUsersJobKeepsItsAddressesOutOfTheForm) {
+TEST_F(SchedulerControllerTest, AnotherUsersJobKeepsItsAddressesOutOfTheFormAndIsNotChanged) {
   Item carols = item("bob@example.com", "carol");
   carols.setSendEmailNotification(true);
   carols.setEmailids("carol@example.com");
@@ -684,12 +692,13 @@ TEST_F(SchedulerControllerTest, AnotherUsersJobKeepsItsAddressesOutOfTheForm) {
   EXPECT_FALSE(c->form().emailEnabled);
   EXPECT_FALSE(c->form().emailOn);
   EXPECT_EQ(c->form().emails, "");
+  // The daemon changes only this user's jobs: the person is told, and Carol's job stays as it was.
+  const std::string before = platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
   c->form().time = localTime(2027, 3, 10, 22, 0);
   c->scheduleSettingsChanged(false);
-  ASSERT_TRUE(c->saveChanges());
-  EXPECT_EQ(archived().at(0).emailids(), "carol@example.com");
-  EXPECT_TRUE(archived().at(0).sendEmailNotification());
-  EXPECT_EQ(describe(archived().at(0).scheduleTime()), describe(localTime(2027, 3, 10, 22, 0)));
+  EXPECT_FALSE(c->saveChanges());
+  EXPECT_EQ(panels.back(), std::string(VelmorSchedulerController::kNotSavedText) + " " + ScheduleChangeClient::kNotOwn);
+  EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(), before);
   EXPECT_FALSE(std::filesystem::exists(notificationFile("bob@example.com"))) << "the e-mail part was not this user's";
 }
 
@@ -717,11 +726,12 @@ TEST_F(SchedulerControllerTest, TheFormsEmailChoicesGoToTheNotificationFileOfThe
   EXPECT_EQ(c->form().notifyTag, 1);
 
   // A refused address writes nothing.
-  const std::string before = platform::SecureFile::readAll(file).value();
+  const std::string before =
+      platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value();
   c->form().emails = "nd@example";
   c->emailSettingsChanged();
   EXPECT_FALSE(c->saveChanges());
-  EXPECT_EQ(platform::SecureFile::readAll(file).value(), before);
+  EXPECT_EQ(platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value(), before);
 
   struct Case {
     std::optional<std::size_t> row;
@@ -859,7 +869,8 @@ TEST_F(SchedulerControllerTest, TheImmediateBoxAppliesAtOnceAndStopsARunningJobO
     auto c = make();
     view->row = 0;
     c->updateUIForSelectedItem();
-    const std::string before = platform::SecureFile::readAll(archive()).value();
+    const std::string before =
+        platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
     answers = {k.answer};
     c->immidiatelyRunSchedule(k.on);
     if (k.question) {
@@ -868,9 +879,11 @@ TEST_F(SchedulerControllerTest, TheImmediateBoxAppliesAtOnceAndStopsARunningJobO
       EXPECT_TRUE(panels.empty()) << k.name;
     }
     EXPECT_EQ(actions.size(), k.stopped ? 1u : 0u) << k.name;
-    EXPECT_EQ(readState(), k.stopped ? "3" : "1") << k.name;
+    EXPECT_EQ(readState(), "1") << k.name << ": the scheduler-state file is the daemon's";
     if (k.unchanged) {
-      EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before) << k.name;
+      EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(),
+                before)
+          << k.name;
     }
     const auto items = archived();
     const auto bob = std::find_if(items.begin(), items.end(), [](const Item& i) { return i.velmorUserName() == "bob@example.com"; });
@@ -918,7 +931,8 @@ TEST_F(SchedulerControllerTest, TheFormsCutoffLandsInTheCutoffFileOnlyWithASave)
   EXPECT_EQ(c->form().cutoff, stored);
 
   // A refused save leaves the file; a save writes the local keys.
-  const std::string before = platform::SecureFile::readAll(file).value();
+  const std::string before =
+      platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value();
   c->form().cutoffOn = false;
   c->form().cutoff = picked;
   c->cutoffSettingsChanged();
@@ -926,7 +940,7 @@ TEST_F(SchedulerControllerTest, TheFormsCutoffLandsInTheCutoffFileOnlyWithASave)
   c->form().emails = "not an address";
   c->emailSettingsChanged();
   EXPECT_FALSE(c->saveChanges());
-  EXPECT_EQ(platform::SecureFile::readAll(file).value(), before);
+  EXPECT_EQ(platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value(), before);
   c->form().emails = "bob@example.com";
   ASSERT_TRUE(c->saveChanges());
   auto details = platform::PropertyList::readDictionary(file);
@@ -936,13 +950,13 @@ TEST_F(SchedulerControllerTest, TheFormsCutoffLandsInTheCutoffFileOnlyWithASave)
   EXPECT_EQ(details->count("EnableCutoffTimeKey"), 0u) << "the online keys are another target's";
 
   // A restore has no cut-off: nothing is written for it.
-  const std::string saved = platform::SecureFile::readAll(file).value();
+  const std::string saved = platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value();
   view->row = 1;
   c->updateUIForSelectedItem();
   c->form().cutoffOn = true;
   c->cutoffSettingsChanged();
   ASSERT_TRUE(c->saveChanges());
-  EXPECT_EQ(platform::SecureFile::readAll(file).value(), saved);
+  EXPECT_EQ(platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value(), saved);
 }
 
 }  // namespace

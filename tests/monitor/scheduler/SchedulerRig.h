@@ -1,6 +1,7 @@
 // What the monitor scheduler's tests share: local dates in Europe/Berlin on a manual clock, a temporary
-// resource folder (archive, state files, login details, backup set), items made in a few words, and a
-// record of what the store announced (notices and daemon messages, in order).
+// resource folder (archive, state files, login details, backup set), the daemon's stand-in that makes the
+// store's changes for alice, items made in a few words, and a record of what the store announced (notices
+// and daemon messages, in order).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,11 +20,13 @@
 
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/ScheduleDates.h"
+#include "common/foundation/SchedulerStateFile.h"
 #include "monitor/scheduler/SchedulerPathTable.h"
 #include "monitor/scheduler/ScheduleStore.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
+#include "tests/support/ScheduleChangeStandIn.h"
 #include "tests/support/TempDir.h"
 
 namespace velmor::monitor::schedtest {
@@ -56,6 +59,7 @@ class SchedulerTest : public ::testing::Test {
     ::setenv("TZ", "Europe/Berlin", 1);
     ::tzset();
     clock_->setSystemNow(localTime(2027, 3, 10, 10, 0));  // a Wednesday
+    daemon.stateFile = dir.file("SchedulerState.plist");
     values_ = {{"SchedulerSettingsFile", dir.file("SchedulerSettings.plist")},
                {"SchedulerState", dir.file("SchedulerState.plist")},
                {"SchedulerStatusInfoPath", dir.file("SchedulesState.txt")},
@@ -87,7 +91,9 @@ class SchedulerTest : public ::testing::Test {
   }
   std::string archive() const { return value("SchedulerSettingsFile"); }
   std::string stateFile() const { return value("SchedulerState"); }
-  std::string readState() const { return platform::SecureFile::readAll(stateFile()).value_or("<none>"); }
+  std::string readState() const {
+    return std::filesystem::exists(stateFile()) ? SchedulerStateFile::read(stateFile()) : std::string("<none>");
+  }
 
   ScheduleStore::Options storeOptions() {
     ScheduleStore::Options o;
@@ -95,6 +101,14 @@ class SchedulerTest : public ::testing::Test {
     o.consoleUser = "alice";
     o.isZTSUser = [](const std::string& account) { return account == "zts@example.com"; };
     o.sendData = [this](const nlohmann::json& message, int tag) {
+      // A change of the schedules goes to the daemon's stand-in, whose answer reaches the store.
+      if (message.value("type", "") == ScheduleChangeRequest::kType) {
+        if (!daemonUp) return false;
+        changes.push_back(message);
+        if (holdAnswers) return true;
+        if (const auto answer = daemon.answer(message); answer && deliver) deliver(*answer);
+        return true;
+      }
       events.push_back("send " + message["data"]["BackupType"].get<std::string>() + " tag " + std::to_string(tag) +
                        (message["data"].contains("UserName") ? " with user" : ""));
       sent.push_back(message);
@@ -104,6 +118,14 @@ class SchedulerTest : public ::testing::Test {
     o.trace = [this](const std::string& line) { traces.push_back(line); };
     return o;
   }
+
+  // A store whose changes the stand-in answers.
+  std::unique_ptr<ScheduleStore> makeStore(ScheduleStore::Options options) {
+    auto store = std::make_unique<ScheduleStore>(std::move(options));
+    deliver = [made = store.get()](const nlohmann::json& answer) { made->answered(answer); };
+    return store;
+  }
+  std::unique_ptr<ScheduleStore> makeStore() { return makeStore(storeOptions()); }
 
   void writeArchive(const std::vector<Item>& items) {
     ScheduleArchive::Entries entries;
@@ -128,6 +150,13 @@ class SchedulerTest : public ::testing::Test {
   std::string backupSetFile(const std::string& account) const { return dir.path() + "/home/sets/" + account + "/BackupSet.plist"; }
 
   testsupport::TempDir dir;
+  testsupport::ScheduleChangeStandIn daemon{dir.file("SchedulerSettings.plist"), "alice"};
+  bool daemonUp = true;
+  // Set: change requests are recorded, not answered (the test answers them itself).
+  bool holdAnswers = false;
+  std::vector<nlohmann::json> changes;
+  // Where the stand-in's answers go (the store, or the controller that owns one).
+  std::function<void(const nlohmann::json&)> deliver;
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   std::map<std::string, std::string> values_;
   std::vector<std::string> events;

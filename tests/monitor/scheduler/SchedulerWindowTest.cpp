@@ -78,6 +78,7 @@ class SchedulerWindowTest : public SchedulerTest {
       return answer;
     };
     auto controller = std::make_unique<VelmorSchedulerController>(std::move(o));
+    deliver = [made = controller.get()](const nlohmann::json& answer) { made->scheduleChangeAnswered(answer); };
     controller->loadNib();
     return controller;
   }
@@ -133,14 +134,20 @@ TEST_F(SchedulerWindowTest, TheToolbarSendsItsFiveCommandsToTheSelectedJob) {
   trigger("RefreshItem");
   EXPECT_EQ(window->table()->model()->rowCount(), 3);
 
-  // Delete asks first; "Yes" removes the selected job only.
-  window->selectRow(2);
+  // Delete asks first; "Yes" removes the selected job only, and another user's job says it is not this
+  // user's to remove.
+  window->selectRow(0);
   answers = {0};
   trigger("DeleteItem");
   EXPECT_EQ(panels.back(), "Are you sure you wish to delete the Scheduled job?");
   ASSERT_EQ(archived().size(), 2u);
-  EXPECT_EQ(archived().at(0).velmorUserName(), "bob@example.com");
-  EXPECT_EQ(archived().at(1).velmorUserName(), "bob@example.com");
+  EXPECT_EQ(archived().at(0).frequency(), Item::kImmediate);
+  EXPECT_EQ(archived().at(1).velmorUserName(), "carol@example.com");
+  window->selectRow(1);
+  answers = {0};
+  trigger("DeleteItem");
+  EXPECT_EQ(panels.back(), std::string(VelmorSchedulerController::kNotSavedText) + " " + ScheduleChangeClient::kNotOwn);
+  EXPECT_EQ(archived().size(), 2u);
 }
 
 TEST_F(SchedulerWindowTest, TheSheetsBoxesKeepWhatWasTypedBeforeThem) {
@@ -215,7 +222,7 @@ TEST_F(SchedulerWindowTest, TheWindowShowsTheMachinesJobsAndItsSheetStoresAMonth
   });
   window->stopButton()->click();
   EXPECT_EQ(actions, std::vector<int>{3});
-  EXPECT_EQ(readState(), "3");
+  EXPECT_EQ(readState(), "<none>") << "the scheduler-state file is the daemon's";
 
   // The sheet on each rule, as pictures.
   const char* const names[] = {"daily", "running", "hourly", "week-days"};
@@ -269,11 +276,12 @@ TEST_F(SchedulerWindowTest, TheFormStoresItsDaysAndAsksBeforeAClickMovesTheSelec
   for (int d = 0; d < 7; ++d) ASSERT_TRUE(window->dayCell(d)->isChecked()) << d;
 
   // Sunday and Saturday off: week days, stored only on Save.
-  const std::string before = platform::SecureFile::readAll(archive()).value();
+  const std::string before =
+      platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
   window->dayCell(0)->click();
   window->dayCell(6)->click();
   EXPECT_EQ(window->dailyBox()->text(), QStringLiteral("Week-Day(s)"));
-  EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before);
+  EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(), before);
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(*window, "monitor-scheduler-form", "monitor").empty());
   window->saveButton()->click();
   Item saved = archived().at(0);

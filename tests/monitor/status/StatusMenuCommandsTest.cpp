@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/foundation/ScheduleArchive.h"
+#include "common/foundation/SchedulerStateFile.h"
 #include "monitor/status/StatusMenuCommands.h"
 #include "platform/LoginItems.h"
 #include "platform/PropertyList.h"
@@ -38,8 +39,7 @@ class StatusMenuCommandsTest : public ::testing::Test {
  protected:
   std::unique_ptr<StatusMenuCommands> make() {
     StatusMenuCommands::Files files{dir.file("SchedulerState"), dir.file("SchedulerProgress"),
-                                    dir.file("CurrentJobs.plist"), dir.file("Preferences.plist"),
-                                    dir.file("users/%@/BackupFailCount.plist")};
+                                    dir.file("CurrentJobs.plist"), dir.file("users/%@/BackupFailCount.plist")};
     StatusMenuCommands::Ui ui;
     ui.panel = [this](const std::string& text) { panels.push_back(text); };
     ui.displayWindowWithAlertMsg = [this](const std::string& text) { alerts.push_back(text); };
@@ -58,7 +58,6 @@ class StatusMenuCommandsTest : public ::testing::Test {
     platform::PlistDict all{{account, platform::PlistValue(platform::PlistArray{platform::PlistValue(job)})}};
     ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("CurrentJobs.plist"), platform::PlistValue(all)));
   }
-  std::string schedulerState() const { return testsupport::TempDir::read(dir.file("SchedulerState")); }
 
   testsupport::TempDir dir;
   ImmediateScheduler scheduler{MonitorScheduler::Options{dir.file("Schedules.plist"), "ann", nullptr, nullptr}};
@@ -75,17 +74,22 @@ TEST_F(StatusMenuCommandsTest, BackupNowIsPendingOnceAndRefusedWhileAnImmediateJ
   auto commands = make();
   commands->backupNow();
   EXPECT_TRUE(commands->immediateJobPending());
-  EXPECT_EQ(schedulerState(), "2");
   EXPECT_TRUE(alerts.empty());
-  // Already scheduled.
+  // The scheduler-state file is the daemon's: the monitor writes none.
+  EXPECT_FALSE(testsupport::TempDir::exists(dir.file("SchedulerState")));
+  // The daemon marks the immediate job while it waits: already scheduled, in its property list or in an
+  // earlier build's bare text.
+  ASSERT_TRUE(velmor::SchedulerStateFile::write(dir.file("SchedulerState"), "2"));
   commands->backupNow();
   EXPECT_EQ(alerts.back(), "Immediate schedule has already been scheduled. Please try after it completes.");
+  dir.write("SchedulerState", "2");
+  commands->backupNow();
+  EXPECT_EQ(alerts.size(), 2u);
   EXPECT_EQ(scheduler.made, 1);
-  // With an empty archive the stale state goes first, so the command goes on.
+  // With an empty archive the mark is stale, so the command goes on.
   std::filesystem::remove(dir.file("Schedules.plist"));
   commands->backupNow();
   EXPECT_EQ(scheduler.made, 2);
-  EXPECT_EQ(schedulerState(), "2");
   // Without a backup set, the sign-in message and nothing pending.
   std::filesystem::remove(dir.file("SchedulerState"));
   scheduler.withBackupSet = false;
@@ -120,41 +124,6 @@ TEST_F(StatusMenuCommandsTest, ShowProgressAnswersFromTheDaemonsCurrentJobs) {
   EXPECT_FALSE(commands->isBackupInProgress());
   commands->showProgress(true);
   EXPECT_EQ(testsupport::TempDir::read(dir.file("SchedulerProgress")), "1");
-}
-
-TEST_F(StatusMenuCommandsTest, TheCutOffComparesTheLocalTimeOfDayAcrossAChangeOfSummerTime) {
-  // A zone with summer time; the cut-off was set at 22:30 in winter, and now is 22:30 in summer.
-  ::setenv("TZ", "Europe/Berlin", 1);
-  ::tzset();
-  auto at = [](int month, int day, int hour, int minute) {
-    std::tm fields{};
-    fields.tm_year = 2026 - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&fields));
-  };
-  archive(velmor::VelmorScheduleItem::kInProgress);
-  platform::PlistDict entry{{"EnableCutoffTimeKey", platform::PlistValue(true)},
-                            {"CutoffTimeKey", platform::PlistValue(platform::PlistDate{at(1, 10, 22, 30)})}};
-  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("Preferences.plist"),
-                                                platform::PlistValue(platform::PlistDict{{"ann@example.com", platform::PlistValue(entry)}})));
-  auto commands = make();
-  commands->triggerCutOffBackup(at(7, 3, 22, 31));
-  EXPECT_FALSE(testsupport::TempDir::exists(dir.file("SchedulerState")));
-  commands->triggerCutOffBackup(at(7, 3, 22, 30) + std::chrono::seconds(40));
-  EXPECT_EQ(schedulerState(), "5");
-  // Switched off: nothing.
-  std::filesystem::remove(dir.file("SchedulerState"));
-  entry["EnableCutoffTimeKey"] = platform::PlistValue(false);
-  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("Preferences.plist"),
-                                                platform::PlistValue(platform::PlistDict{{"ann@example.com", platform::PlistValue(entry)}})));
-  commands->triggerCutOffBackup(at(7, 3, 22, 30));
-  EXPECT_FALSE(testsupport::TempDir::exists(dir.file("SchedulerState")));
-  ::unsetenv("TZ");
-  ::tzset();
 }
 
 TEST_F(StatusMenuCommandsTest, TheFailureRecordOpensTheSchedulerWindowOnceForEachRequest) {

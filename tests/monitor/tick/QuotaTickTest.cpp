@@ -37,12 +37,11 @@ TEST(QuotaTickTest, ATickRunsTheGivenStepsInTheirOrderAndSkipsTheMissingOnes) {
   steps.checkAndUpdateCDPState = step("protection");
   steps.webManagement = step("web");
   steps.checkToDisableMpc = step("mpc");
-  steps.triggerCutOffBackup = step("cut-off");
   steps.displayScheduleDetails = step("schedule details");
   steps.manageBackupLocationEditableProperty = step("computer name");
   steps.enableDisableManageSubMenus = step("submenu");
   QuotaTick(steps).checkForTotalQuota();
-  EXPECT_EQ(ran, (std::vector<std::string>{"mpc", "submenu", "computer name", "schedule details", "web", "cut-off",
+  EXPECT_EQ(ran, (std::vector<std::string>{"mpc", "submenu", "computer name", "schedule details", "web",
                                            "protection"}));
 }
 

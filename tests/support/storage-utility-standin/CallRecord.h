@@ -1,7 +1,7 @@
 // The record of one run under <server>/.calls/call-<n>.txt, n counting runs from 1: what the product
 // handed over (arguments, input list, secret files, chosen environment), the user the run had, and
-// events while it ran ("held", "resumed", "waiting" before a slow file, "cancelled", "hanging",
-// "exit <status>"). Numbers are claimed
+// events while it ran ("held", "resumed", "limit <percent>" at each change of the rate it applies,
+// "waiting" before a slow file, "cancelled", "hanging", "exit <status>"). Numbers are claimed
 // with an exclusive create, so runs that start together never share one. One per run; one thread.
 #pragma once
 

@@ -34,7 +34,7 @@ int list(Run& run) {
     line.cumulativeSize = run.cumulative;
     line.type = "FULL";
     line.name = "/" + path.lexically_relative(*stored).string();
-    run.reportFile(line, false);
+    run.finishFile(line, false);
   }
   return 0;
 }

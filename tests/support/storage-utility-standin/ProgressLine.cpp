@@ -1,6 +1,7 @@
 #include "ProgressLine.h"
 
 #include <cstdio>
+#include <string>
 
 namespace standin {
 
@@ -35,7 +36,11 @@ std::string xmlEscaped(const std::string& text) {
         out += "&quot;";
         break;
       default:
-        out += c;
+        // A control character (a line feed among them, which would end the line) as a numeric reference.
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+          out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+        else
+          out += c;
     }
   }
   return out;

@@ -14,7 +14,7 @@ struct ProgressLine {
     std::string fileVersion, mpc, encName, folderId, modTime, checksum;
   };
 
-  std::uint64_t offset = 0;       // bytes of the file so far; on a finished line the account's stored bytes
+  std::uint64_t offset = 0;       // bytes of the file so far; on a finished line the file's stored size
   std::uint64_t size = 0;         // the file's size
   std::uint64_t transferred = 0;  // bytes this run has sent so far
   std::uint64_t totalSize = 0;    // size of every listed file
@@ -31,7 +31,8 @@ struct ProgressLine {
   static std::size_t characters(const std::string& text);
 };
 
-// Text made safe for an XML attribute value.
+// Text made safe for an XML attribute value: markup characters and control characters (as numeric
+// references) are escaped.
 std::string xmlEscaped(const std::string& text);
 
 }  // namespace standin

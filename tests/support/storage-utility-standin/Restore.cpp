@@ -73,20 +73,22 @@ int restore(Run& run) {
     const bool exists = files::kindOf(to, &existingError) == files::Kind::regular;
     const auto previous = exists ? files::read(to, &existingError) : std::nullopt;
     const bool inSync = previous && *previous == *bytes;
+    ProgressLine line;
+    line.size = bytes->size();
+    line.totalSize = run.totalSize;
+    line.cumulativeSize = run.cumulative + bytes->size();
+    line.type = inSync ? "FILE IN SYNC" : exists ? "INCREMENTAL" : "FULL";
+    line.name = path;
+    // A file cancelled on its way is not written.
+    if (!inSync && !run.transfer(line)) break;
     if (!inSync) {
       if (const int failed = files::writeAtomicallyWithTime(to, *bytes, modified)) {
         run.ioError(path, failed);
         continue;
       }
     }
-    ProgressLine line;
-    line.size = bytes->size();
-    line.totalSize = run.totalSize;
-    run.cumulative += bytes->size();
-    line.cumulativeSize = run.cumulative;
-    line.type = inSync ? "FILE IN SYNC" : exists ? "INCREMENTAL" : "FULL";
-    line.name = path;
-    run.reportFile(line, !inSync);
+    run.cumulative = line.cumulativeSize;
+    run.finishFile(line, !inSync);
   }
   run.scriptedStopDue();
   return 0;

@@ -76,37 +76,98 @@ bool Run::cancelRequested() const {
   return !file.empty() && firstLineOf(file) == "3";
 }
 
-bool Run::throttleHolds() const {
+int Run::throttlePercent() const {
   const std::string file = args_.value("--bw-file");
-  return !file.empty() && firstLineOf(file) == "-1";
+  if (file.empty()) return 100;
+  const std::string text = firstLineOf(file);
+  if (text == "-1") return -1;
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
+    return 100;
+  const int percent = std::stoi(text);
+  return percent >= 1 && percent <= 99 ? percent : 100;
+}
+
+bool Run::cancel() {
+  if (!cancelled_) record_.event("cancelled");
+  cancelled_ = true;
+  return false;
+}
+
+bool Run::steer() {
+  if (cancelled_) return false;
+  if (cancelRequested()) return cancel();
+  int percent = throttlePercent();
+  if (percent == -1) {
+    record_.event("held");
+    while ((percent = throttlePercent()) == -1) {
+      if (cancelRequested()) return cancel();
+      std::this_thread::sleep_for(kPollInterval);
+    }
+    if (cancelRequested()) return cancel();
+    record_.event("resumed");
+  }
+  if (percent != appliedPercent_) record_.event("limit " + std::to_string(percent));
+  appliedPercent_ = percent;
+  return true;
 }
 
 bool Run::mayStartNextFile() {
-  if (cancelled_) return false;
-  if (throttleHolds()) {
-    record_.event("held");
-    while (throttleHolds()) {
-      if (cancelRequested()) break;
-      std::this_thread::sleep_for(kPollInterval);
-    }
-    if (!cancelRequested()) record_.event("resumed");
-  }
-  if (script_.slowMilliseconds > 0 && !cancelRequested()) record_.event("waiting");
-  if (cancelRequested() || !waitMilliseconds(script_.slowMilliseconds)) {
-    cancelled_ = true;
-    record_.event("cancelled");
-    return false;
+  if (!steer()) return false;
+  if (script_.slowMilliseconds > 0) {
+    record_.event("waiting");
+    if (!waitFor(std::chrono::milliseconds(script_.slowMilliseconds))) return false;
   }
   return true;
 }
 
-bool Run::waitMilliseconds(int milliseconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cancelRequested()) return false;
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(kPollInterval, end - std::chrono::steady_clock::now()));
+bool Run::waitFor(std::chrono::steady_clock::duration duration) {
+  using Clock = std::chrono::steady_clock;
+  while (duration > Clock::duration::zero()) {
+    if (!steer()) return false;
+    const auto slept = Clock::now();
+    std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, duration));
+    duration -= Clock::now() - slept;
   }
+  return steer();
+}
+
+bool Run::transfer(const ProgressLine& line) {
+  using Clock = std::chrono::steady_clock;
+  constexpr std::uint64_t kPiece = 64 * 1024;
+  const int steps = script_.progressLines;
+  int written = 0;
+  // The unfinished lines whose share of the file has been moved.
+  const auto reportUpTo = [&](std::uint64_t done) {
+    while (written < steps) {
+      const std::uint64_t at =
+          line.size * static_cast<std::uint64_t>(written + 1) / static_cast<std::uint64_t>(steps + 1);
+      if (at > done) break;
+      ++written;
+      ProgressLine partial = line;
+      partial.percent = written * 100 / (steps + 1);
+      partial.offset = at;
+      partial.transferred = transferred + at;
+      partial.portable.reset();
+      output_.line(partial.format(xml()));
+    }
+  };
+  auto steered = Clock::now();
+  for (std::uint64_t done = 0; done < line.size;) {
+    if (Clock::now() - steered >= kPollInterval) {
+      if (!steer()) return false;
+      steered = Clock::now();
+    }
+    const std::uint64_t piece = std::min(kPiece, line.size - done);
+    // Below full speed a piece takes its share of the limited rate.
+    if (appliedPercent_ < 100) {
+      const std::uint64_t rate = kFullRate * static_cast<std::uint64_t>(appliedPercent_) / 100;
+      if (!waitFor(std::chrono::nanoseconds(piece * 1'000'000'000ull / rate))) return false;
+      steered = Clock::now();
+    }
+    done += piece;
+    reportUpTo(done);
+  }
+  reportUpTo(line.size);
   return true;
 }
 
@@ -123,23 +184,10 @@ bool Run::scriptedStopDue() {
   return due;
 }
 
-void Run::reportFile(ProgressLine line, bool transfer) {
-  const std::uint64_t finishedOffset = line.offset;
-  const std::uint64_t before = transferred;
-  if (transfer) {
-    const int steps = script_.progressLines;
-    for (int k = 1; k <= steps; ++k) {
-      ProgressLine partial = line;
-      partial.percent = k * 100 / (steps + 1);
-      partial.offset = line.size * static_cast<std::uint64_t>(k) / static_cast<std::uint64_t>(steps + 1);
-      partial.transferred = before + partial.offset;
-      partial.portable.reset();
-      output_.line(partial.format(xml()));
-    }
-    transferred += line.size;
-  }
+void Run::finishFile(ProgressLine line, bool transferredFile) {
+  if (transferredFile) transferred += line.size;
   line.percent = 100;
-  line.offset = finishedOffset;
+  line.offset = line.size;
   line.transferred = transferred;
   output_.line(line.format(xml()));
   ++filesDone;

@@ -42,7 +42,7 @@ class StandInUtility {
     std::vector<std::string> secrets;  // "--password-file=mode:600 content:..." etc.
     std::vector<SecretFile> secretFiles;
     std::vector<std::string> environment;  // "RSYNC_PASSWORD=..." etc.
-    std::vector<std::string> events;       // "held", "resumed", "waiting", "cancelled", "hanging", "exit 0"
+    std::vector<std::string> events;       // "held", "resumed", "limit 50", "waiting", "cancelled", "exit 0"
 
     bool hasEvent(const std::string& event) const {
       for (const auto& e : events)

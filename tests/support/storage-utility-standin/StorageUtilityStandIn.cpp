@@ -2,8 +2,10 @@
 // VELMOR_STANDIN_SERVER (layout in ServerStore.h): an upload stores the listed files there, a restore
 // copies them back, a listing and a search (Search.cpp) read it, a deletion (Delete.cpp) removes from it,
 // and a sync check (--app-index64, AppIndex.cpp) reads the account's change history. It writes progress
-// lines to the --o file and error lines to the --e file (each created at start), stops between files once
-// the --chk-cancel file holds "3", and holds while the --bw-file file holds "-1". Every run is recorded
+// lines to the --o file and error lines to the --e file (each created at start), stops once the
+// --chk-cancel file holds "3", holds while the --bw-file file holds "-1" and otherwise moves files at the
+// percentage of its full rate that file holds (Run.h); both files are read between files and while a file
+// moves. Every run is recorded
 // (CallRecord.h) so tests can check what the product passed and as whom the run ran.
 //
 // A script named by VELMOR_STANDIN_SCRIPT shapes runs, one directive a line, optionally only for the n-th
@@ -17,7 +19,7 @@
 //   short <n>               the n-th line of a checksum run ("--create-chk") lacks its seek ids
 //   check-status <status>   the status of every line of a date check ("--mdt-check"); SUCCESS otherwise
 //   exit <code>             end with that exit status
-//   slow <ms>               wait that long before each file (the cancel file is still honoured)
+//   slow <ms>               wait that long before each file (the cancel and throttle files still steer)
 //   hang                    once the work is done, wait until killed
 //   split <bytes> <ms>      write the output in pieces of that many bytes, pausing between them
 //   raw <hex>               write these bytes to the output before anything else

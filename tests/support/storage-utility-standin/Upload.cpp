@@ -106,8 +106,6 @@ int upload(Run& run) {
     for (auto& line : listed)
       if (const auto path = recordLinePath(line)) line = *path;
   run.totalSize = listedBytes(source, listed);
-  std::uint64_t quota =
-      ServerStore::storedBytes(portable ? *destination : run.store().server() / remote->user);
 
   for (const auto& path : listed) {
     if (run.scriptedStopDue() || !run.mayStartNextFile()) break;
@@ -124,11 +122,21 @@ int upload(Run& run) {
     const fs::path to = wifiDisk   ? *destination / folderIdOf("/" + joinComponents(folders)) / parts->back()
                         : relative ? *destination / joinComponents(*parts)
                                    : *destination / parts->back();
-    std::uint64_t storedSize = 0;
     int storedError = 0;
-    const bool stored = files::kindOf(to, &storedError, &storedSize) == files::Kind::regular;
+    const bool stored = files::kindOf(to, &storedError) == files::Kind::regular;
     const auto previous = stored ? files::read(to, &storedError) : std::nullopt;
     const bool inSync = previous && *previous == *bytes;
+
+    ProgressLine line;
+    line.size = bytes->size();
+    line.totalSize = run.totalSize;
+    line.type = inSync ? "FILE IN SYNC" : stored ? "INCREMENTAL" : "FULL";
+    // fname: for the remote store the path without its leading "/"; for a local destination as listed.
+    line.name = path;
+    if (!portable) line.name.erase(0, line.name.find_first_not_of('/'));
+    line.cumulativeSize = run.cumulative + bytes->size();
+    // A file cancelled on its way is not stored.
+    if (!inSync && !run.transfer(line)) break;
 
     const fs::path versions = run.store().versionsOf(to);
     int version = keepVersions ? ServerStore::latestVersion(versions) : 1;
@@ -138,19 +146,7 @@ int upload(Run& run) {
         continue;
       }
       if (keepVersions) files::writeAtomically(versions / std::to_string(++version), *bytes);
-      quota = quota + bytes->size() - (stored ? storedSize : 0);
     }
-
-    ProgressLine line;
-    line.size = bytes->size();
-    line.offset = quota;
-    line.totalSize = run.totalSize;
-    run.cumulative += bytes->size();
-    line.cumulativeSize = run.cumulative;
-    line.type = inSync ? "FILE IN SYNC" : stored ? "INCREMENTAL" : "FULL";
-    // fname: for the remote store the path without its leading "/"; for a local destination as listed.
-    line.name = path;
-    if (!portable) line.name.erase(0, line.name.find_first_not_of('/'));
     if (portable) {
       const fs::path inStore = to.lexically_relative(*destination);
       line.portable = ProgressLine::Portable{std::to_string(std::max(version, 1)),
@@ -160,7 +156,8 @@ int upload(Run& run) {
                                              std::to_string(modified),
                                              contentChecksum(*bytes)};
     }
-    run.reportFile(line, !inSync);
+    run.cumulative = line.cumulativeSize;
+    run.finishFile(line, !inSync);
   }
   run.scriptedStopDue();
   return 0;

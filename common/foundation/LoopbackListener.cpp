@@ -1,0 +1,188 @@
+#include "common/foundation/LoopbackListener.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace velmor {
+namespace loopback_listener {
+
+constexpr int kListenState = 10;  // TCP_LISTEN in the kernel's state numbering
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+std::string addressText(int family, const __be32* words) {
+  char text[INET6_ADDRSTRLEN] = {};
+  ::inet_ntop(family, words, text, sizeof text);
+  return text;
+}
+
+// Appends the listeners of one address family on the port; false when the table cannot be read.
+bool dumpFamily(int family, std::uint16_t port, std::vector<LoopbackListener::Entry>& entries) {
+  platform::UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!fd) return false;
+  timeval timeout{2, 0};  // the kernel answers at once; a lost reply never hangs the caller
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } query{};
+  query.header.nlmsg_len = sizeof query;
+  query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  query.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  query.header.nlmsg_seq = 1;
+  query.request.sdiag_family = static_cast<__u8>(family);
+  query.request.sdiag_protocol = IPPROTO_TCP;
+  query.request.idiag_states = 1u << kListenState;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd.get(), &query, sizeof query, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+    return false;
+  alignas(nlmsghdr) char buffer[32768];
+  for (;;) {
+    ssize_t n;
+    do {
+      n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    int remaining = static_cast<int>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, remaining);
+         h = NLMSG_NEXT(h, remaining)) {
+      if (h->nlmsg_type == NLMSG_DONE) return true;
+      if (h->nlmsg_type == NLMSG_ERROR) return false;
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        continue;
+      const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      if (msg->idiag_state != kListenState || ntohs(msg->id.idiag_sport) != port) continue;
+      LoopbackListener::Entry entry;
+      entry.family = msg->idiag_family;
+      entry.address = addressText(msg->idiag_family, msg->id.idiag_src);
+      entry.port = port;
+      entry.inode = static_cast<ino_t>(msg->idiag_inode);
+      entry.uid = static_cast<uid_t>(msg->idiag_uid);
+      // The attributes after the message: the IPv6-only flag of an IPv6 socket.
+      int attributes = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
+      for (auto* a = reinterpret_cast<const rtattr*>(msg + 1); RTA_OK(a, attributes);
+           a = RTA_NEXT(a, attributes))
+        if (a->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(a) >= 1)
+          entry.ipv6Only = *static_cast<const unsigned char*>(RTA_DATA(a)) != 0;
+      entries.push_back(std::move(entry));
+    }
+  }
+}
+
+// Whether a connection to 127.0.0.1 may reach a socket listening on this entry's address.
+bool takesLoopbackConnections(const LoopbackListener::Entry& entry) {
+  if (entry.family == AF_INET)
+    return entry.address == LoopbackListener::kAddress || entry.address == "0.0.0.0";
+  if (entry.address == "::ffff:127.0.0.1" || entry.address == "::ffff:0.0.0.0") return true;
+  return entry.address == "::" && !entry.ipv6Only;
+}
+
+// Whether process pid holds the socket of this inode among its descriptors.
+bool holdsSocket(pid_t pid, ino_t inode) {
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    char target[64];
+    const ssize_t n = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target);
+    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == wanted) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace loopback_listener
+
+using namespace loopback_listener;
+
+std::optional<LoopbackListener> LoopbackListener::open(std::uint16_t port, std::string& error) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) {
+    error = std::string("no socket: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  // Connections of an earlier tunnel left in TIME_WAIT do not hold the port; a listener does.
+  const int on = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const sockaddr_in address = loopback(port);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd.get(), SOMAXCONN) != 0) {
+    error = errno == EADDRINUSE
+                ? "127.0.0.1:" + std::to_string(port) + " is taken"
+                : "127.0.0.1:" + std::to_string(port) + " cannot be bound: " + std::strerror(errno);
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    error = std::string("the socket cannot be identified: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  return LoopbackListener(std::move(fd), port, st.st_ino);
+}
+
+std::optional<std::vector<LoopbackListener::Entry>> LoopbackListener::listenersOn(std::uint16_t port) {
+  std::vector<Entry> entries;
+  if (!dumpFamily(AF_INET, port, entries) || !dumpFamily(AF_INET6, port, entries)) return std::nullopt;
+  return entries;
+}
+
+bool LoopbackListener::answersOnlyThrough(pid_t pid, std::string& error) const {
+  const auto entries = listenersOn(port_);
+  if (!entries) {
+    error = "the socket table cannot be read";
+    return false;
+  }
+  bool ours = false;
+  for (const Entry& entry : *entries) {
+    if (!takesLoopbackConnections(entry)) continue;
+    if (entry.inode != inode_) {
+      error = (entry.family == AF_INET6 ? "[" + entry.address + "]" : entry.address) + ":" +
+              std::to_string(port_) + " answers through a socket of uid " + std::to_string(entry.uid);
+      return false;
+    }
+    ours = true;
+  }
+  if (!ours) {
+    error = "127.0.0.1:" + std::to_string(port_) + " does not listen";
+    return false;
+  }
+  if (pid <= 0 || !holdsSocket(pid, inode_)) {
+    error = "the tunnel program does not hold its listening socket";
+    return false;
+  }
+  return true;
+}
+
+void LoopbackListener::stopListening() const {
+  // Without address reuse, the bound socket keeps every other bind of the address out once it no longer
+  // listens.
+  const int off = 0;
+  ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
+  ::shutdown(fd_.get(), SHUT_RDWR);
+}
+
+}  // namespace velmor
