@@ -39,6 +39,8 @@ int main() {
 
   platform::Bundle::setProgramName("daemon");
   velmor::daemon::DaemonTraceSinks::install();
+  // Before any child of this run: what an earlier run left stops, and this run's children die with it.
+  velmor::daemon::StartupSteps::tieChildrenToThisRun();
   velmor::HttpContext::setCurrent(velmor::HttpContext::fromConfiguration());
   velmor::daemon::StartupSteps::waitForConsoleUserName(velmor::daemon::StartupSteps::askConsoleUserName,
                                                [](std::chrono::seconds step) { std::this_thread::sleep_for(step); });

@@ -178,6 +178,8 @@ class Reader {
       if (!budget_.text(static_cast<std::size_t>(n))) fail(budget_.damage());
       std::string out(bytes_.substr(at, static_cast<std::size_t>(n)));
       if (out.find('\0') != std::string::npos) fail("a text or key holds U+0000");
+      // Meant for ASCII; UTF-8 from a lenient writer is taken, other bytes are not text.
+      if (!isValidUtf8(out)) fail("a text or key is not UTF-8");
       return out;
     }
     need(at, n, 2);

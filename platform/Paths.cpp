@@ -132,6 +132,8 @@ std::string Paths::standardize(std::string_view path) {
   return normalize(expanded.empty() ? path : std::string_view(expanded), Dots::keepRelative);
 }
 
+std::string Paths::standardizeWithoutHomes(std::string_view path) { return normalize(path, Dots::keepRelative); }
+
 std::string Paths::join(std::string_view folder, std::string_view name) {
   while (!name.empty() && name.front() == '/') name.remove_prefix(1);
   folder = stripTrailingSlashes(folder);

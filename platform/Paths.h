@@ -21,6 +21,9 @@ class Paths {
   // Standardizes a path: "~" and "~user" become home folders, doubled "/" and "/./" collapse, ".." is
   // resolved in absolute paths, and a trailing "/" is removed (but "/" stays "/").
   static std::string standardize(std::string_view path);
+  // The same without home folders: a leading "~" stays a name like any other. For paths from outside,
+  // which must never turn into someone's home.
+  static std::string standardizeWithoutHomes(std::string_view path);
 
   // Joins a folder and a relative path with exactly one "/".
   static std::string join(std::string_view folder, std::string_view name);

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -16,10 +17,12 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/ChildRecords.h"
 #include "platform/UniqueFd.h"
 #include "platform/UserIdentity.h"
 
@@ -73,6 +76,9 @@ struct ChildPlan {
   std::string workingDirectory;
   std::optional<UserIdentity> user;
   long maxFd = 0;
+  // SIGKILL when the forking thread ends (ChildRecords), and the process that forks.
+  bool diesWithParent = false;
+  pid_t parent = 0;
   // A listening socket for descriptor 3 (a copy above it), and the room after "LISTEN_PID=" in envp for
   // the child's own pid, which only the child knows.
   int listeningSocket = -1;
@@ -132,6 +138,11 @@ void writePid(char* room, pid_t pid) {
       errno = error;
       failChild(errorPipe, 3);
     }
+  }
+  // After the change of user, which clears it. A parent that has ended already sent no signal.
+  if (plan.diesWithParent) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failChild(errorPipe, 5);
+    if (::getppid() != plan.parent) ::_exit(127);
   }
   ::execve(plan.executable.c_str(), plan.argv.data(), plan.envp.data());
   failChild(errorPipe, 4);
@@ -211,6 +222,8 @@ std::error_code Process::State::spawn(Child& child) {
     if (auto ec = UserIdentity::forUser(*user, *plan.user)) return ec;
   }
   plan.maxFd = std::min<long>(::sysconf(_SC_OPEN_MAX), 65536);
+  plan.diesWithParent = ChildRecords::tiesChildren();
+  plan.parent = ::getpid();
 
   Fd childIn, childOut, childErr, failRead, failWrite;
   if (standardInput) {
@@ -236,6 +249,7 @@ std::error_code Process::State::spawn(Child& child) {
   if (forked == 0) execChild(plan, childIn.get(), childOut.get(), childErr.get(), failWrite.get());
   pid = forked;
   lock.unlock();
+  ChildRecords::childStarted(forked);
 
   childIn.reset();
   childOut.reset();
@@ -264,6 +278,7 @@ bool Process::State::reap(pid_t child, int& status) {
   } while (got < 0 && errno == EINTR);
   if (got == child || (got < 0 && errno == ECHILD)) {
     pid = 0;
+    ChildRecords::childEnded(child);
     return true;
   }
   return false;
@@ -436,21 +451,29 @@ ProcessResult Process::run() {
 
 bool Process::start(ChunkHandler onOutput, ChunkHandler onError, ExitHandler onExit) {
   ProcessResult failed;
-  auto child = std::make_shared<State::Child>();
   if (std::exchange(state_->used, true)) {
     failed.startError = std::make_error_code(std::errc::operation_in_progress);
-  } else {
-    failed.startError = state_->spawn(*child);
-  }
-  if (failed.startError) {
     if (onExit) onExit(failed);
     return false;
   }
-  state_->runner = std::thread([state = state_, child, onOutput = std::move(onOutput),
-                                onError = std::move(onError), onExit = std::move(onExit)] {
+  // The child is forked on the thread that watches it, which lives until the child has ended: a child tied
+  // to its parent's life gets its signal when the forking thread ends, so never while it is still wanted.
+  std::promise<std::error_code> spawned;
+  std::future<std::error_code> spawnResult = spawned.get_future();
+  state_->runner = std::thread([state = state_, spawned = std::move(spawned), onOutput = std::move(onOutput),
+                                onError = std::move(onError), onExit]() mutable {
+    State::Child child;
+    std::error_code error;
+    try {
+      error = state->spawn(child);
+    } catch (const std::exception&) {
+      error = std::make_error_code(std::errc::not_enough_memory);
+    }
+    spawned.set_value(error);
+    if (error) return;
     ProcessResult result;
     try {
-      result = state->supervise(*child, onOutput, onError);
+      result = state->supervise(child, onOutput, onError);
     } catch (const std::exception& e) {
       result.startError = std::make_error_code(std::errc::io_error);
       result.error = e.what();
@@ -461,6 +484,12 @@ bool Process::start(ChunkHandler onOutput, ChunkHandler onError, ExitHandler onE
       // A failing handler must not take the process down with it.
     }
   });
+  failed.startError = spawnResult.get();
+  if (failed.startError) {
+    state_->runner.join();
+    if (onExit) onExit(failed);
+    return false;
+  }
   return true;
 }
 

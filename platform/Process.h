@@ -1,7 +1,9 @@
 // A child process started from an argument vector (never through a shell), with an explicit environment,
 // optional standard input text, both output pipes read together, an optional time-out and an optional user.
-// One Process runs once. run() blocks the caller; start() runs on a thread the object owns and calls the
-// handlers there. pid() and sendSignal() are safe from any thread; configure only before running.
+// One Process runs once. run() blocks the caller; start() starts and watches the child on a thread the object
+// owns and calls the handlers there. Either way the thread that forks a child lives until the child has ended,
+// so a child tied to this process's life (ChildRecords) dies only with the process. pid() and sendSignal() are
+// safe from any thread; configure only before running.
 #pragma once
 
 #include <chrono>

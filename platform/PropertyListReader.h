@@ -1,7 +1,7 @@
 // The one reader of property-list bytes (XML or binary) from files and messages that anyone may have written:
 // it never hands the bytes to a library that could abort the process, and it refuses as damaged what is too
-// large, nested too deeply, expands past its budget, or holds U+0000 in a text or key (which the writer could
-// not keep). Stateless; safe to call from any thread.
+// large, nested too deeply, expands past its budget, holds U+0000 in a text or key (which the writer could
+// not keep) or a text or key that is not UTF-8. Stateless; safe to call from any thread.
 #pragma once
 
 #include <cstddef>

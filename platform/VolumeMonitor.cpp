@@ -100,7 +100,8 @@ std::string VolumeMonitor::decodeField(std::string_view field) {
   decoded.reserve(field.size());
   for (std::size_t i = 0; i < field.size(); ++i) {
     const auto isOctal = [&](std::size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
-    if (field[i] == '\\' && isOctal(i + 1) && isOctal(i + 2) && isOctal(i + 3)) {
+    // Three octal digits name one byte: "\400" and above are no escape the kernel writes.
+    if (field[i] == '\\' && isOctal(i + 1) && field[i + 1] <= '3' && isOctal(i + 2) && isOctal(i + 3)) {
       decoded += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
       i += 3;
     } else {
@@ -144,7 +145,10 @@ std::vector<Volume> VolumeMonitor::readTable() const {
     volume.mountPoint = decodeField(parts[4]);
     volume.fileSystemType = decodeField(separator[1]);
     volume.source = decodeField(separator[2]);
-    if (volume.mountPoint.empty() || volume.mountPoint.front() != '/') continue;
+    // The kernel never writes a NUL into a path; a table that holds one is not its.
+    if (volume.mountPoint.empty() || volume.mountPoint.front() != '/' ||
+        volume.mountPoint.find('\0') != std::string::npos || volume.root.find('\0') != std::string::npos)
+      continue;
 
     volume.isNetwork = isNetworkFileSystemType(volume.fileSystemType);
     volume.isFAT = isFATFileSystemType(volume.fileSystemType);

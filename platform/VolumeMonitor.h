@@ -97,7 +97,8 @@ class VolumeMonitor {
   // (vfat, msdos, fat; exFAT holds files of any size, so it is not counted).
   static bool isNetworkFileSystemType(std::string_view type);
   static bool isFATFileSystemType(std::string_view type);
-  // Undoes the octal escapes of a mount table field.
+  // Undoes the octal escapes of a mount table field ("\040" is a blank); a backslash that starts no escape of
+  // one byte stays as it is.
   static std::string decodeField(std::string_view field);
 
  private:

@@ -246,6 +246,8 @@ class Converter {
         fail("an element inside <" + std::string(node.name()) + ">");
     }
     if (!budget_.text(out.size())) fail(budget_.damage());
+    // The parser takes any bytes as UTF-8; texts go on into JSON and other files that must be UTF-8.
+    if (!isValidUtf8(out)) fail("a text or key is not UTF-8");
     return out;
   }
 

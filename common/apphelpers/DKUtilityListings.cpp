@@ -176,7 +176,10 @@ bool plainLocalListingDate(std::string_view text, std::string_view pattern, char
   thread_local ZoneOffsets pacific("America/Los_Angeles");
   const auto instant = pacific.instantOfWallTime(wallSeconds * 1000);
   if (!instant) return false;
-  const auto offset = velmor::DKUtility::formatZoneOffset(velmor::DKUtility::TimePoint(std::chrono::milliseconds(*instant)));
+  // A date the system clock cannot hold is the formatter's to refuse.
+  const auto time = velmor::DKUtility::timePointFromMilliseconds(*instant);
+  if (!time) return false;
+  const auto offset = velmor::DKUtility::formatZoneOffset(*time);
   if (!offset) return false;
   const std::int64_t localMs = *instant + offset->count();
   if (localMs % 1000 != 0) return false;  // an offset with milliseconds: let the formatter write it
@@ -202,7 +205,8 @@ std::optional<velmor::DKUtility::TimePoint> pacificDate(std::string_view text, s
   icu::ParsePosition position(0);
   const UDate date = formatter->parse(input, position);
   if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
-  return velmor::DKUtility::TimePoint(std::chrono::milliseconds(static_cast<std::int64_t>(date)));
+  // A date too far from 1970 for the system clock is a damaged one.
+  return velmor::DKUtility::timePointFromMilliseconds(static_cast<double>(date));
 }
 
 std::optional<std::string> localListingDate(std::string_view text, std::string_view pattern) {

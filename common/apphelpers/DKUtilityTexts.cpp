@@ -148,7 +148,7 @@ std::optional<TimePoint> serverDateFromString(std::string_view text) {
   const std::int64_t days =
       detail_texts::daysFromCivil(f->year, static_cast<unsigned>(f->month), static_cast<unsigned>(f->day));
   const std::int64_t seconds = days * 86400 + f->hour * 3600 + f->minute * 60 + f->second;
-  return TimePoint(std::chrono::seconds(seconds));
+  return velmor::DKUtility::timePointFromSeconds(seconds);
 }
 
 int compareDate(std::string_view text, const std::string& withLMDOfFile) {

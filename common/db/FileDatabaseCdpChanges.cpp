@@ -5,6 +5,7 @@
 #include "common/db/FileDatabaseNames.h"
 #include "common/db/FileDatabaseSchema.h"
 #include "common/db/FolderRows.h"
+#include "common/foundation/DKUtilityFormats.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 
@@ -27,7 +28,7 @@ std::chrono::system_clock::time_point parseLmd(const std::string& text) {
   parts.tm_isdst = -1;
   const time_t seconds = ::mktime(&parts);
   if (seconds == static_cast<time_t>(-1)) return {};
-  return std::chrono::system_clock::from_time_t(seconds);
+  return velmor::DKUtility::timePointFromSeconds(seconds).value_or(std::chrono::system_clock::time_point{});
 }
 
 EnumeratedFileRecord creationRecord(const CdpChange& change, const std::string& path) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/db/ListingDetails.h"
+#include "common/foundation/DKUtilityFormats.h"
 
 namespace velmor {
 
@@ -48,7 +49,8 @@ void ListingChangeBatch::addBackedUp(VDDatabaseWrapper& file, const std::set<std
     if (stop) break;
     struct stat facts {};
     if (::stat(path.c_str(), &facts) == 0 && !S_ISDIR(facts.st_mode)) {
-      const auto modified = std::chrono::system_clock::from_time_t(facts.st_mtim.tv_sec);
+      const auto modified =
+          velmor::DKUtility::timePointFromSeconds(facts.st_mtim.tv_sec).value_or(std::chrono::system_clock::time_point{});
       file.insertRecord({ListingDetails::ldbWindowsPathWithString(path, true, target.mpcName, target.isZtsUser),
                          ListingDetails::dateText(modified), static_cast<std::int64_t>(facts.st_size), "NA", "NA", 0,
                          target.backupStamp, "NA"},

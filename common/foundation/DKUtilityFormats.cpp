@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -324,6 +325,29 @@ std::uint64_t formatedFileSize(const platform::PlistValue& value) {
 
 // ---- dates ----
 
+std::optional<TimePoint> timePointFromSeconds(std::int64_t seconds) {
+  using Duration = TimePoint::duration;
+  constexpr std::int64_t kPerSecond = std::chrono::duration_cast<Duration>(std::chrono::seconds(1)).count();
+  constexpr std::int64_t kLimit = std::numeric_limits<Duration::rep>::max() / kPerSecond;
+  if (seconds > kLimit || seconds < -kLimit) return std::nullopt;
+  return TimePoint(Duration(seconds * kPerSecond));
+}
+
+std::optional<TimePoint> timePointFromMilliseconds(std::int64_t milliseconds) {
+  using Duration = TimePoint::duration;
+  constexpr std::int64_t kPerMillisecond =
+      std::chrono::duration_cast<Duration>(std::chrono::milliseconds(1)).count();
+  constexpr std::int64_t kLimit = std::numeric_limits<Duration::rep>::max() / kPerMillisecond;
+  if (milliseconds > kLimit || milliseconds < -kLimit) return std::nullopt;
+  return TimePoint(Duration(milliseconds * kPerMillisecond));
+}
+
+std::optional<TimePoint> timePointFromMilliseconds(double milliseconds) {
+  // Compared as reals first: converting a real outside the 64-bit range to an integer is undefined.
+  if (!std::isfinite(milliseconds) || std::fabs(milliseconds) >= 9.2e18) return std::nullopt;
+  return timePointFromMilliseconds(static_cast<std::int64_t>(std::llround(milliseconds)));
+}
+
 void setFormatTimeZone(std::optional<std::string> zoneId) {
   {
     std::lock_guard lock(gZoneMutex);
@@ -368,8 +392,7 @@ std::optional<TimePoint> parseDate(std::string_view text, std::string_view patte
   icu::ParsePosition position(0);
   const UDate date = format->parse(source, position);
   if (position.getErrorIndex() >= 0 || position.getIndex() != source.length()) return std::nullopt;
-  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
-      std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(date)))));
+  return timePointFromMilliseconds(static_cast<double>(date));
 }
 
 std::string localTimeText(TimePoint time, const char* strftimePattern) {
@@ -464,9 +487,8 @@ std::int64_t unixSecondsOfDateFormat(std::string_view text) {
 }
 
 std::string convertDateFormatToGMT(std::string_view seconds) {
-  const double value = leadingDouble(seconds);
-  const auto ms = std::chrono::milliseconds(static_cast<std::int64_t>(std::floor(value * 1000)));
-  return formatDate(TimePoint(std::chrono::duration_cast<TimePoint::duration>(ms)), "MM-dd-yyyy HH:mm:ss");
+  const auto time = timePointFromMilliseconds(std::floor(leadingDouble(seconds) * 1000));
+  return time ? formatDate(*time, "MM-dd-yyyy HH:mm:ss") : std::string();
 }
 
 bool compareDates(std::optional<std::string_view> a, std::optional<std::string_view> b) {

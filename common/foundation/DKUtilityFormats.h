@@ -37,6 +37,13 @@ std::uint64_t formatedFileSize(const platform::PlistValue& value);
 
 using TimePoint = std::chrono::system_clock::time_point;
 
+// The instant that many seconds or milliseconds from 1970; nullopt when the system clock cannot hold it
+// (more than about 292 years from 1970) or, for a real number, when it is not finite. Dates read from
+// texts, files and peers go through these, so a far date is refused instead of overflowing.
+std::optional<TimePoint> timePointFromSeconds(std::int64_t seconds);
+std::optional<TimePoint> timePointFromMilliseconds(std::int64_t milliseconds);
+std::optional<TimePoint> timePointFromMilliseconds(double milliseconds);
+
 // Time zone of every date text below, as an ICU zone id ("UTC", "Europe/Berlin"); nullopt restores the
 // system's local zone. Meant for tests and for a process that must match another machine's clock.
 void setFormatTimeZone(std::optional<std::string> zoneId);

@@ -119,7 +119,9 @@ std::optional<std::chrono::system_clock::time_point> FixedDateReader::read(std::
   const int hour24 = *hour % 12 + (pm ? 12 : 0);
   const auto offset = DKUtility::formatZoneOffset(std::chrono::system_clock::now()).value_or(std::chrono::milliseconds(0));
   const long long seconds = daysFromCivil(*year, month, *day) * 86400LL + hour24 * 3600LL + *minute * 60LL + *second;
-  return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)) - offset;
+  const auto time = velmor::DKUtility::timePointFromSeconds(seconds);
+  if (!time) return std::nullopt;
+  return *time - offset;
 }
 
 }  // namespace velmor

@@ -74,7 +74,7 @@ std::optional<std::chrono::system_clock::time_point> LocaleDates::parseDate(std:
   icu::ParsePosition position(0);
   const UDate date = it->second.format->parse(input, position);
   if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
-  return std::chrono::system_clock::time_point(std::chrono::milliseconds(static_cast<long long>(date)));
+  return velmor::DKUtility::timePointFromMilliseconds(static_cast<double>(date));
 }
 
 bool LocaleDates::usesTwentyFourHourClock(const std::string& localeId) {

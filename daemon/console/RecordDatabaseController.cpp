@@ -12,6 +12,7 @@
 #include "common/db/VDDatabaseWrapper.h"
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKUtilityFiles.h"
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/DaemonServices.h"
 #include "common/foundation/Settings.h"
@@ -68,7 +69,7 @@ std::optional<std::chrono::system_clock::time_point> parseLocalTime(const std::s
   local.tm_isdst = -1;
   const std::time_t t = std::mktime(&local);
   if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(t);
+  return velmor::DKUtility::timePointFromSeconds(t);
 }
 
 int removeProgressFile(const char* path, const struct stat* st, int type, struct FTW*) {

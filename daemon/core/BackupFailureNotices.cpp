@@ -5,6 +5,7 @@
 
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/ClientLinkMessage.h"
+#include "common/foundation/DKUtilityFormats.h"
 #include "daemon/engine/ScheduledBackupFailureRecord.h"
 #include "common/foundation/ScheduleDates.h"
 #include "daemon/scheduler/ScheduleNextRun.h"
@@ -27,7 +28,7 @@ std::optional<Time> textDate(const std::string& text) {
   fields.tm_isdst = -1;
   const std::time_t seconds = std::mktime(&fields);
   if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(seconds);
+  return velmor::DKUtility::timePointFromSeconds(seconds);
 }
 
 // The account's failure record with every date as a date, whichever form it was stored in; nullopt when

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
@@ -110,9 +111,9 @@ std::optional<double> LocalUsageReport::secondsSinceReportTime() const {
   if (!end) return std::nullopt;
   parts.tm_isdst = -1;
   const std::time_t then = std::mktime(&parts);
-  if (then == static_cast<std::time_t>(-1)) return std::nullopt;
-  return std::chrono::duration<double>(env_.clock->systemNow() - std::chrono::system_clock::from_time_t(then))
-      .count();
+  const auto at = then == static_cast<std::time_t>(-1) ? std::nullopt : velmor::DKUtility::timePointFromSeconds(then);
+  if (!at) return std::nullopt;
+  return std::chrono::duration<double>(env_.clock->systemNow() - *at).count();
 }
 
 bool LocalUsageReport::isReportDue() const {

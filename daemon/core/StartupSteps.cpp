@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "daemon/core/DaemonTrace.h"
+#include "platform/ChildRecords.h"
+#include "platform/Paths.h"
 #include "platform/SecureFile.h"
 
 namespace velmor::daemon {
@@ -25,6 +29,17 @@ std::string StartupSteps::waitForConsoleUserName(const std::function<std::option
 std::optional<std::string> StartupSteps::askConsoleUserName() {
   if (auto current = velmor::DKUtility::currentConsoleUserName()) return current;
   return velmor::DKUtility::lastConsoleUserName();
+}
+
+void StartupSteps::tieChildrenToThisRun() {
+  const std::string value = velmor::DKLocalizedString("ChildProcessesFolder");
+  const std::string folder = value == "ChildProcessesFolder" ? std::string() : platform::Paths::standardize(value);
+  if (!folder.empty() && folder.front() == '/') {
+    for (const pid_t pid : platform::ChildRecords::stopLeftovers(folder))
+      DaemonTrace::daemon("Stopped process " + std::to_string(pid) + ", which an earlier run of the daemon left running");
+  }
+  if (!platform::ChildRecords::enable(folder))
+    DaemonTrace::daemon("The children of this run are not recorded: the folder of ChildProcessesFolder cannot be used");
 }
 
 std::map<std::string, std::string> StartupSteps::homeDirProfile(const std::vector<LocalUser>& users) {

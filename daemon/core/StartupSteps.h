@@ -36,6 +36,12 @@ class StartupSteps {
   // The users of the password database.
   static std::vector<LocalUser> localUsers();
 
+  // Stops the children (storage-utility runs and the like) that an earlier run of the daemon left behind
+  // when it ended without stopping them, as it found them in the folder of the resource key
+  // "ChildProcessesFolder"; then records this run's children there and ties each to this run's life. Each
+  // process stopped is traced. Runs before the daemon starts any child.
+  static void tieChildrenToThisRun();
+
   // Cuts the file to its last keepBytes when it holds more than limitBytes (sizes in 64 bits, so a file
   // over 4 GiB is not judged small). Answers true when it was cut. A symlink is never followed.
   static bool truncateLog(const std::string& path, std::uint64_t limitBytes = 512000,

@@ -38,6 +38,8 @@
 #include "daemon/core/ServiceReachability.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
+#include "daemon/engine/CurrentJobsFile.h"
+#include "daemon/engine/InterruptedOperations.h"
 #include "daemon/engine/VelmorOperationLogsController.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/legacy/DedupIndexCheck.h"
@@ -536,6 +538,9 @@ std::set<std::string> VelmorDaemonController::unavailableSubsystems() const {
 void VelmorDaemonController::checkForApplicationSupportFolders() { upkeep_->checkForApplicationSupportFolders(); }
 
 void VelmorDaemonController::deleteCurrentJobsFile() {
+  // An operation the previous run left unfinished is recorded as interrupted before its entry goes.
+  interruptedOperations_ = std::make_unique<InterruptedOperations>();
+  interruptedOperations_->recordInterruptedOperations(CurrentJobsFile().read());
   const std::string path = configPath("CurrentJobs");
   if (isAbsolute(path)) ::unlink(path.c_str());
 }

@@ -71,6 +71,7 @@ class LastFileIndex;
 class DedupIndexCheck;
 class DaemonDedupHost;
 class HousekeepingHostAdapter;
+class InterruptedOperations;
 class HousekeepingTicks;
 class ScheduledEnumeration;
 class SystemEventRelay;
@@ -461,6 +462,8 @@ class VelmorDaemonController : public velmor::DaemonServices,
   std::once_flag dedupIndexCheckOnce_;
   std::shared_ptr<DedupIndexCheck> dedupIndexCheck_;
   std::shared_ptr<LocalUsageReport> usageReport_;
+  // What the previous run left unfinished, recorded at start-up; holds the uploads of its session reports.
+  std::unique_ptr<InterruptedOperations> interruptedOperations_;
 
   std::atomic<bool> isSystemInIdleState_{false};
   std::shared_ptr<IdleTimerDelegate> idleDelegate_;

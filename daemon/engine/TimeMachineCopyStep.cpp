@@ -9,8 +9,9 @@ namespace velmor::daemon {
 
 std::optional<std::string> TimeMachineCopyStep::backupFolderForItem(std::string_view item,
                                                                     std::string_view volumesRoot) {
+  // A set item is an absolute path; standardizing anything else would make "~" a home.
+  if (item.empty() || item.front() != '/') return std::nullopt;
   const std::string path = platform::Paths::standardize(item);
-  if (path.empty() || path.front() != '/') return std::nullopt;
   if (!volumesRoot.empty() && platform::Paths::isInside(path, volumesRoot) && path != volumesRoot) {
     const std::string inside = platform::Paths::join(path, kBackupFolderName);
     if (DKUtility::isFileExists(inside)) return inside;

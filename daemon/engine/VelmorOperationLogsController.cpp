@@ -86,7 +86,9 @@ VelmorOperationLogsController::VelmorOperationLogsController(EngineHost* host,
       clock_});
 }
 
-VelmorOperationLogsController::~VelmorOperationLogsController() = default;
+VelmorOperationLogsController::~VelmorOperationLogsController() {
+  if (openRecordPath_) OpenOperationRecord::remove(*openRecordPath_);
+}
 
 // --- Start ---
 
@@ -211,6 +213,44 @@ void VelmorOperationLogsController::updateTaskStartStatusInLogFiles() {
         type == logs_controller_detail::Request::kOnlineRestore || type == logs_controller_detail::Request::kLocalRestore);
     consolePusher_->startUpdatingRemoteWithPreparingFileList();
   }
+  if (!isCallFormSkipLogs_) writeOpenOperationRecord();
+}
+
+void VelmorOperationLogsController::writeOpenOperationRecord() {
+  OpenOperationRecord record;
+  record.account = userObject_.userName();
+  record.profile = profile_.name;
+  record.operationType = opDataModel_->operationType();
+  record.operationDetailedType = opDataModel_->operationDetailedType();
+  record.operationStartType = opDataModel_->operationStartType();
+  record.startTime = logsDataModel_.startTime();
+  record.detailsLog = logsDataModel_.pathForDetailsLogFile();
+  record.sessionReport = sessionReport_.sessionFilePath();
+  record.operationDetailName = details_.operationDetailName;
+  record.operationTypeName = details_.operationTypeName;
+  record.opName = details_.opName;
+  record.opLocation = details_.opLocation;
+  record.locationType = details_.locationType;
+  record.label = details_.label;
+  record.opCode = details_.opCode;
+  record.version = version_;
+  record.releaseDate = releaseDate_;
+  record.computerName = computerName_;
+  record.serverType = userObject_.serverType();
+  if (openRecordPath_) OpenOperationRecord::remove(*openRecordPath_);
+  openRecordPath_ = OpenOperationRecord::write(record);
+  if (!openRecordPath_) writeTraceWithString("The record of the open operation could not be written", true);
+  openRecord_ = std::move(record);
+}
+
+void VelmorOperationLogsController::markOpenOperationRecordEnded() {
+  if (!openRecordPath_) return;
+  openRecord_.ended = true;
+  if (!OpenOperationRecord::replace(*openRecordPath_, openRecord_)) {
+    // A record that cannot say so would make a later run record this operation a second time.
+    OpenOperationRecord::remove(*openRecordPath_);
+    openRecordPath_.reset();
+  }
 }
 
 // --- While it runs ---
@@ -316,6 +356,7 @@ void VelmorOperationLogsController::updateCompleteStatusInInLogFiles(int status,
                           !mismatch, true);
   }
   updateTaskCompleteStatusInDetailsLogsFile();
+  markOpenOperationRecordEnded();
 }
 
 ConsoleDashboardPush& VelmorOperationLogsController::dashboardPush() {

@@ -23,6 +23,7 @@
 #include "daemon/engine/OperationLogs.h"
 #include "daemon/engine/OperationCompletionStatus.h"
 #include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/OpenOperationRecord.h"
 #include "daemon/engine/OperationResultSummary.h"
 #include "daemon/engine/OperationSessionReport.h"
 #include "daemon/engine/ScheduledBackupFailureRecord.h"
@@ -136,6 +137,10 @@ class VelmorOperationLogsController : public OperationLogs {
   void updateTaskCompleteStatusInDetailsLogsFile();
   void readStatusData(const nlohmann::json& message);
   ConsoleDashboardPush& dashboardPush();
+  // The record a later run needs should the daemon end before this operation: written when the logs open,
+  // marked ended when they close, removed when this controller goes.
+  void writeOpenOperationRecord();
+  void markOpenOperationRecordEnded();
 
   bool initializeSchLogsInfoWithUserData(const VelmorScheduleItem& item);
   void showLogsWitMsg(std::optional<std::string_view> msg, bool shouldAddViewLogs);
@@ -184,6 +189,9 @@ class VelmorOperationLogsController : public OperationLogs {
   VelmorCoreOperationStatsModel operationStatsModel_;
   bool hasStats_ = false;
   std::optional<VelmorOperationErrorDataModel> errorDataModel_;
+  // On the operation's own thread only.
+  OpenOperationRecord openRecord_;
+  std::optional<std::string> openRecordPath_;
   OperationCompletionStatus::Result decided_;
   // The decided result as the completion message and the desktop notice carry it.
   nlohmann::json operationResult_;

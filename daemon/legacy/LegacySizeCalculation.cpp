@@ -96,8 +96,9 @@ std::uint64_t LegacySizeCalculation::exclusionTotal(bool userExclusions) const {
   rules.setProfileName(profile_);
   rules.initializeExcludeDictionary();
   std::uint64_t total = 0;
+  // Only absolute paths: standardizing another key would make a "~" someone's home.
   for (const auto& [path, selected] : userExclusions ? rules.mUserDict() : rules.mDefaultDict())
-    if (selected.boolValue(false)) total += measure(platform::Paths::standardize(path));
+    if (selected.boolValue(false) && path.starts_with('/')) total += measure(platform::Paths::standardize(path));
   return total;
 }
 

@@ -65,6 +65,8 @@ std::optional<std::string> LegacyXattrStep::databasePathFor(const std::string& i
 }
 
 std::optional<std::string> LegacyXattrStep::databasePathFor(const std::string& item, const std::string& volumesRoot) {
+  // A set item is an absolute path; standardizing anything else would make "~" a home.
+  if (item.empty() || item.front() != '/') return std::nullopt;
   std::string path = platform::Paths::standardize(item);
   const std::string volumes = platform::Paths::standardize(volumesRoot);
   if (startsWithFolder(path, volumes) && isFolder(path + "/" + kDatabaseName)) path += std::string("/") + kDatabaseName;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/foundation/AccountNames.h"
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/ScheduleDates.h"
 #include "daemon/scheduler/SchedulerFiles.h"
 #include "platform/SecureFile.h"
@@ -25,7 +26,7 @@ std::optional<std::chrono::system_clock::time_point> readDate(const std::string&
   const long offset = fields.tm_gmtoff;
   const std::time_t utc = ::timegm(&fields);
   if (utc == static_cast<std::time_t>(-1)) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(utc - offset);
+  return velmor::DKUtility::timePointFromSeconds(static_cast<std::int64_t>(utc) - offset);
 }
 
 }  // namespace

@@ -207,16 +207,17 @@ std::optional<std::vector<ConsoleRestores::Entry>> ConsoleRestores::entriesOfLis
         }
       }
     }
-    // The stored paths are relative to the backup's root: one leading and one trailing "/" go.
-    if (platform::Paths::standardize(path).starts_with("/")) path.erase(0, 1);
-    if (path.ends_with("/")) path.pop_back();
-    if (path.empty() || path.front() == '/' || platform::Paths::hasDotDotComponent(path) || hasControlCharacter(path) ||
-        path.find('\0') != std::string::npos) {
+    // The stored paths are relative to the backup's root: one leading "/" goes. The checks are of the path
+    // as it is stored, and no "~" in it becomes a home.
+    if (path.starts_with("/")) path.erase(0, 1);
+    path = platform::Paths::standardizeWithoutHomes(path);
+    if (path.empty() || path == "." || path.front() == '/' || platform::Paths::hasDotDotComponent(path) ||
+        hasControlCharacter(path) || path.find('\0') != std::string::npos) {
       DaemonTrace::remote(platform::format("Restore channel. list line %@ refused. %@", line.substr(0, 512),
                                            context_.traceTail()));
       return std::nullopt;
     }
-    entry.path = platform::Paths::standardize(path);
+    entry.path = std::move(path);
     entries.push_back(std::move(entry));
   }
   return entries;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/foundation/DKUtilityFormats.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "platform/FileIdentity.h"
 #include "platform/Paths.h"
@@ -38,10 +39,10 @@ bool LogChangeWatch::shouldQueueLogRecord(const std::string& folder, std::chrono
     any = true;
     struct stat info {};
     if (::lstat(it->path().c_str(), &info) != 0) continue;
-    const auto changed = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                                        std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-    if (isWithinLast10Secs(changed, now)) return true;
+    // A date the clock cannot hold is no recent one.
+    const auto changed = velmor::DKUtility::timePointFromSeconds(info.st_mtim.tv_sec);
+    if (!changed || *changed > std::chrono::system_clock::time_point::max() - std::chrono::seconds(1)) continue;
+    if (isWithinLast10Secs(*changed + std::chrono::nanoseconds(info.st_mtim.tv_nsec), now)) return true;
   }
   return !any;
 }

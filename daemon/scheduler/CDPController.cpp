@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/scheduler/FolderPath.h"
 #include "platform/Clock.h"
@@ -239,7 +240,9 @@ CDPChangeRecord CDPController::getFileDetails(const std::string& path) {
   details.filePath = path;
   struct stat st{};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return details;
-  details.lmd = ConvertToString(std::chrono::system_clock::from_time_t(st.st_mtime));
+  // A file dated beyond what the clock holds reads as undated.
+  details.lmd = ConvertToString(
+      velmor::DKUtility::timePointFromSeconds(st.st_mtime).value_or(std::chrono::system_clock::time_point{}));
   details.fileSize = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
   details.isFolder = S_ISDIR(st.st_mode);
   return details;

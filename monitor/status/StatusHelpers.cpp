@@ -3,6 +3,7 @@
 #include <ctime>
 #include <utility>
 
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/LoginSecrets.h"
 #include "monitor/status/MonitorUserFiles.h"
 #include "platform/Format.h"
@@ -23,7 +24,7 @@ std::optional<StatusHelpers::Time> dateOf(const platform::PlistValue& value) {
   fields.tm_isdst = -1;
   const std::time_t seconds = std::mktime(&fields);
   if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(seconds);
+  return velmor::DKUtility::timePointFromSeconds(seconds);
 }
 
 std::string textOf(const platform::PlistDict& dict, const char* key) {

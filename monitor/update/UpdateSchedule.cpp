@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilityFormats.h"
 #include "monitor/status/MonitorUserFiles.h"
 #include "platform/PropertyList.h"
 
@@ -24,8 +25,8 @@ UpdateSchedule::TimePoint UpdateSchedule::getdate(const std::string& dateFile, T
   date.tm_sec = number("sec");
   date.tm_isdst = -1;
   const std::time_t seconds = std::mktime(&date);
-  if (seconds == static_cast<std::time_t>(-1)) return now - std::chrono::seconds(600);
-  return std::chrono::system_clock::from_time_t(seconds);
+  const auto at = seconds == static_cast<std::time_t>(-1) ? std::nullopt : velmor::DKUtility::timePointFromSeconds(seconds);
+  return at ? *at : now - std::chrono::seconds(600);
 }
 
 bool UpdateSchedule::setdate(const std::string& dateFile, TimePoint now, std::chrono::seconds delay) {

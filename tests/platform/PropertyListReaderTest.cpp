@@ -85,6 +85,32 @@ TEST(PropertyListReaderTest, TextsAndKeysHoldingUPlus0000AreDamagedInBothForms) 
   EXPECT_NE(parsePropertyList(cases[0]).damage.find("U+0000"), std::string::npos);
 }
 
+TEST(PropertyListReaderTest, TextsAndKeysThatAreNotUtf8AreDamagedInBothForms) {
+  const std::string damaged[] = {
+      xmlOf("<dict><key>\xff\xfe</key><string>acct</string></dict>"),
+      xmlOf("<dict><key>Username</key><string>\xc3\x28</string></dict>"),
+      xmlOf("<string><![CDATA[a\xff" "b]]></string>"),
+      xmlOf("<string>\xc0\xaf</string>"),          // an overlong "/"
+      xmlOf("<string>\xed\xa0\x80</string>"),     // a surrogate written as UTF-8
+      xmlOf("<string>\xf4\x90\x80\x80</string>"),  // above U+10FFFF
+      xmlOf("<string>ab\xe2\x82</string>"),        // cut short at the end
+      binary({bytes({0xD1, 1, 2}), bytes({0x52, 0xff, 0xfe}), bytes({0x51, 'a'})}),  // ASCII key
+      binary({bytes({0xA1, 1}), bytes({0x52, 0xc3, 0x28})}),                         // ASCII string
+  };
+  for (const auto& c : damaged) {
+    const PlistParseResult result = parsePropertyList(c);
+    EXPECT_FALSE(result.ok()) << testing::PrintToString(c);
+    EXPECT_NE(result.damage.find("UTF-8"), std::string::npos) << result.damage;
+  }
+  // Well-formed UTF-8 reads, also in the binary form's one-byte texts from a lenient writer.
+  const auto xml = parsePropertyList(xmlOf("<dict><key>caf\xc3\xa9</key><string>\xf0\x9f\x92\xbe</string></dict>"));
+  ASSERT_TRUE(xml.ok()) << xml.damage;
+  EXPECT_EQ(*xml.value, PlistValue(PlistDict{{"caf\xc3\xa9", "\xf0\x9f\x92\xbe"}}));
+  const auto lenient = parsePropertyList(binary({bytes({0xA1, 1}), bytes({0x52, 0xc3, 0xa9})}));
+  ASSERT_TRUE(lenient.ok()) << lenient.damage;
+  EXPECT_EQ(*lenient.value, PlistValue(PlistArray{"\xc3\xa9"}));
+}
+
 TEST(PropertyListReaderTest, NestingIsBoundedInBothForms) {
   const PlistLimits limits;
   for (const std::size_t depth : {std::size_t{100000}, std::size_t{1000000}}) {

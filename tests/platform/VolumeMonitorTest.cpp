@@ -117,6 +117,12 @@ TEST_F(VolumeMonitorTest, ClassifiesNetworkRemovableAndFAT) {
 TEST_F(VolumeMonitorTest, DecodesEscapesAndSkipsBrokenLines) {
   EXPECT_EQ(VolumeMonitor::decodeField("/media/My\\040Photos\\011Tab\\134x\\012"), "/media/My Photos\tTab\\x\n");
   EXPECT_EQ(VolumeMonitor::decodeField("/a\\04"), "/a\\04");  // incomplete escape stays as it is
+  EXPECT_EQ(VolumeMonitor::decodeField("/a\\777b\\377"), "/a\\777b\xff");  // no byte above \377
+  // A NUL would cut the path short wherever it is handed to the system: no table of the kernel holds one.
+  EXPECT_TRUE(monitorFor("40 22 8:17 / /media/usb\\000/../../etc rw - vfat /dev/sdb1 rw\n"
+                         "41 22 8:18 /x\\000y /media/other rw - vfat /dev/sdb2 rw\n")
+                  .mountedVolumes()
+                  .empty());
   const auto volumes = monitorFor(kMountInfo).mountedVolumes();
   ASSERT_EQ(volumes.size(), 12u);  // the garbage line is skipped
   const auto photos = std::find_if(volumes.begin(), volumes.end(), [](const Volume& v) { return v.mountId == 41; });

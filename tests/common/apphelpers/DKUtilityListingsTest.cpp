@@ -126,6 +126,13 @@ TEST_F(AppListingsTest, ListingDatesFromPacificToTheFormatZone) {
       {"Mon Jul 1 23:30:00 2024", older, std::nullopt},
       {"Fri Feb 30 10:00:00 2024", older, std::nullopt},
       {"Mon Jly 01 23:30:00 2024", older, std::nullopt},
+      // Dates the system clock cannot hold (about 292 years either side of 1970) are damaged ones.
+      {"2262/01/01 00:00:00", numeric, "2262/01/01 09:00:00"},
+      {"2300/01/01 00:00:00", numeric, std::nullopt},
+      {"9999/12/31 23:59:59", numeric, std::nullopt},
+      {"Fri Dec 31 23:59:59 9999", older, std::nullopt},
+      {"Sat Jan 01 00:00:00 1600", older, std::nullopt},
+      {"Mon Jan 15 23:30:0002 24", older, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(U::localListingDate(c.text, c.pattern), c.local) << c.text;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -127,6 +128,29 @@ TEST(DKUtilityFormatsTest, UnixSecondsPast2038AndBadDates) {
   for (const char* bad : {"", "garbage", "13-45-2024 10:00:00", "03-05-2024", "03-05-2024 14:07:09 extra"})
     EXPECT_EQ(DK::convertDateFormatToUnix(bad), "0") << bad;
   EXPECT_FALSE(DK::parseDate("03/05/2024 02:07:09", DK::sessionLogTimeFormat()));
+}
+
+// The system clock holds about 292 years either side of 1970: a text or number beyond is refused, not
+// wrapped into some other date.
+TEST(DKUtilityFormatsTest, DatesBeyondTheSystemClockAreRefused) {
+  ZoneScope utc("UTC");
+  const std::int64_t lastSecond = 9'223'372'036;  // 2262-04-11
+  ASSERT_TRUE(DK::timePointFromSeconds(lastSecond));
+  EXPECT_EQ(DK::formatDate(*DK::timePointFromSeconds(lastSecond), "yyyy-MM-dd"), "2262-04-11");
+  ASSERT_TRUE(DK::timePointFromSeconds(-lastSecond));
+  EXPECT_FALSE(DK::timePointFromSeconds(lastSecond + 1));
+  EXPECT_FALSE(DK::timePointFromSeconds(-lastSecond - 1));
+  EXPECT_FALSE(DK::timePointFromSeconds(std::numeric_limits<std::int64_t>::min()));
+  EXPECT_FALSE(DK::timePointFromMilliseconds(std::int64_t{9'223'372'036'855}));
+  EXPECT_TRUE(DK::timePointFromMilliseconds(std::int64_t{9'223'372'036'854}));
+  for (const double bad : {1e300, -1e300, std::nan(""), HUGE_VAL, 9.3e18})
+    EXPECT_FALSE(DK::timePointFromMilliseconds(bad)) << bad;
+
+  EXPECT_FALSE(DK::parseDate("9999-12-31 23:59:59", "yyyy-MM-dd HH:mm:ss"));
+  EXPECT_FALSE(DK::parseDate("0001-01-01 00:00:00", "yyyy-MM-dd HH:mm:ss"));
+  EXPECT_TRUE(DK::parseDate("2200-01-01 00:00:00", "yyyy-MM-dd HH:mm:ss"));
+  EXPECT_EQ(DK::convertDateFormatToGMT("1e300"), "");
+  EXPECT_EQ(DK::convertDateFormatToGMT("-99999999999999"), "");
 }
 
 // The hour-start shortcut gives the full parser's figure, across a zone's changes (on the hour and within

@@ -53,6 +53,13 @@ TEST_F(ConsoleRestoresTest, ListLinesBecomeRelativeSetEntriesAndClimbingOrContro
       {"/../x", false, std::nullopt},
       {"//etc/passwd", false, std::nullopt},
       {"/a/b\x01c", false, std::nullopt},
+      {"/a//b/./c/", false, ConsoleRestores::Entry{"a/b/c", true, "0", {}}},
+      {"./", false, std::nullopt},
+      // A "~" is a name in the backup, never a home of this machine.
+      {"/~", false, ConsoleRestores::Entry{"~", false, "0", {}}},
+      {"/~/x", false, ConsoleRestores::Entry{"~/x", false, "0", {}}},
+      {"/~root/x:7", false, ConsoleRestores::Entry{"~root/x", false, "7", {}}},
+      {"~root/.ssh/", false, ConsoleRestores::Entry{"~root/.ssh", true, "0", {}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);

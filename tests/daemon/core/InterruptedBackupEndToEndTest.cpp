@@ -1,0 +1,190 @@
+// A backup cut short by a kill -9 of the VelmorDaemon program is recorded when the daemon starts again: a
+// Failure record with the reason in the profile's log index of the day, its details log closed with the
+// reason, its session report closed and uploaded so that nothing stays in the staging folder, its work folder
+// (with the secret files its utility runs had) gone, and no storage-utility run of it left running. The daemon is a child on a temporary resource; the profile is a
+// throwaway local user (so the test runs only as root).
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <pugixml.hpp>
+
+#include "daemon/engine/InterruptedOperations.h"
+#include "platform/PropertyList.h"
+#include "tests/support/DaemonEndToEndTest.h"
+#include "tests/support/DaemonProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
+
+namespace velmor::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+using testsupport::TempDir;
+
+// Polls for a condition with a generous deadline (a bound against a hanging test, not a measure of speed).
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::seconds limit = 60s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+class InterruptedBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
+ protected:
+  void SetUp() override {
+    if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
+      GTEST_SKIP() << *why;
+    writeRootFile("etc/velmor/settings.plist",
+                  platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}});
+    writeOnlineTreeAccount();
+    standIn_.shareWith(profile_->uid(), profile_->gid());
+    // Each file takes a while, so the kill comes with most of the set still to go.
+    standIn_.setScript("slow 250\n");
+    for (int i = 0; i < 40; ++i) ownedFile("tree/file-" + std::to_string(i) + ".txt", "content " + std::to_string(i));
+  }
+
+  // The stand-in runs of this test (its server in their environment) that run now, not ended ones.
+  std::set<pid_t> runningStandIns() const {
+    std::set<pid_t> found;
+    const std::string program = fs::weakly_canonical(testsupport::StandInUtility::program()).string();
+    const std::string marker = "VELMOR_STANDIN_SERVER=" + standIn_.server();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code error;
+      if (fs::read_symlink(entry.path() / "exe", error).string() != program) continue;
+      const std::string stat = TempDir::read(entry.path().string() + "/stat");
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos || stat.compare(close, 3, ") Z") == 0) continue;  // ended, not yet reaped
+      const std::string environment = TempDir::read(entry.path().string() + "/environ");
+      if (environment.find(marker + '\0') != std::string::npos) found.insert(std::stoi(name));
+    }
+    return found;
+  }
+
+  // Files the stand-in's server holds below its own folder (the backed-up tree, the uploaded logs).
+  std::map<std::string, std::string> serverFiles(const std::string& containing) const {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(standIn_.server() + "/acct", error))
+      if (entry.is_regular_file() && entry.path().string().find(containing) != std::string::npos)
+        files[entry.path().string()] = TempDir::read(entry.path().string());
+    return files;
+  }
+
+  // The records of the profile's log indexes, each as element name -> text.
+  std::vector<std::map<std::string, std::string>> indexRecords() const {
+    std::vector<std::map<std::string, std::string>> records;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(home(".local/share/velmor/SessionLogs/LOGXML"), error)) {
+      if (entry.path().extension() != ".xml") continue;
+      pugi::xml_document document;
+      if (!document.load_file(entry.path().c_str())) continue;
+      for (const pugi::xml_node record : document.child("records").children("record")) {
+        std::map<std::string, std::string> fields;
+        for (const pugi::xml_node field : record.children()) fields[field.name()] = field.child_value();
+        records.push_back(std::move(fields));
+      }
+    }
+    return records;
+  }
+
+  testsupport::StandInUtility standIn_;
+};
+
+TEST_F(InterruptedBackupEndToEndTest, ABackupCutShortByAKillIsRecordedAsFailedAtTheNextStartAndLeavesNothingRunning) {
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  ASSERT_TRUE(app.sendMessage("clientCoreOperation", {{"userName", "acct"},
+                                                      {"profileName", profile_->name()},
+                                                      {"operationType", 0},
+                                                      {"operationDetailedType", 0},
+                                                      {"operationStartType", 0},
+                                                      {"serverType", 0},
+                                                      {"actionType", 0}}));
+  // Mid-backup: some of the tree is on the server, and the utility is still at work on the rest.
+  ASSERT_TRUE(eventually([&] { return serverFiles("/tree/file-").size() >= 2; }))
+      << "the backup did not get going; trace:\n" << interactiveTrace();
+  const std::set<pid_t> before = runningStandIns();
+  ASSERT_FALSE(before.empty());
+  ASSERT_LT(serverFiles("/tree/file-").size(), 40u);
+  const std::string staging = dir_.file("var/lib/velmor/users/acct/SessionUpload/Int");
+  ASSERT_FALSE(fs::is_empty(staging)) << "the session report of the running backup is not staged";
+  // Its work folder holds its lists and the secret files of its utility runs.
+  const std::string work = home(".local/share/velmor/acct/Operation/Backup");
+  ASSERT_TRUE(fs::exists(work));
+
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = 0;
+  // The utility runs end with the daemon that started them.
+  EXPECT_TRUE(eventually([&] {
+    const auto now = runningStandIns();
+    for (const pid_t pid : before)
+      if (now.count(pid)) return false;
+    return true;
+  }, 30s)) << "a storage-utility run outlived the daemon";
+  EXPECT_TRUE(indexRecords().empty());
+
+  fs::remove(dir_.file("run/velmor/ClientLinkPort.plist"));
+  ASSERT_NE(start(), 0);
+
+  std::map<std::string, std::string> failure;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& record : indexRecords())
+      if (record.count("status") && record.at("status") == "Failure") failure = record;
+    return !failure.empty();
+  })) << "no record of the interrupted backup; trace:\n" << interactiveTrace();
+  EXPECT_EQ(indexRecords().size(), 1u);
+  EXPECT_NE(failure["content"].find(InterruptedOperations::kReason), std::string::npos) << failure["content"];
+  EXPECT_NE(failure["alert"].find(InterruptedOperations::kReason), std::string::npos) << failure["alert"];
+
+  // The details log the index points to ends with the reason and the result, and has its summary.
+  const std::string log = failure["logfile"];
+  ASSERT_TRUE(log.starts_with(home(".local/share/velmor/SessionLogs/Backup/"))) << log;
+  const std::string text = TempDir::read(log);
+  const auto reason = text.find(InterruptedOperations::kReason);
+  const auto end = text.rfind("\nEnd time: ");
+  ASSERT_NE(reason, std::string::npos) << text;
+  ASSERT_NE(end, std::string::npos) << text;
+  EXPECT_GT(reason, end) << text;
+  EXPECT_NE(text.find("operation failed", end), std::string::npos) << text;
+  EXPECT_NE(TempDir::read(log + ".summary").find(InterruptedOperations::kReason), std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(::stat(log.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, profile_->uid());
+
+  // The session report went up as any other, with the reason, and its staging copy went with it.
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& [path, report] : serverFiles("backup_restore_logs_do_not_delete"))
+      if (path.ends_with(".txt") && report.find(InterruptedOperations::kReason) != std::string::npos) return true;
+    return false;
+  })) << "the session report was not uploaded; trace:\n" << interactiveTrace();
+  EXPECT_TRUE(eventually([&] { return fs::is_empty(staging); })) << "the staging copy stayed behind";
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_TRUE(fs::is_empty(dir_.file("var/lib/velmor/OpenOperations")));
+  EXPECT_FALSE(fs::exists(dir_.file("var/lib/velmor/CurrentJobs.plist")));
+  for (const pid_t pid : before) EXPECT_EQ(runningStandIns().count(pid), 0u) << pid;
+}
+
+}  // namespace
+}  // namespace velmor::daemon
