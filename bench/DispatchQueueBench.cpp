@@ -1,17 +1,23 @@
-// sync() calls per second of a tiny block onto one serial queue from 1, 4 and 16 threads, beside a
-// std::mutex guarding the same work; and async() blocks per second onto one serial queue, counted once
-// the queue has run them.
+// sync() calls of a tiny block onto one serial queue from 1, 4 and 16 threads, beside a std::mutex guarding
+// the same work on the same threads: the same number of calls in alternating rounds. Prints how many times
+// slower the queue is, median and spread (the goal: within 10x at every count). Also async() blocks per
+// second onto one serial queue, counted once the queue has run them.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
+#include "bench/BenchRounds.h"
 #include "platform/DispatchQueue.h"
 
 namespace {
 
 using platform::DispatchQueue;
+
+constexpr int kRounds = 7;
+constexpr std::int64_t kCallsPerRound = 1'600'000;  // split among the threads
 
 // The work every variant does: bump a counter only the queue or the mutex guards.
 struct Shared {
@@ -25,20 +31,52 @@ Shared& shared() {
   return *s;
 }
 
-void BM_SerialSync(benchmark::State& state) {
+benchsupport::Timing syncRound(int threads) {
   Shared& s = shared();
-  for (auto _ : state) s.queue->sync([&s] { ++s.counter; });
-  state.SetItemsProcessed(state.iterations());
+  return benchsupport::timingOf([&] {
+    benchsupport::secondsOfThreads(threads, kCallsPerRound / threads,
+                                   [&](int, std::int64_t) { s.queue->sync([&s] { ++s.counter; }); });
+  });
 }
 
-void BM_MutexSync(benchmark::State& state) {
+benchsupport::Timing mutexRound(int threads) {
   Shared& s = shared();
-  for (auto _ : state) {
-    std::lock_guard lock(s.mutex);
-    ++s.counter;
-  }
-  state.SetItemsProcessed(state.iterations());
+  return benchsupport::timingOf([&] {
+    benchsupport::secondsOfThreads(threads, kCallsPerRound / threads, [&](int, std::int64_t) {
+      std::lock_guard lock(s.mutex);
+      ++s.counter;
+    });
+  });
 }
+
+void BM_SerialSyncAgainstMutex(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    Shared& s = shared();
+    const std::int64_t before = s.counter;
+    const benchsupport::Comparison what{"serial queue sync, " + std::to_string(threads) + " threads",
+                                        "a mutex-guarded section", "within 10x", [](double x) { return x <= 10; }};
+    const auto ratios = benchsupport::compareInRounds(what, kRounds, [&] { return syncRound(threads); },
+                                                      [&] { return mutexRound(threads); });
+    if (ratios.failed()) {
+      state.SkipWithError("a round failed");
+      break;
+    }
+    if (s.counter - before != 2 * kRounds * (kCallsPerRound / threads) * threads) {
+      std::printf("serial queue sync, %d threads: FAILED: calls were lost\n", threads);
+      state.SkipWithError("calls were lost");
+      break;
+    }
+    state.SetIterationTime(benchsupport::medianOf(ratios.oursSeconds));
+    state.counters["ratio_median"] = ratios.wall.median();
+    state.counters["ratio_min"] = ratios.wall.min();
+    state.counters["ratio_max"] = ratios.wall.max();
+    state.counters["ratio_cpu"] = ratios.cpu.median();
+  }
+  state.SetItemsProcessed(kCallsPerRound);
+}
+BENCHMARK(BM_SerialSyncAgainstMutex)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Each iteration sends a batch of async() blocks, then waits for the queue to have run them.
 void BM_SerialAsync(benchmark::State& state) {
@@ -50,9 +88,6 @@ void BM_SerialAsync(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * batch);
 }
-
-BENCHMARK(BM_SerialSync)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
-BENCHMARK(BM_MutexSync)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 BENCHMARK(BM_SerialAsync)->Arg(1000)->Threads(1)->Threads(4)->UseRealTime();
 
 }  // namespace
