@@ -1,17 +1,21 @@
-// Trace lines per second through the buffered logger (lines pending until 51,200 characters, then one
-// write) from 1, 4 and 16 threads, beside the same lines built the same way and written with one write(2)
-// each to a shared O_APPEND descriptor. Both write into a temporary folder.
+// Trace lines through the buffered logger (lines pending until 51,200 characters, then one write) from
+// 1, 4 and 16 threads, beside the same lines built the same way and written with one write(2) each to a
+// shared O_APPEND descriptor: the same number of lines on the same threads in alternating rounds, the
+// logger's own pending lines written before its round ends. Prints the speed-up (the write-per-line
+// round's time over the logger's), median and spread; the goal is at least 3x at every thread count.
+// Both write into a temporary folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
+#include "bench/BenchRounds.h"
 #include "bench/BenchScratch.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "common/logging/LogLines.h"
@@ -21,6 +25,9 @@ namespace {
 
 using velmor::DKBackupProgressLogger;
 namespace LogLines = velmor::LogLines;
+
+constexpr int kRounds = 7;
+constexpr std::int64_t kLinesPerRound = 192'000;  // split among the threads
 
 // A temporary folder with a resource whose daemon trace lives in it; made once for the program.
 struct Scratch : benchsupport::BenchScratch {
@@ -38,38 +45,55 @@ std::string message(int thread, std::int64_t n) {
   return "Uploaded file " + std::to_string(n) + " of thread " + std::to_string(thread) + " to the storage";
 }
 
-void BM_BufferedLogger(benchmark::State& state) {
-  scratch();
-  static DKBackupProgressLogger* logger = nullptr;
-  if (state.thread_index() == 0) logger = new DKBackupProgressLogger(platform::Clock::real());
-  std::int64_t n = 0;
-  for (auto _ : state) logger->logDaemonTrace(message(state.thread_index(), n++), false);
-  state.SetItemsProcessed(n);
-  if (state.thread_index() == 0) {
-    delete logger;  // writes what is still pending
-    logger = nullptr;
-  }
+benchsupport::Timing bufferedRound(int threads) {
+  const std::string trace = (scratch().dir / "DaemonTrace.log").string();
+  std::filesystem::remove(trace);
+  return benchsupport::timingOf([&] {
+    DKBackupProgressLogger logger(platform::Clock::real());
+    benchsupport::secondsOfThreads(threads, kLinesPerRound / threads,
+                                   [&](int thread, std::int64_t n) { logger.logDaemonTrace(message(thread, n), false); });
+    logger.flushAll();
+  });
 }
 
-void BM_WritePerLine(benchmark::State& state) {
+benchsupport::Timing writePerLineRound(int threads) {
   const std::string path = (scratch().dir / "PerLine.log").string();
-  static int fd = -1;
-  if (state.thread_index() == 0) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_TRUNC, 0640);
-  std::int64_t n = 0;
-  for (auto _ : state) {
-    const std::string line = LogLines::rewriteLine(LogLines::traceLine(
-        LogLines::dateText(std::chrono::system_clock::now(), LogLines::kBufferedDatePattern),
-        message(state.thread_index(), n++)));
-    if (::write(fd, line.data(), line.size()) < 0) state.SkipWithError("write failed");
-  }
-  state.SetItemsProcessed(n);
-  if (state.thread_index() == 0) {
+  return benchsupport::timingOf([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_TRUNC, 0640);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    benchsupport::secondsOfThreads(threads, kLinesPerRound / threads, [&](int thread, std::int64_t n) {
+      const std::string line = LogLines::rewriteLine(LogLines::traceLine(
+          LogLines::dateText(std::chrono::system_clock::now(), LogLines::kBufferedDatePattern), message(thread, n)));
+      if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        ::close(fd);
+        throw std::runtime_error("write failed");
+      }
+    });
     ::close(fd);
-    fd = -1;
-  }
+  });
 }
 
-BENCHMARK(BM_BufferedLogger)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
-BENCHMARK(BM_WritePerLine)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+void BM_LoggerAgainstWritePerLine(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const benchsupport::Comparison what{"buffered logger, " + std::to_string(threads) + " threads",
+                                        "one write(2) per line", "at least 3x", [](double x) { return x >= 3; },
+                                        true};
+    const auto ratios = benchsupport::compareInRounds(what, kRounds, [&] { return bufferedRound(threads); },
+                                                      [&] { return writePerLineRound(threads); });
+    if (ratios.failed()) {
+      state.SkipWithError("a round failed");
+      break;
+    }
+    state.SetIterationTime(benchsupport::medianOf(ratios.oursSeconds));
+    state.counters["speedup_median"] = ratios.wall.median();
+    state.counters["speedup_min"] = ratios.wall.min();
+    state.counters["speedup_max"] = ratios.wall.max();
+    state.counters["speedup_cpu"] = ratios.cpu.median();
+  }
+  state.SetItemsProcessed(kLinesPerRound);
+}
+BENCHMARK(BM_LoggerAgainstWritePerLine)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
