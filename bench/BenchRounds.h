@@ -15,22 +15,27 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <time.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace benchsupport {
 
-// The wall time of a piece of work and the processor time the whole process spent meanwhile (user and
-// system, every thread): on a machine shared with other work the second shows the work's own cost.
+// The wall time of a piece of work and the processor time the whole process and the children it waited
+// for spent meanwhile (user and system): on a machine shared with other work the second shows the work's
+// own cost.
 struct Timing {
   double wall = 0;
   double cpu = 0;
 };
 
+// User and system time of this process's threads and of its children that were waited for.
 inline double processCpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  rusage self{};
+  rusage children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
 }
 
 inline Timing timingOf(const std::function<void()>& fn) {
