@@ -5,6 +5,8 @@
 // may start threads of its own).
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -105,14 +107,14 @@ struct Comparison {
   std::string hotPath;
   std::string baseline;
   std::string goal;
-  std::function<bool(double)> met;
+  std::function<bool(double)> met;  // empty when no goal is set: the figure is only named
   // The figure is the speed-up baseline / ours (a goal stated that way) instead of ours / baseline.
   bool asSpeedup = false;
 };
 
 // Runs `rounds` rounds of both sides (each returns its timing, or throws) and prints one line:
 //   "<hot path> vs <baseline>: ratio <median> (<min>..<max>) wall, <median> (<min>..<max>) cpu, n=<rounds>;
-//    goal <goal>: met|not met"
+//    goal <goal>: met|not met" (or "no goal set")
 // or, when a side threw, "<hot path> vs <baseline>: FAILED: <reason>" and no figure (the ratios are then
 // empty).
 inline Ratios compareInRounds(const Comparison& what, int rounds, const std::function<Timing()>& ours,
@@ -143,12 +145,29 @@ inline Ratios compareInRounds(const Comparison& what, int rounds, const std::fun
     std::fflush(stdout);
     return {};
   }
-  std::printf("%s vs %s: %s %.2f (%.2f..%.2f) wall, %.2f (%.2f..%.2f) cpu, n=%d; goal %s: %s\n",
-              what.hotPath.c_str(), what.baseline.c_str(), what.asSpeedup ? "speed-up" : "ratio",
-              ratios.wall.median(), ratios.wall.min(), ratios.wall.max(), ratios.cpu.median(), ratios.cpu.min(),
-              ratios.cpu.max(), rounds, what.goal.c_str(), what.met(ratios.wall.median()) ? "met" : "not met");
+  const std::string verdict = !what.met ? std::string("no goal set")
+                                        : "goal " + what.goal + ": " + (what.met(ratios.wall.median()) ? "met" : "not met");
+  std::printf("%s vs %s: %s %.2f (%.2f..%.2f) wall, %.2f (%.2f..%.2f) cpu, n=%d; %s\n", what.hotPath.c_str(),
+              what.baseline.c_str(), what.asSpeedup ? "speed-up" : "ratio", ratios.wall.median(), ratios.wall.min(),
+              ratios.wall.max(), ratios.cpu.median(), ratios.cpu.min(), ratios.cpu.max(), rounds, verdict.c_str());
   std::fflush(stdout);
   return ratios;
+}
+
+// Hands a comparison's outcome to the benchmark run: a failed one ends the run with an error; otherwise the
+// median of our times is the iteration's (for manual timing) and the figures are its counters. False when
+// the comparison failed.
+inline bool recordIn(benchmark::State& state, const Ratios& ratios) {
+  if (ratios.failed()) {
+    state.SkipWithError("a round failed");
+    return false;
+  }
+  state.SetIterationTime(medianOf(ratios.oursSeconds));
+  state.counters["figure_median"] = ratios.wall.median();
+  state.counters["figure_min"] = ratios.wall.min();
+  state.counters["figure_max"] = ratios.wall.max();
+  state.counters["figure_cpu"] = ratios.cpu.median();
+  return true;
 }
 
 }  // namespace benchsupport

@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <mutex>
 #include <string>
 
@@ -31,47 +33,37 @@ Shared& shared() {
   return *s;
 }
 
+// Every call of a round must have bumped the counter once.
+benchsupport::Timing checked(int threads, const std::function<void()>& call) {
+  Shared& s = shared();
+  const std::int64_t before = s.counter;
+  const auto timing = benchsupport::timingOf(
+      [&] { benchsupport::secondsOfThreads(threads, kCallsPerRound / threads, [&](int, std::int64_t) { call(); }); });
+  if (s.counter - before != (kCallsPerRound / threads) * threads) throw std::runtime_error("calls were lost");
+  return timing;
+}
+
 benchsupport::Timing syncRound(int threads) {
   Shared& s = shared();
-  return benchsupport::timingOf([&] {
-    benchsupport::secondsOfThreads(threads, kCallsPerRound / threads,
-                                   [&](int, std::int64_t) { s.queue->sync([&s] { ++s.counter; }); });
-  });
+  return checked(threads, [&s] { s.queue->sync([&s] { ++s.counter; }); });
 }
 
 benchsupport::Timing mutexRound(int threads) {
   Shared& s = shared();
-  return benchsupport::timingOf([&] {
-    benchsupport::secondsOfThreads(threads, kCallsPerRound / threads, [&](int, std::int64_t) {
-      std::lock_guard lock(s.mutex);
-      ++s.counter;
-    });
+  return checked(threads, [&s] {
+    std::lock_guard lock(s.mutex);
+    ++s.counter;
   });
 }
 
 void BM_SerialSyncAgainstMutex(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    Shared& s = shared();
-    const std::int64_t before = s.counter;
     const benchsupport::Comparison what{"serial queue sync, " + std::to_string(threads) + " threads",
                                         "a mutex-guarded section", "within 10x", [](double x) { return x <= 10; }};
     const auto ratios = benchsupport::compareInRounds(what, kRounds, [&] { return syncRound(threads); },
                                                       [&] { return mutexRound(threads); });
-    if (ratios.failed()) {
-      state.SkipWithError("a round failed");
-      break;
-    }
-    if (s.counter - before != 2 * kRounds * (kCallsPerRound / threads) * threads) {
-      std::printf("serial queue sync, %d threads: FAILED: calls were lost\n", threads);
-      state.SkipWithError("calls were lost");
-      break;
-    }
-    state.SetIterationTime(benchsupport::medianOf(ratios.oursSeconds));
-    state.counters["ratio_median"] = ratios.wall.median();
-    state.counters["ratio_min"] = ratios.wall.min();
-    state.counters["ratio_max"] = ratios.wall.max();
-    state.counters["ratio_cpu"] = ratios.cpu.median();
+    if (!benchsupport::recordIn(state, ratios)) break;
   }
   state.SetItemsProcessed(kCallsPerRound);
 }

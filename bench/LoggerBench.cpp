@@ -81,15 +81,7 @@ void BM_LoggerAgainstWritePerLine(benchmark::State& state) {
                                         true};
     const auto ratios = benchsupport::compareInRounds(what, kRounds, [&] { return bufferedRound(threads); },
                                                       [&] { return writePerLineRound(threads); });
-    if (ratios.failed()) {
-      state.SkipWithError("a round failed");
-      break;
-    }
-    state.SetIterationTime(benchsupport::medianOf(ratios.oursSeconds));
-    state.counters["speedup_median"] = ratios.wall.median();
-    state.counters["speedup_min"] = ratios.wall.min();
-    state.counters["speedup_max"] = ratios.wall.max();
-    state.counters["speedup_cpu"] = ratios.cpu.median();
+    if (!benchsupport::recordIn(state, ratios)) break;
   }
   state.SetItemsProcessed(kLinesPerRound);
 }

@@ -134,15 +134,7 @@ void BM_GeneratorAgainstVipsthumbnail(benchmark::State& state) {
     const benchsupport::Comparison what{"thumbnails, 3 outputs per photo", "vipsthumbnail, same sizes and quality",
                                         "at most 1.1", [](double x) { return x <= 1.1; }};
     const auto ratios = benchsupport::compareInRounds(what, kRounds, generatorRound, vipsthumbnailRound);
-    if (ratios.failed()) {
-      state.SkipWithError("a round failed");
-      break;
-    }
-    state.SetIterationTime(benchsupport::medianOf(ratios.oursSeconds));
-    state.counters["ratio_median"] = ratios.wall.median();
-    state.counters["ratio_min"] = ratios.wall.min();
-    state.counters["ratio_max"] = ratios.wall.max();
-    state.counters["ratio_cpu"] = ratios.cpu.median();
+    if (!benchsupport::recordIn(state, ratios)) break;
   }
   state.SetItemsProcessed(kPhotos);
 }

@@ -159,13 +159,9 @@ benchsupport::Timing standardModelRound() {
 void BM_OurTreeAgainstStandardItemModel(benchmark::State& state) {
   for (auto _ : state) {
     const benchsupport::Comparison what{"backup set tree, 100,000 files", "a plain QStandardItemModel fill",
-                                        "none set (named)", [](double) { return true; }};
+                                        "", {}};
     const auto ratios = benchsupport::compareInRounds(what, kRounds, ourTreeRound, standardModelRound);
-    if (ratios.failed()) {
-      state.SkipWithError("a round failed");
-      break;
-    }
-    state.counters["ratio_median"] = ratios.wall.median();
+    if (!benchsupport::recordIn(state, ratios)) break;
     state.counters["ours_stall_ms"] = static_cast<double>(oursStall);
   }
 }
