@@ -1,19 +1,23 @@
-// Trace lines through the buffered logger (lines pending until 51,200 characters, then one write) from
-// 1, 4 and 16 threads, beside the same lines built the same way and written with one write(2) each to a
-// shared O_APPEND descriptor: the same number of lines on the same threads in alternating rounds, the
+// Trace lines through the buffered logger (lines pending until 51,200 characters, then one write; the
+// file moved aside past its size limit) from 1, 4 and 16 threads, beside the same lines built the same way
+// and written with one write(2) each to a shared O_APPEND descriptor, that file moved aside at the same
+// size (the same work) or never: the same number of lines on the same threads in alternating rounds, the
 // logger's own pending lines written before its round ends. Prints the speed-up (the write-per-line
-// round's time over the logger's), median and spread; the goal is at least 3x at every thread count.
-// Both write into a temporary folder.
+// round's time over the logger's), median and spread; the goal is at least 3x at every thread count
+// against the same work. Both write into a temporary folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/BenchRounds.h"
 #include "bench/BenchScratch.h"
@@ -56,36 +60,66 @@ benchsupport::Timing bufferedRound(int threads) {
   });
 }
 
-benchsupport::Timing writePerLineRound(int threads) {
+// One write(2) per line to a shared O_APPEND descriptor. With `rotating`, the file is moved aside as the
+// logger's trace is (past DKBackupProgressLogger::kLogSizeLimit bytes) and a new one opened, at the least
+// cost: the bytes are counted, not asked of the system. Descriptors of moved files stay open to the end of
+// the round, so a thread still writing to one never meets a closed or reused number.
+benchsupport::Timing writePerLineRound(int threads, bool rotating) {
   const std::string path = (scratch().dir / "PerLine.log").string();
-  return benchsupport::timingOf([&] {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_TRUNC, 0640);
+  std::filesystem::remove(path);
+  const auto open = [&path] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
     if (fd < 0) throw std::runtime_error("cannot open " + path);
-    benchsupport::secondsOfThreads(threads, kLinesPerRound / threads, [&](int thread, std::int64_t n) {
-      const std::string line = LogLines::rewriteLine(LogLines::traceLine(
-          LogLines::dateText(std::chrono::system_clock::now(), LogLines::kBufferedDatePattern), message(thread, n)));
-      if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        ::close(fd);
-        throw std::runtime_error("write failed");
-      }
+    return fd;
+  };
+  std::vector<int> opened{open()};
+  std::atomic<int> current{opened.front()};
+  std::atomic<std::uint64_t> written{0};
+  std::mutex rotation;
+  const auto closeAll = [&opened] {
+    for (const int fd : opened) ::close(fd);
+  };
+  try {
+    const auto timing = benchsupport::timingOf([&] {
+      benchsupport::secondsOfThreads(threads, kLinesPerRound / threads, [&](int thread, std::int64_t n) {
+        const std::string line = LogLines::rewriteLine(LogLines::traceLine(
+            LogLines::dateText(std::chrono::system_clock::now(), LogLines::kBufferedDatePattern), message(thread, n)));
+        if (::write(current.load(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+          throw std::runtime_error("write failed");
+        if (rotating && written.fetch_add(line.size()) + line.size() > DKBackupProgressLogger::kLogSizeLimit) {
+          std::lock_guard lock(rotation);
+          if (written.load() <= DKBackupProgressLogger::kLogSizeLimit) return;  // another thread moved it
+          if (::rename(path.c_str(), (path + ".1").c_str()) != 0) throw std::runtime_error("rename failed");
+          opened.push_back(open());
+          current.store(opened.back());
+          written.store(0);
+        }
+      });
     });
-    ::close(fd);
-  });
+    closeAll();
+    return timing;
+  } catch (...) {
+    closeAll();
+    throw;
+  }
 }
 
 void BM_LoggerAgainstWritePerLine(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
+  const bool rotating = state.range(1) != 0;
   for (auto _ : state) {
-    const benchsupport::Comparison what{"buffered logger, " + std::to_string(threads) + " threads",
-                                        "one write(2) per line", "at least 3x", [](double x) { return x >= 3; },
-                                        true};
+    const std::string baseline =
+        rotating ? "one write(2) per line, moved aside at the same size" : "one write(2) per line, never moved aside";
+    const benchsupport::Comparison what{"buffered logger, " + std::to_string(threads) + " threads", baseline,
+                                        "at least 3x", [](double x) { return x >= 3; }, true};
     const auto ratios = benchsupport::compareInRounds(what, kRounds, [&] { return bufferedRound(threads); },
-                                                      [&] { return writePerLineRound(threads); });
+                                                      [&] { return writePerLineRound(threads, rotating); });
     if (!benchsupport::recordIn(state, ratios)) break;
   }
   state.SetItemsProcessed(kLinesPerRound);
 }
-BENCHMARK(BM_LoggerAgainstWritePerLine)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseManualTime()
+// Second argument: 1 when the per-line file is moved aside as the logger's is (the same work), 0 when not.
+BENCHMARK(BM_LoggerAgainstWritePerLine)->ArgsProduct({{1, 4, 16}, {1, 0}})->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
