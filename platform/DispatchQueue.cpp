@@ -10,6 +10,7 @@
 #include <exception>
 #include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -108,11 +109,13 @@ class SerialQueue final : public DispatchQueue, public std::enable_shared_from_t
       std::unique_lock lock(mutex_);
       // The async blocks sent before this call (by any thread) run before the block; later ones may not.
       const std::uint64_t before = sent_;
-      while (owned_) {
-        ++waiting_;
-        free_.wait(lock);
-        --waiting_;
-        wakePending_ = false;
+      if (owned_) {
+        const auto ticket = waitingTickets_.insert(before);
+        while (owned_) {
+          free_.wait(lock);
+          wakePending_ = false;
+        }
+        waitingTickets_.erase(ticket);
       }
       owned_ = true;
       if (ran_ < before) runUntilLocked(lock, before);
@@ -142,7 +145,8 @@ class SerialQueue final : public DispatchQueue, public std::enable_shared_from_t
     asio::post(pool(), [self = shared_from_this()] { self->drainFromPool(); });
   }
 
-  // A pool task: runs async blocks until none is left, a batch is done, or a sync() caller waits.
+  // A pool task: runs async blocks until none is left, a batch is done, or it reaches the blocks sent after
+  // the earliest waiting sync() call (that caller's block comes first).
   void drainFromPool() {
     std::unique_lock lock(mutex_);
     drainScheduled_ = false;
@@ -150,7 +154,10 @@ class SerialQueue final : public DispatchQueue, public std::enable_shared_from_t
     owned_ = true;
     {
       CurrentScope scope(this);
-      for (int budget = kBatch; budget > 0 && !items_.empty() && waiting_ == 0; --budget) runFrontLocked(lock);
+      for (int budget = kBatch; budget > 0 && !items_.empty(); --budget) {
+        if (!waitingTickets_.empty() && ran_ >= *waitingTickets_.begin()) break;
+        runFrontLocked(lock);
+      }
     }
     passOnLocked();
   }
@@ -175,7 +182,7 @@ class SerialQueue final : public DispatchQueue, public std::enable_shared_from_t
   // taken again waits for the next release), or else the pool takes the remaining async blocks.
   void passOnLocked() {
     owned_ = false;
-    if (waiting_ > 0) {
+    if (!waitingTickets_.empty()) {
       if (!wakePending_) {
         wakePending_ = true;
         free_.notify_one();
@@ -197,7 +204,8 @@ class SerialQueue final : public DispatchQueue, public std::enable_shared_from_t
   std::deque<Block> items_;       // async blocks not yet run
   std::uint64_t sent_ = 0;        // async blocks ever sent
   std::uint64_t ran_ = 0;         // async blocks taken to run (ran_ + items_.size() == sent_)
-  int waiting_ = 0;               // sync() callers in free_.wait
+  // Of each sync() caller in free_.wait: how many async blocks were sent before its call.
+  std::multiset<std::uint64_t> waitingTickets_;
   bool wakePending_ = false;      // a waiter was woken and has not yet looked at the queue
   bool owned_ = false;
   bool drainScheduled_ = false;
