@@ -1,17 +1,25 @@
-// Trace lines per second through the buffered logger (lines pending until 51,200 characters, then one
-// write) from 1, 4 and 16 threads, beside the same lines built the same way and written with one write(2)
-// each to a shared O_APPEND descriptor. Both write into a temporary folder.
+// Trace lines through the buffered logger (lines pending until 51,200 characters, then one write; the
+// file moved aside past its size limit) from 1, 4 and 16 threads, beside the same lines built the same way
+// and written with one write(2) each to a shared O_APPEND descriptor, that file moved aside at the same
+// size (the same work) or never: the same number of lines on the same threads in alternating rounds, the
+// logger's own pending lines written before its round ends. Prints the speed-up (the write-per-line
+// round's time over the logger's), median and spread; the goal is at least 3x at every thread count
+// against the same work. Both write into a temporary folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "bench/BenchRounds.h"
 #include "bench/BenchScratch.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "common/logging/LogLines.h"
@@ -21,6 +29,9 @@ namespace {
 
 using velmor::DKBackupProgressLogger;
 namespace LogLines = velmor::LogLines;
+
+constexpr int kRounds = 7;
+constexpr std::int64_t kLinesPerRound = 192'000;  // split among the threads
 
 // A temporary folder with a resource whose daemon trace lives in it; made once for the program.
 struct Scratch : benchsupport::BenchScratch {
@@ -38,38 +49,77 @@ std::string message(int thread, std::int64_t n) {
   return "Uploaded file " + std::to_string(n) + " of thread " + std::to_string(thread) + " to the storage";
 }
 
-void BM_BufferedLogger(benchmark::State& state) {
-  scratch();
-  static DKBackupProgressLogger* logger = nullptr;
-  if (state.thread_index() == 0) logger = new DKBackupProgressLogger(platform::Clock::real());
-  std::int64_t n = 0;
-  for (auto _ : state) logger->logDaemonTrace(message(state.thread_index(), n++), false);
-  state.SetItemsProcessed(n);
-  if (state.thread_index() == 0) {
-    delete logger;  // writes what is still pending
-    logger = nullptr;
-  }
+benchsupport::Timing bufferedRound(int threads) {
+  const std::string trace = (scratch().dir / "DaemonTrace.log").string();
+  std::filesystem::remove(trace);
+  return benchsupport::timingOf([&] {
+    DKBackupProgressLogger logger(platform::Clock::real());
+    benchsupport::secondsOfThreads(threads, kLinesPerRound / threads,
+                                   [&](int thread, std::int64_t n) { logger.logDaemonTrace(message(thread, n), false); });
+    logger.flushAll();
+  });
 }
 
-void BM_WritePerLine(benchmark::State& state) {
+// One write(2) per line to a shared O_APPEND descriptor. With `rotating`, the file is moved aside as the
+// logger's trace is (past DKBackupProgressLogger::kLogSizeLimit bytes) and a new one opened, at the least
+// cost: the bytes are counted, not asked of the system. Descriptors of moved files stay open to the end of
+// the round, so a thread still writing to one never meets a closed or reused number.
+benchsupport::Timing writePerLineRound(int threads, bool rotating) {
   const std::string path = (scratch().dir / "PerLine.log").string();
-  static int fd = -1;
-  if (state.thread_index() == 0) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_TRUNC, 0640);
-  std::int64_t n = 0;
-  for (auto _ : state) {
-    const std::string line = LogLines::rewriteLine(LogLines::traceLine(
-        LogLines::dateText(std::chrono::system_clock::now(), LogLines::kBufferedDatePattern),
-        message(state.thread_index(), n++)));
-    if (::write(fd, line.data(), line.size()) < 0) state.SkipWithError("write failed");
-  }
-  state.SetItemsProcessed(n);
-  if (state.thread_index() == 0) {
-    ::close(fd);
-    fd = -1;
+  std::filesystem::remove(path);
+  const auto open = [&path] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    return fd;
+  };
+  std::vector<int> opened{open()};
+  std::atomic<int> current{opened.front()};
+  std::atomic<std::uint64_t> written{0};
+  std::mutex rotation;
+  const auto closeAll = [&opened] {
+    for (const int fd : opened) ::close(fd);
+  };
+  try {
+    const auto timing = benchsupport::timingOf([&] {
+      benchsupport::secondsOfThreads(threads, kLinesPerRound / threads, [&](int thread, std::int64_t n) {
+        const std::string line = LogLines::rewriteLine(LogLines::traceLine(
+            LogLines::dateText(std::chrono::system_clock::now(), LogLines::kBufferedDatePattern), message(thread, n)));
+        if (::write(current.load(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+          throw std::runtime_error("write failed");
+        if (rotating && written.fetch_add(line.size()) + line.size() > DKBackupProgressLogger::kLogSizeLimit) {
+          std::lock_guard lock(rotation);
+          if (written.load() <= DKBackupProgressLogger::kLogSizeLimit) return;  // another thread moved it
+          if (::rename(path.c_str(), (path + ".1").c_str()) != 0) throw std::runtime_error("rename failed");
+          opened.push_back(open());
+          current.store(opened.back());
+          written.store(0);
+        }
+      });
+    });
+    closeAll();
+    return timing;
+  } catch (...) {
+    closeAll();
+    throw;
   }
 }
 
-BENCHMARK(BM_BufferedLogger)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
-BENCHMARK(BM_WritePerLine)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+void BM_LoggerAgainstWritePerLine(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const bool rotating = state.range(1) != 0;
+  for (auto _ : state) {
+    const std::string baseline =
+        rotating ? "one write(2) per line, moved aside at the same size" : "one write(2) per line, never moved aside";
+    const benchsupport::Comparison what{"buffered logger, " + std::to_string(threads) + " threads", baseline,
+                                        "at least 3x", [](double x) { return x >= 3; }, true};
+    const auto ratios = benchsupport::compareInRounds(what, kRounds, [&] { return bufferedRound(threads); },
+                                                      [&] { return writePerLineRound(threads, rotating); });
+    if (!benchsupport::recordIn(state, ratios)) break;
+  }
+  state.SetItemsProcessed(kLinesPerRound);
+}
+// Second argument: 1 when the per-line file is moved aside as the logger's is (the same work), 0 when not.
+BENCHMARK(BM_LoggerAgainstWritePerLine)->ArgsProduct({{1, 4, 16}, {1, 0}})->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,25 +1,30 @@
 // The thumbnails of 100 photos of 4000 x 3000 through the generator and the image program (run as
-// "nobody", as for a profile), beside an in-process libvips loop that makes the same three outputs of the
-// same files. Prints both rates and their ratio (the goal: the program's route at most 3 times slower).
-// The photos are made once per run in a temporary folder. Needs root (the program runs as another user).
+// "nobody", as for a profile), beside vipsthumbnail making the same three outputs of the same files (the
+// whole picture fitted into 1280 x 960 at quality 62, the centre square at 135 and 40 at 62 and 80; one
+// run per size over all the photos, on one thread as the program runs). Alternating rounds; prints the
+// ratio of the times, median and spread (the goal: at most 1.1). The photos are made once per run in a
+// temporary folder. Needs root (the program runs as another user) and vipsthumbnail (libvips-tools).
 #include <benchmark/benchmark.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
-#include <vips/vips.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "bench/BenchScratch.h"
 #include "bench/BenchSupport.h"
 #include "daemon/engine/ThumbnailGenerator.h"
 #include "tests/support/TestImages.h"
+
+extern char** environ;
 
 namespace {
 
@@ -53,13 +58,19 @@ void makePhotos() {
   }
 }
 
-void BM_GeneratorAndProgram(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    const fs::path work = scratch->dir / "work";
-    fs::remove_all(work);
-    fs::create_directory(work);
-    state.ResumeTiming();
+constexpr int kRounds = 3;
+
+// A new, empty output folder.
+fs::path freshFolder(const char* name) {
+  const fs::path folder = scratch->dir / name;
+  fs::remove_all(folder);
+  fs::create_directory(folder);
+  return folder;
+}
+
+benchsupport::Timing generatorRound() {
+  const fs::path work = freshFolder("work");
+  const auto timing = benchsupport::timingOf([&] {
     for (std::size_t start = 0; start < photos.size(); start += ThumbnailGenerator::kListLength) {
       ThumbnailGenerator::ImageTool tool;
       tool.path = testsupport::TestImages::imageTool();
@@ -74,74 +85,68 @@ void BM_GeneratorAndProgram(benchmark::State& state) {
       generator.writeSourceFilesList();
       generator.generateThumbnailsSync();
     }
-    state.PauseTiming();
-    if (!fs::exists(work.string() + photos.back() + "_THTIN")) state.SkipWithError("a thumbnail is missing");
-    state.ResumeTiming();
+  });
+  for (const auto& photo : photos) {
+    for (const char* suffix : {"_THINT", "_THSML", "_THTIN"}) {
+      if (!fs::exists(work.string() + photo + suffix))
+        throw std::runtime_error("the generator left out " + photo + suffix);
+    }
   }
-  state.SetItemsProcessed(state.iterations() * kPhotos);
-}
-BENCHMARK(BM_GeneratorAndProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
-// The same three outputs in this process: fitted whole, and the centre square fitted twice.
-bool thumbnailsInProcess(const std::string& path) {
-  bool ok = true;
-  const auto save = [&ok](VipsImage* image, int quality) {
-    void* buffer = nullptr;
-    size_t length = 0;
-    ok = ok && image != nullptr && vips_jpegsave_buffer(image, &buffer, &length, "Q", quality, nullptr) == 0;
-    g_free(buffer);
-  };
-  VipsImage* large = nullptr;
-  ok = vips_thumbnail(path.c_str(), &large, 1280, "height", 960, "size", VIPS_SIZE_DOWN, nullptr) == 0;
-  save(large, 62);
-  if (large) g_object_unref(large);
-  for (const auto& [side, quality] : {std::pair{135, 62}, std::pair{40, 80}}) {
-    VipsImage* image = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-    VipsImage* square = nullptr;
-    VipsImage* fitted = nullptr;
-    ok = ok && image && vips_extract_area(image, &square, 500, 0, 3000, 3000, nullptr) == 0 &&
-         vips_thumbnail_image(square, &fitted, side, "height", side, nullptr) == 0;
-    save(fitted, quality);
-    for (VipsImage* held : {image, square, fitted})
-      if (held) g_object_unref(held);
-  }
-  return ok;
+  return timing;
 }
 
-void BM_InProcess(benchmark::State& state) {
+// Runs vipsthumbnail with these arguments and then the photos, on one thread; throws unless it exits 0.
+void vipsthumbnail(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "vipsthumbnail");
+  arguments.insert(arguments.end(), photos.begin(), photos.end());
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment{"VIPS_CONCURRENCY=1"};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).substr(0, 17) != "VIPS_CONCURRENCY=") environment.emplace_back(*entry);
+  }
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "vipsthumbnail", nullptr, nullptr, argv.data(), envp.data()) != 0)
+    throw std::runtime_error("vipsthumbnail cannot be started (is libvips-tools installed?)");
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("vipsthumbnail failed");
+}
+
+benchsupport::Timing vipsthumbnailRound() {
+  const std::string out = freshFolder("vips").string();
+  const auto timing = benchsupport::timingOf([&] {
+    vipsthumbnail({"--size", "1280x960", "-o", out + "/%s_THINT.jpg[Q=62,strip]"});
+    vipsthumbnail({"--size", "135x135", "--smartcrop", "centre", "-o", out + "/%s_THSML.jpg[Q=62,strip]"});
+    vipsthumbnail({"--size", "40x40", "--smartcrop", "centre", "-o", out + "/%s_THTIN.jpg[Q=80,strip]"});
+  });
+  if (!fs::exists(out + "/photo-" + std::to_string(kPhotos - 1) + "_THTIN.jpg"))
+    throw std::runtime_error("vipsthumbnail left out a thumbnail");
+  return timing;
+}
+
+void BM_GeneratorAgainstVipsthumbnail(benchmark::State& state) {
   for (auto _ : state) {
-    for (const auto& photo : photos)
-      if (!thumbnailsInProcess(photo)) state.SkipWithError("libvips failed");
+    const benchsupport::Comparison what{"thumbnails, 3 outputs per photo", "vipsthumbnail, same sizes and quality",
+                                        "at most 1.1", [](double x) { return x <= 1.1; }};
+    const auto ratios = benchsupport::compareInRounds(what, kRounds, generatorRound, vipsthumbnailRound);
+    if (!benchsupport::recordIn(state, ratios)) break;
   }
-  state.SetItemsProcessed(state.iterations() * kPhotos);
+  state.SetItemsProcessed(kPhotos);
 }
-BENCHMARK(BM_InProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
-void printRatio(const benchsupport::KeepingReporter& reporter) {
-  std::map<std::string, double> rates;
-  for (const auto& run : reporter.runs()) {
-    const auto rate = run.counters.find("items_per_second");
-    if (rate != run.counters.end()) rates[run.benchmark_name()] = rate->second;
-  }
-  const auto program = rates.find("BM_GeneratorAndProgram/iterations:1/real_time");
-  const auto inProcess = rates.find("BM_InProcess/iterations:1/real_time");
-  if (program == rates.end() || inProcess == rates.end() || program->second <= 0) return;
-  std::printf(
-      "\nthumbnails: program %.1f photos/s, in-process %.1f photos/s, ratio %.2fx (goal: at most 3x)\n",
-      program->second, inProcess->second, inProcess->second / program->second);
-}
+BENCHMARK(BM_GeneratorAgainstVipsthumbnail)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // The tests' image helper finds the program in the build tree.
   ::setenv("VELMOR_TEST_BINARY_DIR", VELMOR_BENCH_BINARY_DIR, 0);
-  if (VIPS_INIT(argv[0]) != 0) return 1;
-  // The program runs on one thread with no cache; so does the comparison.
-  vips_concurrency_set(1);
-  vips_cache_set_max(0);
-  const int status = benchsupport::runBenchmarks(argc, argv, "ThumbnailBench", makePhotos, printRatio);
+  const int status = benchsupport::runBenchmarks(argc, argv, "ThumbnailBench", makePhotos,
+                                                 [](const benchsupport::KeepingReporter&) {});
   scratch.reset();
-  vips_shutdown();
   return status;
 }

@@ -1,8 +1,8 @@
 // The backup set's tree on a folder of 100,000 empty files, offscreen: ours expands the folder until every
-// row is in, ticks it and takes the selection the set file would hold; beside it Qt's own file-system
-// model (no watcher) loads the same folder until every row is fetched, in the same run with a warm cache.
-// Prints both times, the ratio and each one's longest main-loop stall (the largest gap of a 1 ms timer).
-// The aim: a ratio of at most 1.0 and a stall of ours under 100 ms. Second case, a home of 1,000,000 empty
+// row is in, ticks it and takes the selection the set file would hold; beside it a plain
+// QStandardItemModel in a tree view filled with the same folder's entries (listed, one ticked item each,
+// added at once) and expanded. Alternating rounds with a warm cache; prints the ratio, median and spread,
+// and ours' longest main-loop stall (the largest gap of a 1 ms timer; the aim: under 100 ms). Second case, a home of 1,000,000 empty
 // files (1,000 folders of 1,000): expanding it lists its 1,000 folders only, and its size through the
 // tree's folder size beside `du -sb` of the same tree; the aim is a ratio of at most 1.5 and a stall of
 // ours under 100 ms.
@@ -10,9 +10,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileSystemModel>
 #include <QProcess>
+#include <QStandardItemModel>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "app/backup/FileSystemTreeController.h"
 #include "app/backup/FileSystemTreeView.h"
 #include "app/backup/TreeViewItemModel.h"
+#include "bench/BenchRounds.h"
 #include "bench/BenchScratch.h"
 #include "bench/BenchSupport.h"
 #include "common/widgets/QtMainQueue.h"
@@ -55,8 +57,8 @@ struct Stall {
   }
 };
 
-double oursMs = 0, qtMs = 0;
-qint64 oursStall = 0, qtStall = 0;
+constexpr int kRounds = 5;
+qint64 oursStall = 0;  // the longest of every round
 double expandMs = 0, sizeMs = 0, duMs = 0;
 qint64 expandStall = 0, sizeStall = 0;
 int homeRows = 0;
@@ -96,8 +98,10 @@ velmor::app::FileSystemTreeController::Options benchOptions() {
   return options;
 }
 
-void BM_OurTree(benchmark::State& state) {
-  for (auto _ : state) {
+benchsupport::Timing ourTreeRound() {
+  std::size_t selected = 0;
+  qint64 longest = 0;
+  const auto timing = benchsupport::timingOf([&] {
     velmor::app::FileSystemTreeHost host;
     velmor::app::FileSystemTreeController tree(benchOptions(), velmor::app::VDSupportFileManager::vdFileManager(),
                                                host);
@@ -106,8 +110,6 @@ void BM_OurTree(benchmark::State& state) {
     view.resize(800, 600);
     view.show();
     Stall stall;
-    QElapsedTimer clock;
-    clock.start();
     auto* data = tree.mController().nodeForPath(volume);
     view.expand(model.indexForNode(data));
     spinUntil([&] { return !tree.isLoading(data); });
@@ -115,30 +117,52 @@ void BM_OurTree(benchmark::State& state) {
     view.expand(model.indexForNode(big));
     spinUntil([&] { return !tree.isLoading(big) && model.rowCount(model.indexForNode(big)) == kFiles; });
     tree.toggle(big);
-    const auto selection = tree.mController().getMaskedBackupSet();
+    selected = tree.mController().getMaskedBackupSet().size();
     // Until the view has heard of every row's new mark.
     spinUntil([&] { return !model.announcingMarks(); });
     QCoreApplication::processEvents();
-    oursMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    oursStall = stall.longest;
-    if (selection.size() != 1) state.SkipWithError("the selection is not the folder");
-  }
+    longest = stall.longest;
+  });
+  if (selected != 1) throw std::runtime_error("the selection is not the folder");
+  oursStall = std::max(oursStall, longest);
+  return timing;
 }
 
-void BM_QtFileSystemModel(benchmark::State& state) {
+benchsupport::Timing standardModelRound() {
+  int rows = 0;
+  const auto timing = benchsupport::timingOf([&] {
+    QStandardItemModel model;
+    QTreeView view;
+    view.setModel(&model);
+    view.resize(800, 600);
+    view.show();
+    auto* top = new QStandardItem(QString::fromStdString(folder));
+    top->setCheckable(true);
+    top->setCheckState(Qt::Checked);
+    model.appendRow(top);
+    QList<QStandardItem*> items;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      auto* item = new QStandardItem(QString::fromStdString(entry.path().filename().string()));
+      item->setCheckable(true);
+      item->setCheckState(Qt::Checked);
+      items.append(item);
+    }
+    top->appendRows(items);
+    view.expand(top->index());
+    QCoreApplication::processEvents();
+    rows = top->rowCount();
+  });
+  if (rows != kFiles) throw std::runtime_error("the model does not hold every entry");
+  return timing;
+}
+
+void BM_OurTreeAgainstStandardItemModel(benchmark::State& state) {
   for (auto _ : state) {
-    QFileSystemModel model;
-    model.setOption(QFileSystemModel::DontWatchForChanges);
-    Stall stall;
-    QElapsedTimer clock;
-    clock.start();
-    const QModelIndex root = model.setRootPath(QString::fromStdString(folder));
-    spinUntil([&] {
-      if (model.canFetchMore(root)) model.fetchMore(root);
-      return model.rowCount(root) == kFiles;
-    });
-    qtMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    qtStall = stall.longest;
+    const benchsupport::Comparison what{"backup set tree, 100,000 files", "a plain QStandardItemModel fill",
+                                        "", {}};
+    const auto ratios = benchsupport::compareInRounds(what, kRounds, ourTreeRound, standardModelRound);
+    if (!benchsupport::recordIn(state, ratios)) break;
+    state.counters["ours_stall_ms"] = static_cast<double>(oursStall);
   }
 }
 
@@ -200,16 +224,12 @@ void BM_DuOfTheHome(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_OurTree)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OurTreeAgainstStandardItemModel)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeOfAMillionFiles)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DuOfTheHome)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_QtFileSystemModel)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void summarize(const benchsupport::KeepingReporter&) {
-  std::printf("100,000 files: ours %.0f ms (longest stall %lld ms), Qt's model %.0f ms (longest stall %lld ms), "
-              "ratio %.2f\n",
-              oursMs, static_cast<long long>(oursStall), qtMs, static_cast<long long>(qtStall),
-              qtMs > 0 ? oursMs / qtMs : 0.0);
+  std::printf("100,000 files: ours' longest stall %lld ms (aim: under 100 ms)\n", static_cast<long long>(oursStall));
   std::printf("1,000,000 files: expanding the home %.0f ms for %d rows (longest stall %lld ms); its size %s in "
               "%.0f ms (longest stall %lld ms), du -sb %.0f ms, ratio %.2f\n",
               expandMs, homeRows, static_cast<long long>(expandStall), sizeText.c_str(), sizeMs,

@@ -32,7 +32,7 @@ class BufferedLogFiles {
 
   using KeyedFile = LogBufferSet::KeyedFile;
 
-  std::string date() const { return LogLines::dateText(clock_->systemNow(), LogLines::kBufferedDatePattern); }
+  const std::string& date() const { return LogLines::dateText(clock_->systemNow(), LogLines::kBufferedDatePattern); }
   static LogBufferSet::Write writeFor(bool flush) {
     return flush ? LogBufferSet::Write::Always : LogBufferSet::Write::WhenFull;
   }

@@ -20,6 +20,13 @@ class DKLogger : public LineLogger<LineLogWriter::Flavor{.localizedFormats = tru
   // there is none.
   static std::string mappedUserName();
   static std::string actualUserName();
+  // Both through one look-up of the services, the account user name only when the older one is set (what
+  // a line's rewrite needs).
+  struct UserNames {
+    std::string mapped;
+    std::string actual;
+  };
+  static UserNames userNames();
 
   // Moves a file larger than kLogSizeLimit aside to "<path>.1" (older ones to ".2" and on), unless logs
   // are retained.

@@ -46,11 +46,13 @@ LogBufferSet::Handle LogBufferSet::keptFile(const std::string& path, std::string
 }
 
 const LogBufferSet::Handle& LogBufferSet::KeyedFile::in(LogBufferSet& set) {
+  if (ready_.load(std::memory_order_acquire)) return handle_;
   std::call_once(once_, [&] {
     // A key the resource lacks names no file (the key's own text is no path).
     std::string path = platform::Bundle::main().localizedValue(key_).value_or("");
     if (standardize_ && !path.empty()) path = platform::Paths::standardize(path);
     handle_ = set.keptFile(path, label_);
+    ready_.store(true, std::memory_order_release);
   });
   return handle_;
 }

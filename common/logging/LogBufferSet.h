@@ -52,6 +52,8 @@ class LogBufferSet {
     std::string_view label_;
     bool standardize_;
     std::once_flag once_;
+    // Set once handle_ is made: later calls skip call_once, which sets thread-local state on every call.
+    std::atomic<bool> ready_{false};
     Handle handle_;
   };
 

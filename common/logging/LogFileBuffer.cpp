@@ -7,7 +7,16 @@ namespace velmor {
 
 void LogFileBuffer::append(std::string_view line) {
   text_.append(line);
-  units_ += LogLines::utf16Length(line);
+  if (text_.size() >= kWriteThreshold) countUnits();
+}
+
+void LogFileBuffer::countUnits() {
+  units_ += LogLines::utf16Length(std::string_view(text_).substr(counted_));
+  counted_ = text_.size();
+}
+
+std::size_t LogFileBuffer::pendingCharacters() const {
+  return units_ + LogLines::utf16Length(std::string_view(text_).substr(counted_));
 }
 
 platform::SecureFile::Status LogFileBuffer::writeTo(std::string_view path) {
@@ -26,6 +35,7 @@ void LogFileBuffer::discard() {
   // Give back the memory of a large batch; small buffers keep theirs for the next lines.
   if (text_.capacity() > 4 * kWriteThreshold) text_.shrink_to_fit();
   units_ = 0;
+  counted_ = 0;
 }
 
 void LogFileBuffer::bound() {
@@ -35,7 +45,9 @@ void LogFileBuffer::bound() {
   const std::size_t lineEnd = text_.find('\n', cut == 0 ? 0 : cut - 1);
   cut = lineEnd == std::string::npos ? text_.size() : lineEnd + 1;
   text_.erase(0, cut);
-  units_ = LogLines::utf16Length(text_);
+  units_ = 0;
+  counted_ = 0;
+  countUnits();
 }
 
 }  // namespace velmor

@@ -21,7 +21,7 @@ class LogFileBuffer {
   void append(std::string_view line);
   bool empty() const { return text_.empty(); }
   bool full() const { return units_ >= kWriteThreshold; }
-  std::size_t pendingCharacters() const { return units_; }
+  std::size_t pendingCharacters() const;
   const std::string& text() const { return text_; }
 
   // Appends the pending text to path. Success (or nothing pending) empties the buffer; a failure keeps it.
@@ -31,7 +31,12 @@ class LogFileBuffer {
  private:
   void bound();
 
+  // A text never has more UTF-16 units than bytes, so below the threshold in bytes it is below it in units
+  // too: lines are counted only once the bytes reach it, each byte once.
+  void countUnits();
+
   std::string text_;
+  std::size_t counted_ = 0;  // bytes of text_ whose units are in units_
   std::size_t units_ = 0;
 };
 

@@ -1,8 +1,10 @@
 #include "common/logging/LogLines.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
@@ -24,7 +26,7 @@ std::string applicationNameLower() { return lowerAscii(DKLocalizedString("Applic
 
 }  // namespace
 
-std::string dateText(TimePoint time, std::string_view pattern) {
+const std::string& dateText(TimePoint time, std::string_view pattern) {
   // The patterns end at whole seconds, so each thread keeps the text of the last second it wrote: most
   // lines then skip the formatter. A change of the format zone shows from the next second on.
   struct Last {
@@ -90,9 +92,9 @@ std::string replaceIgnoringCase(std::string_view text, std::string_view target, 
 }
 
 std::string rewriteUserName(std::string line) {
-  const std::string mapped = DKLogger::mappedUserName();
-  if (mapped.empty()) return line;
-  return replaceIgnoringCase(line, mapped, DKLogger::actualUserName());
+  const auto names = DKLogger::userNames();
+  if (names.mapped.empty()) return line;
+  return replaceIgnoringCase(line, names.mapped, names.actual);
 }
 
 std::string rewriteProductWord(std::string line) {
@@ -116,11 +118,27 @@ std::string rewriteCleanupLine(std::string line, std::string_view user) {
 }
 
 std::size_t utf16Length(std::string_view text) {
+  // Each lead byte starts a character (one unit) and four-byte characters take a second unit, eight bytes
+  // at a time: a continuation byte is 10xxxxxx, a four-byte lead 1111xxxx (bit 7 of each byte tested).
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   std::size_t units = 0;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c & 0xC0) != 0x80) ++units;  // each lead byte starts a character
-    if (c >= 0xF0) ++units;           // four-byte characters take a surrogate pair
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if ((w & kHigh) == 0) {
+      units += 8;
+      continue;
+    }
+    const std::uint64_t continuation = w & ~(w << 1) & kHigh;
+    const std::uint64_t fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & kHigh;
+    units += 8 - static_cast<std::size_t>(std::popcount(continuation)) +
+             static_cast<std::size_t>(std::popcount(fourByteLead));
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) != 0x80) ++units;
+    if (c >= 0xF0) ++units;
   }
   return units;
 }

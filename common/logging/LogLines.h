@@ -16,8 +16,9 @@ using TimePoint = std::chrono::system_clock::time_point;
 inline constexpr std::string_view kBufferedDatePattern = "EEE LLL d yyyy hh:mm:ss a";
 inline constexpr std::string_view kLineDatePattern = "EEE LLL d yyyy h:m:s a";
 
-// The time written with a date pattern in the format time zone (DKUtility::formatDate).
-std::string dateText(TimePoint time, std::string_view pattern);
+// The time written with a date pattern in the format time zone (DKUtility::formatDate). The text is the
+// calling thread's own copy, valid until its next call.
+const std::string& dateText(TimePoint time, std::string_view pattern);
 // The bundle's value for a pattern used as a key, or the key itself when the bundle has none.
 std::string localizedPattern(std::string_view key);
 

@@ -43,10 +43,10 @@ std::string boxText(ThumbnailGenerator::Size box) {
   return std::to_string(std::lround(box.width)) + "x" + std::to_string(std::lround(box.height));
 }
 
-// The thumbnails in the program's answer: a "<w> <h>" line, then each output as a "<length>" line and that
-// many bytes. Empty texts for what is missing or malformed; never more than `count`.
-std::vector<std::string> thumbnailsIn(std::string_view answer, std::size_t count) {
-  std::vector<std::string> out;
+// One image's thumbnails at the start of the program's answer, taken off it: a "<w> <h>" line, then each
+// of the `count` outputs as a "<length>" line and that many bytes (empty for one not made). nullopt when the
+// block is incomplete or malformed.
+std::optional<std::vector<std::string>> takeThumbnails(std::string_view& answer, std::size_t count) {
   auto line = [&answer]() -> std::optional<std::string_view> {
     const auto end = answer.find('\n');
     if (end == std::string_view::npos) return std::nullopt;
@@ -54,18 +54,25 @@ std::vector<std::string> thumbnailsIn(std::string_view answer, std::size_t count
     answer.remove_prefix(end + 1);
     return text;
   };
-  if (!line()) return out;
+  if (!line()) return std::nullopt;
+  std::vector<std::string> out;
   while (out.size() < count) {
     const auto length = line();
     if (!length || length->empty() || length->size() > 12 ||
         length->find_first_not_of("0123456789") != std::string_view::npos)
-      break;
+      return std::nullopt;
     const std::size_t size = std::stoull(std::string(*length));
-    if (size > answer.size()) break;
+    if (size > answer.size()) return std::nullopt;
     out.emplace_back(answer.substr(0, size));
     answer.remove_prefix(size);
   }
   return out;
+}
+
+// The types only ImageMagick's decoder reads: the program loads it only in a run of that one image.
+bool needsRunOfItsOwn(std::string_view path) {
+  const std::string ext = lowerExtensionOf(path);
+  return ext == "bmp" || ext == "dib" || ext == "rle" || ext == "psd" || ext == "tga";
 }
 
 // The thumbnails' files: root's alone, like the folder they lie in.
@@ -143,26 +150,28 @@ void ThumbnailGenerator::start() {
     }
   }
   if (paths.empty()) return;
+  // The images up to the first one that is gone (which fails the batch), each with its mirrored folder.
   bool finished = true;
+  std::vector<Image> images;
   for (const auto& path : paths) {
     if (path.empty()) continue;
-    if (!makeThumbnails(path)) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
       finished = false;
       break;
     }
+    if (const auto folder = createDestinationHeirarchy(path))
+      images.push_back({path, *folder + platform::Paths::lastComponent(path)});
   }
+  makeThumbnails(images);
   platform::SecureFile::remove(listPath);
   report(finished);
 }
 
-bool ThumbnailGenerator::makeThumbnails(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return false;
-  const auto folder = createDestinationHeirarchy(path);
-  if (!folder) return true;
-  const std::string base = *folder + platform::Paths::lastComponent(path);
-  // One run of the program reads the image once and makes all three: its start-up costs more than the
-  // thumbnails of a photo.
+void ThumbnailGenerator::makeThumbnails(const std::vector<Image>& images) {
+  // The program's start-up costs more than a photo's thumbnails: one run reads every image of the list
+  // and makes all three of each. An image the run gave no whole answer for (the run failed or was stopped)
+  // gets a run of its own, as does one whose type needs the decoder a shared run never loads.
   const struct {
     const char* shape;
     Size box;
@@ -171,19 +180,42 @@ bool ThumbnailGenerator::makeThumbnails(const std::string& path) {
   } outputs[] = {{"fit", mIntermediateSize1_, "62", "_THINT"},
                  {"square", mIntermediateSize2_, "62", "_THSML"},
                  {"square", mIntermediateSize3_, "80", "_THTIN"}};
-  std::vector<std::string> arguments{"--thumbnails", path};
-  for (const auto& output : outputs) {
-    arguments.insert(arguments.end(), {output.shape, tg::boxText(output.box), output.quality});
+  const auto run = [&](const std::vector<const Image*>& batch) {
+    std::vector<std::string> arguments;
+    if (batch.size() == 1) {
+      arguments = {"--thumbnails", batch.front()->path};
+    } else {
+      arguments = {"--thumbnails-of", std::to_string(batch.size())};
+      for (const Image* image : batch) arguments.push_back(image->path);
+    }
+    for (const auto& output : outputs) arguments.insert(arguments.end(), {output.shape, tg::boxText(output.box), output.quality});
+    std::vector<const Image*> unanswered;
+    const auto made = executeThumbnailGenerator(arguments, std::nullopt);
+    std::string_view answer = made ? std::string_view(*made) : std::string_view();
+    for (const Image* image : batch) {
+      const auto jpegs = made ? tg::takeThumbnails(answer, std::size(outputs)) : std::nullopt;
+      if (!jpegs) {
+        unanswered.push_back(image);
+        continue;
+      }
+      for (std::size_t i = 0; i < jpegs->size(); ++i) {
+        // An image the program could not read, or a thumbnail it could not make, leaves that file out.
+        if (tg::isJpeg((*jpegs)[i]))
+          platform::SecureFile::writeAtomically(image->base + outputs[i].suffix, (*jpegs)[i], tg::kFileMode);
+      }
+    }
+    return unanswered;
+  };
+  std::vector<const Image*> shared;
+  std::vector<const Image*> alone;
+  for (const Image& image : images) (tg::needsRunOfItsOwn(image.path) ? alone : shared).push_back(&image);
+  for (std::size_t start = 0; start < shared.size(); start += kListLength) {
+    const auto from = shared.begin() + static_cast<std::ptrdiff_t>(start);
+    const std::vector<const Image*> batch(from, from + static_cast<std::ptrdiff_t>(std::min(kListLength, shared.size() - start)));
+    const auto unanswered = batch.size() > 1 ? run(batch) : batch;
+    alone.insert(alone.end(), unanswered.begin(), unanswered.end());
   }
-  const auto made = executeThumbnailGenerator(arguments, std::nullopt);
-  if (!made) return true;
-  const auto jpegs = tg::thumbnailsIn(*made, std::size(outputs));
-  for (std::size_t i = 0; i < jpegs.size(); ++i) {
-    // An image the program could not read, or a thumbnail it could not make, leaves that file out.
-    if (tg::isJpeg(jpegs[i]))
-      platform::SecureFile::writeAtomically(base + outputs[i].suffix, jpegs[i], tg::kFileMode);
-  }
-  return true;
+  for (const Image* image : alone) run({image});
 }
 
 std::pair<double, double> ThumbnailGenerator::calImageSize(const std::string& path) {

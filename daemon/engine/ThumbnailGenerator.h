@@ -89,9 +89,15 @@ class ThumbnailGenerator {
                                                        const std::optional<std::string>& input);
 
  private:
+  // An image of the list and where its thumbnails go ("<mirrored folder>/<name>", the suffix added).
+  struct Image {
+    std::string path;
+    std::string base;
+  };
+
   void report(bool finished);
-  // One image's three thumbnails, from one run of the program; false when the image is gone.
-  bool makeThumbnails(const std::string& path);
+  // The three thumbnails of each image.
+  void makeThumbnails(const std::vector<Image>& images);
 
   const ImageTool tool_;
   Size mIntermediateSize1_;

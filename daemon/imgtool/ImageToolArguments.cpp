@@ -79,11 +79,26 @@ std::optional<ImageToolArguments> ImageToolArguments::parse(const std::vector<st
     out.target = a[a.size() - 1];
     return out;
   }
-  if (a.size() >= 5 && a[0] == "--thumbnails" && (a.size() - 2) % 3 == 0 &&
-      (a.size() - 2) / 3 <= kMaxOutputs) {
+  // "--thumbnails SOURCE" or "--thumbnails-of N SOURCE...", then the outputs.
+  std::size_t first = 0;
+  if (a.size() >= 2 && a[0] == "--thumbnails") {
+    out.sources = {a[1]};
+    first = 2;
+  } else if (a.size() >= 2 && a[0] == "--thumbnails-of") {
+    const auto count = dimension(a[1]);
+    if (!count || a[1].find('.') != std::string::npos || static_cast<std::size_t>(*count) > kMaxSources ||
+        a.size() < 2 + static_cast<std::size_t>(*count)) {
+      error = "--thumbnails-of takes a count from 1 to 25 and that many images";
+      return std::nullopt;
+    }
+    out.sources.assign(a.begin() + 2, a.begin() + 2 + *count);
+    first = 2 + static_cast<std::size_t>(*count);
+  }
+  if (first != 0 && a.size() >= first + 3 && (a.size() - first) % 3 == 0 &&
+      (a.size() - first) / 3 <= kMaxOutputs) {
     out.kind = Kind::thumbnails;
-    out.source = a[1];
-    for (std::size_t i = 2; i < a.size(); i += 3) {
+    out.source = out.sources.front();
+    for (std::size_t i = first; i < a.size(); i += 3) {
       const auto box = parseBox(a[i + 1]);
       const auto quality = parseQuality(a[i + 2]);
       if ((a[i] != "fit" && a[i] != "square") || !box || !quality) {
@@ -96,7 +111,7 @@ std::optional<ImageToolArguments> ImageToolArguments::parse(const std::vector<st
   }
   error =
       "usage: -c SIDE SIDE SOURCE --out TARGET | -s format jpeg formatOptions QUALITY [-Z WxH] SOURCE --out "
-      "TARGET | --size SOURCE | --thumbnails SOURCE {fit|square} WxH QUALITY ...";
+      "TARGET | --size SOURCE | {--thumbnails SOURCE | --thumbnails-of N SOURCE...} {fit|square} WxH QUALITY ...";
   return std::nullopt;
 }
 

@@ -1,7 +1,8 @@
 // The command lines of velmor-imgtool, read into one value: a centre crop ("-c" side side source "--out"
 // target), a JPEG conversion ("-s" "format" "jpeg" "formatOptions" quality ["-Z" WxH] source "--out"
-// target), a size query ("--size" source), or all thumbnails of one image in one run ("--thumbnails" source
-// then one to three outputs, each "fit" or "square", a WxH box and a quality). A source or target of "-" is
+// target), a size query ("--size" source), all thumbnails of one image in one run ("--thumbnails" source
+// then one to three outputs, each "fit" or "square", a WxH box and a quality), or the same for several
+// images ("--thumbnails-of" a count, that many sources, then the outputs). A source or target of "-" is
 // standard input or output. Pure; safe from any thread.
 #pragma once
 
@@ -20,9 +21,13 @@ struct ImageToolArguments {
     int quality = 0;
   };
   static constexpr std::size_t kMaxOutputs = 3;
+  // Most images of one "--thumbnails-of" run.
+  static constexpr std::size_t kMaxSources = 25;
 
   Kind kind = Kind::size;
   std::string source;
+  // Thumbnails: every image, in order (the one source of "--thumbnails"); several only for "--thumbnails-of".
+  std::vector<std::string> sources;
   std::string target;
   // Crop: the side of the square, in pixels.
   int side = 0;

@@ -182,27 +182,44 @@ std::string thumbnailOf(const std::string& bytes, int width, int height,
   return jpeg;
 }
 
-// Writes "<w> <h>\n" and then, for each output, "<length>\n" and that many bytes (0 for one not made).
-int writeThumbnails(const ImageToolArguments& args) {
-  std::string error;
-  const auto bytes = readInput(args.source, error);
+// One image's block: "<w> <h>\n" and then, for each output, "<length>\n" and that many bytes (0 for one not
+// made). An image that cannot be read gives "0 0\n" and every length 0; false then, with the reason.
+bool thumbnailBlock(const std::string& source, const ImageToolArguments& args, std::string& out, std::string& error) {
+  const auto bytes = readInput(source, error);
   Ref<VipsImage> header;
   if (bytes) header.object = imageOf(*bytes, true);
   if (header.object == nullptr) {
-    std::fputs("0 0\n", stdout);
-    return fail(bytes ? "the image cannot be read" : error);
+    if (bytes) error = "the image cannot be read";
+    out += "0 0\n";
+    for (std::size_t i = 0; i < args.outputs.size(); ++i) out += "0\n";
+    return false;
   }
   const int width = vips_image_get_width(header.object);
   const int height = vips_image_get_height(header.object);
-  std::string out = std::to_string(width) + " " + std::to_string(height) + "\n";
+  out += std::to_string(width) + " " + std::to_string(height) + "\n";
   for (const auto& output : args.outputs) {
     const std::string jpeg = thumbnailOf(*bytes, width, height, output);
     out += std::to_string(jpeg.size()) + "\n";
     out += jpeg;
   }
-  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
-    return fail("the thumbnails cannot be written");
-  return 0;
+  return true;
+}
+
+// One block per image, each written as soon as it is made. With one image, one it cannot read fails the
+// run; with several, that image's block is empty and the others still come.
+int writeThumbnails(const ImageToolArguments& args) {
+  bool allRead = true;
+  for (const auto& source : args.sources) {
+    std::string out;
+    std::string error;
+    if (!thumbnailBlock(source, args, out, error)) {
+      allRead = false;
+      std::fprintf(stderr, "velmor-imgtool: %s: %s\n", source.c_str(), error.c_str());
+    }
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
+      return fail("the thumbnails cannot be written");
+  }
+  return allRead || args.sources.size() > 1 ? 0 : 1;
 }
 
 int run(const ImageToolArguments& args) {
@@ -267,7 +284,8 @@ int main(int argc, char** argv) {
   startLibraryQuietly();
   if (VIPS_INIT(argv[0]) != 0) return fail("the image library cannot start");
   vips_cache_set_max(0);
-  allowLoaders(needsMagick(args->source));
+  // A run over several images never loads ImageMagick's decoder: those types get a run of their own.
+  allowLoaders(args->sources.size() <= 1 && needsMagick(args->source));
   const int status = run(*args);
   vips_shutdown();
   return status;

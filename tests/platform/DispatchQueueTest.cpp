@@ -183,6 +183,43 @@ TEST(DispatchQueueTest, ManySyncCallersAtOnceDoNotNeedFreePoolThreads) {
   for (int i = 0; i < kCallers; ++i) ASSERT_TRUE(allDone.wait(10s));
   EXPECT_EQ(done.load(), kCallers);
 }
+TEST(DispatchQueueTest, SyncThatTakesTheQueueFirstStillRunsTheAsyncBlocksSentBeforeIt) {
+  // While one sync() block holds the queue, callers pile up: some before an async block is sent, many
+  // after it. Whichever caller takes the queue next, every later one must find the async block run, and
+  // once the queue is free again callers that keep it busy must not leave async blocks waiting.
+  auto queue = DispatchQueue::serial("take-first");
+  DispatchSemaphore entered, gate;
+  std::thread holder([&] {
+    queue->sync([&] {
+      entered.signal();
+      gate.wait();
+    });
+  });
+  EXPECT_TRUE(entered.wait(10s));
+  bool asyncRan = false;  // guarded by the queue alone
+  int lateBeforeAsync = 0;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 4; ++i) callers.emplace_back([&] { queue->sync([] {}); });
+  queue->async([&] { asyncRan = true; });
+  for (int i = 0; i < 12; ++i) {
+    callers.emplace_back([&] {
+      for (int round = 0; round < 200; ++round) queue->sync([&] { lateBeforeAsync += asyncRan ? 0 : 1; });
+    });
+  }
+  gate.signal();
+
+  // Async blocks sent while the callers above keep taking the queue still run.
+  DispatchSemaphore ran;
+  for (int i = 0; i < 100; ++i) queue->async([&] { ran.signal(); });
+  int seen = 0;
+  while (seen < 100 && ran.wait(10s)) ++seen;
+  holder.join();
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(seen, 100);
+  EXPECT_TRUE(asyncRan);
+  EXPECT_EQ(lateBeforeAsync, 0);
+}
+
 
 TEST(DispatchQueueTest, GlobalQueueRunsBlocksSideBySide) {
   // Two blocks that each wait for the other can only finish when they run at the same time.

@@ -81,6 +81,16 @@ TEST_F(DKBackupProgressLoggerTest, PendingLinesAreWrittenAtTheThreshold) {
   for (std::size_t i = 0; i < 25'600; ++i) message += emoji;
   logger_.writeSessionLog(message, path("units.log"), false);
   EXPECT_TRUE(exists(path("units.log")));
+  // Two-byte characters past the threshold in bytes but not in units stay pending, line after line, until
+  // the units reach it.
+  const std::string wide = "\xC3\xA9";  // one unit
+  std::string half;
+  for (std::size_t i = 0; i < 30'000 - 1; ++i) half += wide;  // with its newline: 30,000 units
+  logger_.writeSessionLog(half, path("wide.log"), false);
+  for (int i = 0; i < 21; ++i) logger_.writeSessionLog(std::string(999, 'x'), path("wide.log"), false);
+  EXPECT_FALSE(exists(path("wide.log")));  // 51,000 units in 81,000 bytes
+  logger_.writeSessionLog(std::string(199, 'x'), path("wide.log"), false);
+  EXPECT_TRUE(exists(path("wide.log")));
 }
 
 TEST_F(DKBackupProgressLoggerTest, MissingAndEmptyMessages) {

@@ -71,6 +71,11 @@ TEST(LogLinesTest, Utf16MeasuresAndTails) {
   EXPECT_EQ(LogLines::utf16Length("abc"), 3u);
   EXPECT_EQ(LogLines::utf16Length("é"), 1u);
   EXPECT_EQ(LogLines::utf16Length(emoji), 2u);
+  // Long texts are measured several bytes at a time: every mix, at every offset from the start.
+  for (std::size_t lead = 0; lead < 9; ++lead) {
+    const std::string text = std::string(lead, 'a') + "x\xC3\xA9y\xE2\x82\xAC" + emoji + "abcdefgh" + emoji + emoji + "z";
+    EXPECT_EQ(LogLines::utf16Length(text), lead + 1 + 1 + 1 + 1 + 2 + 8 + 4 + 1) << lead;
+  }
   EXPECT_EQ(LogLines::utf16Tail("abcdef", 3), "def");
   EXPECT_EQ(LogLines::utf16Tail("a" + emoji + "b", 3), emoji + "b");
   // A cut that would split the pair starts after it.

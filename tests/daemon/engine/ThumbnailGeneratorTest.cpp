@@ -68,8 +68,12 @@ TEST_F(ThumbnailGeneratorTest, ABitmapIsReadButADrawingNamedLikeAPhotoIsNeverDec
   std::ofstream(drawing) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"200\">"
                             "<rect width=\"300\" height=\"200\" fill=\"red\"/></svg>";
   for (const auto& path : {bmp, drawing}) ASSERT_EQ(::chown(path.c_str(), uid_, gid_), 0);
+  // The photo puts the drawing in a run over several images, the bitmap (whose decoder could read the
+  // drawing) in one of its own.
+  const std::string photo = jpeg("photo.jpg", 60, 50);
   auto made = generator(tool());
-  ASSERT_EQ(generate(*made, {bmp, drawing}), std::optional<bool>(true));
+  ASSERT_EQ(generate(*made, {bmp, drawing, photo}), std::optional<bool>(true));
+  EXPECT_TRUE(sizeOf(thumbnail(photo, "_THINT")));
   EXPECT_EQ(sizeOf(thumbnail(bmp, "_THINT")), std::optional<Size>(Size{300, 200}));
   EXPECT_EQ(sizeOf(thumbnail(bmp, "_THSML")), std::optional<Size>(Size{135, 135}));
   EXPECT_EQ(sizeOf(thumbnail(bmp, "_THTIN")), std::optional<Size>(Size{40, 40}));
@@ -119,6 +123,48 @@ TEST_F(ThumbnailGeneratorTest, TheProgramRunsAsTheProfileUserAndReadsOnlyThatUse
   }
   EXPECT_EQ(files, (std::set<std::string>{thumbnail(own, "_THINT"), thumbnail(own, "_THSML"),
                                           thumbnail(own, "_THTIN")}));
+}
+
+TEST_F(ThumbnailGeneratorTest, AListIsMadeInOneRunAndImagesOfAFailedRunGetRunsOfTheirOwn) {
+  // The wrapper records each run's first argument; the failing one refuses any run over several images.
+  const std::string runs = dir_.file("runs");
+  std::ofstream(runs).close();
+  ::chown(runs.c_str(), uid_, gid_);
+  std::vector<std::string> photos;
+  for (int i = 0; i < 4; ++i) photos.push_back(jpeg("p" + std::to_string(i) + ".jpg", 90, 60));
+  // Not an image: no thumbnails of its own, and no harm to the others in its run.
+  const std::string broken = pictures_ + "/broken.jpg";
+  std::ofstream(broken) << "not a picture";
+  ASSERT_EQ(::chown(broken.c_str(), uid_, gid_), 0);
+  photos.insert(photos.begin() + 2, broken);
+  struct Case {
+    const char* name;
+    const char* refuse;  // shell test for a run the wrapper fails
+    std::vector<std::string> expectedRuns;
+  };
+  const std::vector<std::string> alone(photos.size(), "--thumbnails");
+  std::vector<std::string> fallback{"--thumbnails-of"};
+  fallback.insert(fallback.end(), alone.begin(), alone.end());
+  for (const Case& c : {Case{"shared", "false", {"--thumbnails-of"}},
+                        Case{"refused", "[ \"$1\" = --thumbnails-of ]", fallback}}) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(runs, std::ios::trunc).close();
+    fs::remove_all(work_ + pictures_);
+    const std::string wrapper = dir_.file(std::string("imgtool-") + c.name);
+    std::ofstream(wrapper) << "#!/bin/sh\necho \"$1\" >> '" << runs << "'\nif " << c.refuse
+                           << "; then exit 1; fi\nexec '" << testsupport::TestImages::imageTool() << "' \"$@\"\n";
+    ::chmod(wrapper.c_str(), 0755);
+    auto made = generator(tool(wrapper));
+    ASSERT_EQ(generate(*made, photos), std::optional<bool>(true));
+    std::ifstream recorded(runs);
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(recorded, line);) seen.push_back(line);
+    EXPECT_EQ(seen, c.expectedRuns);
+    for (const auto& photo : photos) {
+      for (const char* suffix : {"_THINT", "_THSML", "_THTIN"})
+        EXPECT_EQ(testsupport::TempDir::exists(thumbnail(photo, suffix)), photo != broken) << photo << suffix;
+    }
+  }
 }
 
 TEST_F(ThumbnailGeneratorTest, WithoutAnOrdinaryUserTheProgramNeverRuns) {
