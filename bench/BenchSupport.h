@@ -150,9 +150,9 @@ inline int benchRounds(int fallback) {
 }
 
 // The body of main for comparisons: prepares, then runs each comparison's two sides in turn, `rounds`
-// times (the side that goes first alternates), and prints each comparison's ratio per round, its human
-// line and its result line. A failed round of either side makes the comparison's line a failure; a failing
-// prepare fails every comparison. Exits 1 when any comparison failed.
+// times (the side that goes first alternates), and prints each comparison's human line and its result
+// line; then runs the program's other benchmarks once. A failed round of either side makes the comparison's
+// line a failure; a failing prepare fails every comparison. Exits 1 when any comparison failed.
 inline int compareInRounds(int argc, char** argv, const char* program, const std::function<void()>& prepare,
                            const std::vector<Comparison>& comparisons, int rounds = 5) {
   benchmark::Initialize(&argc, argv);
@@ -212,6 +212,14 @@ inline int compareInRounds(int argc, char** argv, const char* program, const std
                 subjectTotal / rounds * 1e3, c.baseline.c_str(), baselineTotal / rounds * 1e3, rounds);
     printResult(c.hotPath, c.baseline, ratios, c.goal);
   }
+  // The program's other benchmarks, once each.
+  std::string compared;
+  for (const Comparison& c : comparisons)
+    compared.append(compared.empty() ? "" : "|")
+        .append(c.subjectBenchmark)
+        .append("|")
+        .append(c.baselineBenchmark);
+  benchmark::RunSpecifiedBenchmarks(&reporter, "-^(" + compared + ")(/|$)");
   benchmark::Shutdown();
   return allRan ? 0 : 1;
 }
