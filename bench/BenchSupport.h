@@ -96,8 +96,10 @@ inline void printFailure(const std::string& hotPath, const std::string& baseline
 }
 
 // Runs an outside program (found on PATH) with its output written to `output` (thrown away by default) and
-// waits for it; throws when it cannot start or does not exit 0.
-inline void runQuietly(const std::vector<std::string>& arguments, const std::string& output = "/dev/null") {
+// its input read from `input` (none when empty), and waits for it; throws when it cannot start or does not
+// exit 0.
+inline void runQuietly(const std::vector<std::string>& arguments, const std::string& output = "/dev/null",
+                       const std::string& input = "") {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -105,6 +107,7 @@ inline void runQuietly(const std::vector<std::string>& arguments, const std::str
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
+  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -5,18 +5,14 @@
 // against find (at most 1.3); then the import once, for the first run's comparison with find + import (at
 // most 1.5) by hand. The tree is made once and kept in /tmp for later runs. Walker pauses are 0.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,8 +23,6 @@
 #include "common/db/DataBaseController.h"
 #include "daemon/dedup/DedupFileEnumeration.h"
 #include "platform/PropertyList.h"
-
-extern char** environ;
 
 namespace {
 
@@ -41,20 +35,7 @@ constexpr const char* kAccount = "bench";
 void ensureTree() { benchsupport::ensureFlatTree(kTree, kFolders, kFilesPerFolder); }
 
 void run(const std::vector<std::string>& argv, const std::string& output, const std::string& input = "") {
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!output.empty()) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error(argv[0] + " could not be started");
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+  benchsupport::runQuietly(argv, output, input);
 }
 
 benchsupport::BenchScratch* scratch = nullptr;
