@@ -3,8 +3,6 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
-#include <optional>
-#include <string>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -25,9 +23,6 @@ using Side = FileDatabaseStore::Side;
 constexpr int kRow = 100;
 constexpr int kDone = 101;
 constexpr std::size_t kRecordsPerYield = 500;
-// The page cache of a batch of enumerated files, in KiB: the inserts land all over the name indexes, and past
-// SQLite's usual 2 MB cache each batch spills and re-reads their pages. Memory is given back after the batch.
-constexpr int kBulkCacheKibibytes = 64 * 1024;
 constexpr int kUploadPageSize = 4000;
 constexpr int kExclusionPageSize = 5000;
 
@@ -183,21 +178,13 @@ bool FileDatabaseFileRecords::addFilestoDBWithFilePathDetails(const std::vector<
     std::optional<std::string> mpcName;
     if (store_.accountType() == FileDatabaseStore::kProductionAccount) mpcName = store_.mpcName();
     std::vector<std::int64_t> found;
-    std::optional<int> usualCache;
-    store_.inDatabase(Side::main, [&](Database& db) {
-      usualCache = db.intForQuery("PRAGMA cache_size");
-      if (usualCache) db.executeUpdate("PRAGMA cache_size = -" + std::to_string(kBulkCacheKibibytes));
-    });
     const bool result = store_.inTransaction(Side::main, [&](Database& db) {
       found.clear();
       return insertRecords(records, db, mpcName, foundRowIds ? &found : nullptr);
     });
     // Only a committed batch reports its rows.
     if (result && foundRowIds) foundRowIds->insert(foundRowIds->end(), found.begin(), found.end());
-    store_.inDatabase(Side::main, [&](Database& db) {
-      db.shrinkMemory();
-      if (usualCache) db.executeUpdate("PRAGMA cache_size = " + std::to_string(*usualCache));
-    });
+    store_.inDatabase(Side::main, [](Database& db) { db.shrinkMemory(); });
     return result;
   });
 }
