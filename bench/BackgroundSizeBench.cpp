@@ -1,20 +1,16 @@
 // The background size calculation of the size display over a 100,000-file tree (100 folders of 1,000 files
 // of 100 bytes), measured with the console user's rights (a root run lends its threads the identity of the
 // user VELMOR_BENCH_USER names, "nobody" by default) and the pause at 0, beside `du -sb` of the same tree in
-// the same run, both with a warm cache; prints both times and their ratio (the goal is at most 1.5). The tree
-// is made once and kept in /tmp for later runs.
+// alternating rounds of the same run, both with a warm cache; prints both times and the median and spread of
+// their ratio (the goal is at most 1.2). The tree is made once and kept in /tmp for later runs.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -25,8 +21,6 @@
 #include "common/foundation/DKSizeCalculationDelegate.h"
 #include "common/foundation/VDSizeCalculator.h"
 #include "platform/FileIdentity.h"
-
-extern char** environ;
 
 namespace {
 
@@ -95,45 +89,24 @@ void calculateOnce(benchmark::State* state) {
   if (state && !end->sawWholeTree()) state->SkipWithError("the calculation did not see every file");
 }
 
-void runDu() {
-  const char* argv[] = {"du", "-sb", kTree, nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, "du", &actions, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("du could not be started");
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("du failed");
-}
+void runDu() { benchsupport::runQuietly({"du", "-sb", kTree}); }
 
 void BM_BackgroundSizeCalculation(benchmark::State& state) {
   for (auto _ : state) calculateOnce(&state);
   state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
 }
-BENCHMARK(BM_BackgroundSizeCalculation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BackgroundSizeCalculation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_DuSb(benchmark::State& state) {
   for (auto _ : state) runDu();
   state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
 }
-BENCHMARK(BM_DuSb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-void printRatio(const benchsupport::KeepingReporter& reporter) {
-  std::map<std::string, double> times;
-  for (const auto& run : reporter.runs()) times[run.run_name.function_name] = run.GetAdjustedRealTime();
-  const auto size = times.find(kSizeName), du = times.find(kDuName);
-  if (size == times.end() || du == times.end() || du->second <= 0) return;
-  std::printf("\nbackground size calculation: %.0f ms, du -sb: %.0f ms, ratio %.2f (goal: at most 1.5)\n",
-              size->second, du->second, size->second / du->second);
-}
+BENCHMARK(BM_DuSb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return benchsupport::runBenchmarks(
+  return benchsupport::compareInRounds(
       argc, argv, "BackgroundSizeBench",
       [] {
         ensureTree();
@@ -141,5 +114,5 @@ int main(int argc, char** argv) {
         runDu();
         calculateOnce(nullptr);
       },
-      printRatio);
+      {{"background set sizes, 100k files", "du -sb", kSizeName, kDuName, benchsupport::atMost(1.2)}});
 }

@@ -1,35 +1,30 @@
 // The input lists of an online backup made from a backup set: the walk with the exclusion rules, the
 // split into lists of 1,000 and their writing (pauses off), over 1,000,000 empty files in 1,000 folders
-// (some hidden, one folder excluded), beside `find <tree> -printf '%p\n' > list` of the same tree in the
-// same run, both with a warm cache; prints both times and their ratio (the goal is at most 1.3). The tree
-// is made once and kept in /tmp for later runs.
+// (some hidden, one folder excluded), beside `find <tree> -printf '%p %s %T@\n' > list` of the same tree (the
+// walk reads each file's size and time too) in alternating rounds of the same run, both with a warm cache;
+// prints both times and the median and spread of their ratio (the goal is at most 1.3). The tree is made
+// once and kept in /tmp for later runs.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/BenchScratch.h"
+#include "bench/BenchSupport.h"
 #include "bench/BenchTree.h"
 #include "common/foundation/Settings.h"
 #include "daemon/managers/VelmorEnumerationBackupProcessesFilesCreator.h"
 #include "platform/Bundle.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
-
-extern char** environ;
 
 namespace {
 
@@ -158,17 +153,7 @@ void makeListsOnce(const std::string& work, benchmark::State* state) {
 }
 
 void runFind(const std::string& list) {
-  const char* argv[] = {"find", kTree, "-printf", "%p\n", nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, list.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("find could not be started");
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("find failed");
+  benchsupport::runQuietly({"find", kTree, "-printf", "%p %s %T@\n"}, list);
 }
 
 benchsupport::BenchScratch* scratch = nullptr;
@@ -182,58 +167,30 @@ void BM_BackupSetLists(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
 }
-BENCHMARK(BM_BackupSetLists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BackupSetLists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_FindPrintf(benchmark::State& state) {
   const std::string list = (scratch->dir / "find-list").string();
   for (auto _ : state) runFind(list);
   state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
 }
-BENCHMARK(BM_FindPrintf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-// The console report, keeping the wall time of each benchmark for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-  }
-  void printRatio() const {
-    const auto lists = times_.find(kListsName), find = times_.find(kFindName);
-    if (lists == times_.end() || find == times_.end() || find->second <= 0) return;
-    std::printf("\ninput lists: %.0f ms, find -printf: %.0f ms, ratio %.2f (goal: at most 1.3)\n",
-                lists->second, find->second, lists->second / find->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+BENCHMARK(BM_FindPrintf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchsupport::BenchScratch holder("velmor-bench-backup-set");
-  scratch = &holder;
-  try {
-    ensureTree();
-    useResource(holder);
-    // Both read the tree once first, so both are measured with its folders and inodes cached.
-    runFind((holder.dir / "find-list").string());
-    makeListsOnce((holder.dir / "work").string(), nullptr);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "BackupSetWalkBench: %s\n", e.what());
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio();
-  benchmark::Shutdown();
-  return 0;
+  std::unique_ptr<benchsupport::BenchScratch> holder;
+  return benchsupport::compareInRounds(
+      argc, argv, "BackupSetWalkBench",
+      [&] {
+        holder = std::make_unique<benchsupport::BenchScratch>("velmor-bench-backup-set");
+        scratch = holder.get();
+        ensureTree();
+        useResource(*holder);
+        // Both read the tree once first, so both are measured with its folders and inodes cached.
+        runFind((holder->dir / "find-list").string());
+        makeListsOnce((holder->dir / "work").string(), nullptr);
+      },
+      {{"backup-set walk and lists, 1M files", "find -printf '%p %s %T@\\n'", kListsName, kFindName,
+        benchsupport::atMost(1.3)}});
 }

@@ -1,32 +1,28 @@
 // The walk of a dedup account's backup set into its kept file table over 1,000,000 empty files in 1,000
 // folders: first into an empty database, then an unchanged re-run; beside, in the same run,
 // `find <tree> -type f -printf '%p\t%s\t%T@\n'` and the sqlcipher shell's `.import` of that list into a
-// table. Prints the times and the two ratios (goals: first run at most 1.5 x (find + import), re-run at
-// most 1.3 x find). The tree is made once and kept in /tmp for later runs. Walker pauses are 0.
+// table. In alternating rounds: the unchanged re-run against the first run (the goal is at most 0.2) and
+// against find (at most 1.3); then the import once, for the first run's comparison with find + import (at
+// most 1.5) by hand. The tree is made once and kept in /tmp for later runs. Walker pauses are 0.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <stdexcept>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/BenchScratch.h"
+#include "bench/BenchSupport.h"
 #include "bench/BenchTree.h"
 #include "bench/DedupBenchHost.h"
 #include "common/db/DataBaseController.h"
 #include "daemon/dedup/DedupFileEnumeration.h"
 #include "platform/PropertyList.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,20 +35,7 @@ constexpr const char* kAccount = "bench";
 void ensureTree() { benchsupport::ensureFlatTree(kTree, kFolders, kFilesPerFolder); }
 
 void run(const std::vector<std::string>& argv, const std::string& output, const std::string& input = "") {
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!output.empty()) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error(argv[0] + " could not be started");
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+  benchsupport::runQuietly(argv, output, input);
 }
 
 benchsupport::BenchScratch* scratch = nullptr;
@@ -90,7 +73,7 @@ void BM_DedupFirstRun(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
 }
-BENCHMARK(BM_DedupFirstRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DedupFirstRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_DedupUnchangedRerun(benchmark::State& state) {
   auto db = freshDatabase();
@@ -98,13 +81,13 @@ void BM_DedupUnchangedRerun(benchmark::State& state) {
   for (auto _ : state) walkOnce(db);
   state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
 }
-BENCHMARK(BM_DedupUnchangedRerun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DedupUnchangedRerun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_FindList(benchmark::State& state) {
   const std::string list = (scratch->dir / "find-list").string();
   for (auto _ : state) run({"find", kTree, "-type", "f", "-printf", "%p\t%s\t%T@\n"}, list);
 }
-BENCHMARK(BM_FindList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FindList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_SqlcipherImport(benchmark::State& state) {
   const std::string list = (scratch->dir / "find-list").string();
@@ -121,46 +104,32 @@ void BM_SqlcipherImport(benchmark::State& state) {
 }
 BENCHMARK(BM_SqlcipherImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-  }
-  void printRatios() const {
-    auto at = [&](const char* name) { auto it = times_.find(name); return it == times_.end() ? 0.0 : it->second; };
-    const double first = at("BM_DedupFirstRun"), rerun = at("BM_DedupUnchangedRerun"), find = at("BM_FindList"),
-                 import = at("BM_SqlcipherImport");
-    if (find <= 0) return;
-    std::printf("\nfirst run %.0f ms vs find + import %.0f ms: ratio %.2f (goal: at most 1.5)\n", first,
-                find + import, first / (find + import));
-    std::printf("unchanged re-run %.0f ms vs find %.0f ms: ratio %.2f (goal: at most 1.3)\n", rerun, find, rerun / find);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  ensureTree();
-  benchsupport::BenchScratch dir("velmor-bench-dedup");
-  scratch = &dir;
-  const passwd* self = ::getpwuid(::geteuid());
-  profile = self ? self->pw_name : "root";
-  const std::string home = (dir.dir / "home").string();
-  fs::create_directories(home + "/.local/share/velmor/bench");
-  platform::PropertyList::writeFile(home + "/.local/share/velmor/bench/BackupSet.plist",
-                                    platform::PlistValue(platform::PlistArray{std::string(kTree)}), 0600);
-  dir.useResource({{"LDB_NEW_Folder", dir.dir.string() + "/filedb%@/%@"},
-                   {"BackupsetPath", "%@/.local/share/velmor/%@/BackupSet.plist"},
-                   {"RootUserFolder", dir.dir.string() + "/users/%@"}});
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
-  benchmark::Shutdown();
-  return 0;
+  std::unique_ptr<benchsupport::BenchScratch> holder;
+  return benchsupport::compareInRounds(
+      argc, argv, "DedupEnumerationBench",
+      [&] {
+        ensureTree();
+        holder = std::make_unique<benchsupport::BenchScratch>("velmor-bench-dedup");
+        scratch = holder.get();
+        const passwd* self = ::getpwuid(::geteuid());
+        profile = self ? self->pw_name : "root";
+        const std::string home = (holder->dir / "home").string();
+        fs::create_directories(home + "/.local/share/velmor/bench");
+        platform::PropertyList::writeFile(home + "/.local/share/velmor/bench/BackupSet.plist",
+                                          platform::PlistValue(platform::PlistArray{std::string(kTree)}),
+                                          0600);
+        holder->useResource({{"LDB_NEW_Folder", holder->dir.string() + "/filedb%@/%@"},
+                             {"BackupsetPath", "%@/.local/share/velmor/%@/BackupSet.plist"},
+                             {"RootUserFolder", holder->dir.string() + "/users/%@"}});
+        // The tree's folders and inodes cached before the first round.
+        run({"find", kTree, "-type", "f", "-printf", "%p\t%s\t%T@\n"}, (holder->dir / "find-list").string());
+      },
+      {{"unchanged re-enumeration with the walk, 1M files", "the first enumeration", "BM_DedupUnchangedRerun",
+        "BM_DedupFirstRun", benchsupport::atMost(0.2)},
+       {"unchanged dedup re-run, 1M files", "find -type f -printf '%p\\t%s\\t%T@\\n'",
+        "BM_DedupUnchangedRerun", "BM_FindList", benchsupport::atMost(1.3)}},
+      3);
 }

@@ -1,5 +1,7 @@
 // Recording 100,000 continuous-protection changes and merging them into the main file database, and
-// enumerating 1,000,000 files the first time beside re-enumerating them unchanged (a daily backup).
+// enumerating 1,000,000 files the first time beside re-enumerating them unchanged (a daily backup), in
+// alternating rounds; prints the median and spread of the re-enumeration's share of the first (the goal is
+// at most 0.2).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "bench/BenchScratch.h"
+#include "bench/BenchSupport.h"
 #include "common/db/DataBaseController.h"
 
 namespace {
@@ -88,7 +91,7 @@ void BM_FirstEnumeration(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
-BENCHMARK(BM_FirstEnumeration)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstEnumeration)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_ReEnumerationUnchanged(benchmark::State& state) {
   Scratch scratch;
@@ -104,6 +107,14 @@ void BM_ReEnumerationUnchanged(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
-BENCHMARK(BM_ReEnumerationUnchanged)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReEnumerationUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return benchsupport::compareInRounds(
+      argc, argv, "FileRecordsBench", [] {},
+      {{"unchanged re-enumeration, 1M files (database only)", "the first enumeration",
+        "BM_ReEnumerationUnchanged", "BM_FirstEnumeration", benchsupport::atMost(0.2)}},
+      3);
+}

@@ -1,28 +1,21 @@
 // The size walk of a backup set (getFolderSize, no pauses) over 1,000,000 empty files in 1,000 folders,
-// beside `du -sb` of the same tree in the same run, both with a warm cache; prints both times and their
-// ratio (the goal is at most 1.5). The tree is made once and kept in /tmp for later runs.
+// beside `du -sb` of the same tree in alternating rounds of the same run, both with a warm cache; prints both
+// times and the median and spread of their ratio (the goal is at most 1.0). The tree is made once and kept
+// in /tmp for later runs.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/BenchSupport.h"
 #include "bench/BenchTree.h"
 #include "common/apphelpers/FolderEnumerator.h"
-
-extern char** environ;
 
 namespace {
 
@@ -56,19 +49,7 @@ void walkOnce(benchmark::State* state) {
     state->SkipWithError("the walk did not see every file");
 }
 
-void runDu() {
-  const char* argv[] = {"du", "-sb", kTree, nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, "du", &actions, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("du could not be started");
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("du failed");
-}
+void runDu() { benchsupport::runQuietly({"du", "-sb", kTree}); }
 
 void BM_GetFolderSize(benchmark::State& state) {
   for (auto _ : state) {
@@ -77,28 +58,18 @@ void BM_GetFolderSize(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
 }
-BENCHMARK(BM_GetFolderSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_GetFolderSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_DuSb(benchmark::State& state) {
   for (auto _ : state) runDu();
   state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
 }
-BENCHMARK(BM_DuSb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-// The ratio of the wall times of the two benchmarks.
-void printRatio(const benchsupport::KeepingReporter& reporter) {
-  std::map<std::string, double> times;
-  for (const auto& run : reporter.runs()) times[run.run_name.function_name] = run.GetAdjustedRealTime();
-  const auto walk = times.find(kWalkName), du = times.find(kDuName);
-  if (walk == times.end() || du == times.end() || du->second <= 0) return;
-  std::printf("\ngetFolderSize: %.0f ms, du -sb: %.0f ms, ratio %.2f (goal: at most 1.5)\n", walk->second,
-              du->second, walk->second / du->second);
-}
+BENCHMARK(BM_DuSb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return benchsupport::runBenchmarks(
+  return benchsupport::compareInRounds(
       argc, argv, "FolderSizeBench",
       [] {
         ensureTree();
@@ -106,5 +77,5 @@ int main(int argc, char** argv) {
         runDu();
         walkOnce(nullptr);
       },
-      printRatio);
+      {{"folder size, 1M files", "du -sb", kWalkName, kDuName, benchsupport::atMost(1.0)}});
 }

@@ -1,20 +1,17 @@
 // The older storage-service backup's lists made from a backup set: the manager's walk, the filtration by the
 // account's rules (three user entries, two partial names) and the list writer, over 200,000 empty files in
 // 200 folders, the engines given a program that cannot start (their starts cost nothing); beside
-// `find <tree> -type f > /dev/null` of the same tree in the same run, both with a warm cache. Prints both
-// times and their ratio (the goal is at most 2). The tree is made once and kept in /tmp for later runs.
+// `find <tree> -type f > /dev/null` of the same tree in alternating rounds of the same run, both with a warm
+// cache. Prints both times and the median and spread of their ratio (the goal is at most 2). The tree is made
+// once and kept in /tmp for later runs.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "bench/BenchScratch.h"
@@ -26,8 +23,6 @@
 #include "platform/DispatchQueue.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
-
-extern char** environ;
 
 namespace {
 
@@ -116,19 +111,7 @@ void makeListsOnce(const benchsupport::BenchScratch& scratch, benchmark::State* 
   }
 }
 
-void runFind() {
-  const char* argv[] = {"find", kTree, "-type", "f", nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("find could not be started");
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("find failed");
-}
+void runFind() { benchsupport::runQuietly({"find", kTree, "-type", "f"}); }
 
 benchsupport::BenchScratch* scratch = nullptr;
 
@@ -140,26 +123,19 @@ void BM_LegacyBackupLists(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
 }
-BENCHMARK(BM_LegacyBackupLists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LegacyBackupLists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_FindTypeF(benchmark::State& state) {
   for (auto _ : state) runFind();
   state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
 }
-BENCHMARK(BM_FindTypeF)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-// The wall time of a benchmark's finished run, in milliseconds; 0 when it did not finish.
-double wallTime(const benchsupport::KeepingReporter& reporter, const char* name) {
-  for (const auto& run : reporter.runs())
-    if (run.run_name.function_name == name) return run.GetAdjustedRealTime();
-  return 0;
-}
+BENCHMARK(BM_FindTypeF)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::unique_ptr<benchsupport::BenchScratch> holder;
-  return benchsupport::runBenchmarks(
+  return benchsupport::compareInRounds(
       argc, argv, "LegacyBackupListBench",
       [&] {
         holder = std::make_unique<benchsupport::BenchScratch>("velmor-bench-legacy-lists");
@@ -170,10 +146,5 @@ int main(int argc, char** argv) {
         runFind();
         makeListsOnce(*holder, nullptr);
       },
-      [](const benchsupport::KeepingReporter& reporter) {
-        const double lists = wallTime(reporter, kListsName), find = wallTime(reporter, kFindName);
-        if (lists <= 0 || find <= 0) return;
-        std::printf("\nolder backup lists: %.0f ms, find -type f: %.0f ms, ratio %.2f (goal: at most 2)\n", lists,
-                    find, lists / find);
-      });
+      {{"older backup lists, 200k files", "find -type f", kListsName, kFindName, benchsupport::atMost(2)}});
 }

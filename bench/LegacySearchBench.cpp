@@ -1,8 +1,8 @@
 // The older restore's server search end to end: a program standing for the storage utility prints
 // 1,000,000 result lines, which go through the command runner's chunk files, the chunk reader and the
 // search-table parse to a delegate that counts them; beside the same lines parsed by DKSYNCParser into a
-// file-list record in one in-memory loop, in the same run. Prints both times and their ratio (the goal is at
-// most 1.5), and the ratio less the runner's fixed end delay.
+// file-list record in one in-memory loop, in alternating rounds of the same run. Prints both times and the
+// median and spread of their ratio (the goal is at most 1.5).
 #include <benchmark/benchmark.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -29,7 +29,6 @@ constexpr int kLines = 1'000'000;
 constexpr const char* kLine =
     "<item fname=\"/BenchMac/home/user/Documents/project/report-final.txt\" size=\"123456\" file_ver=\"3\" "
     "in_trash=\"0\" mod_time=\"2024-05-01 10:20:30\" />";
-constexpr int kEndDelayMs = 1000;
 constexpr const char* kSearchName = "BM_LegacyRemoteSearch";
 constexpr const char* kParseName = "BM_DKSYNCParserLoop";
 
@@ -104,7 +103,7 @@ void BM_LegacyRemoteSearch(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_LegacyRemoteSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LegacyRemoteSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_DKSYNCParserLoop(benchmark::State& state) {
   for (auto _ : state) {
@@ -117,34 +116,19 @@ void BM_DKSYNCParserLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_DKSYNCParserLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-double wallTime(const benchsupport::KeepingReporter& reporter, const char* name) {
-  for (const auto& run : reporter.runs())
-    if (run.run_name.function_name == name) return run.GetAdjustedRealTime();
-  return 0;
-}
+BENCHMARK(BM_DKSYNCParserLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::unique_ptr<benchsupport::BenchScratch> holder;
-  return benchsupport::runBenchmarks(
+  return benchsupport::compareInRounds(
       argc, argv, "LegacySearchBench",
       [&] {
         holder = std::make_unique<benchsupport::BenchScratch>("velmor-bench-legacy-search");
         scratch = holder.get();
         prepare();
       },
-      [](const benchsupport::KeepingReporter& reporter) {
-        const double search = wallTime(reporter, kSearchName), parse = wallTime(reporter, kParseName);
-        if (search <= 0 || parse <= 0) return;
-        std::printf("\nolder restore search: %.0f ms, in-memory parse: %.0f ms, ratio %.2f (goal: at most 1.5)\n",
-                    search, parse, search / parse);
-        // The runner reports a run's end one second after the child's end, whatever the output.
-        const double working = search - kEndDelayMs;
-        if (working > 0)
-          std::printf("less the runner's %d ms end delay: %.0f ms, ratio %.2f\n", kEndDelayMs, working,
-                      working / parse);
-      });
+      {{"older restore search, 1M results", "in-memory parse of the same lines", kSearchName, kParseName,
+        benchsupport::atMost(1.5)}});
 }

@@ -2,7 +2,7 @@
 // delegate and works out sizes. Two walks:
 // - the catalog size walk (fastFolderSizeAtFSRef), behind getFolderSize and FolderSize: every file below a
 //   folder with its size, links reported as files of their own and never followed, trash folders left out;
-//   the files and sizes also go into fileListWithSize;
+//   the files and sizes also go into fileListWithSize when the caller asks for that list;
 // - the dedup walk (getFolderSizeForDedup, enumerateFolder): files only, links followed, confined to each
 //   item, never into a folder already on its own path, skipping trash folders and, for "/", the volumes
 //   root; the delegate may leave folders and files out.
@@ -83,8 +83,8 @@ class FolderEnumerator {
 
   // Files the size walks found, with their sizes; kept across walks until stopEnumeration or clearData.
   const FileList& fileListWithSize() const { return mFileList_; }
-  // Whether the size walks keep that list (they do unless told not to before the walk: a walker that keeps
-  // what it needs itself spares a map of every file).
+  // Whether the size walks keep that list (they do not unless told to before the walk: the list is a map
+  // of every file, which a caller that reads only the sizes or keeps what it needs itself should not pay).
   void setKeepsFileList(bool keeps) { keepsFileList_ = keeps; }
   // Folders the dedup walk could not list because access was denied.
   std::vector<std::string> permissionDeniedFolders() const;
@@ -151,7 +151,7 @@ class FolderEnumerator {
 
   // Written by the walking thread only.
   FileList mFileList_;
-  bool keepsFileList_ = true;
+  bool keepsFileList_ = false;
   std::string parentFolderPAth_;
   bool isRootVolume_ = false;
   std::string volumesRoot_;

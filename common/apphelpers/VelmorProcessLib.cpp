@@ -181,10 +181,8 @@ struct VelmorProcessLib::State : std::enable_shared_from_this<VelmorProcessLib::
       timer = std::move(pollTimer);
     }
     if (timer) timer->cancel();
-    // The child's last lines may still be on their way to its files.
-    clock->callAt(clock->now() + kSettleDelay, [self = shared_from_this(), gen] {
-      self->queue->async([self, gen] { self->cleanup(gen); });
-    });
+    // The child has exited, so its files hold all it wrote.
+    cleanup(gen);
   }
 
   void cleanup(std::uint64_t gen) {
@@ -234,12 +232,11 @@ struct VelmorProcessLib::State : std::enable_shared_from_this<VelmorProcessLib::
       const int error = FileTailer::removeOwnedFile(path, filesOwner);
       if (error != 0 && error != ENOENT) traceLine("Not deleting " + path + ": " + std::strerror(error));
     }
+    // In a block of its own, as every controller call after the run's texts.
     if (finish) {
-      clock->callAt(clock->now() + kFinishDelay, [self = shared_from_this()] {
-        self->queue->async([self] {
-          self->callController(
-              [&](VelmorProcessLibController& c, VelmorProcessLib& o) { c.processFinishedOfEngine(o); });
-        });
+      queue->async([self = shared_from_this()] {
+        self->callController(
+            [&](VelmorProcessLibController& c, VelmorProcessLib& o) { c.processFinishedOfEngine(o); });
       });
     }
   }

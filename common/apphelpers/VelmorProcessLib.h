@@ -1,7 +1,8 @@
 // Runs one child process of the storage utility (or of rsync) and feeds what the child writes to its output
 // file and its error file (the paths its "--o=" and "--e=" options name) back to a controller once a second,
-// until the child ends; then it reads the rest, deletes both files and, a second later, tells the controller
-// the run is over. One child at a time; the runner can be started again after the end of a run.
+// until the child ends; then (the child wrote its files itself, so they are complete) it reads the rest,
+// deletes both files and tells the controller the run is over. One child at a time; the runner can be
+// started again after the end of a run.
 // Threads: polls, clean-up and every controller call run on the serial queue the owner gives; the trace
 // function may be called from any thread; stop, the state questions and waitUntilExit() are safe from any
 // thread. Destroy the runner on that queue, or after processFinishedOfEngine(): a child still running then is
@@ -46,11 +47,8 @@ enum class ProcessLibBuild { daemon, application };
 
 class VelmorProcessLib {
  public:
-  // The poll interval, the pause between the child's end and the clean-up (the child's last lines reach
-  // its files), and the pause between the clean-up and the finish call.
+  // The poll interval while the child runs.
   static constexpr std::chrono::seconds kPollInterval{1};
-  static constexpr std::chrono::seconds kSettleDelay{1};
-  static constexpr std::chrono::seconds kFinishDelay{1};
 
   using Trace = std::function<void(std::string_view line)>;
 

@@ -233,8 +233,10 @@ bool VDCommandExcecuter::performAsynchronousExecutionFor(std::int32_t kind,
           appendOutputLocked(chunk);
           pause = ++outputCount_ % 100 == 0;
         }
-        // A fast child must not keep the reading thread to itself.
-        if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // A fast child must not keep the processor to the reading thread: it gives way to the others
+        // regularly. The reading thread is the run's own, so a timed sleep would only leave the output
+        // waiting in the pipe.
+        if (pause) std::this_thread::yield();
       },
       [this, run](std::string_view chunk) {
         bool pause = false;
@@ -244,7 +246,7 @@ bool VDCommandExcecuter::performAsynchronousExecutionFor(std::int32_t kind,
           errorStr_ += TextDecoding::decodeStreamChunk(pendingError_, chunk);
           pause = ++outputCount_ % 200 == 0;
         }
-        if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (pause) std::this_thread::yield();
       },
       // Comes once both streams have ended and the child has exited, or at once when it could not start.
       [this, run](const platform::ProcessResult& result) { finishRun(result, run); });

@@ -1,11 +1,15 @@
 #include "common/foundation/VDSizeCalculator.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-
-#include <dirent.h>
-#include <sys/stat.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -44,6 +48,19 @@ bool canList(const std::string& path) {
   ::closedir(folder);
   return true;
 }
+
+// A folder being listed, with the path its entries are named under; closed when it goes.
+struct OpenFolder {
+  DIR* dir;
+  std::string path;
+  OpenFolder(DIR* d, std::string p) : dir(d), path(std::move(p)) {}
+  OpenFolder(OpenFolder&& other) noexcept
+      : dir(std::exchange(other.dir, nullptr)), path(std::move(other.path)) {}
+  OpenFolder& operator=(OpenFolder&&) = delete;
+  ~OpenFolder() {
+    if (dir) ::closedir(dir);
+  }
+};
 
 bool isTrashPath(std::string_view path) {
   return path.find("/.Trashes") != std::string_view::npos || path.find("/.Trash") != std::string_view::npos;
@@ -280,7 +297,6 @@ void VDSizeCalculator::pause() {
 }
 
 VDSizeCalculator::SizeResult VDSizeCalculator::sizeOfFolder(std::string_view pathView) {
-  namespace fs = std::filesystem;
   const std::string path(pathView);
   if (stopRequested() || path.empty() || isAlias(path) || isExcluded(path)) return {0, 0};
   struct stat info {};
@@ -297,10 +313,23 @@ VDSizeCalculator::SizeResult VDSizeCalculator::sizeOfFolder(std::string_view pat
   std::int64_t count = 0;
   int sincePause = 0;
   bool walkedAll = true;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec);
-
-  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+  // The folders being listed, the innermost last: each entry is looked at through its folder's descriptor
+  // (one look for a folder, one for anything else) and named by its folder's path and its own name.
+  std::vector<OpenFolder> folders;
+  {
+    DIR* top = ::opendir(path.c_str());
+    if (!top) return {0, 0};
+    folders.push_back({top, isRoot ? std::string() : path});
+  }
+  while (!folders.empty()) {
+    OpenFolder& folder = folders.back();
+    const dirent* item = ::readdir(folder.dir);
+    if (!item) {
+      folders.pop_back();
+      continue;
+    }
+    const std::string_view name(item->d_name);
+    if (name == "." || name == "..") continue;
     if (localChanged_.load() || stopRequested()) {
       walkedAll = false;
       break;
@@ -309,19 +338,40 @@ VDSizeCalculator::SizeResult VDSizeCalculator::sizeOfFolder(std::string_view pat
       pause();
       sincePause = 0;
     }
-    const std::string relative = it->path().lexically_relative(path).string();
-    const std::string entry = isRoot ? "/" + relative : path + "/" + relative;
+    const int at = ::dirfd(folder.dir);
+    std::string entry = folder.path;
+    entry.append(1, '/').append(name);
+    unsigned char type = item->d_type;
     struct stat entryInfo {};
-    if (::stat(entry.c_str(), &entryInfo) != 0 || S_ISDIR(entryInfo.st_mode) || isTrashPath(entry)) continue;
+    if (type == DT_UNKNOWN && ::fstatat(at, item->d_name, &entryInfo, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(entryInfo.st_mode))
+        type = DT_DIR;
+      else if (S_ISREG(entryInfo.st_mode))
+        type = DT_REG;
+    }
+    if (type == DT_DIR) {
+      // Walked into, never counted; a folder that cannot be listed with the thread's rights is left out.
+      const int fd = ::openat(at, item->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      DIR* inner = ::fdopendir(fd);
+      if (!inner) {
+        ::close(fd);
+        continue;
+      }
+      folders.push_back({inner, std::move(entry)});
+      continue;
+    }
+    // A link is looked at through to what it names, as a folder is left out.
+    if (::fstatat(at, item->d_name, &entryInfo, 0) != 0 || S_ISDIR(entryInfo.st_mode) || isTrashPath(entry))
+      continue;
     if (isRoot && platform::Paths::isInside(entry, volumesRoot)) {
       traceOrHold(TraceChannel::dedup, platform::format(" skip others volumes , volume name -  %@", entry));
       continue;
     }
     if (!isExcluded(entry)) {
       ++count;
-      std::error_code statusError;
-      if (it->symlink_status(statusError).type() == fs::file_type::regular)
-        size += static_cast<std::int64_t>(entryInfo.st_size);
+      // A link counts as a file of no size.
+      if (type == DT_REG) size += static_cast<std::int64_t>(entryInfo.st_size);
     }
     if (onlineChanged_.load()) {
       walkedAll = false;

@@ -8,8 +8,11 @@ namespace velmor::daemon {
 
 namespace detail_found_item_name {
 
+// One pass over the text (find_first_of would search the three characters for every byte).
 bool holdsLineBreakOrNul(std::string_view text) {
-  return text.find_first_of(std::string_view("\0\n\r", 3)) != text.npos;
+  for (const char c : text)
+    if (c == '\0' || c == '\n' || c == '\r') return true;
+  return false;
 }
 
 // The components between "/"s, empty ones left out; nullopt when one is "." or "..".
@@ -31,11 +34,18 @@ std::optional<std::vector<std::string_view>> components(std::string_view path) {
 std::optional<std::string> FoundItemName::normalisedPath(std::string_view name) {
   using namespace detail_found_item_name;
   if (holdsLineBreakOrNul(name)) return std::nullopt;
-  const auto parts = components(name);
-  if (!parts || parts->empty()) return std::nullopt;
+  // Built as the components are found: one allocation for a name of any depth.
   std::string path;
   path.reserve(name.size() + 1);
-  for (const std::string_view part : *parts) path.append("/").append(part);
+  while (!name.empty()) {
+    const std::size_t slash = name.find('/');
+    const std::string_view part = name.substr(0, slash);
+    if (part == "." || part == "..") return std::nullopt;
+    if (!part.empty()) path.append(1, '/').append(part);
+    if (slash == std::string_view::npos) break;
+    name.remove_prefix(slash + 1);
+  }
+  if (path.empty()) return std::nullopt;
   return path;
 }
 

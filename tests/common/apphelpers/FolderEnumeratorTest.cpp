@@ -77,7 +77,8 @@ class Recorder : public velmor::folderEnumeratorDelegateProtocol {
   void add(std::string line) { log.push_back(std::move(line)); }
 };
 
-// One enumerator with a recorder as its delegate and the run flag set; pauses only recorded.
+// One enumerator with a recorder as its delegate, the run flag set and the file list kept; pauses only
+// recorded.
 struct Rig {
   std::shared_ptr<testsupport::RecordingClock> clock = std::make_shared<testsupport::RecordingClock>();
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
@@ -85,6 +86,7 @@ struct Rig {
   Rig() {
     walker.setDelegate(recorder);
     walker.shouldEnumerateFolder(true);
+    walker.setKeepsFileList(true);
   }
 };
 
@@ -202,11 +204,10 @@ TEST_F(FolderEnumeratorTest, CatalogWalkHandsEachFilesLookAndMayKeepNoList) {
   FolderEnumerator walker{std::make_shared<testsupport::RecordingClock>()};
   walker.setDelegate(looks);
   walker.shouldEnumerateFolder(true);
-  walker.setKeepsFileList(false);
   walker.getFolderSize({top});
   EXPECT_EQ(looks->seen, (std::map<std::string, std::pair<long long, bool>>{
                              {top + "/a.txt", {3, false}}, {top + "/link", {3, true}}, {top + "/sub/b.txt", {5, false}}}));
-  // Overriding the look leaves the plain report out; the list stays empty when not kept.
+  // Overriding the look leaves the plain report out; the list is not kept unless asked for.
   EXPECT_TRUE(looks->found.empty());
   EXPECT_TRUE(walker.fileListWithSize().empty());
 }
@@ -437,6 +438,7 @@ TEST_F(FolderEnumeratorTest, StopFromAnotherThreadCutsAPauseShortAndEmptiesTheLi
     auto recorder = std::make_shared<Recorder>();
     FolderEnumerator walker(clock);
     walker.setDelegate(recorder);
+    walker.setKeepsFileList(true);
     walker.setSleepForFileEnum(3600);
     walker.setSleepForCatalogEnum(3600);
     walker.shouldEnumerateFolder(true);

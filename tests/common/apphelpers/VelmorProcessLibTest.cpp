@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,7 +70,7 @@ class VelmorProcessLibTest : public ::testing::Test {
     ASSERT_TRUE(runner.isRunning());
     ASSERT_GT(runner.processId(), 0);
   }
-  // After the child's end: the settling second, the clean-up, the finishing second.
+  // After the child's end: the clean-up, then the finish in a block of its own.
   void endRun() {
     runner.waitUntilExit();
     flush();
@@ -145,18 +146,15 @@ TEST_F(VelmorProcessLibTest, RealChildOutputIsReadToTheEndAndTheFilesGo) {
                        out, err});
   runner.startProcess();
   runner.waitUntilExit();
+  // The child's end alone ends the run: no time passes on the runner's clock.
+  flush();
   flush();
   EXPECT_EQ(runner.terminationStatus(), 3);
-  EXPECT_TRUE(runner.isRunning()) << "the run lasts until its clean-up";
-  EXPECT_TRUE(testsupport::TempDir::exists(out)) << "kept through the settling second";
-  second();
   EXPECT_EQ(controller.progress, (std::vector<std::string>{"first\n", "last without LF\n"}));
   EXPECT_EQ(controller.errors, (std::vector<std::string>{"oops\n"}));
   EXPECT_FALSE(testsupport::TempDir::exists(out));
   EXPECT_FALSE(testsupport::TempDir::exists(err));
   EXPECT_FALSE(runner.isRunning());
-  EXPECT_EQ(controller.finished, 0) << "a second after the clean-up";
-  second();
   EXPECT_EQ(controller.finished, 1);
   EXPECT_FALSE(controller.runningAtFinish);
   clock->advance(10s);
@@ -245,14 +243,20 @@ TEST_F(VelmorProcessLibTest, StopKillsTheRunningChildAndTheRunStillFinishes) {
 }
 
 TEST_F(VelmorProcessLibTest, StopAfterTheChildsEndSignalsNothing) {
-  runner.setArguments({"/bin/sh", "-c", "exit 5"});
+  const std::string gate = dir.file("gate");
+  runner.setArguments({"/bin/sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exit 5", gate});
   runner.startProcess();
+  // The queue is held while the child ends, so its end is not handled yet.
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  queue->async([released] { released.wait(); });
+  dir.write("gate", "");
   runner.waitUntilExit();
-  flush();
   // Exited, not yet cleaned up: the run ends by itself, with the child's own status.
   runner.stopProcess();
-  second();
-  second();
+  release.set_value();
+  flush();
+  flush();
   EXPECT_EQ(runner.terminationStatus(), 5);
   EXPECT_EQ(controller.finished, 1);
   EXPECT_EQ(controller.cleanUps, 0);

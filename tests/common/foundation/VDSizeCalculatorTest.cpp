@@ -85,6 +85,23 @@ TEST_F(VDSizeCalculatorTest, ItemsAreMeasuredLastFirstAndOnlyACompleteRunFinishe
   EXPECT_FALSE(calculator_.isBackupSetSizeCalculationGoingOn());
 }
 
+// The folder walk at every depth: files count with their sizes, a link to a file counts as a file of no
+// size, a link to a folder is neither counted nor walked into, a dangling link and folders count nothing,
+// and trash and excluded files are left out however deep.
+TEST_F(VDSizeCalculatorTest, FolderWalkCountsFilesAtEveryDepthAndLinksAsFilesOfNoSize) {
+  file("top/a", 1);
+  file("top/sub/b", 20);
+  file("top/sub/deeper/c", 300);
+  file("top/sub/deeper/excluded-d", 4000);
+  file("top/sub/.Trash/e", 50000);
+  file("elsewhere/f", 600000);
+  const std::string top = dir_.file("top");
+  ASSERT_EQ(::symlink(dir_.file("top/a").c_str(), dir_.file("top/sub/link-to-a").c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.file("elsewhere").c_str(), dir_.file("top/link-to-folder").c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.file("nothing").c_str(), dir_.file("top/dangling").c_str()), 0);
+  EXPECT_EQ(calculator_.sizeOfFolder(top), (VDSizeCalculator::SizeResult{321, 4}));
+}
+
 TEST_F(VDSizeCalculatorTest, FatDestinationDropsFilesOfFourGibibytesOrMore) {
   const std::string big = dir_.file("big");
   const std::string below = dir_.file("below");

@@ -114,17 +114,20 @@ TEST_F(LegacyJobDriverLocalTest, ALocalBackupToADriveThatIsNotMountedStartsNothi
 
 TEST_F(LegacyJobDriverLocalTest, ADriveEjectedBeforeTheNextListEndsTheJobWithTheEjectedTexts) {
   mount("ext4");
-  // Three lists: the third waits for the first engine that finishes, by then the drive is gone.
+  // Three lists: the third waits for the first engine that finishes, by then the drive is gone. The
+  // engines' runs take seconds (a pause before each file), and the drive goes as soon as both have started.
   for (int n = 0; n < 2 * static_cast<int>(LegacyJobDriver::kListLimit) + 1; ++n)
     ownedFile("tree/f" + std::to_string(n), "x");
+  standIn_->setScript("slow 4\n");
   auto clock = std::make_shared<platform::ManualClock>();
   LegacyJobPath path(host_, true, clock);
   LegacyJobDriver driver(path, host_);
   ASSERT_TRUE(driver.ExecuteBackup(localJob({home("tree")}))) << driver.lastFailure().value_or("");
   driver.waitForStarts();
   ASSERT_EQ(driver.pendingLists().size(), 1u);
-  ASSERT_TRUE(callsMade(2));
+  ASSERT_TRUE(waitFor([&] { return standIn_->call(1) && standIn_->call(2); }));
   mount("");
+  ASSERT_TRUE(callsMade(2));
   ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }));
   EXPECT_EQ(standIn_->callCount(), 2);
   ASSERT_EQ(driver.ends().size(), 1u);

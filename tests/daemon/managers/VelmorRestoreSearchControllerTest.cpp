@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -324,7 +326,13 @@ TEST_F(RestoreSearchTest, MarkedFailureEndsTheSearchAndLaterOutputIsIgnored) {
     else
       emitOutput(text);
     ASSERT_TRUE(runUntil([this] { return delegate_->count("fail") == 1; }));
-    emitOutput(hit("/a/late.txt"));
+    // A hit after the failure, into the run's output file while it is there: the run ends as soon as the
+    // stopped child has, and a child that is gone writes nothing.
+    if (const int fd = ::open(outputFile().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); fd >= 0) {
+      const std::string late = hit("/a/late.txt");
+      EXPECT_EQ(::write(fd, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+      ::close(fd);
+    }
     // The stopped run's clean-up reads what is left and removes the files.
     ASSERT_TRUE(runUntil([this] { return !TempDir::exists(outputFile()); }));
     idle();
