@@ -103,7 +103,7 @@ struct Ratios {
 
 // One comparison: what is measured, against what, and when the goal is met (given the median wall figure
 // as printed).
-struct Comparison {
+struct SideBySide {
   std::string hotPath;
   std::string baseline;
   std::string goal;
@@ -117,7 +117,7 @@ struct Comparison {
 //    goal <goal>: met|not met" (or "no goal set")
 // or, when a side threw, "<hot path> vs <baseline>: FAILED: <reason>" and no figure (the ratios are then
 // empty).
-inline Ratios compareInRounds(const Comparison& what, int rounds, const std::function<Timing()>& ours,
+inline Ratios compareSideBySide(const SideBySide& what, int rounds, const std::function<Timing()>& ours,
                               const std::function<Timing()>& baseline) {
   Ratios ratios;
   const auto figure = [&](double oursValue, double baselineValue) {
@@ -142,6 +142,8 @@ inline Ratios compareInRounds(const Comparison& what, int rounds, const std::fun
     }
   } catch (const std::exception& e) {
     std::printf("%s vs %s: FAILED: %s\n", what.hotPath.c_str(), what.baseline.c_str(), e.what());
+    // The same, as the line scripts/bench gathers into its table.
+    std::printf("VELMOR-RESULT\t%s\t%s\tfailed\t%s\n", what.hotPath.c_str(), what.baseline.c_str(), e.what());
     std::fflush(stdout);
     return {};
   }
@@ -150,6 +152,10 @@ inline Ratios compareInRounds(const Comparison& what, int rounds, const std::fun
   std::printf("%s vs %s: %s %.2f (%.2f..%.2f) wall, %.2f (%.2f..%.2f) cpu, n=%d; %s\n", what.hotPath.c_str(),
               what.baseline.c_str(), what.asSpeedup ? "speed-up" : "ratio", ratios.wall.median(), ratios.wall.min(),
               ratios.wall.max(), ratios.cpu.median(), ratios.cpu.min(), ratios.cpu.max(), rounds, verdict.c_str());
+  std::printf("VELMOR-RESULT\t%s\t%s\t%.2f\t%.2f\t%.2f\t%d\t%s\t%s\n", what.hotPath.c_str(), what.baseline.c_str(),
+              ratios.wall.median(), ratios.wall.min(), ratios.wall.max(), rounds,
+              what.met ? (std::string(what.asSpeedup ? "speed-up " : "") + what.goal).c_str() : "none",
+              !what.met ? "-" : what.met(ratios.wall.median()) ? "yes" : "no");
   std::fflush(stdout);
   return ratios;
 }

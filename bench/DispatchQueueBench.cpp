@@ -59,9 +59,9 @@ benchsupport::Timing mutexRound(int threads) {
 void BM_SerialSyncAgainstMutex(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    const benchsupport::Comparison what{"serial queue sync, " + std::to_string(threads) + " threads",
+    const benchsupport::SideBySide what{"serial queue sync, " + std::to_string(threads) + " threads",
                                         "a mutex-guarded section", "within 10x", [](double x) { return x <= 10; }};
-    const auto ratios = benchsupport::compareInRounds(what, kRounds, [&] { return syncRound(threads); },
+    const auto ratios = benchsupport::compareSideBySide(what, kRounds, [&] { return syncRound(threads); },
                                                       [&] { return mutexRound(threads); });
     if (!benchsupport::recordIn(state, ratios)) break;
   }

@@ -193,12 +193,12 @@ benchsupport::Timing rawBurst() {
 
 void BM_WatcherAgainstRawLoop(benchmark::State& state) {
   for (auto _ : state) {
-    const benchsupport::Comparison what{
+    const benchsupport::SideBySide what{
         std::string("file events, burst of 100,000 from ") + std::to_string(folders().producers.size()) +
             " producers (" + (folders().fan ? "fanotify" : "inotify") + ")",
         "a raw read-and-count loop, same flags", "at least 0.8 of its rate, none lost",
         [](double x) { return x >= 0.8; }, true};
-    const auto ratios = benchsupport::compareInRounds(what, kRounds, watcherBurst, rawBurst);
+    const auto ratios = benchsupport::compareSideBySide(what, kRounds, watcherBurst, rawBurst);
     if (!benchsupport::recordIn(state, ratios)) break;
   }
   state.SetItemsProcessed(kBurst);

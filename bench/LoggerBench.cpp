@@ -110,9 +110,9 @@ void BM_LoggerAgainstWritePerLine(benchmark::State& state) {
   for (auto _ : state) {
     const std::string baseline =
         rotating ? "one write(2) per line, moved aside at the same size" : "one write(2) per line, never moved aside";
-    const benchsupport::Comparison what{"buffered logger, " + std::to_string(threads) + " threads", baseline,
+    const benchsupport::SideBySide what{"buffered logger, " + std::to_string(threads) + " threads", baseline,
                                         "at least 3x", [](double x) { return x >= 3; }, true};
-    const auto ratios = benchsupport::compareInRounds(what, kRounds, [&] { return bufferedRound(threads); },
+    const auto ratios = benchsupport::compareSideBySide(what, kRounds, [&] { return bufferedRound(threads); },
                                                       [&] { return writePerLineRound(threads, rotating); });
     if (!benchsupport::recordIn(state, ratios)) break;
   }

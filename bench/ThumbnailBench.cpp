@@ -131,9 +131,9 @@ benchsupport::Timing vipsthumbnailRound() {
 
 void BM_GeneratorAgainstVipsthumbnail(benchmark::State& state) {
   for (auto _ : state) {
-    const benchsupport::Comparison what{"thumbnails, 3 outputs per photo", "vipsthumbnail, same sizes and quality",
+    const benchsupport::SideBySide what{"thumbnails, 3 outputs per photo", "vipsthumbnail, same sizes and quality",
                                         "at most 1.1", [](double x) { return x <= 1.1; }};
-    const auto ratios = benchsupport::compareInRounds(what, kRounds, generatorRound, vipsthumbnailRound);
+    const auto ratios = benchsupport::compareSideBySide(what, kRounds, generatorRound, vipsthumbnailRound);
     if (!benchsupport::recordIn(state, ratios)) break;
   }
   state.SetItemsProcessed(kPhotos);

@@ -158,9 +158,9 @@ benchsupport::Timing standardModelRound() {
 
 void BM_OurTreeAgainstStandardItemModel(benchmark::State& state) {
   for (auto _ : state) {
-    const benchsupport::Comparison what{"backup set tree, 100,000 files", "a plain QStandardItemModel fill",
+    const benchsupport::SideBySide what{"backup set tree, 100,000 files", "a plain QStandardItemModel fill",
                                         "", {}};
-    const auto ratios = benchsupport::compareInRounds(what, kRounds, ourTreeRound, standardModelRound);
+    const auto ratios = benchsupport::compareSideBySide(what, kRounds, ourTreeRound, standardModelRound);
     if (!benchsupport::recordIn(state, ratios)) break;
     state.counters["ours_stall_ms"] = static_cast<double>(oursStall);
   }
