@@ -92,19 +92,6 @@ class ScreensEndToEnd : public testsupport::SignedInAppSession {
     return n;
   }
 
-  // A window titled as the main window that is not the main window (a summary), 0 when none came.
-  unsigned long otherWindow(const std::string& title, std::chrono::seconds limit) {
-    unsigned long found = 0;
-    waitFor(
-        [&] {
-          for (unsigned long window : display_->findWindowsByName(title))
-            if (window != window_) found = window;
-          return found != 0 || ended_;
-        },
-        limit);
-    return found;
-  }
-
   std::string folder_;
   testsupport::StandInUtility standIn_;
 };
