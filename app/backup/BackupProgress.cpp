@@ -171,6 +171,8 @@ void BackupProgress::resetViewPreBackup() {
 
 void BackupProgress::enableControls() {
   host_.setComputerNameFieldEnabled(true);
+  // The set may be changed again once the run is over (its start disabled it).
+  state_.backupButtonEnabled = true;
   state_.backupNowEnabled = true;
   state_.mappedDriveBackupNowEnabled = true;
   state_.bandwidthButtonEnabled = true;

@@ -72,14 +72,12 @@ void BackupsetTable::startBackupSetTimer() { host_.setRefreshTimerRunning(true);
 void BackupsetTable::stopTimer() { host_.setRefreshTimerRunning(false); }
 
 void BackupsetTable::showDefaultRows() {
+  // The home's folders by their real paths: the system disk has no mount name in front of them here.
   const std::string home = host_.homeFolder();
-  const std::string root = host_.volumesRoot();
-  const bool onVolume = platform::Paths::isInside(home, root);
   std::vector<BackupsetRow> rows;
   for (const char* folder : {"Desktop", "Music", "Documents", "Pictures"}) {
-    const std::string inHome = platform::Paths::join(home, folder);
     BackupsetRow row;
-    row.fullPath = onVolume ? inHome : platform::Paths::join(root, host_.startupVolumeName()) + inHome;
+    row.fullPath = platform::Paths::join(home, folder);
     row.sizeText = "--";
     rows.push_back(std::move(row));
   }

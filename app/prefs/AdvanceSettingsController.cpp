@@ -33,7 +33,7 @@ QWidget* AdvanceSettingsController::view() {
   auto* root = new QWidget();
   root->setObjectName(QStringLiteral("advanceView"));
   auto* layout = new QVBoxLayout(root);
-  layout->addWidget(PrefsWidgets::label("Add the backup folders of these volumes to your backup:", nullptr, root));
+  layout->addWidget(PrefsWidgets::label("Add the backup folders of these drives to your backup:", nullptr, root));
   table_ = new QTableWidget(0, 2, root);
   table_->setObjectName(QStringLiteral("mTableView"));
   table_->horizontalHeader()->setVisible(false);

@@ -92,14 +92,14 @@ void AdvancedSettings::toggleCheckBoxSate(std::size_t row) {
 }
 
 std::string AdvancedSettings::rowTitle(std::size_t row) const {
-  if (row == 0 || row >= rows_.size()) return PrefsTexts::text("Time Machine backup");
+  if (row == 0 || row >= rows_.size()) return PrefsTexts::text("Backup drive");
   const std::string volume = platform::Paths::lastComponent(platform::Paths::parent(rows_[row].Path()));
-  return PrefsTexts::format("Time Machine backup - %@", {volume});
+  return PrefsTexts::format("Backup drive - %@", {volume});
 }
 
 std::string AdvancedSettings::placeholder() const {
   if (!rows_.empty() || host_.planType() == "Unlimited") return {};
-  return PrefsTexts::text("There are no Time Machine drives");
+  return PrefsTexts::text("There are no backup drives");
 }
 
 }  // namespace velmor::app

@@ -47,7 +47,7 @@ class AdvancedSettings {
   const std::vector<TimeMachineNode>& rows() const { return rows_; }
   const std::vector<std::string>& timeMachineBackupSet() const { return chosen_; }
   void toggleCheckBoxSate(std::size_t row);
-  // "Time Machine backup" for the first row, "Time Machine backup - <volume>" for the others.
+  // "Backup drive" for the first row, "Backup drive - <volume>" for the others.
   std::string rowTitle(std::size_t row) const;
   // The text over an empty list; empty when there are rows.
   std::string placeholder() const;

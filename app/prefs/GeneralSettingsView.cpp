@@ -72,11 +72,11 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent) : QScrollArea(parent),
     powerOff = W::checkBox("Power off the computer after a scheduled job", "powerOffCheckbox", box);
     wakeFromSleep = W::checkBox("Wake the computer from sleep for scheduled jobs", "wakeFromSleepCheckbox", box);
     monitorStartup = new QCheckBox(
-        QString::fromStdString(PrefsTexts::format("Start %@ menu bar on system startup",
+        QString::fromStdString(PrefsTexts::format("Start the %@ tray icon on system startup",
                                                   {DKLocalizedString("ApplicationFullName")})),
         box);
     monitorStartup->setObjectName(QStringLiteral("monitorStartupCheckbox"));
-    monochromeIcon = W::checkBox("Use a monochrome menu bar icon", "monochromeIconCheckbox", box);
+    monochromeIcon = W::checkBox("Use a monochrome tray icon", "monochromeIconCheckbox", box);
     softwareUpdate = W::checkBox("Notify me of software updates", "softwareUpdateCheckbox", box);
     layout->addLayout(row({showHidden}, "showHiddenLock", box));
     layout->addLayout(row({multiChunkUpload}, "multiChunkUploadLock", box));

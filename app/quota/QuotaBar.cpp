@@ -1,5 +1,7 @@
 #include "app/quota/QuotaBar.h"
 
+#include <QRegularExpression>
+
 #include <cstdlib>
 
 #include "app/quota/QuotaAlerts.h"
@@ -125,7 +127,11 @@ void QuotaBar::setButtonFrameAccordingToUserType(const std::string& kind, bool s
   spinner_->setVisible(spinning);
 }
 
-void QuotaBar::setQuotaLabel(const std::string& text) { label_->setText(QString::fromStdString(text)); }
+void QuotaBar::setQuotaLabel(const std::string& text) {
+  // The label may take two lines, but a size never breaks between its number and its unit.
+  static const QRegularExpression kSize(QStringLiteral("(\\d) (bytes|[KMGTP]?B)\\b"));
+  label_->setText(QString::fromStdString(text).replace(kSize, QStringLiteral("\\1\u00A0\\2")));
+}
 
 void QuotaBar::setQuotaPercentage(int percent) {
   indicator_->setValue(std::clamp(percent, 0, 100));

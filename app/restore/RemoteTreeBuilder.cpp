@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -25,6 +26,7 @@ const std::string kFileSize = "FileSize";
 const std::string kFileDate = "FileModificationDate";
 const std::string kFileType = "FileType";
 const std::string kVersionInfo = "VersionInfo";
+const std::string kServiceLogFolder = "backup_restore_logs_do_not_delete";
 
 using remotepath::joined;
 using remotepath::lastComponent;
@@ -82,6 +84,16 @@ std::string RemoteTreeBuilder::stripDeviceId(const std::string& listed, const st
 }
 
 std::string RemoteTreeBuilder::displayDate(const std::string& listed) {
+  // Seconds since 1970, as the utility lists a stored file's time: the local time in the same form.
+  if (!listed.empty() && listed.size() <= 12 &&
+      std::all_of(listed.begin(), listed.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+    const auto seconds = static_cast<std::time_t>(std::stoll(listed));
+    std::tm local{};
+    char text[32];
+    if (!::localtime_r(&seconds, &local) || !std::strftime(text, sizeof text, "%m/%d/%Y %H:%M:%S", &local))
+      return listed;
+    return text;
+  }
   // "yyyy/MM/dd HH:mm:ss": the slashes at 4 and 7, the space at 10.
   if (listed.size() < 10 || listed[4] != '/' || listed[7] != '/') return listed;
   return listed.substr(5, 2) + "/" + listed.substr(8, 2) + "/" + listed.substr(0, 4) + listed.substr(10);
@@ -163,6 +175,8 @@ RemoteTreeBuilder::Outcome RemoteTreeBuilder::fileListingDidFinishSuccessfully(c
     const std::string baseName = lastComponent(fileName);
     if (!settings.showHiddenFiles && baseName.rfind('.', 0) == 0) continue;
     if (backupsDb && endsWith(fileName, ".idxlist")) continue;
+    // The service's own folder of session logs is no file of the person's.
+    if (baseName == kServiceLogFolder) continue;
 
     const std::string& listedSize = valueOf(entry, kFileSize);
     const std::string& listedDate = valueOf(entry, kFileDate);

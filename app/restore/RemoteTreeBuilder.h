@@ -54,7 +54,8 @@ class RemoteTreeBuilder {
   static ListingFailure classifyError(const std::string& errorText);
   // The name of a dedup computer's local-device entry without the device folder.
   static std::string stripDeviceId(const std::string& name, const std::string& deviceId);
-  // "yyyy/MM/dd HH:mm:ss" as "MM/dd/yyyy HH:mm:ss"; another text as it is.
+  // "yyyy/MM/dd HH:mm:ss", or seconds since 1970 in local time, as "MM/dd/yyyy HH:mm:ss"; another text as
+  // it is.
   static std::string displayDate(const std::string& listed);
   // Whether a node may be expanded while the given "/"-prefixed paths are being renamed.
   static bool shouldExpandItem(const RemoteTreeNode& node, const std::vector<std::string>& renameItems);

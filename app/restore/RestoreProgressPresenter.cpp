@@ -168,7 +168,13 @@ void RestoreProgressPresenter::showProgress(const json& progress) {
     view_->setFileLine(platform::format("%@ %@  (%@)", modeText, name, text(progress, "filesize")));
     mTotalFileCount_ = integer(progress, "totalFileCount");
   }
-  view_->setStatus("Restore progress");
+  // The daemon may still be finding files below the ticked folders while the first ones are restored: the
+  // count says how far the restore is, also before the percentage can.
+  const std::string done = text(progress, "dedupCompletedFiles");
+  if (mTotalFileCount_ > 0 && !done.empty())
+    view_->setStatus(platform::format("Restore progress: %@ of %ld files", done, mTotalFileCount_));
+  else
+    view_->setStatus("Restore progress");
 }
 
 void RestoreProgressPresenter::resetViewPostBackup(const std::string& status) {

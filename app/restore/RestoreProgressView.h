@@ -26,6 +26,7 @@ class RestoreProgressView {
   virtual void setTransferSpeed(const std::string& /*text*/) {}
   virtual void setElapsedTime(const std::string& /*text*/) {}
   virtual void setFileLine(const std::string& /*text*/) {}
+  // The status line, also while the bar spins.
   virtual void setStatus(const std::string& /*text*/) {}
   virtual void hidePane() {}
   virtual void setRestoreButtonEnabled(bool /*enabled*/) {}

@@ -32,6 +32,8 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   hooks.shouldRunCLUCommand = options_.shouldRunCLUCommand;
   hooks.startOtherListing = options_.startOtherListing;
   hooks.setControlsEnabled = [this](bool enabled) {
+    // A disabled button with the focus would hand it to the next one, Delete: the tree takes it instead.
+    if (!enabled && widget_->mRefreshButton()->hasFocus()) widget_->mOutlineView()->setFocus();
     widget_->mDestination()->setEnabled(enabled);
     widget_->mNickName()->setEnabled(enabled);
     widget_->mRefreshButton()->setEnabled(enabled);

@@ -54,12 +54,19 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   outline_->setUniformRowHeights(true);
   outline_->setTreePosition(RemoteTreeModel::NameColumn);
   outline_->header()->setSectionResizeMode(RemoteTreeModel::CheckColumn, QHeaderView::ResizeToContents);
-  outline_->header()->setSectionResizeMode(RemoteTreeModel::NameColumn, QHeaderView::Stretch);
+  // The person may widen the Name column; it widens itself as opened folders indent their names, and the
+  // tree scrolls sideways rather than cut a name to nothing.
+  outline_->header()->setSectionResizeMode(RemoteTreeModel::NameColumn, QHeaderView::Interactive);
+  outline_->setColumnWidth(RemoteTreeModel::NameColumn, kNameColumnWidth);
   for (int column : {RemoteTreeModel::SizeColumn, RemoteTreeModel::DateColumn, RemoteTreeModel::VersionColumn}) {
     outline_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   }
-  outline_->header()->setStretchLastSection(false);
+  outline_->header()->setStretchLastSection(true);
   connect(outline_, &QTreeView::expanded, &model_, &RemoteTreeModel::itemExpanded);
+  connect(&model_, &QAbstractItemModel::layoutChanged, this, &RestoreTabWidget::fitNameColumn, Qt::QueuedConnection);
+  connect(&model_, &QAbstractItemModel::modelReset, this, &RestoreTabWidget::fitNameColumn, Qt::QueuedConnection);
+  connect(&model_, &QAbstractItemModel::rowsInserted, this, &RestoreTabWidget::fitNameColumn, Qt::QueuedConnection);
+  connect(outline_, &QTreeView::expanded, this, &RestoreTabWidget::fitNameColumn, Qt::QueuedConnection);
   new OpenFoldersKeeper(*outline_, model_, tree_);
   split_->addWidget(outline_);
   split_->addWidget(restoreSet_);
@@ -89,6 +96,13 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   restoreSet_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   restoreSet_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(restoreSet_, &QListWidget::customContextMenuRequested, this, &RestoreTabWidget::showPaneMenu);
+}
+
+void RestoreTabWidget::fitNameColumn() {
+  // The tree view's own hint, public on the item view, counts the indentation.
+  const int wanted = static_cast<QAbstractItemView*>(outline_)->sizeHintForColumn(RemoteTreeModel::NameColumn);
+  if (wanted > outline_->columnWidth(RemoteTreeModel::NameColumn))
+    outline_->setColumnWidth(RemoteTreeModel::NameColumn, wanted);
 }
 
 RestoreTabWidget::PaneMenu RestoreTabWidget::paneMenu(bool clickedRow, int selectedRows, int setSize) {

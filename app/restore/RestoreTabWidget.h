@@ -91,6 +91,9 @@ class RestoreTabWidget : public QWidget {
   void removeAllRequested();
 
  private:
+  static constexpr int kNameColumnWidth = 260;
+  // Widens the Name column to its widest shown name, indentation included; never narrows it.
+  void fitNameColumn();
   void chooseDestination();
   void showPaneMenu(const QPoint& at);
 

@@ -46,7 +46,9 @@ void BackupScreenPage::drawPanel() {
     panel_->stopIndeterminateProgressIndicator();
     panel_->setPercentage(p.percentage);
   }
-  panel_->mProceesStatus()->setText(QString::fromStdString(p.status.empty() ? p.message : p.status));
+  // A paused run says so until it goes on.
+  panel_->mProceesStatus()->setText(p.paused ? tr("Paused")
+                                             : QString::fromStdString(p.status.empty() ? p.message : p.status));
   panel_->setMessage(p.status.empty() ? std::string() : p.message);
   panel_->setFilePath(p.filePath);
   panel_->mSpeedText()->setText(QString::fromStdString(p.speed));

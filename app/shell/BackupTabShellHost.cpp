@@ -144,6 +144,8 @@ void BackupTabShellHost::reloadOnlineSetTable() {
   if (reloadSet_) reloadSet_();
 }
 
+void BackupTabShellHost::refreshRestoreOnlineView() { controller_.refreshRestoreOnNextVisit(); }
+
 std::string BackupTabShellHost::mpcName() const { return DKUtility::mpcName(); }
 
 // The quota panel's Upgrade goes where the tab list's upgrade button goes.

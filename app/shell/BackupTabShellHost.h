@@ -59,6 +59,7 @@ class BackupTabShellHost : public BackupTabHost {
   void displayNextSchedule() override;
   void reloadExclusionTables() override;
   void reloadOnlineSetTable() override;
+  void refreshRestoreOnlineView() override;
   std::string mpcName() const override;
   void upgrade() override;
   void setBackupOrDeleteInProgress(bool running) override;

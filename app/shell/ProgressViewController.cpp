@@ -186,6 +186,10 @@ void ProgressViewController::setPercentage(std::string_view text) {
 
 void ProgressViewController::setProgressStatus(std::string_view text) {
   if (!mProgressIndicator_->isHidden()) return;
+  showProgressStatus(text);
+}
+
+void ProgressViewController::showProgressStatus(std::string_view text) {
   mProceesStatus_->setText(QString::fromStdString(std::string(text)));
 }
 

@@ -53,6 +53,8 @@ class ProgressViewController : public QWidget {
   void setPercentage(std::string_view text);
   // Status and speed are left alone while the preparation spinner shows.
   void setProgressStatus(std::string_view text);
+  // The status whether the spinner shows or not.
+  void showProgressStatus(std::string_view text);
   void setSpeedtext(std::string_view text);
   void setElapsedTime(std::string_view time);
   void setEstimatedTime(std::string_view time);

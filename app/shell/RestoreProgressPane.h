@@ -43,7 +43,7 @@ class RestoreProgressPane : public RestoreProgressView, public ProgressViewDeleg
   void setTransferSpeed(const std::string& text) override { panel_.setSpeedtext(text); }
   void setElapsedTime(const std::string& text) override { panel_.setElapsedTime(text); }
   void setFileLine(const std::string& text) override { panel_.setFilePath(text); }
-  void setStatus(const std::string& text) override { panel_.setProgressStatus(text); }
+  void setStatus(const std::string& text) override { panel_.showProgressStatus(text); }
   void hidePane() override { showMiniProgress(false, {}); }
 
   void stopProcess(ProgressViewController* /*panel*/) override {

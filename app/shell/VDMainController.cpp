@@ -570,6 +570,14 @@ void VDMainController::showRestoreRefreshGuide() {
   if (screens_.restore) screens_.restore->displayRefreshGuide(true);
 }
 
+void VDMainController::refreshRestoreScreen() {
+  if (screens_.restore) screens_.restore->refresh("");
+}
+
+void VDMainController::refreshRestoreOnNextVisit() {
+  if (reactions_) reactions_->refreshRestoreOnlineView();
+}
+
 void VDMainController::chooseLocalBackupMode() {
   localBackupMode_ = true;
   if (DedupBackupContainer* container = setTables_->container()) container->isOnlineTab(false);

@@ -211,6 +211,10 @@ class VDMainController : public ShellDesktopServices,
   // The tab list shows a restore's progress: the Restore tab takes the source that restore runs from.
   void prepareRestoreProgressTab() override;
   void showRestoreRefreshGuide() override;
+  // The Restore tab lists the account again (a backup ended since its last listing).
+  void refreshRestoreScreen() override;
+  // The next visit of the Restore tab lists the account again.
+  void refreshRestoreOnNextVisit();
   bool settingsHaveUnsavedChanges() const override;
   void saveSettings() override;
   void dropSettingsChanges() override;

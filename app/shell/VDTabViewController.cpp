@@ -515,7 +515,8 @@ void VDTabViewController::setSchedulerMiniHeadingString(std::string_view heading
 void VDTabViewController::displayTabHeaderButtons(bool show) {
   for (QPushButton* button : {mSchedulerScreenButton_, mTabHeaderButtons_[0], mTabHeaderButtons_[1]}) {
     button->setEnabled(show);
-    button->setVisible(show);
+    // A header button given neither a title nor an image would show as a blank box that does nothing.
+    button->setVisible(show && (!button->text().isEmpty() || !button->icon().isNull()));
   }
 }
 

@@ -181,6 +181,9 @@ VDTabView::VDTabView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_Op
 void VDTabView::paintEvent(QPaintEvent* event) {
   using namespace WindowLook;
   QPainter painter(this);
+  // Nothing is cleared under an opaque view: the translucent panel goes over the ground, never over what a
+  // screen or panel left here before (a tab left, a login window closed).
+  painter.fillRect(event->rect(), groundColor());
   painter.fillRect(event->rect(), panelColor());
   const QRectF bounds(rect());
   painter.fillRect(tabBandRect(bounds), bandColor());
@@ -188,10 +191,8 @@ void VDTabView::paintEvent(QPaintEvent* event) {
   painter.drawLine(QPointF(bounds.x(), tabBandLineY(bounds)), QPointF(bounds.width(), tabBandLineY(bounds)));
 }
 
-WhiteView::WhiteView(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  setFocusPolicy(Qt::ClickFocus);
-}
+// Not opaque: the rounded corners show what lies behind the panel.
+WhiteView::WhiteView(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::ClickFocus); }
 
 void WhiteView::paintEvent(QPaintEvent*) {
   QPainter painter(this);

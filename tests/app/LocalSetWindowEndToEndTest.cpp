@@ -120,19 +120,6 @@ class LocalSetWindowEndToEnd : public testsupport::SignedInAppSession {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
 
-  // A window of the program other than the main window, 0 when none came.
-  unsigned long otherWindow(const std::string& title, std::chrono::seconds limit) {
-    unsigned long found = 0;
-    waitFor(
-        [&] {
-          for (unsigned long window : display_->findWindowsByName(title))
-            if (window != window_) found = window;
-          return found != 0 || ended_;
-        },
-        limit);
-    return found;
-  }
-
   testsupport::StandInUtility standIn_;
 };
 

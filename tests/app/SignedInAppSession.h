@@ -122,6 +122,19 @@ class SignedInAppSession : public ::testing::Test {
     return found;
   }
 
+  // A window of the program of that title other than the main window, 0 when none came.
+  unsigned long otherWindow(const std::string& title, std::chrono::seconds limit) {
+    unsigned long found = 0;
+    waitFor(
+        [&] {
+          for (unsigned long window : display_->findWindowsByName(title))
+            if (window != window_) found = window;
+          return found != 0 || ended_;
+        },
+        limit);
+    return found;
+  }
+
   // Called with the resources made, before the daemon starts: room for a test's own files and values.
   virtual void beforeDaemonStarts() {}
 

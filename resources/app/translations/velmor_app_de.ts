@@ -48,7 +48,7 @@
         <translation>Dateien und Ordner hinzufügen (Alt+A)</translation>
     </message>
     <message>
-        <source>Add the backup folders of these volumes to your backup:</source>
+        <source>Add the backup folders of these drives to your backup:</source>
         <translation>Die Sicherungsordner dieser Laufwerke zu Ihrer Sicherung hinzufügen:</translation>
     </message>
     <message>
@@ -224,8 +224,8 @@
         <translation>Spanisch</translation>
     </message>
     <message>
-        <source>Start %@ menu bar on system startup</source>
-        <translation>%@ in der Menüleiste beim Systemstart starten</translation>
+        <source>Start the %@ tray icon on system startup</source>
+        <translation>Das %@-Symbol im Infobereich beim Systemstart starten</translation>
     </message>
     <message>
         <source>Start the backup after</source>
@@ -244,8 +244,8 @@
         <translation>Die geplante Sicherung hält automatisch an, wenn der Akku bei %@ Prozent ist</translation>
     </message>
     <message>
-        <source>There are no Time Machine drives</source>
-        <translation>Keine Time-Machine-Laufwerke vorhanden</translation>
+        <source>There are no backup drives</source>
+        <translation>Keine Sicherungslaufwerke vorhanden</translation>
     </message>
     <message>
         <source>This computer name cannot be used.</source>
@@ -260,8 +260,8 @@
         <translation>Mit dieser Option richten Sie %@ ein, wenn Ihr Computer über einen Proxy verbunden ist.</translation>
     </message>
     <message>
-        <source>Time Machine backup</source>
-        <translation>Time-Machine-Sicherung</translation>
+        <source>Backup drive</source>
+        <translation>Sicherungslaufwerk</translation>
     </message>
     <message>
         <source>Upload multiple file chunks</source>
@@ -272,8 +272,8 @@
         <translation>Eine andere Grenze verwenden, während der Computer nicht benutzt wird</translation>
     </message>
     <message>
-        <source>Use a monochrome menu bar icon</source>
-        <translation>Einfarbiges Symbol in der Menüleiste verwenden</translation>
+        <source>Use a monochrome tray icon</source>
+        <translation>Einfarbiges Symbol im Infobereich verwenden</translation>
     </message>
     <message>
         <source>Verify the backup set every</source>

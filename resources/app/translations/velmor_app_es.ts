@@ -48,8 +48,8 @@
         <translation>Añadir archivos y carpetas (Alt+A)</translation>
     </message>
     <message>
-        <source>Add the backup folders of these volumes to your backup:</source>
-        <translation>Añadir a su copia de seguridad las carpetas de copia de estos volúmenes:</translation>
+        <source>Add the backup folders of these drives to your backup:</source>
+        <translation>Añadir a su copia de seguridad las carpetas de copia de estas unidades:</translation>
     </message>
     <message>
         <source>Advanced</source>
@@ -224,8 +224,8 @@
         <translation>Español</translation>
     </message>
     <message>
-        <source>Start %@ menu bar on system startup</source>
-        <translation>Iniciar %@ en la barra de menús al arrancar el sistema</translation>
+        <source>Start the %@ tray icon on system startup</source>
+        <translation>Iniciar el icono de %@ en la bandeja del sistema al arrancar</translation>
     </message>
     <message>
         <source>Start the backup after</source>
@@ -244,8 +244,8 @@
         <translation>La copia programada se detendrá automáticamente cuando la batería esté al %@ por ciento</translation>
     </message>
     <message>
-        <source>There are no Time Machine drives</source>
-        <translation>No hay discos de Time Machine</translation>
+        <source>There are no backup drives</source>
+        <translation>No hay unidades de copia de seguridad</translation>
     </message>
     <message>
         <source>This computer name cannot be used.</source>
@@ -260,8 +260,8 @@
         <translation>Esta opción le ayuda a configurar %@ si su equipo se conecta a través de un proxy.</translation>
     </message>
     <message>
-        <source>Time Machine backup</source>
-        <translation>Copia de Time Machine</translation>
+        <source>Backup drive</source>
+        <translation>Unidad de copia de seguridad</translation>
     </message>
     <message>
         <source>Upload multiple file chunks</source>
@@ -272,8 +272,8 @@
         <translation>Usar otro límite mientras el equipo no está en uso</translation>
     </message>
     <message>
-        <source>Use a monochrome menu bar icon</source>
-        <translation>Usar un icono monocromo en la barra de menús</translation>
+        <source>Use a monochrome tray icon</source>
+        <translation>Usar un icono monocromo en la bandeja del sistema</translation>
     </message>
     <message>
         <source>Verify the backup set every</source>

@@ -48,8 +48,8 @@
         <translation>Ajouter des fichiers et des dossiers (Alt+A)</translation>
     </message>
     <message>
-        <source>Add the backup folders of these volumes to your backup:</source>
-        <translation>Ajouter à votre sauvegarde les dossiers de sauvegarde de ces volumes :</translation>
+        <source>Add the backup folders of these drives to your backup:</source>
+        <translation>Ajouter à votre sauvegarde les dossiers de sauvegarde de ces disques :</translation>
     </message>
     <message>
         <source>Advanced</source>
@@ -224,8 +224,8 @@
         <translation>Espagnol</translation>
     </message>
     <message>
-        <source>Start %@ menu bar on system startup</source>
-        <translation>Lancer %@ dans la barre de menus au démarrage du système</translation>
+        <source>Start the %@ tray icon on system startup</source>
+        <translation>Lancer l’icône %@ de la zone de notification au démarrage du système</translation>
     </message>
     <message>
         <source>Start the backup after</source>
@@ -244,8 +244,8 @@
         <translation>La sauvegarde planifiée s'arrêtera automatiquement quand la batterie sera à %@ pour cent</translation>
     </message>
     <message>
-        <source>There are no Time Machine drives</source>
-        <translation>Aucun disque Time Machine</translation>
+        <source>There are no backup drives</source>
+        <translation>Aucun disque de sauvegarde</translation>
     </message>
     <message>
         <source>This computer name cannot be used.</source>
@@ -260,8 +260,8 @@
         <translation>Cette option vous aide à configurer %@ si votre ordinateur se connecte par un proxy.</translation>
     </message>
     <message>
-        <source>Time Machine backup</source>
-        <translation>Sauvegarde Time Machine</translation>
+        <source>Backup drive</source>
+        <translation>Disque de sauvegarde</translation>
     </message>
     <message>
         <source>Upload multiple file chunks</source>
@@ -272,8 +272,8 @@
         <translation>Utiliser une autre limite quand l'ordinateur n'est pas utilisé</translation>
     </message>
     <message>
-        <source>Use a monochrome menu bar icon</source>
-        <translation>Utiliser une icône monochrome dans la barre de menus</translation>
+        <source>Use a monochrome tray icon</source>
+        <translation>Utiliser une icône monochrome dans la zone de notification</translation>
     </message>
     <message>
         <source>Verify the backup set every</source>

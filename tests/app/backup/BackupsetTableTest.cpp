@@ -168,8 +168,7 @@ TEST_F(BackupsetTableTest, NobodySignedInShowsTheDefaultRows) {
   host.account.clear();
   write(BackupsetTable::kBackupsetSizeFileId, {{present(), "10"}});
   table.readBackupSetFromFile({});
-  EXPECT_EQ(paths(), (Names{"/media/Computer/home/ann/Desktop", "/media/Computer/home/ann/Music",
-                            "/media/Computer/home/ann/Documents", "/media/Computer/home/ann/Pictures"}));
+  EXPECT_EQ(paths(), (Names{"/home/ann/Desktop", "/home/ann/Music", "/home/ann/Documents", "/home/ann/Pictures"}));
   for (const auto& row : table.state().rows) EXPECT_EQ(row.sizeText, "--");
 }
 

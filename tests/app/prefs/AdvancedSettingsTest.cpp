@@ -39,8 +39,8 @@ TEST_F(AdvancedSettingsTest, TheRowsShowEveryMountedFolderOnWhenTheSelectionList
   ASSERT_EQ(settings.rows().size(), 2u);
   EXPECT_FALSE(settings.rows()[0].checkState());
   EXPECT_TRUE(settings.rows()[1].checkState());
-  EXPECT_EQ(settings.rowTitle(0), "Time Machine backup");
-  EXPECT_EQ(settings.rowTitle(1), "Time Machine backup - Beta");
+  EXPECT_EQ(settings.rowTitle(0), "Backup drive");
+  EXPECT_EQ(settings.rowTitle(1), "Backup drive - Beta");
   EXPECT_EQ(settings.timeMachineBackupSet(), (std::vector<std::string>{"/media/Beta/Backups.backupdb"}));
   EXPECT_EQ(settings.placeholder(), "");
 }
@@ -60,7 +60,7 @@ TEST_F(AdvancedSettingsTest, WithoutFoldersTheListIsEmptyAndASaveWritesAnEmptyLi
   AdvancedSettings settings = make();
   settings.loadTimeMachineBackupSet();
   EXPECT_TRUE(settings.rows().empty());
-  EXPECT_EQ(settings.placeholder(), "There are no Time Machine drives");
+  EXPECT_EQ(settings.placeholder(), "There are no backup drives");
   ASSERT_TRUE(settings.saveTimeMachineBackupSet());
   EXPECT_EQ(selection(), PlistValue(PlistArray{}));
 

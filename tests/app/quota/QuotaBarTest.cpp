@@ -62,7 +62,8 @@ class QuotaBarTest : public ::testing::Test {
   void click() {
     QTest::mouseClick(bar_.clickArea(), Qt::LeftButton, {}, bar_.clickArea()->rect().center());
   }
-  std::string label() const { return bar_.mQuotaLable()->text().toStdString(); }
+  // The label's words, its sizes' unbreakable spaces read as spaces.
+  std::string label() const { return bar_.mQuotaLable()->text().replace(QChar(0x00A0), QChar(' ')).toStdString(); }
   void advance(std::chrono::seconds by) {
     clock_->advance(by);
     QApplication::processEvents();
@@ -189,6 +190,18 @@ TEST_F(QuotaBarTest, FailuresFallBackToTheStoredFiguresOrTheCache) {
   EXPECT_EQ(label(), QuotaBarLabels::usedOf(1 * kBarGB, 2 * kBarGB));
   EXPECT_EQ(host_.cached.back(), (QuotaCache::Figures{2048, 1024}));
   EXPECT_EQ(host_.warnings, 1);
+}
+
+// However the label's two lines fall, no size is cut between its number and its unit.
+TEST_F(QuotaBarTest, TheLabelNeverBreaksASize) {
+  bar_.setQuotaLabel("50 MB of 1 GB used");
+  EXPECT_EQ(bar_.mQuotaLable()->text(), QString::fromUtf8("50\u00A0MB of 1\u00A0GB used"));
+  bar_.setQuotaLabel("Quota: 10 GB");
+  EXPECT_EQ(bar_.mQuotaLable()->text(), QString::fromUtf8("Quota: 10\u00A0GB"));
+  bar_.setQuotaLabel("Used space: 512 bytes");
+  EXPECT_EQ(bar_.mQuotaLable()->text(), QString::fromUtf8("Used space: 512\u00A0bytes"));
+  bar_.setQuotaLabel("Calculating Quota...");
+  EXPECT_EQ(label(), "Calculating Quota...");
 }
 
 TEST_F(QuotaBarTest, TheLayoutShowsWhatTheAccountsKindHas) {

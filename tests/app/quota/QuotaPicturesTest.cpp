@@ -49,7 +49,8 @@ TEST(QuotaPictures, TheAreaOfAStorageServiceAnUnlimitedAndAnOlderAccount) {
     bar.setButtonFrameAccordingToUserType(c.layoutKind, c.kind.storageService, false);
     bar.CGIQuotaCalculationDidFinishSuccessfully(
         {{"usedquota", std::to_string(3.5 * kPictureGB)}, {"totalquota", std::to_string(10 * kPictureGB)}});
-    const std::string label = bar.mQuotaLable()->text().toStdString();
+    // Its words; a size's unbreakable space reads as a space.
+    const std::string label = bar.mQuotaLable()->text().replace(QChar(0x00A0), QChar(' ')).toStdString();
     if (c.kind.planType == "Unlimited")
       EXPECT_EQ(label, QuotaBarLabels::usedSpace(3.5 * kPictureGB));
     else

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +64,12 @@ TEST_F(RemoteTreeBuilderTest, HiddenNamesAndIndexListsFollowTheirRules) {
   tree.setRootNodeWithPath();
   list("", {file(".profile")});
   EXPECT_EQ(childNames(*tree.root()), (std::vector<std::string>{".profile"}));
+
+  // The service's folder of session logs lies beside the computers but is never listed, hidden files
+  // shown or not.
+  tree.setRootNodeWithPath();
+  list("", {folder("backup_restore_logs_do_not_delete"), folder("MyComputer")});
+  EXPECT_EQ(childNames(*tree.root()), (std::vector<std::string>{"MyComputer"}));
 }
 
 TEST_F(RemoteTreeBuilderTest, SizesDatesAndOrder) {
@@ -74,6 +82,24 @@ TEST_F(RemoteTreeBuilderTest, SizesDatesAndOrder) {
   EXPECT_EQ(tree.nodeForPath("alpha")->fileSize, "-");
   EXPECT_NE(b->fileSize, "-");
   EXPECT_FALSE(b->fileSize.empty());
+  // The utility lists a stored file's time as seconds since 1970: it is shown as a date, local time, and
+  // sorts as one.
+  const char* zone = std::getenv("TZ");
+  const std::string kept = zone ? zone : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  tree.setRootNodeWithPath();
+  list("", {file("new", "1", "1797688174"), file("old", "1", "86400"), file("odd", "1", "17976881740000000")});
+  EXPECT_EQ(tree.nodeForPath("new")->modificationDate, "12/19/2026 13:49:34");
+  EXPECT_EQ(tree.nodeForPath("old")->modificationDate, "01/02/1970 00:00:00");
+  EXPECT_EQ(tree.nodeForPath("odd")->modificationDate, "17976881740000000");
+  settings.sortKey = RemoteTree::SortKey::Date;
+  tree.setRootNodeWithPath();
+  list("", {file("new", "1", "1797688174"), file("old", "1", "86400")});
+  EXPECT_EQ(childNames(*tree.root()), (std::vector<std::string>{"old", "new"}));
+  settings.sortKey = RemoteTree::SortKey::Name;
+  zone ? ::setenv("TZ", kept.c_str(), 1) : ::unsetenv("TZ");
+  ::tzset();
 
   settings.sortKey = RemoteTree::SortKey::Size;
   tree.setRootNodeWithPath();

@@ -77,10 +77,12 @@ TEST_F(RestoreProgressPresenterTest, PercentagesWaitForTheFileListAndTheStartRai
   view.calls.clear();
   presenter.didReceiveOperationProgress(message(1, figures({{"percentage", "40"}, {"filename", "a/b.txt"},
                                                             {"tansferMode", "Downloading"}, {"filesize", "3 KB"},
-                                                            {"totalFileCount", "7"}})));
+                                                            {"totalFileCount", "7"}, {"dedupCompletedFiles", "2"}})));
   EXPECT_FALSE(view.sawPrefix("percentage("));
   EXPECT_TRUE(view.saw("file(Downloading /a/b.txt  (3 KB))"));
   EXPECT_EQ(presenter.mTotalFileCount(), 7);
+  // While the list is still being made the file and the count show, not the preparation's words.
+  EXPECT_TRUE(view.saw("status(Restore progress: 2 of 7 files)"));
   presenter.didReceiveOperationProgress(message(2));
   presenter.didReceiveOperationProgress(message(1, figures({{"percentage", "55"}, {"filename", "/c"},
                                                             {"tansferMode", "Sync"}, {"filesize", "1"}})));

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <filesystem>
 #include <string>
@@ -73,6 +74,47 @@ TEST(RemoteTreeModel, RowsChecksAndTheListingOfAFolder) {
             Qt::PartiallyChecked);
   EXPECT_EQ(tree.getBackupSet(), (std::vector<std::string>{"Documents/budget.ods"}));
   EXPECT_FALSE(model.setData(model.index(0, 0, pictures), Qt::Checked, Qt::CheckStateRole));
+}
+
+// Folders opened five deep in a narrow tab: every shown name keeps its full width beside its indentation,
+// the tree scrolling sideways instead, and the person can still widen the Name column.
+TEST(RestoreTabWidget, NamesKeepTheirWidthAsFoldersOpenAndTheNameColumnCanBeWidened) {
+  RestoreTabState state;
+  RemoteTree tree;
+  tree.setRootNodeWithPath();
+  RemoteTreeBuilder builder(tree, state);
+  std::string path;
+  const std::vector<std::string> names{"home", "person", "Documents", "Correspondence", "Insurance letters"};
+  builder.fileListingDidFinishSuccessfully({"", {entry(names[0], false)}}, {});
+  for (std::size_t level = 1; level < names.size(); ++level) {
+    path += (path.empty() ? "" : "/") + names[level - 1];
+    builder.fileListingDidFinishSuccessfully({path, {entry(path + "/" + names[level], false)}}, {});
+  }
+  RestoreTabWidget tab(tree);
+  tab.applyAccount(state, {"Online Account"}, {});
+  tab.resize(520, 400);
+  tab.show();
+  QTreeView& outline = *tab.mOutlineView();
+  QModelIndex at = tab.model().index(0, RemoteTreeModel::NameColumn);
+  for (std::size_t level = 1; level < names.size(); ++level) {
+    outline.expand(at.siblingAtColumn(0));
+    QApplication::processEvents();
+    at = tab.model().index(0, RemoteTreeModel::NameColumn, at.siblingAtColumn(0));
+    ASSERT_EQ(tab.model().data(at, Qt::DisplayRole).toString().toStdString(), names[level]);
+  }
+  QApplication::processEvents();
+  const QRect deepest = outline.visualRect(at);
+  const int textWidth = outline.fontMetrics().horizontalAdvance(QString::fromStdString(names.back()));
+  EXPECT_GE(deepest.width(), textWidth) << "the deepest name is cut";
+  EXPECT_GE(outline.columnWidth(RemoteTreeModel::NameColumn),
+            outline.indentation() * static_cast<int>(names.size() - 1) + textWidth);
+
+  QHeaderView& header = *outline.header();
+  EXPECT_EQ(header.sectionResizeMode(RemoteTreeModel::NameColumn), QHeaderView::Interactive);
+  const int before = outline.columnWidth(RemoteTreeModel::NameColumn);
+  header.resizeSection(RemoteTreeModel::NameColumn, before + 150);
+  QApplication::processEvents();
+  EXPECT_EQ(outline.columnWidth(RemoteTreeModel::NameColumn), before + 150);
 }
 
 // The tab with a partly checked tree and its restore set, drawn by a real X server.

@@ -126,12 +126,14 @@ TEST_F(BackupScreenPageTest, TheWidgetsFollowTheBackupFromTheStartToTheSummary) 
   EXPECT_EQ(panel.pauseImageName(), ProgressViewController::kPauseImage);
   tab.didReceiveOperationProgress(progress(4));
   EXPECT_EQ(panel.pauseImageName(), ProgressViewController::kResumeImage);
+  EXPECT_EQ(panel.mProceesStatus()->text(), "Paused");
   // The resume button keeps the pause button's shortcut.
   EXPECT_EQ(panel.mPauseButton()->shortcut(), QKeySequence("Alt+U"));
   panel.mPauseButton()->click();
   EXPECT_EQ(host.requests.back()["actionType"], 2);
   tab.didReceiveOperationProgress(progress(5));
   EXPECT_EQ(panel.pauseImageName(), ProgressViewController::kPauseImage);
+  EXPECT_EQ(panel.mProceesStatus()->text(), "Backup progress");
 
   panel.mHideButton()->click();
   EXPECT_FALSE(tab.isCustomBtnTap());

@@ -80,7 +80,8 @@ TEST_F(MainControllerQuotaTest, AnOlderAccountWithoutAUsedFigureIsRecalculatedQu
   // The upgrade button goes for an older account.
   EXPECT_TRUE(bar_.mUpgradeButton()->isHidden());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !bar_.spinnerShown(); }, 20000));
-  EXPECT_EQ(bar_.mQuotaLable()->text().toStdString(),
+  // A size's unbreakable space reads as a space.
+  EXPECT_EQ(bar_.mQuotaLable()->text().replace(QChar(0x00A0), QChar(' ')).toStdString(),
             velmor::app::QuotaBarLabels::usedOf(5120 * 1048576.0, 10240 * 1048576.0));
   EXPECT_EQ(bar_.mQuotaProgressIndicator()->value(), 50);
   EXPECT_EQ(quota_->cachedQuotaDetails(), (velmor::QuotaCache::Figures{10240, 5120}));

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/restore/RestoreProgressPresenter.h"
 #include "app/shell/ProgressViewController.h"
+#include "app/shell/RestoreProgressPane.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "tests/support/TestResource.h"
 #include "tests/support/WidgetScreenshot.h"
@@ -80,6 +82,36 @@ TEST_F(ProgressPanel, StatusAndSpeedWaitWhileTheSpinnerRuns) {
   panel_.setSpeedtext("3 out of 10 files, 2 out of 4 folders");
   EXPECT_EQ(panel_.mProceesStatus()->text(), "Uploading");
   EXPECT_EQ(panel_.mSpeedText()->text(), "3 von 10 files, 2 von 4 folders");
+}
+
+// The Restore tab's pane, driven by its presenter as the daemon's messages come: while the daemon is still
+// finding the files of a ticked folder (no end of its list yet) the first files are restored, and the pane
+// says which and how many instead of the preparation's words.
+TEST(RestorePane, FilesRestoredBeforeTheListIsCompleteShowTheirNameAndCount) {
+  velmor::app::RestoreTabState state;
+  velmor::app::RestoreProgressPane pane([] {});
+  velmor::app::RestoreProgressPresenter presenter(state, &pane);
+  const auto message = [](int type, nlohmann::json data) {
+    return nlohmann::json{{"progressType", type}, {"operationType", 2}, {"operationDetailedType", 2},
+                          {"operationData", std::move(data)}};
+  };
+  presenter.didReceiveOperationProgress(message(0, nlohmann::json::object()));
+  ProgressViewController& panel = pane.panel();
+  EXPECT_EQ(panel.mProceesStatus()->text(), "Preparing file list...");
+  presenter.didReceiveOperationProgress(message(
+      1, {{"progressData",
+           {{"filename", "docs/a.txt"}, {"filesize", "5 bytes"}, {"tansferMode", "[Full Restore]"},
+            {"percentage", "100"}, {"totalFileCount", 3}, {"dedupCompletedFiles", "1"}}}}));
+  EXPECT_EQ(panel.mProceesStatus()->text(), "Restore progress: 1 of 3 files");
+  EXPECT_EQ(panel.mFilePath()->text(), "[Full Restore] /docs/a.txt  (5 bytes)");
+  // The list's end lets the percentage show.
+  presenter.didReceiveOperationProgress(message(2, nlohmann::json::object()));
+  presenter.didReceiveOperationProgress(message(
+      1, {{"progressData",
+           {{"filename", "docs/b.txt"}, {"filesize", "7 bytes"}, {"tansferMode", "[Full Restore]"},
+            {"percentage", "66"}, {"totalFileCount", 3}, {"dedupCompletedFiles", "2"}}}}));
+  EXPECT_EQ(panel.mProceesStatus()->text(), "Restore progress: 2 of 3 files");
+  EXPECT_EQ(panel.levelValue(), 66);
 }
 
 TEST_F(ProgressPanel, PauseClicksAlternateAndFollowAPauseMadeElsewhere) {

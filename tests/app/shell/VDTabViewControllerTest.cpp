@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <memory>
 #include <string>
 #include <vector>
@@ -395,6 +396,21 @@ TEST_F(TabList, DisabledControlsHideTheMiniBoxesAndTheUpgradeTip) {
   tabs_->setControlsStatus(true);
   EXPECT_TRUE(tabs_->getTabTableView()->isEnabled());
   EXPECT_EQ(tabs_->upgradeButton()->toolTip(), "Upgrade to a higher storage plan");
+}
+
+// The scheduler panel's buttons shown: none of the window's buttons is a blank box without title or image.
+TEST_F(TabList, NoShownButtonIsBlank) {
+  window_.show();
+  tabs_->displayTabHeaderButtons(true);
+  QApplication::processEvents();
+  int shown = 0;
+  for (QPushButton* button : tabs_->findChildren<QPushButton*>()) {
+    if (!button->isVisibleTo(tabs_)) continue;
+    ++shown;
+    EXPECT_TRUE(!button->text().isEmpty() || !button->icon().isNull()) << button->objectName().toStdString();
+  }
+  EXPECT_GT(shown, 0);
+  window_.hide();
 }
 
 TEST_F(TabList, TheSchedulerHeadingNamesTheItemsAccount) {

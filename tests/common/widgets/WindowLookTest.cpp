@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 
 namespace velmor::widgets {
@@ -121,6 +123,36 @@ TEST(WindowLookTest, TheGroundMarksTheSelectedRowAndTheListPaintsItsSelection) {
   EXPECT_FALSE(near(painted.pixel(row.left(), list.visualRect(list.model()->index(0, 0)).translated(viewport).center().y()),
                     selectionColor()))
       << "the other row";
+}
+
+// What the window shows, as the window system gets it: the backing store of the top-level window.
+QImage shown(QWidget& window) {
+  QApplication::processEvents();
+  return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage();
+}
+
+// A screen or panel drawn in the tab view and then hidden leaves no trace: where it was, the view shows the
+// same colour as where nothing ever was, also after it was painted over several times.
+TEST(WindowLookTest, TheTabViewKeepsNoTraceOfWhatItHeldBefore) {
+  VDTabView view;
+  view.resize(400, 300);
+  auto* panel = new QWidget(&view);
+  panel->setAutoFillBackground(true);
+  QPalette black = panel->palette();
+  black.setColor(QPalette::Window, Qt::black);
+  panel->setPalette(black);
+  panel->setGeometry(20, 60, 200, 200);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  const QImage before = shown(view);
+  ASSERT_EQ(QColor(before.pixel(100, 150)), QColor(Qt::black));
+  panel->hide();
+  const QImage after = shown(view);
+  const QColor untouched = after.pixel(300, 150);
+  EXPECT_TRUE(near(untouched, panelColor())) << untouched.name().toStdString();
+  EXPECT_EQ(QColor(after.pixel(100, 150)), untouched) << QColor(after.pixel(100, 150)).name().toStdString();
+  view.update();
+  EXPECT_EQ(QColor(shown(view).pixel(100, 150)), untouched);
 }
 
 class CountingParent : public QWidget {
