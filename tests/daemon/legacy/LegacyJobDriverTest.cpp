@@ -32,12 +32,19 @@ TEST_F(LegacyJobDriverTest, AnOnlineBackupListsTheTreeAndBothEnginesStoreItAsThe
   std::ofstream(home("tree/closed/hidden.txt")) << "h";
   ::chmod(home("tree/closed").c_str(), 0700);
 
+  // Half a second a file: the job is still running when its folder is looked at.
+  standIn_->setScript("slow 500\n");
   LegacyJobPath path(host_);
   LegacyJobDriver driver(path, host_);
   ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
   // A second start while the job runs changes nothing.
   EXPECT_FALSE(driver.ExecuteBackup(job({home("tree")})));
   driver.waitForStarts();
+  // The running job's folder is the profile user's own.
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.file("state/users/acct/Processfiles/schedule").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, profile_->uid());
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
   ASSERT_FALSE(driver.lastFailure()) << *driver.lastFailure();
   ASSERT_EQ(driver.writtenLists().size(), 2u);
   EXPECT_TRUE(driver.pendingLists().empty());
@@ -63,11 +70,7 @@ TEST_F(LegacyJobDriverTest, AnOnlineBackupListsTheTreeAndBothEnginesStoreItAsThe
     EXPECT_EQ(TempDir::read(standIn_->stored("acct", "/TestMac" + file, "dunmeer")), TempDir::read(file)) << file;
   EXPECT_FALSE(TempDir::exists(standIn_->stored("acct", "/TestMac" + secret, "dunmeer")));
 
-  // The job's folder is the profile user's own; the monitors heard of the start.
-  struct stat st {};
-  ASSERT_EQ(::stat(dir_.file("state/users/acct/Processfiles/schedule").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, profile_->uid());
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  // The monitors heard of the start.
   EXPECT_EQ(host_.monitors(), (std::vector<std::string>{"Progress/100", "ScheduledBackupStatus/4", "SetToolTip/2", "Progress/100"}));
   EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated"}));
   EXPECT_EQ(path.state().pauseButton.tag, 1);
