@@ -70,9 +70,13 @@ TEST_F(LegacyJobDriverTest, AnOnlineBackupListsTheTreeAndBothEnginesStoreItAsThe
     EXPECT_EQ(TempDir::read(standIn_->stored("acct", "/TestMac" + file, "dunmeer")), TempDir::read(file)) << file;
   EXPECT_FALSE(TempDir::exists(standIn_->stored("acct", "/TestMac" + secret, "dunmeer")));
 
-  // The monitors heard of the start.
-  EXPECT_EQ(host_.monitors(), (std::vector<std::string>{"Progress/100", "ScheduledBackupStatus/4", "SetToolTip/2", "Progress/100"}));
-  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated"}));
+  // The monitors heard of the start, and the job ends once.
+  ASSERT_TRUE(waitFor([&] { return driver.ends().size() == 1; }));
+  const std::vector<std::string> started{"Progress/100", "ScheduledBackupStatus/4", "SetToolTip/2", "Progress/100"};
+  const auto heard = host_.monitors();
+  ASSERT_GE(heard.size(), started.size());
+  EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(started.size())), started);
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Success"}));
   EXPECT_EQ(path.state().pauseButton.tag, 1);
   EXPECT_EQ(path.state().pauseButton.title, " ");
 }
