@@ -134,7 +134,9 @@ TEST(ClientLinkBodyParserTest, LongBodiesOfShortTypesAreRefusedFromTheirTypeBefo
   for (const auto& c : cases) {
     const auto result = ClientLinkBodyParser::parse(c.body, limits);
     EXPECT_EQ(result.outcome, c.outcome) << c.body.substr(0, 60);
-    if (c.type) EXPECT_EQ(result.message->type, c.type);
+    if (c.type) {
+      EXPECT_EQ(result.message->type, c.type);
+    }
   }
   // Two million values of a short type cost their scan only: refused for the type, not for the values.
   std::string many = R"({"type":"Short","data":[)";

@@ -159,11 +159,15 @@ TEST_F(OtherUsersAccountEndToEndTest, AnotherUsersClientNamingTheAccountHearsNot
       const std::string type = message.value("type", "");
       EXPECT_NE(type, "operationProgress") << message.dump();
       EXPECT_NE(type, "InProgressLog") << message.dump();
-      if (type == "ResetProfileUser") EXPECT_FALSE(message["data"].contains(owner)) << message.dump();
+      if (type == "ResetProfileUser") {
+        EXPECT_FALSE(message["data"].contains(owner)) << message.dump();
+      }
     }
   }
   for (const Json& message : drain(*ownersMonitor))
-    if (message.value("type", "") == "ResetProfileUser") EXPECT_FALSE(message["data"].contains(other)) << message.dump();
+    if (message.value("type", "") == "ResetProfileUser") {
+      EXPECT_FALSE(message["data"].contains(other)) << message.dump();
+    }
 }
 
 TEST_F(OtherUsersAccountEndToEndTest, AnotherUsersSignInLeavesTheAccountsMachineFilesAndKeyAlone) {
