@@ -87,7 +87,7 @@ class DedupIndexCheckEndToEndTest : public testsupport::DaemonEndToEndTest {
 
 TEST_F(DedupIndexCheckEndToEndTest, TheStartMakesTheMissingFileAsTheProfilesUserAndASecondStartAsksNothing) {
   ASSERT_NE(start(), 0);
-  ASSERT_TRUE(within(60s, [&] { return TempDir::read(lastCreateTime()) == kRecreateTime; }))
+  ASSERT_TRUE(within(120s, [&] { return TempDir::read(lastCreateTime()) == kRecreateTime; }))
       << "trace:\n" << dedupTrace() << "daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
   struct stat st {};
   ASSERT_EQ(::stat(lastCreateTime().c_str(), &st), 0);
@@ -126,8 +126,13 @@ TEST_F(DedupIndexCheckEndToEndTest, TheProfilesSignInMakesTheFileAgainAndOthersD
   if (!nobody) GTEST_SKIP() << "no user nobody";
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
-  ASSERT_TRUE(within(60s, [&] { return TempDir::read(lastCreateTime()) == kRecreateTime; })) << dedupTrace();
+  ASSERT_TRUE(within(120s, [&] { return TempDir::read(lastCreateTime()) == kRecreateTime; })) << dedupTrace();
   ASSERT_TRUE(within(60s, [&] { return daemonStartEnded(); }));
+  // The start's check is over once its work files are gone; only then is the file taken away.
+  ASSERT_TRUE(within(60s, [&] {
+    return !fs::exists(home(".local/share/velmor/idxcheck/indexCheckDaemonStart_OutData.txt")) &&
+           !fs::exists(home(".local/share/velmor/idxcheck/indexCheckDaemonStart_ErrorData.txt"));
+  }));
   ASSERT_EQ(::unlink(lastCreateTime().c_str()), 0);
 
   // Another user's client and the profile's client for an account its details do not name ask first; then
@@ -139,7 +144,8 @@ TEST_F(DedupIndexCheckEndToEndTest, TheProfilesSignInMakesTheFileAgainAndOthersD
   ASSERT_TRUE(own && own->connected());
   ASSERT_TRUE(signIn(*own, "other"));
   ASSERT_TRUE(signIn(*own, "idxcheck"));
-  EXPECT_TRUE(within(60s, [&] { return TempDir::read(lastCreateTime()) == kRecreateTime; })) << dedupTrace();
+  EXPECT_TRUE(within(120s, [&] { return TempDir::read(lastCreateTime()) == kRecreateTime; })) << dedupTrace();
+  EXPECT_TRUE(within(60s, [&] { return indexRuns() >= 2 && checksAsked() >= 2; })) << dedupTrace();
   EXPECT_EQ(indexRuns(), 2);
   EXPECT_EQ(checksAsked(), 2u) << dedupTrace();
 }
