@@ -306,7 +306,7 @@ class LegacyJobDriverTest : public ::testing::Test {
     return j;
   }
   bool callsMade(int n) const {
-    for (int i = 0; i < 800; ++i) {
+    for (int i = 0; i < 2400; ++i) {  // a minute: runs of a thousand files on two busy cores
       int done = 0;
       for (int k = 1; k <= n; ++k)
         if (const auto call = standIn_->call(k); call && call->hasEvent("exit 0")) ++done;
