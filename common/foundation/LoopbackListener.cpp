@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+
+#include "common/foundation/SocketTable.h"
 
 namespace velmor {
 namespace loopback_listener {
@@ -36,56 +39,27 @@ std::string addressText(int family, const __be32* words) {
 
 // Appends the listeners of one address family on the port; false when the table cannot be read.
 bool dumpFamily(int family, std::uint16_t port, std::vector<LoopbackListener::Entry>& entries) {
-  platform::UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (!fd) return false;
-  timeval timeout{2, 0};  // the kernel answers at once; a lost reply never hangs the caller
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 request;
-  } query{};
-  query.header.nlmsg_len = sizeof query;
-  query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  query.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  query.header.nlmsg_seq = 1;
-  query.request.sdiag_family = static_cast<__u8>(family);
-  query.request.sdiag_protocol = IPPROTO_TCP;
-  query.request.idiag_states = 1u << kListenState;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd.get(), &query, sizeof query, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
-    return false;
-  alignas(nlmsghdr) char buffer[32768];
-  for (;;) {
-    ssize_t n;
-    do {
-      n = ::recv(fd.get(), buffer, sizeof buffer, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return false;
-    int remaining = static_cast<int>(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, remaining);
-         h = NLMSG_NEXT(h, remaining)) {
-      if (h->nlmsg_type == NLMSG_DONE) return true;
-      if (h->nlmsg_type == NLMSG_ERROR) return false;
-      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-        continue;
-      const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-      if (msg->idiag_state != kListenState || ntohs(msg->id.idiag_sport) != port) continue;
-      LoopbackListener::Entry entry;
-      entry.family = msg->idiag_family;
-      entry.address = addressText(msg->idiag_family, msg->id.idiag_src);
-      entry.port = port;
-      entry.inode = static_cast<ino_t>(msg->idiag_inode);
-      entry.uid = static_cast<uid_t>(msg->idiag_uid);
-      // The attributes after the message: the IPv6-only flag of an IPv6 socket.
-      int attributes = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
-      for (auto* a = reinterpret_cast<const rtattr*>(msg + 1); RTA_OK(a, attributes);
-           a = RTA_NEXT(a, attributes))
-        if (a->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(a) >= 1)
-          entry.ipv6Only = *static_cast<const unsigned char*>(RTA_DATA(a)) != 0;
-      entries.push_back(std::move(entry));
-    }
-  }
+  inet_diag_req_v2 request{};
+  request.sdiag_family = static_cast<__u8>(family);
+  request.sdiag_protocol = IPPROTO_TCP;
+  request.idiag_states = 1u << kListenState;
+  return SocketTable::query(request, NLM_F_REQUEST | NLM_F_DUMP, std::chrono::seconds(2),
+                            [&](const nlmsghdr& h, const inet_diag_msg& msg) {
+    if (msg.idiag_state != kListenState || ntohs(msg.id.idiag_sport) != port) return SocketTable::Next::more;
+    LoopbackListener::Entry entry;
+    entry.family = msg.idiag_family;
+    entry.address = addressText(msg.idiag_family, msg.id.idiag_src);
+    entry.port = port;
+    entry.inode = static_cast<ino_t>(msg.idiag_inode);
+    entry.uid = static_cast<uid_t>(msg.idiag_uid);
+    // The attributes after the message: the IPv6-only flag of an IPv6 socket.
+    int attributes = static_cast<int>(h.nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
+    for (auto* a = reinterpret_cast<const rtattr*>(&msg + 1); RTA_OK(a, attributes); a = RTA_NEXT(a, attributes))
+      if (a->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(a) >= 1)
+        entry.ipv6Only = *static_cast<const unsigned char*>(RTA_DATA(a)) != 0;
+    entries.push_back(std::move(entry));
+    return SocketTable::Next::more;
+  });
 }
 
 // Whether a connection to 127.0.0.1 may reach a socket listening on this entry's address.
