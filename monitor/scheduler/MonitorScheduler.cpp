@@ -51,10 +51,7 @@ std::optional<VelmorScheduleItem> MonitorScheduler::getNextScheduleForUser(const
                                                    options_.profileName);
 }
 
-bool MonitorScheduler::setStatus(const VelmorScheduleItem& /*item*/, std::uint32_t /*status*/) {
-  notAvailable("setStatus");
-  return false;
-}
+bool MonitorScheduler::setStatus(const VelmorScheduleItem& /*item*/, std::uint32_t /*status*/) { return false; }
 
 bool MonitorScheduler::stopRunningSchedule() {
   return options_.sendCoreOperation && options_.sendCoreOperation(3);

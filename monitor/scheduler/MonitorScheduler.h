@@ -54,8 +54,8 @@ class MonitorScheduler {
   // `getNextScheduleForUser:`: among the items whose owner label is "account: profile", the earliest (the
   // later one in the archive among equal times); nullopt when none.
   std::optional<VelmorScheduleItem> getNextScheduleForUser(const std::string& account) const;
-  // Gives the archive's element of item the status, through the daemon, which alone writes the archive;
-  // false when it is gone or was not written (this build's: not available).
+  // Asked to give the archive's element of item the status: the daemon alone writes the archive and marks
+  // the item of a job it starts in progress itself, so nothing is written here; always false.
   virtual bool setStatus(const VelmorScheduleItem& item, std::uint32_t status);
   // The daemon's answer to a change of the schedules, as it arrives.
   virtual void scheduleChangeAnswered(const nlohmann::json& /*data*/) {}
