@@ -214,9 +214,10 @@ TEST_F(VelmorProcessLibTest, ArgumentsEnvironmentAndWorkingFolderReachTheChild) 
 }
 
 TEST_F(VelmorProcessLibTest, FinishCallClearedAfterStartIsNotSent) {
-  runner.setArguments({"/bin/sh", "-c", "exit 0"});
-  runner.startProcess();
+  // Cleared while the child still runs: a child that ends at once may be handled before this thread goes on.
+  startSleeper();
   runner.setFinishCall(false);
+  runner.stopProcess();
   endRun();
   second();
   EXPECT_EQ(controller.finished, 0);
