@@ -719,13 +719,16 @@ TEST_F(RsyncOperationManagerTest, EndsOfFailingRunsOnTheClockGiveOneOutcomeEach)
       manager->setFileFolderSetForOperation({dir_.file("tree/fail")});
       manager->startBackup();
     }
+    // The clock goes on until the outcome, however slowly the engines' runs end on a busy machine: a
+    // retry waits on this clock, so a wait without advancing it could never see the last one.
     std::set<pid_t> tunnels;
-    for (int i = 0; i < 900 && controller_->outcomes().empty(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    while (controller_->outcomes().empty() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(15ms);
       if (const pid_t pid = manager->tunnel().pid()) tunnels.insert(pid);
       queue_->sync([&] { clock->advance(1s); });
     }
-    ASSERT_TRUE(controller_->waitForOutcome(60s)) << row.name;
+    ASSERT_TRUE(controller_->waitForOutcome(1s)) << row.name;
     for (int i = 0; i < 3; ++i) queue_->sync([&] { clock->advance(60s); });
     std::this_thread::sleep_for(100ms);
     queue_->sync([] {});
