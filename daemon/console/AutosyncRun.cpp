@@ -133,19 +133,20 @@ std::vector<std::string> AutosyncRun::recordDeletions(const std::string& recordF
                                                       const std::vector<std::string>& deleted, bool storageService,
                                                       const std::function<void(const std::string&)>& trace) {
   std::vector<std::string> recorded;
-  if (deleted.empty()) return recorded;
   VDDatabaseWrapper changes;
   std::string error;
-  if (!changes.initializeDatabaseAtPath(recordFolder, account, false, &error)) {
+  if (deleted.empty()) {
+    // Nothing to record; the account's pending change files are still merged below.
+  } else if (!changes.initializeDatabaseAtPath(recordFolder, account, false, &error)) {
     if (trace) trace("Could not record deletions in the record database: " + error);
-    return recorded;
+  } else {
+    changes.beginTransaction();
+    for (const std::string& path : deleted)
+      if (changes.deleteRecord(RecordPathForms::recordForm(path, storageService), false, false))
+        recorded.push_back(path);
+    changes.commitTransaction();
+    changes.unInitializeDatabase();
   }
-  changes.beginTransaction();
-  for (const std::string& path : deleted)
-    if (changes.deleteRecord(RecordPathForms::recordForm(path, storageService), false, false))
-      recorded.push_back(path);
-  changes.commitTransaction();
-  changes.unInitializeDatabase();
   VDDatabaseWrapper merge;
   merge.setPause([](auto) {});
   merge.cleanupDatabaseAtPath(recordFolder, account);
@@ -191,6 +192,8 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
   for (const std::string& entry : input.backupSet) joined += (joined.empty() ? "" : "; ") + entry;
   result.sessionText = "Starting Periodic cleanup for the Backup set:   \n" + joined +
                        "\n\nUser name: " + account.name + "  \n";
+  // The run's opening is one entry of the daemon's session log too, written out with the run's last line.
+  if (services_.sessionLog) services_.sessionLog(result.sessionText, false);
   if (result.pass.withinLimit) {
     const std::vector<std::string> deleted =
         storageService ? deleteThroughUtility(result.pass.deletable, result)
@@ -213,12 +216,18 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
       for (std::size_t i = 0; i < result.sessionLogLines.size(); ++i)
         services_.sessionLog(result.sessionLogLines[i], i + 1 == result.sessionLogLines.size());
   } else {
-    result.sessionText +=
+    const std::string note =
         "Note : Periodic cleanup will skip deletion if files to be deleted are greater than " +
         std::to_string(input.percentage) +
-        " % of the total content as a precautionary measure. You will have to sync below files "
-        "manually.\n";
+        " % of the total content as a precautionary measure. You will have to sync below files manually.";
+    result.sessionText += note + "\n";
     for (const std::string& path : result.pass.chosen) result.sessionText += path + "\n";
+    // The note and every file it names go to the daemon's session log as entries of their own.
+    if (services_.sessionLog) {
+      services_.sessionLog(note, false);
+      for (std::size_t i = 0; i < result.pass.chosen.size(); ++i)
+        services_.sessionLog(result.pass.chosen[i], i + 1 == result.pass.chosen.size());
+    }
     result.status = "Failure";
   }
   result.sessionText +=

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,23 @@ TEST_F(AutosyncRunTest, NothingConfirmedIsAFailureWithoutDeletedLines) {
   }
 }
 
+TEST_F(AutosyncRunTest, TheAccountsPendingChangesAreMergedAfterADeletionThatRemovedNothing) {
+  {
+    // A change file another writer left: the record of kept.txt goes.
+    VDDatabaseWrapper changes;
+    ASSERT_TRUE(changes.initializeDatabaseAtPath(account_.recordFolder, "ann", false));
+    ASSERT_TRUE(changes.deleteRecord(RecordPathForms::recordForm(home_ + "/Docs/kept.txt", false), false, false));
+    changes.unInitializeDatabase();
+  }
+  reply_ = "Invalid path.\n";
+  const auto result = run();
+  EXPECT_EQ(result.status, "Failure");
+  EXPECT_TRUE(result.deleted.empty());
+  const auto paths = recordPaths();
+  EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()),
+            (std::set<std::string>{runTestRoot() + "/media/Gone/Pics/p.jpg", home_ + "/Docs/gone.txt"}));
+}
+
 TEST_F(AutosyncRunTest, ARefusalBesideADeletionFailsTheRunAndEveryLineReachesTheDaemonSessionLog) {
   addRecord(home_ + "/Docs/refused.txt", AutosyncPass::dateText(clock_.systemNow() - 10 * 24h));
   reply_ = "unlink /srv/home/ann/" + home_ + "/Docs/gone.txt\nInvalid path.\n";
@@ -232,9 +250,14 @@ TEST_F(AutosyncRunTest, ARefusalBesideADeletionFailsTheRunAndEveryLineReachesThe
   EXPECT_NE(session.find("Deleted the file: " + home_ + "/Docs/gone.txt\n"), std::string::npos);
   EXPECT_NE(session.find("Invalid path.\n"), std::string::npos);
   EXPECT_NE(session.find("\nOperation failed"), std::string::npos);
+  ASSERT_EQ(daemonLog.size(), 3u);
+  EXPECT_EQ(daemonLog[0].first.rfind("Starting Periodic cleanup for the Backup set:   \n" + home_ + "/Docs", 0), 0u)
+      << daemonLog[0].first;
+  EXPECT_NE(daemonLog[0].first.find("\nUser name: ann  \n"), std::string::npos) << daemonLog[0].first;
   const std::vector<std::pair<std::string, bool>> expected = {
-      {"Deleted the1 file : " + home_ + "/Docs/gone.txt", false}, {"Invalid path.", true}};
+      daemonLog[0], {"Deleted the1 file : " + home_ + "/Docs/gone.txt", false}, {"Invalid path.", true}};
   EXPECT_EQ(daemonLog, expected);
+  EXPECT_FALSE(daemonLog[0].second);
 }
 
 TEST_F(AutosyncRunTest, AboveTheLimitNothingIsSentAndTheChoiceIsListed) {
@@ -243,7 +266,10 @@ TEST_F(AutosyncRunTest, AboveTheLimitNothingIsSentAndTheChoiceIsListed) {
       "home/settings.plist",
       PlistValue(PlistDict{{"ann", PlistValue(PlistDict{{"mNumberOfDays", PlistValue(std::int64_t{3})},
                                                         {"mPercentageOfFiles", PlistValue(percentage_)}})}}));
-  const auto result = run();
+  std::vector<std::pair<std::string, bool>> daemonLog;
+  const auto result = run([&](AutosyncRun::Services& services) {
+    services.sessionLog = [&](const std::string& line, bool flush) { daemonLog.emplace_back(line, flush); };
+  });
   EXPECT_TRUE(requests_.empty());
   EXPECT_EQ(result.status, "Failure");
   EXPECT_EQ(recordPaths().size(), 3u);
@@ -251,6 +277,11 @@ TEST_F(AutosyncRunTest, AboveTheLimitNothingIsSentAndTheChoiceIsListed) {
   const std::string session = testsupport::TempDir::read(*result.sessionFile);
   EXPECT_NE(session.find("greater than 33 % of the total content"), std::string::npos);
   EXPECT_NE(session.find(home_ + "/Docs/gone.txt\n"), std::string::npos);
+  // The daemon's session log: the opening, the note, then the chosen file, written out with it.
+  ASSERT_EQ(daemonLog.size(), 3u);
+  EXPECT_EQ(daemonLog[0].first.rfind("Starting Periodic cleanup", 0), 0u);
+  EXPECT_NE(daemonLog[1].first.find("greater than 33 % of the total content"), std::string::npos);
+  EXPECT_EQ(daemonLog[2], (std::pair<std::string, bool>{home_ + "/Docs/gone.txt", true}));
 }
 
 TEST_F(AutosyncRunTest, MachineFolderComesFromOneSourceAndRepliesMapToRecords) {
