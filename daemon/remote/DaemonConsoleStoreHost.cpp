@@ -98,11 +98,13 @@ void DaemonConsoleStoreHost::initializePersistence(const std::string& profile) {
 
 void DaemonConsoleStoreHost::excludeSettingsChangesObservedForDedupUserFromRemote(
     const nlohmann::json& details) {
-  // The restart of a changed set: the running backup stops, enumeration and backup start again.
+  // Changed exclusions: continuous protection takes the set again, the running backup stops as cancelled
+  // for the exclusions' change, and enumeration and backup start again.
   const nlohmann::json restart{{"userName", remote_text::jsonText(details, "UserName")},
                                {"profileName", remote_text::jsonText(details, "Profile")},
-                               {"cancelType", 5}};
+                               {"cancelType", CoreOperationSwitch::kCancelExcludeSettingsChanged}};
   platform::DispatchQueue::main()->async([this, restart] {
+    controller_.continuousProtection().ztsCDPBackupController().changeBackupSetArray();
     controller_.coreOperationSwitch().stopBackupAndRestartEnumerationAndBackupWithDetails(restart);
   });
 }

@@ -5,8 +5,10 @@
 #include "daemon/core/ScheduleQueries.h"
 #include "daemon/engine/ScheduleNoticeTexts.h"
 #include "daemon/core/UserDS.h"
+#include "daemon/core/ContinuousProtection.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/VelmorDaemonController.h"
+#include "daemon/scheduler/VelmorZTSCDPBackupController.h"
 #include "daemon/remote/RemoteAccess.h"
 #include "platform/DispatchQueue.h"
 
@@ -38,10 +40,11 @@ RemoteAccess::Environment RemoteAccess::forController(VelmorDaemonController& co
         [&controller, account, deviceId] { controller.stopAllOperationOnMachineAdoptforUser(account, deviceId); });
   };
   env.restartEnumerationAndBackup = [&controller](const nlohmann::json& details) {
-    // The continuous-protection controller re-reads the set when it comes; the restart is the core's.
-    controller.notAvailable("continuous protection");
-    platform::DispatchQueue::main()->async(
-        [&controller, details] { controller.coreOperationSwitch().stopBackupAndRestartEnumerationAndBackupWithDetails(details); });
+    // Continuous protection takes the new set first; then the core restarts enumeration and backup.
+    platform::DispatchQueue::main()->async([&controller, details] {
+      controller.continuousProtection().ztsCDPBackupController().changeBackupSetArray();
+      controller.coreOperationSwitch().stopBackupAndRestartEnumerationAndBackupWithDetails(details);
+    });
   };
   env.coreOperation = [&controller](const CoreOperationRequest& request) {
     platform::DispatchQueue::main()->async(
