@@ -112,6 +112,9 @@ void DaemonUnlimitedCleanup::perform(const std::string& account, const std::stri
   };
   services.trimTraces = trimTraces_;
   services.trace = daemon_unlimited_detail::trace;
+  services.sessionLog = [](const std::string& line, bool flush) {
+    velmor::DKBackupProgressLogger::progressLogger().logDaemonSession(line, flush);
+  };
   services.storageDelete = [&](const std::vector<std::string>& paths) {
     auto storage = DaemonAutosync::storageAccount(account, consoleUser, *profile);
     storage.unlimitedPlanForm = true;

@@ -52,9 +52,13 @@ void UnlimitedPlanCleanup::trace(const std::string& line) const {
   if (services_.trace) services_.trace(line);
 }
 
+void UnlimitedPlanCleanup::sessionLog(const std::string& line, bool flush) const {
+  if (services_.sessionLog) services_.sessionLog(line, flush);
+}
+
 std::vector<std::string> UnlimitedPlanCleanup::deleteThroughScripts(const Account& account,
                                                                     const std::vector<std::string>& paths,
-                                                                    Result& result) const {
+                                                                    Result& result, bool& failed) const {
   const auto outcome = ServerDeletionScripts::run(
       {services_.send, services_.domainIsValid, services_.interfaceTrace},
       ServerDeletionScripts::accountFor(*account.details, account.name, account.password, account.isW2Account), paths);
@@ -62,8 +66,13 @@ std::vector<std::string> UnlimitedPlanCleanup::deleteThroughScripts(const Accoun
     const std::string line = "Unable to delete the files Reason: " + *outcome.failure;
     trace(line);
     unlimited_cleanup_detail::noteMessage(result, line);
+    failed = true;
   }
-  if (outcome.refused) unlimited_cleanup_detail::noteMessage(result, "Invalid path.");
+  // A refused request fails the run, whatever else the scripts deleted.
+  if (outcome.refused) {
+    unlimited_cleanup_detail::noteMessage(result, "Invalid path.");
+    failed = true;
+  }
   return outcome.deleted;
 }
 
@@ -125,15 +134,22 @@ UnlimitedPlanCleanup::Result UnlimitedPlanCleanup::run(const Account& account) c
       "Automatic Delete Operation - for file(s) / folder(s) that no longer exist on your computer\nContents of "
       "backup set:   \n" +
       joined + "\n\nUser name: " + account.name + "  \n";
+  // The daemon's session log: the opening, then what was deleted or why nothing was, written out at the end.
+  std::vector<std::string> logLines{result.sessionText};
   const double share = static_cast<double>(result.candidates.size()) * 100.0 / static_cast<double>(result.examined);
   bool failed = false;
   if (share > static_cast<double>(account.ceilingPercent)) {
     // So many files gone at once points at a lost drive or folder rather than at deletions by the user.
     result.skipped = true;
-    result.sessionText += "Note : Cleanup skipped deletion because files to be deleted are greater than " +
-                          std::to_string(account.ceilingPercent) +
-                          " % of the examined content as a precautionary measure.\n";
-    for (const std::string& path : result.candidates) result.sessionText += path + "\n";
+    const std::string note = "Note : Cleanup skipped deletion because files to be deleted are greater than " +
+                             std::to_string(account.ceilingPercent) +
+                             " % of the examined content as a precautionary measure.";
+    result.sessionText += note + "\n";
+    logLines.push_back(note);
+    for (const std::string& path : result.candidates) {
+      result.sessionText += path + "\n";
+      logLines.push_back(path);
+    }
     failed = true;
   } else {
     std::vector<std::string> paths;
@@ -155,7 +171,7 @@ UnlimitedPlanCleanup::Result UnlimitedPlanCleanup::run(const Account& account) c
         failed = true;
       }
     } else {
-      deleted = deleteThroughScripts(account, paths, result);
+      deleted = deleteThroughScripts(account, paths, result, failed);
     }
     if (!deleted.empty()) {
       VDDatabaseWrapper changes;
@@ -167,17 +183,20 @@ UnlimitedPlanCleanup::Result UnlimitedPlanCleanup::run(const Account& account) c
           if (changes.deleteRecord(RecordPathForms::recordForm(path, storageService), false, false)) {
             result.deleted.push_back(path);
             unlimited_cleanup_detail::noteMessage(result, "Deleted: " + path);
+            logLines.push_back("Deleted: " + path);
           }
         changes.commitTransaction();
         changes.unInitializeDatabase();
       } else {
         trace("Unlimited-plan cleanup could not record deletions: " + error);
       }
-      VDDatabaseWrapper merge;
-      merge.setPause([](auto) {});
-      merge.cleanupDatabaseAtPath(account.recordFolder, account.name);
     }
+    // The account's pending change files reach its record database after every deletion, ours among them.
+    VDDatabaseWrapper merge;
+    merge.setPause([](auto) {});
+    merge.cleanupDatabaseAtPath(account.recordFolder, account.name);
   }
+  for (std::size_t i = 0; i < logLines.size(); ++i) sessionLog(logLines[i], i + 1 == logLines.size());
   result.status = failed || result.deleted.empty() ? "Failure" : "Success";
   result.sessionText += result.status == "Success" ? "\nOperation completed successfully" : "\nOperation failed";
   const auto end = services_.now();

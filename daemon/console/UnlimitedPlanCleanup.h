@@ -42,6 +42,8 @@ class UnlimitedPlanCleanup {
         uploadLog;
     std::function<void()> trimTraces;
     std::function<void(const std::string&)> trace;
+    // A line of the daemon's session log, written out with what is pending when flush is set; may be empty.
+    std::function<void(const std::string& line, bool flush)> sessionLog;
   };
 
   struct Account {
@@ -77,8 +79,10 @@ class UnlimitedPlanCleanup {
   Result run(const Account& account) const;
 
  private:
+  // The server paths the scripts confirmed gone; failed is set when they reported an error or a refusal.
   std::vector<std::string> deleteThroughScripts(const Account& account, const std::vector<std::string>& paths,
-                                                Result& result) const;
+                                                Result& result, bool& failed) const;
+  void sessionLog(const std::string& line, bool flush) const;
   void trace(const std::string& line) const;
 
   Services services_;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,7 @@ class UnlimitedPlanCleanupTest : public ::testing::Test {
           }
         }
         sent_.push_back(path);
-        reply += "unlink /srv/ann/" + path + "\n";
+        reply += sent_.size() > confirmed_ ? std::string("Invalid path.\n") : "unlink /srv/ann/" + path + "\n";
       }
       return reply;
     };
@@ -115,6 +116,7 @@ class UnlimitedPlanCleanupTest : public ::testing::Test {
       uploads_.push_back(entry.operation + " " + entry.status);
       uploadedMessages_ = messages;
     };
+    services.sessionLog = [this](const std::string& line, bool flush) { daemonLog_.emplace_back(line, flush); };
     return UnlimitedPlanCleanup(services).run(account_);
   }
 
@@ -127,6 +129,8 @@ class UnlimitedPlanCleanupTest : public ::testing::Test {
   std::vector<std::string> sent_;
   std::vector<std::string> uploads_;
   std::vector<std::string> uploadedMessages_;
+  std::vector<std::pair<std::string, bool>> daemonLog_;
+  std::size_t confirmed_ = SIZE_MAX;  // the server refuses every path sent after this many
 };
 
 TEST(UnlimitedPlanCleanupEligibility, OnlyUnlimitedPlansWithFullAccess) {
@@ -180,6 +184,45 @@ TEST_F(UnlimitedPlanCleanupTest, GoneFilesAreDeletedAtOnceWithTheAccountsOwnCred
   for (const auto& item : std::filesystem::directory_iterator(home_ + "/SessionLogs/LOGXML"))
     if (item.path().extension() == ".xml") index = testsupport::TempDir::read(item.path());
   EXPECT_NE(index.find("<optype>18</optype>"), std::string::npos) << index;
+}
+
+TEST_F(UnlimitedPlanCleanupTest, ARefusalBesideADeletionFailsTheRunAndTheDaemonSessionLogTellsWhatWent) {
+  dir_.write("home/Docs/a.txt", "a");
+  dir_.write("home/Docs/b.txt", "b");
+  dir_.write("home/Docs/c.txt", "c");
+  addRecords({home_ + "/Docs/gone.txt", home_ + "/Docs/sub/old.txt", home_ + "/Docs/a.txt", home_ + "/Docs/b.txt",
+              home_ + "/Docs/c.txt"});
+  confirmed_ = 1;
+  const auto result = run();
+  ASSERT_EQ(sent_.size(), 2u);
+  EXPECT_EQ(result.deleted, std::vector<std::string>{sent_[0]}) << "what was deleted still counts";
+  EXPECT_EQ(result.status, "Failure");
+  EXPECT_EQ(uploads_, std::vector<std::string>{"Delete Failure"});
+  // The opening, then the one deletion, written out with it.
+  ASSERT_EQ(daemonLog_.size(), 2u);
+  EXPECT_EQ(daemonLog_[0].first.rfind("Automatic Delete Operation - for file(s) / folder(s) that no longer exist", 0),
+            0u);
+  EXPECT_FALSE(daemonLog_[0].second);
+  EXPECT_EQ(daemonLog_[1], (std::pair<std::string, bool>{"Deleted: " + sent_[0], true}));
+}
+
+TEST_F(UnlimitedPlanCleanupTest, TheAccountsPendingChangesAreMergedAfterADeletionThatRemovedNothing) {
+  dir_.write("home/Docs/a.txt", "a");
+  dir_.write("home/Docs/b.txt", "b");
+  addRecords({home_ + "/Docs/gone.txt", home_ + "/Docs/a.txt", home_ + "/Docs/b.txt"});
+  {
+    // A change file another writer left: the record of b.txt goes.
+    VDDatabaseWrapper changes;
+    ASSERT_TRUE(changes.initializeDatabaseAtPath(account_.recordFolder, "ann", false));
+    ASSERT_TRUE(changes.deleteRecord(RecordPathForms::recordForm(home_ + "/Docs/b.txt", false), false, false));
+    changes.unInitializeDatabase();
+  }
+  confirmed_ = 0;
+  const auto result = run();
+  EXPECT_EQ(sent_, std::vector<std::string>{home_ + "/Docs/gone.txt"});
+  EXPECT_TRUE(result.deleted.empty());
+  EXPECT_EQ(result.status, "Failure");
+  EXPECT_EQ(recordPaths(), (std::vector<std::string>{home_ + "/Docs/a.txt", home_ + "/Docs/gone.txt"}));
 }
 
 TEST_F(UnlimitedPlanCleanupTest, AboveTheCeilingNothingIsDeleted) {
