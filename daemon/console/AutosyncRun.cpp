@@ -1,6 +1,7 @@
 #include "daemon/console/AutosyncRun.h"
 
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 
 #include "common/db/VDDatabaseWrapper.h"
@@ -185,6 +186,12 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
 
   AutosyncPass pass(services_.presence, services_.now);
   result.pass = pass.run(input);
+  if (storageService && result.pass.chosenCount > 0) {
+    char share[64];
+    std::snprintf(share, sizeof share, "%f", result.pass.share);
+    trace("Percentage details : " + std::to_string(result.pass.chosenCount) + ": " +
+          std::to_string(result.pass.recordCount) + ": " + share + ":");
+  }
   if (result.pass.chosen.empty()) return result;
 
   const auto now = services_.now();
@@ -192,8 +199,9 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
   for (const std::string& entry : input.backupSet) joined += (joined.empty() ? "" : "; ") + entry;
   result.sessionText = "Starting Periodic cleanup for the Backup set:   \n" + joined +
                        "\n\nUser name: " + account.name + "  \n";
-  // The run's opening is one entry of the daemon's session log too, written out with the run's last line.
-  if (services_.sessionLog) services_.sessionLog(result.sessionText, false);
+  // The run's opening is one entry of the daemon's session log too: a storage-service account's cleaning
+  // writes it out at once, the automatic sync with the run's last line.
+  if (services_.sessionLog) services_.sessionLog(result.sessionText, storageService);
   if (result.pass.withinLimit) {
     const std::vector<std::string> deleted =
         storageService ? deleteThroughUtility(result.pass.deletable, result)

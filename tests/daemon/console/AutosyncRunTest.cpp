@@ -361,14 +361,23 @@ TEST_F(AutosyncRunTest, StorageServiceDeletionsLeaveTheRecordsOrTheCleanupTables
 TEST_F(AutosyncRunTest, StorageServiceRunThatConfirmsNothingIsAFailure) {
   account_.details["Account Type"] = PlistValue(true);
   account_.type = 0;
-  const auto result = run([](AutosyncRun::Services& services) {
+  std::vector<std::string> traces;
+  std::vector<std::pair<std::string, bool>> daemonLog;
+  const auto result = run([&](AutosyncRun::Services& services) {
     services.storageDelete = [](const std::vector<std::string>&) {
       velmor::daemon::StorageUtilityDeletion::Outcome outcome;
       outcome.ran = true;
       outcome.failure = "connection refused";
       return outcome;
     };
+    services.trace = [&](const std::string& line) { traces.push_back(line); };
+    services.sessionLog = [&](const std::string& line, bool flush) { daemonLog.emplace_back(line, flush); };
   });
+  // The cleaning's share in the trace: one of three records chosen; its opening written out at once.
+  EXPECT_NE(std::find(traces.begin(), traces.end(), "Percentage details : 1: 3: 33.333333:"), traces.end());
+  ASSERT_FALSE(daemonLog.empty());
+  EXPECT_EQ(daemonLog[0].first.rfind("Starting Periodic cleanup", 0), 0u);
+  EXPECT_TRUE(daemonLog[0].second);
   EXPECT_EQ(result.status, "Failure");
   EXPECT_TRUE(result.deleted.empty());
   EXPECT_EQ(recordPaths().size(), 3u);
