@@ -5,11 +5,13 @@
 #include <thread>
 
 #include "common/foundation/AccountNames.h"
+#include "daemon/console/DriveIndexFolder.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/OperationModelSetup.h"
 #include "daemon/remote/ConsoleItemRecord.h"
 #include "daemon/remote/RemoteProfileFiles.h"
+#include "platform/FileIdentity.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 
@@ -21,6 +23,12 @@ std::string entryName(std::string name) {
   if (name.ends_with("/")) name.pop_back();
   if (const std::size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
   return name;
+}
+
+// Whose rights the listing has: the user of the profile's name when it is the profile's, else its ids alone.
+platform::FileIdentity::User userOf(const OperationProfile& profile) {
+  if (auto user = platform::FileIdentity::User::forName(profile.name); user && user->uid == profile.uid) return *user;
+  return {profile.uid, profile.gid, {}};
 }
 
 }  // namespace listing_detail
@@ -63,9 +71,18 @@ std::string ZTSListingController::listing() {
     DaemonTrace::remote("Remote queryFailedWithError no local backup drive mounted " + context_.traceTail());
     return kFailed;
   }
+  // Root reads the index only as the profile's user reaches it on that drive: no link planted on the way
+  // leads it elsewhere, and a missing index is an empty listing, never a file root makes on the drive.
+  std::string why;
+  const auto index = DriveIndexFolder::open(listing_detail::userOf(*context_.profile), drive, *folder,
+                                            account + ".dkenc", why);
+  if (!index) {
+    DaemonTrace::remote("Remote listing: the local index is not read: " + why + " " + context_.traceTail());
+    return std::string();
+  }
   LocalVDDatabaseWrapper wrapper;
   if (pause_) wrapper.setPause(pause_);
-  wrapper.initializeDatabaseAtPath(*folder, account, true);
+  wrapper.initializeDatabaseAtPath(index->path(), account, true);
   const std::string path = rootPath_ == "root" ? std::string() : removeLeadTrailSlash(rootPath_);
   std::string answer;
   bool failed = false;

@@ -79,6 +79,22 @@ TEST_F(ZTSListingControllerTest, TheLastSignInNamesTheAccountAndADatabaseThatCan
   EXPECT_EQ(pageChannel()->parseWebSockData("<item channel=\"treeview\" type=\"restore\" name=\"root\"/>"), "ERROR");
 }
 
+TEST_F(ZTSListingControllerTest, AnIndexReachedThroughALinkIsNotReadAndAMissingOneIsNotMade) {
+  // The index of another place, reached through a link planted on the drive: not read.
+  const std::string elsewhere = dir.file("elsewhere");
+  const std::string realDrive = drive;
+  drive = elsewhere;
+  insert("acct", {"/secret.txt"});
+  drive = realDrive;
+  fs::create_directories(drive);
+  fs::create_symlink(elsewhere + "/Velmor", drive + "/Velmor");
+  EXPECT_EQ(listing("root"), "");
+  // No index at all: an empty listing, and nothing made on the drive.
+  fs::remove(drive + "/Velmor");
+  EXPECT_EQ(listing("root"), "");
+  EXPECT_FALSE(fs::exists(drive + "/Velmor"));
+}
+
 TEST_F(ZTSListingControllerTest, ADriveNotMountedNowIsNotRead) {
   insert("acct", {"/top.txt"});
   EXPECT_EQ(pageChannel()->parseWebSockData("<item channel=\"treeview\" type=\"restore\" name=\"root\"/>"),
