@@ -518,6 +518,8 @@ void ConnectedChannels::enableRemoteManage(bool enable) {
   }
   if (enable) {
     registerMac();
+    // What changed while the session was off reaches the console: its records are queued afresh.
+    initializePersistence();
   } else {
     stoptMachineChannels();
     removeAllBrowsers();

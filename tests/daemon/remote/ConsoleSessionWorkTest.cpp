@@ -183,10 +183,13 @@ TEST_F(ConsoleSessionWorkTest, ADisabledSessionRegistersNothingAndEnableAndDisab
   auto session = start({{"disableState", true}});
   session->enableRemoteManage(false);  // already disabled
   EXPECT_TRUE(console.callsOf("push", "_computers").empty());
+  const std::size_t logsBefore = console.callsOf("push", "_log").size();
   session->enableRemoteManage(true);
   session->enableRemoteManage(true);  // already enabled
   EXPECT_EQ(console.callsOf("push", "_computers").size(), 1u);
   EXPECT_FALSE(session->disableState());
+  // Switched on, the session sends its records afresh, once: the log channel's among them.
+  EXPECT_EQ(console.callsOf("push", "_log").size(), logsBefore + 1);
   stop(session);
 }
 
