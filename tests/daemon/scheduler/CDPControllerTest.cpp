@@ -118,6 +118,20 @@ TEST(CDPControllerTest, WithTheWholeDiskInTheSetOtherVolumesCountOnlyAsListed) {
   EXPECT_FALSE(rig.run(rig.dir.file("volumes/Disk/other"), "", 4).has_value());
   EXPECT_FALSE(rig.run(rig.dir.file("volumes/Disk/listedX"), "", 4).has_value()) << "a sibling is not listed";
   EXPECT_TRUE(rig.run(rig.set() + "/../set", "", 7).has_value()) << "the startup disk is in the set";
+
+  // The exclusion test looks for listed items at or below the path (a volume's folders on the way to a
+  // listed folder stay in), the volume test at or above it.
+  const struct {
+    std::string path;
+    bool excluded;
+  } exclusions[] = {
+      {rig.dir.file("volumes/Disk"), false},
+      {listed, false},
+      {listed + "/a", true},
+      {rig.dir.file("volumes/Disk/other"), true},
+      {rig.set() + "/doc.txt", false},
+  };
+  for (const auto& c : exclusions) EXPECT_EQ(rig.controller->shouldExcludeFile(c.path), c.excluded) << c.path;
 }
 
 TEST(CDPControllerTest, AStoppedControllerTakesNoNewWatchListAndSendsNothing) {
