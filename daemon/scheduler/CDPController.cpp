@@ -208,8 +208,9 @@ bool CDPController::shouldExcludeFile(const std::string& path) const {
   std::lock_guard guard(setsMutex_);
   if (rootVolIsInBackupSet_ && cdpUnder(path, volumesRoot_)) {
     if (filesInBackupSet_.count(path) != 0) return false;
+    // Kept: a folder on the way to a listed folder, and whatever lies in a listed folder.
     for (const auto& folder : foldersInBackupSet_) {
-      if (cdpUnder(folder, path)) return false;
+      if (cdpUnder(folder, path) || cdpUnder(path, folder)) return false;
     }
     return true;
   }

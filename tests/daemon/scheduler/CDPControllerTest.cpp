@@ -119,19 +119,22 @@ TEST(CDPControllerTest, WithTheWholeDiskInTheSetOtherVolumesCountOnlyAsListed) {
   EXPECT_FALSE(rig.run(rig.dir.file("volumes/Disk/listedX"), "", 4).has_value()) << "a sibling is not listed";
   EXPECT_TRUE(rig.run(rig.set() + "/../set", "", 7).has_value()) << "the startup disk is in the set";
 
-  // The exclusion test looks for listed items at or below the path (a volume's folders on the way to a
-  // listed folder stay in), the volume test at or above it.
+  // The exclusion test keeps a volume's folders on the way to a listed folder and what lies in one.
   const struct {
     std::string path;
     bool excluded;
   } exclusions[] = {
       {rig.dir.file("volumes/Disk"), false},
       {listed, false},
-      {listed + "/a", true},
+      {listed + "/a", false},
       {rig.dir.file("volumes/Disk/other"), true},
       {rig.set() + "/doc.txt", false},
   };
   for (const auto& c : exclusions) EXPECT_EQ(rig.controller->shouldExcludeFile(c.path), c.excluded) << c.path;
+  // So a file moved in from an excluded name elsewhere counts once it lies in the listed folder.
+  const auto moved = rig.run("/srv/elsewhere/excluded-draft", listed + "/a", 11);
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(moved->type, "Creation");
 }
 
 TEST(CDPControllerTest, AStoppedControllerTakesNoNewWatchListAndSendsNothing) {
