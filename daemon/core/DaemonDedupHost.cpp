@@ -2,6 +2,7 @@
 
 #include "common/db/DataBaseController.h"
 #include "common/foundation/ClientLinkMessage.h"
+#include "daemon/core/ConsoleSessionHandle.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/TimerData.h"
 #include "daemon/core/UserDS.h"
@@ -76,9 +77,18 @@ void DaemonDedupHost::initiateBackupTimer(const nlohmann::json& details) {
   record->initiateBackupTimer(0);
 }
 
-void DaemonDedupHost::updateBackupSetSizeDetails(int, std::string_view, std::string_view, const nlohmann::json&) {
-  if (!controller_) return;
-  traceQueue_->async([controller = controller_] { controller->notAvailable("remote management size push"); });
+void DaemonDedupHost::updateBackupSetSizeDetails(int backupType, std::string_view account, std::string_view profile,
+                                                 const nlohmann::json&) {
+  // The profile's console session of this account pushes the set's record, without content, on its
+  // WebSocket channel; the polling route has no such push. The sizes themselves are not sent.
+  const auto session = registry_.connChannelForProfile(profile);
+  if (!session || session->userName() != account || session->shouldFollowPollingFlow() ||
+      !session->hasWebSocketChannel())
+    return;
+  // Off the walking thread, in order with the enumerator's other notices.
+  traceQueue_->async([session, channel = std::string(backupType == 1 ? "defaultbackupset" : "localbackupset")] {
+    session->pushDataForChannel(channel, nullptr);
+  });
 }
 
 std::optional<nlohmann::json> DaemonDedupHost::currentBackupDetails(std::string_view account,

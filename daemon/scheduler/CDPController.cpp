@@ -109,8 +109,10 @@ void CDPController::startCDP() {
     }
     // Deliveries go through the event queue, so the watcher thread never holds the last reference.
     self->watcher_->setDelegate(self, self->eventQueue_);
+    // stopCDP sets the flag before it stops the watcher: asked once the source is in place, the flag
+    // catches a stop that came before the watcher began, and a later stop finds the source to end.
     self->watcherThread_ = std::thread([raw = self.get()] {
-      if (!raw->isCDPStopped_.load()) raw->watcher_->startMonitoring();
+      raw->watcher_->startMonitoring([raw] { return !raw->isCDPStopped_.load(); });
       raw->watcherDone_.store(true);
     });
   });
@@ -155,7 +157,11 @@ void CDPController::createFileAndFolderlist(std::vector<std::string>& list) {
 void CDPController::stopCDP() {
   if (!isCDPStopped_.exchange(true)) cdpWatchTrace("Stop CDP controller");
   if (watcher_) {
-    watcher_->addPaths({});
+    {
+      // Under the sets' lock, so that a reset running beside the stop cannot hand its list on after it.
+      std::lock_guard guard(setsMutex_);
+      watcher_->addPaths({});
+    }
     watcher_->stopMonitoring();
   }
 }
@@ -163,10 +169,10 @@ void CDPController::stopCDP() {
 void CDPController::resetFoldersWatch(const std::vector<std::string>& paths) {
   std::vector<std::string> list;
   for (const auto& path : paths) list.push_back(cdpIsFolder(path) && path.back() != '/' ? path + "/" : path);
-  {
-    std::lock_guard guard(setsMutex_);
-    folderWatchList_ = list;
-  }
+  std::lock_guard guard(setsMutex_);
+  // Stopped for good: the watcher's list stays empty.
+  if (isCDPStopped_.load()) return;
+  folderWatchList_ = list;
   watcher_->addPaths(list);
 }
 
@@ -202,8 +208,9 @@ bool CDPController::shouldExcludeFile(const std::string& path) const {
   std::lock_guard guard(setsMutex_);
   if (rootVolIsInBackupSet_ && cdpUnder(path, volumesRoot_)) {
     if (filesInBackupSet_.count(path) != 0) return false;
+    // Kept: a folder on the way to a listed folder, and whatever lies in a listed folder.
     for (const auto& folder : foldersInBackupSet_) {
-      if (cdpUnder(folder, path)) return false;
+      if (cdpUnder(folder, path) || cdpUnder(path, folder)) return false;
     }
     return true;
   }

@@ -18,7 +18,7 @@ FSWatcher::FSWatcher(SourceFactory factory) : factory_(std::move(factory)) {
 
 FSWatcher::~FSWatcher() { stopMonitoring(); }
 
-bool FSWatcher::startMonitoring() {
+bool FSWatcher::startMonitoring(const std::function<bool()>& stillWanted) {
   state_.store(kRunning);
   std::unique_ptr<platform::FileEventSource> source = factory_();
   if (!source) return true;
@@ -33,7 +33,7 @@ bool FSWatcher::startMonitoring() {
     source_ = source.get();
   }
   // A stop that came before the source was published must still end the read.
-  if (!isRunning()) source->stop();
+  if (!isRunning() || (stillWanted && !stillWanted())) source->stop();
   FSMonitor(*this, *source).start();
   {
     std::lock_guard guard(sourceMutex_);

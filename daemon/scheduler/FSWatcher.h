@@ -51,8 +51,10 @@ class FSWatcher {
   explicit FSWatcher(SourceFactory factory = {});
   ~FSWatcher();
 
-  // Runs the reader on the calling thread until stopMonitoring(); true when it returns.
-  bool startMonitoring();
+  // Runs the reader on the calling thread until stopMonitoring(); true when it returns. An owner that may
+  // stop the watcher while this call begins passes stillWanted: once the reader's source is in place it is
+  // asked, and a "no" ends the run, so a stop that came before this call's start is not lost.
+  bool startMonitoring(const std::function<bool()>& stillWanted = {});
   void stopMonitoring();
   bool isRunning() const { return state_.load() != kStopped; }
   int getState() const { return state_.load(); }

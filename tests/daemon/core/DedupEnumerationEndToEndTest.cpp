@@ -193,6 +193,27 @@ TEST_F(DedupEnumerationEndToEndTest, AnEnumerationFillsTheDatabaseWithChecksumsA
   EXPECT_EQ(rows(), stored);
 }
 
+// Every third item walked, the walk hands its sizes to the daemon for the profile's console session; with
+// no session nothing is pushed, and no part of the daemon stands in for the notice.
+TEST_F(DedupEnumerationEndToEndTest, AWalkOfThreeItemsHandsItsSizeNoticeToTheDaemon) {
+  ownedPlist(".local/share/velmor/acct/DedupBackupsetOrder.plist",
+             platform::PlistDict{{"0", home("tree/a.txt")}, {"1", home("tree/sub")}, {"2", home("tree/d:colon.txt")}});
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.connected());
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
+  waitForWalkEnd(1);
+  // The walk's "stop" leaves after its notices, on the same queue.
+  const Seen seen = enumerate(app, 2);
+  ASSERT_FALSE(seen.states.empty());
+  EXPECT_EQ(seen.states.back(), "stop");
+  const std::string trace = TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log"));
+  EXPECT_EQ(trace.find("not available in this build"), std::string::npos) << trace;
+  std::string why;
+  EXPECT_EQ(rows(&why).size(), 4u) << why;
+}
+
 TEST_F(DedupEnumerationEndToEndTest, AtStartTheAccountsLastFileIndexIsAskedWithoutASecretOnTheCommandLine) {
   ownedPlist(".config/velmor/acct/LoginDetails.plist",
              platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}, {"EncType", "DEFAULT"},

@@ -142,9 +142,11 @@ TEST_F(WalkTest, EachEntryIsAnnouncedSizedAndFinished) {
   file("set/Photos/p.jpg");
   const std::string alias = dir_.file("set/alias");
   fs::create_symlink(photos, alias);
-  delegate_.excludes = [&](const std::string& p) { return p == skipped; };
+  const std::string skippedFolder = folder("set/Skipped");
+  file("set/Skipped/inside.txt");
+  delegate_.excludes = [&](const std::string& p) { return p == skipped || p == skippedFolder; };
 
-  walk({dir_.file("set/gone"), "relative/path", doc, skipped, alias, photos});
+  walk({dir_.file("set/gone"), "relative/path", doc, skipped, alias, photos, skippedFolder});
   EXPECT_EQ(delegate_.events, (std::vector<std::string>{"reset",
                                                         "missing set/gone",
                                                         "size set/gone 0",
@@ -167,6 +169,10 @@ TEST_F(WalkTest, EachEntryIsAnnouncedSizedAndFinished) {
                                                         "file set/Photos/p.jpg",
                                                         "size set/Photos 0",
                                                         "done set/Photos",
+                                                        // An excluded folder entry is not walked.
+                                                        "reset",
+                                                        "size set/Skipped 0",
+                                                        "done set/Skipped",
                                                         "end"}));
   EXPECT_EQ(traces_, (std::vector<std::string>{"Initialize Enumeration ", "Enumeration Completed "}));
 }
