@@ -203,20 +203,26 @@ std::string ConsoleLogs::fetchLogsAndSend(long days) const {
   DaemonTrace::remote(platform::format("Log channel. fetch and send logs. period: %@. %@", std::to_string(days),
                                        context_.traceTail()));
   if (!context_.profile) return "\r\n";
-  std::string answer;
-  const auto now = now_ ? now_() : std::chrono::system_clock::now();
-  for (const LogNode& node : recentRecords(*context_.profile, context_.account, now, days)) {
-    const long type = typeNumber(node.optype);
-    answer += ConsoleItemRecord::write({{"optype", LogNode::getOpName(type).value_or(std::string())},
-                                        {"datetime", node.datetime},
-                                        {"duration", node.duration},
-                                        {"status", node.status},
-                                        {"files", node.files},
-                                        {"type", node.optype},
-                                        {"filename", platform::Paths::lastComponent(node.logfile)}}) +
-              "\r\n";
-  }
+  const std::string answer =
+      pageLogLines(*context_.profile, context_.account, now_ ? now_() : std::chrono::system_clock::now(), days);
   return answer.empty() ? std::string("\r\n") : answer;
+}
+
+std::string ConsoleLogs::pageLogLines(const OperationProfile& profile, const std::string& account,
+                                      std::chrono::system_clock::time_point now, long days) {
+  std::string lines;
+  for (const LogNode& node : recentRecords(profile, account, now, days)) {
+    const long type = typeNumber(node.optype);
+    lines += ConsoleItemRecord::write({{"optype", LogNode::getOpName(type).value_or(std::string())},
+                                       {"datetime", node.datetime},
+                                       {"duration", node.duration},
+                                       {"status", node.status},
+                                       {"files", node.files},
+                                       {"type", node.optype},
+                                       {"filename", platform::Paths::lastComponent(node.logfile)}}) +
+             "\r\n";
+  }
+  return lines;
 }
 
 std::string ConsoleLogs::sendLogDetailsOfFile(const std::string& fileName, const std::string& operation) const {

@@ -45,6 +45,10 @@ class ConsoleLogs {
                                                        const std::string& mpc,
                                                        std::chrono::system_clock::time_point now);
 
+  // The page's log lines (each ending in CR LF) of the account's records of the last days days, in the order
+  // found; empty when there are none.
+  static std::string pageLogLines(const OperationProfile& profile, const std::string& account,
+                                  std::chrono::system_clock::time_point now, long days);
   // noofdays: the page's log lines of the last n days, or CR LF alone.
   std::string fetchLogsAndSend(long days) const;
   // The first 4,096 characters of the log, line ends as CR LF; CR LF alone when it cannot be read.

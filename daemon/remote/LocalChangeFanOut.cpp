@@ -1,5 +1,6 @@
 #include "daemon/remote/LocalChangeFanOut.h"
 
+
 #include "common/foundation/urlEncode.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/UserDS.h"
@@ -7,6 +8,7 @@
 #include "daemon/engine/ProfileFileReader.h"
 #include "daemon/remote/AccountStatusPulls.h"
 #include "daemon/remote/ConsoleItemRecord.h"
+#include "daemon/remote/ConsoleLogs.h"
 #include "daemon/remote/ConsoleSession.h"
 #include "daemon/remote/PropagationChannels.h"
 #include "daemon/remote/RemoteProfileFiles.h"
@@ -55,9 +57,17 @@ void LocalChangeFanOut::invokeConnectedChannels(const std::shared_ptr<ConsoleSes
     return;
   }
   if (kind == "LogChanged") {
-    // The log list is read from the daily log indexes, which this build does not read: an empty list.
-    if (auto target = std::dynamic_pointer_cast<ConsoleSession>(registry_.connChannelForProfile(remote_text::jsonText(request, "Profile"))))
-      target->appendRecord("Log", velmor::urlEncode::encodePerRequirement(""));
+    // The log list of the profile's daily indexes: the records of the target session's own account, of the
+    // session's period, so another account's logs never reach this account's console.
+    const std::string profileName = remote_text::jsonText(request, "Profile");
+    if (auto target = std::dynamic_pointer_cast<ConsoleSession>(registry_.connChannelForProfile(profileName))) {
+      const auto profile = services_.profileForName ? services_.profileForName(profileName) : std::nullopt;
+      const std::string lines =
+          profile ? ConsoleLogs::pageLogLines(*profile, target->userName(), std::chrono::system_clock::now(),
+                                              ConsoleLogs::kSessionDays)
+                  : std::string();
+      target->appendRecord("Log", velmor::urlEncode::encodePerRequirement(lines));
+    }
     return;
   }
 

@@ -1,7 +1,11 @@
 #include "daemon/remote/LocalChangeFanOut.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
+#include <filesystem>
 
+#include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/urlEncode.h"
 #include "tests/daemon/remote/RemoteTestRig.h"
 #include "tests/support/FakeConsoleSession.h"
 
@@ -85,12 +89,36 @@ TEST_F(LocalChangeFanOutTest, SettingsReachEverySessionOfTheAccount) {
   EXPECT_EQ(other->settingsChanges.load(), 0);
 }
 
-TEST_F(LocalChangeFanOutTest, LogChangesQueueTheProfilesLogRecord) {
+TEST_F(LocalChangeFanOutTest, LogChangesQueueTheProfilesLogRecordOfTheSessionsAccount) {
+  addProfile("p", signedIn());
   makeRemote();
   const auto session = fakeSession("acct", "p");
+  // No index yet: an empty list.
   invoke(session, {{"ChannelType", "LogChanged"}, {"UserName", "acct"}, {"Profile", "p"}});
   EXPECT_EQ(session->recordsNow(), (std::vector<Json>{{{"type", "Log"}, {"data", ""}}}));
   EXPECT_TRUE(session->databasePushes.empty());
+
+  // The day's index holds one operation of this account, one of another and one too old for the period.
+  const auto now = std::chrono::system_clock::now();
+  const auto date = [](std::chrono::system_clock::time_point when) {
+    return velmor::DKUtility::formatDate(when, "MMM dd, yyyy hh:mm:ss a");
+  };
+  const auto record = [](const std::string& when, const std::string& user, const std::string& log) {
+    return "<record><datetime>" + when + "</datetime><uname>" + user + "</uname><optype>1</optype><status>Success" +
+           "</status><duration>00:00:05</duration><files>3</files><logfile>/logs/" + log + "</logfile></record>";
+  };
+  const std::string folder = home("p") + "/.local/share/velmor/SessionLogs/LOGXML";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/today.xml") << "<?xml version=\"1.0\"?><records>" << record(date(now - 1h), "acct", "mine.log")
+                                       << record(date(now - 1h), "other", "theirs.log")
+                                       << record(date(now - 40 * 24h), "acct", "old.log") << "</records>";
+  invoke(session, {{"ChannelType", "LogChanged"}, {"UserName", "acct"}, {"Profile", "p"}});
+  const auto records = session->recordsNow();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1]["type"], "Log");
+  EXPECT_EQ(velmor::urlEncode::decodePerRequirement(records[1]["data"].get<std::string>()),
+            "<item optype=\"Backup\" datetime=\"" + date(now - 1h) +
+                "\" duration=\"00:00:05\" status=\"Success\" files=\"3\" type=\"1\" filename=\"mine.log\"/>\r\n");
 }
 
 TEST_F(LocalChangeFanOutTest, WebAccessSwitchedOffQueuesTheStatusThenSwitchesTheSessionOffTenSecondsLater) {

@@ -69,7 +69,8 @@ class RemoteTestRig {
       : resource_(platform::PlistDict{{"LastUserLoginDetailsFilePath", ".config/velmor/LastLoginDetails.plist"},
                                       {"KeepAlive", "%@/.config/velmor/KeepAlive"},
                                       {"MachineAdoptStatus", dir.file("lib/users/%@/MachineAdopted.plist")},
-                                      {"LoginDetailsFilePath", "%@/.config/velmor/%@/LoginDetails.plist"}}) {
+                                      {"LoginDetailsFilePath", "%@/.config/velmor/%@/LoginDetails.plist"},
+                                      {"SessionLogsFolderPath", "%@/.local/share/velmor/SessionLogs"}}) {
     velmor::HttpContext context;
     context.pinnedRootCertificate = HttpsStandIn::certificates().caCertificateDerBase64;
     context.pinnedHosts = {"127.0.0.1"};
