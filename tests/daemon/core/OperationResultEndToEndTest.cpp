@@ -160,7 +160,7 @@ TEST_F(OperationResultEndToEndTest, AStoppedBackupEndsCancelledForTheUsersReason
     ownedFile("tree/" + names.back(), "stopped " + names.back());
   }
   // Each file takes a while, so the stop comes while the utility still has files to send.
-  standIn_.setScript("slow 400\n");
+  standIn_.setScript("slow 1000\n");
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
   testsupport::DaemonClient app(port);
