@@ -1,5 +1,7 @@
 #include "daemon/core/ListingUpdaters.h"
 
+#include <algorithm>
+
 #include "common/db/DataBaseController.h"
 #include "daemon/core/ListingFeed.h"
 #include "daemon/core/UserDS.h"
@@ -68,6 +70,14 @@ std::shared_ptr<BackupListingFeed> ListingUpdaters::listingFeedForBackup(const B
   if (backup.operationType == 1) return ListingFeed::forLocalBackup(localDBManagerForUser(account), backup);
   if (backup.operationType == 0) return ListingFeed::forOnlineBackup(dbManagerForUser(account), backup);
   return nullptr;
+}
+
+std::optional<std::uint64_t> ListingUpdaters::emptyChecksumTotalFileCount(std::string_view account,
+                                                                        std::string_view profile) {
+  const auto db = registry_.dbControllerForUser(account, profile);
+  if (!db) return std::nullopt;
+  const int count = db->counts().getEmptyChecksumTotalFileCountForProfile(profile, "Online");
+  return static_cast<std::uint64_t>(std::max(count, 0));
 }
 
 void ListingUpdaters::recordBackedUpFiles(const std::vector<std::string>& paths, const std::string& account,

@@ -3,9 +3,11 @@
 // holds before it goes. Made once by the daemon controller; safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,10 @@ class ListingUpdaters : public VelmorDBManagerHost, public LocalVelmorDBManagerH
   // The account's updater of the backup's kind, bound to it (nullptr for an invalid account name or a
   // backup whose files have no place).
   std::shared_ptr<BackupListingFeed> listingFeedForBackup(const BackupListingContext& backup);
+
+  // Files of the profile's online backup in the account's file database without a checksum; none when
+  // the account has no file database.
+  std::optional<std::uint64_t> emptyChecksumTotalFileCount(std::string_view account, std::string_view profile);
 
   void recordBackedUpFiles(const std::vector<std::string>& paths, const std::string& account,
                            const std::string& profile) override;

@@ -504,6 +504,11 @@ std::shared_ptr<BackupListingFeed> VelmorDaemonController::listingFeedForBackup(
   return listingUpdaters_->listingFeedForBackup(backup);
 }
 
+std::optional<std::uint64_t> VelmorDaemonController::emptyChecksumTotalFileCount(std::string_view account,
+                                                                               std::string_view profile) {
+  return listingUpdaters_->emptyChecksumTotalFileCount(account, profile);
+}
+
 std::shared_ptr<ThumbnailOperationManager> VelmorDaemonController::thumbnailCtrlForUser(
     const velmor::VelmorUserData& user, std::string_view profile) {
   return registry_.thumbnailCtrlForUser(user, profile);

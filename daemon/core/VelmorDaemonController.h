@@ -204,6 +204,8 @@ class VelmorDaemonController : public velmor::DaemonServices,
   std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const velmor::VelmorUserData& user,
                                                                   std::string_view profile) override;
   std::shared_ptr<BackupListingFeed> listingFeedForBackup(const BackupListingContext& backup) override;
+  std::optional<std::uint64_t> emptyChecksumTotalFileCount(std::string_view account,
+                                                           std::string_view profile) override;
   void notAvailable(std::string_view subsystem) override;
   // Subsystems reported by notAvailable (tests).
   std::set<std::string> unavailableSubsystems() const;

@@ -106,6 +106,13 @@ class EngineHost {
     return nullptr;
   }
 
+  // Files of the profile's online backup in the account's file database that have no checksum yet; none
+  // without a file database.
+  virtual std::optional<std::uint64_t> emptyChecksumTotalFileCount(std::string_view /*account*/,
+                                                                   std::string_view /*profile*/) {
+    return std::nullopt;
+  }
+
   // Traces once per subsystem that this build does not have it.
   virtual void notAvailable(std::string_view subsystem) = 0;
 };

@@ -315,6 +315,7 @@ void VelmorCoreOperationEnginesController::createEngineOperation(std::int64_t en
     std::lock_guard lock(mutex_);
     if (killed_) return;
     ++numberOfEnginesLaunched_;
+    engineNumbersInUse_.insert(engineNumber);
     isAnyEngineLaunched_ = true;
     std::erase_if(engines_, [](const auto& e) { return e->isFinished(); });
     engines_.push_back(engine);
@@ -323,6 +324,12 @@ void VelmorCoreOperationEnginesController::createEngineOperation(std::int64_t en
 }
 
 // --- Starts and ends ---
+
+std::int64_t VelmorCoreOperationEnginesController::freeEngineNumberLocked() const {
+  std::int64_t number = 1;
+  while (engineNumbersInUse_.contains(number)) ++number;
+  return number;
+}
 
 void VelmorCoreOperationEnginesController::startEngineForInputFileIndex(std::int64_t /*index*/) {
   {
@@ -342,7 +349,7 @@ void VelmorCoreOperationEnginesController::startOnQueue() {
   {
     std::lock_guard lock(mutex_);
     if (killed_ || activeEnginesLocked() >= numberOfEngines_) return;
-    engineNumber = activeEnginesLocked() + 1;
+    engineNumber = freeEngineNumberLocked();
     if (currentEnginefileIndex_ < totalEnginefileIndex_) index = ++currentEnginefileIndex_;
   }
   if (index >= 0) {
@@ -385,6 +392,7 @@ void VelmorCoreOperationEnginesController::completeOnQueue(std::int64_t engineNu
   {
     std::lock_guard lock(mutex_);
     ++numberOfEnginesCompletedProcessing_;
+    engineNumbersInUse_.erase(engineNumber);
     totalRetries = totalRetryCountofEngines_;
     perEngine = totalPerEngineRetryCount_;
   }

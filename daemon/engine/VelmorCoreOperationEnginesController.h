@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,9 @@ class VelmorCoreOperationEnginesController final
   std::int64_t activeEnginesLocked() const {
     return numberOfEnginesLaunched_ - numberOfEnginesCompletedProcessing_;
   }
+  // The lowest number from 1 to numberOfEngines that no engine whose task has not ended holds, so that
+  // what is kept per engine number (the bytes in flight) never mixes two runs. Requires: mutex_ held.
+  std::int64_t freeEngineNumberLocked() const;
 
   const std::shared_ptr<EngineOperationFactory> factory_;
   const std::shared_ptr<platform::DispatchQueue> enginesCreationQueue_;
@@ -174,6 +178,8 @@ class VelmorCoreOperationEnginesController final
   bool killed_ = false;
   std::uint64_t totalFilesOutputFromEngine_ = 0;
   std::vector<std::shared_ptr<EngineOperation>> engines_;
+  // The numbers of the engines whose task has not ended.
+  std::set<std::int64_t> engineNumbersInUse_;
   std::atomic<bool> allDoneReported_{false};
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "daemon/engine/EngineHost.h"
@@ -28,6 +29,10 @@ class DaemonOperationManagerHost final : public OperationManagerHost {
   }
   std::shared_ptr<BackupListingFeed> listingFeedForBackup(const BackupListingContext& backup) override {
     return host_ ? host_->listingFeedForBackup(backup) : nullptr;
+  }
+  std::optional<std::uint64_t> emptyChecksumTotalFileCount(std::string_view userName,
+                                                           std::string_view profile) override {
+    return host_ ? host_->emptyChecksumTotalFileCount(userName, profile) : std::nullopt;
   }
   void notAvailable(std::string_view subsystem) override {
     if (host_) host_->notAvailable(subsystem);

@@ -232,6 +232,12 @@ TEST_F(ContinuousProtectionEndToEndTest, ADedupAccountBacksUpTheChangeAndItsFile
   EXPECT_EQ(rows.count("'draft.txt'"), 0u);
   EXPECT_EQ(rows.count("'scratch.txt'"), 0u);
   EXPECT_EQ(rows.count("'kept.txt'"), 1u);
+  // At the backup's end the files of the account's database still without a checksum are counted, from
+  // the account's own file database (how many depends on how far the enumeration has gone).
+  const std::string counted = "get EmptyChecksum total file count for profile after backup ";
+  for (int i = 0; i < 400 && interactiveTrace().find(counted) == std::string::npos; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_NE(interactiveTrace().find(counted), std::string::npos) << interactiveTrace();
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/DaemonEndToEndTest.h"
@@ -149,6 +151,59 @@ TEST_F(OperationResultEndToEndTest, AFailedBackupSaysFailureAndWhyWhileAFewFailu
     EXPECT_NE(reason.find(".txt (Permission denied)."), std::string::npos) << reason;
     EXPECT_NE(lastDetailsLog("Backup").find("Backup operation failed."), std::string::npos);
   }
+}
+
+TEST_F(OperationResultEndToEndTest, AStoppedBackupEndsCancelledForTheUsersReasonAndTheNextOneStoresEverything) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 8; ++i) {
+    names.push_back("s" + std::to_string(i) + ".txt");
+    ownedFile("tree/" + names.back(), "stopped " + names.back());
+  }
+  // Each file takes a while, so the stop comes while the utility still has files to send.
+  standIn_.setScript("slow 1000\n");
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  Json request = {{"userName", "acct"},     {"profileName", profile_->name()}, {"operationType", 0},
+                  {"operationDetailedType", 0}, {"operationStartType", 0},     {"serverType", 0}};
+  Json start = request;
+  start["actionType"] = 0;
+  ASSERT_TRUE(app.sendMessage("clientCoreOperation", start));
+  for (int i = 0; i < 6000 && standIn_.callCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(standIn_.callCount(), 0) << interactiveTrace();
+
+  Json stop = request;
+  stop["actionType"] = 3;
+  stop["operationData"] = {{"cancelType", 0}};
+  ASSERT_TRUE(app.sendMessage("clientCoreOperation", stop));
+  Json completion;
+  while (completion.is_null()) {
+    const auto message = app.read(std::chrono::seconds(90));
+    ASSERT_TRUE(message) << "no completion; trace:\n" << interactiveTrace();
+    if ((*message)["type"] == "operationProgress" && (*message)["progressType"] == 6) completion = *message;
+  }
+  const Json& data = completion["operationData"];
+  EXPECT_EQ(data["completionStatus"], 2) << data.dump();
+  EXPECT_EQ(data["statsData"].value("errorString", ""),
+            "Unable to continue the operation. \nReason: Backup operation cancelled by the user.")
+      << data.dump();
+  EXPECT_EQ(data["operationResult"]["status"], "Cancelled") << data.dump();
+  // The runs were ended before they sent every file.
+  int storedWhenStopped = 0;
+  for (const auto& name : names) storedWhenStopped += fs::exists(standIn_.stored("acct", "/TestMac" + home("tree/" + name)));
+  EXPECT_LT(storedWhenStopped, static_cast<int>(names.size()));
+
+  // The slot is free again, and the next backup stores every file.
+  const std::string removed = "Completed and removed from controller for user: acct";
+  for (int i = 0; i < 9000 && interactiveTrace().find(removed) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ++operationsEnded_;
+  standIn_.setScript("");
+  const Json next = backUp(app)["operationData"];
+  EXPECT_EQ(next["operationResult"]["status"], "Success") << next.dump();
+  for (const auto& name : names)
+    EXPECT_EQ(TempDir::read(standIn_.stored("acct", "/TestMac" + home("tree/" + name))), "stopped " + name) << name;
 }
 
 }  // namespace

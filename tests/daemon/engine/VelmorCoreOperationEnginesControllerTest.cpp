@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -165,6 +166,36 @@ TEST_F(EnginePoolTest, AFinishedEnginesSlotGoesToTheNextListUnderItsNumber) {
   EXPECT_EQ(factory_->engines()[2]->settings().fileIndex, 2);
 }
 
+// The progress figure keeps the bytes in flight per engine number: two runs under one number would drop
+// the running one's bytes when the other ends.
+TEST_F(EnginePoolTest, ANewEngineNeverTakesTheNumberOfOneStillRunning) {
+  for (std::int64_t i = 0; i < 3; ++i) listWritten(i);
+  ASSERT_TRUE(factory_->waitForCount(3));
+  settle();
+  // Engine 1 ends with no list waiting; engines 2 and 3 still run.
+  factory_->engines()[0]->release();
+  ASSERT_TRUE(eventually([&] { return pool_->numberOfEnginesCompletedProcessing() == 1; }));
+  settle();
+
+  listWritten(3);
+  ASSERT_TRUE(factory_->waitForCount(4));
+  listWritten(4);
+  ASSERT_TRUE(factory_->waitForCount(5));
+  settle();
+  const auto engines = factory_->engines();
+  EXPECT_EQ(engines[3]->settings().engineNumber, 1);
+  EXPECT_EQ(engines[4]->settings().engineNumber, 4);
+  std::set<std::int64_t> running;
+  for (const auto& engine : engines) {
+    if (engine->completionReports() == 0) {
+      EXPECT_TRUE(running.insert(engine->settings().engineNumber).second)
+          << "two running engines numbered " << engine->settings().engineNumber;
+    }
+  }
+  EXPECT_EQ(running, (std::set<std::int64_t>{1, 2, 3, 4}));
+  for (const auto& engine : engines) engine->release();
+}
+
 TEST_F(EnginePoolTest, RetriesAndTheirLimitsFollowTheOperationType) {
   struct Case {
     const char* name;
@@ -224,6 +255,30 @@ TEST_F(EnginePoolTest, ACancelWithNothingLaunchedCompletesAtOnceAndAStartAfterIt
   settle();
   EXPECT_EQ(factory_->count(), 0u);
   pool_->cancelEngineOperations();
+  settle();
+  EXPECT_EQ(manager_->allDone, 1);
+}
+
+TEST_F(EnginePoolTest, ACancelBeforeTheManagerIsSetLeavesThePoolAsItWasAndALaterKillReportsNothingMore) {
+  pool_ = std::make_shared<VelmorCoreOperationEnginesController>(factory_);
+  manager_->pool = pool_;
+  pool_->setOperationData(model_);
+  pool_->cancelEngineOperations();
+  settle();
+  EXPECT_EQ(manager_->allDone, 0);
+
+  // Set-up goes on: the early cancel stopped nothing, so the first list still starts.
+  pool_->setDelegate(manager_);
+  pool_->setNumberOfEngines(2);
+  pool_->initialize();
+  factory_->releaseNewRuns(true);
+  model_->setEngineFileCreationState(VelmorOperationDataModel::kFileCreationDone);
+  listWritten(0);
+  ASSERT_TRUE(eventually([&] { return manager_->allDone == 1; }));
+  EXPECT_EQ(factory_->count(), 1u);
+
+  // Once the manager has its all-done, a kill (the manager's own stop) does not report it again.
+  pool_->killEngineOperations();
   settle();
   EXPECT_EQ(manager_->allDone, 1);
 }
