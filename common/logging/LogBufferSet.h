@@ -1,7 +1,8 @@
 // The pending buffers of a logger, one per file path, each guarded by a lock of its own that serialises
 // the file's calls as a serial queue entered synchronously would (a plain mutex: under contention a
 // queue's hand-off costs far more than the write it saves). Any thread may log; a caller waits only on its
-// own file, and nothing done under a file's lock takes another file's. Buffers of files named by path
+// own file, and nothing done under a file's lock takes another file's. The size check that may move a
+// grown file aside runs after the lock is let go, one at a time per file. Buffers of files named by path
 // alone are forgotten once written out. Safe to call from any thread.
 #pragma once
 
