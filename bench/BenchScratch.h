@@ -28,8 +28,10 @@ struct BenchScratch {
   BenchScratch(const BenchScratch&) = delete;
   BenchScratch& operator=(const BenchScratch&) = delete;
 
-  // Writes a Localizable.plist of these text values into the folder and points the bundle at it.
-  void useResource(std::initializer_list<std::pair<const char*, std::string>> values) const {
+  // Writes a Localizable.plist of these text values into the folder and points the bundle at it; the
+  // settings file beside it holds the given settings too.
+  void useResource(std::initializer_list<std::pair<const char*, std::string>> values,
+                   std::initializer_list<std::pair<const char*, std::string>> settingValues = {}) const {
     std::ofstream out(dir / "Localizable.plist");
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
     for (const auto& [key, value] : values) out << "<key>" << key << "</key><string>" << value << "</string>";
@@ -38,7 +40,9 @@ struct BenchScratch {
     // Keyed databases need a key; any will do for a measurement.
     std::ofstream settings(dir / "Settings.plist");
     settings << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-             << "<key>DatabaseKey</key><string>bench-key</string></dict></plist>\n";
+             << "<key>DatabaseKey</key><string>bench-key</string>";
+    for (const auto& [key, value] : settingValues) settings << "<key>" << key << "</key><string>" << value << "</string>";
+    settings << "</dict></plist>\n";
     settings.close();
     setenv("VELMOR_BUNDLE_DIR", dir.c_str(), 1);
     platform::Bundle::main().reloadForTesting();

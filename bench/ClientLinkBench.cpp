@@ -1,5 +1,9 @@
 // Round trips per second of small client-link messages with 1, 10 and 100 connected clients, beside a
-// plain loopback echo server of the same frames; the ratio of the two is printed at the end.
+// plain loopback echo server of the same frames, in alternating rounds: the link's rate over the echo's,
+// median and spread, against the goal of at least 0.9 at every count. The link runs with the limits the
+// daemon reads from its settings file, whose connection limit the benchmark raises there, so every client
+// of one uid is served; a round in which a client is refused or a read fails fails its comparison, and no
+// figure is printed for it.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -14,13 +18,17 @@
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <cstdio>
-#include <map>
+#include <optional>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "bench/BenchScratch.h"
+#include "bench/BenchSupport.h"
 #include "daemon/core/ClientLink.h"
 #include "daemon/core/ClientLinkDispatcher.h"
+#include "daemon/core/ClientLinkLimits.h"
 #include "daemon/core/ClientLinkTrace.h"
 
 namespace asio = boost::asio;
@@ -29,7 +37,9 @@ using velmor::ClientLinkMessage;
 
 namespace {
 
-std::map<int, double> linkRates, echoRates;
+constexpr int kClientCounts[] = {1, 10, 100};
+// Round trips of one round, shared among the clients.
+constexpr std::int64_t kRoundTrips = 40'000;
 
 class EchoDispatcher : public velmor::daemon::ClientLinkDispatcher {
  public:
@@ -111,31 +121,40 @@ bool readFrame(int fd, std::string& buffer) {
   return readExactly(buffer.data(), buffer.size());
 }
 
-// Each iteration: every client sends one small message, then every client reads its reply.
-void runRoundTrips(benchmark::State& state, std::uint16_t port, std::map<int, double>& rates) {
+// Each iteration: every client sends one small message, then every client reads its reply. A client the
+// server does not take, or a reply that does not come, fails the round.
+void runRoundTrips(benchmark::State& state, std::uint16_t port) {
   const int clients = static_cast<int>(state.range(0));
   std::vector<int> fds;
-  for (int i = 0; i < clients; ++i) fds.push_back(connectTo(port));
+  for (int i = 0; i < clients; ++i) {
+    const int fd = connectTo(port);
+    if (fd < 0) {
+      state.SkipWithError("connect");
+      break;
+    }
+    fds.push_back(fd);
+  }
   const std::string frame = ClientLinkMessage::frame(
       ClientLinkMessage::make("clientStatus", {{"profileName", ""}, {"UserName", "bench"}, {"n", 42}}));
   std::string reply;
-  const auto begin = std::chrono::steady_clock::now();
   for (auto _ : state) {
+    if (fds.size() != static_cast<std::size_t>(clients)) break;
+    bool failed = false;
     for (int fd : fds) {
-      if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) state.SkipWithError("write");
+      if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) failed = true;
     }
     for (int fd : fds) {
-      if (!readFrame(fd, reply)) state.SkipWithError("read");
+      if (!failed && !readFrame(fd, reply)) failed = true;
+    }
+    if (failed) {
+      state.SkipWithError("a client was refused or its reply did not come");
+      break;
     }
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  // Google Benchmark calls this repeatedly; the last, longest run is the one kept.
-  if (seconds > 0) rates[clients] = static_cast<double>(state.iterations()) * clients / seconds;
   for (int fd : fds) close(fd);
   state.SetItemsProcessed(state.iterations() * clients);
   state.counters["round_trips_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations() * clients), benchmark::Counter::kIsRate);
-  state.counters["clients"] = clients;
 }
 
 struct Loop {
@@ -157,9 +176,10 @@ void BM_ClientLink(benchmark::State& state) {
   Loop loop;
   EchoDispatcher dispatcher;
   auto link = std::make_unique<velmor::daemon::ClientLink>(loop.io, dispatcher);
+  link->setLimits(velmor::daemon::ClientLinkLimits::fromSettings());
   link->initializeTCPServer("");
   loop.start();
-  runRoundTrips(state, link->port(), linkRates);
+  runRoundTrips(state, link->port());
   loop.guard.reset();
   loop.io.stop();
   loop.thread.join();
@@ -170,24 +190,36 @@ void BM_PlainEcho(benchmark::State& state) {
   Loop loop;
   PlainEchoServer server(loop.io);
   loop.start();
-  runRoundTrips(state, server.port(), echoRates);
+  runRoundTrips(state, server.port());
 }
 
-BENCHMARK(BM_ClientLink)->Arg(1)->Arg(10)->Arg(100)->UseRealTime();
-BENCHMARK(BM_PlainEcho)->Arg(1)->Arg(10)->Arg(100)->UseRealTime();
+// The same number of round trips at every count, in as many iterations as that takes.
+#define VELMOR_CLIENT_COUNT(n)                                                                       \
+  BENCHMARK(BM_ClientLink)->Name("BM_ClientLink/clients" #n)->Arg(n)->Iterations(kRoundTrips / n)->UseRealTime(); \
+  BENCHMARK(BM_PlainEcho)->Name("BM_PlainEcho/clients" #n)->Arg(n)->Iterations(kRoundTrips / n)->UseRealTime();
+VELMOR_CLIENT_COUNT(1)
+VELMOR_CLIENT_COUNT(10)
+VELMOR_CLIENT_COUNT(100)
+#undef VELMOR_CLIENT_COUNT
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  for (const auto& [clients, link] : linkRates) {
-    auto echo = echoRates.find(clients);
-    if (echo == echoRates.end() || echo->second <= 0) continue;
-    std::printf("clients %3d: client link %.0f round trips/s, plain echo %.0f/s, ratio %.2f\n", clients, link,
-                echo->second, link / echo->second);
+  std::optional<benchsupport::BenchScratch> scratch;
+  std::vector<benchsupport::Comparison> comparisons;
+  for (const int clients : kClientCounts) {
+    const std::string suffix = "/clients" + std::to_string(clients);
+    comparisons.push_back({"client link round trips, " + std::to_string(clients) + " clients",
+                           "plain Asio loopback echo of the same frames", "BM_ClientLink" + suffix,
+                           "BM_PlainEcho" + suffix, benchsupport::atLeast(0.9), true});
   }
-  return 0;
+  return benchsupport::compareInRounds(
+      argc, argv, "ClientLinkBench",
+      [&] {
+        // All clients are this process's uid: the daemon's own limit of connections per uid is raised
+        // through its settings file, as an administrator would.
+        scratch.emplace("velmor-linkbench");
+        scratch->useResource({}, {{"ClientLinkConnectionsPerUid", "1000"}});
+      },
+      comparisons, 7);
 }

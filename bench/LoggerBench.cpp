@@ -62,8 +62,10 @@ benchsupport::Timing bufferedRound(int threads) {
 
 // One write(2) per line to a shared O_APPEND descriptor. With `rotating`, the file is moved aside as the
 // logger's trace is (past DKBackupProgressLogger::kLogSizeLimit bytes) and a new one opened, at the least
-// cost: the bytes are counted, not asked of the system. Descriptors of moved files stay open to the end of
-// the round, so a thread still writing to one never meets a closed or reused number.
+// cost: the bytes are counted, not asked of the system. Descriptors of moved files stay open until the
+// threads have ended, so a thread still writing to one never meets a closed or reused number; they are
+// closed within the round, as the file a move replaces is freed only then and the logger's round pays
+// for freeing the generations it drops.
 benchsupport::Timing writePerLineRound(int threads, bool rotating) {
   const std::string path = (scratch().dir / "PerLine.log").string();
   std::filesystem::remove(path);
@@ -95,8 +97,9 @@ benchsupport::Timing writePerLineRound(int threads, bool rotating) {
           written.store(0);
         }
       });
+      closeAll();
+      opened.clear();
     });
-    closeAll();
     return timing;
   } catch (...) {
     closeAll();

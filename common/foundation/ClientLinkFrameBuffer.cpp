@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -32,8 +33,11 @@ ClientLinkFrameBuffer& ClientLinkFrameBuffer::operator=(ClientLinkFrameBuffer&& 
 }
 
 std::size_t ClientLinkFrameBuffer::roundedCapacity(std::size_t size) {
-  const std::size_t page = pageSize();
-  return (size + page - 1) / page * page;
+  // On the heap, a small block: a page for every message would also make the allocator sort its free
+  // lists on each one.
+  const std::size_t unit = size <= kHeapLimit ? kHeapUnit : pageSize();
+  const std::size_t rounded = (size + unit - 1) / unit * unit;
+  return rounded <= kHeapLimit ? rounded : (size + pageSize() - 1) / pageSize() * pageSize();
 }
 
 bool ClientLinkFrameBuffer::resize(std::size_t capacity) {
@@ -43,10 +47,26 @@ bool ClientLinkFrameBuffer::resize(std::size_t capacity) {
     release();
     return true;
   }
-  void* memory = data_
-                     ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
-                     : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return false;
+  void* memory = nullptr;
+  if (capacity <= kHeapLimit) {
+    // The heap also when shrinking from a mapping: the bytes are copied over.
+    memory = mapped() ? std::malloc(capacity) : std::realloc(data_, capacity);
+    if (memory == nullptr) return false;
+    if (mapped()) {
+      std::memcpy(memory, data_, size_);
+      ::munmap(data_, capacity_);
+    }
+  } else if (mapped()) {
+    memory = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (memory == MAP_FAILED) return false;
+  } else {
+    memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return false;
+    if (data_) {
+      std::memcpy(memory, data_, size_);
+      std::free(data_);
+    }
+  }
   data_ = static_cast<char*>(memory);
   capacity_ = capacity;
   return true;
@@ -59,7 +79,11 @@ void ClientLinkFrameBuffer::append(std::string_view bytes) {
 }
 
 void ClientLinkFrameBuffer::release() {
-  if (data_) ::munmap(data_, capacity_);
+  if (data_ && mapped()) {
+    ::munmap(data_, capacity_);
+  } else {
+    std::free(data_);
+  }
   data_ = nullptr;
   size_ = 0;
   capacity_ = 0;

@@ -1,6 +1,9 @@
-// The bytes of one frame body as they arrive, in memory mapped for it alone: it grows by remapping (no
-// copy) and is given back to the system whole when the body is done with, so the memory a connection
-// holds is what it has been sent, never what its length field claims. Move-only; one owner at a time.
+// The bytes of one frame body as they arrive. Up to kHeapLimit bytes they live on the heap (mapping and
+// unmapping pages for every ordinary message costs more than the message, and each unmapping interrupts
+// every other core); a longer body moves into memory mapped for it alone, which grows by remapping (no
+// copy) and is given back to the system whole when the body is done with. Either way the memory a
+// connection holds is what it has been sent, never what its length field claims, and capacity() is what
+// it holds. Move-only; one owner at a time.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +20,13 @@ class ClientLinkFrameBuffer {
   ClientLinkFrameBuffer(const ClientLinkFrameBuffer&) = delete;
   ClientLinkFrameBuffer& operator=(const ClientLinkFrameBuffer&) = delete;
 
-  // The capacity that would hold `size` bytes: whole pages.
+  // Largest capacity kept on the heap.
+  static constexpr std::size_t kHeapLimit = 64 * 1024;
+
+  // Step of capacities on the heap.
+  static constexpr std::size_t kHeapUnit = 64;
+
+  // The capacity that would hold `size` bytes: whole kHeapUnit steps up to kHeapLimit, whole pages beyond.
   static std::size_t roundedCapacity(std::size_t size);
   // Makes the capacity exactly roundedCapacity(capacity), keeping the bytes. False when the system has no
   // memory for it; the buffer is then unchanged. Requires: capacity >= size().
@@ -34,9 +43,11 @@ class ClientLinkFrameBuffer {
   void clear() { size_ = 0; }
 
  private:
+  bool mapped() const { return capacity_ > kHeapLimit; }
+
   char* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
+  std::size_t capacity_ = 0;  // over kHeapLimit: mapped; else on the heap
 };
 
 }  // namespace velmor

@@ -74,7 +74,7 @@ bool ClientLinkFrameReader::feed(std::string_view bytes,
     if (step.status != Status::Body) break;
     ClientLinkFrameBuffer body = takeBody();
     onBody(body.view());
-    if (body.capacity() <= ClientLinkFrameBuffer::roundedCapacity(1)) {
+    if (body.capacity() <= ClientLinkFrameBuffer::kHeapLimit) {
       body.clear();
       spare_ = std::move(body);
     }

@@ -46,7 +46,7 @@ class ClientLinkFrameReader {
   bool inFrame() const { return headerFill_ > 0 || inBody_; }
   // The length its header gives the body being read (0 between bodies).
   std::uint64_t frameLength() const { return inBody_ ? bodyLength_ : 0; }
-  // Memory held for the unfinished body (its buffer's capacity). The one kept page of feed() is outside.
+  // Memory held for the unfinished body (its buffer's capacity). The one kept buffer of feed() is outside.
   std::size_t heldBytes() const { return body_.capacity(); }
   bool failed() const { return failed_; }
 
@@ -61,8 +61,7 @@ class ClientLinkFrameReader {
   bool bodyReady_ = false;
   std::uint64_t bodyLength_ = 0;
   ClientLinkFrameBuffer body_;
-  // The page of the last small body fed, kept for the next one: mapping and unmapping a page for every
-  // small message costs far more than reading it.
+  // The buffer of the last small body fed, kept for the next one.
   ClientLinkFrameBuffer spare_;
   bool failed_ = false;
 };

@@ -9,10 +9,13 @@ nlohmann::json ClientLinkMessage::make(std::string_view type, nlohmann::json dat
 }
 
 std::string ClientLinkMessage::frame(const nlohmann::json& body) {
-  const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // The text is written straight after the length field's place, so the frame is built in one string.
   std::string out(kHeaderSize, '\0');
-  encodeLength(text.size(), reinterpret_cast<unsigned char*>(out.data()));
-  out += text;
+  out.reserve(256);  // an ordinary message's text without regrowing
+  nlohmann::detail::serializer<nlohmann::json> serializer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                                          nlohmann::json::error_handler_t::replace);
+  serializer.dump(body, false, false, 0);
+  encodeLength(out.size() - kHeaderSize, reinterpret_cast<unsigned char*>(out.data()));
   return out;
 }
 

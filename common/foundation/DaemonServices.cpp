@@ -1,5 +1,6 @@
 #include "common/foundation/DaemonServices.h"
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -16,6 +17,11 @@ constexpr const char* kDefaultStoragePort = "443";
 std::mutex& installedMutex() {
   static std::mutex m;
   return m;
+}
+
+std::atomic<std::uint64_t>& namesVersion() {
+  static std::atomic<std::uint64_t> version{0};
+  return version;
 }
 
 std::shared_ptr<DaemonServices>& installed() {
@@ -63,7 +69,12 @@ std::shared_ptr<DaemonServices> DaemonServices::shared() {
 void DaemonServices::setShared(std::shared_ptr<DaemonServices> services) {
   std::lock_guard lock(installedMutex());
   installed() = std::move(services);
+  userNamesChanged();
 }
+
+std::uint64_t DaemonServices::userNamesVersion() { return namesVersion().load(std::memory_order_acquire); }
+
+void DaemonServices::userNamesChanged() { namesVersion().fetch_add(1, std::memory_order_acq_rel); }
 
 void createDirectoryHierarchyAtPath(std::string_view path) {
   if (path.empty()) return;

@@ -4,6 +4,7 @@
 // from any thread; shared() and setShared() are.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,12 @@ class DaemonServices {
   static std::shared_ptr<DaemonServices> shared();
   // Installs the services for the process; nullptr restores the base answers.
   static void setShared(std::shared_ptr<DaemonServices> services);
+
+  // A number that grows whenever the two user names above may answer differently: an installed
+  // implementation calls userNamesChanged() after each change of them (setShared counts as one), so a
+  // caller may keep the names it read until the number moves.
+  static std::uint64_t userNamesVersion();
+  static void userNamesChanged();
 };
 
 // Creates the folder with every missing parent; an existing folder and other failures are no error.

@@ -52,14 +52,14 @@ void DKBackupProgressLogger::keyedSession(KeyedFile& file, Message message, bool
 }
 
 void DKBackupProgressLogger::trace(KeyedFile& file, Message message, bool flush) {
+  if (message && !message->empty()) {
+    // "<date> : <message> \n" (LogLines::traceLine), built in the file's buffer.
+    files_.submitLine(file.in(files_), {date(), " : ", *message, " \n"}, true, writeFor(flush), kLogSizeLimit);
+    return;
+  }
   LogBufferSet::Step step;
   step.rotateLimit = kLogSizeLimit;
-  if (!message) {
-    step.write = Write::None;
-  } else {
-    if (!message->empty()) step.line = LogLines::rewriteLine(LogLines::traceLine(date(), *message));
-    step.write = writeFor(flush);
-  }
+  step.write = message ? writeFor(flush) : Write::None;
   files_.submit(file.in(files_), std::move(step));
 }
 

@@ -21,12 +21,13 @@ class DKLogger : public LineLogger<LineLogWriter::Flavor{.localizedFormats = tru
   static std::string mappedUserName();
   static std::string actualUserName();
   // Both through one look-up of the services, the account user name only when the older one is set (what
-  // a line's rewrite needs).
+  // a line's rewrite needs). The calling thread's own copy, read again only once
+  // DaemonServices::userNamesVersion() has moved; valid until the thread's next call.
   struct UserNames {
     std::string mapped;
     std::string actual;
   };
-  static UserNames userNames();
+  static const UserNames& userNames();
 
   // Moves a file larger than kLogSizeLimit aside to "<path>.1" (older ones to ".2" and on), unless logs
   // are retained.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/logging/LogFiles.h"
+#include "common/logging/LogLines.h"
 #include "platform/Bundle.h"
 #include "platform/Paths.h"
 
@@ -13,15 +14,22 @@ namespace {
 
 // A logging call never throws at its caller; a failure here (out of memory) cannot itself be logged.
 template <typename Slot, typename Body>
-void runQuietly(Slot& slot, Body&& body) {
+void quietly(Slot& slot, Body&& body) {
   try {
-    std::lock_guard guard(slot.lock);
     body();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "log file \"%s\": %s\n", slot.label.c_str(), e.what());
   } catch (...) {
     std::fprintf(stderr, "log file \"%s\": unknown failure\n", slot.label.c_str());
   }
+}
+
+template <typename Slot, typename Body>
+void runQuietly(Slot& slot, Body&& body) {
+  quietly(slot, [&] {
+    std::lock_guard guard(slot.lock);
+    body();
+  });
 }
 
 }  // namespace
@@ -66,23 +74,56 @@ void LogBufferSet::retireIfDone(const std::shared_ptr<Slot>& slot) {
   slot->retired = true;
 }
 
-bool LogBufferSet::run(const std::shared_ptr<Slot>& slot, Step& step) {
+bool LogBufferSet::run(const std::shared_ptr<Slot>& slot, Step& step, bool& checkSize) {
   if (slot->retired) return false;
   if (step.line) slot->buffer.append(*step.line);
-  const bool due = step.write == Write::Always || (step.write == Write::WhenFull && slot->buffer.full());
+  checkSize = finish(slot, step.write, step.rotateLimit, step.line.has_value());
+  return true;
+}
+
+bool LogBufferSet::finish(const std::shared_ptr<Slot>& slot, Write write, std::uint64_t rotateLimit,
+                          bool appended) {
+  const bool due = write == Write::Always || (write == Write::WhenFull && slot->buffer.full());
   if (due) {
     slot->buffer.writeTo(slot->path);
     retireIfDone(slot);
   }
   // A call that only added a pending line left the file as it was, so its size check is skipped: the
   // check is a system call as costly as the write the buffer saves.
-  if (step.rotateLimit != 0 && (due || !step.line)) rotateIfLarger(slot->path, step.rotateLimit);
-  return true;
+  return rotateLimit != 0 && (due || !appended);
+}
+
+void LogBufferSet::checkSize(const std::shared_ptr<Slot>& slot, std::uint64_t rotateLimit) {
+  // Outside the file's lock: moving a file aside may wait for the disk to free the oldest generation, and
+  // the other callers go on adding and writing lines meanwhile. Writes stay whole and in order (each is
+  // one append under the lock, to the file the path names at that moment); only one check runs at a time.
+  quietly(*slot, [&] {
+    std::lock_guard guard(slot->sizeCheck);
+    rotateIfLarger(slot->path, rotateLimit);
+  });
 }
 
 void LogBufferSet::submit(const Handle& file, Step step) {
   if (!file) return;
-  runQuietly(*file, [&] { run(file, step); });
+  bool check = false;
+  runQuietly(*file, [&] { run(file, step, check); });
+  if (check) checkSize(file, step.rotateLimit);
+}
+
+void LogBufferSet::submitLine(const Handle& file, std::initializer_list<std::string_view> parts, bool rewrite,
+                              Write write, std::uint64_t rotateLimit) {
+  if (!file) return;
+  bool check = false;
+  runQuietly(*file, [&] {
+    if (file->retired) return;
+    file->buffer.appendBuilt([&](std::string& text) {
+      const std::size_t start = text.size();
+      for (const std::string_view part : parts) text.append(part);
+      if (rewrite) LogLines::rewriteLineAt(text, start);
+    });
+    check = finish(file, write, rotateLimit, true);
+  });
+  if (check) checkSize(file, rotateLimit);
 }
 
 void LogBufferSet::submit(const std::string& path, std::string_view label, Step step) {
@@ -91,7 +132,9 @@ void LogBufferSet::submit(const std::string& path, std::string_view label, Step 
   for (;;) {
     const auto slot = slotFor(path, label, false);
     bool ran = false;
-    runQuietly(*slot, [&] { ran = run(slot, step); });
+    bool check = false;
+    runQuietly(*slot, [&] { ran = run(slot, step, check); });
+    if (check) checkSize(slot, step.rotateLimit);
     if (ran || !slot->retired) return;
   }
 }

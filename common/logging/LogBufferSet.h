@@ -1,12 +1,14 @@
 // The pending buffers of a logger, one per file path, each guarded by a lock of its own that serialises
 // the file's calls as a serial queue entered synchronously would (a plain mutex: under contention a
 // queue's hand-off costs far more than the write it saves). Any thread may log; a caller waits only on its
-// own file, and nothing done under a file's lock takes another file's. Buffers of files named by path
+// own file, and nothing done under a file's lock takes another file's. The size check that may move a
+// grown file aside runs after the lock is let go, one at a time per file. Buffers of files named by path
 // alone are forgotten once written out. Safe to call from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,6 +61,11 @@ class LogBufferSet {
 
   // Runs one step for the file under its lock. A null handle has no file: the line is dropped.
   void submit(const Handle& file, Step step);
+  // The same for a line made of `parts` one after the other, built straight into the file's pending text
+  // under its lock and, with `rewrite`, rewritten as LogLines::rewriteLine does; no line of its own is
+  // made.
+  void submitLine(const Handle& file, std::initializer_list<std::string_view> parts, bool rewrite, Write write,
+                  std::uint64_t rotateLimit);
   // The same for a file named by path alone, forgotten once written out.
   void submit(const std::string& path, std::string_view label, Step step);
 
@@ -73,6 +80,7 @@ class LogBufferSet {
     std::string path;
     std::string label;
     std::mutex lock;                   // guards buffer
+    std::mutex sizeCheck;              // one size check (and move aside) at a time
     LogFileBuffer buffer;
     std::atomic<bool> keep{false};     // only ever set
     std::atomic<bool> retired{false};  // set under lock when the set forgot the slot
@@ -80,8 +88,14 @@ class LogBufferSet {
 
  private:
   std::shared_ptr<Slot> slotFor(const std::string& path, std::string_view label, bool keep);
-  // Under the slot's lock: one step; false when the slot was forgotten first.
-  bool run(const std::shared_ptr<Slot>& slot, Step& step);
+  // Under the slot's lock: one step; false when the slot was forgotten first. checkSize tells whether the
+  // size check is due.
+  bool run(const std::shared_ptr<Slot>& slot, Step& step, bool& checkSize);
+  // Under the slot's lock, after a step's line (if any) is in: the write it asks for; true when the size
+  // check is due.
+  bool finish(const std::shared_ptr<Slot>& slot, Write write, std::uint64_t rotateLimit, bool appended);
+  // Not under the slot's lock: the size check, and the move aside of a grown file.
+  void checkSize(const std::shared_ptr<Slot>& slot, std::uint64_t rotateLimit);
   // Under the slot's lock: forgets a written-out slot of a file named by path alone.
   void retireIfDone(const std::shared_ptr<Slot>& slot);
 

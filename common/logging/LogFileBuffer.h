@@ -19,6 +19,13 @@ class LogFileBuffer {
   static constexpr std::size_t kMaxPendingBytes = 1 << 20;
 
   void append(std::string_view line);
+  // Appends a line that `build` writes straight onto the end of the pending text, so no line of its own is
+  // made: build(text) may append to text and change what it appended, never the bytes before.
+  template <typename Build>
+  void appendBuilt(Build&& build) {
+    build(text_);
+    if (text_.size() >= kWriteThreshold) countUnits();
+  }
   bool empty() const { return text_.empty(); }
   bool full() const { return units_ >= kWriteThreshold; }
   std::size_t pendingCharacters() const;

@@ -91,19 +91,44 @@ std::string replaceIgnoringCase(std::string_view text, std::string_view target, 
   return out;
 }
 
+namespace {
+
+bool containsIgnoringCase(std::string_view text, std::string_view target) {
+  const auto same = [](char a, char b) { return lower(a) == lower(b); };
+  return !target.empty() && std::search(text.begin(), text.end(), target.begin(), target.end(), same) != text.end();
+}
+
+// The same as replaceIgnoringCase, in place: a text without the target is left as it is, uncopied.
+void replaceIgnoringCaseIn(std::string& text, std::string_view target, std::string_view replacement) {
+  if (containsIgnoringCase(text, target)) text = replaceIgnoringCase(text, target, replacement);
+}
+
+}  // namespace
+
 std::string rewriteUserName(std::string line) {
-  const auto names = DKLogger::userNames();
-  if (names.mapped.empty()) return line;
-  return replaceIgnoringCase(line, names.mapped, names.actual);
+  const auto& names = DKLogger::userNames();
+  replaceIgnoringCaseIn(line, names.mapped, names.actual);
+  return line;
 }
 
 std::string rewriteProductWord(std::string line) {
-  // Most lines hold no "::"; skip the name lookup for them.
-  if (line.find("::") == std::string::npos) return line;
+  // Most lines hold no "::dunmeer"; the name is looked up only for those that do.
+  if (line.find("::") == std::string::npos || !containsIgnoringCase(line, "::dunmeer")) return line;
   return replaceIgnoringCase(line, "::dunmeer", "::" + applicationNameLower());
 }
 
 std::string rewriteLine(std::string line) { return rewriteProductWord(rewriteUserName(std::move(line))); }
+
+void rewriteLineAt(std::string& text, std::size_t from) {
+  const std::string_view line = std::string_view(text).substr(from);
+  const auto& names = DKLogger::userNames();
+  if (!containsIgnoringCase(line, names.mapped) &&
+      (line.find("::") == std::string_view::npos || !containsIgnoringCase(line, "::dunmeer")))
+    return;
+  std::string rewritten = rewriteLine(std::string(line));
+  text.resize(from);
+  text.append(rewritten);
+}
 
 std::string rewriteSyncLine(std::string line) {
   line = rewriteProductWord(std::move(line));

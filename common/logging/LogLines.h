@@ -42,6 +42,9 @@ std::string rewriteLine(std::string line);
 // The sync session log's order: product word, "in dunmeer", user name, then the maker word when the
 // application name is exactly "Dunmeer".
 std::string rewriteSyncLine(std::string line);
+// The same rewrite of the line that starts at `from` and runs to the end of text, in place: the text before
+// it is left alone, and a line that needs no rewrite is not copied.
+void rewriteLineAt(std::string& text, std::size_t from);
 // The cleanup variants: every spelling of user becomes user as given, then the product word.
 std::string rewriteCleanupLine(std::string line, std::string_view user);
 

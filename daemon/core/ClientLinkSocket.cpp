@@ -204,21 +204,26 @@ void ClientLinkSocket::writeQueued() {
   if (!open_.load() || queue_.empty()) return;
   inFlight_.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
   queue_.clear();
+  auto done = [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+    for (const auto& f : self->inFlight_) self->queuedBytes_ -= f.size();
+    self->inFlight_.clear();
+    if (ec) {
+      self->queue_.clear();
+      self->queuedBytes_ = 0;
+      self->close(ec.message());
+      return;
+    }
+    self->writeQueued();
+  };
+  // Most writes are one frame (an answer to a message): no list of buffers is made for it.
+  if (inFlight_.size() == 1) {
+    asio::async_write(*socket_, asio::buffer(inFlight_.front()), std::move(done));
+    return;
+  }
   std::vector<asio::const_buffer> buffers;
   buffers.reserve(inFlight_.size());
   for (const auto& f : inFlight_) buffers.emplace_back(asio::buffer(f));
-  asio::async_write(*socket_, buffers,
-                    [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
-                      for (const auto& f : self->inFlight_) self->queuedBytes_ -= f.size();
-                      self->inFlight_.clear();
-                      if (ec) {
-                        self->queue_.clear();
-                        self->queuedBytes_ = 0;
-                        self->close(ec.message());
-                        return;
-                      }
-                      self->writeQueued();
-                    });
+  asio::async_write(*socket_, buffers, std::move(done));
 }
 
 }  // namespace velmor::daemon

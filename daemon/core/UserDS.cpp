@@ -397,8 +397,11 @@ std::string UserDS::getZTSSrvPort(std::string_view profileName) {
 // ---- Controller side, forwarded
 
 void UserDS::setControllerServices(std::shared_ptr<velmor::DaemonServices> controller) {
-  std::lock_guard lock(controllerMutex_);
-  controller_ = std::move(controller);
+  {
+    std::lock_guard lock(controllerMutex_);
+    controller_ = std::move(controller);
+  }
+  userNamesChanged();
 }
 
 #define VELMOR_FORWARD(call, base)                 \

@@ -389,10 +389,13 @@ void VelmorDaemonController::setUserData(const std::optional<platform::PlistDict
   sources.consoleUserName = [console] { return console; };
   sources.isVelmorApplication = isVelmorApplication();
   SignedInAccountData::Record record = SignedInAccountData::load(details, sources);
-  std::lock_guard lock(namesMutex_);
-  gVelmorUserName_ = record.gVelmorUserName;
-  guserName_ = record.guserName;
-  signedInAccount_ = std::move(record);
+  {
+    std::lock_guard lock(namesMutex_);
+    gVelmorUserName_ = record.gVelmorUserName;
+    guserName_ = record.guserName;
+    signedInAccount_ = std::move(record);
+  }
+  userNamesChanged();
 }
 
 SignedInAccountData::Record VelmorDaemonController::signedInAccount() const {

@@ -29,13 +29,19 @@ void FakeDaemonServices::setControllerPath(int fileId, const std::string& path) 
 }
 
 void FakeDaemonServices::setDunmeerUserName(std::optional<std::string> name) {
-  std::lock_guard lock(mutex_);
-  dunmeerUserName_ = std::move(name);
+  {
+    std::lock_guard lock(mutex_);
+    dunmeerUserName_ = std::move(name);
+  }
+  userNamesChanged();
 }
 
 void FakeDaemonServices::setVelmorUserName(std::optional<std::string> name) {
-  std::lock_guard lock(mutex_);
-  velmorUserName_ = std::move(name);
+  {
+    std::lock_guard lock(mutex_);
+    velmorUserName_ = std::move(name);
+  }
+  userNamesChanged();
 }
 
 int FakeDaemonServices::idleBeginCount() const {

@@ -45,6 +45,34 @@ TEST(ClientLinkFrameReaderTest, BodiesComeOutWhole_HoweverTheStreamIsSplit) {
   }
 }
 
+// Ordinary bodies are held on the heap and long ones in mapped memory; a body that grows past the heap's
+// limit moves over with every byte it had, and reads out byte for byte whatever its reads' sizes.
+TEST(ClientLinkFrameReaderTest, BodiesEitherSideOfTheHeapLimitComeOutByteForByte) {
+  constexpr std::size_t kLimit = ClientLinkFrameBuffer::kHeapLimit;
+  std::string stream;
+  std::vector<std::string> expected;
+  for (const std::size_t size : {std::size_t{1}, std::size_t{4095}, std::size_t{4097}, kLimit - 1, kLimit,
+                                 kLimit + 1, 3 * kLimit + 17}) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7 + size) % 26);
+    stream += frame(body);
+    expected.push_back(std::move(body));
+  }
+  for (const std::size_t chunk : {std::size_t{0}, std::size_t{1000}, std::size_t{4096}, kLimit + 3}) {
+    const Fed fed = feedInChunks(stream, chunk, 1 << 20);
+    EXPECT_TRUE(fed.ok) << "chunk " << chunk;
+    EXPECT_TRUE(fed.bodies == expected) << "chunk " << chunk;
+  }
+  ClientLinkFrameBuffer buffer;
+  ASSERT_TRUE(buffer.resize(kLimit));
+  buffer.append(expected[4]);
+  ASSERT_TRUE(buffer.resize(4 * kLimit));
+  EXPECT_EQ(buffer.view(), expected[4]);
+  ASSERT_TRUE(buffer.resize(kLimit));
+  EXPECT_EQ(buffer.view(), expected[4]);
+  EXPECT_EQ(buffer.capacity(), kLimit);
+}
+
 TEST(ClientLinkFrameReaderTest, LengthOverTheLimitFailsForGood_AfterEarlierBodies) {
   struct Case {
     std::uint64_t length;

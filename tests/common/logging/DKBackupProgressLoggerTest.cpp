@@ -39,6 +39,22 @@ TEST_F(DKBackupProgressLoggerTest, LineFormsOfEachFile) {
   EXPECT_EQ(read(path("RemoteTraceFile")), date() + " : channel for old@example.com ::dunmeer \n");
 }
 
+// Pending lines are rewritten with the names of the moment each was logged: a line rewritten later in the
+// same buffer leaves the lines before it as they were, and a change of the names shows from the next line.
+TEST_F(DKBackupProgressLoggerTest, EachPendingLineIsRewrittenWithTheNamesOfItsMoment) {
+  logger_.logDaemonTrace("first for old@example.com ::DUNMEER", false);
+  services_->setDunmeerUserName("old@example.com");
+  services_->setVelmorUserName("new@example.com");
+  logger_.logDaemonTrace("second for OLD@example.com", false);
+  logger_.logDaemonTrace("third, no name", false);
+  std::thread([&] { services_->setDunmeerUserName("other@example.com"); }).join();
+  logger_.logDaemonTrace("fourth for old@example.com and Other@example.com", true);
+  EXPECT_EQ(read(path("DaemonTraceFilePath")), date() + " : first for old@example.com ::velmor \n" + date() +
+                                                   " : second for new@example.com \n" + date() +
+                                                   " : third, no name \n" + date() +
+                                                   " : fourth for old@example.com and new@example.com \n");
+}
+
 TEST_F(DKBackupProgressLoggerTest, EveryTraceMethodWritesItsOwnFile) {
   const std::vector<std::pair<std::string, std::function<void(Logger&, const char*)>>> traces = {
       {"InteractiveTraceFilePath", [](Logger& l, const char* m) { l.logInteractiveTrace(m, true); }},
@@ -266,6 +282,56 @@ TEST_F(DKBackupProgressLoggerTest, ManyThreadsLoseAndInterleaveNoLine) {
     }
   }
   EXPECT_EQ(total, static_cast<std::size_t>(kThreads * kLines));
+}
+
+// The file is moved aside while other threads go on logging: every line is in exactly one of the files,
+// whole, each thread's lines in the order logged from the oldest kept file to the current one, and every
+// moved file had grown past the limit.
+TEST_F(DKBackupProgressLoggerTest, LinesOfManyThreadsStayWholeAndInOrderAcrossTheMovedFiles) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 1500;  // about 0.7 MB: two or three moves, all kept
+  setRetainLogs(false);
+  const std::string file = path("DaemonTraceFilePath");
+  {
+    Logger logger(clock_);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&logger, t] {
+        for (int n = 0; n < kLines; ++n)
+          logger.logDaemonTrace("t" + std::to_string(t) + " n" + std::to_string(n) + " " + std::string(20, '.'),
+                                n % 211 == 0);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  std::vector<std::string> files;
+  for (int generation = velmor::kKeptLogGenerations; generation >= 1; --generation) {
+    const std::string moved = velmor::rotatedLogPath(file, generation);
+    if (!exists(moved)) continue;
+    EXPECT_GT(sizeOf(moved), Logger::kLogSizeLimit) << moved;
+    files.push_back(moved);
+  }
+  ASSERT_GE(files.size(), 2u);
+  ASSERT_LT(files.size(), static_cast<std::size_t>(velmor::kKeptLogGenerations));  // nothing dropped
+  files.push_back(file);
+  std::map<int, int> nextOfThread;
+  int total = 0;
+  const std::string prefix = date() + std::string(" : t");
+  for (const std::string& name : files) {
+    std::istringstream in(read(name));
+    std::string line;
+    while (std::getline(in, line)) {
+      ++total;
+      int t = -1;
+      int n = -1;
+      ASSERT_EQ(line.rfind(prefix, 0), 0u) << name << ": " << line;
+      ASSERT_EQ(std::sscanf(line.c_str() + prefix.size(), "%d n%d", &t, &n), 2) << line;
+      ASSERT_EQ(line, prefix + std::to_string(t) + " n" + std::to_string(n) + " " + std::string(20, '.') + " ");
+      EXPECT_EQ(nextOfThread[t], n) << name << ": " << line;
+      nextOfThread[t] = n + 1;
+    }
+  }
+  EXPECT_EQ(total, kThreads * kLines);
 }
 
 TEST_F(DKBackupProgressLoggerTest, SharedInstanceIsOne) {
