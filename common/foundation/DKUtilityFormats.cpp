@@ -573,8 +573,10 @@ std::string md5HashOfFilePath(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return {};
   Md5 whole;
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0 || !S_ISREG(info.st_mode)) return Md5().hexDigest();
+  // Not blocking at the open, so a pipe or device put at the path can never hold the caller; only a
+  // regular file, as it is once open, is read.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Md5().hexDigest();
   char buffer[64 * 1024];
   while (true) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);

@@ -128,8 +128,9 @@ std::string processUserName() {
   return found->pw_name;
 }
 
-// The desktop user whose files these are: the process's own user, or the console user for root.
-std::string desktopUser() { return geteuid() == 0 ? getConsoleUserName() : processUserName(); }
+// The desktop user whose files these are: the process's own user, or for root the console user by the
+// name the password database knows (a home folder's last component need not be that name).
+std::string desktopUser() { return geteuid() == 0 ? lastConsoleUserName() : processUserName(); }
 
 // Writes a file that belongs to the desktop user (mode 0600) through a link-free chain of folders.
 bool writeUserFile(const std::string& path, std::string_view bytes) {
@@ -168,10 +169,18 @@ std::string hexText(const unsigned char* bytes, std::size_t length) {
   return out;
 }
 
+// The record is the desktop user's, sealed with that user's key and read by that user's application: a
+// value beginning with "~/" names that user's home folder, in a root process as well.
 std::optional<std::string> trustRecordPath(std::string_view user) {
   const auto pattern = resourceValue("macInfoPath");
   if (!pattern || !isSafeAccountName(user)) return std::nullopt;
-  return platform::Paths::standardize(platform::format(*pattern, user, platform::format("%@_sec", user)));
+  std::string path = platform::format(*pattern, user, platform::format("%@_sec", user));
+  if (path.starts_with("~/")) {
+    const auto home = platform::Paths::homeDirectoryForUser(desktopUser());
+    if (!home || home->empty()) return std::nullopt;
+    path = *home + path.substr(1);
+  }
+  return platform::Paths::standardize(path);
 }
 
 std::string trustSeal(std::string_view secret, std::string_view user, std::string_view machine,

@@ -854,6 +854,8 @@ void DedupFileEnumeration::volumeUnmounted(const std::string& volumePath) {
 
 void DedupFileEnumeration::volumeMounted(const std::string& volumePath) {
   if (accountType() == 0 || stopEnum_.load()) return;
+  // The device list is only as current as its last rebuild: the volume just mounted may be a share.
+  DKUtility::updateListOfNetworkDevices();
   const std::string volume = withoutTrailingSlash(volumePath);
   for (const auto& item : backupSetForEnumeration()) {
     if (stopEnum_.load()) return;

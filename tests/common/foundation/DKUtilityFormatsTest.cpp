@@ -1,6 +1,7 @@
 #include "common/foundation/DKUtilityFormats.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -288,6 +289,9 @@ TEST(DKUtilityFormatsTest, Md5OfTextsAndFiles) {
   EXPECT_EQ(DK::md5HashOfFilePath(dir.write("list.txt", "abc")), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(DK::md5HashOfFilePath(dir.file("missing")), "");
   EXPECT_EQ(DK::md5HashOfFilePath(dir.path()), emptyDigest);
+  // A pipe with no writer has no content to read and must not hold the caller.
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(DK::md5HashOfFilePath(dir.file("pipe")), emptyDigest);
 }
 
 TEST(DKUtilityFormatsTest, JsonAndBase64) {

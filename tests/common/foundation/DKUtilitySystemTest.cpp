@@ -14,6 +14,7 @@
 #include "platform/PropertyList.h"
 #include "tests/support/FakeConsoleUser.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
 #include "tests/support/TestResource.h"
 
 namespace {
@@ -289,6 +290,30 @@ TEST_F(SystemTest, TrustRecordIsSealedAndBoundToTheMachine) {
   root_.write("etc/machine-id", "ffffffffffffffffffffffffffffffff\n");
   EXPECT_EQ(readTrustInfoForUser("alice"), 0);
   EXPECT_FALSE(updateTrustInfoForUser("../x", nlohmann::json{{"twofaType", 1}}));
+}
+
+// The daemon runs as root and the application as the desktop user: a home-relative record names the desktop
+// user's home in both, so the daemon's "no longer trusted" reaches the record the application reads.
+TEST_F(SystemTest, AHomeRelativeTrustRecordIsTheDesktopUsersInARootProcess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the daemon's side runs as root";
+  VELMOR_TEST_PROFILE_OR_SKIP(profile);
+  console_->setUser(profile->name(), profile->uid());
+  // The user's own keychain in the home folder, as the application finds it.
+  setKeychainForTesting(std::make_shared<const platform::Keychain>());
+  testsupport::TestResource r(PlistDict{{"macInfoPath", "~/.config/velmor/%@/TrustInfo-%@"}});
+  std::string folder = profile->home();
+  for (const char* part : {".config", "velmor", "alice"}) {
+    folder += std::string("/") + part;
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), profile->uid(), profile->gid()), 0);
+  }
+  ASSERT_TRUE(updateTrustInfoForUser("alice", nlohmann::json{{"twofaType", 2}}));
+  struct stat st {};
+  ASSERT_EQ(::stat((folder + "/TrustInfo-alice_sec").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, profile->uid());
+  EXPECT_EQ(readTrustInfoForUser("alice"), 2);
+  ASSERT_TRUE(updateTrustInfoForUser("alice", nlohmann::json{{"twofaType", "0"}}));
+  EXPECT_EQ(readTrustInfoForUser("alice"), 0);
 }
 
 TEST(ProcessQueriesTest, OwnProcessIsListed) {

@@ -50,6 +50,17 @@ TEST(LocalizableResourceTest, EveryIdHasAValueWithThePlaceholdersOfItsForm) {
   EXPECT_EQ(resource.at("ApplicationFullName").stringValue(), "Velmor");
 }
 
+// A record that the daemon writes and the application reads is named alike in both programs' resources.
+TEST(LocalizableResourceTest, RecordsBothProgramsShareHaveOneLocation) {
+  const auto daemon = shippedResource();
+  const auto app = platform::PropertyList::readDictionary(sourceDir() + "/resources/app/Localizable.plist");
+  ASSERT_TRUE(app);
+  for (const char* key : {"macInfoPath"}) {
+    ASSERT_TRUE(daemon.count(key) && app->count(key)) << key;
+    EXPECT_EQ(daemon.at(key).stringValue(), app->at(key).stringValue()) << key;
+  }
+}
+
 // Outside programs that stay where their packages install them, in tests as well.
 bool isSystemProgram(const std::string& key) {
   return key == "STunnelPath" || key == "SchedulerSTunnelPath" || key == "SystemdRunPath";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/foundation/DKUtilityFiles.h"
 #include "daemon/dedup/DedupCdpMerge.h"
 #include "tests/daemon/dedup/DedupFixture.h"
 
@@ -228,6 +229,37 @@ TEST_F(DedupFileEnumerationTest, AnUnmountedVolumeIsMarkedAndItsMountRewalksTheI
   EXPECT_TRUE(rows().count(volume + "/stuff/new.txt"));
   EXPECT_TRUE(e->cdp().folderMoveChanges().empty());
   waitForPass(*e);
+}
+
+// The device list is built afresh at the mount, so an item on a network share is not walked again even when
+// nothing in the process has built the list before.
+TEST_F(DedupFileEnumerationTest, AMountedNetworkShareDoesNotRewalkItsItem) {
+  const std::string share = dir_.file("media/Share");
+  fs::create_directories(share + "/stuff");
+  ::chown(share.c_str(), profile_->uid(), profile_->gid());
+  ::chown((share + "/stuff").c_str(), profile_->uid(), profile_->gid());
+  dir_.write("mountinfo", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n41 22 0:52 / " + share +
+                              " rw,relatime - nfs4 server:/export rw,vers=4.2\n");
+  platform::VolumeMonitorOptions volumes;
+  volumes.mountInfoPath = dir_.file("mountinfo");
+  volumes.volumesRoot = dir_.file("media");
+  DKUtility::setVolumeMonitorOptionsForTesting(volumes);
+  DKUtility::resetDeviceListForTesting();
+  struct Restore {
+    ~Restore() {
+      DKUtility::setVolumeMonitorOptionsForTesting(std::nullopt);
+      DKUtility::resetDeviceListForTesting();
+    }
+  } restore;
+  order({{"0", share + "/stuff"}});
+  auto e = makeEnumeration();
+  e->startEnumeration();
+  waitForPass(*e);
+
+  e->volumeUnmounted(share + "/");
+  e->volumeMounted(share);
+  EXPECT_TRUE(e->cdp().folderMoveChanges().empty());
+  EXPECT_TRUE(DKUtility::IsNetworkDrive(share + "/stuff"));
 }
 
 // --- The kept table ---
