@@ -59,6 +59,8 @@ GeneralSettingsController::GeneralSettingsController(PrefsHost& host, Parts part
 GeneralSettingsController::~GeneralSettingsController() {
   if (loadObserver_) platform::DistributedNotificationCenter::defaultCenter().removeObserver(loadObserver_);
   delete cdpPanel_.data();
+  // The page's validators and connections call into this controller: it goes with it, wherever it stands.
+  delete view_.data();
 }
 
 void GeneralSettingsController::refreshFiles() {

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -67,6 +68,30 @@ TEST(SettingsScreensTest, TheSaveButtonSendsSettingsTwiceShowsTheSavedNoticeForA
   // The bandwidth entry and the exclusion lists were written by the same save.
   EXPECT_TRUE(platform::LockedPlist::read(fixture.path("DaemonPreferences.plist"))->count(fixture.host.account));
   EXPECT_TRUE(entry.asDict()->count("Partial File Exclusion"));
+}
+
+TEST(SettingsScreensTest, TheViewsGoWithTheirScreensSoAWindowLeftBehindCallsIntoNothing) {
+  QPointer<QWidget> page, bandwidth, exclusions, advanced;
+  QPointer<QLineEdit> name;
+  {
+    prefstest::Screens fixture;
+    PrefsScreens& screens = fixture.make();
+    GeneralSettingsView* view = screens.settings().view();
+    page = view;
+    bandwidth = screens.network().view();
+    exclusions = screens.exclude().view();
+    advanced = screens.advance().view();
+    name = view->mpcNameText;
+    view->window()->show();
+    view->mpcNameText->setFocus();
+  }
+  EXPECT_TRUE(page.isNull());
+  EXPECT_TRUE(name.isNull());
+  EXPECT_TRUE(bandwidth.isNull());
+  EXPECT_TRUE(exclusions.isNull());
+  EXPECT_TRUE(advanced.isNull());
+  // The window's late activation and focus events find no field whose check calls into the screens gone.
+  QTest::qWait(100);
 }
 
 TEST(SettingsScreensTest, TypedTextIsFilteredWithoutTouchingTheClipboard) {
