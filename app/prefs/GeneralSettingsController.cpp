@@ -139,7 +139,15 @@ void GeneralSettingsController::loadPrefrences(bool /*fromButton*/) {
     showForm(shown_);
   }
   if (parts_.advance) parts_.advance->loadTimeMachineBackupSet();
-  if (parts_.exclude) parts_.exclude->loadTableViews();
+  if (parts_.exclude) {
+    // The lists as the file holds them now (the monitor's preferences or the web console may have changed
+    // them since they were read), unless the person's own edits of them wait to be saved: a later save
+    // would otherwise write the older rows back.
+    if (parts_.exclude->model().isExcludeSettingChanged())
+      parts_.exclude->loadTableViews();
+    else
+      parts_.exclude->loadExcludeSet();
+  }
   name_.mpcNamefromFile();
   lockDetails();
 }

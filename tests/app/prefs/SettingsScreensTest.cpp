@@ -94,6 +94,48 @@ TEST(SettingsScreensTest, TheViewsGoWithTheirScreensSoAWindowLeftBehindCallsInto
   QTest::qWait(100);
 }
 
+// Another program (the monitor's preferences, the web console through the daemon) changes the stored lists
+// while the application runs: entering the Settings tab shows them as the file holds them, and its Save
+// keeps them; only edits of the person's own that wait to be saved keep the rows as they are.
+TEST(SettingsScreensTest, EnteringTheTabShowsTheExclusionsTheFileHoldsNowAndTheSaveKeepsThem) {
+  prefstest::Screens fixture;
+  PrefsScreens& screens = fixture.make();
+  GeneralSettingsView* page = screens.settings().view();
+  const std::string file = fixture.path("AppDefaultSettings.plist");
+  auto fixedState = [&](const char* path) {
+    const auto root = platform::LockedPlist::read(file);
+    const platform::PlistValue* entry = root ? root->at(fixture.host.account).find("Default Exclusion") : nullptr;
+    const platform::PlistValue* state = entry ? entry->find(path) : nullptr;
+    return state ? state->intValue(-1) : -1;
+  };
+  auto shownState = [&](const char* path) {
+    for (const ExclusionRow& row : screens.exclude().model().fullPathRows())
+      if (row.name == path) return row.state;
+    return -1;
+  };
+  auto turnOffBehind = [&](const char* path) {
+    auto root = platform::LockedPlist::read(file);
+    ASSERT_TRUE(root);
+    PlistDict entry = *root->at(fixture.host.account).asDict();
+    PlistDict fixed = *entry.at("Default Exclusion").asDict();
+    fixed[path] = platform::PlistValue(std::int64_t{0});
+    entry["Default Exclusion"] = platform::PlistValue(fixed);
+    (*root)[fixture.host.account] = platform::PlistValue(entry);
+    fixture.write(file, *root);
+  };
+  ASSERT_EQ(shownState("/var"), 1);
+  ASSERT_NO_FATAL_FAILURE(turnOffBehind("/var"));
+  screens.settings().loadPrefrences(true);  // the tab is entered
+  EXPECT_EQ(shownState("/var"), 0);
+  page->saveButton->click();
+  EXPECT_EQ(fixedState("/var"), 0) << "the save wrote the older row back";
+
+  screens.exclude().model().addPaths({"/srv"});
+  ASSERT_NO_FATAL_FAILURE(turnOffBehind("/etc"));
+  screens.settings().loadPrefrences(true);
+  EXPECT_EQ(shownState("/srv"), 1) << "the person's own edit waits to be saved";
+}
+
 TEST(SettingsScreensTest, TypedTextIsFilteredWithoutTouchingTheClipboard) {
   prefstest::Screens fixture;
   fixture.host.dedupServer = true;
