@@ -120,12 +120,12 @@ TEST_F(ScreensEndToEnd, NoTabLeavesATraceAndABackupLetsTheSetChangeAndTheRestore
   click(60, kBackupRow);
   const int listingsBefore = runsWith("--auth-list2");
   key("alt+b");
-  const unsigned long summary = otherWindow("^Velmor$", std::chrono::seconds(120));
+  const unsigned long summary = otherWindow("^Backup Summary$", std::chrono::seconds(120));
   ASSERT_NE(summary, 0u) << appTrace() << daemonTraces();
   picture("screens-e2e-backup-summary", summary);
   display_->xdotool({"windowfocus", "--sync", std::to_string(summary)});
   ASSERT_EQ(display_->xdotool({"key", "alt+c"}), 0);  // Close
-  ASSERT_TRUE(waitFor([&] { return display_->findWindowsByName("^Velmor$").size() == 1; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(waitFor([&] { return display_->findWindowsByName("^Backup Summary$").empty(); }, std::chrono::seconds(20)));
   picture("screens-e2e-after-backup");
   key("alt+c");  // Change...
   const unsigned long set = otherWindow("^Backup Set$", std::chrono::seconds(20));

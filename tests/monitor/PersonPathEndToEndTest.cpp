@@ -380,7 +380,7 @@ TEST_F(PersonPathEndToEnd, SignInRestoreBackUpScheduleSettingsAndTheTrayWithOneM
   key("alt+b");
   ASSERT_TRUE(waitFor([&] { return !lastSummary("backup").empty() || ended_; }, 120s))
       << story() << daemonTraces();
-  const unsigned long summary = otherWindow("^Velmor$", 20s);
+  const unsigned long summary = otherWindow("^Backup Summary$", 20s);
   shot("06-backup-summary");
   const std::string said = lastSummary("backup");
   EXPECT_NE(said.find("Backup operation failed"), std::string::npos) << said.substr(0, 1500);
@@ -393,7 +393,8 @@ TEST_F(PersonPathEndToEnd, SignInRestoreBackUpScheduleSettingsAndTheTrayWithOneM
   }
   standIn_.setScript("");
 
-  // A schedule saved from the Scheduler tab: its start time typed, then Save; the daemon writes it.
+  // A schedule saved from the Scheduler tab: its start time typed into the field, then Save; the daemon
+  // writes it.
   focusMain();
   click(60, 167);
   shot("07-scheduler");
@@ -402,8 +403,9 @@ TEST_F(PersonPathEndToEnd, SignInRestoreBackUpScheduleSettingsAndTheTrayWithOneM
   std::tm fields{};
   localtime_r(&startSeconds, &fields);
   char typed[16];
-  std::strftime(typed, sizeof typed, "%H%M%S", &fields);
-  key("alt+t");
+  std::strftime(typed, sizeof typed, "%H:%M:%S", &fields);
+  // A click on the field's hour, then the time typed as a person writes it.
+  click(452, 128);
   ASSERT_EQ(display_->xdotool({"type", "--delay", "120", typed}), 0);
   key("Return");
   shot("08-scheduler-edited");
