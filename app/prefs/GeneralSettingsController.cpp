@@ -268,12 +268,19 @@ void GeneralSettingsController::saveSettings(bool fromSender) {
   view_->mpcNameText->clearFocus();
   if (fromSender) {
     view_->saveButton->setProperty("tag", kSaveButtonTag);
+    // The held button would hand the focus to the next control, and the page would scroll to it: the page
+    // itself holds the focus meanwhile, and the button has it back when it is enabled again.
+    const bool focused = view_->saveButton->hasFocus();
+    if (focused) view_->setFocus(Qt::OtherFocusReason);
     view_->saveButton->setEnabled(false);
     host_.setSavedNoticeShown(true);
-    QTimer::singleShot(1000, view_->saveButton, [this, alive = std::weak_ptr<int>(alive_), button = view_->saveButton] {
-      button->setEnabled(true);
-      if (!alive.expired()) host_.setSavedNoticeShown(false);
-    });
+    QTimer::singleShot(1000, view_->saveButton,
+                       [this, alive = std::weak_ptr<int>(alive_), button = view_->saveButton, focused,
+                        page = QPointer<GeneralSettingsView>(view_)] {
+                         button->setEnabled(true);
+                         if (focused && page && page->hasFocus()) button->setFocus(Qt::OtherFocusReason);
+                         if (!alive.expired()) host_.setSavedNoticeShown(false);
+                       });
   }
 }
 

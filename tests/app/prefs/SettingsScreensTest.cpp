@@ -312,6 +312,30 @@ TEST(SettingsScreensTest, AControlReachedFromTheKeyboardComesIntoSight) {
   EXPECT_TRUE(view->viewport()->rect().contains(shown)) << shown.y();
 }
 
+// The Save at the page's foot, pressed from the keyboard: the page stays where it is while the button is
+// held, and the focus comes back to it.
+TEST(SettingsScreensTest, TheSaveKeepsThePagesPlace) {
+  prefstest::Screens fixture;
+  PrefsScreens& screens = fixture.make();
+  GeneralSettingsView* page = screens.settings().view();
+  page->resize(600, 300);
+  page->show();
+  page->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page));
+  QApplication::processEvents();
+  page->saveButton->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  const int place = page->verticalScrollBar()->value();
+  ASSERT_GT(place, 0);
+  QTest::keyClick(page->saveButton, Qt::Key_Space);
+  QApplication::processEvents();
+  EXPECT_FALSE(page->saveButton->isEnabled()) << "held for a second";
+  EXPECT_EQ(page->verticalScrollBar()->value(), place);
+  QTest::qWait(1100);
+  EXPECT_TRUE(page->saveButton->hasFocus());
+  EXPECT_EQ(page->verticalScrollBar()->value(), place);
+}
+
 // --- Pictures ---
 
 void picture(QWidget& widget, const std::string& name, QSize size) {
