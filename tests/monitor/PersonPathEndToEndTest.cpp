@@ -114,14 +114,11 @@ class PersonPathEndToEnd : public ::testing::Test {
                               .c_str()),
               0);
 
-    // The person's files: Documents is the backup set; the home lies below the temporary folder, which the
-    // fixed exclusions would leave out. The account already holds a folder and two files.
+    // The person's files: Documents, the home's one default folder, becomes the backup set at the first
+    // sign-in; the home lies below the temporary folder, which the fixed exclusions would leave out. The
+    // account already holds a folder and two files.
     fs::create_directories(home() + "/Documents");
     std::ofstream(home() + "/Documents/letter.txt") << "Dear reader,\n";
-    const std::string sets = home() + "/.local/share/velmor/" + kAccount;
-    fs::create_directories(sets);
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        sets + "/BackupSet.plist", PlistValue(platform::PlistArray{home() + "/Documents"}), 0600));
     fs::create_directories(home() + "/.config/velmor");
     ASSERT_TRUE(platform::PropertyList::writeFile(
         home() + "/.config/velmor/Velmor.plist",
