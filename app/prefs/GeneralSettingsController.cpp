@@ -143,10 +143,13 @@ void GeneralSettingsController::loadPrefrences(bool /*fromButton*/) {
     // The lists as the file holds them now (the monitor's preferences or the web console may have changed
     // them since they were read), unless the person's own edits of them wait to be saved: a later save
     // would otherwise write the older rows back.
-    if (parts_.exclude->model().isExcludeSettingChanged())
+    if (parts_.exclude->model().isExcludeSettingChanged()) {
       parts_.exclude->loadTableViews();
-    else
-      parts_.exclude->loadExcludeSet();
+    } else {
+      // Read only: the lists were seeded when the view was made.
+      parts_.exclude->loadExcludePreference();
+      parts_.exclude->loadPartialExcludePreference();
+    }
   }
   name_.mpcNamefromFile();
   lockDetails();
