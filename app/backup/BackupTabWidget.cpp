@@ -30,7 +30,9 @@ BackupTabWidget::BackupTabWidget(BackupViewController& tab, Actions actions, QWi
   column->setSpacing(10);
   buildNameLine(column);
   buildSetView(column);
-  progressBox_ = new QGroupBox(tr("Backup progress"), this);
+  // The panel inside says "Backup progress" (or "Paused", "Stopping..."): the frame repeats no title.
+  progressBox_ = new QGroupBox(this);
+  progressBox_->setAccessibleName(tr("Backup progress"));
   progressLayout_ = new QVBoxLayout(progressBox_);
   column->addWidget(progressBox_, 1);
   buildButtonRow(column);
@@ -172,6 +174,9 @@ void BackupTabWidget::buildSummaryPanel() {
   auto* buttons = new QDialogButtonBox(summary_);
   QPushButton* viewLog = buttons->addButton(tr("&View Log"), QDialogButtonBox::ActionRole);
   QPushButton* close = buttons->addButton(tr("&Close"), QDialogButtonBox::RejectRole);
+  // Return closes every summary, whatever its outcome; View Log is one click or Alt+V away.
+  viewLog->setAutoDefault(false);
+  close->setDefault(true);
   column->addWidget(title);
   column->addWidget(summaryText_, 1);
   column->addWidget(buttons);
@@ -251,7 +256,8 @@ void BackupTabWidget::render() {
   if (auto* title = summary_->findChild<QLabel*>(QStringLiteral("notificationTitle")))
     if (BackupTabHost* host = tab_.tabHost()) {
       title->setText(text(host->applicationFullName()));
-      summary_->setWindowTitle(title->text());
+      // Named as the restore's summary is.
+      summary_->setWindowTitle(tr("Backup Summary"));
     }
   if (summaryText_->toPlainText() != text(s.summaryText)) summaryText_->setPlainText(text(s.summaryText));
   if (s.summaryShown && !summary_->isVisible()) {

@@ -94,14 +94,18 @@ void BackupsetTable::updateBackupSetSize(bool fromTimer) {
 
   const std::vector<std::string> set = readSet(path(kBackupsetFileId));
   const std::string sizeFile = path(kBackupsetSizeFileId);
+  struct stat info {};
+  const bool sizeFileFound = !sizeFile.empty() && ::stat(sizeFile.c_str(), &info) == 0;
+  const std::pair<std::int64_t, std::int64_t> modified{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
   if (fromTimer) {
     const bool missing = std::any_of(set.begin(), set.end(), [this](const std::string& p) { return !host_.exists(p); });
-    struct stat info {};
     double age = 0;  // a size file that does not exist counts as just modified
-    if (!sizeFile.empty() && ::stat(sizeFile.c_str(), &info) == 0)
+    if (sizeFileFound)
       age = std::chrono::duration<double>(std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec) - host_.now()).count();
-    if ((networkDriveKind_ || !missing) && age < -5.0) return;
+    const bool rewritten = sizeFileFound && sizeFileReadAt_ && *sizeFileReadAt_ != modified;
+    if ((networkDriveKind_ || !missing) && age < -5.0 && !rewritten) return;
   }
+  if (sizeFileFound) sizeFileReadAt_ = modified;
   if (set.empty()) {
     writeSetSizeFile(sizeFile, platform::PlistValue(platform::PlistDict{}));
     state_.rows.clear();

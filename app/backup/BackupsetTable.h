@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -94,7 +96,8 @@ class BackupsetTable : public BackupsetViewController {
 
   void startBackupSetTimer() override;
   void stopTimer();
-  // The timer's tick: refreshes only when an entry is missing or the size file changed within 5 s.
+  // The timer's tick: refreshes only when an entry is missing or the size file changed within 5 s or since
+  // the table last read it (the daemon's results may land just outside the 5 s of one tick).
   void tick() {
     updateBackupSetSize(true);
     changed();
@@ -154,6 +157,8 @@ class BackupsetTable : public BackupsetViewController {
   FileSystemController* tree_ = nullptr;
   BackupsetTableState state_;
   bool networkDriveKind_ = false;
+  // The modification time (seconds, nanoseconds) of the size file as last read, once read.
+  std::optional<std::pair<std::int64_t, std::int64_t>> sizeFileReadAt_;
 };
 
 // The network-drive (mapped-drive) set of dedup accounts: its own rows and total from the network-drive

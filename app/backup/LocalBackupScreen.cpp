@@ -237,7 +237,7 @@ void LocalBackupScreen::buildProgressBox() {
 void LocalBackupScreen::buildSummaryPanel() {
   summary_ = new QDialog(this);
   summary_->setModal(false);
-  summary_->setWindowTitle(text(tab_.tabHost().applicationFullName()));
+  summary_->setWindowTitle(tr("Backup Summary"));
   auto* column = new QVBoxLayout(summary_);
   summaryText_ = new QPlainTextEdit(summary_);
   summaryText_->setReadOnly(true);
@@ -245,6 +245,9 @@ void LocalBackupScreen::buildSummaryPanel() {
   auto* buttons = new QDialogButtonBox(summary_);
   QPushButton* viewLog = buttons->addButton(tr("&View Log"), QDialogButtonBox::ActionRole);
   QPushButton* close = buttons->addButton(tr("&Close"), QDialogButtonBox::RejectRole);
+  // Return closes every summary, whatever its outcome.
+  viewLog->setAutoDefault(false);
+  close->setDefault(true);
   column->addWidget(summaryText_);
   column->addWidget(buttons);
   summary_->resize(460, 260);

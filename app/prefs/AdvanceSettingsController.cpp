@@ -19,6 +19,7 @@ AdvanceSettingsController::AdvanceSettingsController(PrefsHost& host, AdvancedSe
 AdvanceSettingsController::~AdvanceSettingsController() {
   delete mountNotifier_.data();  // it calls back into this controller
   if (observer_) platform::DistributedNotificationCenter::defaultCenter().removeObserver(observer_);
+  delete view_.data();  // its connections call into this controller
 }
 
 void AdvanceSettingsController::initialize() {

@@ -85,6 +85,8 @@ ExcludeSettingsController::ExcludeSettingsController(PrefsHost& host)
              host),
       chooser_(PathPickerDialog::choose) {}
 
+ExcludeSettingsController::~ExcludeSettingsController() { delete view_.data(); }
+
 QWidget* ExcludeSettingsController::view() {
   if (view_) return view_;
   auto* root = new QWidget();

@@ -26,6 +26,8 @@ class ExcludeSettingsController : public ExcludeViewController {
   using PathChooser = std::function<std::vector<std::string>(QWidget* parent)>;
 
   explicit ExcludeSettingsController(PrefsHost& host);
+  // The view's connections call into this controller: it goes with it.
+  ~ExcludeSettingsController() override;
 
   ExclusionSettings& model() { return model_; }
   QWidget* view();

@@ -59,6 +59,8 @@ GeneralSettingsController::GeneralSettingsController(PrefsHost& host, Parts part
 GeneralSettingsController::~GeneralSettingsController() {
   if (loadObserver_) platform::DistributedNotificationCenter::defaultCenter().removeObserver(loadObserver_);
   delete cdpPanel_.data();
+  // The page's validators and connections call into this controller: it goes with it, wherever it stands.
+  delete view_.data();
 }
 
 void GeneralSettingsController::refreshFiles() {
@@ -137,7 +139,18 @@ void GeneralSettingsController::loadPrefrences(bool /*fromButton*/) {
     showForm(shown_);
   }
   if (parts_.advance) parts_.advance->loadTimeMachineBackupSet();
-  if (parts_.exclude) parts_.exclude->loadTableViews();
+  if (parts_.exclude) {
+    // The lists as the file holds them now (the monitor's preferences or the web console may have changed
+    // them since they were read), unless the person's own edits of them wait to be saved: a later save
+    // would otherwise write the older rows back.
+    if (parts_.exclude->model().isExcludeSettingChanged()) {
+      parts_.exclude->loadTableViews();
+    } else {
+      // Read only: the lists were seeded when the view was made.
+      parts_.exclude->loadExcludePreference();
+      parts_.exclude->loadPartialExcludePreference();
+    }
+  }
   name_.mpcNamefromFile();
   lockDetails();
 }
@@ -258,12 +271,19 @@ void GeneralSettingsController::saveSettings(bool fromSender) {
   view_->mpcNameText->clearFocus();
   if (fromSender) {
     view_->saveButton->setProperty("tag", kSaveButtonTag);
+    // The held button would hand the focus to the next control, and the page would scroll to it: the page
+    // itself holds the focus meanwhile, and the button has it back when it is enabled again.
+    const bool focused = view_->saveButton->hasFocus();
+    if (focused) view_->setFocus(Qt::OtherFocusReason);
     view_->saveButton->setEnabled(false);
     host_.setSavedNoticeShown(true);
-    QTimer::singleShot(1000, view_->saveButton, [this, alive = std::weak_ptr<int>(alive_), button = view_->saveButton] {
-      button->setEnabled(true);
-      if (!alive.expired()) host_.setSavedNoticeShown(false);
-    });
+    QTimer::singleShot(1000, view_->saveButton,
+                       [this, alive = std::weak_ptr<int>(alive_), button = view_->saveButton, focused,
+                        page = QPointer<GeneralSettingsView>(view_)] {
+                         button->setEnabled(true);
+                         if (focused && page && page->hasFocus()) button->setFocus(Qt::OtherFocusReason);
+                         if (!alive.expired()) host_.setSavedNoticeShown(false);
+                       });
   }
 }
 

@@ -18,6 +18,7 @@
 #include "app/prefs/PrefsTexts.h"
 #include "app/prefs/PrefsWidgets.h"
 #include "common/apphelpers/AppLocalizedString.h"
+#include "common/widgets/TypedTimeField.h"
 
 namespace velmor::app {
 namespace {
@@ -157,6 +158,7 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent) : QScrollArea(parent),
     verifyTime = new QTimeEdit(box);
     verifyTime->setObjectName(QStringLiteral("verifyTimePicker"));
     verifyTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    TypedTimeField::install(verifyTime);
     verifyNow = new QPushButton(W::tr("Now"), box);
     verifyNow->setObjectName(QStringLiteral("verifyNowButton"));
     layout->addLayout(row({W::label("Verify the backup set every", "verifyLabel", box), verifyDays, verifyUnit, verifyAt,

@@ -32,6 +32,8 @@ QSlider* percentSlider(const char* name, QWidget* parent) {
 NetworkSettingsController::NetworkSettingsController(PrefsHost& host)
     : host_(host), model_(BandwidthSettings::Files::fromResource(host.accountUserName()), host) {}
 
+NetworkSettingsController::~NetworkSettingsController() { delete view_.data(); }
+
 void NetworkSettingsController::initialize() { loadPrefrences(); }
 
 QWidget* NetworkSettingsController::view() {

@@ -20,6 +20,8 @@ namespace velmor::app {
 class NetworkSettingsController : public NetworkViewController {
  public:
   explicit NetworkSettingsController(PrefsHost& host);
+  // The view's connections call into this controller: it goes with it.
+  ~NetworkSettingsController() override;
 
   BandwidthSettings& model() { return model_; }
   QWidget* view();

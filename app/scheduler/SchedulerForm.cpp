@@ -10,6 +10,7 @@
 
 #include "common/foundation/ScheduleDates.h"
 #include "common/widgets/BundleImage.h"
+#include "common/widgets/TypedTimeField.h"
 
 namespace velmor::app {
 namespace scheduler_form_detail {
@@ -120,6 +121,7 @@ SchedulerForm::SchedulerForm(Delegate& delegate, QWidget* parent) : QWidget(pare
   startTime_->setAccessibleName(QStringLiteral("Start time"));
   startTime_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   startTime_->setMaximumWidth(120);
+  TypedTimeField::install(startTime_);
   startTimeLabel_->setBuddy(startTime_);
   help_[0] = makeHelp("startTimeHelp", {});
   locks_[kStartTimeLock] = makeLock("startTimeLock");
@@ -215,7 +217,8 @@ SchedulerForm::SchedulerForm(Delegate& delegate, QWidget* parent) : QWidget(pare
   cutoffTime_->setAccessibleName(QStringLiteral("Cut-off time"));
   cutoffTime_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   cutoffTime_->setMaximumWidth(120);
-  cutoffTime_->setFocusPolicy(Qt::NoFocus);
+  // Typed like the start time (a field a person cannot type into only looks broken).
+  TypedTimeField::install(cutoffTime_);
   cutoffHelp_ = makeHelp("cutoffHelp", QStringLiteral("A running scheduled backup stops at this time."));
   locks_[kCutoffLock] = makeLock("cutoffLock");
   ngrid->addWidget(cutoff_, 5, 0);

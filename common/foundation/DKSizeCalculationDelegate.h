@@ -18,6 +18,9 @@ class DKSizeCalculationDelegate {
   virtual void didFinishSizeCalculation(bool /*backupType*/) {}
   // The run was stopped or interrupted: its sizes are not complete.
   virtual void Cancel() {}
+  // The run ended early because its set changed (no stop was asked): the request stands for the set as it
+  // is now. Sent before Cancel.
+  virtual void sizeCalculationDidStopForChangedSet(bool /*backupType*/) {}
 };
 
 }  // namespace velmor

@@ -226,6 +226,7 @@ void VDSizeCalculator::runCalculation(std::vector<std::string> paths) {
   }
   // An item measured while a stop or change came in is not complete either.
   if (complete && interrupted()) complete = false;
+  const bool setChanged = !complete && !stopRequested() && (onlineChanged_.load() || localChanged_.load());
 
   onlineChanged_.store(false);
   localChanged_.store(false);
@@ -236,8 +237,12 @@ void VDSizeCalculator::runCalculation(std::vector<std::string> paths) {
   }
   wake_.notify_all();
   if (auto delegate = target()) {
-    if (complete) delegate->didFinishSizeCalculation(local);
-    else if (!cancelSent_.exchange(true)) delegate->Cancel();
+    if (complete) {
+      delegate->didFinishSizeCalculation(local);
+    } else {
+      if (setChanged) delegate->sizeCalculationDidStopForChangedSet(local);
+      if (!cancelSent_.exchange(true)) delegate->Cancel();
+    }
   }
 }
 

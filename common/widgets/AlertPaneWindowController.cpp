@@ -165,6 +165,13 @@ int AlertPaneWindowController::showMessage(const QString& richMessage, const QSt
 
 int AlertPaneWindowController::present(const QString& plainMessage, bool modal) {
   if (!hasImage_) mImageView_->setPixmap(QApplication::windowIcon().pixmap(64, 64));
+  // Without an image the texts take its place: no empty square beside them.
+  const bool image = !mImageView_->pixmap().isNull();
+  mImageView_->setVisible(image);
+  const int textLeft = image ? 100 : kMargin;
+  mTitleString_->setGeometry(textLeft, mTitleString_->y(), kPanelWidth - textLeft - kMargin, mTitleString_->height());
+  mMessageString_->setGeometry(textLeft, mMessageString_->y(), kPanelWidth - textLeft - kMargin,
+                               mMessageString_->height());
   mIsModal_ = modal;
   setWindowTitle(mTitleString_->text());
   resizeWindowFromTextLength(lineCount(plainMessage) - 2);

@@ -330,7 +330,8 @@ void LogViewController::tableViewSelectionChanged() {
 void LogViewController::loadTextView(QTextBrowser& view, const std::string& path, bool summary) {
   const auto shown = LogViewRows::loadTextView(path);
   if (!shown) return;
-  QString text = "<pre>" + logviewdetail::html(shown->text);
+  // Kept as written, but a line longer than the view wraps rather than scrolling sideways.
+  QString text = "<pre style=\"white-space: pre-wrap\">" + logviewdetail::html(shown->text);
   if (summary) {
     // The summary's own links lead to the settings that produced it.
     const auto link = [&text](const QString& phrase, const QString& target) {

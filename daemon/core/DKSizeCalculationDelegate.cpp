@@ -97,6 +97,15 @@ void DKSizeCalculationDelegate::didFinishSizeCalculation(bool backupType) {
   files->writeFlag(backupType, waiting ? user : std::string());
 }
 
+void DKSizeCalculationDelegate::sizeCalculationDidStopForChangedSet(bool backupType) {
+  using size_delegate_detail::kProgressSuffix;
+  const std::string user = userName();
+  const auto files = this->files();
+  if (user.empty() || !files) return;
+  if (files->readFlag(backupType) != user + std::string(kProgressSuffix)) return;
+  files->writeFlag(backupType, user);
+}
+
 bool DKSizeCalculationDelegate::checkDedupStatusFromPlist() const {
   const auto files = this->files();
   return !files || files->isDedupEnumerationOn(userName());

@@ -41,6 +41,9 @@ class DKSizeCalculationDelegate : public velmor::DKSizeCalculationDelegate {
                         bool backupType) override;
   void didFinishSizeCalculation(bool backupType) override;
   void Cancel() override {}
+  // The flag's "<account>.progress" becomes "<account>" again, so the watch's next check measures the
+  // changed set (a run cut short by a change would otherwise leave the request marked running for good).
+  void sizeCalculationDidStopForChangedSet(bool backupType) override;
 
   // One result, where size or count may be missing: the count goes to the new size file, the size to the
   // older size list when the application keeps one.

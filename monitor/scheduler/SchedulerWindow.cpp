@@ -16,6 +16,7 @@
 #include "platform/Bundle.h"
 #include "monitor/scheduler/ScheduleForm.h"
 #include "monitor/scheduler/VelmorSchedulerController.h"
+#include "common/widgets/TypedTimeField.h"
 
 namespace velmor::monitor {
 namespace {
@@ -104,6 +105,7 @@ ScheduleEditSheetDialog::ScheduleEditSheetDialog(VelmorSchedulerController& cont
   time_->setObjectName(QStringLiteral("scheduleTimeField"));
   time_->setAccessibleName(QStringLiteral("Start time"));
   time_->setDisplayFormat(QStringLiteral("HH:mm"));
+  TypedTimeField::install(time_);
   auto* timeLabel = new QLabel(QStringLiteral("S&tart time:"), this);
   timeLabel->setBuddy(time_);
   form->addRow(timeLabel, time_);
@@ -124,6 +126,7 @@ ScheduleEditSheetDialog::ScheduleEditSheetDialog(VelmorSchedulerController& cont
   cutoffTime_ = new QTimeEdit(this);
   cutoffTime_->setObjectName(QStringLiteral("cutoffTime"));
   cutoffTime_->setDisplayFormat(QStringLiteral("HH:mm"));
+  TypedTimeField::install(cutoffTime_);
   form->addRow(cutoff_, cutoffTime_);
   desktop_ = new QCheckBox(QStringLiteral("Des&ktop notification"), this);
   missed_ = new QCheckBox(QStringLiteral("Start missed &job"), this);
@@ -276,6 +279,7 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
   time_ = new QTimeEdit(formBox);
   time_->setObjectName(QStringLiteral("scheduleTimeField"));
   time_->setDisplayFormat(QStringLiteral("HH:mm"));
+  TypedTimeField::install(time_);
   timeLabel_ = new QLabel(QStringLiteral("Backup start &time:"), formBox);
   timeLabel_->setBuddy(time_);
   form->addRow(timeLabel_, time_);
@@ -297,6 +301,7 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
   cutoffTime_ = new QTimeEdit(formBox);
   cutoffTime_->setObjectName(QStringLiteral("cutoffTime"));
   cutoffTime_->setDisplayFormat(QStringLiteral("HH:mm"));
+  TypedTimeField::install(cutoffTime_);
   form->addRow(cutoffBox_, cutoffTime_);
   email_ = new QCheckBox(QStringLiteral("E-&mail notification"), formBox);
   email_->setObjectName(QStringLiteral("enableEmailIDNotificationForScheduleJobPreferenceButton"));

@@ -139,8 +139,8 @@ TEST_F(ArchiveCleanupEndToEnd, FilesGoneFromTheDiskAreDeletedFromTheServerAndFro
   ASSERT_TRUE(waitFor([&] { return cleanupRows() == all_ || ended_; }, std::chrono::seconds(60)))
       << "cleanup table holds " << cleanupRows().size() << " rows\n"
       << daemonTraces();
-  for (unsigned long window : display_->findWindowsByName("^Velmor$"))
-    if (window != window_) keyOn(window, "alt+c");  // the summary's Close
+  for (unsigned long window : display_->findWindowsByName("^Backup Summary$"))
+    keyOn(window, "alt+c");  // the summary's Close
 
   const std::set<std::string> gone{tree("file-0.txt"), tree("sub/file-3.txt"), tree("sub/file-7.txt")};
   std::set<std::string> kept = all_;

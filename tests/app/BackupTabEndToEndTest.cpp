@@ -129,12 +129,12 @@ class BackupTabEndToEnd : public testsupport::SignedInAppSession {
     ASSERT_EQ(display_->xdotool({"key", keys}), 0);
   }
 
-  // A window titled as the main window that is not the main window (the summary panel), 0 when none came.
+  // The summary panel's window, 0 when none came.
   unsigned long otherWindow(std::chrono::seconds limit) {
     unsigned long found = 0;
     waitFor(
         [&] {
-          for (unsigned long window : display_->findWindowsByName("^Velmor$"))
+          for (unsigned long window : display_->findWindowsByName("^Backup Summary$"))
             if (window != window_) found = window;
           return found != 0 || ended_;
         },

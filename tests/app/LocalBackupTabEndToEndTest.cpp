@@ -143,7 +143,7 @@ class LocalBackupTabEndToEnd : public testsupport::SignedInAppSession {
     unsigned long found = 0;
     waitFor(
         [&] {
-          for (unsigned long window : display_->findWindowsByName("^Velmor$"))
+          for (unsigned long window : display_->findWindowsByName("^Backup Summary$"))
             if (window != window_) found = window;
           return found != 0 || ended_;
         },

@@ -128,8 +128,7 @@ TEST_F(NetworkDriveSetEndToEnd, TheSharesFolderIsTheNetworkDriveSetWhoseBackupNo
   unsigned long summary = 0;
   waitFor(
       [&] {
-        for (unsigned long window : display_->findWindowsByName("^Velmor$"))
-          if (window != window_) summary = window;
+        for (unsigned long window : display_->findWindowsByName("^Backup Summary$")) summary = window;
         return summary != 0 || ended_;
       },
       std::chrono::seconds(30));

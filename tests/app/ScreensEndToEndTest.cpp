@@ -18,6 +18,7 @@
 
 #include "platform/PropertyList.h"
 #include "tests/app/SignedInAppSession.h"
+#include "tests/support/PictureChecks.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace {
@@ -96,20 +97,7 @@ class ScreensEndToEnd : public testsupport::SignedInAppSession {
   testsupport::StandInUtility standIn_;
 };
 
-// The pixels of the screen area (right of the tab list, below the top band) in which two pictures differ
-// by a little: what a see-through copy of other widgets leaves. A change of shown text differs by much.
-int faintDifferences(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return -1;
-  int count = 0;
-  for (int y = 60; y < a.height(); ++y)
-    for (int x = 290; x < a.width(); ++x) {
-      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-      const int most = std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
-                                 std::abs(p.blue() - q.blue())});
-      if (most > 0 && most <= 12) ++count;
-    }
-  return count;
-}
+using testsupport::faintDifferences;
 
 TEST_F(ScreensEndToEnd, NoTabLeavesATraceAndABackupLetsTheSetChangeAndTheRestoreTabListAgain) {
   ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
@@ -132,12 +120,12 @@ TEST_F(ScreensEndToEnd, NoTabLeavesATraceAndABackupLetsTheSetChangeAndTheRestore
   click(60, kBackupRow);
   const int listingsBefore = runsWith("--auth-list2");
   key("alt+b");
-  const unsigned long summary = otherWindow("^Velmor$", std::chrono::seconds(120));
+  const unsigned long summary = otherWindow("^Backup Summary$", std::chrono::seconds(120));
   ASSERT_NE(summary, 0u) << appTrace() << daemonTraces();
   picture("screens-e2e-backup-summary", summary);
   display_->xdotool({"windowfocus", "--sync", std::to_string(summary)});
   ASSERT_EQ(display_->xdotool({"key", "alt+c"}), 0);  // Close
-  ASSERT_TRUE(waitFor([&] { return display_->findWindowsByName("^Velmor$").size() == 1; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(waitFor([&] { return display_->findWindowsByName("^Backup Summary$").empty(); }, std::chrono::seconds(20)));
   picture("screens-e2e-after-backup");
   key("alt+c");  // Change...
   const unsigned long set = otherWindow("^Backup Set$", std::chrono::seconds(20));

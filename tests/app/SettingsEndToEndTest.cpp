@@ -161,6 +161,41 @@ TEST_F(SettingsEndToEnd, SavedChangesLandInTheSettingsFilesAndReachTheDaemon) {
   EXPECT_FALSE(ended_) << errors_;
 }
 
+// Another program (the monitor's preferences) turns a fixed exclusion off while the application runs: the
+// Settings tab shows the list as the file holds it, and its Save keeps it so.
+TEST_F(SettingsEndToEnd, AFixedExclusionTurnedOffBehindTheApplicationStaysOffAfterTheSave) {
+  ASSERT_NO_FATAL_FAILURE(shareSettingsFolders());
+  const std::string file = settingsFile();
+  // The application read the lists at the sign-in: it seeded the profile's own defaults then.
+  ASSERT_TRUE(waitFor([&] { return entryOf(file, kAccount).find("User Profile Default Exclusion") != nullptr; },
+                      std::chrono::seconds(30)))
+      << testsupport::TempDir::read(file);
+  auto root = platform::PropertyList::readDictionary(file);
+  ASSERT_TRUE(root);
+  platform::PlistDict entry = *(*root)[kAccount].asDict();
+  platform::PlistDict fixed = *entry["Default Exclusion"].asDict();
+  fixed["/usr"] = PlistValue(std::int64_t{0});
+  entry["Default Exclusion"] = PlistValue(fixed);
+  (*root)[kAccount] = PlistValue(entry);
+  ASSERT_TRUE(platform::PropertyList::writeFile(file, PlistValue(*root), 0600));
+  ASSERT_EQ(::chown(file.c_str(), profile_->uid(), profile_->gid()), 0);
+
+  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "205", "click", "1"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const std::size_t settingsBefore = settingsMessages();
+  key({"alt+s"});
+  ASSERT_TRUE(waitFor([&] { return settingsMessages() > settingsBefore; }, std::chrono::seconds(30)))
+      << daemonTraces() << errors_;
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("settings-tab-fixed-exclusion-off", window_, error).empty()) << error;
+  const PlistValue stored = entryOf(file, kAccount);
+  const PlistValue* saved = stored.find("Default Exclusion");
+  ASSERT_NE(saved, nullptr) << testsupport::TempDir::read(file);
+  ASSERT_TRUE(saved->asDict() && saved->asDict()->count("/usr")) << testsupport::TempDir::read(file);
+  EXPECT_EQ(saved->asDict()->at("/usr").intValue(-1), 0) << "the Save wrote the row read at the sign-in back";
+  EXPECT_FALSE(ended_) << errors_;
+}
+
 TEST_F(SettingsEndToEnd, ABackupAfterTheSaveLeavesThePartialNameOut) {
   ASSERT_NO_FATAL_FAILURE(shareSettingsFolders());
   ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "205", "click", "1"}), 0);

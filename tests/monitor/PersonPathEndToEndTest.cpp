@@ -3,7 +3,9 @@
 // and starts the real VelmorMonitor; the person restores a ticked folder, backs up (the service failing
 // every run) to the summary, saves a schedule, opens Settings, then the tray's menu and its Back Up Now,
 // against the real VelmorDaemon, the account service's stand-in and the storage-utility stand-in. A
-// screenshot is kept of every step (build/tests/monitor/screenshots/person-path-*.png). Needs root (the
+// screenshot is kept of every step (build/tests/monitor/screenshots/person-path-*.png); from the pictures
+// it checks that the set's size shows in this first session, that the restore view's dates read as dates
+// and that no earlier screen shows through the Backup tab. Needs root (the
 // daemon and the throwaway user), Xvfb, openbox, trayer and xdotool; skipped otherwise.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QImage>
+#include <QRect>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -31,6 +35,7 @@
 #include "tests/monitor/RunningMonitor.h"
 #include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/DaemonProcess.h"
+#include "tests/support/PictureChecks.h"
 #include "tests/support/SharedSessionBus.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
@@ -50,6 +55,10 @@ using testsupport::XvfbSession;
 
 constexpr const char* kAccount = "person@example.com";
 constexpr const char* kPassword = "person-path-secret";
+// Cells of the main window's fixed layout (1100 x 650): the Backup tab's first set row's size, and the
+// Restore tab's first listed row's modification date.
+const QRect kSetSizeCell(946, 206, 95, 16);
+const QRect kRestoreDateCell(648, 112, 118, 16);
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -105,14 +114,11 @@ class PersonPathEndToEnd : public ::testing::Test {
                               .c_str()),
               0);
 
-    // The person's files: Documents is the backup set; the home lies below the temporary folder, which the
-    // fixed exclusions would leave out. The account already holds a folder and two files.
+    // The person's files: Documents, the home's one default folder, becomes the backup set at the first
+    // sign-in; the home lies below the temporary folder, which the fixed exclusions would leave out. The
+    // account already holds a folder and two files.
     fs::create_directories(home() + "/Documents");
     std::ofstream(home() + "/Documents/letter.txt") << "Dear reader,\n";
-    const std::string sets = home() + "/.local/share/velmor/" + kAccount;
-    fs::create_directories(sets);
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        sets + "/BackupSet.plist", PlistValue(platform::PlistArray{home() + "/Documents"}), 0600));
     fs::create_directories(home() + "/.config/velmor");
     ASSERT_TRUE(platform::PropertyList::writeFile(
         home() + "/.config/velmor/Velmor.plist",
@@ -208,6 +214,21 @@ class PersonPathEndToEnd : public ::testing::Test {
   void focusMain() {
     display_->xdotool({"windowactivate", "--sync", std::to_string(main_)});
     display_->xdotool({"windowfocus", "--sync", std::to_string(main_)});
+  }
+  // The main window alone, as the person sees it.
+  QImage windowPicture(const std::string& name) {
+    std::this_thread::sleep_for(700ms);
+    std::string error;
+    const std::string path = display_->screenshot("person-path-" + name, main_, error, "monitor");
+    EXPECT_FALSE(path.empty()) << error;
+    return path.empty() ? QImage() : QImage(QString::fromStdString(path));
+  }
+  // What the online set's size file holds for the Documents folder ("--" until it is measured).
+  std::string documentsSize() const {
+    const auto sizes = platform::PropertyList::readDictionary(home() + "/.local/share/velmor/" + kAccount +
+                                                              "/BackupSetSize.plist");
+    const auto found = sizes ? sizes->find(home() + "/Documents") : PlistDict::const_iterator();
+    return sizes && found != sizes->end() ? found->second.stringValue() : std::string();
   }
   // A click in the main window, at a place of its fixed layout.
   void click(int x, int y) {
@@ -305,12 +326,32 @@ TEST_F(PersonPathEndToEnd, SignInRestoreBackUpScheduleSettingsAndTheTrayWithOneM
   ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(main_), "1100", "650"}), 0);
   ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(main_), "0", "30"}), 0);
   std::this_thread::sleep_for(1s);
+  // The login window went with the sign-in: the main window is the application's only one on screen.
+  EXPECT_EQ(display_->findWindowsByClass("^VelmorApp$"), std::vector<unsigned long>{main_});
+
+  // In this first session the daemon measures the set at the application's request, and the table shows
+  // the size (the text of a size, wider than the "--" of one not known).
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const std::string size = documentsSize();
+        return !size.empty() && size != "--";
+      },
+      60s))
+      << documentsSize() << daemonTraces();
+  std::this_thread::sleep_for(6s);  // the table's next refresh
+  const QImage backupTab = windowPicture("02-backup-tab");
+  const testsupport::CellInk size = testsupport::inkOf(backupTab, kSetSizeCell);
+  EXPECT_GT(size.width(), 24) << "the Size column shows " << documentsSize() << " as \"--\"";
 
   // The restore of a ticked folder: the Restore tab lists the account through the stand-in.
   click(60, 131);
   ASSERT_TRUE(waitFor([&] { return standIn_.callCount() > 0; }, 30s)) << story();
   std::this_thread::sleep_for(2500ms);
   shot("03-restore-listed");
+  // The listed dates read as dates (words apart), not as one run of the clock's digits.
+  const testsupport::CellInk date = testsupport::inkOf(windowPicture("03-restore-dates"), kRestoreDateCell);
+  EXPECT_GT(date.width(), 40);
+  EXPECT_GE(date.widestGap, 5) << "a date without a space: seconds since 1970?";
   click(311, 120);  // docs/'s check box
   shot("04-restore-ticked");
   click(1041, 620);  // Restore
@@ -329,10 +370,14 @@ TEST_F(PersonPathEndToEnd, SignInRestoreBackUpScheduleSettingsAndTheTrayWithOneM
   standIn_.setScript("output-after 0 connection closed\nexit 12\n");
   focusMain();
   click(60, 95);  // the Backup tab
+  // The Backup tab again after the Restore tab and its summary: no see-through trace of either (nor of
+  // the login window it showed under after the sign-in) differs from its first picture.
+  EXPECT_LT(testsupport::faintDifferences(backupTab, windowPicture("05-backup-tab-again")), 150)
+      << "an earlier screen shows through the Backup tab";
   key("alt+b");
   ASSERT_TRUE(waitFor([&] { return !lastSummary("backup").empty() || ended_; }, 120s))
       << story() << daemonTraces();
-  const unsigned long summary = otherWindow("^Velmor$", 20s);
+  const unsigned long summary = otherWindow("^Backup Summary$", 20s);
   shot("06-backup-summary");
   const std::string said = lastSummary("backup");
   EXPECT_NE(said.find("Backup operation failed"), std::string::npos) << said.substr(0, 1500);
@@ -345,7 +390,8 @@ TEST_F(PersonPathEndToEnd, SignInRestoreBackUpScheduleSettingsAndTheTrayWithOneM
   }
   standIn_.setScript("");
 
-  // A schedule saved from the Scheduler tab: its start time typed, then Save; the daemon writes it.
+  // A schedule saved from the Scheduler tab: its start time typed into the field, then Save; the daemon
+  // writes it.
   focusMain();
   click(60, 167);
   shot("07-scheduler");
@@ -354,8 +400,9 @@ TEST_F(PersonPathEndToEnd, SignInRestoreBackUpScheduleSettingsAndTheTrayWithOneM
   std::tm fields{};
   localtime_r(&startSeconds, &fields);
   char typed[16];
-  std::strftime(typed, sizeof typed, "%H%M%S", &fields);
-  key("alt+t");
+  std::strftime(typed, sizeof typed, "%H:%M:%S", &fields);
+  // A click on the field's hour, then the time typed as a person writes it.
+  click(452, 128);
   ASSERT_EQ(display_->xdotool({"type", "--delay", "120", typed}), 0);
   key("Return");
   shot("08-scheduler-edited");

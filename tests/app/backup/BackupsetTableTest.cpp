@@ -131,6 +131,23 @@ TEST_F(BackupsetTableTest, TheTimerRefreshesWithinFiveSecondsOfAChangeOrWithAnEn
   }
 }
 
+// The daemon's results may land just before a tick's five seconds begin: a size file rewritten since the
+// table read it is read again however old its time, and one not rewritten is not.
+TEST_F(BackupsetTableTest, ASizeFileRewrittenSinceTheLastReadIsReadAgainPastFiveSeconds) {
+  writeSet({folder()});
+  write(BackupsetTable::kBackupsetSizeFileId, {{folder(), "--"}}, 0);
+  table.readBackupSetFromFile("");
+  ASSERT_EQ(table.state().rows.size(), 1u);
+  EXPECT_EQ(table.state().rows[0].sizeText, "--");
+  write(BackupsetTable::kBackupsetSizeFileId, {{folder(), "2048"}}, 6);
+  table.tick();
+  ASSERT_EQ(table.state().rows.size(), 1u);
+  EXPECT_NE(table.state().rows[0].sizeText, "--");
+  table.state().rows.clear();
+  table.tick();
+  EXPECT_TRUE(table.state().rows.empty()) << "read once, the old file is not read at every tick";
+}
+
 TEST_F(BackupsetTableTest, RowsSizesMissingTextsAndTheTotal) {
   writeSet({folder(), present(), gone("f"), gone("d"), gone("u")});
   write(BackupsetTable::kBackupsetSizeFileId, {{folder(), "--"}, {present(), "1500"}, {gone("f"), "100"},

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -67,6 +68,72 @@ TEST(SettingsScreensTest, TheSaveButtonSendsSettingsTwiceShowsTheSavedNoticeForA
   // The bandwidth entry and the exclusion lists were written by the same save.
   EXPECT_TRUE(platform::LockedPlist::read(fixture.path("DaemonPreferences.plist"))->count(fixture.host.account));
   EXPECT_TRUE(entry.asDict()->count("Partial File Exclusion"));
+}
+
+TEST(SettingsScreensTest, TheViewsGoWithTheirScreensSoAWindowLeftBehindCallsIntoNothing) {
+  QPointer<QWidget> page, bandwidth, exclusions, advanced;
+  QPointer<QLineEdit> name;
+  {
+    prefstest::Screens fixture;
+    PrefsScreens& screens = fixture.make();
+    GeneralSettingsView* view = screens.settings().view();
+    page = view;
+    bandwidth = screens.network().view();
+    exclusions = screens.exclude().view();
+    advanced = screens.advance().view();
+    name = view->mpcNameText;
+    view->window()->show();
+    view->mpcNameText->setFocus();
+  }
+  EXPECT_TRUE(page.isNull());
+  EXPECT_TRUE(name.isNull());
+  EXPECT_TRUE(bandwidth.isNull());
+  EXPECT_TRUE(exclusions.isNull());
+  EXPECT_TRUE(advanced.isNull());
+  // The window's late activation and focus events find no field whose check calls into the screens gone.
+  QTest::qWait(100);
+}
+
+// Another program (the monitor's preferences, the web console through the daemon) changes the stored lists
+// while the application runs: entering the Settings tab shows them as the file holds them, and its Save
+// keeps them; only edits of the person's own that wait to be saved keep the rows as they are.
+TEST(SettingsScreensTest, EnteringTheTabShowsTheExclusionsTheFileHoldsNowAndTheSaveKeepsThem) {
+  prefstest::Screens fixture;
+  PrefsScreens& screens = fixture.make();
+  GeneralSettingsView* page = screens.settings().view();
+  const std::string file = fixture.path("AppDefaultSettings.plist");
+  auto fixedState = [&](const char* path) {
+    const auto root = platform::LockedPlist::read(file);
+    const platform::PlistValue* entry = root ? root->at(fixture.host.account).find("Default Exclusion") : nullptr;
+    const platform::PlistValue* state = entry ? entry->find(path) : nullptr;
+    return state ? state->intValue(-1) : -1;
+  };
+  auto shownState = [&](const char* path) {
+    for (const ExclusionRow& row : screens.exclude().model().fullPathRows())
+      if (row.name == path) return row.state;
+    return -1;
+  };
+  auto turnOffBehind = [&](const char* path) {
+    auto root = platform::LockedPlist::read(file);
+    ASSERT_TRUE(root);
+    PlistDict entry = *root->at(fixture.host.account).asDict();
+    PlistDict fixed = *entry.at("Default Exclusion").asDict();
+    fixed[path] = platform::PlistValue(std::int64_t{0});
+    entry["Default Exclusion"] = platform::PlistValue(fixed);
+    (*root)[fixture.host.account] = platform::PlistValue(entry);
+    fixture.write(file, *root);
+  };
+  ASSERT_EQ(shownState("/var"), 1);
+  ASSERT_NO_FATAL_FAILURE(turnOffBehind("/var"));
+  screens.settings().loadPrefrences(true);  // the tab is entered
+  EXPECT_EQ(shownState("/var"), 0);
+  page->saveButton->click();
+  EXPECT_EQ(fixedState("/var"), 0) << "the save wrote the older row back";
+
+  screens.exclude().model().addPaths({"/srv"});
+  ASSERT_NO_FATAL_FAILURE(turnOffBehind("/etc"));
+  screens.settings().loadPrefrences(true);
+  EXPECT_EQ(shownState("/srv"), 1) << "the person's own edit waits to be saved";
 }
 
 TEST(SettingsScreensTest, TypedTextIsFilteredWithoutTouchingTheClipboard) {
@@ -243,6 +310,30 @@ TEST(SettingsScreensTest, AControlReachedFromTheKeyboardComesIntoSight) {
   EXPECT_GT(view->verticalScrollBar()->value(), 0);
   const QRect shown(slider->mapTo(view->viewport(), QPoint(0, 0)), slider->size());
   EXPECT_TRUE(view->viewport()->rect().contains(shown)) << shown.y();
+}
+
+// The Save at the page's foot, pressed from the keyboard: the page stays where it is while the button is
+// held, and the focus comes back to it.
+TEST(SettingsScreensTest, TheSaveKeepsThePagesPlace) {
+  prefstest::Screens fixture;
+  PrefsScreens& screens = fixture.make();
+  GeneralSettingsView* page = screens.settings().view();
+  page->resize(600, 300);
+  page->show();
+  page->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page));
+  QApplication::processEvents();
+  page->saveButton->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  const int place = page->verticalScrollBar()->value();
+  ASSERT_GT(place, 0);
+  QTest::keyClick(page->saveButton, Qt::Key_Space);
+  QApplication::processEvents();
+  EXPECT_FALSE(page->saveButton->isEnabled()) << "held for a second";
+  EXPECT_EQ(page->verticalScrollBar()->value(), place);
+  QTest::qWait(1100);
+  EXPECT_TRUE(page->saveButton->hasFocus());
+  EXPECT_EQ(page->verticalScrollBar()->value(), place);
 }
 
 // --- Pictures ---

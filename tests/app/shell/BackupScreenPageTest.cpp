@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QTest>
 #include <filesystem>
 
@@ -119,6 +121,14 @@ TEST_F(BackupScreenPageTest, TheWidgetsFollowTheBackupFromTheStartToTheSummary) 
   EXPECT_EQ(panel.mPercentageText()->text(), "42 %");
   EXPECT_EQ(panel.mFilePath()->text(), "Uploading /home/ann/Documents/report.odt  (1.2 MB)");
   EXPECT_EQ(panel.mProceesStatus()->text(), "Backup progress");
+  // Said once: the view's frame carries no title of the same words.
+  int said = 0;
+  for (QWidget* shown : page.findChildren<QWidget*>()) {
+    if (!shown->isVisibleTo(&page)) continue;
+    if (auto* label = qobject_cast<QLabel*>(shown); label && label->text() == "Backup progress") ++said;
+    if (auto* box = qobject_cast<QGroupBox*>(shown); box && box->title() == "Backup progress") ++said;
+  }
+  EXPECT_EQ(said, 1);
 
   // Pause: the button turns to resume when the daemon says the backup is paused, not before.
   panel.mPauseButton()->click();

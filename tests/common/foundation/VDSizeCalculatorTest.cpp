@@ -27,6 +27,7 @@ class SizeRecordingDelegate : public velmor::DKSizeCalculationDelegate {
   }
   void didFinishSizeCalculation(bool) override { add("finish", true); }
   void Cancel() override { add("cancel", true); }
+  void sizeCalculationDidStopForChangedSet(bool) override { add("set changed"); }
 
   std::vector<std::string> waitForEnds(std::size_t ends) {
     std::unique_lock lock(mutex_);
@@ -128,8 +129,21 @@ TEST_F(VDSizeCalculatorTest, ChangeFlagDuringAWalkReportsNothingForTheItemAndCan
     if (path.find("s1") != std::string_view::npos) calculator_.setShouldOnlineBackupsetChanged(true);
   };
   calculator_.calculateSizeForFilePaths({first, dir_.file("second")});
-  EXPECT_EQ(delegate_->waitForEnds(1), (std::vector<std::string>{"start", "cancel"}));
+  EXPECT_EQ(delegate_->waitForEnds(1), (std::vector<std::string>{"start", "set changed", "cancel"}))
+      << "the request stands for the changed set";
   EXPECT_FALSE(calculator_.shouldOnlineBackupsetChanged()) << "flags clear at the end of a run";
+}
+
+// A sign-in tells of a changed set before the first measurement starts: that run ends at once, and says the
+// set changed, so the request is not left marked running.
+TEST_F(VDSizeCalculatorTest, AChangeFlaggedBeforeARunEndsItAsAChangedSet) {
+  file("docs/a", 1);
+  calculator_.setShouldOnlineBackupsetChanged(true);
+  calculator_.calculateSizeForFilePaths({dir_.file("docs")});
+  EXPECT_EQ(delegate_->waitForEnds(1), (std::vector<std::string>{"start", "set changed", "cancel"}));
+  calculator_.calculateSizeForFilePaths({dir_.file("docs")});
+  EXPECT_EQ(delegate_->waitForEnds(2),
+            (std::vector<std::string>{"start", "set changed", "cancel", "start", "size docs 1 1", "finish"}));
 }
 
 TEST_F(VDSizeCalculatorTest, StopCancelsOnceAndDropsTheWaitingRequest) {

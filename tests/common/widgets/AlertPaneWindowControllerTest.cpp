@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <atomic>
@@ -175,6 +177,26 @@ TEST(AlertPanelNonModal, ReturnsAtOnceAndTellsOnlyTheDelegate) {
   QApplication::processEvents();
   withoutDelegate.mOkButton()->click();
   EXPECT_EQ(withoutDelegate.mButtonClicked(), 1);
+}
+
+// A program without an icon shows no empty square: the texts start at the margin; with an image they
+// start beside it.
+TEST(AlertPanelLayout, WithoutAnImageTheTextsTakeItsPlace) {
+  QApplication::setWindowIcon(QIcon());
+  AlertPaneWindowController plain("OK", std::nullopt, std::nullopt);
+  plain.displayMessage("The schedule could not be saved.", "Velmor", false);
+  EXPECT_TRUE(plain.mImageView()->isHidden());
+  EXPECT_LT(plain.mTitleString()->x(), 40);
+  EXPECT_LT(plain.mMessageString()->x(), 40);
+
+  AlertPaneWindowController pictured("OK", std::nullopt, std::nullopt);
+  QPixmap ring(64, 64);
+  ring.fill(Qt::blue);
+  pictured.setMImageView(ring);
+  pictured.displayMessage("The schedule could not be saved.", "Velmor", false);
+  EXPECT_FALSE(pictured.mImageView()->isHidden());
+  EXPECT_GE(pictured.mMessageString()->x(), pictured.mImageView()->geometry().right());
+  QApplication::processEvents();
 }
 
 TEST(AlertPanelNonModal, ANewPanelTakesTheShownOneOffScreen) {

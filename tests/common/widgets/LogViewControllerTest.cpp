@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QElapsedTimer>
 #include <chrono>
 #include <filesystem>
@@ -110,6 +111,23 @@ TEST_F(LogViewControllerTest, TwoDaysWithARunningRowOnTopAndASelectedRecordsSumm
   viewer_->show();
   QApplication::processEvents();
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(*viewer_, "log_viewer").empty());
+}
+
+// A summary's long line wraps in the view: read without scrolling sideways.
+TEST_F(LogViewControllerTest, ALongSummaryLineWrapsInsteadOfScrollingSideways) {
+  const LogNode node = record("03-04-2024", "09-10", "Failure", "0", "1");
+  dir_.write("home/ann/SessionLogs/Backup/ 03-04-2024-09-10.summary",
+             "Backup operation failed.\n" + std::string(40, ' ') +
+                 "Some of the files/folders selected for backup may have been excluded from the operation. To view "
+                 "excluded files / folders, go to the Exclude Files / Folders from backup section of Settings tab.\n");
+  ASSERT_TRUE(viewer_->logManager().writeToXMLFile("03-04-2024", {node}));
+  viewer_->DisplayLogsFrom(3);
+  ASSERT_TRUE(waitForRows(1));
+  viewer_->show();
+  viewer_->selectRow(0);
+  QApplication::processEvents();
+  ASSERT_TRUE(viewer_->summaryView().toPlainText().contains("go to the Exclude"));
+  EXPECT_EQ(viewer_->summaryView().horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(LogViewControllerTest, TheTableListsTheRowsAsEachDayArrivesAndOnceOrderedAlsoFromTheCache) {

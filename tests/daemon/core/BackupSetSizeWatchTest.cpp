@@ -390,6 +390,29 @@ TEST_F(SizeDisplayTest, EndOfRunTellsTheWatchWhetherFoldersWait) {
   }
 }
 
+// A run cut short by a changed set gives the request back, so the next check measures the set as it is now;
+// a flag the run does not own is left alone.
+TEST_F(SizeDisplayTest, ARunCutShortByAChangedSetGivesTheRequestBack) {
+  struct Row {
+    const char* name;
+    const char* flag;
+    const char* flagAfter;
+  };
+  for (const Row& row : {Row{"the run's own request comes back", "acct.progress", "acct"},
+                         Row{"another account's run stays", "other.progress", "other.progress"},
+                         Row{"a withdrawn request stays withdrawn", "", ""}}) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(dir_.file("home"));
+    fs::create_directories(home("acct"));
+    setFlag(false, row.flag);
+    auto delegate = makeDelegate(false);
+    delegate->setUserName("acct");
+    delegate->setConsoleUserName("tester");
+    delegate->sizeCalculationDidStopForChangedSet(false);
+    EXPECT_EQ(flag(false), row.flagAfter);
+  }
+}
+
 TEST_F(SizeDisplayTest, SizeFilesThatAreLinksAreNeverWrittenThrough) {
   const std::string target = dir_.write("elsewhere.plist", plist({{"/f", "--"}}));
   const std::string before = TempDir::read(target);
