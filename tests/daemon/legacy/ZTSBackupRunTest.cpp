@@ -428,19 +428,21 @@ TEST_F(ZTSBackupRunTest, AFailedFirstRunIsRetriedAfterAMinuteAndSucceedsOnce) {
   auto clock = std::make_shared<platform::ManualClock>();
   auto manager = makeManager(clock);
   manager->setFileFolderSetForOperation({dir_.file("tree/retry")});
+  const auto start = clock->now();
   manager->startBackup();
-  // Time moves a second at a time; the runner polls its child on the clock.
-  int seconds = 0;
-  std::optional<int> retriedAt;
-  for (; seconds < 200 && controller_->outcomes().empty(); ++seconds) {
+  // Time moves a second at a time; the runner polls its child on the clock. The retry is seen at the
+  // clock's time, which counts from before the first run could have ended.
+  std::optional<std::chrono::seconds> retriedAt;
+  for (int seconds = 0; seconds < 200 && controller_->outcomes().empty(); ++seconds) {
     std::this_thread::sleep_for(20ms);
     queue_->sync([&] { clock->advance(1s); });
-    if (!retriedAt && !controller_->named("retrying").empty()) retriedAt = seconds;
+    if (!retriedAt && !controller_->named("retrying").empty())
+      retriedAt = std::chrono::duration_cast<std::chrono::seconds>(clock->now() - start);
   }
   ASSERT_TRUE(controller_->waitForOutcome(5s));
   queue_->sync([] {});
   ASSERT_TRUE(retriedAt);
-  EXPECT_GE(*retriedAt, 60);
+  EXPECT_GE(*retriedAt, 60s);
   EXPECT_EQ(calls(), 2);
   const auto outcomes = controller_->outcomes();
   ASSERT_EQ(outcomes.size(), 1u);
