@@ -4,11 +4,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <exception>
 #include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -82,19 +84,22 @@ void scheduleAfter(std::shared_ptr<DispatchQueue> queue, std::chrono::steady_clo
                 [queue = std::move(queue), block = std::move(block)]() mutable { queue->async(std::move(block)); });
 }
 
-// A serial queue. Whoever owns the queue (a pool task, or a thread inside sync()) runs its items in order.
-// sync() enqueues a marker and sleeps on its own condition variable until the owner reaches it; ownership
-// then passes straight to that thread, which runs its block itself. When a sync() caller is waiting behind
-// async blocks, the owner hands the queue to it to run them on its thread; the pool drains the queue only
-// when no sync() caller waits. A caller that finds the queue unowned takes it and runs the items ahead of
-// its own, so sync() never needs a free pool thread to make progress.
+// A serial queue. Whoever owns the queue (a pool task, or a thread inside sync()) runs its items in order;
+// ownership is a flag under the queue's lock, taken and given back like a mutex. sync() takes the queue
+// when it is free (or waits until it is), then runs on its own thread the async blocks sent before the
+// call, then its block. Ownership is never handed to one chosen waiter: the owner only marks the queue
+// free and wakes a waiter, so a thread that calls sync() again at once may take it first, as with a plain
+// mutex, instead of every call costing a switch to the next waiter's thread. Async blocks run in order
+// whoever owns the queue; the pool drains them only when no sync() caller waits, so sync() never needs a
+// free pool thread to make progress.
 class SerialQueue final : public DispatchQueue, public std::enable_shared_from_this<SerialQueue> {
  public:
   explicit SerialQueue(std::string label) : label_(std::move(label)) {}
 
   void async(Block block) override {
     std::lock_guard lock(mutex_);
-    items_.push_back(Item{std::move(block), nullptr});
+    items_.push_back(std::move(block));
+    ++sent_;
     if (!owned_) scheduleDrainLocked();
   }
 
@@ -102,20 +107,18 @@ class SerialQueue final : public DispatchQueue, public std::enable_shared_from_t
     if (isCurrent()) throwReentry(label_);
     {
       std::unique_lock lock(mutex_);
-      if (owned_ || !items_.empty()) {
-        Waiter me;
-        items_.push_back(Item{{}, &me});
-        waiters_.push_back(&me);
-        // Unowned means no one else waits, so the items ahead of ours are async blocks only.
-        if (!owned_) {
-          owned_ = true;
-          me.state = Waiter::State::kOwner;
+      // The async blocks sent before this call (by any thread) run before the block; later ones may not.
+      const std::uint64_t before = sent_;
+      if (owned_) {
+        const auto ticket = waitingTickets_.insert(before);
+        while (owned_) {
+          free_.wait(lock);
+          wakePending_ = false;
         }
-        me.wake.wait(lock, [&me] { return me.state != Waiter::State::kWaiting; });
-        if (me.state == Waiter::State::kOwner) drainLocked(lock, &me);
-      } else {
-        owned_ = true;
+        waitingTickets_.erase(ticket);
       }
+      owned_ = true;
+      if (ran_ < before) runUntilLocked(lock, before);
     }
     struct Release {
       SerialQueue* queue;
@@ -133,17 +136,6 @@ class SerialQueue final : public DispatchQueue, public std::enable_shared_from_t
   bool isCurrent() const override { return runningOn(this); }
 
  private:
-  // A thread inside sync(), on its own stack. Only touched under mutex_.
-  struct Waiter {
-    enum class State { kWaiting, kOwner, kReached };
-    State state = State::kWaiting;  // kOwner: run the items ahead of the marker; kReached: run the block
-    std::condition_variable wake;
-  };
-  struct Item {
-    Block block;
-    Waiter* waiter;  // set for the marker of a sync() caller
-  };
-
   // Items a pool task runs before it lets other queues have its thread.
   static constexpr int kBatch = 64;
 
@@ -153,55 +145,51 @@ class SerialQueue final : public DispatchQueue, public std::enable_shared_from_t
     asio::post(pool(), [self = shared_from_this()] { self->drainFromPool(); });
   }
 
+  // A pool task: runs async blocks until none is left, a batch is done, or it reaches the blocks sent after
+  // the earliest waiting sync() call (that caller's block comes first).
   void drainFromPool() {
     std::unique_lock lock(mutex_);
     drainScheduled_ = false;
-    if (owned_) return;  // a sync() caller took the queue and drains it
+    if (owned_) return;  // whoever owns the queue gives it back through passOnLocked()
     owned_ = true;
-    drainLocked(lock, nullptr);
+    {
+      CurrentScope scope(this);
+      for (int budget = kBatch; budget > 0 && !items_.empty(); --budget) {
+        if (!waitingTickets_.empty() && ran_ >= *waitingTickets_.begin()) break;
+        runFrontLocked(lock);
+      }
+    }
+    passOnLocked();
   }
 
-  // Runs async items while owning the queue. With `mine` (the first waiter, which owns the queue) it runs
-  // up to that marker and returns with ownership kept for the caller; from the pool it stops at the first
-  // marker or after a batch and passes the queue on.
-  void drainLocked(std::unique_lock<std::mutex>& lock, Waiter* mine) {
+  // Owning the queue: runs async blocks until `count` have run in all.
+  void runUntilLocked(std::unique_lock<std::mutex>& lock, std::uint64_t count) {
     CurrentScope scope(this);
-    for (int budget = kBatch;; --budget) {
-      if (mine != nullptr && items_.front().waiter == mine) {
-        items_.pop_front();
-        waiters_.pop_front();
-        return;
-      }
-      if (items_.empty() || items_.front().waiter != nullptr || (mine == nullptr && budget == 0)) {
-        passOnLocked();
-        return;
-      }
-      Item item = std::move(items_.front());
-      items_.pop_front();
-      lock.unlock();
-      runCaught(label_, item.block);
-      lock.lock();
-    }
+    while (ran_ < count) runFrontLocked(lock);
   }
 
-  // The owner stops running the queue: the next sync() caller gets it, to run its block if its marker is
-  // next or else the async blocks ahead of it; with no one waiting, remaining items go to a pool task.
+  void runFrontLocked(std::unique_lock<std::mutex>& lock) {
+    Block block = std::move(items_.front());
+    items_.pop_front();
+    ++ran_;
+    lock.unlock();
+    runCaught(label_, block);
+    block = nullptr;  // what the block holds goes before the lock is taken again
+    lock.lock();
+  }
+
+  // The owner gives the queue back: a waiting sync() caller is woken (once: a woken one that finds the queue
+  // taken again waits for the next release), or else the pool takes the remaining async blocks.
   void passOnLocked() {
-    if (waiters_.empty()) {
-      owned_ = false;
-      if (!items_.empty()) scheduleDrainLocked();
-      return;
+    owned_ = false;
+    if (!waitingTickets_.empty()) {
+      if (!wakePending_) {
+        wakePending_ = true;
+        free_.notify_one();
+      }
+    } else if (!items_.empty()) {
+      scheduleDrainLocked();
     }
-    Waiter* next = waiters_.front();
-    if (items_.front().waiter == next) {
-      items_.pop_front();
-      waiters_.pop_front();
-      next->state = Waiter::State::kReached;
-    } else {
-      next->state = Waiter::State::kOwner;
-    }
-    // Under the lock: once it sees its new state the waiter may return and its condition variable go.
-    next->wake.notify_one();
   }
 
   // End of a sync() block.
@@ -212,8 +200,13 @@ class SerialQueue final : public DispatchQueue, public std::enable_shared_from_t
 
   const std::string label_;
   std::mutex mutex_;
-  std::deque<Item> items_;
-  std::deque<Waiter*> waiters_;  // the waiters whose markers are in items_, in the same order
+  std::condition_variable free_;  // a sync() caller waits here for the queue to be free
+  std::deque<Block> items_;       // async blocks not yet run
+  std::uint64_t sent_ = 0;        // async blocks ever sent
+  std::uint64_t ran_ = 0;         // async blocks taken to run (ran_ + items_.size() == sent_)
+  // Of each sync() caller in free_.wait: how many async blocks were sent before its call.
+  std::multiset<std::uint64_t> waitingTickets_;
+  bool wakePending_ = false;      // a waiter was woken and has not yet looked at the queue
   bool owned_ = false;
   bool drainScheduled_ = false;
 };

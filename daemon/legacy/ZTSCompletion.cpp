@@ -91,9 +91,9 @@ void ZTSCompletion::engineFinished(int engine, int status, std::string_view erro
   retries_[engine - 1] = 0;
   if (ZTSProcessLoadsharing(engine)) return;
   if (!m_.listsComplete_.load()) {
-    // More lists may come: look again in a while.
+    // More lists may come: look again in a while (unless the engine was given one as it came into place).
     m_.delayed_->after(kListWait, [this, engine] {
-      if (m_.outcomeSent_.load()) return;
+      if (m_.outcomeSent_.load() || engineBusy(engine)) return;
       if (!ZTSProcessLoadsharing(engine)) endIfIdle();
     });
     return;
@@ -129,6 +129,12 @@ bool ZTSCompletion::ZTSProcessLoadsharing(int engine) {
   // The list could not be taken (its failure is counted): the engine stays free for the next one.
   finished_[engine - 1] = true;
   return false;
+}
+
+void ZTSCompletion::giveWaitingEngines() {
+  if (m_.outcomeSent_.load() || m_.stopped_.load()) return;
+  for (const int engine : {1, 2})
+    if (m_.isEngineStarted(engine) && finished_[engine - 1] && !engineBusy(engine)) ZTSProcessLoadsharing(engine);
 }
 
 void ZTSCompletion::endIfIdle() {

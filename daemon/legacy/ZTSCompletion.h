@@ -1,8 +1,9 @@
 // The end of each engine run of an older storage-service run and the end of the run itself: a failed engine
 // is retried nine times a minute apart, then (while the other engine retries too) after 10 seconds, else the
-// run ends with the connection-failure text; an engine that ended well takes the next list nobody runs;
-// with no list yet it looks again in five seconds while the walk goes on; when neither engine runs and the
-// walk is over, the run ends with exactly one outcome, every delayed call dropped and the secrets removed.
+// run ends with the connection-failure text; an engine that ended well takes the next list in place that
+// nobody runs; with none yet it takes the next list that comes into place, and looks again in five seconds
+// while the walk goes on; when neither engine runs and the walk is over, the run ends with exactly one
+// outcome, every delayed call dropped and the secrets removed.
 // Runs on the main loop.
 #pragma once
 
@@ -34,8 +35,10 @@ class ZTSCompletion {
   }
   // An engine's run is over; errorFileText is what its error file held.
   void engineFinished(int engine, int status, std::string_view errorFileText = {});
-  // The next list nobody runs goes to the engine; false when there is none.
+  // The next list in place that nobody runs goes to the engine; false when there is none.
   bool ZTSProcessLoadsharing(int engine);
+  // A list came into place: each engine that ended and waits for a list takes the next one.
+  void giveWaitingEngines();
   // Ends the run when neither engine runs and the walk is over (else nothing).
   void endIfIdle();
   // The one outcome of the run; later calls do nothing.

@@ -150,12 +150,7 @@ void ZTSDatabaseUploads::run() {
   LegacyUploadLists::Hooks listHooks;
   listHooks.cancelled = [this] { return stopped(); };
   listHooks.writeList = [this](const std::vector<std::string>& lines, int engine) {
-    int number;
-    {
-      std::lock_guard lock(m_.counters_);
-      number = m_.listCount_++;
-    }
-    m_.writer_->writeBackupSetList(lines, number, engine, false);
+    m_.writer_->writeBackupSetList(lines, m_.writer_->takeListNumber(false), engine, false);
   };
   listHooks.synced = [this](const velmor::ChecksumFileRecord&) {
     std::lock_guard lock(m_.counters_);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "daemon/engine/EngineCommandLine.h"
+#include "daemon/legacy/ZTSCompletion.h"
 #include "daemon/legacy/ZTSEngineStarter.h"
 #include "daemon/legacy/ZTSOperationManager.h"
 #include "platform/Format.h"
@@ -60,41 +61,59 @@ void ZTSListWriter::writeRestoreSetToOperationFiles(const std::vector<std::strin
   auto [one, two] = split(paths, sizeOf_);
   for (auto [list, engine] : {std::pair{&one, 1}, std::pair{&two, 2}}) {
     if (list->empty()) continue;
-    int number;
-    {
-      std::lock_guard lock(m_.counters_);
-      number = wifi ? m_.listCountWifi_++ : m_.listCount_++;
-    }
-    writeBackupSetList(*list, number, engine, wifi);
+    writeBackupSetList(*list, takeListNumber(wifi), engine, wifi);
   }
 }
 
+int ZTSListWriter::takeListNumber(bool wifi) {
+  std::lock_guard lock(m_.counters_);
+  return wifi ? m_.listNumberWifi_++ : m_.listNumber_++;
+}
+
+void ZTSListWriter::markInPlace(int number, bool wifi) {
+  std::lock_guard lock(m_.counters_);
+  auto& inPlace = wifi ? m_.listCountWifi_ : m_.listCount_;
+  auto& ahead = m_.inPlaceAhead_[wifi ? 1 : 0];
+  ahead.insert(number);
+  while (ahead.erase(inPlace) != 0) ++inPlace;
+}
+
 bool ZTSListWriter::writeBackupSetList(const std::vector<std::string>& lines, int number, int engine, bool wifi) {
+  if (beforeWrite_) beforeWrite_(listPath(number, wifi));
   const auto status = platform::SecureFile::writeAtomically(listPath(number, wifi), listText(lines), 0600, m_.owner(),
                                                             platform::SecureFile::Sync::unsynced);
+  markInPlace(number, wifi);
   // A list that could not be written starts nothing: an engine never runs over a stale file.
   if (!status.ok() || m_.cancelled_.load()) return status.ok();
+  startIdleEngine(engine, wifi);
+  // Engines that ended while this list was being written wait for it: they take it now, not at their next look.
+  if (!wifi) m_.postToMain([this] { m_.completion_->giveWaitingEngines(); });
+  return true;
+}
+
+void ZTSListWriter::startIdleEngine(int engine, bool wifi) {
   const bool smallFiles = wifi;
   auto& started = engine == 2 ? m_.engine2Started_ : m_.engine1Started_;
-  if (engine == 2 && !m_.shouldStartEngineTwo_.load()) return true;
-  if ((engine != 1 && engine != 2) || started.load()) return true;
+  if (engine == 2 && !m_.shouldStartEngineTwo_.load()) return;
+  if ((engine != 1 && engine != 2) || started.load()) return;
   if (smallFiles) {
-    if (!m_.enumerationDone_.load()) return true;
+    if (!m_.enumerationDone_.load()) return;
     if (!m_.lessThan3MBStarted_.load()) m_.setIsLessThan3MBBackupStarted(true);
   }
-  started.store(true);
   int run;
   {
     std::lock_guard lock(m_.counters_);
-    run = smallFiles ? ++m_.onTheFlyWifi_ : ++m_.onTheFly_;
+    auto& onTheFly = smallFiles ? m_.onTheFlyWifi_ : m_.onTheFly_;
+    if (onTheFly + 1 >= (smallFiles ? m_.listCountWifi_ : m_.listCount_)) return;
+    run = ++onTheFly;
   }
+  started.store(true);
   const std::string list = listPath(run, wifi);
   bool fired = false;
   m_.onMainAndWait([&] { fired = m_.starter_->fire(engine, list); });
   // An engine whose list could not be taken is free for the next list.
   if (!fired) started.store(false);
   if (m_.writerPause_.count() > 0) std::this_thread::sleep_for(m_.writerPause_);
-  return true;
 }
 
 std::optional<std::string> ZTSListWriter::sourceRootRead(int engine) const {

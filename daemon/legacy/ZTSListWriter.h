@@ -1,8 +1,10 @@
 // The numbered lists of an older storage-service run: a batch split by size between the two engines' lists
 // (each path to the lighter list, list one on ties), each list written whole and atomically as the profile's
-// user, and the first list of each engine started on the main loop. A restore list begins with its root
-// line. Copying a list into an engine's source file removes it, so each list runs once. Runs on the thread
-// that calls it (the manager's run thread); engine starts are waited for.
+// user, and the first list of each engine started on the main loop. A list's number is taken before its file
+// is written, and the list is open to the engines only once its file is in place; an engine that ended
+// waiting for a list is given it then. A restore list begins with its root line. Copying a list into an
+// engine's source file removes it, so each list runs once. Runs on the thread that calls it (the manager's
+// run thread, or an upload's); engine starts are waited for.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +27,20 @@ class ZTSListWriter {
   explicit ZTSListWriter(ZTSOperationManager& manager);
 
   void setSizeOf(SizeOf sizeOf) { sizeOf_ = std::move(sizeOf); }
+  // Called on the writing thread with a list's path once its number is taken and before its file is
+  // written; a test holds the writer there (none by default).
+  using BeforeWrite = std::function<void(const std::string& listPath)>;
+  void setBeforeWrite(BeforeWrite hook) { beforeWrite_ = std::move(hook); }
   // The restore list's first line: the source root (a local restore "//"), or the no-parent marker.
   void setRestoreRootLine(std::optional<std::string> line) { restoreRoot_ = std::move(line); }
 
   // The batch split into the two lists, which are written with the next numbers and given engines 1 and 2.
   void writeRestoreSetToOperationFiles(const std::vector<std::string>& paths, bool wifi);
-  // One list, numbered, for the engine; the engine is started when it has not been.
+  // The next number of the family, for a list about to be written with writeBackupSetList.
+  int takeListNumber(bool wifi);
+  // One list with a number taken before, for the engine; the engine is started when it has not been. The
+  // list is in place once this returns, also when its file could not be written (the engine that takes it
+  // then counts its files failed), so the lists after it are not held back.
   bool writeBackupSetList(const std::vector<std::string>& lines, int number, int engine, bool wifi);
   // The two lists of a batch, by size.
   static std::pair<std::vector<std::string>, std::vector<std::string>> split(
@@ -45,8 +55,15 @@ class ZTSListWriter {
   std::optional<std::string> sourceRootRead(int engine) const;
 
  private:
+  // The list's number joins the lists in place; the count moves over every number in place in a row.
+  void markInPlace(int number, bool wifi);
+  // Starts an engine that has not started over the first list in place nobody runs (which need not be the
+  // one just written); nothing when the other engine took the last one.
+  void startIdleEngine(int engine, bool wifi);
+
   ZTSOperationManager& m_;
   SizeOf sizeOf_;
+  BeforeWrite beforeWrite_;
   std::optional<std::string> restoreRoot_;
   mutable std::mutex mutex_;
   std::optional<std::string> rootRead_[2];

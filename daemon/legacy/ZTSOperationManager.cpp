@@ -72,6 +72,10 @@ void ZTSOperationManager::setDeviceIdAndServerRoot(std::string deviceId, std::st
   serverRoot_ = std::move(serverRoot);
 }
 
+void ZTSOperationManager::setBeforeListWrite(std::function<void(const std::string& listPath)> hook) {
+  writer_->setBeforeWrite(std::move(hook));
+}
+
 // ---- work folder ----
 
 std::string ZTSOperationManager::listBase(bool wifi) const { return workFolder() + (wifi ? "File_Wifi" : "File"); }
@@ -117,7 +121,10 @@ void ZTSOperationManager::resetRun() {
   lessThan3MBStarted_.store(false);
   outcomeSent_.store(false);
   std::lock_guard lock(counters_);
+  listNumber_ = listNumberWifi_ = 0;
   listCount_ = listCountWifi_ = 0;
+  inPlaceAhead_[0].clear();
+  inPlaceAhead_[1].clear();
   onTheFly_ = onTheFlyWifi_ = -1;
   totalBytes_ = 0;
   totalFiles_ = 0;

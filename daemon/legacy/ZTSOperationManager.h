@@ -128,6 +128,8 @@ class ZTSOperationManager final : public LegacyEngineManager,
   void setConsoleChannels(ConsoleStatusPusher::Channels channels) { consoleChannels_ = std::move(channels); }
   // The writer's pause after each engine start (one second unless a test sets another).
   void setWriterPause(std::chrono::milliseconds pause) { writerPause_ = pause; }
+  // Called on the writing thread before each list's file is written (tests hold the writer there).
+  void setBeforeListWrite(std::function<void(const std::string& listPath)> hook);
   // Whether the running system may run a second engine for a Wi-Fi device (a current system may).
   static constexpr bool kSystemRunsTwoWifiEngines = true;
 
@@ -192,6 +194,7 @@ class ZTSOperationManager final : public LegacyEngineManager,
   std::uint64_t mTotalBackedupSize() const;
   std::uint64_t mTotalSyncSize() const;
   std::uint64_t excludedFilesCount() const;
+  // The lists of the family in place (written, every number below this one).
   int listsWritten(bool wifi) const;
   bool isEngineStarted(int engine) const { return engine == 1 ? engine1Started_.load() : engine2Started_.load(); }
   bool shouldStartEngineTwo() const { return shouldStartEngineTwo_.load(); }
@@ -277,8 +280,13 @@ class ZTSOperationManager final : public LegacyEngineManager,
   std::atomic<bool> outcomeSent_{false};
   std::atomic<int> listLimit_{kOnlineListLimit};
 
-  int listCount_ = 0;          // next ordinary list number
-  int listCountWifi_ = 0;      // next small-file list number
+  // A list's number is taken before its file is written; the list counts as in place once the writer is
+  // done with its file, and engines are given lists below the in-place count only.
+  int listNumber_ = 0;         // next ordinary list number
+  int listNumberWifi_ = 0;     // next small-file list number
+  int listCount_ = 0;          // ordinary lists in place: every number below it
+  int listCountWifi_ = 0;      // small-file lists in place
+  std::set<int> inPlaceAhead_[2];  // lists in place above a number still being written (ordinary, small-file)
   int onTheFly_ = -1;          // last ordinary list handed to an engine
   int onTheFlyWifi_ = -1;
   std::int64_t totalBytes_ = 0;

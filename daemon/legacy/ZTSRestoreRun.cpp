@@ -291,12 +291,7 @@ void ZTSRestoreRun::writeRestoreSetToOperationFiles(const std::vector<std::strin
   std::vector<std::string> lists[2];
   const auto write = [this](std::vector<std::string>& list, int engine) {
     if (list.empty()) return;
-    int number;
-    {
-      std::lock_guard lock(m_.counters_);
-      number = m_.listCount_++;
-    }
-    m_.writer_->writeBackupSetList(list, number, engine, false);
+    m_.writer_->writeBackupSetList(list, m_.writer_->takeListNumber(false), engine, false);
     list.clear();
   };
   const std::size_t limit = static_cast<std::size_t>(ZTSOperationManager::kOnlineListLimit);

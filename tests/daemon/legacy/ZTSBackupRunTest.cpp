@@ -246,6 +246,42 @@ TEST_F(ZTSBackupRunTest, LaterListsGoToWhicheverEngineIsFree) {
   for (int i : {0, 1999, 3999}) EXPECT_EQ(readFile(storedOf(files[i])), std::to_string(i));
 }
 
+// The walk's last list has its number but is not written yet when both engines end their first lists:
+// neither engine takes it before it is in place, and once it is, it runs and the backup succeeds.
+TEST_F(ZTSBackupRunTest, AListStillBeingWrittenGoesToAnEngineOnlyOnceItIsInPlace) {
+  // One full batch (lists 0 and 1) and one file at the walk's end (list 2).
+  std::vector<std::string> files;
+  for (int i = 0; i < 1901; ++i) files.push_back(makeFile("held/f" + std::to_string(i), std::to_string(i)));
+  auto manager = makeManager();
+  manager->setFileFolderSetForOperation({dir_.file("tree/held")});
+  std::atomic<bool> ended{false};
+  manager->setBeforeListWrite([&](const std::string& list) {
+    // The first engines start paused, so they cannot end before the last list has its number.
+    if (list.ends_with("/File_0")) queue_->sync([&] { manager->pause(true); });
+    if (!list.ends_with("/File_2")) return;
+    queue_->sync([&] { manager->pause(false); });
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while ((manager->engine(1).isRunning() || manager->engine(2).isRunning()) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    ended.store(!manager->engine(1).isRunning() && !manager->engine(2).isRunning());
+    // A run's end is sent from a block of the main queue: the first sync waits for that block, the second
+    // for the end it sent.
+    queue_->sync([] {});
+    queue_->sync([] {});
+  });
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome(std::chrono::seconds(120)));
+  queue_->sync([] {});
+  ASSERT_TRUE(ended.load()) << "the engines of the first two lists did not end";
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "success") << controller_->outcomes()[0].text;
+  EXPECT_EQ(manager->mFailureCount(), 0);
+  EXPECT_EQ(manager->mSuccessCount(), 1901);
+  EXPECT_EQ(calls(), 3);
+  for (int i : {0, 1900}) EXPECT_EQ(readFile(storedOf(files[i])), std::to_string(i));
+}
+
 TEST_F(ZTSBackupRunTest, RunsWithNothingForTheEnginesEndWithOneOutcome) {
   struct Case {
     const char* what;
@@ -392,19 +428,21 @@ TEST_F(ZTSBackupRunTest, AFailedFirstRunIsRetriedAfterAMinuteAndSucceedsOnce) {
   auto clock = std::make_shared<platform::ManualClock>();
   auto manager = makeManager(clock);
   manager->setFileFolderSetForOperation({dir_.file("tree/retry")});
+  const auto start = clock->now();
   manager->startBackup();
-  // Time moves a second at a time; the runner polls its child on the clock.
-  int seconds = 0;
-  std::optional<int> retriedAt;
-  for (; seconds < 200 && controller_->outcomes().empty(); ++seconds) {
+  // Time moves a second at a time; the runner polls its child on the clock. The retry is seen at the
+  // clock's time, which counts from before the first run could have ended.
+  std::optional<std::chrono::seconds> retriedAt;
+  for (int seconds = 0; seconds < 200 && controller_->outcomes().empty(); ++seconds) {
     std::this_thread::sleep_for(20ms);
     queue_->sync([&] { clock->advance(1s); });
-    if (!retriedAt && !controller_->named("retrying").empty()) retriedAt = seconds;
+    if (!retriedAt && !controller_->named("retrying").empty())
+      retriedAt = std::chrono::duration_cast<std::chrono::seconds>(clock->now() - start);
   }
   ASSERT_TRUE(controller_->waitForOutcome(5s));
   queue_->sync([] {});
   ASSERT_TRUE(retriedAt);
-  EXPECT_GE(*retriedAt, 60);
+  EXPECT_GE(*retriedAt, 60s);
   EXPECT_EQ(calls(), 2);
   const auto outcomes = controller_->outcomes();
   ASSERT_EQ(outcomes.size(), 1u);

@@ -362,6 +362,22 @@ TEST_F(ZTSOnlineBackupEndsTest, AnOverQuotaEndPushesTheIdleItemFirstAndTheFailur
   const auto token = center.addObserver("logOperationStatus", [&](const platform::NotificationCenter::Notification&) {
     ++notices;
   });
+  // The items the console was sent, once it has at least `count` of them (or after a bounded wait).
+  const auto pushedItems = [&](std::size_t count) {
+    std::vector<std::string> items;
+    for (int i = 0; i < 500 && items.size() < count; ++i) {
+      items.clear();
+      for (const auto& request : console.requests())
+        if (request.path == "/push") {
+          const auto start = request.body.find("&content=") + 9;
+          items.push_back(
+              urlEncode::decodePerRequirement(request.body.substr(start, request.body.find("&st=") - start)));
+        }
+      if (items.size() < count) std::this_thread::sleep_for(10ms);
+    }
+    return items;
+  };
+  std::size_t runs = 0;
   for (const bool timer : {false, true}) {
     SCOPED_TRACE(timer ? "timer backup" : "by hand");
     testsupport::RecordingLegacyHost host;
@@ -384,17 +400,12 @@ TEST_F(ZTSOnlineBackupEndsTest, AnOverQuotaEndPushesTheIdleItemFirstAndTheFailur
     EXPECT_EQ(data.contains("isTimerBackup"), timer);
     if (timer) { EXPECT_EQ(data["isTimerBackup"], 1); }
     EXPECT_TRUE(releasedOnce(host));
+    // The run's two items have reached the console before the next run begins: the order looked at is
+    // each run's own.
+    ++runs;
+    ASSERT_EQ(pushedItems(2 * runs).size(), 2 * runs);
   }
-  std::vector<std::string> items;
-  for (int i = 0; i < 500 && items.size() < 4; ++i) {
-    items.clear();
-    for (const auto& request : console.requests())
-      if (request.path == "/push") {
-        const auto start = request.body.find("&content=") + 9;
-        items.push_back(urlEncode::decodePerRequirement(request.body.substr(start, request.body.find("&st=") - start)));
-      }
-    if (items.size() < 4) std::this_thread::sleep_for(10ms);
-  }
+  const auto items = pushedItems(4);
   ASSERT_EQ(items.size(), 4u);
   const std::string idle = "<item inprogress=\"0\" status=\"0\" time=\"1700000000.000000\"/>";
   const std::string failed = "<item inprogress=\"0\" status=\"1\" time=\"1700000000\"/>";

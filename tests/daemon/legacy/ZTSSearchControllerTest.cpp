@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "daemon/legacy/LegacySearchOutputReader.h"
 #include "daemon/legacy/ZTSSearchController.h"
@@ -23,8 +25,13 @@ using namespace std::chrono_literals;
 class RecordingSearchDelegate : public ZTSSearchControllerDelegate {
  public:
   void searchDidStart(ZTSSearchController&) override { record("start"); }
-  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, ZTSSearchController&) override {
+  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, ZTSSearchController& search) override {
+    // The results' folder as it is while results come (a search that ends at once has removed it by the
+    // time its starter could look).
+    const std::string folder = search.searchFolderPath();
+    const auto rights = fs::status(folder).permissions() & fs::perms::all;
     std::lock_guard lock(mutex_);
+    folders_.emplace_back(folder, rights);
     for (const auto& file : files) names_.push_back(file.at("FileName"));
     events_.push_back("data");
     changed_.notify_all();
@@ -52,6 +59,10 @@ class RecordingSearchDelegate : public ZTSSearchControllerDelegate {
     std::lock_guard lock(mutex_);
     return names_;
   }
+  std::vector<std::pair<std::string, fs::perms>> folders() {
+    std::lock_guard lock(mutex_);
+    return folders_;
+  }
 
  private:
   void record(std::string event) {
@@ -63,6 +74,7 @@ class RecordingSearchDelegate : public ZTSSearchControllerDelegate {
   std::condition_variable changed_;
   std::vector<std::string> events_;
   std::vector<std::string> names_;
+  std::vector<std::pair<std::string, fs::perms>> folders_;
 };
 
 class ZTSSearchControllerTest : public LegacyFixture {
@@ -120,13 +132,18 @@ TEST_F(ZTSSearchControllerTest, FoundFilesArriveFoldersAreDroppedAndNothingIsLef
   store("/docs/a.txt");
   store("/docs/sub/b.txt");
   ASSERT_TRUE(search_->startSearch());
-  const std::string folder = search_->searchFolderPath();
-  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
   ASSERT_TRUE(delegate_->waitFor("finished")) << testing::PrintToString(delegate_->ends());
   EXPECT_EQ(delegate_->names(), (std::vector<std::string>{"/docs/a.txt", "/docs/sub/b.txt"}));
   EXPECT_TRUE(search_->fileList().empty());
   EXPECT_FALSE(search_->isRunning());
-  EXPECT_FALSE(fs::exists(folder));
+  // The results lay in a folder only root could enter, gone once the search ended.
+  const auto folders = delegate_->folders();
+  ASSERT_FALSE(folders.empty());
+  for (const auto& [folder, rights] : folders) {
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(rights, fs::perms::owner_all) << folder;
+    EXPECT_FALSE(fs::exists(folder)) << folder;
+  }
 
   const auto call = lastCall();
   ASSERT_TRUE(call);
