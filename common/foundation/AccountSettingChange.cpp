@@ -8,7 +8,7 @@
 #include "common/foundation/AccountNames.h"
 
 namespace velmor {
-namespace {
+namespace account_setting_detail {
 
 using Json = nlohmann::json;
 using Setting = AccountSettingChange::Setting;
@@ -23,7 +23,7 @@ struct Key {
   Kind kind;
 };
 
-constexpr std::array<Key, 12> kKeys{{
+constexpr std::array<Key, 12> kSettingKeys{{
     {Setting::bandwidth, AccountSettingChange::kThrottleOn, Kind::flag},
     {Setting::bandwidth, AccountSettingChange::kThrottle, Kind::percent},
     {Setting::bandwidth, AccountSettingChange::kThrottleInUse, Kind::percent},
@@ -44,7 +44,7 @@ constexpr std::array<std::pair<Setting, std::string_view>, 3> kSettings{{{Settin
                                                                          "continuousProtection"}}};
 
 const Key* keyOf(Setting setting, std::string_view name) {
-  for (const Key& key : kKeys)
+  for (const Key& key : kSettingKeys)
     if (key.setting == setting && key.name == name) return &key;
   return nullptr;
 }
@@ -99,7 +99,9 @@ std::string textOf(const Json& data, const char* key) {
   return it != data.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-}  // namespace
+}  // namespace account_setting_detail
+
+using namespace account_setting_detail;
 
 std::string_view AccountSettingChange::nameOf(Setting setting) {
   for (const auto& [kind, name] : kSettings)

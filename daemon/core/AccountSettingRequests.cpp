@@ -18,7 +18,7 @@
 #include "platform/Paths.h"
 
 namespace velmor::daemon {
-namespace {
+namespace account_setting_requests_detail {
 
 using Json = nlohmann::json;
 using Setting = AccountSettingChange::Setting;
@@ -30,7 +30,9 @@ constexpr platform::LockedPlist::Options kSettingsFile{0644, false, true};
 
 void trace(const std::string& text) { DaemonTrace::daemon(text); }
 
-}  // namespace
+}  // namespace account_setting_requests_detail
+
+using namespace account_setting_requests_detail;
 
 std::optional<std::string> AccountSettingRequests::fileOf(const AccountSettingChange& change) {
   switch (change.setting) {
@@ -118,6 +120,8 @@ void AccountSettingRequests::receive(const Json& data, const Socket& socket) {
         AccountSettingChange::result(change->requestId, setting, false, "The backup service could not save the setting."));
     return;
   }
+  trace(platform::format("AccountSettingChange saved: the %@ setting of account %@ for profile %@", std::string(setting),
+                         change->userName, change->profileName));
   socket->sendMessage(AccountSettingChange::result(change->requestId, setting, true, ""));
   announce(*change, socket);
 }

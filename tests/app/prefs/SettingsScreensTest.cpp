@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/foundation/AccountSettingChange.h"
 #include "app/prefs/GeneralSettingsView.h"
 #include "platform/Bundle.h"
 #include "platform/LockedPlist.h"
@@ -64,8 +65,8 @@ TEST(SettingsScreensTest, TheSaveButtonSendsSettingsTwiceShowsTheSavedNoticeForA
   EXPECT_EQ(fixture.host.savedNotices.size(), 2u) << "the tab list's own save shows no notice";
   const auto entry = platform::LockedPlist::read(fixture.path("AppDefaultSettings.plist"))->at(fixture.host.account);
   EXPECT_TRUE(entry.asDict()->at("ShowHiddenFilesKey ").boolValue());
-  // The bandwidth entry and the exclusion lists were written by the same save.
-  EXPECT_TRUE(platform::LockedPlist::read(fixture.path("DaemonPreferences.plist"))->count(fixture.host.account));
+  // The bandwidth limits went to the daemon, and the exclusion lists were written, by the same save.
+  EXPECT_FALSE(fixture.host.sentOfType(AccountSettingChange::kType).empty());
   EXPECT_TRUE(entry.asDict()->count("Partial File Exclusion"));
 }
 
@@ -155,7 +156,7 @@ TEST(SettingsScreensTest, TheBandwidthSliderAndTheSwitchFollowTheStoredValues) {
   slider->setValue(60);
   EXPECT_TRUE(screens.settings().isDirtyWindow());
   screens.settings().savePreferences();
-  EXPECT_EQ(fixture.host.sentOfType("bandwidthThrottleChanged").size(), 1u);
+  EXPECT_EQ(fixture.host.sentOfType(AccountSettingChange::kType).size(), 1u);
   control<QCheckBox>(page, "mEnableAutopauseCheckbox")->click();
   EXPECT_FALSE(idle->isHidden());
   EXPECT_EQ(slider->value(), 25) << "the stored in-use value";
@@ -169,9 +170,12 @@ TEST(SettingsScreensTest, TheBandwidthViewsOwnSaveStoresClosesItsWindowAndShowsT
   EXPECT_TRUE(save->isHidden()) << "the settings tab saves the view with its own button";
   control<QSlider>(view, "bandwidthThrottingSlider")->setValue(60);
   save->click();
-  const auto entry = platform::LockedPlist::read(fixture.path("DaemonPreferences.plist"))->at(fixture.host.account);
-  EXPECT_EQ(entry.asDict()->at("BandwidthThrottleKey").intValue(), 60);
-  EXPECT_EQ(fixture.host.sentOfType("bandwidthThrottleChanged").size(), 1u);
+  const auto sent = fixture.host.sentOfType(AccountSettingChange::kType);
+  ASSERT_EQ(sent.size(), 1u);
+  std::string why;
+  const auto change = AccountSettingChange::fromData(sent[0]["data"], why);
+  ASSERT_TRUE(change) << why;
+  EXPECT_EQ(change->values.at("BandwidthThrottleKey").intValue(), 60);
   EXPECT_EQ(fixture.host.bandwidthWindowCloses, 1);
   EXPECT_FALSE(save->isEnabled());
   EXPECT_EQ(fixture.host.savedNotices, std::vector<bool>{true});
