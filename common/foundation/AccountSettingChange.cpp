@@ -15,7 +15,7 @@ using Setting = AccountSettingChange::Setting;
 using platform::PlistDict;
 using platform::PlistValue;
 
-enum class Kind { flag, percent, time, onOff, minutes };
+enum class Kind { flag, percent, time, onOff, minutes, component };
 
 struct Key {
   Setting setting;
@@ -23,7 +23,7 @@ struct Key {
   Kind kind;
 };
 
-constexpr std::array<Key, 12> kSettingKeys{{
+constexpr std::array<Key, 15> kSettingKeys{{
     {Setting::bandwidth, AccountSettingChange::kThrottleOn, Kind::flag},
     {Setting::bandwidth, AccountSettingChange::kThrottle, Kind::percent},
     {Setting::bandwidth, AccountSettingChange::kThrottleInUse, Kind::percent},
@@ -36,12 +36,19 @@ constexpr std::array<Key, 12> kSettingKeys{{
     {Setting::cutoff, "NetworkDriveCutoffTimeKey", Kind::time},
     {Setting::continuousProtection, "Enabled", Kind::onOff},
     {Setting::continuousProtection, "Frequency", Kind::minutes},
+    {Setting::computerFolder, "EnableMultipleMacBackupKey", Kind::onOff},
+    {Setting::computerFolder, "MultipleMacFolderName", Kind::component},
+    {Setting::computerFolder, "LocalBackupPath", Kind::component},
 }};
 
-constexpr std::array<std::pair<Setting, std::string_view>, 3> kSettings{{{Setting::bandwidth, "bandwidth"},
+constexpr std::array<std::pair<Setting, std::string_view>, 4> kSettings{{{Setting::bandwidth, "bandwidth"},
                                                                         {Setting::cutoff, "cutoff"},
                                                                         {Setting::continuousProtection,
-                                                                         "continuousProtection"}}};
+                                                                         "continuousProtection"},
+                                                                        {Setting::computerFolder, "computerFolder"}}};
+
+// The longest folder or volume name a file system keeps.
+constexpr std::size_t kLongestName = 255;
 
 const Key* keyOf(Setting setting, std::string_view name) {
   for (const Key& key : kSettingKeys)
@@ -81,6 +88,11 @@ std::optional<PlistValue> valueOf(Kind kind, const Json& value) {
       return std::nullopt;
     case Kind::minutes:
       if (value == "1" || value == "10" || value == "30" || value == "60") return PlistValue(value.get<std::string>());
+      return std::nullopt;
+    case Kind::component:
+      if (value.is_string() && value.get_ref<const std::string&>().size() <= kLongestName &&
+          isSinglePathComponent(value.get_ref<const std::string&>()))
+        return PlistValue(value.get<std::string>());
       return std::nullopt;
   }
   return std::nullopt;
@@ -122,6 +134,10 @@ AccountSettingChange AccountSettingChange::continuousProtection(std::string prof
   PlistDict values{{"Enabled", PlistValue(std::string(on ? "1" : "0"))}};
   if (on) values["Frequency"] = PlistValue(std::string(frequency));
   return {0, std::move(profile), std::move(account), Setting::continuousProtection, std::move(values)};
+}
+
+AccountSettingChange AccountSettingChange::computerFolder(std::string profile, std::string account, PlistDict values) {
+  return {0, std::move(profile), std::move(account), Setting::computerFolder, std::move(values)};
 }
 
 Json AccountSettingChange::message() const {

@@ -42,6 +42,8 @@ std::optional<std::string> AccountSettingRequests::fileOf(const AccountSettingCh
       return ConfiguredPath::forKey("NotificationDetailsRootFilePath", {change.userName});
     case Setting::continuousProtection:
       return ConfiguredPath::forKey("CDPFilePath", {change.userName});
+    case Setting::computerFolder:
+      return ConfiguredPath::forKey("MultiplePCStateFilePath");
   }
   return std::nullopt;
 }
@@ -55,8 +57,8 @@ bool AccountSettingRequests::store(const AccountSettingChange& change) {
   return platform::LockedPlist::update(
       *path,
       [&change](PlistDict& root) {
-        if (change.setting == Setting::bandwidth) {
-          // The daemon's preference file holds one entry per account.
+        if (change.setting == Setting::bandwidth || change.setting == Setting::computerFolder) {
+          // The daemon's preference file and the computer-folder file hold one entry per account.
           PlistValue& entry = root[change.userName];
           if (!entry.asDict()) entry = PlistDict{};
           for (const auto& [key, value] : change.values) (*entry.asDict())[key] = value;

@@ -28,7 +28,10 @@ TEST(AccountSettingChangeTest, WhatAProgramSendsIsWhatTheDaemonReads) {
         AccountSettingChange::cutoff("anna", "acct",
                                      {{"NetworkDriveEnableCutoffTimeKey", PlistValue(false)},
                                       {"NetworkDriveCutoffTimeKey", PlistValue(platform::PlistDate{at})}}),
-        AccountSettingChange::continuousProtection("anna", "acct", true, "60")}) {
+        AccountSettingChange::continuousProtection("anna", "acct", true, "60"),
+        AccountSettingChange::computerFolder("anna", "acct",
+                                             {{"MultipleMacFolderName", PlistValue("Anna\xE2\x80\x99s Studio")},
+                                              {"LocalBackupPath", PlistValue("Backup Drive")}})}) {
     const Json message = sent.message();
     EXPECT_EQ(message["type"], AccountSettingChange::kType);
     std::string why;
@@ -61,6 +64,10 @@ TEST(AccountSettingChangeTest, ValuesOutsideTheirSettingAndUnplainNamesAreRefuse
       {"the account's name in the protection file", changeOf("continuousProtection", {{"Username", "other"}})},
       {"an unknown frequency", changeOf("continuousProtection", {{"Frequency", "5"}})},
       {"on as a boolean", changeOf("continuousProtection", {{"Enabled", true}})},
+      {"a folder name with a slash", changeOf("computerFolder", {{"MultipleMacFolderName", "a/b"}})},
+      {"a folder name of dots", changeOf("computerFolder", {{"MultipleMacFolderName", ".."}})},
+      {"a volume name too long", changeOf("computerFolder", {{"LocalBackupPath", std::string(256, 'v')}})},
+      {"an empty volume name", changeOf("computerFolder", {{"LocalBackupPath", ""}})},
       {"no values", changeOf("bandwidth", Json::object())},
       {"values no dictionary", changeOf("bandwidth", Json::array({1}))},
       {"an unknown setting", changeOf("proxy", {{"Enabled", "1"}})},

@@ -1,7 +1,7 @@
 // The account settings whose files are root's, changed through the real VelmorDaemon over the client link:
-// the daemon saves the bandwidth limits, the cut-off of scheduled backups and continuous protection for a
-// client of the profile that holds the account, keeps every other key of the file, leaves it readable for
-// the desktop programs, and answers; another local user's client changes none of them, with or without
+// the daemon saves the bandwidth limits, the cut-off of scheduled backups, continuous protection and the
+// computer's folder for a client of the profile that holds the account, keeps every other key of the file,
+// leaves it readable for the desktop programs, and answers; another local user's client changes none of them, with or without
 // login details of its own that name the account, nor does a change with values outside its setting. The
 // daemon runs on a temporary resource with the first user at the console (root only).
 #include <gtest/gtest.h>
@@ -50,6 +50,8 @@ const std::vector<SettingCase>& settingCases() {
       {"cutoff", {{"LocalEnableCutoffTimeKey", true}, {"LocalCutoffTimeKey", kCutoffAt}}, "users/acct/NotificationDetails.plist",
        false},
       {"continuousProtection", {{"Enabled", "1"}, {"Frequency", "30"}}, "users/acct/CDP.plist", false},
+      {"computerFolder", {{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "Studio 2"}},
+       "MultiplePCState.plist", true},
   };
   return cases;
 }
@@ -68,6 +70,8 @@ class AccountSettingChangeEndToEndTest : public testsupport::DaemonEndToEndTest 
                   {{"ShowProgressForScheduledJob", true}, {"other", PlistDict{{"BandwidthThrottleKey", 40}}}});
     writeRootFile("var/lib/velmor/users/acct/NotificationDetails.plist", {{"EnableCutoffTimeKey", false}});
     writeRootFile("var/lib/velmor/users/acct/CDP.plist", {{"Enabled", "0"}, {"Username", "acct"}});
+    writeRootFile("var/lib/velmor/MultiplePCState.plist",
+                  {{"acct", PlistDict{{"LocalBackupPath", "Drive"}}}, {"other", PlistDict{{"MultipleMacFolderName", "Theirs"}}}});
     port_ = start();
     ASSERT_NE(port_, 0);
     // The owner signs in first: its profile holds the account on this machine.
@@ -141,6 +145,9 @@ TEST_F(AccountSettingChangeEndToEndTest, TheDaemonSavesEachSettingForTheAccounts
   const PlistDict cutoff = stored(settingCases()[1]);
   EXPECT_EQ(cutoff.at("EnableCutoffTimeKey"), PlistValue(false));
   EXPECT_EQ(stored(settingCases()[2]).at("Username"), PlistValue("acct"));
+  EXPECT_EQ(stored(settingCases()[3]).at("LocalBackupPath"), PlistValue("Drive"));
+  EXPECT_EQ(platform::PropertyList::readDictionary(state("MultiplePCState.plist"))->at("other"),
+            PlistValue(PlistDict{{"MultipleMacFolderName", "Theirs"}}));
 
   // Read back by the next change: a second save changes only what it names.
   const Json again = change(*owner_, profile_->name(), "bandwidth", {{"BandwidthThrottleForIdleKey", 90}}, 8);
