@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -101,9 +102,17 @@ TEST(SettingsScreensTest, ANameThatIsNotOneFolderNameIsRefusedAtTheSave) {
   page->mpcNameText->setText(QStringLiteral(".."));
   page->saveButton->click();
   EXPECT_EQ(fixture.host.alerts, (std::vector<std::string>{"This computer name cannot be used."}));
-  const auto state = platform::LockedPlist::read(fixture.path("MultiplePCState.plist"));
-  ASSERT_TRUE(state) << "the machine's name is stored instead";
-  EXPECT_NE(state->at(fixture.host.account).asDict()->at("MultipleMacFolderName").stringValue(), "..");
+  // The machine's name is stored instead, by the daemon.
+  std::vector<std::string> names;
+  for (const auto& message : fixture.host.sentOfType(AccountSettingChange::kType)) {
+    std::string why;
+    const auto change = AccountSettingChange::fromData(message["data"], why);
+    ASSERT_TRUE(change) << why;
+    if (change->setting == AccountSettingChange::Setting::computerFolder)
+      names.push_back(change->values.at("MultipleMacFolderName").stringValue());
+  }
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) EXPECT_NE(name, "..");
 }
 
 TEST(SettingsScreensTest, EveryLockDisablesItsControlsAndShowsItsIcon) {
@@ -156,7 +165,10 @@ TEST(SettingsScreensTest, TheBandwidthSliderAndTheSwitchFollowTheStoredValues) {
   slider->setValue(60);
   EXPECT_TRUE(screens.settings().isDirtyWindow());
   screens.settings().savePreferences();
-  EXPECT_EQ(fixture.host.sentOfType(AccountSettingChange::kType).size(), 1u);
+  const auto changes = fixture.host.sentOfType(AccountSettingChange::kType);
+  EXPECT_EQ(std::count_if(changes.begin(), changes.end(),
+                          [](const nlohmann::json& m) { return m["data"].value("setting", "") == "bandwidth"; }),
+            1);
   control<QCheckBox>(page, "mEnableAutopauseCheckbox")->click();
   EXPECT_FALSE(idle->isHidden());
   EXPECT_EQ(slider->value(), 25) << "the stored in-use value";

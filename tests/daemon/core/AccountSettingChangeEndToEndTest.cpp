@@ -176,13 +176,7 @@ TEST_F(AccountSettingChangeEndToEndTest, AnotherLocalUserChangesNoneOfTheAccount
                                 Attempt{"the owner's profile", false, true},
                                 Attempt{"its own profile, with login details naming the account", true, false}}) {
     SCOPED_TRACE(attempt.what);
-    if (attempt.ownLoginDetails) {
-      const std::string path = other_->home() + "/.config/velmor/acct/LoginDetails.plist";
-      fs::create_directories(fs::path(path).parent_path());
-      ASSERT_TRUE(platform::PropertyList::writeFile(path, PlistDict{{"VelmorUsername", "acct"}}, 0600));
-      for (fs::path p = path; p.string().size() > other_->home().size(); p = p.parent_path())
-        ASSERT_EQ(::lchown(p.c_str(), other_->uid(), other_->gid()), 0) << p;
-    }
+    if (attempt.ownLoginDetails) ASSERT_NO_FATAL_FAILURE(loginDetailsOf(*other_, "acct"));
     for (const SettingCase& row : settingCases()) {
       if (attempt.namesOwnersProfile) {
         // The link drops a message that names another user's profile before any handler sees it.
