@@ -1,7 +1,7 @@
 // The bandwidth slider of the Backup tab's progress panel: the throttle key that applies now (in use, idle
-// or always), its value, and a change of the slider, which is written under that key in the account's entry
-// of the daemon's preference file (where the running engines read it) and announced to the daemon. Holds the
-// host as a plain reference the tab keeps alive. Main thread only.
+// or always) and its value, as the daemon's preference file holds them (BandwidthPreference), and a change
+// of the slider, which the daemon stores under that key in the account's entry (where the running engines
+// read it). Holds the host as a plain reference the tab keeps alive. Main thread only.
 #pragma once
 
 #include <string>

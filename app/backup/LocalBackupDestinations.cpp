@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "common/foundation/AccountNames.h"
+#include "common/foundation/AccountSettingChange.h"
 #include "common/db/LocalDBPathsFile.h"
 #include "platform/Format.h"
 #include "platform/LockedPlist.h"
@@ -118,24 +120,19 @@ void LocalBackupDestinations::chooseMenuVolume(const std::string& name) {
 }
 
 void LocalBackupDestinations::rememberDestination() {
-  // The choice is remembered for accounts that keep a computer folder of their own; the file is shared
-  // with the daemon and the monitor, so it is changed only under its lock and never created here.
+  // The choice is remembered for accounts that keep a computer folder of their own. The file is root's:
+  // the daemon stores it in the account's entry.
   const std::string account = host_.accountUserName();
   const std::string stateFile = path(kMultiplePCStateFileId);
-  if (!stateFile.empty() && !account.empty()) {
-    platform::LockedPlist::Options options;
-    options.createWhenMissing = false;
-    platform::LockedPlist::update(
-        stateFile,
-        [&](platform::PlistDict& all) {
-          auto entry = all.find(account);
-          if (entry == all.end()) return;
-          platform::PlistDict* details = entry->second.asDict();
-          if (!details || !details->count("MultipleMacFolderName")) return;
-          (*details)["LocalBackupPath"] = platform::PlistValue(state_.mLocalVolume);
-        },
-        options);
-  }
+  if (stateFile.empty() || account.empty() || !isSinglePathComponent(state_.mLocalVolume)) return;
+  const auto all = platform::LockedPlist::read(stateFile);
+  const auto entry = all ? all->find(account) : platform::PlistDict::const_iterator{};
+  if (!all || entry == all->end() || !entry->second.asDict() || !entry->second.asDict()->count("MultipleMacFolderName"))
+    return;
+  host_.sendData(AccountSettingChange::computerFolder(host_.consoleUserName(), account,
+                                                      {{"LocalBackupPath", platform::PlistValue(state_.mLocalVolume)}})
+                     .message(),
+                 0);
 }
 
 void LocalBackupDestinations::addLastSelectedDestinationVolumeIfEjected(const std::optional<std::string>& name) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/ScheduleChangeResult.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
@@ -93,6 +94,14 @@ bool DaemonMessageDispatch::isForSignedInAccount(const std::string& account) con
 }
 
 bool DaemonMessageDispatch::takesAtOnce(const DaemonMessageFields& fields) {
+  if (fields.type() == AccountSettingChange::kResultType) {
+    // The daemon stores the account settings whose files are root's; a refusal says why.
+    const nlohmann::json& data = fields.at(1);
+    if (data.is_object() && data.value("result", "") != "saved")
+      host_.trace(platform::format("The %@ setting was not saved: %@", dispatch_detail::text(data, "setting"),
+                                   dispatch_detail::text(data, "reason")));
+    return true;
+  }
   if (fields.type() != ScheduleChangeResult::kType) return false;
   if (screens_.scheduler) screens_.scheduler->scheduleChangeAnswered(fields.at(1));
   return true;

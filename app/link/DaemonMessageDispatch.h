@@ -35,7 +35,7 @@ class DaemonMessageDispatch : public DaemonLinkReceiver {
 
   void didReceiveIPCMessageOperationForProgress(const nlohmann::json& progress) override;
   void didReceiveIPCMessage(const DaemonMessageFields& fields) override;
-  // The daemon's answers to the schedule editor's changes.
+  // The daemon's answers to the schedule editor's changes and to the account settings' changes.
   bool takesAtOnce(const DaemonMessageFields& fields) override;
   void daemonLinkWasLost() override;
 

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "app/prefs/AdminLocks.h"
+#include "common/foundation/BandwidthPreference.h"
 #include "common/foundation/SettingsFiles.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/VDSupportFileManager.h"
@@ -14,33 +16,23 @@
 namespace velmor::app {
 namespace {
 
-using platform::PlistDict;
-using platform::PlistValue;
-
-constexpr const char* kEnable = "EnableBandwidthThrottleKey";
-constexpr const char* kMain = "BandwidthThrottleKey";
-constexpr const char* kInUse = "BandwidthThrottleAutoPauseKey";
-constexpr const char* kIdle = "BandwidthThrottleForIdleKey";
-constexpr const char* kValueKeys[] = {kEnable, kMain, kInUse, kIdle};
-
-
-// The older layout: the four values at the root and no entry for the account.
-bool isOlderLayout(const PlistDict& root, const std::string& account) {
-  if (!account.empty() && root.count(account)) return false;
-  return std::all_of(std::begin(kValueKeys), std::end(kValueKeys), [&](const char* key) { return root.count(key) > 0; });
-}
-
-void storeDefaults(PlistDict& entry) {
-  entry[kEnable] = PlistValue(false);
-  entry[kMain] = PlistValue(100);
-  entry[kInUse] = PlistValue(25);
-  entry[kIdle] = PlistValue(100);
-}
-
 std::optional<timespec> modificationDate(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
   return st.st_mtim;
+}
+
+BandwidthForm formOf(const BandwidthPreference& limits) {
+  BandwidthForm form;
+  form.enableThrottle = limits.throttleOn;
+  if (form.enableThrottle) {
+    form.idleValue = limits.idle;
+    form.mainValue = limits.inUse;
+  } else {
+    form.mainValue = limits.limit;
+    form.idleValue = form.mainValue;  // the idle slider follows the main one while the switch is off
+  }
+  return form;
 }
 
 }  // namespace
@@ -61,81 +53,42 @@ std::string BandwidthSettings::accountName() const {
   std::string account = host_.accountUserName();
   if (!account.empty()) return account;
   const auto last = SettingsFiles::read(files_.lastLoginDetails);
-  const PlistValue* name = last ? SettingsFiles::find(*last, "VelmorUsername") : nullptr;
+  const platform::PlistValue* name = last ? SettingsFiles::find(*last, "VelmorUsername") : nullptr;
   return name ? name->stringValue() : std::string();
 }
 
 void BandwidthSettings::rememberModificationDate() { seen_ = modificationDate(files_.daemonPreferences); }
 
 BandwidthForm BandwidthSettings::loadPrefrences() {
-  const std::string account = accountName();
-  const PlistDict root = SettingsFiles::read(files_.daemonPreferences).value_or(PlistDict{});
-  PlistDict entry;
-  if (!account.empty()) {
-    // One locked update: the older root values become the entry, or the defaults when there is none.
-    SettingsFiles::updateEntry(files_.daemonPreferences, account, SettingsFiles::Kind::machine,
-                               [&](PlistDict& stored, PlistDict& whole) {
-                                 if (stored.empty() && isOlderLayout(whole, account))
-                                   for (const char* key : kValueKeys) stored[key] = whole.at(key);
-                                 if (stored.empty()) storeDefaults(stored);
-                                 entry = stored;
-                               });
-  } else if (isOlderLayout(root, account)) {
-    entry = root;
-  }
+  const BandwidthPreference limits = BandwidthPreference::read(files_.daemonPreferences, accountName());
   rememberModificationDate();
-  BandwidthForm form;
-  const PlistValue* enable = SettingsFiles::find(entry, kEnable);
-  form.enableThrottle = enable && enable->boolValue(false);
-  if (form.enableThrottle) {
-    form.idleValue = SettingsFiles::intOf(entry, kIdle, 100);
-    form.mainValue = SettingsFiles::intOf(entry, kInUse, 25);
-  } else {
-    form.mainValue = SettingsFiles::intOf(entry, kMain, 100);
-    form.idleValue = form.mainValue;  // the idle slider follows the main one while the switch is off
-  }
-  return form;
+  return formOf(limits);
 }
 
 BandwidthForm BandwidthSettings::valuesForSwitch(bool on) {
-  const PlistDict entry = SettingsFiles::readEntry(files_.daemonPreferences, accountName());
+  BandwidthPreference limits = BandwidthPreference::read(files_.daemonPreferences, accountName());
   rememberModificationDate();
-  BandwidthForm form;
-  form.enableThrottle = on;
-  if (on) {
-    form.idleValue = SettingsFiles::intOf(entry, kIdle, 100);
-    form.mainValue = SettingsFiles::intOf(entry, kInUse, 25);
-  } else {
-    form.mainValue = SettingsFiles::intOf(entry, kMain, 100);
-    form.idleValue = form.mainValue;
-  }
-  return form;
+  limits.throttleOn = on;
+  return formOf(limits);
 }
 
 bool BandwidthSettings::savePreferences(const BandwidthForm& form) {
   const std::string account = host_.accountUserName();
   if (account.empty()) return false;
-  bool switchChanged = false;
-  bool changed = false;
-  const bool written = SettingsFiles::updateEntry(
-      files_.daemonPreferences, account, SettingsFiles::Kind::machine, [&](PlistDict& entry, PlistDict&) {
-        switchChanged = (SettingsFiles::intOf(entry, kEnable, 0) != 0) != form.enableThrottle;
-        changed = switchChanged;
-        entry[kEnable] = PlistValue(form.enableThrottle);
-        if (form.enableThrottle) {
-          changed |= SettingsFiles::intOf(entry, kIdle, -1) != form.idleValue || SettingsFiles::intOf(entry, kInUse, -1) != form.mainValue;
-          entry[kIdle] = PlistValue(form.idleValue);
-          entry[kInUse] = PlistValue(form.mainValue);
-        } else {
-          changed |= SettingsFiles::intOf(entry, kMain, -1) != form.mainValue;
-          entry[kMain] = PlistValue(form.mainValue);
-        }
-      });
-  rememberModificationDate();
-  if (!written || !changed) return written;
-  nlohmann::json data{{"profileName", host_.consoleUserName()}, {"userName", account}};
-  if (switchChanged) data["IsBandwidthThrottleChanged"] = "Changed";
-  host_.sendData({{"type", "bandwidthThrottleChanged"}, {"data", data}}, 0);
+  // Only the daemon writes its preference file: the changed limits go to it.
+  const BandwidthPreference stored = BandwidthPreference::read(files_.daemonPreferences, account);
+  BandwidthPreference wanted = stored;
+  wanted.throttleOn = form.enableThrottle;
+  if (form.enableThrottle) {
+    wanted.idle = clamp(form.idleValue);
+    wanted.inUse = clamp(form.mainValue);
+  } else {
+    wanted.limit = clamp(form.mainValue);
+  }
+  AccountSettingChange change = wanted.changeFrom(&stored, host_.consoleUserName(), account);
+  if (change.values.empty()) return true;
+  change.requestId = ++requests_;
+  host_.sendData(change.message(), 0);
   return true;
 }
 

@@ -1,9 +1,10 @@
 // The bandwidth limits of an account without the window: four values in the account's entry of the daemon
-// preference file (a machine file the monitor writes too), read with their defaults and the older layout
-// carried forward, written as one locked update of the four keys, and the daemon told when they changed.
-// Main thread only.
+// preference file, read with their defaults and the older layout (BandwidthPreference). Only the daemon
+// writes that file: a save sends it the limits that changed ("AccountSettingChange"), and the daemon tells
+// a running backup. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -34,11 +35,12 @@ class BandwidthSettings {
   BandwidthSettings(Files files, PrefsHost& host);
   void setFiles(Files files) { files_ = std::move(files); }
 
-  // The stored values (defaults written as the entry when it is missing).
+  // The stored values (the defaults when the entry is missing).
   BandwidthForm loadPrefrences();
   // The stored values for the switch turned to on, the other values as in current.
   BandwidthForm valuesForSwitch(bool on);
-  // Stores the form and sends "bandwidthThrottleChanged" when something changed.
+  // Asks the daemon to store what differs from the stored values; true when that was sent or nothing
+  // differs, false without an account.
   bool savePreferences(const BandwidthForm& form);
   // Whether the file changed since the last load or save (another program wrote it).
   bool preferencesChangedOnDisk() const;
@@ -54,6 +56,7 @@ class BandwidthSettings {
   Files files_;
   PrefsHost& host_;
   std::optional<timespec> seen_;
+  std::int64_t requests_ = 0;
 };
 
 }  // namespace velmor::app

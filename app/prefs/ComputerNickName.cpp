@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/prefs/PrefsTexts.h"
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/SettingsFiles.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKUtilityAccount.h"
@@ -70,9 +71,11 @@ std::string ComputerNickName::storedName() const {
   return name && name->asString() ? *name->asString() : DKUtility::machineName();
 }
 
-void ComputerNickName::mpcNamefromFile() {
+void ComputerNickName::mpcNamefromFile() { showName(storedName()); }
+
+void ComputerNickName::showName(const std::string& stored) {
   if (inProgress_.load()) return;
-  const Shown name = shown(storedName());
+  const Shown name = shown(stored);
   fieldText_ = name.toolTip.empty() ? name.text : name.toolTip;
   auto show = show_;
   if (!show) return;
@@ -109,13 +112,14 @@ bool ComputerNickName::saveMPCName() {
   if (account.empty() || refusal(fieldText_)) return false;
   const std::string name = serverName(fieldText_);
   if (!platform::Paths::isSingleComponent(name)) return false;
-  const bool written = SettingsFiles::updateEntry(
-      files_.multiplePCState, account, SettingsFiles::Kind::machine, [&](PlistDict& entry, PlistDict&) {
-        entry["EnableMultipleMacBackupKey"] = PlistValue("1");
-        entry["MultipleMacFolderName"] = PlistValue(name);
-      });
-  mpcNamefromFile();
-  return written;
+  // The computer-folder file is root's: the daemon stores the name, which the field shows meanwhile.
+  host_.sendData(AccountSettingChange::computerFolder(host_.consoleUserName(), account,
+                                                      {{"EnableMultipleMacBackupKey", PlistValue("1")},
+                                                       {"MultipleMacFolderName", PlistValue(name)}})
+                     .message(),
+                 0);
+  showName(name);
+  return true;
 }
 
 std::string ComputerNickName::textDidChange(const std::string& text) {

@@ -68,7 +68,7 @@ class ComputerNickName {
   // The refusal of a typed name that is not one folder name, nullopt when it may be used.
   static std::optional<std::string> refusal(std::string_view typed);
 
-  // Stores the field's name; false (nothing stored) for a refused name or a failed write.
+  // Asks the daemon to store the field's name; false (nothing sent) without an account or for a refused name.
   bool saveMPCName();
 
   // Editing: the text at the start, then each change; returns the text the field keeps.
@@ -83,6 +83,8 @@ class ComputerNickName {
                                      const std::string& keyFile, const ProxyController& proxy) const;
 
  private:
+  // The field shows the name (cut in the middle when long).
+  void showName(const std::string& name);
   void finishUpdate(bool flag, const std::optional<std::string>& error, bool hasOutput);
 
   Files files_;

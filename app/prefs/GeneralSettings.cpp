@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "app/prefs/PrefsTexts.h"
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/SettingsFiles.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/VDSupportFileManager.h"
@@ -171,25 +172,17 @@ bool GeneralSettings::save(const GeneralSettingsForm& form) {
   bool written = true;
 
   if (host_.isZTSUser()) {
-    bool changed = false;
-    // The continuous-backup file is the account's own: its keys sit at the root.
-    written &= platform::LockedPlist::update(
-        files_.cdp,
-        [&](PlistDict& cdp) {
-          const PlistValue* oldEnabled = SettingsFiles::find(cdp, "Enabled");
-          const bool wasOn = oldEnabled && oldEnabled->intValue(0) != 0;
-          const PlistValue* oldFrequency = SettingsFiles::find(cdp, "Frequency");
-          const std::optional<std::string> before =
-              oldFrequency ? std::optional<std::string>(oldFrequency->stringValue()) : std::nullopt;
-          cdp["Enabled"] = PlistValue(form.cdpEnabled ? "1" : "0");
-          if (form.cdpEnabled) cdp["Frequency"] = PlistValue(frequencyValue(form.cdpFrequency));
-          cdp["Username"] = PlistValue(account);
-          const PlistValue* after = SettingsFiles::find(cdp, "Frequency");
-          changed = wasOn != form.cdpEnabled || (before && after && *before != after->stringValue());
-        },
-        SettingsFiles::options(SettingsFiles::Kind::machine));
+    // The continuous-backup file is root's: the daemon stores a change and sets protection up again.
+    const PlistDict cdp = SettingsFiles::read(files_.cdp).value_or(PlistDict{});
+    const bool wasOn = SettingsFiles::intOf(cdp, "Enabled", 0) != 0;
+    // Off needs nothing stored where nothing is on.
+    const bool changed = wasOn != form.cdpEnabled ||
+                         (form.cdpEnabled && (SettingsFiles::textOf(cdp, "Username") != account ||
+                                              SettingsFiles::textOf(cdp, "Frequency") != frequencyValue(form.cdpFrequency)));
     if (changed)
-      host_.sendData({{"type", "CDPTimer"}, {"data", {{"profileName", host_.consoleUserName()}, {"userName", account}}}},
+      host_.sendData(AccountSettingChange::continuousProtection(host_.consoleUserName(), account, form.cdpEnabled,
+                                                                frequencyValue(form.cdpFrequency))
+                         .message(),
                      0);
     if (host_.isDedupServer()) written &= saveVerification(form);
   }

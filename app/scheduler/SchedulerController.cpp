@@ -12,6 +12,7 @@
 
 #include "app/scheduler/SchedulerPanel.h"
 #include "common/apphelpers/VDSupportFileManager.h"
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/ScheduleDates.h"
@@ -310,6 +311,12 @@ void SchedulerController::scheduleChangeAnswered(const nlohmann::json& data) {
   if (changes_) changes_->answered(data);
 }
 
+void SchedulerController::sendCutoff(platform::PlistDict values) {
+  const ScheduleAccount current = account();
+  if (values.empty() || current.userName.empty()) return;
+  host_->sendData(AccountSettingChange::cutoff(current.consoleUser, current.userName, std::move(values)).message(), 0);
+}
+
 void SchedulerController::dismissSaveChanges() {
   if (form_) form_->saveButton()->setEnabled(true);
   host_->setSaveChangesBoxHidden(true);
@@ -320,8 +327,11 @@ bool SchedulerController::saveSchedulerDetails() {
   const ScheduleNotificationFiles notifications = notificationFiles();
   if (!notifications.writeNotificationDetails(state))
     host_->trace("Schedule notification settings not written: " + notifications.paths().notification);
-  if (!notifications.saveCutoffDetails(state))
-    host_->trace("Schedule cut-off settings not written: " + notifications.paths().cutoff);
+  // The cut-off file is root's: the daemon stores the change.
+  if (const auto cutoff = notifications.cutoffChange(state); !cutoff)
+    host_->trace("Schedule cut-off settings not sent: no cut-off file is configured");
+  else
+    sendCutoff(*cutoff);
   // The schedules themselves decide whether the save landed.
   if (!list().save()) {
     host_->trace(saveFailedText(list().failureReason()) + " (" + files().archive + ")");
@@ -399,7 +409,9 @@ void SchedulerController::removeAllSchJobFromAllProfileForAUserFromPlist(const s
 void SchedulerController::setNetworkDriveScheduleDuringOverInstallation() {
   for (const auto& item : velmorSchedulerDetailsForCurrentUser())
     if (item.backupType() == 2) return;
-  notificationFiles().copyOnlineToNetworkDrive(isRestoreTab_);
+  const ScheduleNotificationFiles notifications = notificationFiles();
+  notifications.copyOnlineToNetworkDrive();
+  if (!isRestoreTab_ && !notifications.paths().cutoff.empty()) sendCutoff(notifications.networkDriveCutoffFromOnline());
   list().addNetworkDriveCopies();
 }
 

@@ -187,6 +187,8 @@ class SchedulerController : public SchedulerForm::Delegate {
 
  private:
   ScheduleAccount account() const;
+  // Asks the daemon to store the account's cut-off values.
+  void sendCutoff(platform::PlistDict values);
   Files files() const;
   std::string text(const std::string& key) const;
   bool lockFileExists() const;

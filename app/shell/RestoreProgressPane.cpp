@@ -9,9 +9,27 @@ RestoreProgressPane::RestoreProgressPane(std::function<void()> stop) : stop_(std
   panel_.hide();
 }
 
+void RestoreProgressPane::resetPane() {
+  putAway_ = false;
+  panel_.onOperationStart();
+  showBandwidth();
+}
+
+void RestoreProgressPane::showBandwidth() {
+  if (!bandwidth_.current) return;
+  const auto [percent, key] = bandwidth_.current();
+  bandwidthKey_ = key;
+  panel_.setBandwidthTrottle(percent, key);
+}
+
+void RestoreProgressPane::sendBandwidthchaged(long percent) {
+  if (bandwidth_.change && !bandwidthKey_.empty()) bandwidth_.change(bandwidthKey_, percent);
+}
+
 void RestoreProgressPane::showMiniProgress(bool shown, const std::string& /*text*/) {
   using Starter = RestoreProgressView::Starter;
   if (shown && putAway_) return;
+  if (shown) showBandwidth();
   if (!shown) putAway_ = false;
   const Starter from = shown && starter_ ? starter_() : Starter::RestoreTab;
   if (from != Starter::RestoreTab && showIn_) {

@@ -1,8 +1,12 @@
 // The running restore's progress in the Restore tab: the shell's progress pane beside the tab's tree,
-// shown while the restore box is, its Stop button stopping the restore. Main thread only.
+// shown while the restore box is, its Stop button stopping the restore. Its bandwidth slider shows the
+// account's limit that applies now, as the backup pane does, and a move of it asks the daemon to store that
+// limit. Main thread only.
 #pragma once
 
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "app/restore/RestoreProgressView.h"
 #include "app/shell/ProgressViewController.h"
@@ -26,12 +30,16 @@ class RestoreProgressPane : public RestoreProgressView, public ProgressViewDeleg
     showIn_ = std::move(showIn);
   }
   ProgressViewController& panel() { return panel_; }
+  struct Bandwidth {
+    // The limit that applies now, in percent, and its key.
+    std::function<std::pair<long, std::string>()> current;
+    // The person moved the slider to percent.
+    std::function<void(const std::string& key, long percent)> change;
+  };
+  void setBandwidth(Bandwidth bandwidth) { bandwidth_ = std::move(bandwidth); }
 
   void showMiniProgress(bool shown, const std::string& text) override;
-  void resetPane() override {
-    putAway_ = false;
-    panel_.onOperationStart();
-  }
+  void resetPane() override;
   // The person put the pane away (its Hide, or a tick in the trash tree): the restore goes on, its pane
   // stays away until the restore ends.
   void putAway();
@@ -46,6 +54,7 @@ class RestoreProgressPane : public RestoreProgressView, public ProgressViewDeleg
   void setStatus(const std::string& text) override { panel_.showProgressStatus(text); }
   void hidePane() override { showMiniProgress(false, {}); }
 
+  void sendBandwidthchaged(long percent) override;
   void stopProcess(ProgressViewController* /*panel*/) override {
     if (stop_) stop_();
   }
@@ -54,7 +63,12 @@ class RestoreProgressPane : public RestoreProgressView, public ProgressViewDeleg
   }
 
  private:
+  // The slider stands at the stored limit.
+  void showBandwidth();
+
   std::function<void()> stop_;
+  Bandwidth bandwidth_;
+  std::string bandwidthKey_;
   ProgressViewController panel_;
   RestoreTabWidget* tab_ = nullptr;
   bool putAway_ = false;

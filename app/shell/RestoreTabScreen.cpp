@@ -1,5 +1,7 @@
 #include "app/shell/RestoreTabScreen.h"
 
+#include <sys/stat.h>
+
 #include <QDesktopServices>
 #include <algorithm>
 #include <QUrl>
@@ -15,6 +17,7 @@
 #include "common/apphelpers/FieldCipher.h"
 #include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/VDSupportFileManager.h"
+#include "common/foundation/BandwidthPreference.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/User.h"
 #include "platform/Paths.h"
@@ -86,6 +89,34 @@ RestoreTabScreen::RestoreTabScreen(Shell shell) : shell_(std::move(shell)) {
   progress_ = std::make_unique<RestoreProgressPane>([this] {
     if (tab_) tab_->stopRestore();
   });
+  progress_->setBandwidth(bandwidth());
+}
+
+// The account's limit as the backup pane shows it, from the daemon's preference file, which the daemon
+// alone writes: a move of the slider asks it to.
+RestoreProgressPane::Bandwidth RestoreTabScreen::bandwidth() {
+  const auto file = [](const char* key) {
+    const std::string value = velmor::DKLocalizedString(key);
+    return value.empty() || value == key ? std::string() : platform::Paths::standardize(value);
+  };
+  const auto account = [this] { return shell_.account ? shell_.account().userName : std::string(); };
+  RestoreProgressPane::Bandwidth b;
+  b.current = [file, account] {
+    struct stat info {};
+    const std::string idleMarker = file("SystemIdleStateFilePath");
+    const bool idle = !idleMarker.empty() && ::stat(idleMarker.c_str(), &info) == 0;
+    const auto limits = BandwidthPreference::read(file("DeamonPreferencePath"), account());
+    return std::pair<long, std::string>(limits.currentValue(idle), limits.currentKey(idle));
+  };
+  b.change = [this, account](const std::string& key, long percent) {
+    const std::string user = account();
+    if (user.empty() || !shell_.sendData) return;
+    shell_.sendData(BandwidthPreference::currentLimitChange(key.c_str(), static_cast<int>(percent),
+                                                            shell_.consoleUser ? shell_.consoleUser() : std::string(),
+                                                            user)
+                        .message());
+  };
+  return b;
 }
 
 RestoreTabScreen::~RestoreTabScreen() { dropTab(); }

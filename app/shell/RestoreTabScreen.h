@@ -146,6 +146,8 @@ class RestoreTabScreen : public RemoteViewController {
   // The source menu's choice: the online account (0) or the local device (1).
   void sourceChosen(int index);
   RestoreTab::Options tabOptions();
+  // The progress pane's bandwidth slider.
+  RestoreProgressPane::Bandwidth bandwidth();
 
   Shell shell_;
   std::shared_ptr<RestoreUtilityListing> utility_;

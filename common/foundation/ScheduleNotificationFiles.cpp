@@ -51,8 +51,6 @@ bool fileExists(const std::string& path) {
   return std::filesystem::exists(path, ec);
 }
 
-constexpr platform::LockedPlist::Options kSharedFile{0660, true, true};
-
 void makeOwnFolder(const std::string& path) {
   std::error_code ec;
   const auto folder = std::filesystem::path(path).parent_path();
@@ -177,27 +175,18 @@ bool ScheduleNotificationFiles::writeNotificationDetails(const ScheduleFormState
   return writeOwnFile(paths_.notification, std::move(written));
 }
 
-bool ScheduleNotificationFiles::saveCutoffDetails(const ScheduleFormState& form) const {
-  if (paths_.cutoff.empty()) return false;
+std::optional<platform::PlistDict> ScheduleNotificationFiles::cutoffChange(const ScheduleFormState& form) const {
+  if (paths_.cutoff.empty()) return std::nullopt;
   Kind kind = Kind::online;
   if (form.typeTitle == ScheduleFormState::kLocalTitle) kind = Kind::local;
   if (form.typeTitle == ScheduleFormState::kNetworkDriveTitle) kind = Kind::networkDrive;
-  if (form.restoreMode && kind == Kind::online) return true;  // restores have no cut-off
-  const std::string& path = paths_.cutoff;
-  return platform::LockedPlist::update(
-      path,
-      [&](PlistDict& dict) {
-        const PlistValue time{platform::PlistDate{form.cutoffTime}};
-        if (!fileExists(path)) {
-          for (Kind first : {Kind::local, Kind::online}) {
-            dict[cutoffKeys(first).enabled] = PlistValue(form.cutoffOn);
-            dict[cutoffKeys(first).time] = time;
-          }
-        }
-        dict[cutoffKeys(kind).enabled] = PlistValue(form.cutoffOn);
-        dict[cutoffKeys(kind).time] = time;
-      },
-      kSharedFile);
+  if (form.restoreMode && kind == Kind::online) return PlistDict{};  // restores have no cut-off
+  PlistDict values;
+  if (!fileExists(paths_.cutoff))
+    for (Kind first : {Kind::local, Kind::online}) values.merge(cutoffValues(first, form.cutoffOn, form.cutoffTime));
+  values.insert_or_assign(cutoffKeys(kind).enabled, PlistValue(form.cutoffOn));
+  values.insert_or_assign(cutoffKeys(kind).time, PlistValue(platform::PlistDate{form.cutoffTime}));
+  return values;
 }
 
 std::optional<ScheduleNotificationFiles::NotificationControls> ScheduleNotificationFiles::notificationControls(
@@ -246,44 +235,36 @@ bool ScheduleNotificationFiles::writeNotification(Kind kind, bool emailOn, const
   return writeOwnFile(paths_.notification, std::move(dict));
 }
 
-bool ScheduleNotificationFiles::writeCutoff(Kind kind, bool on, Time time) const {
-  if (paths_.cutoff.empty() || kind == Kind::restore) return false;
+platform::PlistDict ScheduleNotificationFiles::cutoffValues(Kind kind, bool on, Time time) {
+  if (kind == Kind::restore) return {};
   const auto keys = cutoffKeys(kind);
-  return platform::LockedPlist::update(
-      paths_.cutoff,
-      [&](PlistDict& dict) {
-        dict[keys.enabled] = PlistValue(on);
-        dict[keys.time] = PlistValue(platform::PlistDate{time});
-      },
-      kSharedFile);
+  return PlistDict{{keys.enabled, PlistValue(on)}, {keys.time, PlistValue(platform::PlistDate{time})}};
 }
 
-bool ScheduleNotificationFiles::copyOnlineToNetworkDrive(bool restoreMode) const {
-  bool ok = true;
+bool ScheduleNotificationFiles::copyOnlineToNetworkDrive() const {
   const auto lock = fileExists(paths_.notification) ? lockOwnFile(paths_.notification) : nullptr;
-  if (fileExists(paths_.notification) && !lock) ok = false;
-  if (auto file = lock ? notificationDetails() : std::nullopt) {
-    const auto online = notificationKeys(Kind::online);
-    const auto network = notificationKeys(Kind::networkDrive);
-    PlistDict& dict = *file;
-    dict[network.email] = PlistValue(intOf(dict, online.email));
-    if (dict.count(online.addresses)) dict[network.addresses] = dict.at(online.addresses);
-    dict[network.notify] = PlistValue(intOf(dict, online.notify));
-    dict[network.desktop] = PlistValue(intOf(dict, online.desktop));
-    dict[network.missed] = PlistValue(1);
-    ok = writeOwnFile(paths_.notification, std::move(dict));
-  }
-  if (restoreMode || paths_.cutoff.empty()) return ok;
-  return platform::LockedPlist::update(
-             paths_.cutoff,
-             [](PlistDict& dict) {
-               const auto online = cutoffKeys(Kind::online);
-               const auto network = cutoffKeys(Kind::networkDrive);
-               dict[network.enabled] = PlistValue(intOf(dict, online.enabled) != 0);
-               if (dict.count(online.time)) dict[network.time] = dict.at(online.time);
-             },
-             kSharedFile) &&
-         ok;
+  if (fileExists(paths_.notification) && !lock) return false;
+  auto file = lock ? notificationDetails() : std::nullopt;
+  if (!file) return true;
+  const auto online = notificationKeys(Kind::online);
+  const auto network = notificationKeys(Kind::networkDrive);
+  PlistDict& dict = *file;
+  dict[network.email] = PlistValue(intOf(dict, online.email));
+  if (dict.count(online.addresses)) dict[network.addresses] = dict.at(online.addresses);
+  dict[network.notify] = PlistValue(intOf(dict, online.notify));
+  dict[network.desktop] = PlistValue(intOf(dict, online.desktop));
+  dict[network.missed] = PlistValue(1);
+  return writeOwnFile(paths_.notification, std::move(dict));
+}
+
+platform::PlistDict ScheduleNotificationFiles::networkDriveCutoffFromOnline() const {
+  const PlistDict stored = cutoffDetails().value_or(PlistDict{});
+  const auto online = cutoffKeys(Kind::online);
+  const auto network = cutoffKeys(Kind::networkDrive);
+  PlistDict values{{network.enabled, PlistValue(intOf(stored, online.enabled) != 0)}};
+  if (const auto time = stored.find(online.time); time != stored.end() && time->second.asDate())
+    values[network.time] = time->second;
+  return values;
 }
 
 bool ScheduleNotificationFiles::isValidEmail(const std::string& address) {

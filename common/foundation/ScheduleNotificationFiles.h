@@ -1,10 +1,11 @@
 // The two per-account files the daemon reads when it runs and reports scheduled jobs. The notification
 // file (e-mail on, addresses, when to notify, desktop notice, start of missed jobs, for online, local,
 // network-drive and restore schedules) is the user's own, 0600, changed under its lock (the application
-// and the monitor both write it) and replaced atomically. The cut-off file
-// (whether and when a running scheduled backup stops) is written by the daemon too: root:velmor 0660,
-// changed only under its lock with every other key kept. Also the check of the e-mail addresses and the
-// failure-threshold tool tip. No Qt; main thread only.
+// and the monitor both write it) and replaced atomically. The cut-off file (whether and when a running
+// scheduled backup stops) is root's, in the machine's state folder: only the daemon writes it, so the
+// programs read it here and build the values of a change, which they send to the daemon
+// (AccountSettingChange::cutoff). Also the check of the e-mail addresses and the failure-threshold tool
+// tip. No Qt; main thread only.
 #pragma once
 
 #include <chrono>
@@ -55,9 +56,10 @@ class ScheduleNotificationFiles {
   // The form's choices for its kind; the other kinds' keys are kept (restore mode rebuilds the file from
   // the restore choices and the other kinds' stored keys). A missing file starts from the defaults.
   bool writeNotificationDetails(const ScheduleFormState& form) const;
-  // The cut-off switch and time of the form's kind under the file's lock; restore mode without a local
-  // or network-drive title writes nothing.
-  bool saveCutoffDetails(const ScheduleFormState& form) const;
+  // The cut-off switch and time of the form's kind to send to the daemon (for a file not made yet, the
+  // online and local keys too); no values in restore mode without a local or network-drive title, nullopt
+  // without a cut-off file.
+  std::optional<platform::PlistDict> cutoffChange(const ScheduleFormState& form) const;
 
   // The notification controls for a kind, from the file; nullopt when there is none.
   struct NotificationControls {
@@ -78,12 +80,13 @@ class ScheduleNotificationFiles {
   // One kind's e-mail switch, addresses and "when" choice (the monitor's scheduler form); every other key
   // of the file is kept. A missing file starts empty.
   bool writeNotification(Kind kind, bool emailOn, const std::string& addresses, int notifyTag) const;
-  // One backup kind's cut-off switch and time under the file's lock, every other key kept.
-  bool writeCutoff(Kind kind, bool on, Time time) const;
+  // One backup kind's cut-off switch and time, as a change sends them; none for restores.
+  static platform::PlistDict cutoffValues(Kind kind, bool on, Time time);
 
-  // After the backup set was split: the online notification (and, outside restore mode, cut-off) choices
-  // copied to the network-drive keys.
-  bool copyOnlineToNetworkDrive(bool restoreMode) const;
+  // After the backup set was split: the online notification choices copied to the network-drive keys.
+  bool copyOnlineToNetworkDrive() const;
+  // And the online cut-off as the network-drive one, for the daemon to store.
+  platform::PlistDict networkDriveCutoffFromOnline() const;
 
   // ";" becomes ","; with e-mail on, every address must be a plain address, and at least one given.
   static bool emailsAreValid(std::string& addresses, bool emailOn);

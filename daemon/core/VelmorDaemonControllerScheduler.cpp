@@ -12,6 +12,7 @@
 #include "common/foundation/Settings.h"
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/core/LogoutStateFile.h"
+#include "daemon/core/UserDS.h"
 #include "daemon/legacy/OlderAccountChecks.h"
 #include "daemon/legacy/OlderScheduleBinding.h"
 #include "daemon/scheduler/VelmorSchedulerController.h"

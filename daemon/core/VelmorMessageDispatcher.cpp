@@ -94,6 +94,7 @@ constexpr std::pair<std::string_view, int> kTypes[] = {
     {"LocalReIndexing", 42},
     {"StopAllChannel", 43},
     {"ScheduleChange", 44},
+    {"AccountSettingChange", 45},
 };
 
 
@@ -160,7 +161,8 @@ VelmorMessageDispatcher::VelmorMessageDispatcher(VelmorDaemonController& control
                                                  std::shared_ptr<platform::Clock> clock)
     : controller_(controller),
       clock_(clock ? std::move(clock) : platform::Clock::real()),
-      alertsQueue_(platform::DispatchQueue::serial("ClientAlertsQueue")) {}
+      alertsQueue_(platform::DispatchQueue::serial("ClientAlertsQueue")),
+      accountSettings_(controller) {}
 
 int VelmorMessageDispatcher::messageEnum(std::string_view type) {
   for (const auto& [name, number] : kTypes)
@@ -221,6 +223,9 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       break;
     case 44:
       scheduleChange(data, socket);
+      break;
+    case 45:
+      accountSettings_.receive(data, socket);
       break;
     case 20:
       if (autoLogin(data)) controller_.continuousProtection().loginMessage(data, socket, false);

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "daemon/core/AccountSettingRequests.h"
 #include "daemon/core/ClientLinkDispatcher.h"
 #include "platform/Clock.h"
 
@@ -100,6 +101,8 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   std::shared_ptr<platform::Clock> clock_;
   // Alerts are converted and posted here, in the order they came, off the loop.
   std::shared_ptr<platform::DispatchQueue> alertsQueue_;
+  // "AccountSettingChange": the account settings whose files are root's.
+  AccountSettingRequests accountSettings_;
 };
 
 }  // namespace velmor::daemon

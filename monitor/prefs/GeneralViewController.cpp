@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "common/apphelpers/DKUtilityTexts.h"
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/SettingsFiles.h"
 #include "platform/Format.h"
@@ -118,22 +119,15 @@ void GeneralViewController::savePreferences() {
   if (account.empty()) return;
   const GeneralForm form = view_.form();
   if (host_.isZTSUser() && !options_.files.cdp.empty()) {
-    bool changed = false;
-    platform::LockedPlist::update(
-        options_.files.cdp,
-        [&](PlistDict& cdp) {
-          const PlistDict before = cdp;
-          if (view_.continuousProtection()) {
-            cdp["Enabled"] = PlistValue(std::string("1"));
-            cdp["Frequency"] = PlistValue(std::string(frequencyValue(view_.frequency())));
-          } else {
-            cdp["Enabled"] = PlistValue(std::string("0"));
-          }
-          cdp["Username"] = PlistValue(account);
-          changed = cdp != before;
-        },
-        SettingsFiles::options(SettingsFiles::Kind::machine));
-    if (changed) host_.sendData({{"type", "CDPTimer"}, {"data", {{"profileName", host_.profileName()}, {"userName", account}}}});
+    // The continuous-backup file is root's: the daemon stores a change and sets protection up again.
+    const PlistDict cdp = SettingsFiles::read(options_.files.cdp).value_or(PlistDict{});
+    const bool on = view_.continuousProtection();
+    const std::string frequency = frequencyValue(view_.frequency());
+    // Off needs nothing stored where nothing is on.
+    const bool changed = (SettingsFiles::textOf(cdp, "Enabled") == "1") != on ||
+                         (on && (SettingsFiles::textOf(cdp, "Username") != account ||
+                                 SettingsFiles::textOf(cdp, "Frequency") != frequency));
+    if (changed) host_.sendData(AccountSettingChange::continuousProtection(host_.profileName(), account, on, frequency).message());
   }
   if (view_.folderName().empty()) view_.setFolderName(app::DKUtility::getRemoteFolderName(options_.computerName));
   defaults_.setObject(kShowHidden, PlistValue(form.showHiddenFiles));

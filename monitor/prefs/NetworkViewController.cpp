@@ -2,12 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "common/foundation/SettingsFiles.h"
+#include "common/foundation/BandwidthPreference.h"
 
 namespace velmor::monitor {
-
-using platform::PlistDict;
-using platform::PlistValue;
 
 NetworkViewController::NetworkViewController(std::string daemonPreferences, PrefsTabHost& host, NetworkView& view)
     : path_(std::move(daemonPreferences)), host_(host), view_(view) {}
@@ -19,74 +16,45 @@ std::optional<timespec> NetworkViewController::modificationDate() const {
 }
 
 void NetworkViewController::loadPrefrences() {
-  const std::string account = host_.accountUserName();
-  const std::optional<PlistDict> root = SettingsFiles::read(path_);
-  const bool missing = !root || !root->count(account);
-  const PlistDict d = root ? SettingsFiles::entryOf(*root, account) : PlistDict{};
+  const BandwidthPreference limits = BandwidthPreference::read(path_, host_.accountUserName());
   seen_ = modificationDate();
-  const int b = SettingsFiles::intOf(d, kMain, 100);
-  const int c = SettingsFiles::intOf(d, kInUse, 25);
-  const bool on = SettingsFiles::boolOf(d, kAutoPause, false);
-  const int e = SettingsFiles::intOf(d, kIdle, 100);
-  view_.setAutoPause(on);
-  view_.showAutoPauseMode(on);
-  if (on) {
-    view_.setIdleValue(e);
-    view_.setMainValue(c);
+  view_.setAutoPause(limits.throttleOn);
+  view_.showAutoPauseMode(limits.throttleOn);
+  if (limits.throttleOn) {
+    view_.setIdleValue(limits.idle);
+    view_.setMainValue(limits.inUse);
   } else {
     view_.setIdleValue(view_.mainValue());
-    view_.setMainValue(b);
-  }
-  if (missing && !account.empty()) {
-    SettingsFiles::updateEntry(path_, account, SettingsFiles::Kind::machine, [&](PlistDict& entry, PlistDict&) {
-      entry[kMain] = PlistValue(std::int64_t{b});
-      entry[kInUse] = PlistValue(std::int64_t{c});
-      entry[kIdle] = PlistValue(std::int64_t{e});
-      entry[kAutoPause] = PlistValue(on);
-    });
-    seen_ = modificationDate();
+    view_.setMainValue(limits.limit);
   }
 }
 
 bool NetworkViewController::savePreferences() {
   const std::string account = host_.accountUserName();
   if (account.empty()) return false;
-  bool changed = false;
-  bool switchChanged = false;
-  const bool on = view_.autoPause();
-  const bool written =
-      SettingsFiles::updateEntry(path_, account, SettingsFiles::Kind::machine, [&](PlistDict& entry, PlistDict&) {
-        const PlistDict before = entry;
-        switchChanged = SettingsFiles::boolOf(before, kAutoPause, false) != on;
-        entry[kAutoPause] = PlistValue(on);
-        if (on) {
-          entry[kIdle] = PlistValue(std::int64_t{view_.idleValue()});
-          entry[kInUse] = PlistValue(std::int64_t{view_.mainValue()});
-        } else {
-          entry[kMain] = PlistValue(std::int64_t{view_.mainValue()});
-        }
-        changed = entry != before;
-      });
-  seen_ = modificationDate();
-  if (!written || !changed) return written;
-  nlohmann::json data{{"profileName", host_.profileName()}, {"userName", account}};
-  if (switchChanged) data["IsBandwidthThrottleChanged"] = "Changed";
-  host_.sendData({{"type", "bandwidthThrottleChanged"}, {"data", data}});
+  // Only the daemon writes its preference file: the changed limits go to it.
+  const BandwidthPreference stored = BandwidthPreference::read(path_, account);
+  BandwidthPreference wanted = stored;
+  wanted.throttleOn = view_.autoPause();
+  if (wanted.throttleOn) {
+    wanted.idle = view_.idleValue();
+    wanted.inUse = view_.mainValue();
+  } else {
+    wanted.limit = view_.mainValue();
+  }
+  AccountSettingChange change = wanted.changeFrom(&stored, host_.profileName(), account);
+  if (change.values.empty()) return true;
+  change.requestId = ++requests_;
+  host_.sendData(change.message());
   return true;
 }
 
 void NetworkViewController::autoPause() {
-  const bool on = view_.autoPause();
-  const PlistDict d = SettingsFiles::readEntry(path_, host_.accountUserName());
-  int main = 0;
-  if (on) {
-    view_.setIdleValue(SettingsFiles::intOf(d, kIdle, 100));
-    main = SettingsFiles::intOf(d, kInUse, 25);
-  } else {
-    main = SettingsFiles::intOf(d, kMain, 100);
-  }
-  view_.setMainValue(main);
-  view_.showAutoPauseMode(on);
+  BandwidthPreference limits = BandwidthPreference::read(path_, host_.accountUserName());
+  limits.throttleOn = view_.autoPause();
+  if (limits.throttleOn) view_.setIdleValue(limits.idle);
+  view_.setMainValue(limits.throttleOn ? limits.inUse : limits.limit);
+  view_.showAutoPauseMode(limits.throttleOn);
   savePreferences();
 }
 

@@ -1,9 +1,10 @@
 // The Network tab's bandwidth limits: one value, or with auto-pause one while the computer is in use and
-// one while it is idle. The values are the account's entry of the daemon preference file (a machine file
-// the application's settings tab writes too), each change one locked update of the four keys; after a
-// change the daemon is told with "bandwidthThrottleChanged". Main thread.
+// one while it is idle. The values are the account's entry of the daemon preference file
+// (BandwidthPreference), which only the daemon writes: a change sends it the limits that changed
+// ("AccountSettingChange"), and the daemon tells a running backup. Main thread.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -28,15 +29,10 @@ class NetworkView {
 
 class NetworkViewController {
  public:
-  static constexpr const char* kAutoPause = "EnableBandwidthThrottleKey";
-  static constexpr const char* kMain = "BandwidthThrottleKey";
-  static constexpr const char* kInUse = "BandwidthThrottleAutoPauseKey";
-  static constexpr const char* kIdle = "BandwidthThrottleForIdleKey";
-
   // daemonPreferences: "DaemonPreferenceFilePath".
   NetworkViewController(std::string daemonPreferences, PrefsTabHost& host, NetworkView& view);
 
-  // `loadPrefrences`: the controls from the entry; a missing entry is written with the defaults.
+  // `loadPrefrences`: the controls from the entry, the defaults for a missing one.
   void loadPrefrences();
   // `savePreferences`.
   bool savePreferences();
@@ -54,6 +50,7 @@ class NetworkViewController {
   PrefsTabHost& host_;
   NetworkView& view_;
   std::optional<timespec> seen_;
+  std::int64_t requests_ = 0;
 };
 
 }  // namespace velmor::monitor

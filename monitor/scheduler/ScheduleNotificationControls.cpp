@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/AccountNames.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -200,7 +201,13 @@ bool ScheduleNotificationControls::saveCutOffDetails(const VelmorScheduleItem* s
     if (!itemKind) return true;
     kind = *itemKind;
   }
-  return filesOf(account).writeCutoff(kind, view_.cutoffOn(), view_.cutoffTime());
+  // The cut-off file is root's: the daemon stores the change.
+  if (!options_.send) return false;
+  options_.send(AccountSettingChange::cutoff(options_.consoleUser, account,
+                                             ScheduleNotificationFiles::cutoffValues(kind, view_.cutoffOn(),
+                                                                                     view_.cutoffTime()))
+                    .message());
+  return true;
 }
 
 void ScheduleNotificationControls::setNotifyMeToolTit() {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "common/foundation/ScheduleNotificationFiles.h"
 #include "common/foundation/VelmorScheduleItem.h"
 
@@ -56,6 +58,8 @@ class ScheduleNotificationControls {
     // An OK/Cancel question; true for OK.
     std::function<bool(const std::string& message)> confirm;
     std::function<Time()> now;
+    // Sends a message to the daemon (the cut-off's change).
+    std::function<void(const nlohmann::json& message)> send;
   };
 
   ScheduleNotificationControls(Options options, ScheduleNotificationView& view);
@@ -70,7 +74,8 @@ class ScheduleNotificationControls {
   // `getCutOffStateFromFile` and `getCutOffDetailsOfItemFromFile:`.
   void getCutOffStateFromFile();
   void getCutOffDetailsOfItemFromFile(const VelmorScheduleItem& item);
-  // `saveCutOffDetails`: asks before a new cut-off; Cancel saves it off.
+  // `saveCutOffDetails`: asks before a new cut-off; Cancel saves it off. The daemon stores it; false
+  // without an account or a way to send.
   bool saveCutOffDetails(const VelmorScheduleItem* selected);
   // `setNotifyMeToolTit`.
   void setNotifyMeToolTit();

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
@@ -346,17 +347,13 @@ std::string VelmorSchedulerController::cutoffFile(const Item& item) const {
 
 void VelmorSchedulerController::writeCutoff(const Item& item, bool on, std::chrono::system_clock::time_point at) const {
   const auto [enabledKey, timeKey] = cutoffKeys(item);
-  const std::string file = cutoffFile(item);
-  if (!enabledKey || file.empty()) return;
-  // The daemon changes this file too: under its lock, every other key kept.
-  const bool written = platform::LockedPlist::update(
-      file,
-      [&, enabledKey = enabledKey, timeKey = timeKey](platform::PlistDict& dict) {
-        dict[enabledKey] = platform::PlistValue(on);
-        dict[timeKey] = platform::PlistValue(platform::PlistDate{at});
-      },
-      platform::LockedPlist::Options{0660, true, true});
-  if (!written) trace("The cut-off settings could not be written: " + file);
+  const std::string account = accountPart(item.velmorUserName());
+  if (!enabledKey || cutoffFile(item).empty()) return;
+  // The file is root's: the daemon stores the change, every other key kept.
+  const platform::PlistDict values{{enabledKey, platform::PlistValue(on)}, {timeKey, platform::PlistValue(platform::PlistDate{at})}};
+  if (!options_.sendData ||
+      !options_.sendData(AccountSettingChange::cutoff(store_.consoleUser(), account, values).message(), 0))
+    trace("The cut-off settings could not be sent to the backup service for account " + account);
 }
 
 std::string VelmorSchedulerController::notificationFile(const Item* item) const {

@@ -164,7 +164,7 @@ class VelmorSchedulerController : public MonitorScheduler {
   void writePreferences(const Item& item) const;
   // The account's cut-off file (the daemon reads it when a scheduled backup runs), "" when unknown.
   std::string cutoffFile(const Item& item) const;
-  // The sheet's cut-off switch and time for the item's target.
+  // The sheet's cut-off switch and time for the item's target, sent for the daemon to store.
   void writeCutoff(const Item& item, bool on, std::chrono::system_clock::time_point at) const;
   // The notification file of the item's account, or of the signed-in account without one; "" when unknown.
   std::string notificationFile(const Item* item) const;

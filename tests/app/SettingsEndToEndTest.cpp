@@ -1,6 +1,6 @@
 // The settings tab of the real VelmorApp, driven from outside as a user would, against the real VelmorDaemon:
-// the changes saved by the tab's Save button land in the shared settings files and each reaches the daemon
-// as its own message. Needs root (the daemon and the throwaway user), Xvfb and xdotool; skipped otherwise.
+// the changes saved by the tab's Save button land in the settings files (those in the machine's folders
+// stored by the daemon, the folders staying root's) and each reaches the daemon as its own message. Needs root (the daemon and the throwaway user), Xvfb and xdotool; skipped otherwise.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,7 +106,7 @@ class SettingsEndToEnd : public testsupport::SignedInAppSession {
 };
 
 TEST_F(SettingsEndToEnd, SavedChangesLandInTheSettingsFilesAndReachTheDaemon) {
-  ASSERT_NO_FATAL_FAILURE(shareSettingsFolders());
+  // The machine's folders stay root's: the daemon stores the settings whose files are there.
   std::string error;
   // The tab list's Settings row, then the tab's controls by their mnemonics.
   ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "205", "click", "1"}), 0);
@@ -128,8 +128,10 @@ TEST_F(SettingsEndToEnd, SavedChangesLandInTheSettingsFilesAndReachTheDaemon) {
   const bool saved = waitFor(
       [&] {
         const std::string traces = daemonTraces();
-        return traces.find("CDPTimer Received") != std::string::npos &&
-               traces.find("bandwidthThrottleChanged Received") != std::string::npos &&
+        const std::string saved = "AccountSettingChange saved: the ";
+        const std::string of = " setting of account " + std::string(kAccount) + " for profile " + profile_->name();
+        return traces.find(saved + "continuousProtection" + of) != std::string::npos &&
+               traces.find(saved + "bandwidth" + of) != std::string::npos &&
                traces.find("ExcludeChanged Received") != std::string::npos &&
                settingsMessages() > settingsBefore;
       },
@@ -147,6 +149,12 @@ TEST_F(SettingsEndToEnd, SavedChangesLandInTheSettingsFilesAndReachTheDaemon) {
 
   const PlistValue bandwidth = entryOf(dir_.file("var/lib/velmor/DaemonPreferences.plist"), kAccount);
   EXPECT_EQ(textOf(bandwidth, "BandwidthThrottleKey"), "60");
+  // Both written by the daemon, as root's.
+  for (const std::string& file : {cdpFile, dir_.file("var/lib/velmor/DaemonPreferences.plist")}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_uid, 0u) << file;
+  }
 
   // The exclusions are in the settings file where the daemon reads them when it backs up.
   const std::string settingsFile = this->settingsFile();

@@ -140,8 +140,14 @@ TEST_F(MonitorPreferencesEndToEnd, TheNetworkTabsSliderAndProxyReachTheirFilesTh
       },
       20s))
       << TempDir::read(daemonPreferences) << monitor.errors();
-  EXPECT_TRUE(waitUntil([&] { return daemonTrace().find("bandwidthThrottleChanged Received") != std::string::npos; }, 20s))
+  // Stored by the daemon, which alone writes its preference file.
+  EXPECT_NE(daemonTrace().find("AccountSettingChange saved: the bandwidth setting of account acct for profile " +
+                               profile_->name()),
+            std::string::npos)
       << daemonTrace();
+  struct stat written {};
+  ASSERT_EQ(::stat(daemonPreferences.c_str(), &written), 0);
+  EXPECT_EQ(written.st_uid, 0u);
 
   // A proxy by hand with authentication: the choice (which puts the focus into the address), the port,
   // the box (which puts it into the user name), the password, then Apply.

@@ -93,6 +93,14 @@ class DaemonEndToEndTest : public ::testing::Test {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
       ASSERT_EQ(::lchown(entry.path().c_str(), user.uid(), user.gid()), 0) << entry.path();
   }
+  // Login details in a user's home that name the account, the user's own as its programs leave them.
+  static void loginDetailsOf(const TestProfile& user, const std::string& account) {
+    const std::string path = user.home() + "/.config/velmor/" + account + "/LoginDetails.plist";
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistDict{{"VelmorUsername", account}}, 0600));
+    for (std::filesystem::path p = path; p.string().size() > user.home().size(); p = p.parent_path())
+      ASSERT_EQ(::lchown(p.c_str(), user.uid(), user.gid()), 0) << p;
+  }
   // A file of the profile's user below the home; answers its path.
   std::string ownedFile(const std::string& rest, const std::string& text) const {
     const std::string path = home(rest);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "app/backup/BackupBandwidth.h"
+#include "common/foundation/AccountSettingChange.h"
 #include "platform/PropertyList.h"
 #include "tests/app/backup/RecordingBackupTabHost.h"
+#include "tests/support/TempDir.h"
 
 namespace velmor::app {
 namespace {
@@ -105,7 +107,7 @@ TEST_F(EnumerationRequestsTest, TheStatusLineShowsTheScan) {
   EXPECT_FALSE(state.statusLineShown);
 }
 
-TEST(BackupBandwidthTest, TheSliderWritesTheLimitThatAppliesNow) {
+TEST(BackupBandwidthTest, TheSliderAsksTheDaemonForTheLimitThatAppliesNow) {
   struct Case {
     bool enabled, idle;
     const char* key;
@@ -122,13 +124,20 @@ TEST(BackupBandwidthTest, TheSliderWritesTheLimitThatAppliesNow) {
     BackupBandwidth bandwidth(host);
     EXPECT_EQ(bandwidth.getCurrentBandwidthThrottleValKey(), c.key);
     EXPECT_EQ(bandwidth.getBandwidthThrottleVal(), "100");
+    const std::string before = testsupport::TempDir::read(host.daemonPreferencePath());
     bandwidth.sendBandwidthchaged(40);
-    EXPECT_EQ(bandwidth.getBandwidthThrottleVal(), "40");
-    ASSERT_EQ(host.sent.size(), 1u);
+    ASSERT_EQ(host.sent.size(), 2u);
     EXPECT_EQ(host.sent[0]["data"], (json{{"Profile", "ann"}, {"mpcName", "/MyMac"}, {"UserName", "ann@example.com"},
                                           {"JobType", "IntBackup"}, {"State", "BandwidthChanged"}, {"Bandwidthvalue", 40}}));
-    const auto prefs = platform::PropertyList::readDictionary(host.daemonPreferencePath());
-    EXPECT_EQ(prefs->at("bob@example.com").asDict()->at("BandwidthThrottleKey").intValue(), 20);
+    // The daemon alone writes its preference file: the limit goes to it.
+    std::string why;
+    const auto change = AccountSettingChange::fromData(host.sent[1]["data"], why);
+    ASSERT_TRUE(change) << why;
+    EXPECT_EQ(host.sent[1]["type"], AccountSettingChange::kType);
+    EXPECT_EQ(change->userName, "ann@example.com");
+    EXPECT_EQ(change->profileName, "ann");
+    EXPECT_EQ(change->values, (PlistDict{{c.key, PlistValue(std::int64_t{40})}}));
+    EXPECT_EQ(testsupport::TempDir::read(host.daemonPreferencePath()), before);
   }
 }
 

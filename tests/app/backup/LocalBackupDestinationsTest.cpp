@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/db/LocalDBPathsFile.h"
+#include "common/foundation/AccountSettingChange.h"
 #include "platform/PropertyList.h"
 #include "tests/app/backup/RecordingLocalBackupHost.h"
 
@@ -117,10 +118,25 @@ TEST_F(LocalBackupDestinationsTest, AChoiceIsRememberedOnlyForAccountsWithACompu
     for (bool ownFolder : {true, false}) {
       SCOPED_TRACE(std::string(way) + (ownFolder ? ", own folder" : ", no folder"));
       host.destinationPosts.clear();
+      host.messages.clear();
       host.remember("Elsewhere", ownFolder);
       choose();
       EXPECT_EQ(state.mLocalVolume, "USB");
-      EXPECT_EQ(destinations.fetchVolumeName(), ownFolder ? "USB" : "Elsewhere");
+      // The daemon stores the choice: the file is root's.
+      EXPECT_EQ(destinations.fetchVolumeName(), "Elsewhere");
+      std::vector<platform::PlistDict> changes;
+      for (const auto& message : host.messages) {
+        if (message.value("type", "") != AccountSettingChange::kType) continue;
+        std::string why;
+        const auto change = AccountSettingChange::fromData(message["data"], why);
+        ASSERT_TRUE(change) << why;
+        EXPECT_EQ(change->setting, AccountSettingChange::Setting::computerFolder);
+        EXPECT_EQ(change->userName, host.accountUserName());
+        changes.push_back(change->values);
+      }
+      const std::vector<platform::PlistDict> expected =
+          ownFolder ? std::vector<platform::PlistDict>{{{"LocalBackupPath", "USB"}}} : std::vector<platform::PlistDict>{};
+      EXPECT_EQ(changes, expected);
       ASSERT_EQ(host.destinationPosts.size(), 1u);
       EXPECT_EQ(host.destinationPosts[0], std::nullopt);
     }

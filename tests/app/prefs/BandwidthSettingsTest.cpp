@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
+
+#include "common/foundation/AccountSettingChange.h"
 
 #include "platform/LockedPlist.h"
 #include "platform/PropertyList.h"
@@ -32,22 +35,42 @@ class BandwidthSettingsTest : public ::testing::Test {
     return all.count(account) ? *all.at(account).asDict() : PlistDict{};
   }
 
+  // The values of each change sent to the daemon, as the daemon reads them.
+  std::vector<PlistDict> changes() const {
+    std::vector<PlistDict> all;
+    for (const auto& message : host_.sentOfType(AccountSettingChange::kType)) {
+      std::string why;
+      const auto change = AccountSettingChange::fromData(message["data"], why);
+      EXPECT_TRUE(change) << why;
+      if (!change) continue;
+      EXPECT_EQ(change->setting, AccountSettingChange::Setting::bandwidth);
+      EXPECT_EQ(change->userName, "ann@example.com");
+      EXPECT_EQ(change->profileName, "ann");
+      all.push_back(change->values);
+    }
+    return all;
+  }
+  // The daemon stores the last change in the account's entry.
+  void daemonStoresTheLastChange() {
+    const PlistDict values = changes().back();
+    ASSERT_TRUE(platform::LockedPlist::update(files_.daemonPreferences, [&](PlistDict& all) {
+      if (!all["ann@example.com"].asDict()) all["ann@example.com"] = PlistDict{};
+      for (const auto& [key, value] : values) (*all["ann@example.com"].asDict())[key] = value;
+    }));
+  }
+
   testsupport::TempDir dir_;
   testsupport::RecordingPrefsHost host_;
   BandwidthSettings::Files files_;
-  const PlistDict defaults_{{"EnableBandwidthThrottleKey", false},
-                            {"BandwidthThrottleKey", 100},
-                            {"BandwidthThrottleAutoPauseKey", 25},
-                            {"BandwidthThrottleForIdleKey", 100}};
 };
 
-TEST_F(BandwidthSettingsTest, ANewAccountShowsNoLimitAndGetsTheDefaultsStored) {
+TEST_F(BandwidthSettingsTest, ANewAccountShowsNoLimitAndTheProgramWritesNothing) {
   write(files_.daemonPreferences, {{"bob", PlistDict{{"BandwidthThrottleKey", 40}}}, {"DaemonKey", "kept"}});
+  const std::string before = testsupport::TempDir::read(files_.daemonPreferences);
   BandwidthSettings settings(files_, host_);
   EXPECT_EQ(settings.loadPrefrences(), (BandwidthForm{false, 100, 100}));
-  EXPECT_EQ(entry(), defaults_);
-  EXPECT_EQ(root().at("DaemonKey").stringValue(), "kept");
-  EXPECT_EQ(entry("bob"), (PlistDict{{"BandwidthThrottleKey", 40}}));
+  EXPECT_EQ(testsupport::TempDir::read(files_.daemonPreferences), before) << "the daemon's file is the daemon's to write";
+  EXPECT_TRUE(host_.sent.empty());
 }
 
 TEST_F(BandwidthSettingsTest, TheOlderLayoutIsTheFourValuesAtTheRoot) {
@@ -57,52 +80,52 @@ TEST_F(BandwidthSettingsTest, TheOlderLayoutIsTheFourValuesAtTheRoot) {
                                    {"BandwidthThrottleForIdleKey", 90}});
   BandwidthSettings settings(files_, host_);
   EXPECT_EQ(settings.loadPrefrences(), (BandwidthForm{true, 30, 90}));
-  EXPECT_EQ(entry().at("BandwidthThrottleKey").intValue(), 70);
-  EXPECT_TRUE(root().count("BandwidthThrottleKey")) << "the root values stay";
+  EXPECT_EQ(settings.valuesForSwitch(false), (BandwidthForm{false, 70, 70}));
 
   // Four other accounts' entries are not that layout.
   write(files_.daemonPreferences, {{"a", PlistDict{{"BandwidthThrottleKey", 10}}},
                                    {"b", PlistDict{}}, {"c", PlistDict{}}, {"d", PlistDict{}}});
   EXPECT_EQ(settings.loadPrefrences(), (BandwidthForm{false, 100, 100}));
-  EXPECT_EQ(entry(), defaults_);
 }
 
-TEST_F(BandwidthSettingsTest, ASaveTellsTheDaemonOnlyOfAChangeAndMarksASwitchedSwitch) {
+TEST_F(BandwidthSettingsTest, ASaveAsksTheDaemonForWhatChangedOnly) {
   BandwidthSettings settings(files_, host_);
   BandwidthForm form = settings.loadPrefrences();
   form.mainValue = 60;
   ASSERT_TRUE(settings.savePreferences(form));
-  EXPECT_EQ(entry().at("BandwidthThrottleKey").intValue(), 60);
-  auto sent = host_.sentOfType("bandwidthThrottleChanged");
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0]["data"], (nlohmann::json{{"profileName", "ann"}, {"userName", "ann@example.com"}}));
+  // The first save stores every limit the settings show.
+  EXPECT_EQ(changes(), (std::vector<PlistDict>{{{"EnableBandwidthThrottleKey", false},
+                                                {"BandwidthThrottleKey", 60},
+                                                {"BandwidthThrottleAutoPauseKey", 25},
+                                                {"BandwidthThrottleForIdleKey", 100}}}));
+  EXPECT_TRUE(entry().empty()) << "the program writes no file";
+  daemonStoresTheLastChange();
 
   ASSERT_TRUE(settings.savePreferences(settings.loadPrefrences()));
-  EXPECT_EQ(host_.sentOfType("bandwidthThrottleChanged").size(), 1u) << "no change, no message";
+  EXPECT_EQ(changes().size(), 1u) << "no change, no message";
 
   form = settings.valuesForSwitch(true);
   EXPECT_EQ(form, (BandwidthForm{true, 25, 100}));
+  form.idleValue = 0;  // held to the range
   ASSERT_TRUE(settings.savePreferences(form));
-  sent = host_.sentOfType("bandwidthThrottleChanged");
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[1]["data"]["IsBandwidthThrottleChanged"], "Changed");
-  EXPECT_EQ(entry().at("BandwidthThrottleKey").intValue(), 60) << "kept while the switch is on";
-  EXPECT_TRUE(entry().at("EnableBandwidthThrottleKey").boolValue());
+  ASSERT_EQ(changes().size(), 2u);
+  EXPECT_EQ(changes()[1], (PlistDict{{"EnableBandwidthThrottleKey", true}, {"BandwidthThrottleForIdleKey", 1}}));
+  daemonStoresTheLastChange();
+  EXPECT_EQ(settings.loadPrefrences(), (BandwidthForm{true, 25, 1}));
+  EXPECT_EQ(settings.valuesForSwitch(false), (BandwidthForm{false, 60, 60})) << "kept while the switch is on";
 }
 
-TEST_F(BandwidthSettingsTest, AnotherProgramsWriteIsNoticedAndSurvivesTheSave) {
+TEST_F(BandwidthSettingsTest, TheDaemonsWriteIsNoticed) {
   BandwidthSettings settings(files_, host_);
-  BandwidthForm form = settings.loadPrefrences();
+  settings.loadPrefrences();
   EXPECT_FALSE(settings.preferencesChangedOnDisk());
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later modification time
   ASSERT_TRUE(platform::LockedPlist::update(files_.daemonPreferences, [](PlistDict& all) {
-    (*all["ann@example.com"].asDict())["MonitorOnly"] = 1;
+    all["ann@example.com"] = PlistDict{{"BandwidthThrottleKey", 45}};
   }));
   EXPECT_TRUE(settings.preferencesChangedOnDisk());
-  form.mainValue = 50;
-  ASSERT_TRUE(settings.savePreferences(form));
+  EXPECT_EQ(settings.loadPrefrences(), (BandwidthForm{false, 45, 45}));
   EXPECT_FALSE(settings.preferencesChangedOnDisk());
-  EXPECT_EQ(entry().at("MonitorOnly").intValue(), 1);
 }
 
 TEST_F(BandwidthSettingsTest, TheAutoPauseLockLocksTheViewAndNoFileUnlocksIt) {
@@ -114,15 +137,15 @@ TEST_F(BandwidthSettingsTest, TheAutoPauseLockLocksTheViewAndNoFileUnlocksIt) {
   EXPECT_EQ(settings.lockbandWidth(), false);
 }
 
-TEST_F(BandwidthSettingsTest, WithoutAnAccountTheRootOrTheDefaultsShowAndNothingIsStored) {
+TEST_F(BandwidthSettingsTest, WithoutAnAccountTheLastSignedInAccountsLimitsShowAndNothingIsSent) {
   host_.account.clear();
   BandwidthSettings settings(files_, host_);
   EXPECT_EQ(settings.loadPrefrences(), (BandwidthForm{false, 100, 100}));
-  EXPECT_FALSE(platform::LockedPlist::read(files_.daemonPreferences));
+  write(files_.daemonPreferences, {{"ann@example.com", PlistDict{{"BandwidthThrottleKey", 35}}}});
   write(files_.lastLoginDetails, {{"VelmorUsername", "ann@example.com"}});
-  settings.loadPrefrences();
-  EXPECT_EQ(entry(), defaults_) << "the last signed-in account names the entry";
+  EXPECT_EQ(settings.loadPrefrences(), (BandwidthForm{false, 35, 35})) << "the last signed-in account names the entry";
   EXPECT_FALSE(settings.savePreferences(BandwidthForm{}));
+  EXPECT_TRUE(host_.sent.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The computer's name: the store in the multiple-computer file, the check of typed text, and the rename on
-// the server through the storage-utility stand-in with its secrets kept out of the arguments.
+// The computer's name: the store in the multiple-computer file (by the daemon), the check of typed text,
+// and the rename on the server through the storage-utility stand-in with its secrets kept out of the
+// arguments.
 #include "app/prefs/ComputerNickName.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 
 #include "common/apphelpers/DKUtilityAccount.h"
+#include "common/foundation/AccountSettingChange.h"
 #include "common/http/ProxySettings.h"
 #include "platform/LockedPlist.h"
 #include "platform/PropertyList.h"
@@ -21,10 +23,30 @@ namespace {
 using platform::PlistDict;
 using platform::PlistValue;
 
+// The daemon's part: a change of the computer's folder stored in the account's entry of the file, which
+// the program never writes itself.
+struct DaemonStandInHost : testsupport::RecordingPrefsHost {
+  std::string file;
+  void sendData(const nlohmann::json& message, int tag) override {
+    RecordingPrefsHost::sendData(message, tag);
+    if (message.value("type", "") != AccountSettingChange::kType) return;
+    std::string why;
+    const auto change = AccountSettingChange::fromData(message["data"], why);
+    ASSERT_TRUE(change) << why;
+    ASSERT_EQ(change->setting, AccountSettingChange::Setting::computerFolder);
+    EXPECT_EQ(change->profileName, console);
+    ASSERT_TRUE(platform::LockedPlist::update(file, [&](PlistDict& root) {
+      if (!root[change->userName].asDict()) root[change->userName] = PlistDict{};
+      for (const auto& [key, value] : change->values) (*root[change->userName].asDict())[key] = value;
+    }));
+  }
+};
+
 class ComputerNickNameTest : public ::testing::Test {
  protected:
   ComputerNickNameTest() : resource_(PlistDict{{"ApplicationName", "Velmor"}}) {
     files_.multiplePCState = dir().file("MultiplePCState.plist");
+    host_.file = files_.multiplePCState;
     files_.deviceInfo = dir().file("DeviceInfo.plist");
     files_.proxySettings = dir().file("ProxySettings.plist");
     files_.utility = testsupport::StandInUtility::program();
@@ -64,7 +86,7 @@ class ComputerNickNameTest : public ::testing::Test {
   testsupport::TestResource resource_;
   testsupport::StandInUtility utility_;
   testsupport::MainQueuePump pump_;
-  testsupport::RecordingPrefsHost host_;
+  DaemonStandInHost host_;
   ComputerNickName::Files files_;
   std::vector<ComputerNickName::Shown> shown_;
 };

@@ -9,6 +9,7 @@
 #include "app/prefs/AdminLocks.h"
 #include "app/prefs/AdvancedSettings.h"
 #include "app/prefs/BandwidthSettings.h"
+#include "common/foundation/AccountSettingChange.h"
 #include "app/prefs/ComputerNickName.h"
 #include "app/prefs/ExclusionSettings.h"
 #include "platform/LockedPlist.h"
@@ -124,27 +125,40 @@ TEST_F(GeneralSettingsTest, ContinuousBackupLoadsOnlyForThisAccountAndKnownFrequ
   EXPECT_EQ(model().load().cdpFrequency, CdpFrequency::thirtyMinutes);
 }
 
-TEST_F(GeneralSettingsTest, TurningContinuousBackupOffKeepsTheFrequencyAndTellsTheDaemonOnce) {
-  write(files_.cdp, {{"Enabled", "1"}, {"Frequency", "30"}, {"Username", "ann@example.com"}, {"Other", "kept"}});
+TEST_F(GeneralSettingsTest, TurningContinuousBackupOffAsksTheDaemonOnceAndWritesNoFile) {
+  const PlistDict stored{{"Enabled", "1"}, {"Frequency", "30"}, {"Username", "ann@example.com"}, {"Other", "kept"}};
+  write(files_.cdp, stored);
   GeneralSettings settings = model();
   GeneralSettingsForm form = settings.load();
   form.cdpEnabled = false;
   ASSERT_TRUE(settings.save(form));
-  EXPECT_EQ(read(files_.cdp),
-            (PlistDict{{"Enabled", "0"}, {"Frequency", "30"}, {"Username", "ann@example.com"}, {"Other", "kept"}}));
-  const auto timers = host_.sentOfType("CDPTimer");
-  ASSERT_EQ(timers.size(), 1u);
-  EXPECT_EQ(timers[0]["data"], (nlohmann::json{{"profileName", "ann"}, {"userName", "ann@example.com"}}));
+  EXPECT_EQ(read(files_.cdp), stored) << "the file is root's, written by the daemon";
+  // The change as the daemon reads it; the daemon stores it.
+  const auto changeAt = [this](std::size_t index) {
+    const auto sent = host_.sentOfType(AccountSettingChange::kType);
+    std::string why;
+    const auto change = index < sent.size() ? AccountSettingChange::fromData(sent[index]["data"], why) : std::nullopt;
+    EXPECT_TRUE(change) << index << " " << why;
+    if (!change) return PlistDict{};
+    EXPECT_EQ(change->setting, AccountSettingChange::Setting::continuousProtection);
+    EXPECT_EQ(change->profileName, "ann");
+    EXPECT_EQ(change->userName, "ann@example.com");
+    PlistDict file = read(files_.cdp);
+    for (const auto& [key, value] : change->values) file[key] = value;
+    write(files_.cdp, file);
+    return change->values;
+  };
+  EXPECT_EQ(changeAt(0), (PlistDict{{"Enabled", "0"}}));
+  EXPECT_TRUE(host_.sentOfType("CDPTimer").empty()) << "the daemon sets protection up again itself";
 
   ASSERT_TRUE(settings.save(settings.load()));
-  EXPECT_EQ(host_.sentOfType("CDPTimer").size(), 1u) << "an unchanged save sends nothing";
+  EXPECT_EQ(host_.sentOfType(AccountSettingChange::kType).size(), 1u) << "an unchanged save sends nothing";
 
   form = settings.load();
   form.cdpEnabled = true;
   form.cdpFrequency = CdpFrequency::realTime;
   ASSERT_TRUE(settings.save(form));
-  EXPECT_EQ(read(files_.cdp).at("Frequency").stringValue(), "1");
-  EXPECT_EQ(host_.sentOfType("CDPTimer").size(), 2u);
+  EXPECT_EQ(changeAt(1), (PlistDict{{"Enabled", "1"}, {"Frequency", "1"}}));
 }
 
 TEST_F(GeneralSettingsTest, ASavedTabTellsTheMonitorAndTheConsoleOnce) {

@@ -14,10 +14,12 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
 
+#include "common/foundation/AccountSettingChange.h"
 #include "app/prefs/GeneralSettingsView.h"
 #include "platform/Bundle.h"
 #include "platform/LockedPlist.h"
@@ -65,8 +67,8 @@ TEST(SettingsScreensTest, TheSaveButtonSendsSettingsTwiceShowsTheSavedNoticeForA
   EXPECT_EQ(fixture.host.savedNotices.size(), 2u) << "the tab list's own save shows no notice";
   const auto entry = platform::LockedPlist::read(fixture.path("AppDefaultSettings.plist"))->at(fixture.host.account);
   EXPECT_TRUE(entry.asDict()->at("ShowHiddenFilesKey ").boolValue());
-  // The bandwidth entry and the exclusion lists were written by the same save.
-  EXPECT_TRUE(platform::LockedPlist::read(fixture.path("DaemonPreferences.plist"))->count(fixture.host.account));
+  // The bandwidth limits went to the daemon, and the exclusion lists were written, by the same save.
+  EXPECT_FALSE(fixture.host.sentOfType(AccountSettingChange::kType).empty());
   EXPECT_TRUE(entry.asDict()->count("Partial File Exclusion"));
 }
 
@@ -167,9 +169,17 @@ TEST(SettingsScreensTest, ANameThatIsNotOneFolderNameIsRefusedAtTheSave) {
   page->mpcNameText->setText(QStringLiteral(".."));
   page->saveButton->click();
   EXPECT_EQ(fixture.host.alerts, (std::vector<std::string>{"This computer name cannot be used."}));
-  const auto state = platform::LockedPlist::read(fixture.path("MultiplePCState.plist"));
-  ASSERT_TRUE(state) << "the machine's name is stored instead";
-  EXPECT_NE(state->at(fixture.host.account).asDict()->at("MultipleMacFolderName").stringValue(), "..");
+  // The machine's name is stored instead, by the daemon.
+  std::vector<std::string> names;
+  for (const auto& message : fixture.host.sentOfType(AccountSettingChange::kType)) {
+    std::string why;
+    const auto change = AccountSettingChange::fromData(message["data"], why);
+    ASSERT_TRUE(change) << why;
+    if (change->setting == AccountSettingChange::Setting::computerFolder)
+      names.push_back(change->values.at("MultipleMacFolderName").stringValue());
+  }
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) EXPECT_NE(name, "..");
 }
 
 TEST(SettingsScreensTest, EveryLockDisablesItsControlsAndShowsItsIcon) {
@@ -222,7 +232,10 @@ TEST(SettingsScreensTest, TheBandwidthSliderAndTheSwitchFollowTheStoredValues) {
   slider->setValue(60);
   EXPECT_TRUE(screens.settings().isDirtyWindow());
   screens.settings().savePreferences();
-  EXPECT_EQ(fixture.host.sentOfType("bandwidthThrottleChanged").size(), 1u);
+  const auto changes = fixture.host.sentOfType(AccountSettingChange::kType);
+  EXPECT_EQ(std::count_if(changes.begin(), changes.end(),
+                          [](const nlohmann::json& m) { return m["data"].value("setting", "") == "bandwidth"; }),
+            1);
   control<QCheckBox>(page, "mEnableAutopauseCheckbox")->click();
   EXPECT_FALSE(idle->isHidden());
   EXPECT_EQ(slider->value(), 25) << "the stored in-use value";
@@ -236,9 +249,12 @@ TEST(SettingsScreensTest, TheBandwidthViewsOwnSaveStoresClosesItsWindowAndShowsT
   EXPECT_TRUE(save->isHidden()) << "the settings tab saves the view with its own button";
   control<QSlider>(view, "bandwidthThrottingSlider")->setValue(60);
   save->click();
-  const auto entry = platform::LockedPlist::read(fixture.path("DaemonPreferences.plist"))->at(fixture.host.account);
-  EXPECT_EQ(entry.asDict()->at("BandwidthThrottleKey").intValue(), 60);
-  EXPECT_EQ(fixture.host.sentOfType("bandwidthThrottleChanged").size(), 1u);
+  const auto sent = fixture.host.sentOfType(AccountSettingChange::kType);
+  ASSERT_EQ(sent.size(), 1u);
+  std::string why;
+  const auto change = AccountSettingChange::fromData(sent[0]["data"], why);
+  ASSERT_TRUE(change) << why;
+  EXPECT_EQ(change->values.at("BandwidthThrottleKey").intValue(), 60);
   EXPECT_EQ(fixture.host.bandwidthWindowCloses, 1);
   EXPECT_FALSE(save->isEnabled());
   EXPECT_EQ(fixture.host.savedNotices, std::vector<bool>{true});

@@ -123,38 +123,34 @@ TEST_F(ScheduleNotificationFilesTest, LoadedControlsByKind) {
   EXPECT_FALSE(none.cutoffControls(0));
 }
 
-TEST_F(ScheduleNotificationFilesTest, CutoffKeysUnderTheLockWithTheDaemonsKeysKept) {
+TEST_F(ScheduleNotificationFilesTest, ACutoffChangeNamesTheKeysOfItsKindAndTheFileIsLeftToTheDaemon) {
   ScheduleFormState restore = form();
   restore.restoreMode = true;
-  ASSERT_TRUE(files_.saveCutoffDetails(restore));
-  EXPECT_FALSE(testsupport::TempDir::exists(files_.paths().cutoff)) << "a restore save without a local title writes nothing";
+  EXPECT_EQ(files_.cutoffChange(restore), PlistDict{}) << "a restore save without a local title changes nothing";
 
-  ASSERT_TRUE(files_.saveCutoffDetails(form(ScheduleFormState::kNetworkDriveTitle)));
-  PlistDict d = cutoff();
-  EXPECT_TRUE(d.at("NetworkDriveEnableCutoffTimeKey").boolValue());
-  EXPECT_TRUE(d.at("EnableCutoffTimeKey").boolValue()) << "a new file starts with the online and local keys";
-  EXPECT_TRUE(d.at("LocalEnableCutoffTimeKey").boolValue());
-  ASSERT_TRUE(d.at("NetworkDriveCutoffTimeKey").asDate());
-  EXPECT_EQ(d.at("NetworkDriveCutoffTimeKey").asDate()->time, localTime(2027, 3, 10, 6, 30));
+  const PlistValue at(platform::PlistDate{localTime(2027, 3, 10, 6, 30)});
+  EXPECT_EQ(files_.cutoffChange(form(ScheduleFormState::kNetworkDriveTitle)),
+            (PlistDict{{"NetworkDriveEnableCutoffTimeKey", true}, {"NetworkDriveCutoffTimeKey", at},
+                       {"EnableCutoffTimeKey", true}, {"CutoffTimeKey", at},
+                       {"LocalEnableCutoffTimeKey", true}, {"LocalCutoffTimeKey", at}}))
+      << "a file not made yet starts with the online and local keys";
+  EXPECT_FALSE(testsupport::TempDir::exists(files_.paths().cutoff)) << "the file is the daemon's to write";
 
+  // The daemon made the file: a change names its own kind's keys only.
   ASSERT_TRUE(platform::LockedPlist::update(files_.paths().cutoff, [](PlistDict& dict) {
-    dict["adminNotificationEnableState"] = PlistValue(1);
+    dict["NetworkDriveEnableCutoffTimeKey"] = PlistValue(true);
   }));
   ScheduleFormState off = form(ScheduleFormState::kLocalTitle);
   off.cutoffOn = false;
-  ASSERT_TRUE(files_.saveCutoffDetails(off));
-  d = cutoff();
-  EXPECT_FALSE(d.at("LocalEnableCutoffTimeKey").boolValue());
-  EXPECT_TRUE(d.at("NetworkDriveEnableCutoffTimeKey").boolValue());
-  EXPECT_EQ(at(d, "adminNotificationEnableState"), 1) << "the daemon's key survives";
-  struct stat st{};
-  ASSERT_EQ(::stat(files_.paths().cutoff.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(files_.cutoffChange(off), (PlistDict{{"LocalEnableCutoffTimeKey", false}, {"LocalCutoffTimeKey", at}}));
+  EXPECT_EQ(ScheduleNotificationFiles::cutoffValues(ScheduleNotificationFiles::Kind::restore, true, {}), PlistDict{});
 
   const auto loaded = files_.cutoffControls(2);
   ASSERT_TRUE(loaded);
   EXPECT_TRUE(loaded->on);
   EXPECT_FALSE(files_.cutoffControls(1)->on);
+  ScheduleNotificationFiles none({dir_.file("none.plist"), "", ""});
+  EXPECT_EQ(none.cutoffChange(form()), std::nullopt);
 }
 
 TEST_F(ScheduleNotificationFilesTest, EmailAddresses) {
@@ -210,16 +206,15 @@ TEST_F(ScheduleNotificationFilesTest, NetworkDriveKeysCopiedFromTheOnlineOnes) {
     d["EnableCutoffTimeKey"] = PlistValue(true);
     d["CutoffTimeKey"] = PlistValue(platform::PlistDate{localTime(2027, 3, 10, 5, 0)});
   }));
-  ASSERT_TRUE(files_.copyOnlineToNetworkDrive(false));
+  ASSERT_TRUE(files_.copyOnlineToNetworkDrive());
   const PlistDict n = notifications();
   EXPECT_EQ(at(n, "emailEnableStateOfNetworkDrive"), 1);
   EXPECT_EQ(text(n, "emailIDsOfNetworkDrive"), "o@x.com");
   EXPECT_EQ(at(n, "notifyMeOfNetworkDrive"), 1);
   EXPECT_EQ(at(n, "desktopNotfnStateOfNetworkDrive"), 0);
   EXPECT_EQ(at(n, "networkDriveStartMissedJobState"), 1);
-  const PlistDict c = cutoff();
-  EXPECT_TRUE(c.at("NetworkDriveEnableCutoffTimeKey").boolValue());
-  EXPECT_EQ(c.at("NetworkDriveCutoffTimeKey"), c.at("CutoffTimeKey"));
+  EXPECT_EQ(files_.networkDriveCutoffFromOnline(),
+            (PlistDict{{"NetworkDriveEnableCutoffTimeKey", true}, {"NetworkDriveCutoffTimeKey", cutoff().at("CutoffTimeKey")}}));
 }
 
 TEST_F(ScheduleNotificationFilesTest, FailureToolTip) {

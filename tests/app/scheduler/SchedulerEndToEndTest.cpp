@@ -19,6 +19,7 @@
 
 #include "common/foundation/LoginSecrets.h"
 #include "common/foundation/ScheduleArchive.h"
+#include "platform/PropertyList.h"
 #include "platform/Process.h"
 #include "tests/app/AppSessionFiles.h"
 #include "tests/support/AccountServiceStandIn.h"
@@ -229,6 +230,20 @@ TEST_F(SchedulerEndToEndTest, ADailyScheduleSavedByKeyboardIsRunByTheDaemon) {
       },
       30s))
       << daemonTraces();
+  // The form's cut-off (off) is the daemon's to store too, in root's file of the account.
+  const std::string cutoff = dir_.file("var/lib/velmor/users/acct/NotificationDetails.plist");
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const auto file = platform::PropertyList::readDictionary(cutoff);
+        return file && file->count("EnableCutoffTimeKey") && file->count("CutoffTimeKey");
+      },
+      30s))
+      << daemonTraces();
+  if (const auto file = platform::PropertyList::readDictionary(cutoff)) {
+    EXPECT_EQ(file->at("EnableCutoffTimeKey"), platform::PlistValue(false));
+    ASSERT_EQ(::stat(cutoff.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+  }
 
   // The daemon starts the job on its own clock.
   const bool started = waitFor(

@@ -28,25 +28,30 @@ TEST_F(VDMainControllerTest, EachSignInSendsItsMessagesAfterTheRegistrationInOrd
   };
   // The sign-in's save of the settings tab (without sender) adds "RemoteManage" Settings twice.
   const std::vector<Case> cases = {
-      {"stored", true, "off", false, {"AutoLogin:0", "CalculateSize:0", "RemoteManage", "RemoteManage", "RemoteManage"}},
-      {"stored dedup", true, "on", false, {"AutoLogin:1", "CalculateSize:1", "RemoteManage", "RemoteManage", "RemoteManage"}},
+      // In each, the settings' first save asks the daemon to store the bandwidth limits they show, which
+      // its preference file lacks.
+      {"stored", true, "off", false,
+       {"AutoLogin:0", "CalculateSize:0", "RemoteManage", "AccountSettingChange:bandwidth", "RemoteManage", "RemoteManage"}},
+      {"stored dedup", true, "on", false,
+       {"AutoLogin:1", "CalculateSize:1", "RemoteManage", "AccountSettingChange:bandwidth", "RemoteManage", "RemoteManage"}},
       {"form",
        false,
        "off",
        false,
        {"NormalLogin:0", "BackupSetChanged:Online", "BackupSetChanged:Local", "CalculateSize:0",
-        "RemoteManage", "RemoteManage", "RemoteManage"}},
+        "RemoteManage", "AccountSettingChange:bandwidth", "RemoteManage", "RemoteManage"}},
       {"form dedup",
        false,
        "on",
        false,
-       {"NormalLogin:1", "BackupSetChanged:Local", "CalculateSize:1", "RemoteManage", "RemoteManage", "RemoteManage"}},
+       {"NormalLogin:1", "BackupSetChanged:Local", "CalculateSize:1", "RemoteManage", "AccountSettingChange:bandwidth",
+        "RemoteManage", "RemoteManage"}},
       {"first sign-in",
        false,
        "off",
        true,
-       {"NormalLogin:0", "BackupSetChanged:Online", "BackupSetChanged:Local", "RemoteManage", "RemoteManage",
-        "RemoteManage"}},
+       {"NormalLogin:0", "BackupSetChanged:Online", "BackupSetChanged:Local", "RemoteManage",
+        "AccountSettingChange:bandwidth", "RemoteManage", "RemoteManage"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,6 +75,7 @@ TEST_F(VDMainControllerTest, EachSignInSendsItsMessagesAfterTheRegistrationInOrd
       const json& data = received[i]["data"];
       if (data.contains("userType")) type += ":" + std::to_string(data["userType"].get<int>());
       if (data.contains("ChangeType")) type += ":" + data["ChangeType"].get<std::string>();
+      if (data.contains("setting")) type += ":" + data["setting"].get<std::string>();
       types.push_back(type);
     }
     EXPECT_EQ(types, c.expected);
@@ -108,16 +114,22 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   storeSignIn("off");
   auto controller = makeController(true, true);
   controller->awakeFromNib();
-  // The ping, the sign-in's three requests and the settings tab's two "RemoteManage" Settings.
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+  // The ping, the sign-in's three requests, the settings tab's two "RemoteManage" Settings and its bandwidth
+  // limits for the daemon to store.
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 7; }));
   QWidget* window = controller->mainWindow();
   ASSERT_NE(window, nullptr);
   window->activateWindow();
   QApplication::setActiveWindow(window);
   ASSERT_TRUE(controller->backupPage()->backupNowButton()->isEnabled());
   QTest::keyClick(window, Qt::Key_B, Qt::AltModifier);
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 7; }));
-  const json request = standIn.received().back();
+  const auto backupRequest = [&]() -> std::optional<json> {
+    for (const json& message : standIn.received())
+      if (message.value("type", "") == "clientCoreOperation") return message;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(spinUntil([&] { return backupRequest().has_value(); }));
+  const json request = *backupRequest();
   EXPECT_EQ(request["type"], "clientCoreOperation");
   EXPECT_EQ(request["data"]["userName"], "ann@example.com");
   EXPECT_EQ(request["data"]["profileName"], "ann");
@@ -392,9 +404,10 @@ TEST_F(VDMainControllerTest, AtQuitTheSizeCalculationStopLeavesBeforeTheProcess)
   storeSignIn("on");
   auto controller = makeController(true);
   controller->awakeFromNib();
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
-  controller->applicationWillTerminate();
+  // The sign-in's messages, the settings tab's bandwidth limits among them.
   ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 7; }));
+  controller->applicationWillTerminate();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 8; }));
   EXPECT_EQ(
       standIn.received().back(),
       (json{{"type", "StopSizeCalculation"},

@@ -43,13 +43,7 @@ class OtherUsersAccountEndToEndTest : public testsupport::DaemonEndToEndTest {
   }
 
   // Login details in the other user's home, the user's own as its programs leave them.
-  void otherUsersLoginDetails(const std::string& account) const {
-    const std::string path = other_->home() + "/.config/velmor/" + account + "/LoginDetails.plist";
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistDict{{"VelmorUsername", account}}, 0600));
-    for (fs::path p = path; p.string().size() > other_->home().size(); p = p.parent_path())
-      ASSERT_EQ(::lchown(p.c_str(), other_->uid(), other_->gid()), 0) << p;
-  }
+  void otherUsersLoginDetails(const std::string& account) const { loginDetailsOf(*other_, account); }
   std::unique_ptr<DaemonClient> clientOf(const TestProfile& user) const {
     return testsupport::connectAsUser(user.uid(), user.gid(), port_);
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/SettingsFiles.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
@@ -57,18 +58,29 @@ TEST(GeneralTabTest, ContinuousProtectionShowsOnlyTheAccountsOwnFileAndKeepsTheF
   EXPECT_EQ(rig.view.frequencyItem, GeneralView::thirtyMinutes);
   // The load's save changed nothing, so the daemon is not told.
   EXPECT_TRUE(rig.host.sent.empty());
-  // Off keeps the frequency; on again with Real time stores "1"; each change sends "CDPTimer".
+  // Off, then on again with Real time: each change asks the daemon, which alone writes the file.
+  const std::string stored = testsupport::TempDir::read(rig.dir.file("CDP.plist"));
+  const auto changeAt = [&rig](std::size_t index) {
+    std::string why;
+    const auto change = velmor::AccountSettingChange::fromData(rig.host.sent.at(index)["data"], why);
+    EXPECT_TRUE(change) << why;
+    if (!change) return platform::PlistDict{};
+    EXPECT_EQ(rig.host.sent[index]["type"], velmor::AccountSettingChange::kType);
+    EXPECT_EQ(change->setting, velmor::AccountSettingChange::Setting::continuousProtection);
+    EXPECT_EQ(change->profileName, "ann");
+    EXPECT_EQ(change->userName, "ann@example.com");
+    return change->values;
+  };
   rig.view.cdp = false;
   rig.tab->cdpCheckboxSelected();
-  EXPECT_EQ(rig.cdp().at("Enabled").stringValue(), "0");
-  EXPECT_EQ(rig.cdp().at("Frequency").stringValue(), "30");
-  EXPECT_EQ(rig.cdp().at("Kept").stringValue(), "x");
+  ASSERT_EQ(rig.host.sent.size(), 1u);
+  EXPECT_EQ(changeAt(0), (platform::PlistDict{{"Enabled", "0"}}));
   rig.view.cdp = true;
   rig.view.frequencyItem = GeneralView::realTime;
   rig.tab->cdpCheckboxSelected();
-  EXPECT_EQ(rig.cdp().at("Frequency").stringValue(), "1");
   ASSERT_EQ(rig.host.sent.size(), 2u);
-  EXPECT_EQ(rig.host.sent[1], (nlohmann::json{{"type", "CDPTimer"}, {"data", {{"profileName", "ann"}, {"userName", "ann@example.com"}}}}));
+  EXPECT_EQ(changeAt(1), (platform::PlistDict{{"Enabled", "1"}, {"Frequency", "1"}}));
+  EXPECT_EQ(testsupport::TempDir::read(rig.dir.file("CDP.plist")), stored);
 }
 
 TEST(GeneralTabTest, AReadOnlyPlanRefusesContinuousProtection) {

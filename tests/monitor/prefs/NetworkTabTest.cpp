@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/SettingsFiles.h"
 #include "platform/PropertyList.h"
 #include "tests/monitor/prefs/RecordingTabs.h"
@@ -20,61 +21,79 @@ struct NetworkRig {
   NetworkViewController tab{path, host, view};
 
   platform::PlistDict entry() const { return SettingsFiles::readEntry(path, host.account); }
+  // The values of the sent change at index, as the daemon reads them.
+  platform::PlistDict changeAt(std::size_t index) const {
+    std::string why;
+    const auto change = velmor::AccountSettingChange::fromData(host.sent.at(index)["data"], why);
+    EXPECT_TRUE(change) << why;
+    if (!change) return {};
+    EXPECT_EQ(change->setting, velmor::AccountSettingChange::Setting::bandwidth);
+    EXPECT_EQ(change->userName, "ann@example.com");
+    EXPECT_EQ(change->profileName, "ann");
+    return change->values;
+  }
+  // The daemon stores the last change.
+  void daemonStoresTheLastChange() const {
+    const platform::PlistDict values = changeAt(host.sent.size() - 1);
+    SettingsFiles::updateEntry(path, host.account, SettingsFiles::Kind::machine,
+                               [&](platform::PlistDict& e, platform::PlistDict&) {
+                                 for (const auto& [key, value] : values) e[key] = value;
+                               });
+  }
 };
 
-TEST(NetworkTabTest, TheFirstLoadWritesTheDefaultsIntoTheAccountsEntryAndKeepsOtherEntries) {
+TEST(NetworkTabTest, TheFirstLoadShowsTheDefaultsAndWritesNothing) {
   NetworkRig rig;
   ASSERT_TRUE(platform::PropertyList::writeFile(
       rig.path, platform::PlistValue(platform::PlistDict{{"other@example.com", platform::PlistDict{{"BandwidthThrottleKey", 7}}}})));
+  const std::string before = testsupport::TempDir::read(rig.path);
   rig.tab.loadPrefrences();
   EXPECT_EQ(rig.view.main, 100);
   EXPECT_FALSE(rig.view.autoPauseOn);
-  const auto entry = rig.entry();
-  EXPECT_EQ(entry.at("BandwidthThrottleKey").intValue(), 100);
-  EXPECT_EQ(entry.at("BandwidthThrottleAutoPauseKey").intValue(), 25);
-  EXPECT_EQ(entry.at("BandwidthThrottleForIdleKey").intValue(), 100);
-  EXPECT_FALSE(entry.at("EnableBandwidthThrottleKey").boolValue(true));
-  EXPECT_EQ(SettingsFiles::readEntry(rig.path, "other@example.com").at("BandwidthThrottleKey").intValue(), 7);
-  // Loading tells the daemon nothing.
+  EXPECT_EQ(testsupport::TempDir::read(rig.path), before) << "the daemon's file is the daemon's to write";
   EXPECT_TRUE(rig.host.sent.empty());
 }
 
-TEST(NetworkTabTest, ASliderMoveIsStoredAndTheDaemonToldWithTheSwitchOnlyWhenItChanged) {
+TEST(NetworkTabTest, ASliderMoveAsksTheDaemonForWhatChangedAndWritesNoFile) {
   NetworkRig rig;
   rig.tab.loadPrefrences();
   rig.view.main = 40;
   rig.tab.mainValueChanged();
-  EXPECT_EQ(rig.entry().at("BandwidthThrottleKey").intValue(), 40);
-  // The idle slider follows, unstored.
+  // The idle slider follows, unsent.
   EXPECT_EQ(rig.view.idle, 40);
-  EXPECT_EQ(rig.entry().at("BandwidthThrottleForIdleKey").intValue(), 100);
   ASSERT_EQ(rig.host.sent.size(), 1u);
-  EXPECT_EQ(rig.host.sent[0]["type"], "bandwidthThrottleChanged");
-  EXPECT_EQ(rig.host.sent[0]["data"]["userName"], "ann@example.com");
-  EXPECT_EQ(rig.host.sent[0]["data"]["profileName"], "ann");
-  EXPECT_FALSE(rig.host.sent[0]["data"].contains("IsBandwidthThrottleChanged"));
+  EXPECT_EQ(rig.host.sent[0]["type"], velmor::AccountSettingChange::kType);
+  // The first change stores every limit the tab shows.
+  EXPECT_EQ(rig.changeAt(0), (platform::PlistDict{{"EnableBandwidthThrottleKey", false},
+                                                   {"BandwidthThrottleKey", 40},
+                                                   {"BandwidthThrottleAutoPauseKey", 25},
+                                                   {"BandwidthThrottleForIdleKey", 100}}));
+  EXPECT_TRUE(rig.entry().empty());
+  rig.daemonStoresTheLastChange();
   // The same value again changes nothing and sends nothing.
   rig.tab.mainValueChanged();
   EXPECT_EQ(rig.host.sent.size(), 1u);
 
-  // Auto-pause on an entry without its in-use value shows 25, and the switch is sent.
+  // Auto-pause on shows the stored in-use and idle limits and sends the switch.
   rig.view.autoPauseOn = true;
-  SettingsFiles::updateEntry(rig.path, rig.host.account, SettingsFiles::Kind::machine,
-                             [](platform::PlistDict& e, platform::PlistDict&) { e.erase("BandwidthThrottleAutoPauseKey"); });
   rig.tab.autoPause();
   EXPECT_EQ(rig.view.main, 25);
   EXPECT_EQ(rig.view.idle, 100);
   EXPECT_EQ(rig.view.modes.back(), true);
   ASSERT_EQ(rig.host.sent.size(), 2u);
-  EXPECT_EQ(rig.host.sent[1]["data"]["IsBandwidthThrottleChanged"], "Changed");
-  EXPECT_EQ(rig.entry().at("BandwidthThrottleAutoPauseKey").intValue(), 25);
-  // Off again: the main value comes back, the auto-pause values stay stored.
+  EXPECT_EQ(rig.changeAt(1), (platform::PlistDict{{"EnableBandwidthThrottleKey", true}}));
+  rig.daemonStoresTheLastChange();
+  rig.view.idle = 70;
+  rig.tab.idleValueChanged();
+  ASSERT_EQ(rig.host.sent.size(), 3u);
+  EXPECT_EQ(rig.changeAt(2), (platform::PlistDict{{"BandwidthThrottleForIdleKey", 70}}));
+  rig.daemonStoresTheLastChange();
+  // Off again: the main value comes back.
   rig.view.autoPauseOn = false;
   rig.tab.autoPause();
   EXPECT_EQ(rig.view.main, 40);
-  const auto entry = rig.entry();
-  EXPECT_EQ(entry.at("BandwidthThrottleAutoPauseKey").intValue(), 25);
-  EXPECT_EQ(entry.at("BandwidthThrottleForIdleKey").intValue(), 100);
+  ASSERT_EQ(rig.host.sent.size(), 4u);
+  EXPECT_EQ(rig.changeAt(3), (platform::PlistDict{{"EnableBandwidthThrottleKey", false}}));
 }
 
 TEST(NetworkTabTest, AChangeFromAnotherProgramIsReloaded) {

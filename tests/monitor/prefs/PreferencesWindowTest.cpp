@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -16,6 +18,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/SettingsFiles.h"
 #include "common/widgets/DKUtilityDrawing.h"
 #include "monitor/prefs/PreferencesWindow.h"
@@ -81,9 +84,16 @@ TEST(PreferencesWindowTest, OneControlPerTabChangesItsFile) {
   // General: continuous protection on.
   w.selectTab(0);
   w.generalTab().cdpBox->click();
-  const auto cdp = platform::PropertyList::readDictionary(rig.dir.file("lib/users/ann@example.com/CDP.plist")).value();
-  EXPECT_EQ(cdp.at("Enabled").stringValue(), "1");
-  EXPECT_EQ(rig.host.sent.back()["type"], "CDPTimer");
+  // The daemon alone writes the root's files of protection and bandwidth: the change goes to it.
+  const auto sentChange = [&rig] {
+    std::string why;
+    const auto change = velmor::AccountSettingChange::fromData(rig.host.sent.back()["data"], why);
+    EXPECT_EQ(rig.host.sent.back()["type"], velmor::AccountSettingChange::kType);
+    EXPECT_TRUE(change) << why;
+    return change ? change->values : platform::PlistDict{};
+  };
+  EXPECT_EQ(sentChange().at("Enabled").stringValue(), "1");
+  EXPECT_FALSE(std::filesystem::exists(rig.dir.file("lib/users/ann@example.com/CDP.plist")));
   // Exclude: the hidden-files switch.
   w.selectTab(1);
   w.excludeTab().hidden->click();
@@ -98,8 +108,8 @@ TEST(PreferencesWindowTest, OneControlPerTabChangesItsFile) {
   // Network: the slider, then a proxy by hand.
   w.selectTab(3);
   w.networkTab().mainSlider->setValue(40);
-  EXPECT_EQ(rig.entry("lib/DaemonPreferences.plist").at("BandwidthThrottleKey").intValue(), 40);
-  EXPECT_EQ(rig.host.sent.back()["type"], "bandwidthThrottleChanged");
+  EXPECT_EQ(sentChange().at("BandwidthThrottleKey").intValue(), 40);
+  EXPECT_TRUE(rig.entry("lib/DaemonPreferences.plist").empty());
   static_cast<QRadioButton*>(w.networkTab().choices->button(1))->click();
   QTest::keyClicks(w.networkTab().proxyAddress, "127.0.0.1");
   QTest::keyClicks(w.networkTab().proxyPort, "3128");

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "common/foundation/AccountSettingChange.h"
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
 
@@ -60,8 +61,23 @@ class ScheduleNotificationControlsTest : public ::testing::Test {
       return answer;
     };
     o.now = [this] { return now; };
+    o.send = [this](const nlohmann::json& message) { daemonStores(message); };
     return ScheduleNotificationControls(std::move(o), form);
   }
+  // The daemon's part: the change it reads, stored in the account's cut-off file.
+  void daemonStores(const nlohmann::json& message) {
+    std::string why;
+    const auto change = velmor::AccountSettingChange::fromData(message.at("data"), why);
+    ASSERT_TRUE(change) << why;
+    EXPECT_EQ(change->setting, velmor::AccountSettingChange::Setting::cutoff);
+    EXPECT_EQ(change->profileName, "ann");
+    const std::string path = dir.file("users/" + change->userName + "/NotificationDetails.plist");
+    PlistDict file = platform::PropertyList::readDictionary(path).value_or(PlistDict{});
+    for (const auto& [key, value] : change->values) file[key] = value;
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, PlistValue(file)));
+    ++changes;
+  }
+  int changes = 0;
   PlistDict notificationFile(const std::string& account) const {
     return platform::PropertyList::readDictionary(dir.file("home/" + account + "/NotificationDetails.plist")).value_or(PlistDict{});
   }
@@ -191,9 +207,7 @@ TEST_F(ScheduleNotificationControlsTest, ANewCutOffIsConfirmedAndCancelSavesItOf
   EXPECT_TRUE(file.at("LocalEnableCutoffTimeKey").boolValue());
   EXPECT_FALSE(file.at("EnableCutoffTimeKey").boolValue());
   ASSERT_TRUE(file.at("LocalCutoffTimeKey").asDate());
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.file("users/ann@example.com/NotificationDetails.plist").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(changes, 2) << "each save a change for the daemon";
   form = RecordingForm{};
   controls.getCutOffDetailsOfItemFromFile(local);
   EXPECT_TRUE(form.cutoff);

@@ -18,12 +18,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/ScheduleDates.h"
 #include "common/foundation/SchedulerStateFile.h"
 #include "monitor/scheduler/SchedulerPathTable.h"
 #include "monitor/scheduler/ScheduleStore.h"
 #include "platform/Clock.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
 #include "tests/support/ScheduleChangeStandIn.h"
@@ -107,6 +110,21 @@ class SchedulerTest : public ::testing::Test {
         changes.push_back(message);
         if (holdAnswers) return true;
         if (const auto answer = daemon.answer(message); answer && deliver) deliver(*answer);
+        return true;
+      }
+      // A change of the account's cut-off, which only the daemon writes: stored as the daemon does.
+      if (message.value("type", "") == AccountSettingChange::kType) {
+        std::string why;
+        const auto change = AccountSettingChange::fromData(message["data"], why);
+        EXPECT_TRUE(change) << why;
+        if (!change || change->setting != AccountSettingChange::Setting::cutoff) return false;
+        EXPECT_EQ(change->profileName, "alice");
+        const std::string file = platform::Paths::standardize(
+            platform::format(value("NotificationDetailsRootFilePath"), change->userName));
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        platform::PlistDict stored = platform::PropertyList::readDictionary(file).value_or(platform::PlistDict{});
+        for (const auto& [key, setting] : change->values) stored[key] = setting;
+        EXPECT_TRUE(platform::PropertyList::writeFile(file, platform::PlistValue(stored)));
         return true;
       }
       events.push_back("send " + message["data"]["BackupType"].get<std::string>() + " tag " + std::to_string(tag) +

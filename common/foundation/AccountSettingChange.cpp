@@ -1,0 +1,209 @@
+#include "common/foundation/AccountSettingChange.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "common/foundation/AccountNames.h"
+
+namespace velmor {
+namespace account_setting_detail {
+
+using Json = nlohmann::json;
+using Setting = AccountSettingChange::Setting;
+using platform::PlistDict;
+using platform::PlistValue;
+
+enum class Kind { flag, percent, time, onOff, minutes, component };
+
+struct Key {
+  Setting setting;
+  std::string_view name;
+  Kind kind;
+};
+
+constexpr std::array<Key, 15> kSettingKeys{{
+    {Setting::bandwidth, AccountSettingChange::kThrottleOn, Kind::flag},
+    {Setting::bandwidth, AccountSettingChange::kThrottle, Kind::percent},
+    {Setting::bandwidth, AccountSettingChange::kThrottleInUse, Kind::percent},
+    {Setting::bandwidth, AccountSettingChange::kThrottleIdle, Kind::percent},
+    {Setting::cutoff, "EnableCutoffTimeKey", Kind::flag},
+    {Setting::cutoff, "CutoffTimeKey", Kind::time},
+    {Setting::cutoff, "LocalEnableCutoffTimeKey", Kind::flag},
+    {Setting::cutoff, "LocalCutoffTimeKey", Kind::time},
+    {Setting::cutoff, "NetworkDriveEnableCutoffTimeKey", Kind::flag},
+    {Setting::cutoff, "NetworkDriveCutoffTimeKey", Kind::time},
+    {Setting::continuousProtection, "Enabled", Kind::onOff},
+    {Setting::continuousProtection, "Frequency", Kind::minutes},
+    {Setting::computerFolder, "EnableMultipleMacBackupKey", Kind::onOff},
+    {Setting::computerFolder, "MultipleMacFolderName", Kind::component},
+    {Setting::computerFolder, "LocalBackupPath", Kind::component},
+}};
+
+constexpr std::array<std::pair<Setting, std::string_view>, 4> kSettings{{{Setting::bandwidth, "bandwidth"},
+                                                                        {Setting::cutoff, "cutoff"},
+                                                                        {Setting::continuousProtection,
+                                                                         "continuousProtection"},
+                                                                        {Setting::computerFolder, "computerFolder"}}};
+
+// The longest folder or volume name a file system keeps.
+constexpr std::size_t kLongestName = 255;
+
+const Key* keyOf(Setting setting, std::string_view name) {
+  for (const Key& key : kSettingKeys)
+    if (key.setting == setting && key.name == name) return &key;
+  return nullptr;
+}
+
+// A time sent as seconds since 1970 and held to the years a property list's date keeps.
+std::optional<PlistValue> timeOf(const Json& value) {
+  if (!value.is_number()) return std::nullopt;
+  const double seconds = value.get<double>() - platform::PlistDate::kReferenceEpoch;
+  if (!std::isfinite(seconds) || seconds < std::numeric_limits<std::int32_t>::min() ||
+      seconds > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  const auto date = platform::PlistDate::fromReferenceSeconds(seconds);
+  if (!date) return std::nullopt;
+  return PlistValue(*date);
+}
+
+std::optional<PlistValue> valueOf(Kind kind, const Json& value) {
+  switch (kind) {
+    case Kind::flag:
+      if (value.is_boolean()) return PlistValue(value.get<bool>());
+      return std::nullopt;
+    case Kind::percent:
+      if (!value.is_number_integer()) return std::nullopt;
+      if (value.is_number_unsigned() && value.get<std::uint64_t>() > AccountSettingChange::kMostPercent)
+        return std::nullopt;
+      if (const auto whole = value.get<std::int64_t>();
+          whole >= AccountSettingChange::kLeastPercent && whole <= AccountSettingChange::kMostPercent)
+        return PlistValue(whole);
+      return std::nullopt;
+    case Kind::time:
+      return timeOf(value);
+    case Kind::onOff:
+      if (value == "1" || value == "0") return PlistValue(value.get<std::string>());
+      return std::nullopt;
+    case Kind::minutes:
+      if (value == "1" || value == "10" || value == "30" || value == "60") return PlistValue(value.get<std::string>());
+      return std::nullopt;
+    case Kind::component:
+      if (value.is_string() && value.get_ref<const std::string&>().size() <= kLongestName &&
+          isSinglePathComponent(value.get_ref<const std::string&>()))
+        return PlistValue(value.get<std::string>());
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Json jsonOf(const PlistValue& value) {
+  if (value.isBool()) return value.boolValue();
+  if (value.isInteger()) return value.intValue();
+  if (const auto date = value.asDate())
+    return std::chrono::duration<double>(date->time.time_since_epoch()).count();
+  return value.stringValue();
+}
+
+std::string textOf(const Json& data, const char* key) {
+  const auto it = data.find(key);
+  return it != data.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace account_setting_detail
+
+using namespace account_setting_detail;
+
+std::string_view AccountSettingChange::nameOf(Setting setting) {
+  for (const auto& [kind, name] : kSettings)
+    if (kind == setting) return name;
+  return "bandwidth";
+}
+
+AccountSettingChange AccountSettingChange::bandwidth(std::string profile, std::string account, PlistDict values) {
+  return {0, std::move(profile), std::move(account), Setting::bandwidth, std::move(values)};
+}
+
+AccountSettingChange AccountSettingChange::cutoff(std::string profile, std::string account, PlistDict values) {
+  return {0, std::move(profile), std::move(account), Setting::cutoff, std::move(values)};
+}
+
+AccountSettingChange AccountSettingChange::continuousProtection(std::string profile, std::string account, bool on,
+                                                                std::string_view frequency) {
+  PlistDict values{{"Enabled", PlistValue(std::string(on ? "1" : "0"))}};
+  if (on) values["Frequency"] = PlistValue(std::string(frequency));
+  return {0, std::move(profile), std::move(account), Setting::continuousProtection, std::move(values)};
+}
+
+AccountSettingChange AccountSettingChange::computerFolder(std::string profile, std::string account, PlistDict values) {
+  return {0, std::move(profile), std::move(account), Setting::computerFolder, std::move(values)};
+}
+
+Json AccountSettingChange::message() const {
+  Json values = Json::object();
+  for (const auto& [key, value] : this->values) values[key] = jsonOf(value);
+  return Json{{"type", kType},
+              {"data", Json{{"requestId", requestId},
+                            {"profileName", profileName},
+                            {"userName", userName},
+                            {"setting", nameOf(setting)},
+                            {"values", std::move(values)}}}};
+}
+
+std::optional<AccountSettingChange> AccountSettingChange::fromData(const Json& data, std::string& why) {
+  if (!data.is_object()) {
+    why = "the change is no dictionary";
+    return std::nullopt;
+  }
+  AccountSettingChange change;
+  if (const auto id = data.find("requestId"); id != data.end() && id->is_number_integer())
+    change.requestId = id->get<std::int64_t>();
+  change.profileName = textOf(data, "profileName");
+  change.userName = textOf(data, "userName");
+  if (!isValidAccountName(change.profileName) || !isValidAccountName(change.userName)) {
+    why = "invalid account or profile name";
+    return std::nullopt;
+  }
+  const std::string setting = textOf(data, "setting");
+  bool known = false;
+  for (const auto& [kind, name] : kSettings)
+    if (name == setting) {
+      change.setting = kind;
+      known = true;
+    }
+  if (!known) {
+    why = "an unknown setting";
+    return std::nullopt;
+  }
+  const auto values = data.find("values");
+  if (values == data.end() || !values->is_object() || values->empty()) {
+    why = "no values";
+    return std::nullopt;
+  }
+  for (const auto& [name, value] : values->items()) {
+    const Key* key = keyOf(change.setting, name);
+    if (!key) {
+      why = "a key the setting does not have";
+      return std::nullopt;
+    }
+    auto stored = valueOf(key->kind, value);
+    if (!stored) {
+      why = "a value of the wrong type or out of range";
+      return std::nullopt;
+    }
+    change.values[name] = std::move(*stored);
+  }
+  return change;
+}
+
+Json AccountSettingChange::result(std::int64_t requestId, std::string_view setting, bool saved,
+                                  std::string_view reason) {
+  return Json{{"type", kResultType},
+              {"data", Json{{"requestId", requestId},
+                            {"setting", setting},
+                            {"result", saved ? "saved" : "refused"},
+                            {"reason", reason}}}};
+}
+
+}  // namespace velmor

@@ -1,0 +1,131 @@
+#include "daemon/core/AccountSettingRequests.h"
+
+#include <filesystem>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "common/foundation/AccountSettingChange.h"
+#include "daemon/core/ClientLinkConnection.h"
+#include "daemon/core/ContinuousProtection.h"
+#include "daemon/core/CoreOperationSwitch.h"
+#include "daemon/core/DaemonTrace.h"
+#include "daemon/core/UserDS.h"
+#include "daemon/core/VelmorDaemonController.h"
+#include "daemon/engine/ConfiguredPath.h"
+#include "platform/Format.h"
+#include "platform/LockedPlist.h"
+#include "platform/Paths.h"
+
+namespace velmor::daemon {
+namespace account_setting_requests_detail {
+
+using Json = nlohmann::json;
+using Setting = AccountSettingChange::Setting;
+using platform::PlistDict;
+using platform::PlistValue;
+
+// Root's files, which the account's desktop programs read to show the settings: none holds a secret.
+constexpr platform::LockedPlist::Options kSettingsFile{0644, false, true};
+
+void trace(const std::string& text) { DaemonTrace::daemon(text); }
+
+}  // namespace account_setting_requests_detail
+
+using namespace account_setting_requests_detail;
+
+std::optional<std::string> AccountSettingRequests::fileOf(const AccountSettingChange& change) {
+  switch (change.setting) {
+    case Setting::bandwidth:
+      return ConfiguredPath::forKey("DeamonPreferencePath");
+    case Setting::cutoff:
+      return ConfiguredPath::forKey("NotificationDetailsRootFilePath", {change.userName});
+    case Setting::continuousProtection:
+      return ConfiguredPath::forKey("CDPFilePath", {change.userName});
+    case Setting::computerFolder:
+      return ConfiguredPath::forKey("MultiplePCStateFilePath");
+  }
+  return std::nullopt;
+}
+
+bool AccountSettingRequests::store(const AccountSettingChange& change) {
+  const auto path = fileOf(change);
+  if (!path) return false;
+  // The account's folder of the state root comes with its first file.
+  std::error_code ignored;
+  std::filesystem::create_directories(platform::Paths::parent(*path), ignored);
+  return platform::LockedPlist::update(
+      *path,
+      [&change](PlistDict& root) {
+        if (change.setting == Setting::bandwidth || change.setting == Setting::computerFolder) {
+          // The daemon's preference file and the computer-folder file hold one entry per account.
+          PlistValue& entry = root[change.userName];
+          if (!entry.asDict()) entry = PlistDict{};
+          for (const auto& [key, value] : change.values) (*entry.asDict())[key] = value;
+          return;
+        }
+        for (const auto& [key, value] : change.values) root[key] = value;
+        if (change.setting == Setting::continuousProtection) root["Username"] = PlistValue(change.userName);
+      },
+      kSettingsFile);
+}
+
+std::optional<std::string> AccountSettingRequests::refusal(const AccountSettingChange& change,
+                                                           const Socket& socket) const {
+  if (!socket || !socket->mayActForProfile(change.profileName))
+    return std::string("The settings of another user of this computer cannot be changed.");
+  const UserDS& registry = controller_.registry();
+  if (!registry.profileLoginDetailsNameAccount(change.profileName, change.userName))
+    return std::string("This user is not signed in to that account on this computer.");
+  // The files are the machine's: the profile that holds the account here alone changes them.
+  if (!registry.profileMaySpeakForAccount(change.profileName, change.userName))
+    return std::string("Another user of this computer holds that account here.");
+  return std::nullopt;
+}
+
+void AccountSettingRequests::announce(const AccountSettingChange& change, const Socket& socket) {
+  const Json names{{"userName", change.userName}, {"profileName", change.profileName}};
+  if (change.setting == Setting::bandwidth)
+    controller_.coreOperationSwitch().receivedBandwidthThrottleChangedMessageWithDetails(names);
+  else if (change.setting == Setting::continuousProtection)
+    controller_.continuousProtection().cdpTimerMessage(names, socket);
+}
+
+void AccountSettingRequests::receive(const Json& data, const Socket& socket) {
+  if (!socket) return;
+  std::string why;
+  const auto change = AccountSettingChange::fromData(data, why);
+  if (!change) {
+    trace("Refused AccountSettingChange message: " + why);
+    // The answer names the request and the setting as the client sent them, when it sent them plainly.
+    std::int64_t requestId = 0;
+    std::string name;
+    if (data.is_object()) {
+      if (const auto id = data.find("requestId"); id != data.end() && id->is_number_integer())
+        requestId = id->get<std::int64_t>();
+      if (const auto setting = data.find("setting"); setting != data.end() && setting->is_string())
+        name = setting->get<std::string>().substr(0, 64);
+    }
+    socket->sendMessage(AccountSettingChange::result(requestId, name, false, "The setting's values are not valid."));
+    return;
+  }
+  const std::string_view setting = AccountSettingChange::nameOf(change->setting);
+  if (const auto refused = refusal(*change, socket)) {
+    trace(platform::format("Refused AccountSettingChange message: %@ (profile %@, account %@, setting %@)", *refused,
+                           change->profileName, change->userName, std::string(setting)));
+    socket->sendMessage(AccountSettingChange::result(change->requestId, setting, false, *refused));
+    return;
+  }
+  if (!store(*change)) {
+    trace(platform::format("The %@ setting of account %@ could not be written", std::string(setting), change->userName));
+    socket->sendMessage(
+        AccountSettingChange::result(change->requestId, setting, false, "The backup service could not save the setting."));
+    return;
+  }
+  trace(platform::format("AccountSettingChange saved: the %@ setting of account %@ for profile %@", std::string(setting),
+                         change->userName, change->profileName));
+  socket->sendMessage(AccountSettingChange::result(change->requestId, setting, true, ""));
+  announce(*change, socket);
+}
+
+}  // namespace velmor::daemon

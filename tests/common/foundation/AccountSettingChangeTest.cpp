@@ -1,0 +1,86 @@
+// The one check of an account setting change before the daemon writes root's files: each setting takes
+// only its own keys, of their own type and range, with plain names; and what a program sends is what the
+// daemon reads.
+#include "common/foundation/AccountSettingChange.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velmor {
+namespace {
+
+using Json = nlohmann::json;
+using platform::PlistDict;
+using platform::PlistValue;
+
+Json changeOf(const std::string& setting, Json values, const std::string& account = "acct") {
+  return {{"requestId", 3}, {"profileName", "anna"}, {"userName", account}, {"setting", setting}, {"values", values}};
+}
+
+TEST(AccountSettingChangeTest, WhatAProgramSendsIsWhatTheDaemonReads) {
+  const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1797719400));
+  for (const AccountSettingChange& sent :
+       {AccountSettingChange::bandwidth("anna", "acct",
+                                        {{"EnableBandwidthThrottleKey", PlistValue(true)},
+                                         {"BandwidthThrottleKey", PlistValue(1)},
+                                         {"BandwidthThrottleAutoPauseKey", PlistValue(100)}}),
+        AccountSettingChange::cutoff("anna", "acct",
+                                     {{"NetworkDriveEnableCutoffTimeKey", PlistValue(false)},
+                                      {"NetworkDriveCutoffTimeKey", PlistValue(platform::PlistDate{at})}}),
+        AccountSettingChange::continuousProtection("anna", "acct", true, "60"),
+        AccountSettingChange::computerFolder("anna", "acct",
+                                             {{"MultipleMacFolderName", PlistValue("Anna\xE2\x80\x99s Studio")},
+                                              {"LocalBackupPath", PlistValue("Backup Drive")}})}) {
+    const Json message = sent.message();
+    EXPECT_EQ(message["type"], AccountSettingChange::kType);
+    std::string why;
+    const auto read = AccountSettingChange::fromData(message["data"], why);
+    ASSERT_TRUE(read) << why << " " << message.dump();
+    EXPECT_EQ(read->setting, sent.setting);
+    EXPECT_EQ(read->profileName, "anna");
+    EXPECT_EQ(read->userName, "acct");
+    EXPECT_EQ(read->values, sent.values) << message.dump();
+  }
+  // Switched off, protection sends no frequency.
+  EXPECT_EQ(AccountSettingChange::continuousProtection("anna", "acct", false, "10").values,
+            (PlistDict{{"Enabled", PlistValue(std::string("0"))}}));
+}
+
+TEST(AccountSettingChangeTest, ValuesOutsideTheirSettingAndUnplainNamesAreRefused) {
+  const struct {
+    const char* what;
+    Json data;
+  } cases[] = {
+      {"a limit of 0", changeOf("bandwidth", {{"BandwidthThrottleKey", 0}})},
+      {"a limit above 100", changeOf("bandwidth", {{"BandwidthThrottleForIdleKey", 101}})},
+      {"a huge limit", changeOf("bandwidth", {{"BandwidthThrottleKey", 18446744073709551615ull}})},
+      {"a limit as text", changeOf("bandwidth", {{"BandwidthThrottleKey", "50"}})},
+      {"a fractional limit", changeOf("bandwidth", {{"BandwidthThrottleKey", 50.5}})},
+      {"a switch as a number", changeOf("bandwidth", {{"EnableBandwidthThrottleKey", 1}})},
+      {"another setting's key", changeOf("bandwidth", {{"EnableCutoffTimeKey", true}})},
+      {"a time as text", changeOf("cutoff", {{"CutoffTimeKey", "22:30"}})},
+      {"a time past what a date keeps", changeOf("cutoff", {{"CutoffTimeKey", 1e300}})},
+      {"the account's name in the protection file", changeOf("continuousProtection", {{"Username", "other"}})},
+      {"an unknown frequency", changeOf("continuousProtection", {{"Frequency", "5"}})},
+      {"on as a boolean", changeOf("continuousProtection", {{"Enabled", true}})},
+      {"a folder name with a slash", changeOf("computerFolder", {{"MultipleMacFolderName", "a/b"}})},
+      {"a folder name of dots", changeOf("computerFolder", {{"MultipleMacFolderName", ".."}})},
+      {"a volume name too long", changeOf("computerFolder", {{"LocalBackupPath", std::string(256, 'v')}})},
+      {"an empty volume name", changeOf("computerFolder", {{"LocalBackupPath", ""}})},
+      {"no values", changeOf("bandwidth", Json::object())},
+      {"values no dictionary", changeOf("bandwidth", Json::array({1}))},
+      {"an unknown setting", changeOf("proxy", {{"Enabled", "1"}})},
+      {"an account leaving its folder", changeOf("cutoff", {{"EnableCutoffTimeKey", true}}, "../etc")},
+      {"an empty account", changeOf("cutoff", {{"EnableCutoffTimeKey", true}}, "")},
+      {"no dictionary", Json("bandwidth")},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_FALSE(AccountSettingChange::fromData(c.data, why)) << c.what;
+    EXPECT_FALSE(why.empty()) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace velmor
