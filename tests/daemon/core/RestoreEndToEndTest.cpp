@@ -277,12 +277,13 @@ TEST_F(RestoreEndToEndTest, ALocationInASystemFolderOrOneTheUserCannotWriteIsRef
   ASSERT_TRUE(client);
   testsupport::DaemonClient& app = *client;
   ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
-  // The backup's session report is uploaded after its completion message, so those runs are not counted.
+  // The backup's session report is uploaded after its completion message, so those runs are not counted,
+  // nor a run whose record is still being made (its number taken, its command not yet written).
   const auto operationRuns = [this] {
     int runs = 0;
     for (int n = 1; n <= standIn_.callCount(); ++n) {
       const auto call = standIn_.call(n);
-      if (call &&
+      if (call && !call->command.empty() &&
           std::find(call->arguments.begin(), call->arguments.end(), "--backup-log") == call->arguments.end())
         ++runs;
     }
