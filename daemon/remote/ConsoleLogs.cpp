@@ -211,18 +211,19 @@ std::string ConsoleLogs::fetchLogsAndSend(long days) const {
 std::string ConsoleLogs::pageLogLines(const OperationProfile& profile, const std::string& account,
                                       std::chrono::system_clock::time_point now, long days) {
   std::string lines;
-  for (const LogNode& node : recentRecords(profile, account, now, days)) {
-    const long type = typeNumber(node.optype);
-    lines += ConsoleItemRecord::write({{"optype", LogNode::getOpName(type).value_or(std::string())},
-                                       {"datetime", node.datetime},
-                                       {"duration", node.duration},
-                                       {"status", node.status},
-                                       {"files", node.files},
-                                       {"type", node.optype},
-                                       {"filename", platform::Paths::lastComponent(node.logfile)}}) +
-             "\r\n";
-  }
+  for (const LogNode& node : recentRecords(profile, account, now, days)) lines += pageLogLine(node);
   return lines;
+}
+
+std::string ConsoleLogs::pageLogLine(const LogNode& node) {
+  return ConsoleItemRecord::write({{"optype", LogNode::getOpName(typeNumber(node.optype)).value_or(std::string())},
+                                   {"datetime", node.datetime},
+                                   {"duration", node.duration},
+                                   {"status", node.status},
+                                   {"files", node.files},
+                                   {"type", node.optype},
+                                   {"filename", platform::Paths::lastComponent(node.logfile)}}) +
+         "\r\n";
 }
 
 std::string ConsoleLogs::sendLogDetailsOfFile(const std::string& fileName, const std::string& operation) const {

@@ -45,6 +45,8 @@ class ConsoleLogs {
                                                        const std::string& mpc,
                                                        std::chrono::system_clock::time_point now);
 
+  // One operation as the page's log line, ending in CR LF.
+  static std::string pageLogLine(const LogNode& node);
   // The page's log lines (each ending in CR LF) of the account's records of the last days days, in the order
   // found; empty when there are none.
   static std::string pageLogLines(const OperationProfile& profile, const std::string& account,

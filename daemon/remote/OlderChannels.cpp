@@ -278,16 +278,7 @@ std::string LogChannel::fetchLogsAndSend() {
   const PageCommandContext page = pageContext();
   if (!page.profile) return "\r\n";
   std::string answer;
-  for (const LogNode& node : ConsoleLogs::readIndexRecords(*page.profile)) {
-    answer += ConsoleItemRecord::write({{"optype", LogNode::getOpName(integer(node.optype)).value_or(std::string())},
-                                        {"datetime", node.datetime},
-                                        {"duration", node.duration},
-                                        {"status", node.status},
-                                        {"files", node.files},
-                                        {"type", node.optype},
-                                        {"filename", platform::Paths::lastComponent(node.logfile)}}) +
-              "\r\n";
-  }
+  for (const LogNode& node : ConsoleLogs::readIndexRecords(*page.profile)) answer += ConsoleLogs::pageLogLine(node);
   return answer.empty() ? std::string("\r\n") : answer;
 }
 
