@@ -306,7 +306,7 @@ class LegacyJobDriverTest : public ::testing::Test {
     return j;
   }
   bool callsMade(int n) const {
-    for (int i = 0; i < 2400; ++i) {  // a minute: runs of a thousand files on two busy cores
+    for (int i = 0; i < 7200; ++i) {  // three minutes: runs of a thousand files on busy cores
       int done = 0;
       for (int k = 1; k <= n; ++k)
         if (const auto call = standIn_->call(k); call && call->hasEvent("exit 0")) ++done;
