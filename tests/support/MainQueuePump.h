@@ -25,17 +25,24 @@ class MainQueuePump {
   MainQueuePump(const MainQueuePump&) = delete;
   MainQueuePump& operator=(const MainQueuePump&) = delete;
 
-  // Runs main-queue blocks until done() holds; false when nothing arrives for a long while (a hang guard).
+  // Runs main-queue blocks until done() holds, looking at done() again while none comes (what it waits for
+  // may happen in another process); false when it has not held for a long while and nothing arrived (a
+  // hang guard).
   bool runUntil(const std::function<bool()>& done) {
+    auto idleSince = std::chrono::steady_clock::now();
     while (!done()) {
       platform::DispatchQueue::Block block;
       {
         std::unique_lock lock(mutex_);
-        if (!ready_.wait_for(lock, std::chrono::seconds(60), [this] { return !blocks_.empty(); })) return false;
+        if (!ready_.wait_for(lock, std::chrono::milliseconds(50), [this] { return !blocks_.empty(); })) {
+          if (std::chrono::steady_clock::now() - idleSince > std::chrono::seconds(120)) return false;
+          continue;
+        }
         block = std::move(blocks_.front());
         blocks_.pop_front();
       }
       block();
+      idleSince = std::chrono::steady_clock::now();
     }
     return true;
   }
