@@ -14,4 +14,9 @@ std::optional<OperationProfile> OperationProfile::forName(std::string_view profi
                           ids->second};
 }
 
+platform::FileIdentity::User OperationProfile::fileUser() const {
+  if (auto user = platform::FileIdentity::User::forName(name); user && user->uid == uid) return *user;
+  return {uid, gid, {}};
+}
+
 }  // namespace velmor::daemon

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileIdentity.h"
+
 namespace velmor::daemon {
 
 struct OperationProfile {
@@ -19,6 +21,10 @@ struct OperationProfile {
   // The profile of that local user; nullopt for a name that is no valid profile name, an unknown user or
   // one without an absolute home folder.
   static std::optional<OperationProfile> forName(std::string_view profileName);
+
+  // Whose rights work done for the profile has: the user of the profile's name when that user has the
+  // profile's uid (with its groups), else the profile's own ids alone.
+  platform::FileIdentity::User fileUser() const;
 };
 
 }  // namespace velmor::daemon

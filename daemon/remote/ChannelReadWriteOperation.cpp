@@ -21,11 +21,6 @@ namespace channel_detail {
 
 std::string valueOf(const std::optional<std::string>& field) { return field.value_or(std::string()); }
 
-platform::FileIdentity::User userOfProfile(const OperationProfile& profile) {
-  if (auto user = platform::FileIdentity::User::forName(profile.name); user && user->uid == profile.uid) return *user;
-  return {profile.uid, profile.gid, {}};
-}
-
 }  // namespace channel_detail
 
 ChannelReadWriteOperation::ChannelReadWriteOperation(const ChannelParams& params, Host host)
@@ -251,7 +246,7 @@ std::string ChannelReadWriteOperation::getBackupsetChanges(const std::string& ty
       files.referenceFile(type == PulledSettings::kOnline ? "backupReferenceFile.plist" : "localBackupReferenceFile.plist");
   if (!path) return std::string();
   std::string text;
-  const platform::FileIdentity identity(channel_detail::userOfProfile(*local));
+  const platform::FileIdentity identity(local->fileUser());
   for (const std::string& entry : files.readReferenceFile(*path)) {
     text += entry;
     // A folder is shown as one; a final symlink is not followed, so a link never passes for a folder.

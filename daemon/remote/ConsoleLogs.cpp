@@ -26,11 +26,6 @@ namespace logs_detail {
 constexpr const char* kDatePattern = "MMM dd, yyyy hh:mm:ss a";
 constexpr std::size_t kMaxIndexFiles = 10'000;
 
-platform::FileIdentity::User userOf(const OperationProfile& profile) {
-  if (auto user = platform::FileIdentity::User::forName(profile.name); user && user->uid == profile.uid) return *user;
-  return {profile.uid, profile.gid, {}};
-}
-
 
 // A file's text as the calling thread's user, regular files only and at most limit bytes.
 std::optional<std::string> readBounded(const std::string& path, std::size_t limit) {
@@ -98,7 +93,7 @@ std::vector<LogNode> ConsoleLogs::readIndexRecords(const OperationProfile& profi
   std::vector<LogNode> records;
   const auto folder = LogChangeWatch::logFolder(profile);
   if (!folder) return records;
-  const platform::FileIdentity identity(userOf(profile));
+  const platform::FileIdentity identity(profile.fileUser());
   if (!identity.ok()) return records;
   auto fd = platform::SecureFile::openFolder(*folder);
   if (!fd.valid()) return records;
@@ -240,7 +235,7 @@ std::string ConsoleLogs::sendLogDetailsOfFile(const std::string& fileName, const
   if (!logs) return "\r\n";
   std::optional<std::string> text;
   {
-    const platform::FileIdentity identity(userOf(*context_.profile));
+    const platform::FileIdentity identity(context_.profile->fileUser());
     if (identity.ok()) text = readBounded(*logs + "/" + folderName + "/" + fileName, 64u << 20);
   }
   if (!text || text->empty()) return "\r\n";

@@ -17,11 +17,6 @@ namespace adoption_detail {
 // A details file is a short property list; anything larger is no details file.
 constexpr std::size_t kMaxDetailsBytes = 64 * 1024;
 
-platform::FileIdentity::User ownerOf(const OperationProfile& profile) {
-  if (auto user = platform::FileIdentity::User::forName(profile.name); user && user->uid == profile.uid) return *user;
-  return {profile.uid, profile.gid, {}};
-}
-
 std::optional<double> numberOf(const nlohmann::json& value) {
   if (value.is_number()) return value.get<double>();
   if (!value.is_string()) return std::nullopt;
@@ -99,7 +94,7 @@ std::optional<platform::PlistDict> DeviceAdoption::readDetails(const OperationPr
   std::optional<std::string> bytes;
   {
     // The file lies in the user's home: read as the user, no link followed at the file.
-    const platform::FileIdentity identity(ownerOf(profile));
+    const platform::FileIdentity identity(profile.fileUser());
     if (!identity.ok()) return std::nullopt;
     bytes = platform::SecureFile::readAll(path, kMaxDetailsBytes);
   }
@@ -110,7 +105,7 @@ std::optional<platform::PlistDict> DeviceAdoption::readDetails(const OperationPr
 }
 
 void DeviceAdoption::removeDetails(const OperationProfile& profile, const std::string& path) const {
-  const platform::FileIdentity identity(ownerOf(profile));
+  const platform::FileIdentity identity(profile.fileUser());
   if (identity.ok()) platform::SecureFile::remove(path);
 }
 

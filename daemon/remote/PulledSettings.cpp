@@ -104,11 +104,6 @@ bool isPasswordDatabaseHome(const std::string& folder) {
   return found;
 }
 
-platform::FileIdentity::User userOf(const OperationProfile& profile) {
-  if (auto user = platform::FileIdentity::User::forName(profile.name); user && user->uid == profile.uid) return *user;
-  return {profile.uid, profile.gid, {}};
-}
-
 // Every component of path below root exists and is no symlink, and the calling thread may read path.
 bool readableWithoutLinks(const std::string& root, const std::string& path) {
   std::string walked = root;
@@ -204,7 +199,7 @@ std::vector<std::string> PulledSettings::confined(const std::vector<std::string>
   const std::string home = platform::Paths::standardize(profile_.home);
   const std::string volumes = platform::Paths::standardize(platform::Paths::volumesRoot());
   const platform::VolumeMonitor monitor;
-  const platform::FileIdentity::User user = userOf(profile_);
+  const platform::FileIdentity::User user = profile_.fileUser();
   for (const std::string& raw : received) {
     const char* why = nullptr;
     std::string path;
@@ -277,7 +272,7 @@ std::vector<std::string> PulledSettings::readReferenceFile(const std::string& pa
   std::vector<std::string> paths;
   std::optional<std::string> bytes;
   {
-    const platform::FileIdentity identity(userOf(profile_));
+    const platform::FileIdentity identity(profile_.fileUser());
     if (identity.ok()) bytes = platform::SecureFile::readAll(path, platform::PlistLimits{}.maxBytes);
   }
   // A file that cannot be read counts as an empty set.
@@ -292,7 +287,7 @@ bool PulledSettings::writeReferenceFile(const std::string& path, const std::vect
   platform::PlistArray array;
   for (const auto& entry : paths) array.emplace_back(entry);
   // Written as the profile's user: the file is the user's, and no link in the home leads root elsewhere.
-  const platform::FileIdentity identity(userOf(profile_));
+  const platform::FileIdentity identity(profile_.fileUser());
   if (!identity.ok()) return false;
   if (!makeFolders(profile_.home, platform::Paths::parent(path))) return false;
   return platform::SecureFile::writeAtomically(path, platform::PropertyList::toXml(platform::PlistValue(array)), 0600)
@@ -358,7 +353,7 @@ bool PulledSettings::checkForDefaultExcludeContainsObject(const std::string& pat
 }
 
 bool PulledSettings::isDirectory(const std::string& path) const {
-  const platform::FileIdentity identity(userOf(profile_));
+  const platform::FileIdentity identity(profile_.fileUser());
   struct stat info {};
   return identity.ok() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -368,7 +363,7 @@ std::optional<platform::PlistDict> PulledSettings::accountDefaults() const {
   if (!path) return std::nullopt;
   std::optional<std::string> bytes;
   {
-    const platform::FileIdentity identity(userOf(profile_));
+    const platform::FileIdentity identity(profile_.fileUser());
     if (identity.ok()) bytes = platform::SecureFile::readAll(*path, platform::PlistLimits{}.maxBytes);
   }
   const auto value = bytes ? platform::PropertyList::parse(*bytes) : std::nullopt;

@@ -25,12 +25,6 @@ std::string entryName(std::string name) {
   return name;
 }
 
-// Whose rights the listing has: the user of the profile's name when it is the profile's, else its ids alone.
-platform::FileIdentity::User userOf(const OperationProfile& profile) {
-  if (auto user = platform::FileIdentity::User::forName(profile.name); user && user->uid == profile.uid) return *user;
-  return {profile.uid, profile.gid, {}};
-}
-
 }  // namespace listing_detail
 
 ZTSListingController::ZTSListingController(PageCommandContext context, LocalVDDatabaseWrapper::Pause pause)
@@ -74,7 +68,7 @@ std::string ZTSListingController::listing() {
   // Root reads the index only as the profile's user reaches it on that drive: no link planted on the way
   // leads it elsewhere, and a missing index is an empty listing, never a file root makes on the drive.
   std::string why;
-  const auto index = DriveIndexFolder::open(listing_detail::userOf(*context_.profile), drive, *folder,
+  const auto index = DriveIndexFolder::open(context_.profile->fileUser(), drive, *folder,
                                             account + ".dkenc", why);
   if (!index) {
     DaemonTrace::remote("Remote listing: the local index is not read: " + why + " " + context_.traceTail());
