@@ -402,6 +402,10 @@ void VelmorCoreOperationEngineOperation::reportUnreportedListedFiles() {
   // Rsync names only what it sent, so an rsync account's files in sync are never named. A utility that
   // never started has failed the operation already; past the memory bound a reported name may be unknown.
   if (s.serverType == 3 || launchFailed_ || s.inputFilePath.empty()) return;
+  // A run this side stopped (the user's cancel, or an operation already ending with its own reason), or one
+  // that saw the cancel file and ended by itself, left the rest of its list untried: those files did not fail.
+  if (ended()) return;
+  if (const auto m = manager(); m && m->isOperationCancelled()) return;
   {
     std::lock_guard lock(statsMutex_);
     if (memoryBoundTraced_) return;

@@ -659,6 +659,10 @@ void VelmorCoreOperationManager::reAdjustConsideredFilesCount(std::uint64_t cons
 
 bool VelmorCoreOperationManager::shouldContinueEngineProcessing() { return !isStateCancelledOrFailed(); }
 
+bool VelmorCoreOperationManager::isOperationCancelled() const {
+  return operationData_ && operationData_->operationCurrentState() == Model::kStateCancelled;
+}
+
 bool VelmorCoreOperationManager::shouldCompleteEngineProcessing() {
   return (operationData_ && operationData_->engineFileCreationState() == Model::kFileCreationDone) ||
          isStateCancelledOrFailed();

@@ -153,6 +153,7 @@ class VelmorCoreOperationManager : public OperationManager,
   // --- The pool's questions ---
   // Neither cancelled nor failed.
   bool shouldContinueEngineProcessing() override;
+  bool isOperationCancelled() const override;
   // Input-file writing is complete, or the operation is cancelled or failed.
   bool shouldCompleteEngineProcessing() override;
   // Wakes the operation's thread in waitUntilAllEnginesComplete; nothing else runs here.

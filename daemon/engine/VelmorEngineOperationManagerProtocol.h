@@ -36,6 +36,8 @@ class VelmorEngineOperationManagerProtocol {
   // Files an engine counted twice: the considered count grows and the failure count shrinks by these.
   virtual void reAdjustConsideredFilesCount(std::uint64_t /*consideredFileCount*/,
                                             std::uint64_t /*failureFileCount*/) {}
+  // The user cancelled the operation (its runs may still be ending).
+  virtual bool isOperationCancelled() const { return false; }
 };
 
 }  // namespace velmor::daemon

@@ -271,6 +271,49 @@ TEST_F(RestoreEndToEndTest, APausedRestoreWritesNothingUntilItIsResumedAndThenCo
   EXPECT_TRUE(heldAndResumed);
 }
 
+// A stop while the utility restores ends the runs before the last file, reports the restore as cancelled by
+// the user, and lets the next restore bring every file back.
+TEST_F(RestoreEndToEndTest, AStoppedRestoreEndsCancelledAndTheNextOneRestoresEverything) {
+  Json chosen = Json::array();
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "c" + std::to_string(i) + ".txt";
+    ownedFile("tree/" + name, "cancelled " + name);
+    chosen.push_back({{"FileName", serverPath(name)}, {"FileType", "File"}});
+    expected[name] = "cancelled " + name;
+  }
+  standIn_.setScript("");
+  const auto client = startAndSignIn();
+  ASSERT_TRUE(client);
+  testsupport::DaemonClient& app = *client;
+  ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
+
+  standIn_.setScript("slow 1000\n");
+  const std::string location = home("restored-stopped");
+  Json request = restoreRequest(2, {{"restoreLocation", location}, {"restoreSetSize", chosen}});
+  ASSERT_TRUE(send(app, request, 0));
+  for (int i = 0; i < 6000 && filesBelow(location).empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(filesBelow(location).empty()) << interactiveTrace();
+  request["operationData"]["cancelType"] = 0;
+  ASSERT_TRUE(send(app, request, 3));
+  const Run stopped = readToCompletion(app);
+  const Json& data = stopped.completion["operationData"];
+  EXPECT_EQ(data["completionStatus"], 2) << data.dump();
+  EXPECT_EQ(data["operationResult"]["status"], "Cancelled") << data.dump();
+  EXPECT_EQ(data["operationResult"]["resultText"], "Restore operation cancelled by the user.") << data.dump();
+  // The files the stop left untried did not fail.
+  const std::size_t restored = filesBelow(location).size();
+  EXPECT_LT(restored, expected.size()) << "the stop came after the last file";
+  EXPECT_EQ(data["statsData"].value("fileCountFailureForEngine", "0"), "0") << data.dump();
+  // A file the utility wrote just before the stop may go unreported; none is reported that is not there.
+  EXPECT_LE(std::stoul(data["statsData"].value("fileCountSuccessForEngine", "0")), restored) << data.dump();
+  standIn_.setScript("");
+  const std::string again = home("restored-again");
+  const Run next = restore(app, 2, {{"restoreLocation", again}, {"restoreSetSize", chosen}});
+  EXPECT_EQ(next.completion["operationData"]["completionStatus"], 0) << next.completion.dump();
+  EXPECT_EQ(filesBelow(again), expected);
+}
+
 TEST_F(RestoreEndToEndTest, ALocationInASystemFolderOrOneTheUserCannotWriteIsRefused) {
   ownedFile("tree/a.txt", "alpha");
   const auto client = startAndSignIn();
