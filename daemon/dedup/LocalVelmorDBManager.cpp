@@ -197,8 +197,11 @@ void LocalVelmorDBManager::threadToUpDateBackupFiles(const Batch& batch, const L
         records.push_back({name, textOf(record, "checkSum"), date, size, "NA", "NA", "0", "NA", "NA", version,
                            textOf(record, "folderID"), textOf(record, "mpcName"), textOf(record, "encFilename")});
       } else {
+        // The run stored the file below the computer's folder of the account's local folder; a record
+        // that does not name that folder would leave a local restore looking for the file one level up.
+        const std::string mpc = textOf(record, "mpcName");
         records.push_back({name, date, size, "NA", "NA", "0", "NA", "NA", version, textOf(record, "folderID"),
-                           textOf(record, "mpcName"), textOf(record, "encFilename")});
+                           mpc.empty() ? bound.mpcName : mpc, textOf(record, "encFilename")});
       }
     }
     if (++counted % 2 == 0) {

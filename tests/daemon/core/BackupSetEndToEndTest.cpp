@@ -1,6 +1,7 @@
 // A backup started over the client link runs for real in the VelmorDaemon program: the backup set is
 // walked with the profile user's rights, filtered by the account's exclusion rules, written into lists and
-// sent through the storage-utility stand-in, online and to a local drive. The daemon is a child on a
+// sent through the storage-utility stand-in, online and to a local drive, and the local backup is restored
+// from the drive. The daemon is a child on a
 // temporary resource; the profile is a throwaway local user (so the test runs only as root).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -210,6 +211,62 @@ TEST_F(BackupSetEndToEndTest, OnlineAndLocalBackupsStoreTheSetLessWhatTheRulesAn
     EXPECT_EQ(call->uid, profile_->uid()) << "run " << n;
   }
   EXPECT_GE(engineRuns, 2);
+}
+
+
+// A local backup comes back from its drive: a file chosen by itself and a folder with its sub-folders, each
+// found in the drive's index by the computer's folder it was stored in, restored into a new folder byte for
+// byte and owned by the profile's user.
+TEST_F(BackupSetEndToEndTest, ALocalBackupComesBackFromItsDriveByteForByte) {
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(
+      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  const Json common = {{"userName", "acct"},
+                       {"profileName", profile_->name()},
+                       {"operationStartType", 0},
+                       {"serverType", 0},
+                       {"actionType", 0}};
+  Json local = common;
+  local.update({{"operationType", 1}, {"operationDetailedType", 8}});
+  expectCounts(backUp(app, local));
+  waitUntilSlotFree(1);
+  std::error_code error;
+  Json restore = common;
+  restore.update({{"operationType", 3},
+                  {"operationDetailedType", 10},
+                  {"operationData",
+                   {{"restoreLocation", home("restored-local")},
+                    {"localBackupDestination", drive()},
+                    {"restoreSetSize",
+                     Json::array({{{"FileName", "/TestMac" + home("tree/a.txt")}, {"FileType", "File"}, {"fileSize", 5}},
+                                  {{"FileName", "/TestMac" + home("tree/sub")}, {"FileType", "Folder"}}})}}}});
+  // The drive's index is written once the backup has ended: until then the restore finds nothing.
+  Run restored;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (std::size_t ended = 2;; ++ended) {
+    restored = backUp(app, restore);
+    waitUntilSlotFree(ended);
+    const std::string reason = restored.completion["operationData"]["statsData"].value("errorString", "");
+    if (reason.find("There are no files to restore") == std::string::npos ||
+        std::chrono::steady_clock::now() > deadline)
+      break;
+    std::this_thread::sleep_for(200ms);
+  }
+  const Json& data = restored.completion["operationData"];
+  EXPECT_EQ(data["completionStatus"], 0) << data.dump();
+  // Each file comes back below the location by the path it was backed up from.
+  EXPECT_EQ(storedTree(home("restored-local")),
+            (std::map<std::string, std::string>{{"a.txt", "alpha"},
+                                                {"sub/b.txt", "bravo bravo"},
+                                                {"sub/deeper/c.bin", std::string("\0\1\2c", 4)}}))
+      << interactiveTrace();
+  for (const auto& entry : fs::recursive_directory_iterator(home("restored-local"), error)) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, profile_->uid()) << entry.path();
+  }
 }
 
 }  // namespace
