@@ -271,6 +271,42 @@ TEST_F(RestoreEndToEndTest, APausedRestoreWritesNothingUntilItIsResumedAndThenCo
   EXPECT_TRUE(heldAndResumed);
 }
 
+// Files deleted on the server wait in the account's trash: a restore from the trash brings back a file
+// chosen by itself and a trashed folder (found by a search of the trash) byte for byte.
+TEST_F(RestoreEndToEndTest, FilesAndAFolderComeBackFromTheTrash) {
+  ownedFile("tree/gone.txt", "deleted on the server");
+  ownedFile("tree/old/one.txt", "first of the folder");
+  ownedFile("tree/old/deeper/two.txt", "second of the folder");
+  const auto client = startAndSignIn();
+  ASSERT_TRUE(client);
+  testsupport::DaemonClient& app = *client;
+  ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
+  // The server moves deleted items to the trash.
+  for (const std::string& name : {"gone.txt", "old"}) {
+    const std::string stored = standIn_.stored("acct", serverPath(name));
+    const std::string trashed = standIn_.trashed("acct", serverPath(name));
+    fs::create_directories(fs::path(trashed).parent_path());
+    fs::rename(stored, trashed);
+  }
+
+  const Run fromTrash = restore(
+      app, 3,
+      {{"restoreLocation", home("restored-trash")},
+       // The trash view of an account on the newer server database says so, and its folders are searched
+       // in the trash.
+       {"newDBZTS", "1"},
+       {"restoreSetSize", Json::array({{{"FileName", serverPath("gone.txt")}, {"FileType", "File"}, {"fileSize", 21}},
+                                       {{"FileName", serverPath("old")}, {"FileType", "Folder"}}})}});
+  const Json& data = fromTrash.completion["operationData"];
+  EXPECT_EQ(data["completionStatus"], 0) << data.dump();
+  EXPECT_EQ(filesBelow(home("restored-trash")),
+            (std::map<std::string, std::string>{{"gone.txt", "deleted on the server"},
+                                                {"old/one.txt", "first of the folder"},
+                                                {"old/deeper/two.txt", "second of the folder"}}))
+      << interactiveTrace();
+  expectOwnedByProfile(home("restored-trash"));
+}
+
 // A stop while the utility restores ends the runs before the last file, reports the restore as cancelled by
 // the user, and lets the next restore bring every file back.
 TEST_F(RestoreEndToEndTest, AStoppedRestoreEndsCancelledAndTheNextOneRestoresEverything) {
