@@ -130,14 +130,21 @@ class FollowingHost : public ConsoleWatcher::Host {
   int switches = 0;
 };
 
-TEST(ConsoleWatcherFollowTest, TheLoginWindowChangesNothingAndAnotherUserIsRecordedOnce) {
+// alice at the console as the watcher starts.
+class ConsoleWatcherFollowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console.setUser("alice", 1001);
+    ASSERT_TRUE(console.poll());  // the starting state, as start() takes it
+    host.name = "alice";
+  }
   testsupport::TempDir dir;
   testsupport::FakeConsoleUser console;
   FollowingHost host;
-  ConsoleWatcher watcher(host, dir.file("LogoutState.plist"));
-  console.setUser("alice", 1001);
-  ASSERT_TRUE(console.poll());  // the starting state, as start() takes it
-  host.name = "alice";
+  ConsoleWatcher watcher{host, dir.file("LogoutState.plist")};
+};
+
+TEST_F(ConsoleWatcherFollowTest, TheLoginWindowChangesNothingAndAnotherUserIsRecordedOnce) {
 
   console.setLoginWindow();
   watcher.pollOnce(console);
@@ -159,14 +166,7 @@ TEST(ConsoleWatcherFollowTest, TheLoginWindowChangesNothingAndAnotherUserIsRecor
 
 // A scheduled older job that goes on through a change of console user is shown on every monitor, the new
 // user's among them; a continuous one (no job for the host) and the login window send nothing.
-TEST(ConsoleWatcherFollowTest, AChangeOfUserDuringAScheduledOlderJobTellsEveryMonitor) {
-  testsupport::TempDir dir;
-  testsupport::FakeConsoleUser console;
-  FollowingHost host;
-  ConsoleWatcher watcher(host, dir.file("LogoutState.plist"));
-  console.setUser("alice", 1001);
-  ASSERT_TRUE(console.poll());
-  host.name = "alice";
+TEST_F(ConsoleWatcherFollowTest, AChangeOfUserDuringAScheduledOlderJobTellsEveryMonitor) {
   const auto shown = [](const char* tip) {
     return std::vector<nlohmann::json>{
         {{"tag", 4}, {"message", {{"type", "ScheduledBackupStatus"}, {"data", {{"message", "Start"}}}}}},

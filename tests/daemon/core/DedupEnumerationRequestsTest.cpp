@@ -96,6 +96,15 @@ class DedupEnumerationRequestsTest : public DedupFixture {
   std::shared_ptr<DedupFileEnumeration> registered(const std::string& type = "Online") const {
     return registry_->getEnumerationControllerForProfile(profile_->name(), type);
   }
+  // Requests whose restart pause waits on the clock, which moves only when the test says so.
+  std::unique_ptr<DedupEnumerationRequests> pausedRequests(std::shared_ptr<platform::ManualClock> clock) {
+    DedupEnumerationRequests::Options o;
+    o.enumeration = options();
+    o.restartPause = std::chrono::seconds(3);
+    o.consoleUserName = [this] { return console_; };
+    o.clock = std::move(clock);
+    return std::make_unique<DedupEnumerationRequests>(*registry_, daemonHost_, o);
+  }
   // Runs a request to its end: the queue, then the walk it started, then its checksum pass.
   void settle() {
     requests_->waitForQueuedRequests();
@@ -117,13 +126,8 @@ TEST_F(DedupEnumerationRequestsTest, ARestartRunsOnTheProfilesQueueAndReplacesTh
   EXPECT_EQ(daemonHost_->states(), (std::vector<std::string>{"dbCleaning", "start", "stop"}));
 
   // With the pause on a clock nobody moves, the request can only be waiting on the profile's queue.
-  DedupEnumerationRequests::Options o;
-  o.enumeration = options();
-  o.restartPause = std::chrono::seconds(3);
-  o.consoleUserName = [this] { return console_; };
   auto pauseClock = std::make_shared<platform::ManualClock>();
-  o.clock = pauseClock;
-  auto waiting = std::make_unique<DedupEnumerationRequests>(*registry_, daemonHost_, o);
+  auto waiting = pausedRequests(pauseClock);
   daemonHost_->clear();
   waiting->startEnumeration(request());  // returns at once: the caller never waits for the pause
   while (pauseClock->pendingCount() == 0) std::this_thread::yield();
@@ -162,13 +166,8 @@ TEST_F(DedupEnumerationRequestsTest, ABurstOfRequestsIsServedByABoundedNumberOfR
   requests_->startEnumeration(request());
   settle();
   ASSERT_TRUE(registered());
-  DedupEnumerationRequests::Options o;
-  o.enumeration = options();
-  o.restartPause = std::chrono::seconds(3);
-  o.consoleUserName = [this] { return console_; };
   auto pauseClock = std::make_shared<platform::ManualClock>();
-  o.clock = pauseClock;
-  auto requests = std::make_unique<DedupEnumerationRequests>(*registry_, daemonHost_, o);
+  auto requests = pausedRequests(pauseClock);
   // Lets every pause pass until the queued requests and their walks have ended.
   const auto drain = [&] {
     std::atomic<bool> done{false};
