@@ -17,6 +17,9 @@ namespace velmor::daemon {
 
 namespace {
 
+constexpr int kTagScheduledBackupStatus = 4;
+constexpr int kTagToolTip = 2;
+
 platform::PlistDict* entryOf(platform::PlistArray& entries, const std::string& user) {
   for (auto& entry : entries)
     if (auto* dict = entry.asDict(); dict && dict->count("UserName") && dict->at("UserName").stringValue() == user)
@@ -123,6 +126,14 @@ void ConsoleWatcher::consoleSessionChanged(const platform::ConsoleSession& now) 
 void ConsoleWatcher::didConsoleUserChanged(const std::string& user) {
   if (user.empty() || user == " " || user == "loginwindow") return;
   host_.addProfileHome(user);
+  // The monitors, the new user's among them, show the scheduled job that goes on.
+  if (const auto restore = host_.scheduledOlderJobRestore()) {
+    host_.sendToAllMonitors({{"type", "ScheduledBackupStatus"}, {"data", {{"message", "Start"}}}}, kTagScheduledBackupStatus);
+    host_.sendToAllMonitors({{"type", "SetToolTip"},
+                             {"data",
+                              {{"message", *restore ? "Scheduled Restore is in progress." : "Scheduled Backup is in progress."}}}},
+                            kTagToolTip);
+  }
   host_.writeUserHomePath();
 }
 

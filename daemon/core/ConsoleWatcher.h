@@ -4,7 +4,8 @@
 // set pending here: the housekeeping carries it out once no backup or restore runs, so a returning user
 // never cuts another user's transfer. An exception in the handler is traced and the daemon runs on.
 // It also follows the console user: a change to another real user records that user, adds its home to the
-// known profiles and rewrites the home-path file; the login window changes nothing of that. Each change of
+// known profiles, tells every monitor of a scheduled older job that runs, and rewrites the home-path file;
+// the login window changes nothing of that. Each change of
 // the console's session counts as one deactivation and one activation, and each runs profileSwitchHandler
 // on the main loop. The watcher thread wakes on logind's change signal (and at least every poll interval);
 // without logind it polls every few seconds. Start and stop from one thread.
@@ -18,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/ConsoleUser.h"
 #include "platform/UniqueFd.h"
@@ -46,6 +49,9 @@ class ConsoleWatcher {
     virtual void addProfileHome(const std::string& /*user*/) {}
     // Rewrites the home-path file with the console user's home.
     virtual void writeUserHomePath() {}
+    // The older in-controller scheduled job runs and is no continuous backup: whether it is a restore.
+    virtual std::optional<bool> scheduledOlderJobRestore() { return std::nullopt; }
+    virtual void sendToAllMonitors(const nlohmann::json& /*message*/, int /*tag*/) {}
     // Runs work on the main loop.
     virtual void postToMain(std::function<void()> work) { work(); }
   };

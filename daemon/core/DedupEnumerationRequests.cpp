@@ -119,19 +119,67 @@ void DedupEnumerationRequests::waitForQueuedRequests() {
 void DedupEnumerationRequests::startEnumeration(const Json& request) {
   const auto names = namesOfRequest(request);
   if (!names) return;
-  onProfileQueue(names->profile, [this, request] { startEnumerationNow(request); });
+  const std::string key = names->profile + "_" + names->backupType;
+  {
+    std::lock_guard lock(pendingMutex_);
+    if (auto waiting = pendingStarts_.find(key); waiting != pendingStarts_.end()) {
+      // The later request names the account; what either asks of the restart is kept: a restart of the set
+      // is not lost to a later first sign-in, nor a new bucket's cleanup or a timer's step to a later plain one.
+      Json merged = request;
+      if (!hasKey(waiting->second, "FirstTimeLogin")) merged.erase("FirstTimeLogin");
+      for (const char* flag : {"NewBucketOrAdoption", "IsCallFromTimer"})
+        if (hasKey(waiting->second, flag) && !hasKey(merged, flag)) merged[flag] = waiting->second[flag];
+      waiting->second = std::move(merged);
+      return;
+    }
+    pendingStarts_.emplace(key, request);
+    ++queued_[names->profile];
+  }
+  onProfileQueue(names->profile, [this, key, profile = names->profile] {
+    Json taken;
+    {
+      std::lock_guard lock(pendingMutex_);
+      auto waiting = pendingStarts_.find(key);
+      if (waiting == pendingStarts_.end()) return;
+      taken = std::move(waiting->second);
+      pendingStarts_.erase(waiting);
+      if (auto count = queued_.find(profile); count != queued_.end() && --count->second <= 0) queued_.erase(count);
+    }
+    startEnumerationNow(taken);
+  });
+}
+
+void DedupEnumerationRequests::queueFileList(const Json& request, const std::string& profile,
+                                             void (DedupEnumerationRequests::*work)(const Json&)) {
+  {
+    std::lock_guard lock(pendingMutex_);
+    auto& count = queued_[profile];
+    if (count < kMaxQueuedPerProfile) {
+      ++count;
+    } else {
+      work = nullptr;
+    }
+  }
+  if (!work) return startEnumeration(request);
+  onProfileQueue(profile, [this, request, profile, work] {
+    {
+      std::lock_guard lock(pendingMutex_);
+      if (auto count = queued_.find(profile); count != queued_.end() && --count->second <= 0) queued_.erase(count);
+    }
+    (this->*work)(request);
+  });
 }
 
 void DedupEnumerationRequests::insertFilesDB(const Json& request) {
   const auto names = namesOfRequest(request);
   if (!names) return;
-  onProfileQueue(names->profile, [this, request] { insertFilesDBNow(request); });
+  queueFileList(request, names->profile, &DedupEnumerationRequests::insertFilesDBNow);
 }
 
 void DedupEnumerationRequests::deleteFilesDB(const Json& request) {
   const auto names = namesOfRequest(request);
   if (!names) return;
-  onProfileQueue(names->profile, [this, request] { deleteFilesDBNow(request); });
+  queueFileList(request, names->profile, &DedupEnumerationRequests::deleteFilesDBNow);
 }
 
 void DedupEnumerationRequests::sleepFor(std::chrono::milliseconds duration) const {
@@ -239,6 +287,7 @@ void DedupEnumerationRequests::startWalkThread(std::shared_ptr<DedupFileEnumerat
   {
     std::lock_guard lock(walksMutex_);
     ++runningWalks_;
+    ++walkThreads_[enumeration.get()];
   }
   std::thread([this, enumeration = std::move(enumeration), work = std::move(work)] {
     pthread_setname_np(pthread_self(), "dedupWalk");
@@ -248,9 +297,16 @@ void DedupEnumerationRequests::startWalkThread(std::shared_ptr<DedupFileEnumerat
       if (host_) host_->dedupTrace(platform::format("Enumeration exception : %@", std::string(error.what())));
     }
     std::lock_guard lock(walksMutex_);
+    if (auto held = walkThreads_.find(enumeration.get()); held != walkThreads_.end() && --held->second <= 0)
+      walkThreads_.erase(held);
     --runningWalks_;
     walksChanged_.notify_all();
   }).detach();
+}
+
+bool DedupEnumerationRequests::hasWalkThread(const DedupFileEnumeration& enumeration) const {
+  std::lock_guard lock(walksMutex_);
+  return walkThreads_.count(&enumeration) != 0;
 }
 
 void DedupEnumerationRequests::waitForWalks() const {
@@ -262,7 +318,10 @@ void DedupEnumerationRequests::insertFilesDBNow(const Json& request) {
   const auto names = namesOfRequest(request);
   if (!names) return;
   auto enumeration = registry_.getEnumerationControllerForProfile(names->profile, names->backupType);
-  if (enumeration && !enumeration->isEnumerationProgress() && !enumeration->stopEnum()) {
+  // A walk just handed to its thread has not marked itself walking yet: it counts as running, so two walks
+  // never share one enumeration.
+  if (enumeration && !enumeration->isEnumerationProgress() && !enumeration->stopEnum() &&
+      !hasWalkThread(*enumeration)) {
     const auto paths = requestPaths(request);
     startWalkThread(enumeration,
                     [paths](DedupFileEnumeration& e) { e.startEnumerationForSelectedFoldersOrFiles(paths); });
@@ -292,7 +351,7 @@ void DedupEnumerationRequests::deleteFilesDBNow(const Json& request) {
   const auto set = savedBackupSet(*names);
   auto enumeration = registry_.getEnumerationControllerForProfile(names->profile, names->backupType);
   if (enumeration && enumeration->userName() == names->account && !enumeration->isEnumerationProgress() &&
-      !set.empty()) {
+      !hasWalkThread(*enumeration) && !set.empty()) {
     const auto deleted = requestPaths(request);
     enumeration->resetFileFatcher(set, deleted);
     auto db = registry_.dbControllerForUser(names->account, names->profile);

@@ -51,7 +51,10 @@ class DedupEnumerationRequests {
   DedupEnumerationRequests(const DedupEnumerationRequests&) = delete;
   DedupEnumerationRequests& operator=(const DedupEnumerationRequests&) = delete;
 
-  // Each queues the request on its profile's queue and returns at once.
+  // Each queues the request on its profile's queue and returns at once. A restart already waiting for the
+  // same profile and backup type takes the later request's place instead of queueing a second one, and a
+  // file list that finds its profile's queue full becomes such a restart (it walks the whole set anyway):
+  // a client's burst of requests never piles up work or memory.
   void startEnumeration(const nlohmann::json& request);
   void insertFilesDB(const nlohmann::json& request);
   void deleteFilesDB(const nlohmann::json& request);
@@ -82,6 +85,9 @@ class DedupEnumerationRequests {
   // Dedup enumeration is on for the account of the profile (its status file does not say "0").
   bool checkDedupStatusFromPlist(const std::string& profile, const std::string& account) const;
 
+  // Requests a profile's queue holds before file lists become a restart.
+  static constexpr int kMaxQueuedPerProfile = 16;
+
   // Walk threads started and not yet ended (tests wait for 0).
   int runningWalks() const { return runningWalks_.load(); }
   void waitForWalks() const;
@@ -97,6 +103,11 @@ class DedupEnumerationRequests {
  private:
   void startWalkThread(std::shared_ptr<DedupFileEnumeration> enumeration,
                        std::function<void(DedupFileEnumeration&)> work);
+  // A walk thread of ours holds the enumeration (it may not have marked itself walking yet).
+  bool hasWalkThread(const DedupFileEnumeration& enumeration) const;
+  // Queues a file list, or a restart when the profile's queue is full.
+  void queueFileList(const nlohmann::json& request, const std::string& profile,
+                     void (DedupEnumerationRequests::*work)(const nlohmann::json&));
   void sleepFor(std::chrono::milliseconds duration) const;
   std::vector<std::string> savedBackupSet(const Names& names) const;
 
@@ -107,6 +118,11 @@ class DedupEnumerationRequests {
   std::atomic<int> runningWalks_{0};
   mutable std::mutex walksMutex_;
   mutable std::condition_variable walksChanged_;
+  std::map<const DedupFileEnumeration*, int> walkThreads_;  // under walksMutex_
+
+  std::mutex pendingMutex_;
+  std::map<std::string, int, std::less<>> queued_;                  // profile → requests on its queue
+  std::map<std::string, nlohmann::json, std::less<>> pendingStarts_;  // profile_type → the restart's request
 
   std::mutex queuesMutex_;
   std::map<std::string, std::shared_ptr<platform::DispatchQueue>, std::less<>> queues_;

@@ -189,6 +189,16 @@ void HousekeepingHostAdapter::writeUserHomePath() { controller_.writeUserHomePat
 
 void HousekeepingHostAdapter::postToMain(std::function<void()> work) { controller_.mainLoop().perform(std::move(work)); }
 
+std::optional<bool> HousekeepingHostAdapter::scheduledOlderJobRestore() {
+  const OlderJobState job = controller_.olderJobStops().state();
+  if (!job.mIsBackupRunning || job.mISCDPBackupRunning) return std::nullopt;
+  return job.isRestore;
+}
+
+void HousekeepingHostAdapter::sendToAllMonitors(const nlohmann::json& message, int tag) {
+  controller_.sendToAllMonitors(message, tag);
+}
+
 std::optional<UpdateHandOver::User> HousekeepingHostAdapter::consoleUser() {
   const auto session = platform::ConsoleUser::system()->current();
   if (session.kind != platform::ConsoleSession::Kind::User || !UserDS::isValidName(session.userName))

@@ -67,6 +67,8 @@ class HousekeepingHostAdapter final : public HousekeepingTicks::Host,
   void addProfileHome(const std::string& user) override;
   void writeUserHomePath() override;
   void postToMain(std::function<void()> work) override;
+  std::optional<bool> scheduledOlderJobRestore() override;
+  void sendToAllMonitors(const nlohmann::json& message, int tag) override;
 
   // UpdateHandOver::Host
   std::optional<UpdateHandOver::User> consoleUser() override;

@@ -36,9 +36,9 @@ std::shared_ptr<LocalVelmorDBManager> ListingUpdaters::localDBManagerForUser(std
   return manager;
 }
 
-void ListingUpdaters::removeDBManagerForUser(std::string_view account) {
+void ListingUpdaters::removeDBManagerForUser(std::string_view account, std::string_view profile) {
   const auto profiles = registry_.profilesForUser(account);
-  if (!profiles || profiles->size() != 1) return;
+  if (!profiles || profiles->size() != 1 || *profiles->begin() != profile) return;
   std::shared_ptr<VelmorDBManager> online;
   std::shared_ptr<LocalVelmorDBManager> local;
   {

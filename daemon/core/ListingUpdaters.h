@@ -30,8 +30,9 @@ class ListingUpdaters : public VelmorDBManagerHost, public LocalVelmorDBManagerH
   // nullptr for an invalid account name.
   std::shared_ptr<VelmorDBManager> dbManagerForUser(std::string_view account);
   std::shared_ptr<LocalVelmorDBManager> localDBManagerForUser(std::string_view account);
-  // Only when the account is signed in on exactly one profile: drains, then drops both updaters.
-  void removeDBManagerForUser(std::string_view account);
+  // The logout of the account on the profile: only when that profile is the one profile signed in to the
+  // account, drains, then drops both updaters. Another user's logout naming the account changes nothing.
+  void removeDBManagerForUser(std::string_view account, std::string_view profile);
   bool hasManagersForUser(std::string_view account) const;
   // The account's updater of the backup's kind, bound to it (nullptr for an invalid account name or a
   // backup whose files have no place).

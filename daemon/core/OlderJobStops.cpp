@@ -307,12 +307,20 @@ void OlderJobStops::stopLocalBackupAndStartOnlineBackup(std::string_view account
       }
     }
   }
+  {
+    std::lock_guard lock(mutex_);
+    if (!pendingOnlineStarts_.emplace(user, profile).second) return;
+  }
   const Json start{{"JobType", "IntBackup"},
                    {"Profile", profile},
                    {"State", "Start"},
                    {"RestartBackUp", "IntBackup"},
                    {"UserName", user}};
-  host_.after(kOnlineRestartDelay, [this, start] {
+  host_.after(kOnlineRestartDelay, [this, start, key = std::make_pair(user, profile)] {
+    {
+      std::lock_guard lock(mutex_);
+      pendingOnlineStarts_.erase(key);
+    }
     if (host_.checkForBackup) host_.checkForBackup(start);
   });
 }
@@ -420,18 +428,6 @@ void OlderJobStops::stopAllOperationOnMachineAdoptforUser(std::string_view accou
     host_.sendToApplicationsOfAccount(ClientLinkMessage::make("logoutOnAdopt", Json{{"UserName", user}}),
                                       kTagLogoutOnAdopt, user);
   DaemonTrace::daemon(platform::format("logoutOnAdopt message sent to App  for user : %@ ", user));
-}
-
-void OlderJobStops::ArchiveCleanupDBRecreationComplete(std::string_view profile, std::string_view account,
-                                                       bool isSuccessfull) {
-  const std::string signedIn = host_.accountUserName ? host_.accountUserName() : std::string();
-  if (host_.sendToApplicationOfProfile && !signedIn.empty())
-    host_.sendToApplicationOfProfile(
-        ClientLinkMessage::make("ArchiveCleanupDBRecreationComplete", Json{{"isSuccessFull", isSuccessfull}}),
-        0, profile, signedIn);
-  DaemonTrace::daemon("ArchiveCleanupDBRecreationComplete");
-  if (host_.removeArchiveCleanupDBRecreateController)
-    host_.removeArchiveCleanupDBRecreateController(profile, account);
 }
 
 }  // namespace velmor::daemon

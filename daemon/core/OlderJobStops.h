@@ -12,6 +12,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,8 +63,6 @@ class OlderJobStops {
   struct Host {
     std::function<void(const Json& message, int tag)> sendToAllMonitors;
     std::function<void(const Json& message, int tag, std::string_view account)> sendToApplicationsOfAccount;
-    std::function<void(const Json& message, int tag, std::string_view profile, std::string_view account)>
-        sendToApplicationOfProfile;
     std::function<std::string()> accountUserName;  // the controller's signed-in account
     std::function<std::string()> consoleUserName;
     std::function<int(std::string_view account)> typeOfUser;
@@ -77,8 +76,6 @@ class OlderJobStops {
     std::function<void(const Json& details)> invokeConnectedChannels;
     std::function<void(std::string_view account)> stopConnectedChannelForUser;
     std::function<void(std::string_view account)> stopAdminChannelForUser;
-    std::function<void(std::string_view profile, std::string_view account)>
-        removeArchiveCleanupDBRecreateController;
     // The older job's end message to the clients, after the cancel's texts.
     std::function<void()> closeBackupProgressWindow;
     // Runs later on the main loop (its clock), and on a global queue.
@@ -130,7 +127,8 @@ class OlderJobStops {
   // Pushes the scheduler record of the details' profile to the web console, on a global queue.
   void updatescheduler(const Json& details);
   // The older route's local backup of the profile stops (when the current-jobs file lists one for it) and
-  // an online backup starts 20 seconds later.
+  // an online backup starts 20 seconds later: one start per account and profile, however many requests
+  // come while it waits.
   void stopLocalBackupAndStartOnlineBackup(std::string_view account, std::string_view inProfile,
                                            const std::string& currentJobsPath);
   // Removes "Schedule" and "CDP" from the two scheduler status files.
@@ -144,10 +142,6 @@ class OlderJobStops {
   bool setPermission();
   // The service says another computer adopted this one's entry of the account.
   void stopAllOperationOnMachineAdoptforUser(std::string_view account, std::string_view andDeviceID);
-  // An archive-cleanup database rebuild of (profile, account) has ended.
-  void ArchiveCleanupDBRecreationComplete(std::string_view profile, std::string_view account,
-                                          bool isSuccessfull);
-
   // Appends to a session log: one in the console user's home with that user's rights, any other as root's
   // 0600 file. An empty or relative path writes nothing.
   void appendText(const std::string& path, const std::string& text);
@@ -162,6 +156,7 @@ class OlderJobStops {
   Host host_;
   mutable std::mutex mutex_;
   OlderJobState state_;
+  std::set<std::pair<std::string, std::string>> pendingOnlineStarts_;  // (account, profile), under mutex_
 };
 
 }  // namespace velmor::daemon

@@ -72,7 +72,9 @@ ScheduledEnumeration::Due ScheduledEnumeration::isDue(const platform::PlistDict&
   // A word the settings never write is no schedule: re-enumerating at every tick would never end.
   if (interval == 0) return {false, false};
   if (!last) return {true, false};
-  return {now - *last >= std::chrono::seconds(count * interval), false};
+  // A count past a century is a century: the product never overflows into a past, always-due interval.
+  const std::int64_t mostUnits = 100LL * 365 * 24 * 3600 / interval;
+  return {now - *last >= std::chrono::seconds(std::min(count, mostUnits) * interval), false};
 }
 
 bool ScheduledEnumeration::isAnyBackupRinning(const platform::PlistDict& currentJobs, std::string_view account) {

@@ -71,10 +71,14 @@ void SystemEventRelay::volumesChangedUnMountedNotification(const std::string& de
 
 void SystemEventRelay::relay(const std::vector<platform::VolumeEvent>& events) {
   for (const auto& event : events) {
-    if (!event.volume.isRemovable && !event.volume.isNetwork) continue;
-    if (event.kind == platform::VolumeEvent::Kind::Mounted)
-      volumesChangedMountedNotification(event.volume.mountPoint);
-    else
+    const bool plugged = event.volume.isRemovable || event.volume.isNetwork;
+    if (event.kind == platform::VolumeEvent::Kind::Mounted) {
+      if (plugged) volumesChangedMountedNotification(event.volume.mountPoint);
+      continue;
+    }
+    // A fixed disk's partition can hold a backup set's items or a local backup's destination too: its
+    // unmount is told like an ejected stick's, so a backup never goes on into the bare mount point.
+    if (plugged || event.volume.source.rfind("/dev/", 0) == 0)
       volumesChangedUnMountedNotification(event.volume.mountPoint);
   }
 }

@@ -1,6 +1,8 @@
 // Relays the machine's volume events to what acts on them: a mount to every registered dedup enumeration,
-// an unmount to every enumeration and then to every operation controller the coordinator holds. Only
-// removable and network volumes, the ones a user plugs in or connects, are relayed; system mounts are not.
+// an unmount to every enumeration and then to every operation controller the coordinator holds. Mounts are
+// relayed for removable and network volumes, the ones a user plugs in or connects; unmounts for those and for
+// every partition of a disk as well (a fixed disk's partition can hold a backup's destination). Memory and
+// virtual file systems are never relayed.
 // Runs on the main loop, serially: construct, monitorVolumes() and destroy it on that loop's thread (or
 // before the loop runs).
 #pragma once

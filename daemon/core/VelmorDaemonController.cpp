@@ -153,10 +153,6 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   stopsHost.sendToApplicationsOfAccount = [this](const nlohmann::json& m, int tag, std::string_view account) {
     sendToApplicationsOfAccount(m, tag, account);
   };
-  stopsHost.sendToApplicationOfProfile = [this](const nlohmann::json& m, int tag, std::string_view profile,
-                                                std::string_view account) {
-    registry_.sendTCPToClientSpecifiedProfileWithData(m, tag, profile, account);
-  };
   stopsHost.accountUserName = [this] { return gVelmorUserName(); };
   stopsHost.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
   stopsHost.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
@@ -169,9 +165,6 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   stopsHost.invokeConnectedChannels = [this](const nlohmann::json& d) { invokeConnectedChannels(d); };
   stopsHost.stopConnectedChannelForUser = [this](std::string_view a) { stopConnectedChannelForUser(a); };
   stopsHost.stopAdminChannelForUser = [this](std::string_view a) { stopAdminChannelForUser(a); };
-  stopsHost.removeArchiveCleanupDBRecreateController = [this](std::string_view p, std::string_view a) {
-    RemoveArchiveCleanupDBRecreateControllerForProfile(p, a);
-  };
   stopsHost.after = [](std::chrono::steady_clock::duration delay, std::function<void()> work) {
     platform::DispatchQueue::main()->asyncAfter(delay, std::move(work));
   };

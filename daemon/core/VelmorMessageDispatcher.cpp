@@ -361,7 +361,7 @@ void VelmorMessageDispatcher::logout(const Json& data, const Socket& socket) {
   const std::string profile = text(data, "profileName");
   if (!plainNames({profile})) return;
   // The account's listing-database managers go with the listing databases, after writing what they hold.
-  if (plainNames({account})) controller_.listingUpdaters().removeDBManagerForUser(account);
+  if (plainNames({account})) controller_.listingUpdaters().removeDBManagerForUser(account, profile);
   controller_.registry().removeUserOnLogout(account, profile);
   if (isConsoleUserOrRoot(socket)) controller_.sizeWatch().StopSizeCalculationOfUIDisplay();
 }

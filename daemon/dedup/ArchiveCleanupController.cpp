@@ -154,7 +154,21 @@ void ArchiveCleanupController::performSelectiveCleanupForArchiveCleanup(const st
 }
 
 void ArchiveCleanupController::startListBuild(std::optional<std::vector<std::string>> items) {
-  queue_->async([this, items = std::move(items)] {
+  {
+    // A build still waiting takes the later request's items: a client repeating "start" queues no more.
+    std::lock_guard lock(mutex_);
+    const bool waiting = pendingBuild_.has_value();
+    pendingBuild_ = std::move(items);
+    if (waiting) return;
+  }
+  queue_->async([this] {
+    std::optional<std::vector<std::string>> items;
+    {
+      std::lock_guard lock(mutex_);
+      if (!pendingBuild_) return;
+      items = std::move(*pendingBuild_);
+      pendingBuild_.reset();
+    }
     try {
       if (items) {
         performSelectiveCleanupForArchiveCleanup(*items);

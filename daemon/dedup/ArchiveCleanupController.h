@@ -59,6 +59,7 @@ class ArchiveCleanupController {
   void performCleanupForArchiveCleanup(bool shouldReply);
   void performSelectiveCleanupForArchiveCleanup(const std::vector<std::string>& items);
   // Queues a list build on the controller's queue: selective with items, else the whole set with a reply.
+  // While a build waits for the queue, a later request replaces it rather than queue another.
   void startListBuild(std::optional<std::vector<std::string>> items);
   // Waits until the queued builds have run.
   void waitForListBuilds();
@@ -91,6 +92,8 @@ class ArchiveCleanupController {
   std::atomic<bool> isCleanupInProgress_{false};
   mutable std::mutex mutex_;
   std::shared_ptr<DataBaseController> dbController_;
+  // The items of the build waiting for the queue (an empty optional inside: the whole set); under mutex_.
+  std::optional<std::optional<std::vector<std::string>>> pendingBuild_;
   std::shared_ptr<platform::DispatchQueue> queue_;
 };
 

@@ -117,21 +117,34 @@ class FollowingHost : public ConsoleWatcher::Host {
     ++switches;
     work();
   }
+  std::optional<bool> scheduledOlderJobRestore() override { return olderJob; }
+  void sendToAllMonitors(const nlohmann::json& message, int tag) override {
+    monitors.push_back({{"tag", tag}, {"message", message}});
+  }
 
+  std::optional<bool> olderJob;
+  std::vector<nlohmann::json> monitors;
   std::string name;
   std::multimap<std::string, std::string> homes;
   std::vector<std::string> homePathFile;
   int switches = 0;
 };
 
-TEST(ConsoleWatcherFollowTest, TheLoginWindowChangesNothingAndAnotherUserIsRecordedOnce) {
+// alice at the console as the watcher starts.
+class ConsoleWatcherFollowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console.setUser("alice", 1001);
+    ASSERT_TRUE(console.poll());  // the starting state, as start() takes it
+    host.name = "alice";
+  }
   testsupport::TempDir dir;
   testsupport::FakeConsoleUser console;
   FollowingHost host;
-  ConsoleWatcher watcher(host, dir.file("LogoutState.plist"));
-  console.setUser("alice", 1001);
-  ASSERT_TRUE(console.poll());  // the starting state, as start() takes it
-  host.name = "alice";
+  ConsoleWatcher watcher{host, dir.file("LogoutState.plist")};
+};
+
+TEST_F(ConsoleWatcherFollowTest, TheLoginWindowChangesNothingAndAnotherUserIsRecordedOnce) {
 
   console.setLoginWindow();
   watcher.pollOnce(console);
@@ -149,6 +162,35 @@ TEST(ConsoleWatcherFollowTest, TheLoginWindowChangesNothingAndAnotherUserIsRecor
   EXPECT_EQ(host.homes, (std::multimap<std::string, std::string>{{"/home/bob", "bob"}}));
   EXPECT_EQ(host.homePathFile, std::vector<std::string>{"/home/bob"});
   EXPECT_EQ(host.switches, 6);
+}
+
+// A scheduled older job that goes on through a change of console user is shown on every monitor, the new
+// user's among them; a continuous one (no job for the host) and the login window send nothing.
+TEST_F(ConsoleWatcherFollowTest, AChangeOfUserDuringAScheduledOlderJobTellsEveryMonitor) {
+  const auto shown = [](const char* tip) {
+    return std::vector<nlohmann::json>{
+        {{"tag", 4}, {"message", {{"type", "ScheduledBackupStatus"}, {"data", {{"message", "Start"}}}}}},
+        {{"tag", 2}, {"message", {{"type", "SetToolTip"}, {"data", {{"message", tip}}}}}}};
+  };
+  struct Case {
+    const char* user;
+    std::optional<bool> restore;
+    std::vector<nlohmann::json> expected;
+  };
+  const Case cases[] = {{"bob", false, shown("Scheduled Backup is in progress.")},
+                        {"carol", true, shown("Scheduled Restore is in progress.")},
+                        {"dave", std::nullopt, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    host.olderJob = c.restore;
+    host.monitors.clear();
+    console.setLoginWindow();
+    watcher.pollOnce(console);
+    EXPECT_TRUE(host.monitors.empty());
+    console.setUser(c.user, 1002);
+    watcher.pollOnce(console);
+    EXPECT_EQ(host.monitors, c.expected);
+  }
 }
 
 // On logind's change signal the watcher looks at once; its fallback interval is far off here, so only the

@@ -96,6 +96,15 @@ class DedupEnumerationRequestsTest : public DedupFixture {
   std::shared_ptr<DedupFileEnumeration> registered(const std::string& type = "Online") const {
     return registry_->getEnumerationControllerForProfile(profile_->name(), type);
   }
+  // Requests whose restart pause waits on the clock, which moves only when the test says so.
+  std::unique_ptr<DedupEnumerationRequests> pausedRequests(std::shared_ptr<platform::ManualClock> clock) {
+    DedupEnumerationRequests::Options o;
+    o.enumeration = options();
+    o.restartPause = std::chrono::seconds(3);
+    o.consoleUserName = [this] { return console_; };
+    o.clock = std::move(clock);
+    return std::make_unique<DedupEnumerationRequests>(*registry_, daemonHost_, o);
+  }
   // Runs a request to its end: the queue, then the walk it started, then its checksum pass.
   void settle() {
     requests_->waitForQueuedRequests();
@@ -117,13 +126,8 @@ TEST_F(DedupEnumerationRequestsTest, ARestartRunsOnTheProfilesQueueAndReplacesTh
   EXPECT_EQ(daemonHost_->states(), (std::vector<std::string>{"dbCleaning", "start", "stop"}));
 
   // With the pause on a clock nobody moves, the request can only be waiting on the profile's queue.
-  DedupEnumerationRequests::Options o;
-  o.enumeration = options();
-  o.restartPause = std::chrono::seconds(3);
-  o.consoleUserName = [this] { return console_; };
   auto pauseClock = std::make_shared<platform::ManualClock>();
-  o.clock = pauseClock;
-  auto waiting = std::make_unique<DedupEnumerationRequests>(*registry_, daemonHost_, o);
+  auto waiting = pausedRequests(pauseClock);
   daemonHost_->clear();
   waiting->startEnumeration(request());  // returns at once: the caller never waits for the pause
   while (pauseClock->pendingCount() == 0) std::this_thread::yield();
@@ -137,6 +141,87 @@ TEST_F(DedupEnumerationRequestsTest, ARestartRunsOnTheProfilesQueueAndReplacesTh
   EXPECT_NE(second, first);
   waitForPass(*second);
   EXPECT_EQ(daemonHost_->states(), (std::vector<std::string>{"dbCleaning", "dbCleaning", "start", "stop"}));
+}
+
+TEST_F(DedupEnumerationRequestsTest, AFileListRightAfterAnotherNeverSharesItsEnumerationsWalk) {
+  requests_->startEnumeration(request());
+  settle();
+  const auto first = registered();
+  ASSERT_TRUE(first);
+  auto list = request();
+  list["Delete"] = nlohmann::json::array({file("tree/b.txt")});
+  // The first list's walk has just been handed to its thread; the second comes before that thread has
+  // marked the enumeration walking, and must not start a second walk on it.
+  requests_->insertFilesDBNow(list);
+  requests_->insertFilesDBNow(list);
+  settle();
+  ASSERT_TRUE(registered());
+  EXPECT_NE(registered(), first) << "the second list restarts the set rather than walk beside the first";
+  EXPECT_TRUE(first->stopEnum());
+}
+
+// A client's burst of requests while its profile's queue is held (by a restart's pause on a clock that only
+// moves when the test says so) is served by a bounded number of restarts, not one each.
+TEST_F(DedupEnumerationRequestsTest, ABurstOfRequestsIsServedByABoundedNumberOfRestarts) {
+  requests_->startEnumeration(request());
+  settle();
+  ASSERT_TRUE(registered());
+  auto pauseClock = std::make_shared<platform::ManualClock>();
+  auto requests = pausedRequests(pauseClock);
+  // Lets every pause pass until the queued requests and their walks have ended.
+  const auto drain = [&] {
+    std::atomic<bool> done{false};
+    std::thread mover([&] {
+      while (!done.load()) {
+        if (pauseClock->pendingCount() != 0) pauseClock->advance(std::chrono::seconds(3));
+        std::this_thread::yield();
+      }
+    });
+    requests->waitForQueuedRequests();
+    requests->waitForWalks();
+    done = true;
+    mover.join();
+  };
+
+  struct Case {
+    const char* type;
+    std::size_t mostRestarts;
+  };
+  // Restarts coalesce into the one waiting; file lists past the queue's room become that restart too (each
+  // list queued before it may itself restart a walk it finds running).
+  const Case cases[] = {{"NormalEnumeration", 1},
+                        {"FileEnumeration", DedupEnumerationRequests::kMaxQueuedPerProfile + 1u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    requests->startEnumeration(request());
+    while (pauseClock->pendingCount() == 0) std::this_thread::yield();
+    daemonHost_->clear();
+    auto burst = request();
+    if (std::string(c.type) == "FileEnumeration") burst["Delete"] = nlohmann::json::array({home("tree/a.txt")});
+    for (int i = 0; i < 200; ++i) {
+      if (std::string(c.type) == "FileEnumeration")
+        requests->insertFilesDB(burst);
+      else
+        requests->startEnumeration(burst);
+    }
+    drain();
+    const auto states = daemonHost_->states();
+    const auto restarts = static_cast<std::size_t>(std::count(states.begin(), states.end(), "dbCleaning")) / 2;
+    EXPECT_LE(restarts, c.mostRestarts);
+    EXPECT_GE(restarts, 1u);
+  }
+  // A first sign-in that comes after a waiting restart leaves it a restart: the set is still walked again.
+  requests->startEnumeration(request());
+  while (pauseClock->pendingCount() == 0) std::this_thread::yield();
+  daemonHost_->clear();
+  auto signIn = request();
+  signIn["FirstTimeLogin"] = true;
+  requests->startEnumeration(request());
+  requests->startEnumeration(signIn);
+  drain();
+  const auto states = daemonHost_->states();
+  EXPECT_EQ(std::count(states.begin(), states.end(), "dbCleaning"), 2);
+  if (auto e = registered()) waitForPass(*e);
 }
 
 TEST_F(DedupEnumerationRequestsTest, AFirstSignInLeavesAValidEnumerationAlone) {

@@ -72,13 +72,20 @@ TEST_F(ListingUpdatersTest, LogoutOfTheLastProfileJournalsWhatIsPendingThenDrops
   signIn("carol");
   bindWithPendingFile();
   // Still signed in elsewhere: the manager stays, and so do its pending paths.
-  updaters_.removeDBManagerForUser("acct");
+  updaters_.removeDBManagerForUser("acct", "alice");
   EXPECT_TRUE(updaters_.hasManagersForUser("acct"));
   EXPECT_EQ(finishedJournals(), 0u);
 
   registry_.addEntryForUser(std::string("other"), "carol", std::make_shared<testsupport::FakeClientLinkConnection>(),
                             true);
-  updaters_.removeDBManagerForUser("acct");
+  // A logout that names the account from a profile not signed in to it (carol's now, or one never signed in)
+  // leaves alice's updaters alone.
+  for (const char* stranger : {"carol", "mallory"}) {
+    updaters_.removeDBManagerForUser("acct", stranger);
+    EXPECT_TRUE(updaters_.hasManagersForUser("acct")) << stranger;
+  }
+  EXPECT_EQ(finishedJournals(), 0u);
+  updaters_.removeDBManagerForUser("acct", "alice");
   EXPECT_FALSE(updaters_.hasManagersForUser("acct"));
   EXPECT_EQ(finishedJournals(), 1u);
 }

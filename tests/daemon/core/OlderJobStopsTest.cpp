@@ -1,6 +1,5 @@
 // The older job's cancel and its texts, the local-backup stop and online restart, the scheduler status
-// files, the desktop notice's quota details, the root folder check, machine adoption and the end of an
-// archive-cleanup rebuild.
+// files, the desktop notice's quota details, the root folder check and machine adoption.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,9 +54,6 @@ class OlderJobStopsTest : public ::testing::Test {
     h.sendToApplicationsOfAccount = [this](const Json& m, int tag, std::string_view a) {
       sent_.push_back({"account:" + std::string(a), m, tag});
     };
-    h.sendToApplicationOfProfile = [this](const Json& m, int tag, std::string_view p, std::string_view a) {
-      sent_.push_back({"profile:" + std::string(p) + "/" + std::string(a), m, tag});
-    };
     h.accountUserName = [] { return std::string("acct"); };
     h.consoleUserName = [] { return std::string("alice"); };
     h.typeOfUser = [this](std::string_view) { return accountType_; };
@@ -76,9 +72,6 @@ class OlderJobStopsTest : public ::testing::Test {
     };
     h.stopAdminChannelForUser = [this](std::string_view a) {
       calls_.push_back("stopAdmin " + std::string(a));
-    };
-    h.removeArchiveCleanupDBRecreateController = [this](std::string_view p, std::string_view a) {
-      calls_.push_back("removeRebuild " + std::string(p) + " " + std::string(a));
     };
     h.after = [this](std::chrono::steady_clock::duration delay, std::function<void()> work) {
       clock_->callAt(clock_->now() + delay, std::move(work));
@@ -252,6 +245,24 @@ TEST_F(OlderJobStopsTest, LocalBackupStopsAndOnlineBackupStartsTwentySecondsLate
     ASSERT_FALSE(jobs_.empty());
     EXPECT_EQ(jobs_.back(), start);
   }
+}
+
+// A client repeating the request while the restart waits queues no more work: one online start per account
+// and profile, and a request after that start waits its own 20 seconds again.
+TEST_F(OlderJobStopsTest, RepeatedRequestsWhileTheRestartWaitsStartOneOnlineBackup) {
+  const std::string jobsFile = dir_.file("lib/CurrentJobs.plist");
+  ASSERT_TRUE(platform::PropertyList::writeFile(jobsFile, platform::PlistValue(PlistDict{})));
+  OlderJobStops stops(host());
+  for (int i = 0; i < 1000; ++i) stops.stopLocalBackupAndStartOnlineBackup("acct", "alice", jobsFile);
+  stops.stopLocalBackupAndStartOnlineBackup("acct", "bob", jobsFile);
+  EXPECT_EQ(clock_->pendingCount(), 2u);
+  clock_->advance(std::chrono::seconds(20));
+  ASSERT_EQ(jobs_.size(), 2u);
+  EXPECT_EQ(jobs_[0]["Profile"], "alice");
+  EXPECT_EQ(jobs_[1]["Profile"], "bob");
+  stops.stopLocalBackupAndStartOnlineBackup("acct", "alice", jobsFile);
+  clock_->advance(std::chrono::seconds(20));
+  EXPECT_EQ(jobs_.size(), 3u);
 }
 
 // The controller can go before its delayed restart is due (a logout, the daemon's end): the queued work
@@ -428,17 +439,6 @@ TEST_F(OlderJobStopsTest, AdoptionStopsChannelsMarksOnceAndLogsTheApplicationOut
       }
     }
   }
-}
-
-TEST_F(OlderJobStopsTest, RebuildEndReachesOnlyItsProfilesApplication) {
-  OlderJobStops stops(host());
-  stops.ArchiveCleanupDBRecreationComplete("bob", "acct", true);
-  ASSERT_EQ(sent_.size(), 1u);
-  EXPECT_EQ(sent_[0].to, "profile:bob/acct");
-  EXPECT_EQ(sent_[0].message,
-            (Json{{"type", "ArchiveCleanupDBRecreationComplete"}, {"data", {{"isSuccessFull", true}}}}));
-  EXPECT_EQ(sent_[0].tag, 0);
-  EXPECT_EQ(calls_, std::vector<std::string>{"removeRebuild bob acct"});
 }
 
 TEST_F(OlderJobStopsTest, ACancelResetsTheJobsChecksumRecordsOncePerJobAndOnlyForADedupServerAccount) {

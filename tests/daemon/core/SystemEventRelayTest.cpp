@@ -14,7 +14,7 @@
 namespace velmor::daemon {
 namespace {
 
-TEST(SystemEventRelayTest, RemovableAndNetworkVolumesReachEnumerationsAndUnmountsTheOperations) {
+TEST(SystemEventRelayTest, PluggedVolumesReachEnumerationsAndDiskUnmountsTheOperations) {
   testsupport::TempDir dir;
   const std::string media = dir.file("media");
   const std::string base = "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n";
@@ -43,8 +43,18 @@ TEST(SystemEventRelayTest, RemovableAndNetworkVolumesReachEnumerationsAndUnmount
   heard.clear();
   dir.write("mountinfo", base + "41 22 0:50 / /mnt/share rw - nfs4 server:/export rw\n");
   relay.relay(monitor.poll());
+  // A fixed disk's partition is told at its unmount too (a local backup may write there); a memory file
+  // system never is.
   EXPECT_EQ(heard, (std::vector<std::string>{"unmount1 " + media + "/Stick", "unmount2 " + media + "/Stick",
-                                             "operations " + media + "/Stick"}));
+                                             "operations " + media + "/Stick", "unmount1 /boot", "unmount2 /boot",
+                                             "operations /boot"}));
+  dir.write("mountinfo", base + "41 22 0:50 / /mnt/share rw - nfs4 server:/export rw\n" +
+                             "43 22 0:60 / /run/scratch rw - tmpfs tmpfs rw\n");
+  relay.relay(monitor.poll());
+  heard.clear();
+  dir.write("mountinfo", base + "41 22 0:50 / /mnt/share rw - nfs4 server:/export rw\n");
+  relay.relay(monitor.poll());
+  EXPECT_TRUE(heard.empty());
 
   // With no enumeration registered the operations still hear of an unmount.
   heard.clear();
@@ -88,7 +98,8 @@ TEST(SystemEventRelayTest, MonitoredTableChangesAreRelayedOnTheLoop) {
   table.write(base);
   table.trigger();
   ASSERT_EQ(io.run_one(), 1u);
-  EXPECT_EQ(heard, (std::vector<std::string>{"unmounted " + media + "/Stick", "operations " + media + "/Stick"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"unmounted " + media + "/Stick", "operations " + media + "/Stick",
+                                             "unmounted /boot", "operations /boot"}));
 }
 
 // The daemon's targets: an unmount reaches every operation controller the coordinator holds, a backup's

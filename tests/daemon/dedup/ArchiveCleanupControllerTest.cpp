@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <set>
 
@@ -54,13 +55,33 @@ class RecordingCleanupHost : public ArchiveCleanupHost {
     std::lock_guard lock(mutex_);
     replies.push_back(profile + "|" + userName + "|" + state);
   }
-  int typeOfUser(std::string_view) override { return type; }
+  int typeOfUser(std::string_view) override {
+    std::unique_lock lock(mutex_);
+    ++builds;
+    opened_.wait(lock, [this] { return !held; });
+    return type;
+  }
+  // While held, a build waits inside its first question to the host.
+  void hold(bool on) {
+    {
+      std::lock_guard lock(mutex_);
+      held = on;
+    }
+    opened_.notify_all();
+  }
+  int buildsStarted() {
+    std::lock_guard lock(mutex_);
+    return builds;
+  }
   std::string currentMPCNameForUser(std::string_view) override { return "Mac1"; }
   std::vector<std::string> replies;
   int type = 2;
 
  private:
   std::mutex mutex_;
+  std::condition_variable opened_;
+  bool held = false;
+  int builds = 0;
 };
 
 class ArchiveCleanupControllerTest : public DedupFixture {
@@ -108,6 +129,21 @@ TEST_F(ArchiveCleanupControllerTest, WholeSetBuildWritesTheListsAndReplies) {
   EXPECT_NE(deleted.find(gone_), std::string::npos);
   EXPECT_EQ(deleted.find(present_), std::string::npos);
   EXPECT_FALSE(testsupport::TempDir::read(listFile("ArchiveCleanupThumbnailList.txt")).empty());
+}
+
+// A client repeating "start" while a build runs gets one more build, of its latest request, not one each.
+TEST_F(ArchiveCleanupControllerTest, StartsRepeatedWhileABuildRunsQueueOneMoreBuild) {
+  cleanupHost_.hold(true);
+  controller_->startListBuild(std::nullopt);
+  for (int i = 0; i < 6000 && cleanupHost_.buildsStarted() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(cleanupHost_.buildsStarted(), 1);
+  for (int i = 0; i < 500; ++i) controller_->startListBuild(std::nullopt);
+  controller_->startListBuild(std::vector<std::string>{home("docs")});
+  cleanupHost_.hold(false);
+  controller_->waitForListBuilds();
+  EXPECT_EQ(cleanupHost_.buildsStarted(), 2);
+  EXPECT_EQ(cleanupHost_.replies, (std::vector<std::string>{reply("FetchComplete"), reply("FetchComplete")}));
 }
 
 // The system partition list drops items of other volumes; a list that is a link is not read, so nothing
