@@ -269,12 +269,17 @@ TEST_F(LegacyStartEndToEndTest, AServerThatRefusesMoreDataEndsTheBackupOverQuota
   ASSERT_NE(port, 0);
   std::unique_ptr<testsupport::DaemonClient> app, monitor;
   ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
-  ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage()));
+  // A start of the backup timer: the end tells the application so.
+  json timerStart = startMessage();
+  timerStart["isTimerBackup"] = "1";
+  ASSERT_TRUE(app->sendMessage("BackupRestore", timerStart));
   const auto progress = progressUntilEnd(*app);
   ASSERT_FALSE(progress.empty()) << diagnostics();
   EXPECT_EQ(progress.back()["State"], "FailWithOverQuota") << diagnostics();
   EXPECT_EQ(progress.back()["data"]["ErrorString"], "Quota Exceeded");
   EXPECT_EQ(progress.back()["data"]["Profile"], profile_->name());
+  EXPECT_EQ(progress.back()["data"]["isTimerBackup"], 1) << progress.back().dump();
+  EXPECT_EQ(progress.back()["data"]["IsBackupSetChange"], "Progress") << progress.back().dump();
   const auto rows = messagesOfType(*monitor, "InProgressLog", 2);
   EXPECT_EQ(valuesOf(rows, [](const json& m) { return m["data"]["Status"]; }),
             (std::vector<std::string>{"Inprogress", "Failed"}))
