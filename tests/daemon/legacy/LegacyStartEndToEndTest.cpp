@@ -192,7 +192,11 @@ TEST_F(LegacyStartEndToEndTest, AnOnlineBackupCopiesTheTreeAndEndsAsASuccessThen
   EXPECT_EQ(std::count(states.begin(), states.end(), "Start"), 1);
   EXPECT_NE(std::find(states.begin(), states.end(), "SizeCalculated"), states.end());
   // The progress reaches the application of the profile the backup runs for.
-  EXPECT_NE(std::find(states.begin(), states.end(), "InProgress"), states.end()) << diagnostics();
+  const auto inProgress = std::find(states.begin(), states.end(), "InProgress");
+  ASSERT_NE(inProgress, states.end()) << diagnostics();
+  // Its size line is what the application's panel shows.
+  const json& figures = progress[inProgress - states.begin()]["data"];
+  EXPECT_NE(figures.value("transferSpeed", std::string()).find(" out of "), std::string::npos) << figures.dump();
   const auto bandwidth = std::find(states.begin(), states.end(), "BandwidthChanged");
   ASSERT_NE(bandwidth, states.end());
   EXPECT_TRUE(progress[bandwidth - states.begin()]["data"].is_array());
