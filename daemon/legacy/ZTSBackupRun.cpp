@@ -89,7 +89,8 @@ bool ZTSBackupRun::writeDatabasePaths(std::string* why) {
     if (::geteuid() == 0 && m_.profile_.uid != 0) {
       identity.emplace(m_.profile_.fileUser());
       if (!identity->ok()) {
-        if (why) *why = "The backup cannot start: the destination cannot be written with the profile's rights.";
+        if (why)
+          *why = "The backup cannot start: the destination cannot be written with the profile's rights.";
         return false;
       }
     }

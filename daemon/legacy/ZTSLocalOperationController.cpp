@@ -121,7 +121,8 @@ void ZTSLocalOperationController::start() {
     EngineTrace::interactive("The local backup's destination index could not be bound: the run is not indexed", true);
     index_.reset();
   }
-  if (!index_) EngineTrace::interactive("The local backup is not recorded in the drive's index: it has none", true);
+  if (!index_)
+    EngineTrace::interactive("The local backup is not recorded in the drive's index: it has none", true);
   destination_ = destinationPath(volume_, user().UserName(), startValues().mpcName);
   {
     // The folder is made on the user's drive with the user's own rights.

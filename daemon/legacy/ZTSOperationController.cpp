@@ -245,7 +245,9 @@ void ZTSOperationController::takeAccountHelpers() {
   listing.account = account;
   listing.profile = startValues().profile.name;
   listing_ = host().listingFeedForBackup(listing);
-  if (!listing_) EngineTrace::interactive("The backup is not recorded in the account's listing database: it has none", true);
+  if (!listing_)
+    EngineTrace::interactive("The backup is not recorded in the account's listing database: it has none",
+                             true);
 }
 
 bool ZTSOperationController::isSupportedFileType(const std::string& path) { return DKUtility::isSupportedImage(path); }

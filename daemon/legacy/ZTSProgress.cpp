@@ -137,7 +137,8 @@ void ZTSProgress::report(const VelmorCoreOperationProgressModel& model, std::opt
       {"totalsize", static_cast<std::int64_t>(total)},
       {"RemoteTotalSize", std::to_string(total)},
       // What the application shows as its size line: "<done> out of <total>".
-      {"transferSpeed", DKUtility::formatedFileSizeAsString(done) + " out of " + DKUtility::formatedFileSizeAsString(total)},
+      {"transferSpeed",
+       DKUtility::formatedFileSizeAsString(done) + " out of " + DKUtility::formatedFileSizeAsString(total)},
       // The rate as the utility printed it, "0.00kB/s" included.
       {"speed", model.transferSpeed()},
       {"RemoteTransferSpeed", model.transferSpeed()},

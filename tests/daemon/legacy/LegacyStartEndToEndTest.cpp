@@ -196,7 +196,8 @@ TEST_F(LegacyStartEndToEndTest, AnOnlineBackupCopiesTheTreeAndEndsAsASuccessThen
   ASSERT_NE(inProgress, states.end()) << diagnostics();
   // Its size line is what the application's panel shows.
   const json& figures = progress[inProgress - states.begin()]["data"];
-  EXPECT_NE(figures.value("transferSpeed", std::string()).find(" out of "), std::string::npos) << figures.dump();
+  EXPECT_NE(figures.value("transferSpeed", std::string()).find(" out of "), std::string::npos)
+      << figures.dump();
   const auto bandwidth = std::find(states.begin(), states.end(), "BandwidthChanged");
   ASSERT_NE(bandwidth, states.end());
   EXPECT_TRUE(progress[bandwidth - states.begin()]["data"].is_array());
