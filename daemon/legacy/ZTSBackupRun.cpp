@@ -86,8 +86,14 @@ bool ZTSBackupRun::writeDatabasePaths(std::string* why) {
   {
     // The destination is the user's disk: read and write it with that user's rights.
     std::optional<platform::FileIdentity> identity;
-    if (::geteuid() == 0 && m_.profile_.uid != 0)
-      if (const auto user = platform::FileIdentity::User::forName(m_.profile_.name)) identity.emplace(*user);
+    if (::geteuid() == 0 && m_.profile_.uid != 0) {
+      identity.emplace(m_.profile_.fileUser());
+      if (!identity->ok()) {
+        if (why)
+          *why = "The backup cannot start: the destination cannot be written with the profile's rights.";
+        return false;
+      }
+    }
     std::error_code ignored;
     std::filesystem::create_directories(parent, ignored);
     const auto entries = LocalDBPathsFile::read(file).value_or(std::vector<LocalDBPathsFile::Entry>{});
@@ -186,10 +192,16 @@ void ZTSBackupRun::ExecuteBackup() {
   enumerator_->setDelegate(self);
   enumerator_->shouldEnumerateFolder(!m_.cancelled_.load());
   {
-    // The walk sees what the profile's user may see, nothing more.
+    // The walk sees what the profile's user may see, nothing more: never a walk with root's rights on the
+    // user's behalf.
     std::optional<platform::FileIdentity> identity;
-    if (::geteuid() == 0 && m_.profile_.uid != 0)
-      if (const auto user = platform::FileIdentity::User::forName(m_.profile_.name)) identity.emplace(*user);
+    if (::geteuid() == 0 && m_.profile_.uid != 0) {
+      identity.emplace(m_.profile_.fileUser());
+      if (!identity->ok()) {
+        EngineTrace::interactive("The backup set cannot be walked with the profile's rights", true);
+        return m_.completion_->failRun(std::string(kNotWalkable));
+      }
+    }
     enumerator_->getFolderSize(set);
   }
   EngineTrace::interactive("Exit of ExecuteBackup", false);

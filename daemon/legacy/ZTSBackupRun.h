@@ -27,6 +27,7 @@ class ZTSBackupRun : public folderEnumeratorDelegateProtocol {
   static constexpr std::uint64_t kFatLimit = 4'294'967'295ULL;
   static constexpr std::uint64_t kSmallFileLimit = 3'145'728ULL;
   static constexpr std::string_view kNoFiles = "No Files to backup";
+  static constexpr std::string_view kNotWalkable = "The backup set cannot be read with the profile's rights.";
 
   explicit ZTSBackupRun(ZTSOperationManager& manager) : m_(manager) {}
 

@@ -121,14 +121,14 @@ void ZTSLocalOperationController::start() {
     EngineTrace::interactive("The local backup's destination index could not be bound: the run is not indexed", true);
     index_.reset();
   }
-  if (!index_) host().notAvailable("listing databases");
+  if (!index_)
+    EngineTrace::interactive("The local backup is not recorded in the drive's index: it has none", true);
   destination_ = destinationPath(volume_, user().UserName(), startValues().mpcName);
   {
     // The folder is made on the user's drive with the user's own rights.
-    std::optional<platform::FileIdentity> identity;
-    if (const auto owner = platform::FileIdentity::User::forName(startValues().profile.name)) identity.emplace(*owner);
+    const platform::FileIdentity identity(startValues().profile.fileUser());
     std::error_code ec;
-    if (!identity || identity->ok()) std::filesystem::create_directories(destination_, ec);
+    if (identity.ok()) std::filesystem::create_directories(destination_, ec);
   }
   EngineTrace::interactive("Inside local backupInitialise destination is " + destination_, true);
   manager_ = std::make_shared<ZTSOperationManager>(sharedClock(), main_);

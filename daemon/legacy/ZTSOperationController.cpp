@@ -119,6 +119,10 @@ bool ZTSOperationController::dedupEnumerationOn() const {
 }
 
 void ZTSOperationController::start() {
+  // A start made by the backup timer says so: its ends report it (the application then skips its upgrade
+  // prompt), and it counts as a change of the backup set.
+  if (startValues().message.is_object() && startValues().message.contains("isTimerBackup"))
+    stopFlags_.timerBackup = stopFlags_.backupSetChange = true;
   // The folder names the upload's place on the server and root's staging: one plain name, nothing else.
   if (!isSinglePathComponent(machineFolderName())) {
     EngineTrace::interactive("The backup was refused: the machine folder name is not one plain folder name", true);
@@ -241,7 +245,9 @@ void ZTSOperationController::takeAccountHelpers() {
   listing.account = account;
   listing.profile = startValues().profile.name;
   listing_ = host().listingFeedForBackup(listing);
-  if (!listing_) host().notAvailable("listing databases");
+  if (!listing_)
+    EngineTrace::interactive("The backup is not recorded in the account's listing database: it has none",
+                             true);
 }
 
 bool ZTSOperationController::isSupportedFileType(const std::string& path) { return DKUtility::isSupportedImage(path); }

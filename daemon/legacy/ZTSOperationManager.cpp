@@ -266,11 +266,15 @@ void ZTSOperationManager::backupsetFileFolderDoesNotExistDuringEnumeration(const
 }
 
 void ZTSOperationManager::volumeUnmountedDuringBackup(const std::string& volume) {
+  std::string root = volume;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (root.empty() || root == "/") return;
   for (const auto& entry : set_) {
-    if (entry.starts_with(volume)) {
+    // An entry on the volume itself, not on one whose name only begins the same ("USB" and "USB2").
+    if (entry == root || entry.starts_with(root + "/")) {
       EngineTrace::interactive("Volume UnMounted observed during interactive backup: " + volume, false);
       std::lock_guard lock(counters_);
-      ejected_.insert(volume);
+      ejected_.insert(root);
       return;
     }
   }

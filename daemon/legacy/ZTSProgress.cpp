@@ -136,6 +136,9 @@ void ZTSProgress::report(const VelmorCoreOperationProgressModel& model, std::opt
       {"RemoteCumulativeSize", std::to_string(done)},
       {"totalsize", static_cast<std::int64_t>(total)},
       {"RemoteTotalSize", std::to_string(total)},
+      // What the application shows as its size line: "<done> out of <total>".
+      {"transferSpeed",
+       DKUtility::formatedFileSizeAsString(done) + " out of " + DKUtility::formatedFileSizeAsString(total)},
       // The rate as the utility printed it, "0.00kB/s" included.
       {"speed", model.transferSpeed()},
       {"RemoteTransferSpeed", model.transferSpeed()},
@@ -144,6 +147,13 @@ void ZTSProgress::report(const VelmorCoreOperationProgressModel& model, std::opt
       {"VersionNumber", model.fileVersionNumber().empty() ? (m_.isLocalBackup_ ? "1" : "-1") : model.fileVersionNumber()},
   };
   if (!device) record["currentFilePercent"] = model.percentageStr();
+  // A dedup account's panel counts files: those done (sent or already held) and those still to go.
+  if (m_.userType_ == 2) {
+    const std::int64_t completed =
+        static_cast<std::int64_t>(m_.successCount_) + syncCount_ + static_cast<std::int64_t>(m_.dedupInSync_);
+    record["dedupCompletedFiles"] = std::to_string(completed);
+    record["dedupRemainingFiles"] = std::to_string(std::max<std::int64_t>(0, m_.totalFiles_ - completed));
+  }
   // A local backup's finished file tells where the drive keeps it, which the drive's index records.
   if (m_.isLocalBackup_ && !m_.isRestore_ && record["fileTransferedStatus"] == "Done") {
     record["encFilename"] = model.encFilename();

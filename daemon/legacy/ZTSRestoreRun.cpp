@@ -389,9 +389,25 @@ void ZTSRestoreRun::ExecuteRestore() {
   if (!took && !failedFolders.empty()) {
     std::string names;
     for (const auto& folder : failedFolders) names += (names.empty() ? "" : ", ") + folder;
-    return m_.completion_->failRun("Unable to continue the restore operation. Reason : The folders could not be searched: " + names);
+    return m_.completion_->failRun(std::string(kFoldersNotSearched) + names);
   }
   if (!took) return m_.completion_->failRun(std::string(kNoFiles));
+  if (!failedFolders.empty()) {
+    // A folder whose search failed may not be restored in full: the run says so and cannot end as a success.
+    std::string names;
+    for (const auto& folder : failedFolders) {
+      names += (names.empty() ? "" : ", ") + folder;
+      m_.tellDelegate([&](LegacyEngineManagerDelegate& d) {
+        d.operationDidReceiveErrors(
+            platform::format("[Skipped] Folder: %@ Description: Its search failed, so its files may not "
+                             "all be restored.",
+                             folder),
+            folder);
+      });
+    }
+    std::lock_guard lock(m_.counters_);
+    if (m_.errorText_.empty()) m_.errorText_ = std::string(kFoldersNotSearched) + names;
+  }
   m_.enumerationDone_.store(true);
   m_.listsComplete_.store(true);
   if (m_.listsWritten(false) == 0) return m_.completion_->failRun(std::string(kNoList));

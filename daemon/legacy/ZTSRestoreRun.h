@@ -27,6 +27,8 @@ class ZTSRestoreRun {
   static constexpr std::string_view kNoList =
       "Unable to get the filelist due to following reasons:\n1. Empty folder(s) selected for restore.\n2. "
       "Intermittent internet connection.";
+  static constexpr std::string_view kFoldersNotSearched =
+      "Unable to continue the restore operation. Reason : The folders could not be searched: ";
   static constexpr std::string_view kNoFiles =
       "[Failed to continue the Restore operation. Reason: There are no files to restore]";
   static constexpr std::string_view kUnableToConnect =

@@ -192,7 +192,12 @@ TEST_F(LegacyStartEndToEndTest, AnOnlineBackupCopiesTheTreeAndEndsAsASuccessThen
   EXPECT_EQ(std::count(states.begin(), states.end(), "Start"), 1);
   EXPECT_NE(std::find(states.begin(), states.end(), "SizeCalculated"), states.end());
   // The progress reaches the application of the profile the backup runs for.
-  EXPECT_NE(std::find(states.begin(), states.end(), "InProgress"), states.end()) << diagnostics();
+  const auto inProgress = std::find(states.begin(), states.end(), "InProgress");
+  ASSERT_NE(inProgress, states.end()) << diagnostics();
+  // Its size line is what the application's panel shows.
+  const json& figures = progress[inProgress - states.begin()]["data"];
+  EXPECT_NE(figures.value("transferSpeed", std::string()).find(" out of "), std::string::npos)
+      << figures.dump();
   const auto bandwidth = std::find(states.begin(), states.end(), "BandwidthChanged");
   ASSERT_NE(bandwidth, states.end());
   EXPECT_TRUE(progress[bandwidth - states.begin()]["data"].is_array());
@@ -269,12 +274,17 @@ TEST_F(LegacyStartEndToEndTest, AServerThatRefusesMoreDataEndsTheBackupOverQuota
   ASSERT_NE(port, 0);
   std::unique_ptr<testsupport::DaemonClient> app, monitor;
   ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
-  ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage()));
+  // A start of the backup timer: the end tells the application so.
+  json timerStart = startMessage();
+  timerStart["isTimerBackup"] = "1";
+  ASSERT_TRUE(app->sendMessage("BackupRestore", timerStart));
   const auto progress = progressUntilEnd(*app);
   ASSERT_FALSE(progress.empty()) << diagnostics();
   EXPECT_EQ(progress.back()["State"], "FailWithOverQuota") << diagnostics();
   EXPECT_EQ(progress.back()["data"]["ErrorString"], "Quota Exceeded");
   EXPECT_EQ(progress.back()["data"]["Profile"], profile_->name());
+  EXPECT_EQ(progress.back()["data"]["isTimerBackup"], 1) << progress.back().dump();
+  EXPECT_EQ(progress.back()["data"]["IsBackupSetChange"], "Progress") << progress.back().dump();
   const auto rows = messagesOfType(*monitor, "InProgressLog", 2);
   EXPECT_EQ(valuesOf(rows, [](const json& m) { return m["data"]["Status"]; }),
             (std::vector<std::string>{"Inprogress", "Failed"}))

@@ -5,7 +5,11 @@
 // retried after a minute on the clock.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "common/db/LocalDBPathsFile.h"
@@ -93,6 +97,38 @@ TEST_F(ZTSBackupRunTest, ATreeIsBackedUpOnceWithItsExclusionsAndTheProfilesRight
     return text;
   }();
   EXPECT_EQ(manager->mSuccessCount(), 0);
+}
+
+// A profile whose name the user databases do not know (the user went after the start) is walked with its own
+// ids, never with root's: a file only root may read reaches no list.
+TEST_F(ZTSBackupRunTest, AProfileWhoseUserIsGoneIsNeverWalkedWithRootsRights) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to lend a user's rights";
+  const std::string secret = makeFile("private/secret.txt", "root only");
+  ::chmod(dir_.file("tree/private").c_str(), 0700);
+  ::chmod(secret.c_str(), 0600);
+  auto manager = makeManager();
+  OperationProfile gone = profile_;
+  gone.name = "velmor-r95-gone";
+  gone.uid = 61095;
+  gone.gid = 61095;
+  manager->setProfile(gone);
+  std::vector<std::string> listsWritten;
+  std::mutex listsMutex;
+  manager->setBeforeListWrite([&](const std::string& list) {
+    std::lock_guard lock(listsMutex);
+    listsWritten.push_back(list);
+  });
+  manager->initBandwidthThrottle();
+  manager->setFileFolderSetForOperation({dir_.file("tree/private")});
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  manager.reset();
+  queue_->sync([] {});
+  EXPECT_EQ(controller_->outcomes().size(), 1u);
+  std::lock_guard lock(listsMutex);
+  EXPECT_TRUE(listsWritten.empty()) << listsWritten.front();
+  EXPECT_EQ(calls(), 0);
+  EXPECT_FALSE(fs::exists(storedOf(secret)));
 }
 
 TEST_F(ZTSBackupRunTest, ALocalBackupFillsThePortableStore) {

@@ -406,7 +406,8 @@ TEST_F(ZTSLocalOperationControllerTest, AStartWithoutASetFailsAndLetsGoWhileOneW
   EXPECT_EQ(states(unindexedHost).back(), "Success");
   EXPECT_EQ(index_->calls, (std::vector<std::string>{"bind acct Office " + drive()}));
   EXPECT_TRUE(index_->files.empty());
-  EXPECT_EQ(unindexedHost.missing(), (std::vector<std::string>{"listing databases"}));
+  // An index that refuses the drive is a failure of this run, not a part this build lacks.
+  EXPECT_TRUE(unindexedHost.missing().empty());
 }
 
 }  // namespace

@@ -146,11 +146,14 @@ TEST_F(ZTSOperationManagerTest, EjectedVolumesUnderTheVolumesRoot) {
   manager->backupsetFileFolderDoesNotExistDuringEnumeration(volumes + "/Present/x");
   EXPECT_EQ(manager->ejectedVolumeSetForInteractiveBackup(),
             (std::set<std::string>{volumes + "/Gone", volumes + "/Present"}));
-  manager->setFileFolderSetForOperation({volumes + "/Disk/photos"});
+  manager->setFileFolderSetForOperation({volumes + "/Disk/photos", volumes + "/USB2/music"});
   manager->volumeUnmountedDuringBackup(volumes + "/Other");
-  manager->volumeUnmountedDuringBackup(volumes + "/Disk");
+  // A volume whose name only begins another's holds none of the set.
+  manager->volumeUnmountedDuringBackup(volumes + "/USB");
+  manager->volumeUnmountedDuringBackup(volumes + "/Disk/");
   EXPECT_EQ(manager->ejectedVolumeSetForInteractiveBackup().count(volumes + "/Disk"), 1u);
   EXPECT_EQ(manager->ejectedVolumeSetForInteractiveBackup().count(volumes + "/Other"), 0u);
+  EXPECT_EQ(manager->ejectedVolumeSetForInteractiveBackup().count(volumes + "/USB"), 0u);
 }
 
 TEST_F(ZTSOperationManagerTest, WorkFolderIsTheProfilesWithItsCancelValues) {

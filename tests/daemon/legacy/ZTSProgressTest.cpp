@@ -82,6 +82,25 @@ TEST_F(ZTSProgressTest, ThinningRateTextPauseAndShortLines) {
   EXPECT_EQ(manager->mSuccessCount(), 2) << "counted while paused, only not sent";
 }
 
+// The application's panel reads the size line of every record, and a dedup account's file counts.
+TEST_F(ZTSProgressTest, RecordsCarryTheSizeLineAndADedupAccountsFileCounts) {
+  auto recording = std::make_shared<RecordingDataController>();
+  controller_ = recording;
+  for (const int type : {0, 2}) {
+    recording->records.clear();
+    auto manager = makeManager();
+    manager->setUserType(type);
+    feed(*manager, line("docs/a", 2048, 100) + line("docs/b", 10, 100, "FILE IN SYNC"));
+    ASSERT_EQ(recording->records.size(), 2u) << type;
+    const auto& last = recording->records[1];
+    EXPECT_NE(last.value("transferSpeed", std::string()).find(" out of "), std::string::npos) << last.dump();
+    EXPECT_EQ(last.contains("dedupCompletedFiles"), type == 2) << last.dump();
+    if (type != 2) continue;
+    EXPECT_EQ(last["dedupCompletedFiles"], "2");
+    EXPECT_EQ(last["dedupRemainingFiles"], "0") << "never below nothing";
+  }
+}
+
 TEST_F(ZTSProgressTest, ALocalBackupsFinishedFilesNameTheirStoredCopy) {
   auto recording = std::make_shared<RecordingDataController>();
   controller_ = recording;

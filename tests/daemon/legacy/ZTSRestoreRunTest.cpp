@@ -184,6 +184,29 @@ TEST_F(ZTSRestoreRunTest, FailedSearchesEndTheRestoreWithTheirReason) {
       << controller_->outcomes()[0].text;
 }
 
+// One folder's search fails for a reason that only skips it while another's files come back: the restore
+// says which folder may be incomplete and does not end as a success.
+TEST_F(ZTSRestoreRunTest, AFolderThatCouldNotBeSearchedFailsARestoreThatTookOthers) {
+  fs::create_directories(location_);
+  store("/TestMac/docs/a.txt", "docs");
+  store("/TestMac/pics/p.png", "pics");
+  standIn_.setScript("1: exit 2\n");
+  auto manager = restoreManager();
+  manager->setRestoreEntries({{"/TestMac/pics", true, 0}, {"/TestMac/docs", true, 0}});
+  manager->startRestore();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  queue_->sync([] {});
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "failure");
+  EXPECT_NE(controller_->outcomes()[0].text.find("/TestMac/pics"), std::string::npos)
+      << controller_->outcomes()[0].text;
+  EXPECT_EQ(readFile(location_ + "/docs/a.txt"), "docs");
+  bool told = false;
+  for (const auto& line : controller_->named("error"))
+    told = told || line.find("[Skipped] Folder: /TestMac/pics") != std::string::npos;
+  EXPECT_TRUE(told);
+}
+
 TEST_F(ZTSRestoreRunTest, SetsWithoutAListEndWithOneFailure) {
   struct Case {
     std::vector<LegacyRestoreEntry> entries;
