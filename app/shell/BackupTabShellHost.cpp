@@ -1,6 +1,8 @@
 #include "app/shell/BackupTabShellHost.h"
 
 #include "app/backup/BackupViewController.h"
+#include "app/prefs/SettingsViewController.h"
+#include "app/restore/RemoteViewController.h"
 #include "app/scheduler/SchedulerController.h"
 #include "app/shell/BackupSetTablesShell.h"
 #include "app/shell/VDMainController.h"
@@ -152,6 +154,23 @@ std::string BackupTabShellHost::mpcName() const { return DKUtility::mpcName(); }
 void BackupTabShellHost::upgrade() { controller_.upgrade(); }
 
 void BackupTabShellHost::setBackupOrDeleteInProgress(bool running) { controller_.setBackupOrDeleteInProgress(running); }
+
+void BackupTabShellHost::showEncryptionAlert() { controller_.ShowAlertForEncryptionVerification(); }
+
+// The restore screen's computer check: a backup that failed on a computer the account does not know.
+void BackupTabShellHost::checkForDevicesAndShowAdoptWindow(bool atSignIn) {
+  if (RemoteViewController* restore = controller_.restoreController())
+    restore->checkForDevicesAndSHowAdoptWindowIsLoginTime(atSignIn);
+}
+
+void BackupTabShellHost::setDisplayRefreshGuide(bool shown) {
+  if (VDTabViewController* tabs = controller_.tabViewController()) tabs->setDisplayRefreshGuide(shown);
+}
+
+// The settings tab's computer name may not change while a backup runs.
+void BackupTabShellHost::setComputerNameFieldEnabled(bool enabled) {
+  if (SettingsViewController* settings = controller_.settingsController()) settings->setMpcNameTextEnabled(enabled);
+}
 
 bool BackupTabShellHost::isDisconnected() const {
   const LoginViewController* login = controller_.loginController();
