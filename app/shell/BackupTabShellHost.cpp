@@ -5,6 +5,7 @@
 #include "app/restore/RemoteViewController.h"
 #include "app/scheduler/SchedulerController.h"
 #include "app/shell/BackupSetTablesShell.h"
+#include "app/shell/ShellSetTrees.h"
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDTabViewController.h"
 #include "common/apphelpers/AppLocalizedString.h"
@@ -171,6 +172,14 @@ void BackupTabShellHost::setDisplayRefreshGuide(bool shown) {
 void BackupTabShellHost::setComputerNameFieldEnabled(bool enabled) {
   if (SettingsViewController* settings = controller_.settingsController()) settings->setMpcNameTextEnabled(enabled);
 }
+
+// The online tree ticks the default folders of the home folder and saves the set.
+void BackupTabShellHost::addDefaultBackupset() {
+  ShellSetTrees* trees = controller_.setTrees();
+  if (FileSystemTreeController* online = trees ? trees->onlineTree() : nullptr) online->setFiles().addDefaultBackupset();
+}
+
+void BackupTabShellHost::startEnumerationForFiles() { tab_.startEnumerationForFiles({}); }
 
 bool BackupTabShellHost::isDisconnected() const {
   const LoginViewController* login = controller_.loginController();

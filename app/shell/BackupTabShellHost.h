@@ -67,6 +67,8 @@ class BackupTabShellHost : public BackupTabHost {
   void checkForDevicesAndShowAdoptWindow(bool atSignIn) override;
   void setDisplayRefreshGuide(bool shown) override;
   void setComputerNameFieldEnabled(bool enabled) override;
+  void addDefaultBackupset() override;
+  void startEnumerationForFiles() override;
 
   bool isDisconnected() const override;
   std::string multiplePCStateFilePath() const override;

@@ -216,6 +216,7 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.confirm = shell_.confirm;
   o.sendData = shell_.sendData;
   o.logReport = shell_.logReport;
+  o.deleteInProgress = shell_.deleteInProgress;
   o.sessionLogsFolder = shell_.sessionLogsFolder;
   o.deletedListPath = shell_.deletedListPath;
   o.profile = shell_.consoleUser ? shell_.consoleUser() : std::string();

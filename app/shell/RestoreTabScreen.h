@@ -94,6 +94,8 @@ class RestoreTabScreen : public RemoteViewController {
     std::function<void(bool active)> backupOrRestoreActive;
     std::function<void()> displayNextSchedule;
     std::function<void()> displayRefreshGuide;
+    // A delete from the tab runs (the shell's backup-or-delete flag).
+    std::function<void(bool running)> deleteInProgress;
   };
 
   explicit RestoreTabScreen(Shell shell);

@@ -206,6 +206,7 @@ void VDMainController::makeRestoreScreen() {
     state_.mIsReIndexInProgress = running;
   };
   shell.backupOrRestoreActive = [this](bool active) { state_.mBackupOrRestoreOperationIsActive = active; };
+  shell.deleteInProgress = [this](bool running) { setBackupOrDeleteInProgress(running); };
   shell.displayNextSchedule = [this] {
     if (SchedulerController* scheduler = schedulerController()) scheduler->displayNextSchedule();
   };
