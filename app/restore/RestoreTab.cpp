@@ -44,6 +44,11 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   hooks.reloadData = [this] { widget_->model().reload(); };
   hooks.saveDataToDisk = [this] { saveDataToDisk(); };
   hooks.checkForDevices = options_.deviceCheck;
+  // A listing refused for the key asks for it again; one refused as of a cancelled account signs it out.
+  hooks.askForKey = [this](const std::string&) {
+    if (options_.encryptionCheck) options_.encryptionCheck();
+  };
+  hooks.logOutCancelledAccount = options_.accountCancelled;
   hooks.trace = options_.trace;
   listing_ = RemoteTreeListing::create(tree_, state_, options_.clock ? options_.clock : platform::Clock::real(),
                                        std::move(hooks));
