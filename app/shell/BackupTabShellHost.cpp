@@ -1,6 +1,7 @@
 #include "app/shell/BackupTabShellHost.h"
 
 #include "app/backup/BackupViewController.h"
+#include "app/backup/DedupBackupContainerViewController.h"
 #include "app/prefs/SettingsViewController.h"
 #include "app/restore/RemoteViewController.h"
 #include "app/scheduler/SchedulerController.h"
@@ -180,6 +181,11 @@ void BackupTabShellHost::addDefaultBackupset() {
 }
 
 void BackupTabShellHost::startEnumerationForFiles() { tab_.startEnumerationForFiles({}); }
+
+// The end of a network-drive backup lays the dedup container out again.
+void BackupTabShellHost::resetDedupMainView() {
+  if (DedupBackupContainerViewController* container = controller_.backupContainerController()) container->setMainUI();
+}
 
 bool BackupTabShellHost::isDisconnected() const {
   const LoginViewController* login = controller_.loginController();

@@ -69,6 +69,7 @@ class BackupTabShellHost : public BackupTabHost {
   void setComputerNameFieldEnabled(bool enabled) override;
   void addDefaultBackupset() override;
   void startEnumerationForFiles() override;
+  void resetDedupMainView() override;
 
   bool isDisconnected() const override;
   std::string multiplePCStateFilePath() const override;
