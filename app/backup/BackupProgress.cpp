@@ -2,13 +2,13 @@
 
 #include "app/backup/BackupSummaryText.h"
 #include "app/backup/BackupTabScreen.h"
+#include "app/backup/DisconnectMarker.h"
 
 #include "app/backup/CoreOperationTypes.h"
 #include "app/backup/OperationProgressSteps.h"
 #include "app/backup/ProgressMessageFields.h"
 #include "common/apphelpers/DKUtilityTexts.h"
 #include "platform/Format.h"
-#include "platform/SecureFile.h"
 
 namespace velmor::app {
 
@@ -181,11 +181,7 @@ void BackupProgress::enableControls() {
   state_.reportButtonEnabled = true;
 }
 
-bool BackupProgress::accountDisconnected() const {
-  const auto disconnected =
-      platform::SecureFile::readAll(host_.disconnectFilePath(), platform::SecureFile::kSmallFileBytes);
-  return disconnected && *disconnected == "1";
-}
+bool BackupProgress::accountDisconnected() const { return DisconnectMarker::holdsOne(host_.disconnectFilePath()); }
 
 void BackupProgress::resetViewPostBackup() {
   enableControls();

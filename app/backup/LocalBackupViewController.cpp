@@ -1,6 +1,7 @@
 #include "app/backup/LocalBackupViewController.h"
 
 #include "app/backup/CoreOperationTypes.h"
+#include "app/backup/DisconnectMarker.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
@@ -120,10 +121,7 @@ void LocalBackupViewController::resetView() {
   host_->setMiniProgressHidden(true);
   hideCircularProgress();
   host_->setBackupOrDeleteInProgress(false);
-  const std::string file = host_->disconnectFilePath();
-  const auto text = file.empty() ? std::nullopt
-                                 : platform::SecureFile::readAll(file, platform::SecureFile::kSmallFileBytes);
-  state_.startImmediatelyEnabled = !(text && *text == "1");
+  state_.startImmediatelyEnabled = !DisconnectMarker::holdsOne(host_->disconnectFilePath());
   changed();
 }
 

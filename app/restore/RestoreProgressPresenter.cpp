@@ -189,7 +189,7 @@ void RestoreProgressPresenter::resetViewPostBackup(const std::string& status) {
   view_->showMiniProgress(false, "0 %");
   view_->setPercentage("0");
   view_->resetPane();
-  view_->setRestoreButtonEnabled(!disconnected_);
+  view_->setRestoreButtonEnabled(!(disconnected_ && disconnected_()));
 }
 
 void RestoreProgressPresenter::didReceiveCompleteOperationProgress(const json& message) {
@@ -270,6 +270,8 @@ void RestoreProgressPresenter::olderOtherClientSetUp(const json& data) {
   view_->setRestoreButtonEnabled(false);
   view_->setStatus("");
   view_->setBackupOrRestoreActive(true);
+  // A restore of the local device is shown with the device as the source.
+  view_->showRestoreView();
   shouldDisplayRestorePercentage_ = has(data, "showPercentage");
   view_->setSpinning(!shouldDisplayRestorePercentage_);
 }
@@ -304,6 +306,7 @@ void RestoreProgressPresenter::operationDidFinishSuccessfully(const json& messag
   olderEnded(kCompleted);
   view_->repairRestoredAttributes();
   if (scheduled) return;
+  if (integer(message, "succesFileCount") != 0) view_->displayRefreshGuide();
   if (from != RestoreProgressView::Starter::RestoreTab) view_->starterFinished(from);
   if (olderSummaryIsOurs(message))
     view_->showSummary(olderSummaryText(message, mTotalFileCount_, DKUtility::getSessionLogTime()));

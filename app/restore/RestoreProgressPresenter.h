@@ -4,6 +4,7 @@
 // Main thread only; the view is kept alive by its owner.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -25,8 +26,9 @@ class RestoreProgressPresenter {
 
   // The signed-in console user, whose restores end with a summary.
   void setLoggedInProfileName(const std::string& name) { loggedInProfileName_ = name; }
-  // The account's disconnect marker holds "1": the Restore button stays disabled after a restore.
-  void setDisconnected(bool disconnected) { disconnected_ = disconnected; }
+  // Whether the account's disconnect marker holds "1", asked at each restore's end: then the Restore button
+  // stays disabled.
+  void setDisconnected(std::function<bool()> disconnected) { disconnected_ = std::move(disconnected); }
 
   // Answers the progress type acted on, or -1 for a message that was dropped.
   int didReceiveOperationProgress(const nlohmann::json& message);
@@ -79,7 +81,7 @@ class RestoreProgressPresenter {
   RestoreTabState& state_;
   RestoreProgressView* view_;
   std::string loggedInProfileName_;
-  bool disconnected_ = false;
+  std::function<bool()> disconnected_;
   bool shouldDisplayRestorePercentage_ = false;
   long long mTotalFileCount_ = 0;
 };

@@ -11,6 +11,8 @@ class RestoreProgressView {
  public:
   // The view a restore was started from, which is told of its end.
   enum class Starter { RestoreTab, Search, TrashSearch, TrashTree };
+  // How a restore ended, as the view that started it learns it.
+  enum class Ending { Finished, Failed, Cancelled };
 
   virtual ~RestoreProgressView() = default;
 
@@ -45,6 +47,10 @@ class RestoreProgressView {
   virtual void removeJob(const std::string& /*jobName*/) {}
   virtual void displayNextSchedule() {}
   virtual void checkForDevices() {}
+  // An older-route restore that restored files: the tab list offers its refresh guide.
+  virtual void displayRefreshGuide() {}
+  // Another client's restore of the local device is taken up: the source menu shows the device.
+  virtual void showRestoreView() {}
   virtual void showEncryptionAlert() {}
   // A restore ended well: the attribute lists of what it wrote are put back.
   virtual void repairRestoredAttributes() {}

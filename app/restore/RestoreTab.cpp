@@ -2,9 +2,10 @@
 
 #include <optional>
 
-#include "app/restore/RemoteContextMenuWidget.h"
+#include "app/restore/RemoteContextMenu.h"
 #include "app/restore/RestoreAttributeRepair.h"
 #include "app/restore/RestoreSetRemovalPanel.h"
+#include "app/restore/RestoreTabMenu.h"
 #include "app/restore/SnapshotCalendar.h"
 #include "common/apphelpers/DKUtilityListings.h"
 #include "common/apphelpers/VDXattrBackupManager.h"
@@ -18,9 +19,11 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
       widget_(std::make_unique<RestoreTabWidget>(tree_)),
       destination_(options_.destination),
       builder_(state_, options_.sender),
-      presenter_(state_, this),
-      older_(state_, presenter_, this, options_.clock) {
+      progressView_(progressHooks()),
+      presenter_(state_, &progressView_),
+      older_(state_, presenter_, &progressView_, options_.clock) {
   widget_->setClock(options_.clock);
+  presenter_.setDisconnected(options_.accountDisconnected);
   RemoteTreeListing::Hooks hooks;
   hooks.settings = [this] {
     RemoteTreeBuilder::Settings settings;
@@ -40,6 +43,12 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   };
   hooks.reloadData = [this] { widget_->model().reload(); };
   hooks.saveDataToDisk = [this] { saveDataToDisk(); };
+  hooks.checkForDevices = options_.deviceCheck;
+  // A listing refused for the key asks for it again; one refused as of a cancelled account signs it out.
+  hooks.askForKey = [this](const std::string&) {
+    if (options_.encryptionCheck) options_.encryptionCheck();
+  };
+  hooks.logOutCancelledAccount = options_.accountCancelled;
   hooks.trace = options_.trace;
   listing_ = RemoteTreeListing::create(tree_, state_, options_.clock ? options_.clock : platform::Clock::real(),
                                        std::move(hooks));
@@ -110,47 +119,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
     const QPersistentModelIndex folder(index);
     QMetaObject::invokeMethod(this, [this, folder] { widget_->mOutlineView()->collapse(folder); }, Qt::QueuedConnection);
   });
-  // The tree's context menu: Rename opens the clicked row's name cell.
-  QTreeView* outline = widget_->mOutlineView();
-  outline->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(outline, &QTreeView::customContextMenuRequested, this, [this, outline](const QPoint& at) {
-    const RemoteTreeNode* node = widget_->model().nodeForIndex(outline->indexAt(at));
-    // The clicked row is found again by its item's path when an action runs: a listing that answers while
-    // the menu is open builds the rows again.
-    const std::optional<std::string> clickedPath = node ? std::optional<std::string>(node->fullPath) : std::nullopt;
-    auto menu = RemoteContextMenuWidget::build(
-        state_, node, state_.isRestoreRunning, shouldRecreateDB(),
-        [this, clickedPath](RemoteContextMenu::Action action, int tag) {
-          using Action = RemoteContextMenu::Action;
-          const RemoteTreeNode* chosen = clickedPath ? tree_.nodeForPath(*clickedPath) : nullptr;
-          const QModelIndex clicked = chosen ? widget_->model().indexForNode(chosen) : QModelIndex();
-          switch (action) {
-            case Action::RenameFile: RenameFile(clicked); break;
-            case Action::ShareFileFromMenu: shareFileFromMenu(chosen); break;
-            case Action::GetFolderSize: getFolderSize(chosen); break;
-            case Action::ReIndexLocalDisk: reIndexLocalDisk(); break;
-            case Action::RecreateArchiveCleanupDB: RecreateArchiveCleanupDB(); break;
-            case Action::RefreshRemoteView: RefreshRemoteView(clicked); break;
-            case Action::SearchFile: searchFile(chosen); break;
-            case Action::ViewTrash: viewTrash(chosen); break;
-            case Action::ShowVersionHistory:
-              if (chosen && chosen->isAFile) showVersionHistory(chosen->fullPath);
-              break;
-            case Action::RestoreFolderVersion:
-              // Asked and started once the menu has closed.
-              QMetaObject::invokeMethod(
-                  this,
-                  [this, clickedPath, tag] {
-                    restoreFolderVersion(clickedPath ? tree_.nodeForPath(*clickedPath) : nullptr, tag);
-                  },
-                  Qt::QueuedConnection);
-              break;
-            default: break;
-          }
-        },
-        outline);
-    if (menu) menu->exec(outline->viewport()->mapToGlobal(at));
-  });
+  RestoreTabMenu::attach(*this);
 
   versionPane_ = std::make_unique<VersionPaneWidget>(versions_);
   connect(versionPane_.get(), &VersionPaneWidget::closeClicked, this, [this] { removeVersionView(); });
@@ -761,6 +730,9 @@ bool RestoreTab::sendAfterTrust() {
 }
 
 void RestoreTab::resetRestoreControls() {
+  // The view that asked for the restore learns that it was dropped, and offers its Restore again.
+  const auto from = presenter_.starter();
+  if (from != RestoreProgressView::Starter::RestoreTab) progressView_.starterCancelled(from);
   state_.isRestoreRunning = false;
   state_.isSearchRestore = false;
   state_.isTrashSearchRestore = false;
@@ -773,11 +745,27 @@ void RestoreTab::alert(const std::string& text, const std::string& title) {
   if (options_.alert) options_.alert(text, title);
 }
 
-void RestoreTab::setRestoreButtonEnabled(bool enabled) { widget_->mRestoreButton()->setEnabled(enabled); }
-void RestoreTab::showAlert(const std::string& text) { alert(text); }
-void RestoreTab::showEncryptionAlert() {
-  if (options_.encryptionCheck) options_.encryptionCheck();
+RestoreTabProgressView::Hooks RestoreTab::progressHooks() {
+  RestoreTabProgressView::Hooks hooks;
+  hooks.pane = options_.progressPane;
+  hooks.restoreButtonEnabled = [this](bool enabled) { widget_->mRestoreButton()->setEnabled(enabled); };
+  hooks.alert = [this](const std::string& text) { alert(text); };
+  hooks.encryptionAlert = options_.encryptionCheck;
+  hooks.repairAttributes = [this] { repairRestoredAttributes(); };
+  hooks.summary = options_.summary;
+  hooks.removeJob = [this](const std::string& jobName) {
+    if (options_.sender) options_.sender->removeJob(jobName);
+  };
+  hooks.trace = options_.trace;
+  hooks.starterEnded = options_.starterEnded;
+  hooks.backupOrRestoreActive = options_.backupOrRestoreActive;
+  hooks.displayNextSchedule = options_.displayNextSchedule;
+  hooks.checkForDevices = options_.deviceCheck;
+  hooks.displayRefreshGuide = options_.displayRefreshGuide;
+  hooks.showRestoreView = options_.showRestoreView;
+  return hooks;
 }
+
 void RestoreTab::repairRestoredAttributes() {
   const std::string destination = destination_.restoreDestination();
   if (destination.empty() || restoredFiles_.empty()) return;
@@ -790,63 +778,14 @@ void RestoreTab::repairRestoredAttributes() {
       .searchXattributesIn(restoredFiles_, state_.isZTSUser, state_.mIsLocalDiskRestore);
 }
 
-void RestoreTab::showSummary(const std::string& text) {
-  if (options_.summary) options_.summary(text);
-}
-void RestoreTab::removeJob(const std::string& jobName) {
-  if (options_.sender) options_.sender->removeJob(jobName);
-}
-void RestoreTab::trace(const std::string& line) {
-  if (options_.trace) options_.trace(line);
-}
-
 bool RestoreTab::stopRestore() { return builder_.stopProcess(sources()); }
 
-void RestoreTab::starterFinished(Starter starter) {
-  if (options_.starterEnded) options_.starterEnded(starter, {});
-}
-void RestoreTab::starterFailed(Starter starter, const std::string& errorText) {
-  if (options_.starterEnded) options_.starterEnded(starter, errorText);
-}
-void RestoreTab::starterCancelled(Starter starter) {
-  if (options_.starterEnded) options_.starterEnded(starter, {});
-}
-
-void RestoreTab::showMiniProgress(bool shown, const std::string& text) {
-  if (options_.progressPane) options_.progressPane->showMiniProgress(shown, text);
-}
-void RestoreTab::resetPane() {
-  if (options_.progressPane) options_.progressPane->resetPane();
-}
-void RestoreTab::setSpinning(bool spinning) {
-  if (options_.progressPane) options_.progressPane->setSpinning(spinning);
-}
-void RestoreTab::showStopButton(bool shown) {
-  if (options_.progressPane) options_.progressPane->showStopButton(shown);
-}
-void RestoreTab::showPauseButton(bool shown) {
-  if (options_.progressPane) options_.progressPane->showPauseButton(shown);
-}
-void RestoreTab::setPercentage(const std::string& percentage) {
-  if (options_.progressPane) options_.progressPane->setPercentage(percentage);
-}
-void RestoreTab::setEstimatedTime(const std::string& text) {
-  if (options_.progressPane) options_.progressPane->setEstimatedTime(text);
-}
-void RestoreTab::setTransferSpeed(const std::string& text) {
-  if (options_.progressPane) options_.progressPane->setTransferSpeed(text);
-}
-void RestoreTab::setElapsedTime(const std::string& text) {
-  if (options_.progressPane) options_.progressPane->setElapsedTime(text);
-}
-void RestoreTab::setFileLine(const std::string& text) {
-  if (options_.progressPane) options_.progressPane->setFileLine(text);
-}
-void RestoreTab::setStatus(const std::string& text) {
-  if (options_.progressPane) options_.progressPane->setStatus(text);
-}
-void RestoreTab::hidePane() {
-  if (options_.progressPane) options_.progressPane->hidePane();
+bool RestoreTab::pauseRestore(bool pause) {
+  if (!options_.sendData || !state_.isRestoreRunning) return false;
+  options_.sendData(RestoreProgressPresenter::pauseMessage(pause, options_.profile,
+                                                           options_.mpcName ? options_.mpcName() : std::string(),
+                                                           state_.userName, state_.mIsLocalDiskRestore));
+  return true;
 }
 
 void RestoreTab::showVersionHistory(const std::string& fullPath) {

@@ -23,6 +23,7 @@
 #include "app/restore/RestoreRequestBuilder.h"
 #include "app/restore/RestoreSetStore.h"
 #include "app/restore/RestoreStarter.h"
+#include "app/restore/RestoreTabProgressView.h"
 #include "app/restore/RestoreTabWidget.h"
 #include "app/restore/RestoreItemInformation.h"
 #include "app/restore/ShareLinkRequest.h"
@@ -31,7 +32,7 @@
 
 namespace velmor::app {
 
-class RestoreTab : public QObject, public RestoreProgressView {
+class RestoreTab : public QObject {
   Q_OBJECT
 
  public:
@@ -56,8 +57,19 @@ class RestoreTab : public QObject, public RestoreProgressView {
     // Shows the running restore's progress (the pane and the restore box); none leaves it unshown.
     RestoreProgressView* progressPane = nullptr;
     // A restore started from the search or a trash view ended: done, failed (with the daemon's text) or
-    // cancelled.
-    std::function<void(RestoreProgressView::Starter starter, const std::string& errorText)> starterEnded;
+    // cancelled, also when it was dropped before it went out.
+    std::function<void(RestoreProgressView::Starter starter, RestoreProgressView::Ending ending,
+                       const std::string& errorText)>
+        starterEnded;
+    // The shell around a running restore: its backup-or-restore-active flag, the schedule editor's line of
+    // the running job (a scheduled restore), the tab list's refresh guide, and whether the account's
+    // disconnect marker holds "1" (the Restore button stays off after a restore then).
+    std::function<void(bool active)> backupOrRestoreActive;
+    std::function<void()> displayNextSchedule;
+    std::function<void()> displayRefreshGuide;
+    std::function<bool()> accountDisconnected;
+    // Another client's restore of the local device is taken up: the source menu shows the device.
+    std::function<void()> showRestoreView;
     // Lists the stored versions of an account file (its remote path, "/" in front); the answer comes back
     // through versionsListed or versionsFailed. None lists nothing.
     std::function<void(const std::string& path)> listVersions;
@@ -96,6 +108,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
     std::optional<std::string> proxyFile;
     // Whether the account is on the older web hosts (the long scripts).
     std::function<bool()> isW2Account;
+    // The computer check after the service did not know the computer (a listing, a restore or an item's
+    // information failed on it).
     std::function<void()> deviceCheck;
     std::function<void()> encryptionCheck;
     std::function<bool(const std::string& paths)> confirmRemoval;
@@ -220,6 +234,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
   void resetRestoreControls();
   // The progress pane's Stop: stops the running restore.
   bool stopRestore();
+  // The progress pane's Pause and Resume of the running restore; false when nothing could be sent.
+  bool pauseRestore(bool pause);
 
   // The versions pane: the versions of an account file are listed into it beside the tree; with a version
   // selected, the Restore button restores that version.
@@ -235,31 +251,6 @@ class RestoreTab : public QObject, public RestoreProgressView {
   void versionsFailed();
   void removeVersionView();
 
-  // RestoreProgressView.
-  void setRestoreButtonEnabled(bool enabled) override;
-  void showAlert(const std::string& text) override;
-  void showEncryptionAlert() override;
-  void repairRestoredAttributes() override;
-  void showSummary(const std::string& text) override;
-  void removeJob(const std::string& jobName) override;
-  void trace(const std::string& line) override;
-  // The progress, handed to the options' pane.
-  void showMiniProgress(bool shown, const std::string& text) override;
-  void resetPane() override;
-  void setSpinning(bool spinning) override;
-  void showStopButton(bool shown) override;
-  void showPauseButton(bool shown) override;
-  void setPercentage(const std::string& percentage) override;
-  void setEstimatedTime(const std::string& text) override;
-  void setTransferSpeed(const std::string& text) override;
-  void setElapsedTime(const std::string& text) override;
-  void setFileLine(const std::string& text) override;
-  void setStatus(const std::string& text) override;
-  void hidePane() override;
-  void starterFinished(Starter starter) override;
-  void starterFailed(Starter starter, const std::string& errorText) override;
-  void starterCancelled(Starter starter) override;
-
  signals:
   // The computer shown changed (also to none); the trash tree follows it.
   void computerChosen(const QString& deviceId, const QString& nickName);
@@ -267,6 +258,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
  private:
   RestoreRequestBuilder::Sources sources() const;
   RestoreStarter::Hooks starterHooks();
+  RestoreTabProgressView::Hooks progressHooks();
+  void repairRestoredAttributes();
   // A delete's actions for the account shown now, unless one is running.
   RemoteDeleteActions& deletes();
   void status(const std::string& text);
@@ -284,6 +277,7 @@ class RestoreTab : public QObject, public RestoreProgressView {
   std::shared_ptr<RemoteTreeListing> listing_;
   RestoreDestination destination_;
   RestoreRequestBuilder builder_;
+  RestoreTabProgressView progressView_;
   RestoreProgressPresenter presenter_;
   std::vector<std::string> restoredFiles_;  // the items the last restore started here was asked for
   OlderProgressRouter older_;

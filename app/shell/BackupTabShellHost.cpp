@@ -1,8 +1,12 @@
 #include "app/shell/BackupTabShellHost.h"
 
 #include "app/backup/BackupViewController.h"
+#include "app/backup/DedupBackupContainerViewController.h"
+#include "app/prefs/SettingsViewController.h"
+#include "app/restore/RemoteViewController.h"
 #include "app/scheduler/SchedulerController.h"
 #include "app/shell/BackupSetTablesShell.h"
+#include "app/shell/ShellSetTrees.h"
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDTabViewController.h"
 #include "common/apphelpers/AppLocalizedString.h"
@@ -152,6 +156,36 @@ std::string BackupTabShellHost::mpcName() const { return DKUtility::mpcName(); }
 void BackupTabShellHost::upgrade() { controller_.upgrade(); }
 
 void BackupTabShellHost::setBackupOrDeleteInProgress(bool running) { controller_.setBackupOrDeleteInProgress(running); }
+
+void BackupTabShellHost::showEncryptionAlert() { controller_.ShowAlertForEncryptionVerification(); }
+
+// The restore screen's computer check: a backup that failed on a computer the account does not know.
+void BackupTabShellHost::checkForDevicesAndShowAdoptWindow(bool atSignIn) {
+  if (RemoteViewController* restore = controller_.restoreController())
+    restore->checkForDevicesAndSHowAdoptWindowIsLoginTime(atSignIn);
+}
+
+void BackupTabShellHost::setDisplayRefreshGuide(bool shown) {
+  if (VDTabViewController* tabs = controller_.tabViewController()) tabs->setDisplayRefreshGuide(shown);
+}
+
+// The settings tab's computer name may not change while a backup runs.
+void BackupTabShellHost::setComputerNameFieldEnabled(bool enabled) {
+  if (SettingsViewController* settings = controller_.settingsController()) settings->setMpcNameTextEnabled(enabled);
+}
+
+// The online tree ticks the default folders of the home folder and saves the set.
+void BackupTabShellHost::addDefaultBackupset() {
+  ShellSetTrees* trees = controller_.setTrees();
+  if (FileSystemTreeController* online = trees ? trees->onlineTree() : nullptr) online->setFiles().addDefaultBackupset();
+}
+
+void BackupTabShellHost::startEnumerationForFiles() { tab_.startEnumerationForFiles({}); }
+
+// The end of a network-drive backup lays the dedup container out again.
+void BackupTabShellHost::resetDedupMainView() {
+  if (DedupBackupContainerViewController* container = controller_.backupContainerController()) container->setMainUI();
+}
 
 bool BackupTabShellHost::isDisconnected() const {
   const LoginViewController* login = controller_.loginController();

@@ -63,6 +63,13 @@ class BackupTabShellHost : public BackupTabHost {
   std::string mpcName() const override;
   void upgrade() override;
   void setBackupOrDeleteInProgress(bool running) override;
+  void showEncryptionAlert() override;
+  void checkForDevicesAndShowAdoptWindow(bool atSignIn) override;
+  void setDisplayRefreshGuide(bool shown) override;
+  void setComputerNameFieldEnabled(bool enabled) override;
+  void addDefaultBackupset() override;
+  void startEnumerationForFiles() override;
+  void resetDedupMainView() override;
 
   bool isDisconnected() const override;
   std::string multiplePCStateFilePath() const override;

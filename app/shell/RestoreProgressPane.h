@@ -37,6 +37,8 @@ class RestoreProgressPane : public RestoreProgressView, public ProgressViewDeleg
     std::function<void(const std::string& key, long percent)> change;
   };
   void setBandwidth(Bandwidth bandwidth) { bandwidth_ = std::move(bandwidth); }
+  // The pane's Pause (true) and Resume (false) of the running restore.
+  void setPause(std::function<void(bool pause)> pause) { pause_ = std::move(pause); }
 
   void showMiniProgress(bool shown, const std::string& text) override;
   void resetPane() override;
@@ -55,6 +57,12 @@ class RestoreProgressPane : public RestoreProgressView, public ProgressViewDeleg
   void hidePane() override { showMiniProgress(false, {}); }
 
   void sendBandwidthchaged(long percent) override;
+  void pauseProcess(ProgressViewController* /*panel*/) override {
+    if (pause_) pause_(true);
+  }
+  void resumeProcess(ProgressViewController* /*panel*/) override {
+    if (pause_) pause_(false);
+  }
   void stopProcess(ProgressViewController* /*panel*/) override {
     if (stop_) stop_();
   }
@@ -67,6 +75,7 @@ class RestoreProgressPane : public RestoreProgressView, public ProgressViewDeleg
   void showBandwidth();
 
   std::function<void()> stop_;
+  std::function<void(bool pause)> pause_;
   Bandwidth bandwidth_;
   std::string bandwidthKey_;
   ProgressViewController panel_;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <QWidget>
 
+#include "app/backup/DisconnectMarker.h"
 #include "app/remote/DeviceDatabaseQuery.h"
 #include "app/restore/TrustedDeviceTransport.h"
 #include "app/restore/RestoreTabModes.h"
@@ -20,6 +21,7 @@
 #include "common/foundation/BandwidthPreference.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/User.h"
+#include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/VolumeMonitor.h"
 
@@ -90,6 +92,15 @@ RestoreTabScreen::RestoreTabScreen(Shell shell) : shell_(std::move(shell)) {
     if (tab_) tab_->stopRestore();
   });
   progress_->setBandwidth(bandwidth());
+  progress_->setPause([this](bool pause) {
+    if (tab_) tab_->pauseRestore(pause);
+  });
+}
+
+bool RestoreTabScreen::accountDisconnected() const {
+  const std::string form = velmor::DKLocalizedString("DisconnectFilePath");
+  if (!tab_ || form.empty() || form == "DisconnectFilePath" || tab_->state().userName.empty()) return false;
+  return DisconnectMarker::holdsOne(platform::Paths::standardize(platform::format(form, tab_->state().userName)));
 }
 
 // The account's limit as the backup pane shows it, from the daemon's preference file, which the daemon
@@ -179,8 +190,17 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.trace = shell_.trace;
   o.summary = [this](const std::string& text) { showSummary(text); };
   o.progressPane = progress_.get();
-  o.starterEnded = [this](RestoreProgressView::Starter starter, const std::string& errorText) {
-    if (resultsRestoreEnded_) resultsRestoreEnded_(starter, errorText);
+  o.starterEnded = [this](RestoreProgressView::Starter starter, RestoreProgressView::Ending ending,
+                           const std::string& errorText) {
+    if (resultsRestoreEnded_) resultsRestoreEnded_(starter, ending, errorText);
+  };
+  o.backupOrRestoreActive = shell_.backupOrRestoreActive;
+  o.displayNextSchedule = shell_.displayNextSchedule;
+  o.displayRefreshGuide = shell_.displayRefreshGuide;
+  o.accountDisconnected = [this] { return accountDisconnected(); };
+  o.showRestoreView = [this] {
+    // The shell marked the restore as one of the local device: the tab shows the device.
+    if (tab_ && mIsLocalDiskRestore() && !tab_->state().mIsLocalDiskRestore) isOnlineRestoreTab(false);
   };
   o.checkForTrustedIP = [this] { return trust_->checkForTrustedIP(); };
   o.sendTrustedOTPToEmail = [this] {
@@ -196,6 +216,7 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.confirm = shell_.confirm;
   o.sendData = shell_.sendData;
   o.logReport = shell_.logReport;
+  o.deleteInProgress = shell_.deleteInProgress;
   o.sessionLogsFolder = shell_.sessionLogsFolder;
   o.deletedListPath = shell_.deletedListPath;
   o.profile = shell_.consoleUser ? shell_.consoleUser() : std::string();
@@ -292,25 +313,42 @@ void RestoreTabScreen::refresh(const std::string& reason) {
   tab_->setComputer(mRestoreDeviceId().empty() ? state.mRestoreDeviceId : mRestoreDeviceId(),
                     mRestoreNickName().empty() ? state.mRestoreNickName : mRestoreNickName());
   applySourceMenu();
-  if (state.isDedup) {
-    // The computers online: this machine, then any computer the console asked to show.
-    std::vector<ComputerMenu::Computer> online;
-    const auto device = ComputerMenu::deviceInformation(VDSupportFileManager::vdFileManager().pathForApplicationFile(116));
-    if (device && !device->deviceId.empty()) {
-      const std::string mpc = User::sharedUser().mMPCName();
-      online.push_back({device->deviceId, !mpc.empty() && mpc.front() == '/' ? mpc.substr(1) : mpc});
-    }
-    for (const auto& known : tab_->onlineDeviceArray())
-      if (std::none_of(online.begin(), online.end(), [&](const auto& entry) { return entry.id == known.id; }))
-        online.push_back(known);
-    tab_->setOnlineComputers(std::move(online));
-    if (!mRestoreDeviceId().empty()) tab_->addOnlineComputer({mRestoreDeviceId(), mRestoreNickName()});
-    tab_->getNickName();
-    tab_->setNickNameMenu(reason == "loginTime");
-    setMRestoreDeviceId(state.mRestoreDeviceId);
-    setMRestoreNickName(state.mRestoreNickName);
-  }
+  if (state.isDedup) readComputers(reason == "loginTime");
   tab_->refresh();
+}
+
+void RestoreTabScreen::readComputers(bool loginTime) {
+  RestoreTabState& state = tab_->state();
+  std::vector<ComputerMenu::Computer> online;
+  const auto device = ComputerMenu::deviceInformation(VDSupportFileManager::vdFileManager().pathForApplicationFile(116));
+  if (device && !device->deviceId.empty()) {
+    const std::string mpc = User::sharedUser().mMPCName();
+    online.push_back({device->deviceId, !mpc.empty() && mpc.front() == '/' ? mpc.substr(1) : mpc});
+  }
+  for (const auto& known : tab_->onlineDeviceArray())
+    if (std::none_of(online.begin(), online.end(), [&](const auto& entry) { return entry.id == known.id; }))
+      online.push_back(known);
+  tab_->setOnlineComputers(std::move(online));
+  if (!mRestoreDeviceId().empty()) tab_->addOnlineComputer({mRestoreDeviceId(), mRestoreNickName()});
+  tab_->getNickName();
+  tab_->setNickNameMenu(loginTime);
+  setMRestoreDeviceId(state.mRestoreDeviceId);
+  setMRestoreNickName(state.mRestoreNickName);
+}
+
+void RestoreTabScreen::checkForDevicesAndSHowAdoptWindowIsLoginTime(bool loginTime) {
+  if (!tab_) return;
+  if (shell_.trace) shell_.trace("The account did not recognize the computer: its computers are checked");
+  if (!tab_->state().isDedup) {
+    if (shell_.alert) shell_.alert(kUnknownComputer);
+    return;
+  }
+  if (shell_.alert) shell_.alert(kUnknownComputerRead);
+  // Listed again only when the computer shown changed, so a computer the service still refuses is not
+  // asked for again and again.
+  const std::string before = tab_->state().mRestoreDeviceId;
+  readComputers(loginTime);
+  if (tab_->state().mRestoreDeviceId != before) tab_->refresh();
 }
 
 void RestoreTabScreen::applySourceMenu() {

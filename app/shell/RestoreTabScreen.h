@@ -89,6 +89,13 @@ class RestoreTabScreen : public RemoteViewController {
         searchFolder;
     std::function<void(const std::string& root)> viewTrashFolder;
     std::function<void()> showTrashPage;
+    // A running restore: the shell's backup-or-restore-active flag, the schedule editor's line of the running
+    // job, and the tab list's refresh guide after an older-route restore that restored files.
+    std::function<void(bool active)> backupOrRestoreActive;
+    std::function<void()> displayNextSchedule;
+    std::function<void()> displayRefreshGuide;
+    // A delete from the tab runs (the shell's backup-or-delete flag).
+    std::function<void(bool running)> deleteInProgress;
   };
 
   explicit RestoreTabScreen(Shell shell);
@@ -107,7 +114,8 @@ class RestoreTabScreen : public RemoteViewController {
   // Drops the tab before the window (and with it the page) goes.
   void dropTab();
   // Where the end of a restore started from the search or a trash view goes.
-  void setResultsRestoreEnded(std::function<void(RestoreProgressView::Starter, const std::string&)> ended) {
+  void setResultsRestoreEnded(
+      std::function<void(RestoreProgressView::Starter, RestoreProgressView::Ending, const std::string&)> ended) {
     resultsRestoreEnded_ = std::move(ended);
   }
   // The running restore's pane put away by the person (it comes back with the next restore).
@@ -137,10 +145,23 @@ class RestoreTabScreen : public RemoteViewController {
   }
   int checkForTrustedIPBeforeScheduleRestore(std::function<void()> saveWithoutCheck,
                                              std::function<void()> dropChanges) override;
+  // The computer check after the service did not know the computer shown (a listing, a restore or the
+  // daemon said so): the person is told, and a dedup account's computers are read again, the tree listed
+  // again when that changes the computer shown.
+  void checkForDevicesAndSHowAdoptWindowIsLoginTime(bool loginTime) override;
+  static constexpr const char* kUnknownComputer =
+      "The account did not recognize this computer's device, so the operation could not go on.";
+  static constexpr const char* kUnknownComputerRead =
+      "The account did not recognize the computer shown, so the operation could not go on. The account's "
+      "computers have been read again: choose the computer and try again.";
 
  private:
   bool ensureTab();
   void showSummary(const std::string& text);
+  // A dedup account's computers read again (this machine's, then any the console named) and its menu made.
+  void readComputers(bool loginTime);
+  // Whether the account's disconnect marker holds "1".
+  bool accountDisconnected() const;
   // The source menu's entries for the account and the destination drive, the shown source selected.
   void applySourceMenu();
   // The source menu's choice: the online account (0) or the local device (1).
@@ -159,7 +180,8 @@ class RestoreTabScreen : public RemoteViewController {
   // What the code window's end does for a scheduled restore being saved; empty for a restore start.
   std::function<void()> scheduleSave_;
   std::function<void()> scheduleDrop_;
-  std::function<void(RestoreProgressView::Starter, const std::string&)> resultsRestoreEnded_;
+  std::function<void(RestoreProgressView::Starter, RestoreProgressView::Ending, const std::string&)>
+      resultsRestoreEnded_;
   QWidget* page_ = nullptr;
   QWidget* placeholder_ = nullptr;
   std::unique_ptr<RestoreTab> tab_;

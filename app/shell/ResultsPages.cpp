@@ -224,11 +224,14 @@ void ResultsPages::showRestoreProgress(RestoreProgressView::Starter from, QWidge
   if (from == Starter::TrashTree && treeTrash_) treeTrash_->showProgressView(pane);
 }
 
-void ResultsPages::restoreEnded(RestoreProgressView::Starter starter, const std::string& errorText) {
-  if (!errorText.empty() && shell_.trace) shell_.trace("restore of results failed: " + errorText);
+void ResultsPages::restoreEnded(RestoreProgressView::Starter starter, RestoreProgressView::Ending ending,
+                                const std::string& errorText) {
+  if (ending == RestoreProgressView::Ending::Failed && shell_.trace)
+    shell_.trace("restore of results failed: " + errorText);
   if (starter == RestoreProgressView::Starter::Search && search_) search_->searchRestoreEnded();
   if (starter == RestoreProgressView::Starter::TrashSearch && trash_) trash_->trashRestoreEnded();
-  if (starter == RestoreProgressView::Starter::TrashTree && treeTrash_) treeTrash_->trashRestoreEnded(errorText.empty());
+  if (starter == RestoreProgressView::Starter::TrashTree && treeTrash_)
+    treeTrash_->trashRestoreEnded(ending == RestoreProgressView::Ending::Finished);
 }
 
 PagedResultsWidget::Hooks ResultsPages::hooks(bool trashView) {

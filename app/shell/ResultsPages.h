@@ -67,7 +67,8 @@ class ResultsPages {
   QStackedWidget* trashPage() const { return trashPage_; }
   void showTrashPage(bool tree);
   // A restore of the views' rows ended: the view it came from takes its controls back.
-  void restoreEnded(RestoreProgressView::Starter starter, const std::string& errorText);
+  void restoreEnded(RestoreProgressView::Starter starter, RestoreProgressView::Ending ending,
+                    const std::string& errorText);
 
  private:
   PagedResultsWidget::Hooks hooks(bool trashView);

@@ -261,6 +261,8 @@ class VDMainController : public ShellDesktopServices,
   RemoteViewController* restoreController() const { return screens_.restore; }
   SchedulerController* schedulerController() const { return screens_.scheduler; }
   SettingsViewController* settingsController() const { return screens_.settings; }
+  // The file-system trees behind the backup sets (null before the window is made).
+  ShellSetTrees* setTrees() const { return setTrees_.get(); }
   ExcludeViewController* excludeController() const { return screens_.exclude; }
   NetworkViewController* networkController() const { return screens_.network; }
   AdvanceViewController* advanceController() const { return screens_.advance; }

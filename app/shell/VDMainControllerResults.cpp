@@ -48,8 +48,8 @@ void VDMainController::makeResultsPages() {
   results_ = std::make_unique<ResultsPages>(std::move(shell));
   if (restoreScreen_) {
     restoreScreen_->setResultsRestoreEnded(
-        [this](RestoreProgressView::Starter starter, const std::string& errorText) {
-          results_->restoreEnded(starter, errorText);
+        [this](RestoreProgressView::Starter starter, RestoreProgressView::Ending ending, const std::string& errorText) {
+          results_->restoreEnded(starter, ending, errorText);
         });
     restoreScreen_->setResultsProgress(
         [this](RestoreProgressView::Starter from, QWidget* pane) { results_->showRestoreProgress(from, pane); });

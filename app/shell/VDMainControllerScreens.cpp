@@ -205,6 +205,14 @@ void VDMainController::makeRestoreScreen() {
     state_.mBackupOrRestoreOperationIsActive = running;
     state_.mIsReIndexInProgress = running;
   };
+  shell.backupOrRestoreActive = [this](bool active) { state_.mBackupOrRestoreOperationIsActive = active; };
+  shell.deleteInProgress = [this](bool running) { setBackupOrDeleteInProgress(running); };
+  shell.displayNextSchedule = [this] {
+    if (SchedulerController* scheduler = schedulerController()) scheduler->displayNextSchedule();
+  };
+  shell.displayRefreshGuide = [this] {
+    if (VDTabViewController* tabs = tabViewController()) tabs->setDisplayRefreshGuide(true);
+  };
   shell.tabMade = [this](RestoreTab& tab) {
     // The trash tree of a dedup account shows the trash of the computer the tab shows.
     QObject::connect(&tab, &RestoreTab::computerChosen, &tab, [this](const QString& deviceId, const QString& nickName) {

@@ -41,6 +41,8 @@ class Recorder : public RestoreProgressView {
   void checkForDevices() override { log("checkForDevices"); }
   void showEncryptionAlert() override { log("encryptionAlert"); }
   void repairRestoredAttributes() override { log("repair"); }
+  void displayRefreshGuide() override { log("refreshGuide"); }
+  void showRestoreView() override { log("showRestoreView"); }
 
   bool saw(const std::string& entry) const { return std::find(calls.begin(), calls.end(), entry) != calls.end(); }
   // The entries that begin with one of the prefixes, in their order.
@@ -115,6 +117,14 @@ TEST_F(OlderProgressRouterTest, AWholeRestoreEndsWithItsSummary) {
                               "\nFiles restored now: 1, Size: "),
             std::string::npos)
       << summaries[0];
+
+  // Taken up at its figures instead, the restore is shown from its own source (the device, for a local one).
+  state = RestoreTabState{};
+  state.mOtherClient = true;
+  view.calls.clear();
+  ASSERT_TRUE(send({{"percentage", "5"}}, "InProgress"));
+  EXPECT_TRUE(view.saw("showRestoreView"));
+  EXPECT_TRUE(state.isRestoreRunning);
 }
 
 TEST_F(OlderProgressRouterTest, TheOlderSummaryText) {
@@ -161,6 +171,10 @@ TEST_F(OlderProgressRouterTest, OutcomesForgetTheJobAndTellWhoStartedIt) {
        {"removeJob(IntRestore)", "alert(Unable to continue the operation. \nReason: quota exceeded.)"}},
       {"scheduled success", "Success", ours, false, false, false, {"removeJob(SchRestore)", "repair"}},
       {"search's success", "Success", json::object(), true, false, true, {"removeJob(IntRestore)", "repair", "starterFinished"}},
+      {"search's success that restored files", "Success", {{"succesFileCount", "3"}}, true, false, true,
+       {"removeJob(IntRestore)", "repair", "refreshGuide", "starterFinished"}},
+      {"scheduled success that restored files", "Success", {{"Profile", "ann"}, {"succesFileCount", 2}}, false, false,
+       false, {"removeJob(SchRestore)", "repair"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,7 +185,8 @@ TEST_F(OlderProgressRouterTest, OutcomesForgetTheJobAndTellWhoStartedIt) {
     state.isRestoreRunning = true;
     view.calls.clear();
     ASSERT_TRUE(send(c.data, c.progressState));
-    EXPECT_EQ(view.only({"removeJob", "alert", "checkForDevices", "encryptionAlert", "starter", "summary", "repair"}),
+    EXPECT_EQ(view.only({"removeJob", "alert", "checkForDevices", "encryptionAlert", "starter", "summary", "repair",
+                         "refreshGuide"}),
               c.told);
     EXPECT_FALSE(state.isRestoreRunning);
     EXPECT_TRUE(view.saw("restoreButton(YES)"));

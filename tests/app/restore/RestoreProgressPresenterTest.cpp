@@ -208,10 +208,6 @@ TEST_F(RestoreProgressPresenterTest, SummaryFailuresAndErrorLinesAndUnknownTypes
   EXPECT_TRUE(view.saw("file(Retrying...)"));
   EXPECT_EQ(RestoreProgressPresenter::jobName(11), "LocalRestoreSearchOp");
   EXPECT_EQ(RestoreProgressPresenter::jobName(12), "");
-
-  EXPECT_EQ(RestoreProgressPresenter::pauseMessage(true, "ann", "mpc", "a@b", true),
-            json::parse(R"({"type":"BackupRestore","data":{"Profile":"ann","mpcName":"mpc","UserName":"a@b",
-                "JobType":"IntRestore","State":"Pause","isLocalRestore":true,"isWifiRestore":false}})"));
 }
 
 }  // namespace

@@ -145,8 +145,11 @@ TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTr
   tab->widget().mDeleteButton()->click();
   EXPECT_EQ(questions.back(), "Would you like to delete the selected item(s)?");
   ASSERT_NE(tab->deleteActions(), nullptr);
+  // The shell knows a delete runs (the quota waits for its end).
+  EXPECT_TRUE(controller->state().isJobInProgress);
   ASSERT_TRUE(spinUntil([&] { return !tab->deleteActions()->isRunning() && daemonHeardOfDeletes(); }))
       << testing::PrintToString(alerts);
+  EXPECT_FALSE(controller->state().isJobInProgress);
   EXPECT_TRUE(std::filesystem::exists(utility.trashed("ann@example.com", "/Documents/report.odt")));
   EXPECT_FALSE(std::filesystem::exists(utility.stored("ann@example.com", "/Documents/report.odt")));
   EXPECT_EQ(tab->tree().nodeForPath("Documents/report.odt"), nullptr);

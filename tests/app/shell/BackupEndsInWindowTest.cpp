@@ -1,0 +1,54 @@
+// The Backup tab of the signed-in main window as the daemon's progress drives it over the link: the settings
+// tab's computer name is locked while the backup runs, and a backup that fails on a computer the account
+// does not know, or on a wrong private key, tells the person so instead of ending quietly.
+#include "app/backup/BackupViewController.h"
+#include "app/prefs/SettingsViewController.h"
+#include "tests/app/shell/VDMainControllerFixture.h"
+
+namespace {
+
+using namespace vdmain_test;
+
+class BackupEndsInWindow : public RestoreTabInWindow {
+ protected:
+  void backupProgress(const json& fields) {
+    json message = {{"type", "operationProgress"}, {"operationType", 0}, {"operationDetailedType", 0},
+                    {"operationStartType", 0}, {"userName", "ann@example.com"}, {"profileName", "ann"}};
+    message.update(fields);
+    ASSERT_TRUE(standIn.send(message));
+  }
+};
+
+TEST_F(BackupEndsInWindow, AFailureOnAnUnknownComputerOrAWrongKeyIsToldAndTheComputerNameIsLockedMeanwhile) {
+  auto controller = start();
+  ASSERT_NE(listedTab(*controller), nullptr);
+  velmor::app::SettingsViewController* settings = controller->settingsController();
+  ASSERT_NE(settings, nullptr);
+  struct Case {
+    const char* error;
+    std::vector<std::string>* told;
+    std::string text;
+  } cases[] = {
+      {"Invalid device id", &questions, velmor::app::RestoreTabScreen::kUnknownComputer},
+      {"Encryption verification failed", &alerts,
+       "Unable to continue the operation as the private encryption key verification has failed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    ASSERT_NO_FATAL_FAILURE(backupProgress({{"progressType", 0}}));
+    ASSERT_TRUE(spinUntil([&] { return controller->backupController()->mBackupRunning(); }));
+    EXPECT_FALSE(settings->mpcNameTextEnabled());
+    questions.clear();
+    alerts.clear();
+    ASSERT_NO_FATAL_FAILURE(backupProgress(
+        {{"progressType", 6},
+         {"operationData",
+          {{"completionStatus", 1}, {"shouldShowDisplaySummary", "1"}, {"statsData", {{"errorString", c.error}}}}}}));
+    ASSERT_TRUE(spinUntil([&] { return !c.told->empty(); })) << testing::PrintToString(traces);
+    EXPECT_EQ(*c.told, std::vector<std::string>{c.text});
+    EXPECT_FALSE(controller->backupController()->mBackupRunning());
+    EXPECT_TRUE(settings->mpcNameTextEnabled());
+  }
+}
+
+}  // namespace
