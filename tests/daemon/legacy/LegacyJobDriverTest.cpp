@@ -322,6 +322,22 @@ TEST_F(LegacyJobDriverTest, TheJobsProfileApplicationHearsItsEventsWhenTheConsol
   }
 }
 
+TEST_F(LegacyJobDriverTest, AnEnginesRetryIsHeardByTheApplicationThatHearsTheJobsOtherEvents) {
+  standIn_->setScript("1: error vdzts error: failed to connect\n");
+  const std::string file = ownedFile("tree/a.txt", "a");
+  DriverMonitorsHost host;
+  host.jobProfile = profile_->name();
+  host.setConsoleAccount("acct");
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host, true, clock);
+  LegacyJobDriver driver(path, host);
+  ASSERT_TRUE(driver.ExecuteBackup(job({file}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  EXPECT_EQ(host.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Retry", "Success"}));
+  EXPECT_EQ(host.applicationStates(), (std::vector<std::string>{"Start", "SizeCalculated", "Retry"}));
+}
+
 TEST_F(LegacyJobDriverTest, AnRsyncAccountsSelectedFolderIsListedThroughTheTunnelAndRestoredWithItsTree) {
   std::string why;
   if (!useRsyncAccount(why)) GTEST_SKIP() << why;
@@ -1075,6 +1091,24 @@ TEST_F(LegacyJobDriverTest, ACancelledJobStartsNoFurtherListAndEndsCancelled) {
   EXPECT_EQ(host_.jobEnds_, 1);
   EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated"}));
   EXPECT_FALSE(path.state().mIsRunning);
+}
+
+TEST_F(LegacyJobDriverTest, TheCancelEntrysStopOfTheEnginesEndsARunningJobAsACancelNotARetry) {
+  standIn_->setScript("slow 60000\n");
+  for (int n = 0; n < 4; ++n) ownedFile("tree/f" + std::to_string(n), "x");
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(waitFor([&] { return standIn_->callCount() >= 1; }));
+  host_.cancelled_ = true;
+  driver.stopEngines();
+  // Well before the engine's own minute is over.
+  ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); }));
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::stopped);
+  EXPECT_EQ(driver.ends()[0].report, std::optional<std::string>(" The scheduled backup has been cancelled."));
+  EXPECT_EQ(driver.retryCounts(), (std::pair<int, int>{0, 0}));
+  EXPECT_EQ(host_.jobEnds_, 1);
 }
 
 TEST_F(LegacyJobDriverTest, ALowBatteryStopsAScheduledBackupWithItsReason) {
