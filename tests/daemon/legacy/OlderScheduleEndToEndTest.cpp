@@ -171,5 +171,38 @@ TEST_F(OlderScheduleEndToEndTest, WithEveryScheduleSwitchedOffTheItemIsHeldAndNo
   EXPECT_FALSE(fs::exists(dir_.file("var/lib/velmor/users/acct/NoScheduledJobs.txt")));
 }
 
+
+TEST_F(OlderScheduleEndToEndTest, TheSignedInApplicationOfTheJobsAccountHearsItsEngineRetry) {
+  // The first engine run cannot reach the server; the retry after its wait stores the tree.
+  standIn_.setScript("1: error vdzts error: failed to connect\n");
+  fs::remove(archive());
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  auto monitor = clientOf(port);
+  auto app = clientOf(port);
+  ASSERT_TRUE(monitor && monitor->connected() && app && app->connected());
+  ASSERT_TRUE(monitor->sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  ASSERT_TRUE(messageOfType(*monitor, "ResetProfileUser")) << diagnostics();
+  ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
+  ASSERT_TRUE(messageOfType(*monitor, "ResetProfileUser")) << diagnostics();
+  ASSERT_TRUE(ScheduleArchive::write(archive(), {ScheduleArchive::Entry::of(item_)}));
+
+  std::vector<std::string> states;
+  while (const auto message = app->read(std::chrono::seconds(30))) {
+    // The transfer's figures and the job's bandwidth limit aside, the job's events.
+    if ((*message)["type"] != "Progress" || (*message)["State"] == "InProgress" ||
+        (*message)["State"] == "BandwidthChanged")
+      continue;
+    states.push_back((*message)["State"].get<std::string>());
+    if (states.back() == "Retry") {
+      EXPECT_EQ((*message)["operation"], "SchOnlineBackup");
+      EXPECT_EQ((*message)["UserName"], "acct");
+      break;
+    }
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"Start", "SizeCalculated", "Retry"})) << diagnostics();
+  ASSERT_TRUE(eventually([&] { return storedTree() == tree_; })) << diagnostics();
+}
+
 }  // namespace
 }  // namespace velmor::daemon
