@@ -77,6 +77,11 @@ TEST_F(LegacyJobDriverTest, AnOnlineBackupListsTheTreeAndBothEnginesStoreItAsThe
   ASSERT_GE(heard.size(), started.size());
   EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(started.size())), started);
   EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Success"}));
+  // ... and of its end: no scheduled backup is in progress and nothing is paused any more.
+  const auto ended = std::find(heard.begin() + static_cast<std::ptrdiff_t>(started.size()), heard.end(),
+                               "ScheduledBackupStatus/4");
+  ASSERT_NE(ended, heard.end()) << ::testing::PrintToString(heard);
+  EXPECT_NE(std::find(ended, heard.end(), "SetResumeState/8"), heard.end()) << ::testing::PrintToString(heard);
   EXPECT_EQ(path.state().pauseButton.tag, 1);
   EXPECT_EQ(path.state().pauseButton.title, " ");
 }
@@ -307,7 +312,7 @@ TEST_F(LegacyJobDriverTest, TheJobsProfileApplicationHearsItsEventsWhenTheConsol
   const struct {
     std::string console;
     std::vector<std::string> states;
-  } cases[] = {{"", {}}, {"other", {}}, {"acct", {"Start", "SizeCalculated"}}};
+  } cases[] = {{"", {}}, {"other", {}}, {"acct", {"Start", "SizeCalculated", "Success"}}};
   for (const auto& c : cases) {
     DriverMonitorsHost host;
     host.jobProfile = profile_->name();
@@ -335,7 +340,7 @@ TEST_F(LegacyJobDriverTest, AnEnginesRetryIsHeardByTheApplicationThatHearsTheJob
   driver.waitForStarts();
   ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
   EXPECT_EQ(host.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Retry", "Success"}));
-  EXPECT_EQ(host.applicationStates(), (std::vector<std::string>{"Start", "SizeCalculated", "Retry"}));
+  EXPECT_EQ(host.applicationStates(), (std::vector<std::string>{"Start", "SizeCalculated", "Retry", "Success"}));
 }
 
 TEST_F(LegacyJobDriverTest, AnRsyncAccountsSelectedFolderIsListedThroughTheTunnelAndRestoredWithItsTree) {
@@ -1077,6 +1082,7 @@ TEST_F(LegacyJobDriverTest, AnAccountThatAsksForItPowersTheMachineOffAfterItsJob
 TEST_F(LegacyJobDriverTest, ACancelledJobStartsNoFurtherListAndEndsCancelled) {
   const int count = 2 * static_cast<int>(LegacyJobDriver::kListLimit) + 2;
   for (int n = 0; n < count; ++n) ownedFile("tree/f" + std::to_string(n), "x");
+  dir_.write("state/users/acct/pause.txt", "1");
   auto clock = std::make_shared<platform::ManualClock>();
   LegacyJobPath path(host_, true, clock);
   LegacyJobDriver driver(path, host_);
@@ -1091,6 +1097,8 @@ TEST_F(LegacyJobDriverTest, ACancelledJobStartsNoFurtherListAndEndsCancelled) {
   EXPECT_EQ(host_.jobEnds_, 1);
   EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated"}));
   EXPECT_FALSE(path.state().mIsRunning);
+  // A cancelled job is not left paused either.
+  EXPECT_EQ(TempDir::read(dir_.file("state/users/acct/pause.txt")), "0");
 }
 
 TEST_F(LegacyJobDriverTest, TheCancelEntrysStopOfTheEnginesEndsARunningJobAsACancelNotARetry) {

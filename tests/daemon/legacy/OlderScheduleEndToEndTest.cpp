@@ -172,7 +172,7 @@ TEST_F(OlderScheduleEndToEndTest, WithEveryScheduleSwitchedOffTheItemIsHeldAndNo
 }
 
 
-TEST_F(OlderScheduleEndToEndTest, TheSignedInApplicationOfTheJobsAccountHearsItsEngineRetry) {
+TEST_F(OlderScheduleEndToEndTest, TheSignedInApplicationHearsTheJobsRetryAndEndAndTheMonitorHearsItEnd) {
   // The first engine run cannot reach the server; the retry after its wait stores the tree.
   standIn_.setScript("1: error vdzts error: failed to connect\n");
   fs::remove(archive());
@@ -194,14 +194,20 @@ TEST_F(OlderScheduleEndToEndTest, TheSignedInApplicationOfTheJobsAccountHearsIts
         (*message)["State"] == "BandwidthChanged")
       continue;
     states.push_back((*message)["State"].get<std::string>());
-    if (states.back() == "Retry") {
-      EXPECT_EQ((*message)["operation"], "SchOnlineBackup");
-      EXPECT_EQ((*message)["UserName"], "acct");
-      break;
-    }
+    EXPECT_EQ((*message)["operation"], "SchOnlineBackup") << message->dump();
+    EXPECT_EQ((*message)["UserName"], "acct") << message->dump();
+    if (states.back() == "Success") break;
   }
-  EXPECT_EQ(states, (std::vector<std::string>{"Start", "SizeCalculated", "Retry"})) << diagnostics();
-  ASSERT_TRUE(eventually([&] { return storedTree() == tree_; })) << diagnostics();
+  EXPECT_EQ(states, (std::vector<std::string>{"Start", "SizeCalculated", "Retry", "Success"})) << diagnostics();
+  EXPECT_EQ(storedTree(), tree_) << diagnostics();
+  // The monitor heard the scheduled job start, and hears it end.
+  std::vector<std::string> status;
+  while (const auto message = monitor->read(std::chrono::seconds(10))) {
+    if ((*message)["type"] != "ScheduledBackupStatus") continue;
+    status.push_back((*message)["data"].value("message", ""));
+    if (status.back() == "Terminate") break;
+  }
+  EXPECT_EQ(status, (std::vector<std::string>{"Start", "Terminate"})) << diagnostics();
 }
 
 }  // namespace
