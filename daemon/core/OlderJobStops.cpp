@@ -146,6 +146,14 @@ void OlderJobStops::appendText(const std::string& path, const std::string& text)
   platform::SecureFile::append(path, text, 0600);
 }
 
+std::string OlderJobStops::accountOfJob() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (!state_.jobAccount.empty()) return state_.jobAccount;
+  }
+  return host_.accountUserName ? host_.accountUserName() : std::string();
+}
+
 void OlderJobStops::stopExecutionAndResetDBForBackupCancellation() {
   std::string profile;
   bool local = false;
@@ -160,7 +168,7 @@ void OlderJobStops::stopExecutionAndResetDBForBackupCancellation() {
     profile = state_.currentScheduleProfile;
     local = state_.mIsLocalBackup;
   }
-  const std::string account = host_.accountUserName ? host_.accountUserName() : std::string();
+  const std::string account = accountOfJob();
   if (account.empty() || profile.empty() || !host_.deleteChecksumRecords) return;
   host_.deleteChecksumRecords(account, profile, local ? "Local" : "Online");
 }
@@ -171,8 +179,8 @@ void OlderJobStops::updateStatusCleanInDBInBackground() {
     std::lock_guard lock(mutex_);
     continuous = state_.mISCDPBackupRunning;
   }
-  host_.after(kCleanStatusDelay, [this, continuous] {
-    const std::string account = host_.accountUserName ? host_.accountUserName() : std::string();
+  // The account is the job's now: the job may have closed when the wait ends.
+  host_.after(kCleanStatusDelay, [this, continuous, account = accountOfJob()] {
     if (account.empty()) return;
     if (host_.updatePendingRecords) host_.updatePendingRecords(account, continuous);
     if (!host_.typeOfUser || host_.typeOfUser(account) != UserDS::kUserTypeDedupServer) return;
@@ -195,7 +203,7 @@ void OlderJobStops::cancelBackupProcess(const std::optional<std::string>& reason
     profile = state_.currentScheduleProfile;
   }
   if (profile.empty() && host_.consoleUserName) profile = host_.consoleUserName();
-  const std::string account = host_.accountUserName ? host_.accountUserName() : std::string();
+  const std::string account = accountOfJob();
   const int type = host_.typeOfUser ? host_.typeOfUser(account) : UserDS::kUserTypeUnknown;
   if (type == UserDS::kUserTypeStorage && host_.stopOnlineEnumeration)
     host_.stopOnlineEnumeration(profile, account);
@@ -257,6 +265,9 @@ void OlderJobStops::cancelBackupProcess(const std::optional<std::string>& reason
     state_.engineOneRunning = false;
     state_.engineTwoRunning = false;
   }
+  // Stopped once the cancel flag is set, so that their ends close the job as cancelled, not as failed
+  // engines to retry.
+  if (texts && host_.stopOlderJobEngines) host_.stopOlderJobEngines();
   if (stopRsync) DaemonUpkeep::stopRSyncOperation();
   // The account's file database forgets what the cancelled job had begun.
   if (type == UserDS::kUserTypeDedupServer)

@@ -25,6 +25,11 @@ namespace velmor::daemon {
 // reads "not running" until the older job path fills them.
 struct OlderJobState {
   std::string currentScheduleProfile;  // the profile of the older scheduler's current item
+  std::string jobAccount;              // the running older job's account; empty between jobs
+  // The last older job's operation text and the account its progress messages name (none for a
+  // continuous backup); both stay after its end for the end message.
+  std::string jobOperation;
+  std::string scheduleUser;
   bool isRestore = false;
   bool mIsLocalBackup = false;
   bool engineOneRunning = false;
@@ -86,6 +91,8 @@ class OlderJobStops {
     std::function<void(std::string_view account, std::string_view profile, std::string_view backupType)>
         deleteChecksumRecords;
     std::function<void(std::string_view account, bool continuous)> updatePendingRecords;
+    // The running older job's engines are stopped (their ends then close the job as cancelled).
+    std::function<void()> stopOlderJobEngines;
   };
   static constexpr std::chrono::seconds kCleanStatusDelay{2};
 
@@ -119,6 +126,8 @@ class OlderJobStops {
   // runs; the monitors hear "SetResumeState" and the account's online enumeration stops in any case.
   void cancelBackupProcess(const std::optional<std::string>& reason);
   void stopBackupDueToEnumSetting() { cancelBackupProcess(std::nullopt); }
+  // The account the entries act for: the running older job's, else the signed-in one.
+  std::string accountOfJob() const;
   // The cancelled job's checksum records of its profile and kind go, once per job.
   void stopExecutionAndResetDBForBackupCancellation();
   // The pending backed-up paths are written after a short wait (a delayed task, never a blocked thread);

@@ -179,6 +179,10 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   stopsHost.updatePendingRecords = [this](std::string_view, bool continuous) {
     if (legacyJobDriver_) legacyJobDriver_->updatePendingRecords(continuous);
   };
+  // The cancel entry stops the older job's engines (the driver is made below, before any job runs).
+  stopsHost.stopOlderJobEngines = [this] {
+    if (legacyJobDriver_) legacyJobDriver_->stopEngines();
+  };
   olderJobStops_ = std::make_unique<OlderJobStops>(std::move(stopsHost));
   makeJobEndMessage();
   makeOlderNotices();

@@ -362,7 +362,7 @@ class VelmorDaemonController : public velmor::DaemonServices,
   int isChecksumInsertionInProgressForUser(std::string_view account, std::string_view profile,
                                            std::string_view backupType) override;
   bool restartBackupSetWalk(std::string_view account, std::string_view profile, std::string_view backupType) override;
-  void olderJobStarts(std::string_view profile, bool restore, bool continuous) override;
+  void olderJobStarts(const OlderJobStart& job) override;
   bool isBatteryLowForScheduledBackup(std::string_view account) override;
   void olderJobSessionLog(std::string_view path) override;
   void olderJobEnds() override;

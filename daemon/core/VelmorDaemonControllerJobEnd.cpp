@@ -17,6 +17,11 @@ void VelmorDaemonController::makeJobEndMessage() {
     const OlderJobState state = olderJobStops_->state();
     JobEndMessage::Job job;
     job.gVelmorUserName = gVelmorUserName();
+    job.guserName = guserName();
+    // The older job's own account and operation: its end message names them.
+    job.CurrentSchedulerUser = state.scheduleUser;
+    job.ScheduleOpType = state.jobOperation;
+    job.scheduleVelmorUserName = state.jobAccount;
     job.mISCDPBackupRunning = state.mISCDPBackupRunning;
     job.mIsLocalBackup = state.mIsLocalBackup;
     job.isRestore = state.isRestore;

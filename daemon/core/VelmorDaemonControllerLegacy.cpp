@@ -72,12 +72,15 @@ bool VelmorDaemonController::restartBackupSetWalk(std::string_view account, std:
   return true;
 }
 
-void VelmorDaemonController::olderJobStarts(std::string_view profile, bool restore, bool continuous) {
+void VelmorDaemonController::olderJobStarts(const OlderJobStart& job) {
   olderJobStops_->withState([&](OlderJobState& s) {
-    s.currentScheduleProfile = std::string(profile);
-    s.isRestore = restore;
-    s.mIsLocalBackup = false;
-    s.mISCDPBackupRunning = continuous;
+    s.jobAccount = job.account;
+    s.jobOperation = job.operation;
+    s.scheduleUser = job.continuous ? std::string() : job.account;
+    s.currentScheduleProfile = job.profile;
+    s.isRestore = job.restore;
+    s.mIsLocalBackup = job.local && !job.restore;
+    s.mISCDPBackupRunning = job.continuous;
     // The cancellation reset of the account's checksum records may run once for this job.
     s.mResetDBFlagsCalledOnce = false;
     s.mIsBackupCancel = false;
@@ -96,6 +99,7 @@ void VelmorDaemonController::olderJobEnds() {
   olderJobStops_->withState([](OlderJobState& s) {
     s.mIsBackupRunning = false;
     s.mIsBackupCancel = false;
+    s.jobAccount.clear();
   });
 }
 

@@ -239,13 +239,13 @@ void LegacyEngineEndDecision::retryEngine(const std::shared_ptr<Run>& run, int e
   // The tunnel stays: a retry never falls back to a plain transfer.
   const auto delay = LegacyEngineEnd::retryDelay(count);
   scheduleTrace("Retrying Engine " + std::to_string(e + 1) + " with retyTime " + std::to_string(delay.count()));
+  // Heard where the job's other events are: its profile's monitor and, while they hear it, its applications.
   if (!run->continuous)
-    driver_.host_.sendToMonitorOfProfile(Json{{"type", "Progress"},
-                                              {"data", ""},
-                                              {"operation", run->operation()},
-                                              {"State", "Retry"},
-                                              {"UserName", run->account}},
-                                         100, run->profile.name);
+    driver_.sendJobProgress(*run, Json{{"type", "Progress"},
+                                       {"data", ""},
+                                       {"operation", run->operation()},
+                                       {"State", "Retry"},
+                                       {"UserName", run->account}});
   run->retryInProgress[e] = true;
   auto timer = std::make_unique<platform::DispatchTimer>(driver_.queue_, driver_.path_.clock());
   std::weak_ptr<Run> weak = run;

@@ -114,9 +114,17 @@ class LegacyHost {
   }
 
   // --- What the older job driver asks besides ---
-  // An older job starts: the cancel entry learns its profile and kind, and its once-per-job reset of the
-  // account's checksum records may run again.
-  virtual void olderJobStarts(std::string_view /*profile*/, bool /*restore*/, bool /*continuous*/) {}
+  // An older job starts: the cancel entry learns its account, profile and kind, and its once-per-job reset
+  // of the account's checksum records may run again.
+  struct OlderJobStart {
+    std::string account;
+    std::string profile;
+    bool restore = false;
+    bool continuous = false;
+    bool local = false;  // a backup to a drive: its records are the "Local" ones
+    std::string operation;  // the job's operation text of its progress messages ("SchOnlineBackup", ...)
+  };
+  virtual void olderJobStarts(const OlderJobStart& /*job*/) {}
   // The older job's session log once it has one; the job closed (its running state goes).
   virtual void olderJobSessionLog(std::string_view /*path*/) {}
   virtual void olderJobEnds() {}

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/SchedulerStateFile.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
@@ -25,6 +26,7 @@
 #include "daemon/legacy/LegacyAfterJob.h"
 #include "daemon/legacy/LegacyErrorReport.h"
 #include "daemon/legacy/LegacyEmailReport.h"
+#include "daemon/legacy/JobEndMessage.h"
 #include "daemon/legacy/LegacyFlagFiles.h"
 #include "daemon/legacy/LegacyJobLogs.h"
 #include "daemon/legacy/LegacySchedulePost.h"
@@ -216,14 +218,21 @@ void LegacyJobClose::closeJob(Run& run, LegacyEndState state, const std::string&
   }
   driver_.stopEngines();
   if (state == LegacyEndState::normal && !run.continuous) {
-    // The job is over: the scheduled job's pause flag goes back to "running".
-    LegacyFlagFiles::setPauseState(run.account, false);
     const Json success{{"type", "Progress"},
                        {"data", ""},
                        {"operation", run.operation()},
                        {"State", "Success"},
                        {"UserName", run.account}};
-    driver_.host_.sendToMonitorOfProfile(success, 100, run.profile.name);
+    driver_.sendJobProgress(run, success);
+  }
+  if (!run.continuous) {
+    // However it ended, the scheduled job's pause flag goes back to "running", and the monitors, which heard
+    // the job start, hear it end and that nothing is paused any more.
+    LegacyFlagFiles::setPauseState(run.account, false);
+    driver_.host_.sendToAllMonitors(ClientLinkMessage::make("ScheduledBackupStatus", Json{{"message", "Terminate"}}),
+                                    JobEndMessage::kTagScheduledBackupStatus);
+    driver_.host_.sendToAllMonitors(ClientLinkMessage::make("SetResumeState", Json{{"message", ""}}),
+                                    JobEndMessage::kTagSetResumeState);
   }
   if (const auto state = SchedulerFiles::path("SchedulerState")) SchedulerStateFile::write(*state, "0");
   if (run.restore && !run.restoreLocation.empty()) {

@@ -365,7 +365,7 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
       run->destination = drive->path;
     }
     if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed));
-    host_.olderJobStarts(job.profile, false, job.continuous);
+    host_.olderJobStarts({job.account, job.profile, false, job.continuous, job.local, run->operation()});
     recordsHost_->setJob(job.account, job.profile);
 
     const ClientUser& user = run->loaded.user;
@@ -455,7 +455,7 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
     if (!prepared) return fail(std::string(kRestoreLocationNotWritable), kOp);
     run->restoreLocation = *prepared;
     if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed), kOp);
-    host_.olderJobStarts(job.profile, true, false);
+    host_.olderJobStarts({job.account, job.profile, true, false, false, run->operation()});
 
     const ClientUser& user = run->loaded.user;
     path_.withState([&](LegacyJobState& s) {

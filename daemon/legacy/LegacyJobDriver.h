@@ -153,6 +153,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
   // The stored files still waiting to be marked in the file database are marked now (the cancel entry's
   // and the job close's delayed write).
   void updatePendingRecords(bool continuous);
+  // The cancel entry's stop: both engines' children end; the engine ends then close the cancelled job.
+  void stopEngines();
   // The number of an engine's next output file after the given one: 2 to 9,999, then 2 again.
   static int nextDataFileNumber(int current) { return current + 1 >= 10000 ? 2 : current + 1; }
 
@@ -185,7 +187,6 @@ class LegacyJobDriver : public VelmorProcessLibController {
   void startOutput(Run& run, std::uint64_t totalSize, std::int64_t totalFiles);
   void fireEngine(Run& run, int engine, const std::string& list, bool rerun = false);
   void closeJob(Run& run, LegacyEndState state, const std::string& reason);
-  void stopEngines();
   void stopBackupDueToCutoff();
   // The reset before a job (twice in a backup's start, as the start goes on: one refresh stays).
   void loadBackupDefaults(Run& run, bool writeThrottle = true);

@@ -3,6 +3,7 @@
 // application of another account hears nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ TEST_F(OlderJobEndWiringTest, TheCancelEndsWithTheJobEndMessagesToEveryMonitor) 
 TEST_F(OlderJobEndWiringTest, AnOlderJobsStartLetsTheCancelResetItsChecksumRecordsOnceMore) {
   controller_.olderJobStops().stopExecutionAndResetDBForBackupCancellation();
   ASSERT_TRUE(controller_.olderJobStops().state().mResetDBFlagsCalledOnce);
-  controller_.olderJobStarts("alice", true, false);
+  controller_.olderJobStarts({"acct", "alice", true});
   const OlderJobState state = controller_.olderJobStops().state();
   EXPECT_FALSE(state.mResetDBFlagsCalledOnce);
   EXPECT_EQ(state.currentScheduleProfile, "alice");
@@ -74,16 +75,16 @@ TEST_F(OlderJobEndWiringTest, EachOlderJobDecidesOnTheAccountDetailsRequestOnceM
   // The decision of one job: later asks of the same job answer without a request.
   script.makeScriptCallPerDay(fields, "acct", "alice");
   ASSERT_TRUE(script.isDecisionMade());
-  controller_.olderJobStarts("alice", false, false);
+  controller_.olderJobStarts({"acct", "alice"});
   EXPECT_FALSE(script.isDecisionMade());
   script.makeScriptCall(fields, "acct", "alice");
   ASSERT_TRUE(script.isDecisionMade());
-  controller_.olderJobStarts("alice", true, false);
+  controller_.olderJobStarts({"acct", "alice", true});
   EXPECT_FALSE(script.isDecisionMade());
 }
 
 TEST_F(OlderJobEndWiringTest, TheCancelEntryStopsTheRunningOlderJobUntilItEnds) {
-  controller_.olderJobStarts("alice", false, false);
+  controller_.olderJobStarts({"acct", "alice"});
   EXPECT_FALSE(controller_.isOlderJobCancelled());
   controller_.cancelBackupProcess(std::nullopt);
   EXPECT_TRUE(controller_.isOlderJobCancelled());
@@ -91,8 +92,41 @@ TEST_F(OlderJobEndWiringTest, TheCancelEntryStopsTheRunningOlderJobUntilItEnds) 
   EXPECT_FALSE(controller_.isOlderJobCancelled());
   EXPECT_FALSE(controller_.olderJobStops().state().mIsBackupRunning);
   // The next job starts uncancelled.
-  controller_.olderJobStarts("alice", false, false);
+  controller_.olderJobStarts({"acct", "alice"});
   EXPECT_FALSE(controller_.isOlderJobCancelled());
+}
+
+
+TEST_F(OlderJobEndWiringTest, TheCancelEntryKnowsTheRunningJobsAccountAndWhetherItGoesToADrive) {
+  controller_.olderJobStarts({"bob", "alice", false, false, true});
+  OlderJobState state = controller_.olderJobStops().state();
+  EXPECT_TRUE(state.mIsLocalBackup);
+  EXPECT_EQ(controller_.olderJobStops().accountOfJob(), "bob");
+  controller_.olderJobEnds();
+  EXPECT_EQ(controller_.olderJobStops().accountOfJob(), controller_.gVelmorUserName());
+  // A restore never counts as a drive's backup.
+  controller_.olderJobStarts({"bob", "alice", true, false, true});
+  EXPECT_FALSE(controller_.olderJobStops().state().mIsLocalBackup);
+}
+
+
+TEST_F(OlderJobEndWiringTest, TheCancelOfARunningJobEndsItWithItsOwnOperationAndAccount) {
+  const auto monitor = std::make_shared<FakeClientLinkConnection>(1500, "alice");
+  const auto application = std::make_shared<FakeClientLinkConnection>(1500, "alice");
+  registry_.addEntryForUser("acct", "alice", monitor, false);
+  registry_.addEntryForUser("acct", "alice", application, true);
+  controller_.olderJobStarts({"acct", "alice", false, false, false, "SchOnlineBackup"});
+  controller_.cancelBackupProcess(std::nullopt);
+  const auto messages = monitor->messages();
+  ASSERT_EQ(monitor->types(),
+            (std::vector<std::string>{"SetResumeState", "Progress", "ScheduledBackupStatus", "SetResumeState"}));
+  EXPECT_EQ(messages[1].value("operation", ""), "SchOnlineBackup");
+  EXPECT_EQ(messages[1].value("UserName", ""), "acct");
+  // The console user's profile is signed in to the job's account: its application hears the end too.
+  const auto heard = application->messages();
+  EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](const nlohmann::json& m) {
+    return m.value("type", "") == "Progress" && m.value("State", "") == "Success" && m.value("UserName", "") == "acct";
+  })) << application->types().size();
 }
 
 }  // namespace

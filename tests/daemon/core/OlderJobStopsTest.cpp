@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -484,6 +485,40 @@ TEST_F(OlderJobStopsTest, ACancelResetsTheJobsChecksumRecordsOncePerJobAndOnlyFo
   stops.cancelBackupProcess(std::nullopt);
   clock_->advance(std::chrono::seconds(30));
   EXPECT_TRUE(resets.empty());
+}
+
+
+TEST_F(OlderJobStopsTest, ACancelStopsTheRunningJobsEnginesAndResetsTheJobsOwnAccountAndKind) {
+  std::vector<std::string> calls;
+  OlderJobStops* stops = nullptr;
+  OlderJobStops::Host h = host();
+  h.accountUserName = [] { return std::string("signed-in"); };
+  h.typeOfUser = [](std::string_view) { return UserDS::kUserTypeDedupServer; };
+  h.deleteChecksumRecords = [&](std::string_view a, std::string_view p, std::string_view type) {
+    calls.push_back("reset " + std::string(a) + " " + std::string(p) + " " + std::string(type));
+  };
+  // The engines are stopped only once the job is marked cancelled, so that their ends close it as a cancel.
+  h.stopOlderJobEngines = [&] { calls.push_back(stops->state().mIsBackupCancel ? "stop cancelled" : "stop early"); };
+  OlderJobStops made(std::move(h));
+  stops = &made;
+  made.withState([](OlderJobState& s) {
+    s.jobAccount = "bob";
+    s.currentScheduleProfile = "alice";
+    s.mIsLocalBackup = true;
+    s.mIsBackupRunning = true;
+  });
+  made.cancelBackupProcess(std::nullopt);
+  EXPECT_EQ(calls, (std::vector<std::string>{"stop cancelled", "reset bob alice Local"}));
+  EXPECT_NE(std::find(calls_.begin(), calls_.end(), "stopProgressChannel Backup 2 alice bob"), calls_.end());
+
+  // With no older job running nothing is stopped, and the signed-in account is the one acted for.
+  calls.clear();
+  made.withState([](OlderJobState& s) {
+    s = OlderJobState{};
+    s.currentScheduleProfile = "alice";
+  });
+  made.cancelBackupProcess(std::nullopt);
+  EXPECT_EQ(calls, std::vector<std::string>{"reset signed-in alice Online"});
 }
 
 }  // namespace

@@ -108,9 +108,10 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
     return bandwidth_;
   }
   // The cancel entry's side of a job: its starts, its delayed writes and the files marked stored.
-  void olderJobStarts(std::string_view profile, bool restore, bool) override {
+  void olderJobStarts(const OlderJobStart& job) override {
     std::lock_guard lock(mutex_);
-    starts_.push_back(std::string(profile) + (restore ? " restore" : " backup"));
+    starts_.push_back(job.profile + (job.restore ? " restore" : " backup") + (job.local ? " local" : "") +
+                      (job.account == "acct" ? "" : " of " + job.account));
   }
   void updateStatusCleanInDBInBackground() override {
     std::lock_guard lock(mutex_);

@@ -61,6 +61,8 @@ TEST_F(LegacyJobDriverLocalTest, ALocalBackupWritesItsTreeToTheDriveAndLeavesOut
   ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }));
   ASSERT_EQ(driver.ends().size(), 1u);
   EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+  // The cancel entry learns that the job is a local one (its records are the account's "Local" ones).
+  EXPECT_EQ(host_.starts(), std::vector<std::string>{profile_->name() + " backup local"});
 
   // The portable run of each engine, as the profile's user, into the account's folder on the drive.
   std::set<std::string> listed;

@@ -77,6 +77,11 @@ TEST_F(LegacyJobDriverTest, AnOnlineBackupListsTheTreeAndBothEnginesStoreItAsThe
   ASSERT_GE(heard.size(), started.size());
   EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(started.size())), started);
   EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Success"}));
+  // ... and of its end: no scheduled backup is in progress and nothing is paused any more.
+  const auto ended = std::find(heard.begin() + static_cast<std::ptrdiff_t>(started.size()), heard.end(),
+                               "ScheduledBackupStatus/4");
+  ASSERT_NE(ended, heard.end()) << ::testing::PrintToString(heard);
+  EXPECT_NE(std::find(ended, heard.end(), "SetResumeState/8"), heard.end()) << ::testing::PrintToString(heard);
   EXPECT_EQ(path.state().pauseButton.tag, 1);
   EXPECT_EQ(path.state().pauseButton.title, " ");
 }
@@ -307,7 +312,7 @@ TEST_F(LegacyJobDriverTest, TheJobsProfileApplicationHearsItsEventsWhenTheConsol
   const struct {
     std::string console;
     std::vector<std::string> states;
-  } cases[] = {{"", {}}, {"other", {}}, {"acct", {"Start", "SizeCalculated"}}};
+  } cases[] = {{"", {}}, {"other", {}}, {"acct", {"Start", "SizeCalculated", "Success"}}};
   for (const auto& c : cases) {
     DriverMonitorsHost host;
     host.jobProfile = profile_->name();
@@ -320,6 +325,22 @@ TEST_F(LegacyJobDriverTest, TheJobsProfileApplicationHearsItsEventsWhenTheConsol
     EXPECT_EQ(host.applicationStates(), c.states) << c.console;
     EXPECT_EQ(host.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Success"})) << c.console;
   }
+}
+
+TEST_F(LegacyJobDriverTest, AnEnginesRetryIsHeardByTheApplicationThatHearsTheJobsOtherEvents) {
+  standIn_->setScript("1: error vdzts error: failed to connect\n");
+  const std::string file = ownedFile("tree/a.txt", "a");
+  DriverMonitorsHost host;
+  host.jobProfile = profile_->name();
+  host.setConsoleAccount("acct");
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host, true, clock);
+  LegacyJobDriver driver(path, host);
+  ASSERT_TRUE(driver.ExecuteBackup(job({file}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  EXPECT_EQ(host.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Retry", "Success"}));
+  EXPECT_EQ(host.applicationStates(), (std::vector<std::string>{"Start", "SizeCalculated", "Retry", "Success"}));
 }
 
 TEST_F(LegacyJobDriverTest, AnRsyncAccountsSelectedFolderIsListedThroughTheTunnelAndRestoredWithItsTree) {
@@ -1061,6 +1082,7 @@ TEST_F(LegacyJobDriverTest, AnAccountThatAsksForItPowersTheMachineOffAfterItsJob
 TEST_F(LegacyJobDriverTest, ACancelledJobStartsNoFurtherListAndEndsCancelled) {
   const int count = 2 * static_cast<int>(LegacyJobDriver::kListLimit) + 2;
   for (int n = 0; n < count; ++n) ownedFile("tree/f" + std::to_string(n), "x");
+  dir_.write("state/users/acct/pause.txt", "1");
   auto clock = std::make_shared<platform::ManualClock>();
   LegacyJobPath path(host_, true, clock);
   LegacyJobDriver driver(path, host_);
@@ -1075,6 +1097,26 @@ TEST_F(LegacyJobDriverTest, ACancelledJobStartsNoFurtherListAndEndsCancelled) {
   EXPECT_EQ(host_.jobEnds_, 1);
   EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated"}));
   EXPECT_FALSE(path.state().mIsRunning);
+  // A cancelled job is not left paused either.
+  EXPECT_EQ(TempDir::read(dir_.file("state/users/acct/pause.txt")), "0");
+}
+
+TEST_F(LegacyJobDriverTest, TheCancelEntrysStopOfTheEnginesEndsARunningJobAsACancelNotARetry) {
+  standIn_->setScript("slow 60000\n");
+  for (int n = 0; n < 4; ++n) ownedFile("tree/f" + std::to_string(n), "x");
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(waitFor([&] { return standIn_->callCount() >= 1; }));
+  host_.cancelled_ = true;
+  driver.stopEngines();
+  // Well before the engine's own minute is over.
+  ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); }));
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::stopped);
+  EXPECT_EQ(driver.ends()[0].report, std::optional<std::string>(" The scheduled backup has been cancelled."));
+  EXPECT_EQ(driver.retryCounts(), (std::pair<int, int>{0, 0}));
+  EXPECT_EQ(host_.jobEnds_, 1);
 }
 
 TEST_F(LegacyJobDriverTest, ALowBatteryStopsAScheduledBackupWithItsReason) {

@@ -171,5 +171,44 @@ TEST_F(OlderScheduleEndToEndTest, WithEveryScheduleSwitchedOffTheItemIsHeldAndNo
   EXPECT_FALSE(fs::exists(dir_.file("var/lib/velmor/users/acct/NoScheduledJobs.txt")));
 }
 
+
+TEST_F(OlderScheduleEndToEndTest, TheSignedInApplicationHearsTheJobsRetryAndEndAndTheMonitorHearsItEnd) {
+  // The first engine run cannot reach the server; the retry after its wait stores the tree.
+  standIn_.setScript("1: error vdzts error: failed to connect\n");
+  fs::remove(archive());
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  auto monitor = clientOf(port);
+  auto app = clientOf(port);
+  ASSERT_TRUE(monitor && monitor->connected() && app && app->connected());
+  ASSERT_TRUE(monitor->sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  ASSERT_TRUE(messageOfType(*monitor, "ResetProfileUser")) << diagnostics();
+  ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
+  ASSERT_TRUE(messageOfType(*monitor, "ResetProfileUser")) << diagnostics();
+  ASSERT_TRUE(ScheduleArchive::write(archive(), {ScheduleArchive::Entry::of(item_)}));
+
+  std::vector<std::string> states;
+  while (const auto message = app->read(std::chrono::seconds(30))) {
+    // The transfer's figures and the job's bandwidth limit aside, the job's events.
+    if ((*message)["type"] != "Progress" || (*message)["State"] == "InProgress" ||
+        (*message)["State"] == "BandwidthChanged")
+      continue;
+    states.push_back((*message)["State"].get<std::string>());
+    EXPECT_EQ((*message)["operation"], "SchOnlineBackup") << message->dump();
+    EXPECT_EQ((*message)["UserName"], "acct") << message->dump();
+    if (states.back() == "Success") break;
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"Start", "SizeCalculated", "Retry", "Success"})) << diagnostics();
+  EXPECT_EQ(storedTree(), tree_) << diagnostics();
+  // The monitor heard the scheduled job start, and hears it end.
+  std::vector<std::string> status;
+  while (const auto message = monitor->read(std::chrono::seconds(10))) {
+    if ((*message)["type"] != "ScheduledBackupStatus") continue;
+    status.push_back((*message)["data"].value("message", ""));
+    if (status.back() == "Terminate") break;
+  }
+  EXPECT_EQ(status, (std::vector<std::string>{"Start", "Terminate"})) << diagnostics();
+}
+
 }  // namespace
 }  // namespace velmor::daemon
