@@ -216,10 +216,7 @@ void VelmorMonitorController::makeProtectionSwitch() {
   };
   ui.displayWindowWithAlertMsg = [this](const std::string& text) { displayWindowWithAlertMsg(text); };
   ui.reloadGeneralTab = [this] { preferences_->refreshGeneralView(); };
-  ui.postLoadPreferences = [this] {
-    auto& center = options_.notifications ? *options_.notifications : platform::DistributedNotificationCenter::defaultCenter();
-    center.post(options_.notificationName ? options_.notificationName("LoadPreferences") : DKLocalizedString("LoadPreferences"));
-  };
+  ui.postLoadPreferences = [this] { postNotification("LoadPreferences"); };
   ui.trace = [this](const std::string& line) { trace(line); };
   ContinuousProtectionSwitch::Account account;
   account.loginDetails = [this] { return readLoginDetails(); };

@@ -18,6 +18,7 @@
 #include "common/foundation/StringExtensions.h"
 #include "common/foundation/QuotaCache.h"
 #include "common/foundation/ScheduleArchive.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
 #include "tests/monitor/RunningMonitor.h"
@@ -25,6 +26,7 @@
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/HttpsStandIn.h"
 #include "tests/support/RecordingProgram.h"
+#include "tests/support/SharedSessionBus.h"
 #include "tests/support/SigningKey.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
@@ -170,6 +172,30 @@ TEST_F(MonitorChecksEndToEnd, ContinuousProtectionFromTheMenuReachesTheSettingsA
   // The daemon took the timer message from the profile's own monitor.
   EXPECT_TRUE(waitFor([&] { return daemonTrace().find("CDPTimer Received") != std::string::npos; }, 30s)) << daemonTrace();
   EXPECT_EQ(daemonTrace().find("Refused CDPTimer"), std::string::npos) << daemonTrace();
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
+// When the daemon has opened the root folder again it tells every monitor, whose word on the session bus
+// has the application read its set files again.
+TEST_F(MonitorChecksEndToEnd, TheDaemonsRepairOfTheRootFolderReachesTheSessionBusThroughTheMonitor) {
+  testsupport::SharedSessionBus bus;
+  const std::string address = bus.start(dir_);
+  ASSERT_FALSE(address.empty()) << "the shared session bus did not start";
+  platform::DistributedNotificationCenter listener(platform::DistributedNotificationCenter::Bus::session, address);
+  std::atomic<int> heard{0};
+  listener.observe("com.velmor.gotPermissionInfo", [&](const auto&) { ++heard; });
+  ASSERT_TRUE(startMonitor({{"DBUS_SESSION_BUS_ADDRESS", address}})) << (monitor_ ? monitor_->errors() : std::string());
+  const std::string accepted = "from uid " + std::to_string(profile_->uid());
+  ASSERT_TRUE(waitFor([&] { return daemonTrace().find(accepted) != std::string::npos; }, 60s))
+      << daemonTrace() << TempDir::read(monitorTrace_) << monitor_->errors();
+  EXPECT_EQ(heard.load(), 0) << "nothing posted before the repair";
+
+  // A program of the person's asks the daemon to repair the folder.
+  testsupport::DaemonClient client(testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")));
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.sendMessage("SetPermisson", ""));
+  EXPECT_TRUE(waitFor([&] { return heard.load() > 0; }, 30s))
+      << daemonTrace() << TempDir::read(monitorTrace_) << monitor_->errors();
   EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 

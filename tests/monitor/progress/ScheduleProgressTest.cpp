@@ -9,6 +9,7 @@
 #include "common/foundation/ScheduleArchive.h"
 #include "monitor/progress/ScheduleProgress.h"
 #include "platform/PropertyList.h"
+#include "monitor/scheduler/VelmorSchedulerController.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WidgetScreenshot.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 using velmor::monitor::MonitorPreferences;
-using velmor::monitor::MonitorScheduler;
+using velmor::monitor::VelmorSchedulerController;
 using velmor::monitor::ScheduleProgress;
 using velmor::monitor::ScheduleProgressHost;
 
@@ -96,7 +97,7 @@ class ScheduleProgressTest : public ::testing::Test {
   std::vector<std::string> traces;
   RecordingHost host;
   RecordingPreferences preferences;
-  MonitorScheduler scheduler{{dir.file("Schedules.plist"), "ann", nullptr, nullptr}};
+  VelmorSchedulerController scheduler{{{dir.file("Schedules.plist"), "ann", nullptr, nullptr}}};
 };
 
 TEST_F(ScheduleProgressTest, AStartedOnlineBackupWaitsForFiguresAndShowsThemWithoutOpeningTheWindow) {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "common/foundation/DKScheduleItem.h"
-#include "monitor/scheduler/MonitorScheduler.h"
+#include "monitor/scheduler/VelmorSchedulerController.h"
 #include "platform/DispatchQueue.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/monitor/scheduler/SchedulerRig.h"
@@ -72,7 +72,7 @@ TEST_F(ScheduleStoreTest, StatusQuestionsFollowTheFirstRunningItem) {
 // account runs only when an item of that label runs. Items of another local user, or with the bare
 // account name, are not the label's.
 TEST_F(ScheduleStoreTest, TheTraysQuestionsAboutAnAccountGoByItsOwnerLabel) {
-  MonitorScheduler scheduler({archive(), "alice", nullptr, nullptr, nullptr, nullptr});
+  VelmorSchedulerController scheduler(VelmorSchedulerController::Options{{archive(), "alice", nullptr, nullptr, nullptr, nullptr}});
   EXPECT_FALSE(scheduler.getNextScheduleForUser("ann@example.com")) << "no archive";
   auto at = [](Item made, int hour, std::uint32_t backupType = 0) {
     made.setScheduleTime(localTime(2027, 3, 10, hour, 0));
