@@ -255,6 +255,9 @@ class VelmorMonitorController : public QObject,
   // yet). Its view-log request opens the session-log list.
   void displayMessage(const platform::PlistDict& message, const std::string& title);
   DisplayMessages& displayMessages();
+  // `openLogfile`: the status window's View Log: the session log named by the daemon's last desktop
+  // notice, opened by the desktop's opener; the log window when there is none or it cannot be read.
+  void openLogfile();
   // `didClickViewLogs:`: the session-log list of the session-log folder.
   void didClickViewLogs();
   SessionLogWindow* sessionLogWindow() const { return sessionLogs_.get(); }

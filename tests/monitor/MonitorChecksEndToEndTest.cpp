@@ -277,7 +277,10 @@ TEST_F(MonitorChecksEndToEnd, AScheduledBackupThatFailsShowsTheStatusWindowSayin
     const std::string file = ownedFile("tree/file" + std::to_string(i) + ".txt", "content " + std::to_string(i));
     if (i > 0) ::chmod(file.c_str(), 0);
   }
-  const unsigned long icon = startMonitorIcon();
+  // The desktop's opener, first on the monitor's path, records what it is asked to open.
+  testsupport::RecordingProgram opener(dir_.file("opener/bin/xdg-open"), dir_.file("opener/record/calls.txt"));
+  for (std::filesystem::path p = dir_.file("opener/bin"); p != dir_.path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+  const unsigned long icon = startMonitorIcon({{"PATH", dir_.file("opener/bin") + ":/usr/local/bin:/usr/bin:/bin"}});
   ASSERT_NE(icon, 0u) << (monitor_ ? monitor_->errors() : std::string("not started"));
 
   // A scheduled backup due now; at its end the daemon has the monitor show its status window.
@@ -299,6 +302,16 @@ TEST_F(MonitorChecksEndToEnd, AScheduledBackupThatFailsShowsTheStatusWindowSayin
       << line.substr(0, 600);
   EXPECT_NE(line.find("/home/tree/file"), std::string::npos) << line.substr(0, 600);
   EXPECT_NE(line.find(".txt (Permission denied)."), std::string::npos) << line.substr(0, 600);
+  // Its View Log opens that job's own log with the desktop's opener.
+  display_->xdotool({"windowfocus", "--sync", std::to_string(status.front())});
+  display_->xdotool({"key", "alt+l"});
+  ASSERT_TRUE(waitFor([&] { return opener.record().find("arg=file:///") != std::string::npos; }, 30s))
+      << opener.record() << TempDir::read(monitorTrace_) << monitor_->errors();
+  const std::string record = opener.record();
+  const auto from = record.find("arg=file://") + std::string("arg=file://").size();
+  const std::string opened = record.substr(from, record.find('\n', from) - from);
+  EXPECT_TRUE(std::filesystem::is_regular_file(opened)) << record;
+  EXPECT_NE(TempDir::read(opened).find("file1.txt"), std::string::npos) << opened << "\n" << TempDir::read(opened);
   EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 
