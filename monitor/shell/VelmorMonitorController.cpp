@@ -447,6 +447,8 @@ void VelmorMonitorController::openPreferences(const std::string& object) {
 void VelmorMonitorController::resetMonitorUI() {
   setStatusMenuToolTipWithMessage(options_.texts.applicationFullName);
   setStatusMenuIconForState(0);
+  // An account over its quota that signs out leaves no blinking upgrade image behind.
+  quotaImage_->reset();
 }
 
 std::string VelmorMonitorController::resourcePath(const std::string& key) const {
