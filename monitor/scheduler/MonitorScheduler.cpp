@@ -28,6 +28,11 @@ std::optional<VelmorScheduleItem> MonitorScheduler::getRunningSchedule() const {
 }
 
 bool MonitorScheduler::isScheduleBackupInProgress() {
+  // An empty archive has no job left to follow; items that wait keep the last one followed.
+  if (velmorSchedulerDetailsForAllUsers().empty()) {
+    currentUser_.clear();
+    return false;
+  }
   const auto running = getRunningSchedule();
   if (!running) return false;
   currentUser_ = running->accountName();

@@ -38,7 +38,8 @@ class MonitorScheduler {
   // `velmorSchedulerDetailsForAllUsers`: every schedule item of the archive, in archive order.
   std::vector<VelmorScheduleItem> velmorSchedulerDetailsForAllUsers() const;
   // `isScheduleBackupInProgress`: re-reads the archive and follows the profile's first running item (its
-  // account and type); true when one runs. Without one the followed user stays as it was.
+  // account and type); true when one runs. Without one the followed user stays as it was, unless the
+  // archive holds no item at all: then it is forgotten.
   bool isScheduleBackupInProgress();
   // `isScheduleBackupInProgressForUser:`: an item whose owner label is "account: profile" runs.
   bool isScheduleBackupInProgressForUser(const std::string& userAndProfile) const;

@@ -96,6 +96,17 @@ TEST_F(ScheduleStoreTest, TheTraysQuestionsAboutAnAccountGoByItsOwnerLabel) {
   writeArchive({item("ann@example.com"), running});
   EXPECT_TRUE(scheduler.isScheduleBackupInProgressForUser("ann@example.com: alice"));
   EXPECT_FALSE(scheduler.isScheduleBackupInProgressForUser("ann@example.com")) << "the bare account is no label";
+
+  // The job the tray follows (its progress and its stop name it): this local user's running item, kept
+  // while other items wait, forgotten once the archive is empty.
+  ASSERT_TRUE(scheduler.isScheduleBackupInProgress());
+  EXPECT_EQ(scheduler.currentscheduleuser(), "ann@example.com");
+  writeArchive({item("ann@example.com")});
+  EXPECT_FALSE(scheduler.isScheduleBackupInProgress());
+  EXPECT_EQ(scheduler.currentscheduleuser(), "ann@example.com");
+  writeArchive({});
+  EXPECT_FALSE(scheduler.isScheduleBackupInProgress());
+  EXPECT_EQ(scheduler.currentscheduleuser(), "");
 }
 
 TEST_F(ScheduleStoreTest, EveryWriteIsAnnouncedOnceThenTheDaemonHearsOnlineThenLocal) {
