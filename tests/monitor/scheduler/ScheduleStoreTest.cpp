@@ -33,38 +33,12 @@ TEST_F(ScheduleStoreTest, PathTableGivesItsKeysInTheirFormsAndNothingForOtherNum
     EXPECT_EQ(table.pathForApplicationFile(id), "") << id;
 }
 
-TEST_F(ScheduleStoreTest, StatusQuestionsFollowTheFirstRunningItem) {
+TEST_F(ScheduleStoreTest, AMissingArchiveReadsAsNoneAndTheListAsEmpty) {
   auto owned = makeStore();
-  ScheduleStore& store = *owned;
-  // An empty archive forgets the followed user.
-  writeArchive({item("zts@example.com", "alice", 0, Item::kDaily, Item::kInProgress)});
-  ASSERT_TRUE(store.isScheduleBackupInProgress());
-  EXPECT_EQ(store.currentscheduleuser(), "zts@example.com") << "a storage-service label gives its account part";
-
-  Item restore = item("bob@example.com", "carol", 0, Item::kDaily, Item::kInProgress);
-  restore.setScheduleType(1);
-  Item bare = item("zts@example.com");
-  bare.setUsername("zts@example.com");
-  bare.setStatus(Item::kInProgress);
-  writeArchive({item("zts@example.com"), restore, bare});
-  ASSERT_TRUE(store.isScheduleBackupInProgress());
-  EXPECT_EQ(store.currentscheduleuser(), "bob@example.com") << "other accounts give their account name";
-  EXPECT_EQ(store.currentScheduleType(), 1);
-  EXPECT_TRUE(store.scheduleOperationType());
-  writeArchive({item("zts@example.com"), bare});
-  ASSERT_TRUE(store.isScheduleBackupInProgress());
-  EXPECT_EQ(store.currentscheduleuser(), "zts@example.com") << "a label without \": \" is taken whole";
-
-  writeArchive({item("zts@example.com")});
-  EXPECT_FALSE(store.isScheduleBackupInProgress());
-  EXPECT_EQ(store.currentscheduleuser(), "zts@example.com") << "nothing running keeps the last user";
-  EXPECT_FALSE(store.getRunningSchedule());
-  writeArchive({});
-  EXPECT_FALSE(store.isScheduleBackupInProgress());
-  EXPECT_EQ(store.currentscheduleuser(), "");
   std::filesystem::remove(archive());
-  EXPECT_FALSE(store.velmorSchedulerDetailsForAllUsers());
-  EXPECT_FALSE(store.scheduleOperationType());
+  EXPECT_FALSE(owned->velmorSchedulerDetailsForAllUsers());
+  owned->velmorInitializeSchedulerSettings();
+  EXPECT_TRUE(owned->configuredSchedules().empty());
 }
 
 // The tray's questions about one account go by the owner label "account: local user": the next job is the
@@ -97,13 +71,23 @@ TEST_F(ScheduleStoreTest, TheTraysQuestionsAboutAnAccountGoByItsOwnerLabel) {
   EXPECT_TRUE(scheduler.isScheduleBackupInProgressForUser("ann@example.com: alice"));
   EXPECT_FALSE(scheduler.isScheduleBackupInProgressForUser("ann@example.com")) << "the bare account is no label";
 
-  // The job the tray follows (its progress and its stop name it): this local user's running item, kept
-  // while other items wait, forgotten once the archive is empty.
+  // The job the tray follows (its progress and its stop name it): this local user's first running item,
+  // by the item's account as the daemon names the job; its kind; kept while other items wait, forgotten
+  // once the archive is empty.
   ASSERT_TRUE(scheduler.isScheduleBackupInProgress());
   EXPECT_EQ(scheduler.currentscheduleuser(), "ann@example.com");
+  EXPECT_EQ(scheduler.scheduleOperationType(), 0);
+  Item restore = item("zts@example.com", "alice", 0, Item::kDaily, Item::kInProgress);
+  restore.setScheduleType(1);
+  writeArchive({item("ann@example.com", "bob", 0, Item::kDaily, Item::kInProgress), restore, running});
+  ASSERT_TRUE(scheduler.isScheduleBackupInProgress());
+  EXPECT_EQ(scheduler.currentscheduleuser(), "zts@example.com") << "another local user's job is not followed";
+  EXPECT_EQ(scheduler.scheduleOperationType(), 1);
+  ASSERT_TRUE(scheduler.getRunningSchedule());
+  EXPECT_EQ(scheduler.getRunningSchedule()->scheduleType(), 1u);
   writeArchive({item("ann@example.com")});
   EXPECT_FALSE(scheduler.isScheduleBackupInProgress());
-  EXPECT_EQ(scheduler.currentscheduleuser(), "ann@example.com");
+  EXPECT_EQ(scheduler.currentscheduleuser(), "zts@example.com");
   writeArchive({});
   EXPECT_FALSE(scheduler.isScheduleBackupInProgress());
   EXPECT_EQ(scheduler.currentscheduleuser(), "");
