@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <utility>
@@ -98,6 +99,8 @@ DesktopStatusWindow::DesktopStatusWindow(Actions actions) : actions_(std::move(a
     statusLayout->addWidget(countNumbers_[row], row + 2, 1, Qt::AlignRight);
   }
   auto* viewLog = new QPushButton(QString::fromStdString(DKLocalizedString("View Log")));
+  viewLog->setObjectName(QStringLiteral("viewLogButton"));
+  viewLog->setShortcut(QKeySequence(QStringLiteral("Alt+L")));
   connect(viewLog, &QPushButton::clicked, this, [this] {
     if (actions_.openLogs) actions_.openLogs();
   });

@@ -52,6 +52,11 @@ void MonitorMessageDispatch::didReceiveIPCMessage(const DaemonMessageFields& fie
   const std::string type = texts_.GetMessageforID(fields.type());
   if (type == "Progress") return;
   const nlohmann::json& data = fields.at(1);
+  // The daemon's word that it opened the root folder again carries the empty text as its data.
+  if (messageEnum(type) == 9) {
+    actions_.postGotPermissionInfo();
+    return;
+  }
   if (!data.is_object()) return;
   switch (messageEnum(type)) {
     case 1:
@@ -77,9 +82,6 @@ void MonitorMessageDispatch::didReceiveIPCMessage(const DaemonMessageFields& fie
       break;
     case 8:
       if (actions_.isSchedulePaused()) actions_.SCpauseresume(0);
-      break;
-    case 9:
-      actions_.postGotPermissionInfo();
       break;
     case 10:
       actions_.receivelogNotification(data);

@@ -61,6 +61,12 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 
 std::string elapsedText(const std::string& value) { return platform::format("Elapsed Time: %@", value); }
 
+// The file list is complete, so real figures may show: the older engines say "showPercentage", the
+// newer one "enumCompleted".
+bool listComplete(const nlohmann::json& operationData) {
+  return has(operationData, "showPercentage") || has(operationData, "enumCompleted");
+}
+
 }  // namespace progress_detail
 
 using namespace progress_detail;
@@ -169,7 +175,8 @@ void ScheduleProgress::setUIForScheduleProgressWithData(const nlohmann::json& me
   }
 
   const nlohmann::json& data = member(message, "operationData");
-  state_.progressStarted = has(data, "showPercentage");
+  state_.progressStarted = listComplete(data);
+  percentageTraced_ = false;
   w.scLevelIndicator->setVisible(state_.progressStarted);
   w.scProgressIndicator1->setVisible(!state_.progressStarted);
   if (has(data, "percentage"))
@@ -189,6 +196,7 @@ void ScheduleProgress::operationReceivedProgressDataWithData(const nlohmann::jso
     state_.progressStarted = false;
     setUIForScheduleProgressWithData(message);
   }
+  if (listComplete(member(message, "operationData"))) state_.progressStarted = true;
   if (state_.isProgressAnimating) {
     state_.isProgressAnimating = false;
     w.scLevelIndicator->show();
@@ -249,8 +257,13 @@ void ScheduleProgress::showProgressForScheduleOperationWithData(const nlohmann::
       w.scLevelIndicator->show();
       const int value = static_cast<int>(std::clamp(*percentage, 0.0, 100.0));
       w.scLevelIndicator->setValue(value);
-      if (static_cast<long long>(*percentage) > 0)
+      if (static_cast<long long>(*percentage) > 0) {
         w.scPercentageText->setText(q(platform::format("%@ %%", std::to_string(static_cast<long long>(*percentage)))));
+        if (!percentageTraced_ && options_.trace) {
+          percentageTraced_ = true;
+          options_.trace("The scheduled job's progress shows " + w.scPercentageText->text().toStdString() + "\n");
+        }
+      }
     }
   }
   // Only English texts ship, so the localized "out of" and transfer modes are the daemon's own words.

@@ -107,6 +107,8 @@ class ScheduleProgress {
   std::unique_ptr<MonitorState> ownState_;
   MonitorState& state_;
   int operationType_ = 0;
+  // The job's percentage text was traced once.
+  bool percentageTraced_ = false;
 };
 
 }  // namespace velmor::monitor

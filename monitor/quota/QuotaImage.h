@@ -44,6 +44,8 @@ class QuotaImage {
   void menuOpened();
   // A new sign-in: no blinking, the menu not yet opened.
   void signedIn();
+  // The monitor is reset (signed out): no blinking.
+  void reset() { stopBlinking(); }
   bool blinking() const { return blinking_ != nullptr; }
   bool clickedAfterExceed() const { return state_.isMonitorClickedAfterQuotaExceed; }
   // The quota file as the tick reads it.

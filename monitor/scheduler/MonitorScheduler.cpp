@@ -28,6 +28,11 @@ std::optional<VelmorScheduleItem> MonitorScheduler::getRunningSchedule() const {
 }
 
 bool MonitorScheduler::isScheduleBackupInProgress() {
+  // An empty archive has no job left to follow; items that wait keep the last one followed.
+  if (velmorSchedulerDetailsForAllUsers().empty()) {
+    currentUser_.clear();
+    return false;
+  }
   const auto running = getRunningSchedule();
   if (!running) return false;
   currentUser_ = running->accountName();
@@ -61,29 +66,12 @@ bool MonitorScheduler::stopSchedulerSubmenu() {
   return options_.sendCoreOperation && options_.sendCoreOperation(3);
 }
 
-void MonitorScheduler::notAvailable(const std::string& operation) const {
-  if (options_.trace) options_.trace(operation + " not available in this build");
+void MonitorScheduler::showErrorReport() {
+  if (options_.showErrorReport) options_.showErrorReport();
 }
 
-std::optional<VelmorScheduleItem> MonitorScheduler::backupNow() {
-  notAvailable("backupNow");
-  return std::nullopt;
-}
-void MonitorScheduler::loadNib() { notAvailable("loadNib"); }
-void MonitorScheduler::showSchedulerMainWindow() { notAvailable("showSchedulerMainWindow"); }
-void MonitorScheduler::velmorInitializeSchedulerSettings() { notAvailable("velmorInitializeSchedulerSettings"); }
-void MonitorScheduler::lockSchedulerDetails() { notAvailable("lockSchedulerDetails"); }
-void MonitorScheduler::showErrorReport() {
-  if (options_.showErrorReport)
-    options_.showErrorReport();
-  else
-    notAvailable("showErrorReport:");
-}
 void MonitorScheduler::sendErrorReportServer(const nlohmann::json& request) {
-  if (options_.sendErrorReportServer)
-    options_.sendErrorReportServer(request);
-  else
-    notAvailable("sendErrorReportServer:");
+  if (options_.sendErrorReportServer) options_.sendErrorReportServer(request);
 }
 
 }  // namespace velmor::monitor

@@ -1,8 +1,8 @@
-// The monitor's scheduler: what the status menu and the progress window ask of the schedule archive (the
-// job it follows, its user and type, the next item of an account, all items) and the stops of the running
-// job. The archive reads are real; the scheduler's windows, its immediate item and its changes are a later
-// build's, so they trace that they are not available (virtual, so the full scheduler can take their place).
-// Main thread.
+// The monitor's scheduler as the tray sees it: what the status menu and the progress window ask of the
+// schedule archive (the job it follows, its user and type, the next item of an account, all items), the
+// stops of the running job, and the calls that open its windows and make its immediate item, which
+// VelmorSchedulerController provides (they are pure here, so no tray call can land on a body that does
+// nothing). Main thread.
 #pragma once
 
 #include <functional>
@@ -26,7 +26,8 @@ class MonitorScheduler {
     // Sends the scheduled job's core operation (action 3 stops it); false when the link did not take it.
     std::function<bool(int action)> sendCoreOperation;
     std::function<void(const std::string&)> trace;
-    // The error report's form and the console's request (the report's own class serves them).
+    // The error report's form and the console's request (the report's own class serves them); the monitor
+    // always sets both.
     std::function<void()> showErrorReport;
     std::function<void(const nlohmann::json& request)> sendErrorReportServer;
   };
@@ -37,7 +38,8 @@ class MonitorScheduler {
   // `velmorSchedulerDetailsForAllUsers`: every schedule item of the archive, in archive order.
   std::vector<VelmorScheduleItem> velmorSchedulerDetailsForAllUsers() const;
   // `isScheduleBackupInProgress`: re-reads the archive and follows the profile's first running item (its
-  // account and type); true when one runs. Without one the followed user stays as it was.
+  // account and type); true when one runs. Without one the followed user stays as it was, unless the
+  // archive holds no item at all: then it is forgotten.
   bool isScheduleBackupInProgress();
   // `isScheduleBackupInProgressForUser:`: an item whose owner label is "account: profile" runs.
   bool isScheduleBackupInProgressForUser(const std::string& userAndProfile) const;
@@ -65,18 +67,19 @@ class MonitorScheduler {
   virtual bool stopSchedulerSubmenu();
 
   // `backupNow`: a new immediate item for the signed-in account; nullopt without one.
-  virtual std::optional<VelmorScheduleItem> backupNow();
-  virtual void loadNib();
-  virtual void showSchedulerMainWindow();
-  virtual void velmorInitializeSchedulerSettings();
-  virtual void lockSchedulerDetails();
-  virtual void showErrorReport();
-  virtual void sendErrorReportServer(const nlohmann::json& request);
+  virtual std::optional<VelmorScheduleItem> backupNow() = 0;
+  // The scheduler window: made once per console user, shown, its list re-read from the archive.
+  virtual void loadNib() = 0;
+  virtual void showSchedulerMainWindow() = 0;
+  virtual void velmorInitializeSchedulerSettings() = 0;
+  // Whether an administrator's lock applies to the schedule window: none does in this program, so every
+  // control it would guard stays usable.
+  bool lockSchedulerDetails() const { return false; }
+  // The error report's form and the console's request, handed to the report's own class.
+  void showErrorReport();
+  void sendErrorReportServer(const nlohmann::json& request);
   // The scheduler's summary window is shown.
   virtual bool schedulerSummaryWindowVisible() const { return false; }
-
- protected:
-  void notAvailable(const std::string& operation) const;
 
  private:
   std::vector<VelmorScheduleItem> profileItems() const;

@@ -80,48 +80,6 @@ void ScheduleStore::velmorInitializeSchedulerSettings() {
   setList(velmorSchedulerDetailsForAllUsers().value_or(std::vector<Item>{}));
 }
 
-std::string ScheduleStore::accountOf(const Item& item) const {
-  const std::string& label = item.username();
-  if (options_.isZTSUser) {
-    const auto cut = label.find(": ");
-    const std::string account = cut == std::string::npos ? label : label.substr(0, cut);
-    if (options_.isZTSUser(account)) return account;
-  }
-  return item.velmorUserName();
-}
-
-bool ScheduleStore::isScheduleBackupInProgress() {
-  const auto items = velmorSchedulerDetailsForAllUsers();
-  if (!items || items->empty()) {
-    currentUser_.clear();
-    return false;
-  }
-  for (const Item& item : *items) {
-    if (item.status() != Item::kInProgress) continue;
-    currentUser_ = accountOf(item);
-    currentType_ = static_cast<int>(item.scheduleType());
-    return true;
-  }
-  return false;
-}
-
-bool ScheduleStore::isScheduleBackupInProgressForUser(const std::string& label) const {
-  for (const Item& item : velmorSchedulerDetailsForUser(label))
-    if (item.status() == Item::kInProgress) return true;
-  return false;
-}
-
-std::optional<ScheduleStore::Item> ScheduleStore::getRunningSchedule() const {
-  for (const Item& item : velmorSchedulerDetailsForAllUsers().value_or(std::vector<Item>{}))
-    if (item.status() == Item::kInProgress) return item;
-  return std::nullopt;
-}
-
-bool ScheduleStore::scheduleOperationType() const {
-  const auto running = getRunningSchedule();
-  return running && running->scheduleType() != 0;
-}
-
 bool ScheduleStore::isItemCompleted(const Item& item) const {
   for (const Item& listed : list_)
     if (sameJob(listed, item) && listed.frequency() == item.frequency() && listed.scheduleTime() == item.scheduleTime())

@@ -33,8 +33,6 @@ class ScheduleStore {
     std::string archivePath;
     // The local user this monitor serves (the console user).
     std::string consoleUser;
-    // `isZTSUser:` of an account name.
-    std::function<bool(const std::string&)> isZTSUser;
     // `sendData:tag:`; false when the frame did not go out.
     std::function<bool(const nlohmann::json&, int)> sendData;
     // Posts a notification named by a resource key ("updateSchedularUI") on the session bus.
@@ -65,16 +63,7 @@ class ScheduleStore {
   void velmorInitializeSchedulerSettings();
   const std::string& consoleUser() const { return options_.consoleUser; }
 
-  // --- Status questions (each reads the archive anew) ---
-  bool isScheduleBackupInProgress();
-  bool isScheduleBackupInProgressForUser(const std::string& label) const;
-  // `scheduleOperationType`: the first running item is a restore.
-  bool scheduleOperationType() const;
-  std::optional<Item> getRunningSchedule() const;
-  const std::string& currentscheduleuser() const { return currentUser_; }
-  void setCurrentScheduleUser() { currentUser_.clear(); }
-  int currentScheduleType() const { return currentType_; }
-  void setCurrentScheduleType(int type) { currentType_ = type; }
+  // The tray's status questions (the running job, its account and kind) are MonitorScheduler's.
   // `isItemCompleted:`: false while the item (owner label, kind, backup type, rule and time) is in the
   // list with a status other than completed.
   bool isItemCompleted(const Item& item) const;
@@ -121,14 +110,11 @@ class ScheduleStore {
               bool postsFirst = true, bool announced = true);
   void setList(std::vector<Item> items);
   void trace(const std::string& line) const;
-  std::string accountOf(const Item& item) const;
 
   Options options_;
   ScheduleChangeClient changes_;
   std::string failureReason_;
   std::vector<Item> list_;
-  std::string currentUser_;
-  int currentType_ = 0;
 };
 
 }  // namespace velmor::monitor

@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeySequence>
 #include <QSizePolicy>
 #include <QToolBar>
 #include <QWidget>
@@ -16,15 +17,17 @@ struct Known {
   const char* identifier;
   const char* label;
   const char* image;
+  // The immediate item's key is the immediate box's own.
+  const char* shortcut;
   void (SchedulerToolbarTarget::*action)();
 };
 
 constexpr Known kItems[] = {
-    {"EditItem", "Edit", "schedule_edit", &SchedulerToolbarTarget::editSchedule},
-    {"ImmediateItem", "Immediate", "schedule_immidiate", &SchedulerToolbarTarget::immidiatelyRunSchedule},
-    {"RefreshItem", "Refresh", "schedule_refresh", &SchedulerToolbarTarget::reloadSchedules},
-    {"StopTransferItem", "Stop Transfer", "schedule_stop_transfer", &SchedulerToolbarTarget::stopRunningSchedule},
-    {"DeleteItem", "Delete", "schedule_delete", &SchedulerToolbarTarget::deleteSchedule},
+    {"EditItem", "Edit", "schedule_edit", "Alt+E", &SchedulerToolbarTarget::editSchedule},
+    {"ImmediateItem", "Immediate", "schedule_immidiate", "", &SchedulerToolbarTarget::immidiatelyRunSchedule},
+    {"RefreshItem", "Refresh", "schedule_refresh", "Alt+R", &SchedulerToolbarTarget::reloadSchedules},
+    {"StopTransferItem", "Stop Transfer", "schedule_stop_transfer", "Alt+S", &SchedulerToolbarTarget::stopRunningSchedule},
+    {"DeleteItem", "Delete", "schedule_delete", "Alt+D", &SchedulerToolbarTarget::deleteSchedule},
 };
 
 }  // namespace
@@ -46,6 +49,7 @@ SchedulerToolbar::Item SchedulerToolbar::itemForIdentifier(const std::string& id
     if (identifier != known.identifier) continue;
     item.label = item.paletteLabel = known.label;
     item.image = known.image;
+    item.shortcut = known.shortcut;
     item.action = [&target, action = known.action] { (target.*action)(); };
   }
   return item;
@@ -69,6 +73,11 @@ QToolBar* SchedulerToolbar::setupToolbar(QWidget& window, SchedulerToolbarTarget
     const QString image = QString::fromStdString(imageFolder + "/" + item.image + ".png");
     QAction* action = toolbar->addAction(QFileInfo::exists(image) ? QIcon(image) : QIcon(), QString::fromStdString(item.label));
     action->setObjectName(QString::fromStdString(identifier));
+    if (!item.shortcut.empty()) {
+      const QKeySequence keys(QString::fromStdString(item.shortcut));
+      action->setShortcut(keys);
+      action->setToolTip(QString::fromStdString(item.label) + " (" + keys.toString(QKeySequence::NativeText) + ")");
+    }
     QObject::connect(action, &QAction::triggered, toolbar, [run = item.action] {
       if (run) run();
     });

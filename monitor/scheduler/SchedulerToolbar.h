@@ -34,6 +34,8 @@ class SchedulerToolbar {
 
   struct Item {
     std::string identifier, label, paletteLabel, image;
+    // The window's key for the item ("Alt+E"), empty for none.
+    std::string shortcut;
     std::function<void()> action;  // empty for an unknown identifier
   };
 

@@ -260,18 +260,6 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
   table_->verticalHeader()->hide();
   table_->setContextMenuPolicy(Qt::CustomContextMenu);
   layout->addWidget(table_);
-  auto* buttons = new QHBoxLayout;
-  edit_ = new QPushButton(QStringLiteral("&Edit"), this);
-  edit_->setObjectName(QStringLiteral("editButton"));
-  delete_ = new QPushButton(QStringLiteral("&Delete"), this);
-  delete_->setObjectName(QStringLiteral("deleteButton"));
-  stop_ = new QPushButton(QStringLiteral("&Stop"), this);
-  stop_->setObjectName(QStringLiteral("stopButton"));
-  refresh_ = new QPushButton(QStringLiteral("&Refresh"), this);
-  refresh_->setObjectName(QStringLiteral("refreshButton"));
-  for (QPushButton* b : {edit_, delete_, stop_, refresh_}) buttons->addWidget(b);
-  buttons->addStretch();
-  layout->addLayout(buttons);
 
   // The form of the selected job.
   auto* formBox = new QGroupBox(QStringLiteral("Schedule"), this);
@@ -417,10 +405,6 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
                                             [this](const std::string& line) { controller_.traceLine(line); });
 
   sheet_ = new ScheduleEditSheetDialog(controller_, this);
-  connect(edit_, &QPushButton::clicked, this, [this] { controller_.editSchedule(); });
-  connect(delete_, &QPushButton::clicked, this, [this] { controller_.deleteSchedule(); });
-  connect(stop_, &QPushButton::clicked, this, [this] { controller_.stopFromWindow(); });
-  connect(refresh_, &QPushButton::clicked, this, [this] { controller_.reloadSchedules(); });
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& selected, const QItemSelection& deselected) {
             if (prompting_ || refreshing_) return;

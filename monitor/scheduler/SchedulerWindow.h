@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QAbstractTableModel>
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -110,9 +111,10 @@ class SchedulerWindow : public QWidget, public SchedulerWindowView {
 
   QTableView* table() const { return table_; }
   ScheduleEditSheetDialog* sheet() const { return sheet_; }
-  QPushButton* editButton() const { return edit_; }
-  QPushButton* deleteButton() const { return delete_; }
-  QPushButton* stopButton() const { return stop_; }
+  // The toolbar's commands, which carry the window's keys for them (Alt+E, Alt+D, Alt+S, Alt+R).
+  QAction* editAction() const { return toolbarAction("EditItem"); }
+  QAction* deleteAction() const { return toolbarAction("DeleteItem"); }
+  QAction* stopAction() const { return toolbarAction("StopTransferItem"); }
   QPushButton* saveButton() const { return save_; }
   QCheckBox* dailyBox() const { return daily_; }
   QCheckBox* dayCell(int day) const { return dayCells_[day]; }
@@ -132,10 +134,13 @@ class SchedulerWindow : public QWidget, public SchedulerWindowView {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  QAction* toolbarAction(const char* identifier) const {
+    return toolbar_ ? toolbar_->findChild<QAction*>(QString::fromUtf8(identifier)) : nullptr;
+  }
   VelmorSchedulerController& controller_;
   ScheduleTableModel* model_;
   QTableView* table_;
-  QPushButton *edit_, *delete_, *stop_, *refresh_, *save_;
+  QPushButton* save_;
   QTimeEdit* time_;
   QLabel* timeLabel_;
   QCheckBox *daily_, *immediate_, *email_, *desktop_, *missed_, *cutoffBox_;

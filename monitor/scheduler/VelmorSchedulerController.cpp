@@ -114,7 +114,7 @@ VelmorSchedulerController::VelmorSchedulerController(Options options)
       store_(ScheduleStore::Options{
           options_.base.archivePath.empty() ? paths_.pathForApplicationFile(SchedulerPathTable::kScheduleArchive)
                                             : options_.base.archivePath,
-          options_.base.profileName, options_.isZTSUser, options_.sendData, options_.post,
+          options_.base.profileName, options_.sendData, options_.post,
           [this] {
             if (view_) view_->reloadRows();
           },

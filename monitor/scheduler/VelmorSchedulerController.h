@@ -86,7 +86,6 @@ class VelmorSchedulerController : public MonitorScheduler {
   void loadNib() override;
   void showSchedulerMainWindow() override;
   void velmorInitializeSchedulerSettings() override;
-  void lockSchedulerDetails() override {}
   bool schedulerSummaryWindowVisible() const override { return view_ && view_->isWindowVisible(); }
   bool isNibLoadedForUser(const std::string& user) const { return loadedUsers_.count(user) != 0; }
 

@@ -120,8 +120,9 @@ void VelmorMonitorController::trace(const std::string& line) const {
     app::DKLogger::logMonitorTrace(line);
 }
 
-void VelmorMonitorController::notAvailable(const std::string& operation) const {
-  trace(operation + " not available in this build");
+void VelmorMonitorController::postNotification(const std::string& key) {
+  auto& center = options_.notifications ? *options_.notifications : platform::DistributedNotificationCenter::defaultCenter();
+  center.post(options_.notificationName ? options_.notificationName(key) : DKLocalizedString(key));
 }
 
 std::optional<platform::PlistDict> VelmorMonitorController::readLoginDetails() const {
@@ -148,10 +149,7 @@ void VelmorMonitorController::makeParts() {
     full.clock = options_.clock;
     full.isZTSUser = [this](const std::string& name) { return isZTSUser(name); };
     full.sendData = [this](const nlohmann::json& message, int tag) { return sendData(message, tag); };
-    full.post = [this](const std::string& key) {
-      auto& center = options_.notifications ? *options_.notifications : platform::DistributedNotificationCenter::defaultCenter();
-      center.post(options_.notificationName ? options_.notificationName(key) : DKLocalizedString(key));
-    };
+    full.post = [this](const std::string& key) { postNotification(key); };
     full.linkUp = [this] { return link_ && link_->isConnected(); };
     full.ask = [this](const std::string& message, const std::string& defaultTitle,
                       const std::optional<std::string>& alternate) { return runPanel(message, defaultTitle, alternate); };
@@ -449,6 +447,8 @@ void VelmorMonitorController::openPreferences(const std::string& object) {
 void VelmorMonitorController::resetMonitorUI() {
   setStatusMenuToolTipWithMessage(options_.texts.applicationFullName);
   setStatusMenuIconForState(0);
+  // An account over its quota that signs out leaves no blinking upgrade image behind.
+  quotaImage_->reset();
 }
 
 std::string VelmorMonitorController::resourcePath(const std::string& key) const {
@@ -765,7 +765,7 @@ void VelmorMonitorController::picked(int tag, const std::string& title) {
       if (link_) link_->link().flush(std::chrono::milliseconds(500));
       if (options_.quit) options_.quit();
       break;
-    default: notAvailable(title); break;
+    default: trace("No action for the menu item " + title); break;
   }
 }
 

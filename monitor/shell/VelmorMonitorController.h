@@ -3,8 +3,8 @@
 // MonitorCommands, StatusMenuRules, ScheduledJobCommands and MonitorMessageDispatch; this class orders them.
 // The progress window, the web-access switch, the status helpers and the menu commands are classes of their
 // own that it owns and wires, as are the quota image, the update checks, the notice poll, the log window and
-// the desktop status window. The log view's live rows and console deletions stand in MonitorLogView. What
-// is not built yet are named calls that trace that they are not available in this build. Main thread.
+// the desktop status window. The log view's live rows and console deletions stand in MonitorLogView. A menu
+// pick goes by its item's tag; a tag without an action is traced. Main thread.
 #pragma once
 
 #include <sys/types.h>
@@ -157,6 +157,8 @@ class VelmorMonitorController : public QObject,
   void receivelogNotification(const nlohmann::json& row) override;
   void removeInprogressLog() override;
   void deleteLogFromRemote(const nlohmann::json& logFile, const nlohmann::json& operation) override;
+  // The daemon opened the root folder again: the application re-reads its set files.
+  void postGotPermissionInfo() override { postNotification("gotPermissionInfo"); }
   void setStatusMenuToolTipWithMessage(const std::string& message) override;
   void setOperationInProgress(bool running) override { state_.isOperationInProgress = running; }
   bool isSchedulePaused() const override { return progress_->isSchedulePaused(); }
@@ -253,6 +255,9 @@ class VelmorMonitorController : public QObject,
   // yet). Its view-log request opens the session-log list.
   void displayMessage(const platform::PlistDict& message, const std::string& title);
   DisplayMessages& displayMessages();
+  // `openLogfile`: the status window's View Log: the session log named by the daemon's last desktop
+  // notice, opened by the desktop's opener; the log window when there is none or it cannot be read.
+  void openLogfile();
   // `didClickViewLogs:`: the session-log list of the session-log folder.
   void didClickViewLogs();
   SessionLogWindow* sessionLogWindow() const { return sessionLogs_.get(); }
@@ -287,8 +292,9 @@ class VelmorMonitorController : public QObject,
   void picked(int tag, const std::string& title);
   void menuWillOpen(QMenu& menu);
   void menuNeedsUpdate(QMenu& menu);
-  void notAvailable(const std::string& operation) const;
   void trace(const std::string& line) const;
+  // Posts the distributed notification of the key's name (no object, no user info).
+  void postNotification(const std::string& key);
   std::optional<platform::PlistDict> readLoginDetails() const;
   std::string resource(const std::string& key) const;
   // A resource path: empty when the key has no value.

@@ -1,5 +1,7 @@
 // The controller's parts for the quota image, continuous protection and the log window: how each is given
 // the account's files and the controller's panels.
+#include <unistd.h>
+
 #include <QApplication>
 #include <algorithm>
 #include <cmath>
@@ -123,6 +125,23 @@ void VelmorMonitorController::displayMessage(const platform::PlistDict& message,
   displayMessages().displayMessage(message, title, QPixmap());
 }
 
+void VelmorMonitorController::openLogfile() {
+  // The job's own log when the person may read it, by the desktop's opener; else the log window.
+  const std::string path = dispatch_.sessionLogScheduledBackup();
+  if (!path.empty() && ::access(path.c_str(), R_OK) == 0) {
+    const std::string url = QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString();
+    if (options_.openUrl) {
+      options_.openUrl(url);
+      return;
+    }
+    if (QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) return;
+    trace("The job's log could not be opened\n");
+  } else if (!path.empty()) {
+    trace("The job's log " + path + " cannot be read; the log window shows instead\n");
+  }
+  viewSessionLog();
+}
+
 void VelmorMonitorController::didClickViewLogs() {
   if (!sessionLogs_) {
     // The desktop's editor first; the plain log viewer when it cannot open the file.
@@ -216,10 +235,7 @@ void VelmorMonitorController::makeProtectionSwitch() {
   };
   ui.displayWindowWithAlertMsg = [this](const std::string& text) { displayWindowWithAlertMsg(text); };
   ui.reloadGeneralTab = [this] { preferences_->refreshGeneralView(); };
-  ui.postLoadPreferences = [this] {
-    auto& center = options_.notifications ? *options_.notifications : platform::DistributedNotificationCenter::defaultCenter();
-    center.post(options_.notificationName ? options_.notificationName("LoadPreferences") : DKLocalizedString("LoadPreferences"));
-  };
+  ui.postLoadPreferences = [this] { postNotification("LoadPreferences"); };
   ui.trace = [this](const std::string& line) { trace(line); };
   ContinuousProtectionSwitch::Account account;
   account.loginDetails = [this] { return readLoginDetails(); };
@@ -277,7 +293,7 @@ void VelmorMonitorController::makeStatusWindow() {
   };
   host.trace = [this](const std::string& line) { trace(line); };
   host.actions.openUrl = [this](const std::string& url) { openUrl(url); };
-  host.actions.openLogs = [this] { viewSessionLog(); };
+  host.actions.openLogs = [this] { openLogfile(); };
   host.actions.fetchQuota = [this](const std::string& name) { quotaCalculation_->calculate(name); };
   host.actions.upgradeAccount = [this](const std::string& name) { pages_->open(SignedInPages::Page::kUpgrade, name); };
   host.accountWebHost = Settings::shared().text("AccountWebServiceHost", "");

@@ -18,6 +18,7 @@
 #include "common/foundation/StringExtensions.h"
 #include "common/foundation/QuotaCache.h"
 #include "common/foundation/ScheduleArchive.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
 #include "tests/monitor/RunningMonitor.h"
@@ -25,6 +26,7 @@
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/HttpsStandIn.h"
 #include "tests/support/RecordingProgram.h"
+#include "tests/support/SharedSessionBus.h"
 #include "tests/support/SigningKey.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
@@ -173,6 +175,30 @@ TEST_F(MonitorChecksEndToEnd, ContinuousProtectionFromTheMenuReachesTheSettingsA
   EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 
+// When the daemon has opened the root folder again it tells every monitor, whose word on the session bus
+// has the application read its set files again.
+TEST_F(MonitorChecksEndToEnd, TheDaemonsRepairOfTheRootFolderReachesTheSessionBusThroughTheMonitor) {
+  testsupport::SharedSessionBus bus;
+  const std::string address = bus.start(dir_);
+  ASSERT_FALSE(address.empty()) << "the shared session bus did not start";
+  platform::DistributedNotificationCenter listener(platform::DistributedNotificationCenter::Bus::session, address);
+  std::atomic<int> heard{0};
+  listener.observe("com.velmor.gotPermissionInfo", [&](const auto&) { ++heard; });
+  ASSERT_TRUE(startMonitor({{"DBUS_SESSION_BUS_ADDRESS", address}})) << (monitor_ ? monitor_->errors() : std::string());
+  const std::string accepted = "from uid " + std::to_string(profile_->uid());
+  ASSERT_TRUE(waitFor([&] { return daemonTrace().find(accepted) != std::string::npos; }, 60s))
+      << daemonTrace() << TempDir::read(monitorTrace_) << monitor_->errors();
+  EXPECT_EQ(heard.load(), 0) << "nothing posted before the repair";
+
+  // A program of the person's asks the daemon to repair the folder.
+  testsupport::DaemonClient client(testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")));
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.sendMessage("SetPermisson", ""));
+  EXPECT_TRUE(waitFor([&] { return heard.load() > 0; }, 30s))
+      << daemonTrace() << TempDir::read(monitorTrace_) << monitor_->errors();
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
 TEST_F(MonitorChecksEndToEnd, TheQuotaShowsInTheToolTipDuringAJobAndTheLogAndStatusWindowsShowTheDaemonsFiles) {
   prepareScheduledBackupAccount();
   keepTestHomesIncluded();
@@ -251,7 +277,10 @@ TEST_F(MonitorChecksEndToEnd, AScheduledBackupThatFailsShowsTheStatusWindowSayin
     const std::string file = ownedFile("tree/file" + std::to_string(i) + ".txt", "content " + std::to_string(i));
     if (i > 0) ::chmod(file.c_str(), 0);
   }
-  const unsigned long icon = startMonitorIcon();
+  // The desktop's opener, first on the monitor's path, records what it is asked to open.
+  testsupport::RecordingProgram opener(dir_.file("opener/bin/xdg-open"), dir_.file("opener/record/calls.txt"));
+  for (std::filesystem::path p = dir_.file("opener/bin"); p != dir_.path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+  const unsigned long icon = startMonitorIcon({{"PATH", dir_.file("opener/bin") + ":/usr/local/bin:/usr/bin:/bin"}});
   ASSERT_NE(icon, 0u) << (monitor_ ? monitor_->errors() : std::string("not started"));
 
   // A scheduled backup due now; at its end the daemon has the monitor show its status window.
@@ -273,6 +302,16 @@ TEST_F(MonitorChecksEndToEnd, AScheduledBackupThatFailsShowsTheStatusWindowSayin
       << line.substr(0, 600);
   EXPECT_NE(line.find("/home/tree/file"), std::string::npos) << line.substr(0, 600);
   EXPECT_NE(line.find(".txt (Permission denied)."), std::string::npos) << line.substr(0, 600);
+  // Its View Log opens that job's own log with the desktop's opener.
+  display_->xdotool({"windowfocus", "--sync", std::to_string(status.front())});
+  display_->xdotool({"key", "alt+l"});
+  ASSERT_TRUE(waitFor([&] { return opener.record().find("arg=file:///") != std::string::npos; }, 30s))
+      << opener.record() << TempDir::read(monitorTrace_) << monitor_->errors();
+  const std::string record = opener.record();
+  const auto from = record.find("arg=file://") + std::string("arg=file://").size();
+  const std::string opened = record.substr(from, record.find('\n', from) - from);
+  EXPECT_TRUE(std::filesystem::is_regular_file(opened)) << record;
+  EXPECT_NE(TempDir::read(opened).find("file1.txt"), std::string::npos) << opened << "\n" << TempDir::read(opened);
   EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 

@@ -214,6 +214,13 @@ TEST_F(MonitorScheduledJobEndToEnd, TheTrayMenuOpensTheRunningJobsProgressWhoseP
   const auto windows = waitForWindows([&] { return display->findWindowsByName("Scheduled online job"); }, ended);
   ASSERT_FALSE(windows.empty()) << errors << TempDir::read(monitorTrace);
   std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Once the daemon's file list is complete the window shows the job's percentage.
+  const auto percentDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (TempDir::read(monitorTrace).find("The scheduled job's progress shows ") == std::string::npos &&
+         std::chrono::steady_clock::now() < percentDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_NE(TempDir::read(monitorTrace).find("The scheduled job's progress shows "), std::string::npos)
+      << TempDir::read(monitorTrace);
   EXPECT_FALSE(display->screenshot("monitor-tray-progress-window", windows.front(), error, "monitor").empty()) << error;
 
   // Its pause button: the daemon pauses the job (its marker says so) and the button offers the resume.

@@ -142,7 +142,7 @@ TEST(MonitorMessageDispatch, EachTypeOfTheTableReachesItsAction) {
       {{{"type", "SetPauseState"}, {"data", json::object()}}, true, {}},
       {{{"type", "SetResumeState"}, {"data", json::object()}}, true, {"pauseresume 0"}},
       {{{"type", "SetResumeState"}, {"data", json::object()}}, false, {}},
-      {{{"type", "SetPermisson"}, {"data", json::object()}}, false, {"permission posted"}},
+      {{{"type", "SetPermisson"}, {"data", ""}}, false, {"permission posted"}},
       {{{"type", "InProgressLog"}, {"data", {{"op", "Backup"}}}}, false, {R"(log row {"op":"Backup"})"}},
       {{{"type", "Progress"}, {"data", {{"message", "x"}}}}, false, {}},
       {{{"type", "OpenDesktopNotification"}, {"data", json::object()}}, false, {}},

@@ -9,6 +9,7 @@
 #include "common/foundation/ScheduleArchive.h"
 #include "monitor/progress/ScheduleProgress.h"
 #include "platform/PropertyList.h"
+#include "monitor/scheduler/VelmorSchedulerController.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WidgetScreenshot.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 using velmor::monitor::MonitorPreferences;
-using velmor::monitor::MonitorScheduler;
+using velmor::monitor::VelmorSchedulerController;
 using velmor::monitor::ScheduleProgress;
 using velmor::monitor::ScheduleProgressHost;
 
@@ -96,7 +97,7 @@ class ScheduleProgressTest : public ::testing::Test {
   std::vector<std::string> traces;
   RecordingHost host;
   RecordingPreferences preferences;
-  MonitorScheduler scheduler{{dir.file("Schedules.plist"), "ann", nullptr, nullptr}};
+  VelmorSchedulerController scheduler{{{dir.file("Schedules.plist"), "ann", nullptr, nullptr}}};
 };
 
 TEST_F(ScheduleProgressTest, AStartedOnlineBackupWaitsForFiguresAndShowsThemWithoutOpeningTheWindow) {
@@ -146,6 +147,30 @@ TEST_F(ScheduleProgressTest, AStartedOnlineBackupWaitsForFiguresAndShowsThemWith
   EXPECT_EQ(preferences.mpcDisabled, false);
   EXPECT_EQ(textOf(w.scPercentageText), "");
   EXPECT_EQ(textOf(w.scProceesStatus), "Schedule Backup progress");
+}
+
+// The daemon marks its progress with "enumCompleted" once the file list is complete (it sends no
+// separate message for it): from then on the bar and the percentage show; before, only the spinner.
+TEST_F(ScheduleProgressTest, TheDaemonsListCompleteMarkLetsThePercentageShow) {
+  ScheduleProgress progress(options(), host, scheduler, preferences);
+  auto& w = progress.window();
+  progress.operationStartedWithData(message(0, 0));
+  json counting = figures({{"elapsedtime", "00:00:02"}, {"percentage", "10"}});
+  progress.operationReceivedProgressDataWithData(message(1, 0, counting));
+  EXPECT_EQ(textOf(w.scPercentageText), "");
+  EXPECT_EQ(w.scLevelIndicator->value(), 0);
+  json listed = figures({{"elapsedtime", "00:00:04"}, {"percentage", "25"}});
+  listed["enumCompleted"] = true;
+  progress.operationReceivedProgressDataWithData(message(1, 0, listed));
+  EXPECT_EQ(textOf(w.scPercentageText), "25 %");
+  EXPECT_EQ(w.scLevelIndicator->value(), 25);
+  EXPECT_TRUE(shown(w.scLevelIndicator));
+  EXPECT_FALSE(shown(w.scProgressIndicator1));
+
+  // A monitor started during such a job shows the figures of its first message.
+  ScheduleProgress later(options(), host, scheduler, preferences);
+  later.operationReceivedProgressDataWithData(message(1, 0, listed));
+  EXPECT_EQ(textOf(later.window().scPercentageText), "25 %");
 }
 
 TEST_F(ScheduleProgressTest, EachOperationTypeHasItsLayoutTitleAndPauseButton) {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "common/foundation/DKScheduleItem.h"
-#include "monitor/scheduler/MonitorScheduler.h"
+#include "monitor/scheduler/VelmorSchedulerController.h"
 #include "platform/DispatchQueue.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/monitor/scheduler/SchedulerRig.h"
@@ -33,38 +33,12 @@ TEST_F(ScheduleStoreTest, PathTableGivesItsKeysInTheirFormsAndNothingForOtherNum
     EXPECT_EQ(table.pathForApplicationFile(id), "") << id;
 }
 
-TEST_F(ScheduleStoreTest, StatusQuestionsFollowTheFirstRunningItem) {
+TEST_F(ScheduleStoreTest, AMissingArchiveReadsAsNoneAndTheListAsEmpty) {
   auto owned = makeStore();
-  ScheduleStore& store = *owned;
-  // An empty archive forgets the followed user.
-  writeArchive({item("zts@example.com", "alice", 0, Item::kDaily, Item::kInProgress)});
-  ASSERT_TRUE(store.isScheduleBackupInProgress());
-  EXPECT_EQ(store.currentscheduleuser(), "zts@example.com") << "a storage-service label gives its account part";
-
-  Item restore = item("bob@example.com", "carol", 0, Item::kDaily, Item::kInProgress);
-  restore.setScheduleType(1);
-  Item bare = item("zts@example.com");
-  bare.setUsername("zts@example.com");
-  bare.setStatus(Item::kInProgress);
-  writeArchive({item("zts@example.com"), restore, bare});
-  ASSERT_TRUE(store.isScheduleBackupInProgress());
-  EXPECT_EQ(store.currentscheduleuser(), "bob@example.com") << "other accounts give their account name";
-  EXPECT_EQ(store.currentScheduleType(), 1);
-  EXPECT_TRUE(store.scheduleOperationType());
-  writeArchive({item("zts@example.com"), bare});
-  ASSERT_TRUE(store.isScheduleBackupInProgress());
-  EXPECT_EQ(store.currentscheduleuser(), "zts@example.com") << "a label without \": \" is taken whole";
-
-  writeArchive({item("zts@example.com")});
-  EXPECT_FALSE(store.isScheduleBackupInProgress());
-  EXPECT_EQ(store.currentscheduleuser(), "zts@example.com") << "nothing running keeps the last user";
-  EXPECT_FALSE(store.getRunningSchedule());
-  writeArchive({});
-  EXPECT_FALSE(store.isScheduleBackupInProgress());
-  EXPECT_EQ(store.currentscheduleuser(), "");
   std::filesystem::remove(archive());
-  EXPECT_FALSE(store.velmorSchedulerDetailsForAllUsers());
-  EXPECT_FALSE(store.scheduleOperationType());
+  EXPECT_FALSE(owned->velmorSchedulerDetailsForAllUsers());
+  owned->velmorInitializeSchedulerSettings();
+  EXPECT_TRUE(owned->configuredSchedules().empty());
 }
 
 // The tray's questions about one account go by the owner label "account: local user": the next job is the
@@ -72,7 +46,7 @@ TEST_F(ScheduleStoreTest, StatusQuestionsFollowTheFirstRunningItem) {
 // account runs only when an item of that label runs. Items of another local user, or with the bare
 // account name, are not the label's.
 TEST_F(ScheduleStoreTest, TheTraysQuestionsAboutAnAccountGoByItsOwnerLabel) {
-  MonitorScheduler scheduler({archive(), "alice", nullptr, nullptr, nullptr, nullptr});
+  VelmorSchedulerController scheduler(VelmorSchedulerController::Options{{archive(), "alice", nullptr, nullptr, nullptr, nullptr}});
   EXPECT_FALSE(scheduler.getNextScheduleForUser("ann@example.com")) << "no archive";
   auto at = [](Item made, int hour, std::uint32_t backupType = 0) {
     made.setScheduleTime(localTime(2027, 3, 10, hour, 0));
@@ -96,6 +70,27 @@ TEST_F(ScheduleStoreTest, TheTraysQuestionsAboutAnAccountGoByItsOwnerLabel) {
   writeArchive({item("ann@example.com"), running});
   EXPECT_TRUE(scheduler.isScheduleBackupInProgressForUser("ann@example.com: alice"));
   EXPECT_FALSE(scheduler.isScheduleBackupInProgressForUser("ann@example.com")) << "the bare account is no label";
+
+  // The job the tray follows (its progress and its stop name it): this local user's first running item,
+  // by the item's account as the daemon names the job; its kind; kept while other items wait, forgotten
+  // once the archive is empty.
+  ASSERT_TRUE(scheduler.isScheduleBackupInProgress());
+  EXPECT_EQ(scheduler.currentscheduleuser(), "ann@example.com");
+  EXPECT_EQ(scheduler.scheduleOperationType(), 0);
+  Item restore = item("zts@example.com", "alice", 0, Item::kDaily, Item::kInProgress);
+  restore.setScheduleType(1);
+  writeArchive({item("ann@example.com", "bob", 0, Item::kDaily, Item::kInProgress), restore, running});
+  ASSERT_TRUE(scheduler.isScheduleBackupInProgress());
+  EXPECT_EQ(scheduler.currentscheduleuser(), "zts@example.com") << "another local user's job is not followed";
+  EXPECT_EQ(scheduler.scheduleOperationType(), 1);
+  ASSERT_TRUE(scheduler.getRunningSchedule());
+  EXPECT_EQ(scheduler.getRunningSchedule()->scheduleType(), 1u);
+  writeArchive({item("ann@example.com")});
+  EXPECT_FALSE(scheduler.isScheduleBackupInProgress());
+  EXPECT_EQ(scheduler.currentscheduleuser(), "zts@example.com");
+  writeArchive({});
+  EXPECT_FALSE(scheduler.isScheduleBackupInProgress());
+  EXPECT_EQ(scheduler.currentscheduleuser(), "");
 }
 
 TEST_F(ScheduleStoreTest, EveryWriteIsAnnouncedOnceThenTheDaemonHearsOnlineThenLocal) {

@@ -54,7 +54,7 @@ class SchedulerControllerTest : public SchedulerTest {
     o.home = home();
     o.clock = clock_;
     const ScheduleStore::Options store = storeOptions();
-    o.isZTSUser = store.isZTSUser;
+    o.isZTSUser = [](const std::string& account) { return account == "zts@example.com"; };
     o.sendData = store.sendData;
     o.post = store.post;
     o.linkUp = [] { return true; };

@@ -102,7 +102,6 @@ class SchedulerTest : public ::testing::Test {
     ScheduleStore::Options o;
     o.archivePath = archive();
     o.consoleUser = "alice";
-    o.isZTSUser = [](const std::string& account) { return account == "zts@example.com"; };
     o.sendData = [this](const nlohmann::json& message, int tag) {
       // A change of the schedules goes to the daemon's stand-in, whose answer reaches the store.
       if (message.value("type", "") == ScheduleChangeRequest::kType) {

@@ -157,7 +157,7 @@ TEST_F(SchedulerWindowTest, TheSheetsBoxesKeepWhatWasTypedBeforeThem) {
   auto* window = dynamic_cast<SchedulerWindow*>(c->view());
   ASSERT_NE(window, nullptr);
   window->selectRow(0);
-  window->editButton()->click();
+  window->editAction()->trigger();
   auto* sheet = window->sheet();
   ASSERT_TRUE(sheet->isVisible());
   sheet->timeField()->setTime(QTime(7, 30));
@@ -220,7 +220,7 @@ TEST_F(SchedulerWindowTest, TheWindowShowsTheMachinesJobsAndItsSheetStoresAMonth
     testsupport::saveWidgetScreenshot(*box, "monitor-scheduler-stop-sheet", "monitor");
     box->defaultButton()->click();
   });
-  window->stopButton()->click();
+  window->stopAction()->trigger();
   EXPECT_EQ(actions, std::vector<int>{3});
   EXPECT_EQ(readState(), "<none>") << "the scheduler-state file is the daemon's";
 
@@ -228,7 +228,7 @@ TEST_F(SchedulerWindowTest, TheWindowShowsTheMachinesJobsAndItsSheetStoresAMonth
   const char* const names[] = {"daily", "running", "hourly", "week-days"};
   for (std::size_t row : {0, 2, 3}) {
     window->selectRow(row);
-    window->editButton()->click();
+    window->editAction()->trigger();
     ASSERT_TRUE(window->sheet()->isVisible()) << row;
     EXPECT_FALSE(testsupport::saveWidgetScreenshot(*window->sheet(), std::string("monitor-edit-sheet-") + names[row], "monitor")
                      .empty());
@@ -238,7 +238,7 @@ TEST_F(SchedulerWindowTest, TheWindowShowsTheMachinesJobsAndItsSheetStoresAMonth
 
   // Through the sheet's controls: monthly, the 12th, 07:30, Update.
   window->selectRow(0);
-  window->editButton()->click();
+  window->editAction()->trigger();
   auto* sheet = window->sheet();
   sheet->row(EditSheetState::kMonthlyRow)->click();
   EXPECT_TRUE(sheet->dayPopup()->isEnabled());
@@ -259,7 +259,7 @@ TEST_F(SchedulerWindowTest, TheWindowShowsTheMachinesJobsAndItsSheetStoresAMonth
 
   // Once, as a picture.
   window->selectRow(2);
-  window->editButton()->click();
+  window->editAction()->trigger();
   sheet->row(EditSheetState::kOnceRow)->click();
   EXPECT_FALSE(sheet->timeField()->isEnabled());
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(*sheet, "monitor-edit-sheet-once", "monitor").empty());

@@ -570,6 +570,17 @@ TEST_F(VelmorMonitorControllerTest, TheTickShowsTheAccountsQuotaInTheImageAndThe
   controller.checkForTotalQuota();
   EXPECT_EQ(controller.statusItem().imageKey(), "ApplicationIcon");
   EXPECT_EQ(controller.statusItem().toolTip(), "You have no scheduled jobs");
+
+  // Over quota and blinking again when the account signs out: the plain image stays.
+  writeQuota(100, 95);
+  controller.quotaImage().signedIn();
+  controller.checkForTotalQuota();
+  ASSERT_TRUE(controller.quotaImage().blinking());
+  ASSERT_TRUE(poster.post("test.DisablePreferencesNotification"));
+  ASSERT_TRUE(spinUntil([&] { return !controller.quotaImage().blinking(); }));
+  clock->advance(std::chrono::milliseconds(1500));
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(controller.statusItem().imageKey(), "ApplicationIcon");
 }
 
 // The plan read at sign-in is the one the tick goes by: a business account over quota does not blink.

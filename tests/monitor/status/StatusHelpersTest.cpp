@@ -10,11 +10,12 @@
 #include "monitor/status/StatusItem.h"
 #include "platform/PropertyList.h"
 #include "tests/support/FakeTrayIcon.h"
+#include "monitor/scheduler/VelmorSchedulerController.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-using velmor::monitor::MonitorScheduler;
+using velmor::monitor::VelmorSchedulerController;
 using velmor::monitor::StatusHelpers;
 using Time = std::chrono::system_clock::time_point;
 
@@ -62,7 +63,7 @@ class StatusHelpersTest : public ::testing::Test {
 
   testsupport::TempDir dir;
   Time now = std::chrono::system_clock::now();
-  MonitorScheduler scheduler{{dir.file("Schedules.plist"), "ann", nullptr, nullptr}};
+  VelmorSchedulerController scheduler{{{dir.file("Schedules.plist"), "ann", nullptr, nullptr}}};
   platform::PlistDict details{{"VelmorUsername", platform::PlistValue(std::string("ann@example.com"))}};
 };
 

@@ -20,10 +20,13 @@ namespace {
 using velmor::monitor::MonitorScheduler;
 using velmor::monitor::StatusMenuCommands;
 
-// A scheduler whose immediate item can be made.
+// A scheduler whose immediate item can be made; it has no window.
 class ImmediateScheduler : public MonitorScheduler {
  public:
   using MonitorScheduler::MonitorScheduler;
+  void loadNib() override {}
+  void showSchedulerMainWindow() override {}
+  void velmorInitializeSchedulerSettings() override {}
   std::optional<velmor::VelmorScheduleItem> backupNow() override {
     ++made;
     if (!withBackupSet) return std::nullopt;
