@@ -317,4 +317,44 @@ TEST_F(SchedulerEndToEndTest, ASaveTheDaemonCannotMakeSaysWhyInTheWindowAndTheEd
   EXPECT_FALSE(ended_) << errors_;
 }
 
+
+TEST_F(SchedulerEndToEndTest, ASecondTimeTypedAndSavedLeavesNothingToAskWhenTheTabIsLeft) {
+  std::string why;
+  ASSERT_TRUE(startDaemonAndApp(why)) << why << daemonTraces();
+  const auto first = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now()) + 3h;
+  ASSERT_NO_FATAL_FAILURE(editDailySchedule(first));
+  key("alt+v");
+  ASSERT_TRUE(waitFor([&] { return !items().empty() || ended_; }, 30s)) << TempDir::read(appTrace_) << errors_;
+  // A second run time typed over the first and saved.
+  const auto second = first + 2h + 7min;
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(second);
+  std::tm fields{};
+  localtime_r(&seconds, &fields);
+  char typed[16];
+  std::strftime(typed, sizeof typed, "%H%M%S", &fields);
+  // Out of the field and back by its mnemonic, which selects its hours again.
+  key("Tab");
+  key("alt+t");
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "120", typed}), 0);
+  key("Return");
+  key("alt+v");
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto now = items();
+        return (now.size() == 1 && now[0].scheduleTime() == second) || ended_;
+      },
+      30s))
+      << TempDir::read(appTrace_) << errors_;
+  shot("scheduler-e2e-second-saved");
+  // Leaving the tab for the Backup row, the focus leaving the time field unchanged: the save left nothing
+  // unsaved, so nothing is asked.
+  const auto windowsBefore = display_->findWindowsByName("^Velmor$");
+  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "94", "click", "1"}), 0);
+  std::this_thread::sleep_for(3s);
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("scheduler-e2e-left-after-save", 0, error).empty()) << error;
+  EXPECT_EQ(display_->findWindowsByName("^Velmor$").size(), windowsBefore.size()) << "a question came up";
+  EXPECT_FALSE(ended_) << errors_;
+}
+
 }  // namespace
