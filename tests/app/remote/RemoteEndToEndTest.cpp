@@ -14,6 +14,7 @@
 #include "app/remote/VDRenameController.h"
 #include "app/remote/ZTSDeleteController.h"
 #include "app/remote/ZTSFolderSizeController.h"
+#include "app/remote/ZTSGetInfoController.h"
 #include "app/remote/ZTSListingController.h"
 #include "app/remote/ZTSMoveToOriginalController.h"
 #include "app/remote/ZTSQuotaController.h"
@@ -108,6 +109,19 @@ class EndFolderSize : public velmor::app::FolderSizeCalculationDelegate {
     ended = "failure: " + e;
   }
   velmor::app::FolderSizeOutput output;
+  std::string ended;
+};
+
+class EndProperties : public velmor::app::ZTSGetInfoControllerDelegate {
+ public:
+  void didFetchProperties(const velmor::app::RemoteItemProperties& p, const std::string& path) override {
+    properties = p;
+    ended = "success " + path;
+  }
+  void unableToFetchPropertiesforFile(const std::string& path, const std::string& e) override {
+    ended = "failure " + path + ": " + e;
+  }
+  velmor::app::RemoteItemProperties properties;
   std::string ended;
 };
 
@@ -276,9 +290,9 @@ TEST_F(RemoteEndToEndTest, WhatTheDaemonBackedUpIsListedFoundDeletedAndDeletedFr
 
 
 // After two backups by the daemon, the application renames a stored file in place, measures the tree's
-// folder, lists the two versions of the file changed in between, asks for the account's quota, and puts a
+// folder and asks its properties, lists the two versions of the file changed in between, asks for the account's quota, and puts a
 // file deleted to the trash back where it was.
-TEST_F(RemoteEndToEndTest, WhatTheDaemonBackedUpIsRenamedMeasuredVersionedCountedAndPutBack) {
+TEST_F(RemoteEndToEndTest, WhatTheDaemonBackedUpIsRenamedMeasuredDescribedVersionedCountedAndPutBack) {
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
   testsupport::DaemonClient app(port);
@@ -339,6 +353,18 @@ TEST_F(RemoteEndToEndTest, WhatTheDaemonBackedUpIsRenamedMeasuredVersionedCounte
   waitFor(measured);
   EXPECT_EQ(measured->ended, "success");
   EXPECT_EQ(measured->output, (velmor::app::FolderSizeOutput{{"fileSize", std::to_string(5 + 14)}, {"FileCount", "2"}}));
+
+  // The folder's properties: its stored bytes and files.
+  auto described = std::make_shared<EndProperties>();
+  auto info = velmor::app::ZTSGetInfoController::create();
+  info->setDelegate(described);
+  info->setExecutorPath(utility);
+  info->getInfoForPath(tree);
+  ASSERT_TRUE(pump_.runUntil([&] { return !described->ended.empty(); }));
+  EXPECT_EQ(described->ended, "success " + tree);
+  EXPECT_EQ(described->properties["FileSize"], std::to_string(5 + 14));
+  EXPECT_EQ(described->properties["FileCount"], "2");
+  EXPECT_FALSE(described->properties["ModificationTime"].empty());
 
   // The changed file has two versions, the first of five bytes, the second of fourteen.
   auto listed = std::make_shared<EndVersions>();

@@ -324,7 +324,21 @@ TEST_F(SchedulerEndToEndTest, ASecondTimeTypedAndSavedLeavesNothingToAskWhenTheT
   const auto first = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now()) + 3h;
   ASSERT_NO_FATAL_FAILURE(editDailySchedule(first));
   key("alt+v");
-  ASSERT_TRUE(waitFor([&] { return !items().empty() || ended_; }, 30s)) << TempDir::read(appTrace_) << errors_;
+  // The application has made the save once it tells the daemon of it; the form is typed into only then.
+  const auto toldDaemon = [&](std::size_t times) {
+    return waitFor(
+        [&] {
+          const std::string traces = daemonTraces();
+          std::size_t n = 0;
+          for (auto at = traces.find("RemoteManage Received Channel : \"Scheduler\""); at != std::string::npos;
+               at = traces.find("RemoteManage Received Channel : \"Scheduler\"", at + 1))
+            ++n;
+          return n >= times || ended_;
+        },
+        60s);
+  };
+  ASSERT_TRUE(toldDaemon(1)) << TempDir::read(appTrace_) << errors_;
+  ASSERT_FALSE(items().empty());
   // A second run time typed over the first and saved.
   const auto second = first + 2h + 7min;
   const std::time_t seconds = std::chrono::system_clock::to_time_t(second);
@@ -337,14 +351,20 @@ TEST_F(SchedulerEndToEndTest, ASecondTimeTypedAndSavedLeavesNothingToAskWhenTheT
   key("alt+t");
   ASSERT_EQ(display_->xdotool({"type", "--delay", "120", typed}), 0);
   key("Return");
-  key("alt+v");
-  ASSERT_TRUE(waitFor(
-      [&] {
-        const auto now = items();
-        return (now.size() == 1 && now[0].scheduleTime() == second) || ended_;
-      },
-      30s))
-      << TempDir::read(appTrace_) << errors_;
+  shot("scheduler-e2e-second-typed");
+  // Save stays disabled for a second after a save: pressed again until the daemon has the new time.
+  bool saved = false;
+  for (int attempt = 0; attempt < 6 && !saved && !ended_; ++attempt) {
+    key("alt+v");
+    saved = waitFor(
+        [&] {
+          const auto now = items();
+          return now.size() == 1 && now[0].scheduleTime() == second;
+        },
+        5s);
+  }
+  ASSERT_TRUE(saved) << TempDir::read(appTrace_) << errors_;
+  ASSERT_TRUE(toldDaemon(2)) << TempDir::read(appTrace_) << errors_;
   shot("scheduler-e2e-second-saved");
   // Leaving the tab for the Backup row, the focus leaving the time field unchanged: the save left nothing
   // unsaved, so nothing is asked.
