@@ -292,6 +292,8 @@ bool SchedulerController::saveSchedularChanges(bool shouldCheckTrustIP) {
   isDirtyWindow_ = false;
   startImmediateJobButtonchanged_ = false;
   registerAlerts();
+  // The tab list shows the saved run now, not at the panel's next refresh.
+  displayNextSchedule();
   host_->setSaveChangesBoxHidden(false);
   savedNoticeTimer_ = makeTimer(std::chrono::seconds(1), [this] { dismissSaveChanges(); }, false);
   return true;

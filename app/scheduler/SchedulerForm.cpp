@@ -257,14 +257,22 @@ SchedulerForm::SchedulerForm(Delegate& delegate, QWidget* parent) : QWidget(pare
   connect(dayGroup_, &QButtonGroup::idClicked, this, [this] { delegate_.getSelectedDays(); });
   connect(daily_, &QCheckBox::clicked, this, [this] { delegate_.setDailyJob(); });
   connect(immediately_, &QCheckBox::clicked, this, [this] { delegate_.immidiatelyRunSchedule(); });
-  connect(startTime_, &QTimeEdit::editingFinished, this, [this] { delegate_.editSchedule(); });
+  connect(startTime_, &QTimeEdit::editingFinished, this, [this] {
+    if (startTime_->time() == startTimeReported_) return;
+    startTimeReported_ = startTime_->time();
+    delegate_.editSchedule();
+  });
   connect(emails_, &QLineEdit::textEdited, this, [this] { delegate_.emailTextChanged(); });
   connect(email_, &QCheckBox::clicked, this, [this] { delegate_.sendEmailNotificationButtonStateToggle(); });
   connect(notifyGroup_, &QButtonGroup::idClicked, this, [this] { delegate_.notifyMe(); });
   connect(desktop_, &QCheckBox::clicked, this, [this] { delegate_.editNotifyMeOnDesktop(); });
   connect(missed_, &QCheckBox::clicked, this, [this] { delegate_.editStartMissedScheduleJob(); });
   connect(cutoff_, &QCheckBox::clicked, this, [this] { delegate_.enableCutoffTime(); });
-  connect(cutoffTime_, &QTimeEdit::editingFinished, this, [this] { delegate_.editCutOffTime(); });
+  connect(cutoffTime_, &QTimeEdit::editingFinished, this, [this] {
+    if (cutoffTime_->time() == cutoffTimeReported_) return;
+    cutoffTimeReported_ = cutoffTime_->time();
+    delegate_.editCutOffTime();
+  });
   connect(save_, &QPushButton::clicked, this, [this] { delegate_.saveClicked(); });
   connect(helpPage_, &QPushButton::clicked, this, [this] { delegate_.onlineHelp(); });
   connect(manage_, &QPushButton::clicked, this, [this] { delegate_.viewManageScheduleJobs(); });
@@ -356,12 +364,14 @@ void SchedulerForm::setStartImmediately(bool on) { immediately_->setChecked(on);
 
 void SchedulerForm::setStartTime(Time t) {
   silently(startTime_, [&] { startTime_->setTime(localTimeOf(t)); });
+  startTimeReported_ = startTime_->time();
 }
 
 void SchedulerForm::setStartTimeEnabled(bool enabled) { startTime_->setEnabled(enabled); }
 
 void SchedulerForm::setCutoffTime(Time t) {
   silently(cutoffTime_, [&] { cutoffTime_->setTime(localTimeOf(t)); });
+  cutoffTimeReported_ = cutoffTime_->time();
 }
 
 void SchedulerForm::setCutoffTimeEnabled(bool enabled) { cutoffTime_->setEnabled(enabled); }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimeEdit>
+#include <QTime>
 #include <QWidget>
 #include <array>
 #include <chrono>
@@ -160,6 +161,10 @@ class SchedulerForm : public QWidget {
   QCheckBox* missed_;
   QCheckBox* cutoff_;
   QTimeEdit* cutoffTime_;
+  // The times the two fields held when last set or last reported: a field that loses the focus without a
+  // change of its time reports nothing, so leaving it after a save leaves nothing unsaved.
+  QTime startTimeReported_;
+  QTime cutoffTimeReported_;
   QPushButton* cutoffHelp_;
   std::array<QPushButton*, 4> help_{};
   std::array<QLabel*, kLockCount> locks_{};

@@ -29,6 +29,12 @@ void SchedulerScreenHost::displayLocalBackupView() {
   if (auto* tabs = controller_.tabViewController()) tabs->displayLocalBackupView();
 }
 
+void SchedulerScreenHost::setSearchPlaceholder(const std::string& text) {
+  if (auto* tabs = controller_.tabViewController()) tabs->setMLocalizablePlaceHolder(text);
+}
+
+void SchedulerScreenHost::upgrade() { controller_.upgrade(); }
+
 bool SchedulerScreenHost::runsScheduledOperation(Screen screen) const {
   switch (screen) {
     case Screen::backup: {

@@ -25,6 +25,8 @@ class SchedulerScreenHost : public SchedulerHost {
   void displayTabHeaderButtons(bool show) override;
   void setSaveChangesBoxHidden(bool hidden) override;
   void displayLocalBackupView() override;
+  void setSearchPlaceholder(const std::string& text) override;
+  void upgrade() override;
   bool runsScheduledOperation(Screen screen) const override;
   bool backupRuns() const override;
   void stopProcess(Screen screen) override;

@@ -30,7 +30,8 @@ class TabListScreens {
 
   // --- Schedule editor ---
   virtual bool scheduleHasUnsavedChanges() const { return false; }
-  virtual void saveSchedule() {}
+  // Whether the save landed.
+  virtual bool saveSchedule() { return true; }
   virtual void dropScheduleImmediateStart() {}
   virtual void dropScheduleChangeMark() {}
   virtual void scheduleLeaveRestoreMode() {}

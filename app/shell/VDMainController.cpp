@@ -767,7 +767,8 @@ bool VDMainController::decideClose() {
   if (settingsHaveUnsavedChanges() || scheduleHasUnsavedChanges()) {
     if (ask("Do you want to save the changes?", {"Yes", "No"}) == 1) {
       screens_.settings->savePreferences();
-      screens_.scheduler->saveChanges();
+      // The person was told why the schedule was not saved: the window stays for another try.
+      if (scheduleHasUnsavedChanges() && !screens_.scheduler->saveSchedularChanges(true)) return false;
     }
     dropSettingsChanges();
     dropScheduleChangeMark();

@@ -232,7 +232,7 @@ class VDMainController : public ShellDesktopServices,
   void frontBackupMode(bool local) override;
   // TabListScreens: the schedule editor
   bool scheduleHasUnsavedChanges() const override { return screens_.scheduler->isDirtyWindow(); }
-  void saveSchedule() override { screens_.scheduler->saveChanges(); }
+  bool saveSchedule() override { return screens_.scheduler->saveSchedularChanges(true); }
   // "No" to saving: the edits go, and nothing unsaved shows later.
   void dropScheduleImmediateStart() override {
     screens_.scheduler->setStartImmediateJobButtonchanged(false);

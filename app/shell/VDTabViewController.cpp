@@ -249,11 +249,13 @@ void VDTabViewController::tableViewSelectionChanged() {
     }
     if (leaving == kSettingsRow) screens_.removeContinuousProtectionHelp();
     if (leaving == kSchedulerRow && screens_.scheduleHasUnsavedChanges()) {
+      // A save the daemon did not make (the person is told why) leaves the edits unsaved: asked again.
+      bool saved = true;
       if (ask("Do you want to save the changes?", {"Yes", "No"}) == 1)
-        screens_.saveSchedule();
+        saved = screens_.saveSchedule();
       else
         screens_.dropScheduleImmediateStart();
-      screens_.dropScheduleChangeMark();
+      if (saved) screens_.dropScheduleChangeMark();
     }
   }
   const int row = selectedRow();

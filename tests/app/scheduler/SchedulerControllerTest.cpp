@@ -128,6 +128,13 @@ TEST_F(SchedulerControllerTest, ThePanelShowsOnlyWhatTheArchiveHolds) {
   EXPECT_FALSE(editor().isDirtyWindow());
   ASSERT_TRUE(editor().saveSchedularChanges(true));
   EXPECT_EQ(stored()[0].scheduleTime(), saved.scheduleTime());
+
+  // A new time saved shows at once, before the panel's next refresh.
+  form().setStartTime(localTime(2027, 3, 10, 22, 40));
+  editor().updateSchedulerDetails();
+  ASSERT_TRUE(editor().saveSchedularChanges(true));
+  ASSERT_NE(stored()[0].scheduleTime(), saved.scheduleTime());
+  EXPECT_EQ(host_.next, stored()[0].scheduleTimeString());
 }
 
 TEST_F(SchedulerControllerTest, ADefaultScheduleThatCannotBeWrittenAtSignInAsksNothing) {

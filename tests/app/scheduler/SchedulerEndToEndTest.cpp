@@ -317,4 +317,64 @@ TEST_F(SchedulerEndToEndTest, ASaveTheDaemonCannotMakeSaysWhyInTheWindowAndTheEd
   EXPECT_FALSE(ended_) << errors_;
 }
 
+
+TEST_F(SchedulerEndToEndTest, ASecondTimeTypedAndSavedLeavesNothingToAskWhenTheTabIsLeft) {
+  std::string why;
+  ASSERT_TRUE(startDaemonAndApp(why)) << why << daemonTraces();
+  const auto first = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now()) + 3h;
+  ASSERT_NO_FATAL_FAILURE(editDailySchedule(first));
+  key("alt+v");
+  // The application has made the save once it tells the daemon of it; the form is typed into only then.
+  const auto toldDaemon = [&](std::size_t times) {
+    return waitFor(
+        [&] {
+          const std::string traces = daemonTraces();
+          std::size_t n = 0;
+          for (auto at = traces.find("RemoteManage Received Channel : \"Scheduler\""); at != std::string::npos;
+               at = traces.find("RemoteManage Received Channel : \"Scheduler\"", at + 1))
+            ++n;
+          return n >= times || ended_;
+        },
+        60s);
+  };
+  ASSERT_TRUE(toldDaemon(1)) << TempDir::read(appTrace_) << errors_;
+  ASSERT_FALSE(items().empty());
+  // A second run time typed over the first and saved.
+  const auto second = first + 2h + 7min;
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(second);
+  std::tm fields{};
+  localtime_r(&seconds, &fields);
+  char typed[16];
+  std::strftime(typed, sizeof typed, "%H%M%S", &fields);
+  // Out of the field and back by its mnemonic, which selects its hours again.
+  key("Tab");
+  key("alt+t");
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "120", typed}), 0);
+  key("Return");
+  shot("scheduler-e2e-second-typed");
+  // Save stays disabled for a second after a save: pressed again until the daemon has the new time.
+  bool saved = false;
+  for (int attempt = 0; attempt < 6 && !saved && !ended_; ++attempt) {
+    key("alt+v");
+    saved = waitFor(
+        [&] {
+          const auto now = items();
+          return now.size() == 1 && now[0].scheduleTime() == second;
+        },
+        5s);
+  }
+  ASSERT_TRUE(saved) << TempDir::read(appTrace_) << errors_;
+  ASSERT_TRUE(toldDaemon(2)) << TempDir::read(appTrace_) << errors_;
+  shot("scheduler-e2e-second-saved");
+  // Leaving the tab for the Backup row, the focus leaving the time field unchanged: the save left nothing
+  // unsaved, so nothing is asked.
+  const auto windowsBefore = display_->findWindowsByName("^Velmor$");
+  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "94", "click", "1"}), 0);
+  std::this_thread::sleep_for(3s);
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("scheduler-e2e-left-after-save", 0, error).empty()) << error;
+  EXPECT_EQ(display_->findWindowsByName("^Velmor$").size(), windowsBefore.size()) << "a question came up";
+  EXPECT_FALSE(ended_) << errors_;
+}
+
 }  // namespace

@@ -361,6 +361,39 @@ TEST_F(VDMainControllerTest, TheQuotaPanelsUpgradeAsksForTheUpgradePage) {
   }
 }
 
+// The schedule editor's type menu in the window: a plan without online backup offers the upgrade, whose
+// Upgrade asks for the upgrade page as the tab list's button does (the proxy check refuses it here), and a
+// type the plan allows sets the tab list's account-search placeholder.
+TEST_F(VDMainControllerTest, TheSchedulersTypeMenuReachesTheUpgradeAndTheSearchPlaceholder) {
+  quotaRequests.emplace();
+  quotaRequests->proxyGate = [] { return false; };
+  storeSignIn("off");
+  auto controller = makeController(true, true);
+  controller->awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+  velmor::app::SchedulerController* editor = controller->schedulerController();
+  ASSERT_NE(editor, nullptr);
+  auto* tabs = controller->tabViewController();
+  ASSERT_NE(tabs, nullptr);
+  tabs->setMLocalizablePlaceHolder("Search local disk");
+
+  velmor::User::sharedUser().setMAccountPlanType("MobileOnly");
+  answer = 1;
+  traces.clear();
+  editor->form().typePopUp()->setCurrentIndex(0);
+  editor->backupSetSelection();
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(std::count(traces.begin(), traces.end(), "Proxy Failure: get access token script failure"), 1)
+      << "Upgrade did not ask for the upgrade page";
+  EXPECT_EQ(editor->form().selectedTag(), 1) << "the local type stays chosen";
+
+  velmor::User::sharedUser().setMAccountPlanType("Personal");
+  editor->form().typePopUp()->setCurrentIndex(1);
+  editor->backupSetSelection();
+  EXPECT_EQ(tabs->mLocalizablePlaceHolder(), "Search your account");
+  EXPECT_EQ(tabs->mSearchField()->placeholderText().toStdString(), "Search your account");
+}
+
 // The daemon's word of a wrong private key: the person is told, the screens are disabled, the sign-in
 // screen asks for the key again, and the next sign-in's set-up knows it has one to store.
 TEST_F(VDMainControllerTest, AWrongPrivateKeyIsToldAndTheKeyIsAskedForAgain) {

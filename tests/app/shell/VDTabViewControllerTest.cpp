@@ -23,7 +23,7 @@ using velmor::app::VDTabViewController;
 // The screens' answers are fields a test sets; what the tab list asks them to do is recorded in order.
 struct RecordingScreens : velmor::app::TabListScreens {
   bool storageService = true, unlimited = true, reindexing = false;
-  bool settingsUnsaved = false, scheduleUnsaved = false, scheduleOnline = true;
+  bool settingsUnsaved = false, scheduleUnsaved = false, scheduleOnline = true, scheduleSaves = true;
   bool backupLocal = false, backupRunning = false, backupButtonUsed = false;
   bool restoreLocal = false, restoreOnlineDestination = true, restoreFirstSource = true;
   bool localRunning = false, privateCloud = false, interactive = true;
@@ -83,7 +83,10 @@ struct RecordingScreens : velmor::app::TabListScreens {
   void dropSettingsChanges() override { calls.push_back("dropSettingsChanges"), settingsUnsaved = false; }
   void loadSettings() override { calls.push_back("loadSettings"); }
   bool scheduleHasUnsavedChanges() const override { return scheduleUnsaved; }
-  void saveSchedule() override { calls.push_back("saveSchedule"); }
+  bool saveSchedule() override {
+    calls.push_back("saveSchedule");
+    return scheduleSaves;
+  }
   void dropScheduleImmediateStart() override { calls.push_back("dropScheduleImmediateStart"); }
   void dropScheduleChangeMark() override {
     calls.push_back("dropScheduleChangeMark"), scheduleUnsaved = false;
@@ -250,18 +253,28 @@ TEST_F(TabList, LeavingUnsavedSettingsAsksOnce) {
 TEST_F(TabList, LeavingAnUnsavedScheduleSavesItOrDropsTheImmediateStart) {
   struct Case {
     int answer;
+    bool saves;
     std::vector<std::string> calls;
-  } cases[] = {{1, {"saveSchedule", "dropScheduleChangeMark"}},
-               {0, {"dropScheduleImmediateStart", "dropScheduleChangeMark"}}};
+  } cases[] = {{1, true, {"saveSchedule", "dropScheduleChangeMark"}},
+               {0, true, {"dropScheduleImmediateStart", "dropScheduleChangeMark"}},
+               // A save the daemon did not make keeps the edits unsaved, so the next leave asks again.
+               {1, false, {"saveSchedule"}}};
   for (const auto& c : cases) {
     choose(2);
     screens_.calls.clear();
     screens_.scheduleUnsaved = true;
+    screens_.scheduleSaves = c.saves;
     answer_ = c.answer;
     choose(0);
     EXPECT_EQ(screens_.calls, c.calls);
   }
-  EXPECT_EQ(questions_.size(), 2u);
+  EXPECT_EQ(questions_.size(), 3u);
+  EXPECT_TRUE(screens_.scheduleUnsaved);
+  choose(2);
+  screens_.calls.clear();
+  screens_.scheduleSaves = true;
+  choose(0);
+  EXPECT_EQ(questions_.size(), 4u) << "the edits a refused save left were not asked about again";
 }
 
 TEST_F(TabList, TheSchedulerIsRefusedOnAPlanWithoutOnlineBackups) {
