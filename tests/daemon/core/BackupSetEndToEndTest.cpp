@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -162,25 +163,33 @@ class BackupSetEndToEndTest : public testsupport::DaemonEndToEndTest {
     EXPECT_EQ(data["completionStatus"], 0) << data.dump();
   }
 
+  // Starts the daemon and greets it as the application does; nullptr (and a failure) when it publishes no
+  // port.
+  std::unique_ptr<testsupport::DaemonClient> startAndGreet() {
+    const std::uint16_t port = start();
+    if (port == 0) return nullptr;
+    auto app = std::make_unique<testsupport::DaemonClient>(port);
+    EXPECT_TRUE(
+        app->sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+    return app;
+  }
+  // An interactive core operation of the account "acct" for the profile.
+  Json operation(int type, int detailedType) const {
+    return {{"userName", "acct"},       {"profileName", profile_->name()}, {"operationStartType", 0},
+            {"serverType", 0},          {"actionType", 0},                 {"operationType", type},
+            {"operationDetailedType", detailedType}};
+  }
+
   testsupport::StandInUtility standIn_;
   std::map<std::string, std::string> expected_;
 };
 
 TEST_F(BackupSetEndToEndTest, OnlineAndLocalBackupsStoreTheSetLessWhatTheRulesAndTheUsersRightsKeepOut) {
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  testsupport::DaemonClient app(port);
-  ASSERT_TRUE(
-      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
-  const Json common = {{"userName", "acct"},
-                       {"profileName", profile_->name()},
-                       {"operationStartType", 0},
-                       {"serverType", 0},
-                       {"actionType", 0}};
+  const auto client = startAndGreet();
+  ASSERT_TRUE(client);
+  testsupport::DaemonClient& app = *client;
 
-  Json online = common;
-  online.update({{"operationType", 0}, {"operationDetailedType", 0}});
-  const Run first = backUp(app, online);
+  const Run first = backUp(app, operation(0, 0));
   expectCounts(first);
   waitUntilSlotFree(1);
   EXPECT_EQ(storedTree(standIn_.server() + "/acct"), expected_);
@@ -190,9 +199,7 @@ TEST_F(BackupSetEndToEndTest, OnlineAndLocalBackupsStoreTheSetLessWhatTheRulesAn
   ASSERT_TRUE(refused.value);
   EXPECT_EQ(*refused.value, platform::PlistValue(platform::PlistArray{home("tree/locked")}));
 
-  Json local = common;
-  local.update({{"operationType", 1}, {"operationDetailedType", 8}});
-  const Run second = backUp(app, local);
+  const Run second = backUp(app, operation(1, 8));
   expectCounts(second);
   EXPECT_EQ(storedTree(drive()), expected_);
   const auto refusedLocal =
@@ -218,25 +225,14 @@ TEST_F(BackupSetEndToEndTest, OnlineAndLocalBackupsStoreTheSetLessWhatTheRulesAn
 // found in the drive's index by the computer's folder it was stored in, restored into a new folder byte for
 // byte and owned by the profile's user.
 TEST_F(BackupSetEndToEndTest, ALocalBackupComesBackFromItsDriveByteForByte) {
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  testsupport::DaemonClient app(port);
-  ASSERT_TRUE(
-      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
-  const Json common = {{"userName", "acct"},
-                       {"profileName", profile_->name()},
-                       {"operationStartType", 0},
-                       {"serverType", 0},
-                       {"actionType", 0}};
-  Json local = common;
-  local.update({{"operationType", 1}, {"operationDetailedType", 8}});
-  expectCounts(backUp(app, local));
+  const auto client = startAndGreet();
+  ASSERT_TRUE(client);
+  testsupport::DaemonClient& app = *client;
+  expectCounts(backUp(app, operation(1, 8)));
   waitUntilSlotFree(1);
   std::error_code error;
-  Json restore = common;
-  restore.update({{"operationType", 3},
-                  {"operationDetailedType", 10},
-                  {"operationData",
+  Json restore = operation(3, 10);
+  restore.update({{"operationData",
                    {{"restoreLocation", home("restored-local")},
                     {"localBackupDestination", drive()},
                     {"restoreSetSize",
