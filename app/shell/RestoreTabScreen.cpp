@@ -26,6 +26,7 @@
 namespace velmor::app {
 
 RestoreTabScreen::RestoreTabScreen(Shell shell) : shell_(std::move(shell)) {
+  setRestoresetView(&restoreSetPane_);
   RestoreUtilityListing::Options listing;
   listing.executable = shell_.utility;
   listing.proxyFile = shell_.proxyFile;
@@ -141,11 +142,14 @@ void RestoreTabScreen::dropTab() {
   tab_.reset();
 }
 
+RestoreSetFiles RestoreTabScreen::restoreSetFilesOf(RestoreSourceMode mode) const {
+  if (shell_.restoreSetFiles) return shell_.restoreSetFiles(mode);
+  return RestoreSetStore::filesForMode(mode, VDSupportFileManager::vdFileManager());
+}
+
 RestoreTab::Options RestoreTabScreen::tabOptions() {
   RestoreTab::Options o;
-  o.restoreSetFiles = shell_.restoreSetFiles ? shell_.restoreSetFiles : [](RestoreSourceMode mode) {
-    return RestoreSetStore::filesForMode(mode, VDSupportFileManager::vdFileManager());
-  };
+  o.restoreSetFiles = [this](RestoreSourceMode mode) { return restoreSetFilesOf(mode); };
   const std::string home = shell_.homeFolder ? shell_.homeFolder() : platform::Paths::homeDirectory();
   std::string defaultLocation = velmor::DKLocalizedString("DefaultRestoreLocation");
   if (defaultLocation.rfind("~/", 0) == 0)
@@ -370,6 +374,38 @@ int RestoreTabScreen::checkForTrustedIPBeforeScheduleRestore(std::function<void(
   scheduleDrop_ = std::move(dropChanges);
   trust_->sendTrustedOTPToEmail(false);
   return answer;
+}
+
+void RestoreTabScreen::setMOtherClient(bool value) {
+  if (!tab_) return RemoteViewController::setMOtherClient(value);
+  tab_->state().mOtherClient = value;
+}
+
+void RestoreTabScreen::setIsInteractive(bool value) {
+  if (!tab_) return RemoteViewController::setIsInteractive(value);
+  tab_->state().isInteractive = value;
+}
+
+void RestoreTabScreen::setIsOnlineRestoreRunning(bool value) {
+  if (!tab_) return RemoteViewController::setIsOnlineRestoreRunning(value);
+  tab_->state().isOnlineRestoreRunning = value;
+}
+
+void RestoreTabScreen::setIsRestoreRunning(bool value) {
+  if (!tab_) return RemoteViewController::setIsRestoreRunning(value);
+  tab_->state().isRestoreRunning = value;
+}
+
+void RestoreTabScreen::setIsTrashTreeViewRestoreRunning(bool value) {
+  if (!tab_) return RemoteViewController::setIsTrashTreeViewRestoreRunning(value);
+  tab_->state().isTrashTreeViewRestoreRunning = value;
+}
+
+void RestoreTabScreen::RestoreSetPane::updateRestoreSet() {
+  RestoreTab* tab = screen_.tab_.get();
+  if (!tab) return;
+  const RestoreSetFiles files = screen_.restoreSetFilesOf(tab->state().mode());
+  tab->widget().updateRestoreSet(RestoreSetStore::restoreFiles(files.listFile));
 }
 
 void RestoreTabScreen::didreceiveProgressMessage(const nlohmann::json& pair) {

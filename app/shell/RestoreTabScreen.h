@@ -135,6 +135,27 @@ class RestoreTabScreen : public RemoteViewController {
   void stopReIndexing() override {
     if (tab_) tab_->stopReIndexing();
   }
+  // The daemon link's set-up of a restore this window did not start (another client's, a scheduled one, or
+  // one already running when the link came back): the tab's own state, which its progress reads.
+  void setMOtherClient(bool value) override;
+  void setIsInteractive(bool value) override;
+  void setIsOnlineRestoreRunning(bool value) override;
+  void setIsRestoreRunning(bool value) override;
+  void setIsTrashTreeViewRestoreRunning(bool value) override;
+  bool mOtherClient() const override { return tab_ ? tab_->state().mOtherClient : RemoteViewController::mOtherClient(); }
+  bool isInteractive() const override {
+    return tab_ ? tab_->state().isInteractive : RemoteViewController::isInteractive();
+  }
+  bool isOnlineRestoreRunning() const override {
+    return tab_ ? tab_->state().isOnlineRestoreRunning : RemoteViewController::isOnlineRestoreRunning();
+  }
+  bool isRestoreRunning() const override {
+    return tab_ ? tab_->state().isRestoreRunning : RemoteViewController::isRestoreRunning();
+  }
+  bool isTrashTreeViewRestoreRunning() const override {
+    return tab_ ? tab_->state().isTrashTreeViewRestoreRunning : RemoteViewController::isTrashTreeViewRestoreRunning();
+  }
+  bool isSnapShotRestoreRunning() const override { return tab_ && tab_->state().isSnapShotRestoreRunning; }
   int checkForTrustedIPBeforeScheduleRestore(std::function<void()> saveWithoutCheck,
                                              std::function<void()> dropChanges) override;
 
@@ -146,10 +167,23 @@ class RestoreTabScreen : public RemoteViewController {
   // The source menu's choice: the online account (0) or the local device (1).
   void sourceChosen(int index);
   RestoreTab::Options tabOptions();
+  // The stored restore set of a mode: the shell's files, else the application's file table.
+  RestoreSetFiles restoreSetFilesOf(RestoreSourceMode mode) const;
   // The progress pane's bandwidth slider.
   RestoreProgressPane::Bandwidth bandwidth();
 
+  // The restore-set pane read again from the stored set of the mode shown.
+  class RestoreSetPane : public RestoresetViewController {
+   public:
+    explicit RestoreSetPane(RestoreTabScreen& screen) : screen_(screen) {}
+    void updateRestoreSet() override;
+
+   private:
+    RestoreTabScreen& screen_;
+  };
+
   Shell shell_;
+  RestoreSetPane restoreSetPane_{*this};
   std::shared_ptr<RestoreUtilityListing> utility_;
   std::shared_ptr<RestoreOlderListing> older_;
   std::shared_ptr<RestoreVersionListing> versions_;

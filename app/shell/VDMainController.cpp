@@ -598,6 +598,8 @@ void VDMainController::frontBackupMode(bool local) {
 
 bool VDMainController::checkDedupStatusFromPlist() const { return app::DKUtility::checkDedupStatusFromPlist(); }
 
+bool VDMainController::isNewDBZtsUser() const { return account_.isZTS && User::sharedUser().isNewDBZTSUser(); }
+
 bool VDMainController::settingsHaveUnsavedChanges() const { return screens_.settings->isDirtyWindow(); }
 
 void VDMainController::saveSettings() { screens_.settings->savePreferences(); }

@@ -178,6 +178,8 @@ class VDMainController : public ShellDesktopServices,
   std::string signedInAccountName() const override { return account_.UserName; }
   bool isDedupServer() const override { return account_.isDedup; }
   bool isZUZUser() const override { return account_.isZTS; }
+  // The account's trash is of the new database kind (learnt at the sign-in).
+  bool isNewDBZtsUser() const override;
   bool checkDedupStatusFromPlist() const override;
   void launchMonitor() override { launchMonitor({}); }
   // A wrong private key: told, then the screens wait for the key to be entered again.
