@@ -401,6 +401,11 @@ void RestoreTabScreen::setIsTrashTreeViewRestoreRunning(bool value) {
   tab_->state().isTrashTreeViewRestoreRunning = value;
 }
 
+void RestoreTabScreen::resetView() {
+  if (!tab_ || !tab_->state().isRestoreRunning) return;
+  tab_->presenter().resetViewPostBackup("");
+}
+
 void RestoreTabScreen::RestoreSetPane::updateRestoreSet() {
   RestoreTab* tab = screen_.tab_.get();
   if (!tab) return;

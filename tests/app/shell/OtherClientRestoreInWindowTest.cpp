@@ -94,5 +94,30 @@ TEST_F(OtherClientRestoreInWindow, AScheduledRestoreIsSeenAsScheduledWhileItRuns
   EXPECT_TRUE(tab->widget().mRestoreButton()->isEnabled());
 }
 
+// The link to the daemon is lost while a restore runs: the tab is at rest (its Restore button back), and once
+// the link is back the restore's next message sets the tab up again.
+TEST_F(OtherClientRestoreInWindow, ALostLinkPutsTheTabAtRestAndTheNextMessageTakesTheRestoreUpAgain) {
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(standIn.send(restoreProgress(1, 0, underWay("30"))));
+  ASSERT_TRUE(spinUntil([&] { return !tab->widget().mRestoreButton()->isEnabled(); }));
+
+  const int connections = standIn.connectionCount();
+  standIn.closeClient();
+  ASSERT_TRUE(spinUntil([&] { return tab->widget().mRestoreButton()->isEnabled(); }));
+  EXPECT_FALSE(tab->state().isRestoreRunning);
+  EXPECT_FALSE(controller->coreOperations().isInCurrentProcess("OnlineRestoreOp"));
+
+  // The link tries again after its first delay.
+  clock->advance(std::chrono::seconds(1));
+  ASSERT_TRUE(spinUntil([&] { return standIn.connectionCount() > connections && standIn.hasClient(); }));
+  ASSERT_TRUE(standIn.send(restoreProgress(1, 0, underWay("60"))));
+  ASSERT_TRUE(spinUntil([&] { return tab->state().isRestoreRunning; }));
+  EXPECT_FALSE(tab->widget().mRestoreButton()->isEnabled());
+  auto* screen = screenOf(*controller);
+  EXPECT_EQ(screen->progressPane().panel().levelValue(), 60);
+}
+
 }  // namespace
 }  // namespace vdmain_test
