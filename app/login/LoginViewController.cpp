@@ -442,6 +442,10 @@ void LoginViewController::deleteScheduledJobsForUser(const std::string& user) {
   if (delegate_) delegate_->deleteScheduledJobsForUser(user);
 }
 
+void LoginViewController::resetWindowsAfterSessionEnd() {
+  if (delegate_) delegate_->resetWindowsAfterSessionEnd();
+}
+
 void LoginViewController::blockProfileFromWeb() {
   if (delegate_) delegate_->blockProfileFromWeb();
 }

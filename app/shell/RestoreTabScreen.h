@@ -135,6 +135,9 @@ class RestoreTabScreen : public RemoteViewController {
   void stopReIndexing() override {
     if (tab_) tab_->stopReIndexing();
   }
+  void removeVersionView() override {
+    if (tab_) tab_->removeVersionView();
+  }
   // The daemon link's set-up of a restore this window did not start (another client's, a scheduled one, or
   // one already running when the link came back): the tab's own state, which its progress reads.
   void setMOtherClient(bool value) override;

@@ -644,6 +644,14 @@ void VDMainController::prepareScheduleScreen(bool showFirstLoginGuide) {
   scheduler.lockSchedulerDetails();
 }
 
+void VDMainController::resetWindowsAfterSessionEnd() {
+  notices_->post("DisablePreferencesNotification");
+  if (window_) window_->mTabViewController()->displayBackupView();
+  setEnableViews(false);
+  screens_.restore->removeVersionView();
+  screens_.restore->stopReIndexing();
+}
+
 void VDMainController::onDisconnect() {
   sessionEnd_->onDisconnect();
   databases_->signedOut();

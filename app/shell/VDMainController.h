@@ -171,7 +171,8 @@ class VDMainController : public ShellDesktopServices,
   // The account folders are made; a "no" keeps the login form empty at the next start.
   void rememberMe(bool remember);
   // The web console blocked this profile (the login screen's block).
-  void blockProfileFromWeb() { sessionEnd_->blockProfileFromWeb(); }
+  void blockProfileFromWeb() override { sessionEnd_->blockProfileFromWeb(); }
+  void resetWindowsAfterSessionEnd() override;
   void stopAllChannels(const std::string& user) { sessionEnd_->stopAllChannels(user); }
 
   // MainControllerActions

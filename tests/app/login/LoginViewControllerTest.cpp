@@ -615,6 +615,8 @@ TEST_F(LoginViewControllerTest, TheLogOutAsksOnlyWhileAnInteractiveOperationOfTh
       {"scheduled", {job("ann-profile", 1)}, false, true, false, true, true},
       {"another user's", {job("bo", 0), job("ann-profile", 2)}, false, true, false, true, true},
       {"interactive, no", {job("ann-profile", 0)}, false, false, true, false, false},
+      {"scheduled, then interactive, no", {job("ann-profile", 1), job("ann-profile", 0)}, false, false, true, false,
+       false},
       {"interactive, yes", {job("ann-profile", 0)}, false, true, true, true, true},
       {"adopted", {job("ann-profile", 0)}, true, true, false, true, false},
   };
