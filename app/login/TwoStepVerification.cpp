@@ -59,13 +59,9 @@ std::string TwoStepVerification::trustUser() const {
   if (!options_.userInfoPathFor) return {};
   const auto it = mUserDetailsForVerifyCode_.find("Username");
   if (it == mUserDetailsForVerifyCode_.end()) return {};
-  // The user-info file's name. An account without that file (only some kinds of account have one) has no
-  // trust record; one whose file is there but cannot be read here (it lives in the daemon's folder) is
-  // named by the signing-in account's own name.
-  const std::string path = options_.userInfoPathFor(it->second.stringValue());
-  std::error_code error;
-  if (std::filesystem::status(path, error).type() == std::filesystem::file_type::not_found) return {};
-  const auto info = platform::PropertyList::readDictionary(path);
+  // The user-info file's name; the signing-in account's own when that file cannot be read here (it lives
+  // in the daemon's folder).
+  const auto info = platform::PropertyList::readDictionary(options_.userInfoPathFor(it->second.stringValue()));
   if (!info) return it->second.stringValue();
   const auto name = info->find("Username");
   return name == info->end() ? it->second.stringValue() : name->second.stringValue();

@@ -376,29 +376,10 @@ int RestoreTabScreen::checkForTrustedIPBeforeScheduleRestore(std::function<void(
   return answer;
 }
 
-void RestoreTabScreen::setMOtherClient(bool value) {
-  if (!tab_) return RemoteViewController::setMOtherClient(value);
-  tab_->state().mOtherClient = value;
-}
-
-void RestoreTabScreen::setIsInteractive(bool value) {
-  if (!tab_) return RemoteViewController::setIsInteractive(value);
-  tab_->state().isInteractive = value;
-}
-
-void RestoreTabScreen::setIsOnlineRestoreRunning(bool value) {
-  if (!tab_) return RemoteViewController::setIsOnlineRestoreRunning(value);
-  tab_->state().isOnlineRestoreRunning = value;
-}
-
-void RestoreTabScreen::setIsRestoreRunning(bool value) {
-  if (!tab_) return RemoteViewController::setIsRestoreRunning(value);
-  tab_->state().isRestoreRunning = value;
-}
-
-void RestoreTabScreen::setIsTrashTreeViewRestoreRunning(bool value) {
-  if (!tab_) return RemoteViewController::setIsTrashTreeViewRestoreRunning(value);
-  tab_->state().isTrashTreeViewRestoreRunning = value;
+void RestoreTabScreen::setFlag(bool RestoreTabState::*flag, void (RemoteViewController::*ownSetter)(bool),
+                               bool value) {
+  if (!tab_) return (this->*ownSetter)(value);
+  tab_->state().*flag = value;
 }
 
 void RestoreTabScreen::resetView() {

@@ -140,11 +140,22 @@ class RestoreTabScreen : public RemoteViewController {
   }
   // The daemon link's set-up of a restore this window did not start (another client's, a scheduled one, or
   // one already running when the link came back): the tab's own state, which its progress reads.
-  void setMOtherClient(bool value) override;
-  void setIsInteractive(bool value) override;
-  void setIsOnlineRestoreRunning(bool value) override;
-  void setIsRestoreRunning(bool value) override;
-  void setIsTrashTreeViewRestoreRunning(bool value) override;
+  void setMOtherClient(bool value) override {
+    setFlag(&RestoreTabState::mOtherClient, &RemoteViewController::setMOtherClient, value);
+  }
+  void setIsInteractive(bool value) override {
+    setFlag(&RestoreTabState::isInteractive, &RemoteViewController::setIsInteractive, value);
+  }
+  void setIsOnlineRestoreRunning(bool value) override {
+    setFlag(&RestoreTabState::isOnlineRestoreRunning, &RemoteViewController::setIsOnlineRestoreRunning, value);
+  }
+  void setIsRestoreRunning(bool value) override {
+    setFlag(&RestoreTabState::isRestoreRunning, &RemoteViewController::setIsRestoreRunning, value);
+  }
+  void setIsTrashTreeViewRestoreRunning(bool value) override {
+    setFlag(&RestoreTabState::isTrashTreeViewRestoreRunning, &RemoteViewController::setIsTrashTreeViewRestoreRunning,
+            value);
+  }
   bool mOtherClient() const override { return tab_ ? tab_->state().mOtherClient : RemoteViewController::mOtherClient(); }
   bool isInteractive() const override {
     return tab_ ? tab_->state().isInteractive : RemoteViewController::isInteractive();
@@ -167,6 +178,8 @@ class RestoreTabScreen : public RemoteViewController {
 
  private:
   bool ensureTab();
+  // A flag of the restore shown: the tab's state once the tab is made, the screen's own before.
+  void setFlag(bool RestoreTabState::*flag, void (RemoteViewController::*ownSetter)(bool), bool value);
   void showSummary(const std::string& text);
   // The source menu's entries for the account and the destination drive, the shown source selected.
   void applySourceMenu();

@@ -106,6 +106,12 @@ class TwoStepVerificationTest : public ::testing::Test {
     }));
   }
   int codeRequests() { return service.server().requestCount(LoginValidator::kSendCodePath); }
+  // The user-info file the sign-in of a storage-service account leaves, naming the trust record.
+  void writeUserInfo(const std::string& name) {
+    std::filesystem::create_directories(home.file(name));
+    ASSERT_TRUE(platform::PropertyList::writeFile(home.file(name + "/UserInfo.plist"),
+                                                  PlistValue(PlistDict{{"Username", PlistValue(name)}})));
+  }
   // The service answers that path with an error status from now on.
   void failRequestsTo(const char* path) {
     service.server().handle(path, [](const HttpsStandIn::Recorded&) { return HttpsStandIn::Reply{503, "busy"}; });
@@ -172,9 +178,7 @@ TEST_F(TwoStepVerificationTest, TheStatusReplyDecidesTheWindow) {
 
 TEST_F(TwoStepVerificationTest, AWrongCodeIsRefusedAndTheIssuedOneSignsInAndRecordsTheTrust) {
   addAccount("ann", 1);
-  std::filesystem::create_directories(home.file("ann"));
-  ASSERT_TRUE(platform::PropertyList::writeFile(home.file("ann/UserInfo.plist"),
-                                                PlistValue(PlistDict{{"Username", PlistValue(std::string("ann"))}})));
+  ASSERT_NO_FATAL_FAILURE(writeUserInfo("ann"));
   signIn("ann");
   ASSERT_TRUE(windows.verificationShown);
 
@@ -211,11 +215,7 @@ TEST_F(TwoStepVerificationTest, AWrongCodeIsRefusedAndTheIssuedOneSignsInAndReco
 TEST_F(TwoStepVerificationTest, WithTheBoxOffTheRecordSaysNotTrustedAndTheOneTimeWindowWritesNone) {
   addAccount("bo", 1);
   addAccount("cy", 2);
-  for (const char* name : {"bo", "cy"}) {
-    std::filesystem::create_directories(home.file(name));
-    ASSERT_TRUE(platform::PropertyList::writeFile(home.file(std::string(name) + "/UserInfo.plist"),
-                                                  PlistValue(PlistDict{{"Username", PlistValue(std::string(name))}})));
-  }
+  for (const char* name : {"bo", "cy"}) ASSERT_NO_FATAL_FAILURE(writeUserInfo(name));
   signIn("bo");
   verify(service.issuedCode("bo"));
   EXPECT_EQ(written["bo"], R"({"twofaType":"0"})");
@@ -328,9 +328,7 @@ TEST_F(TwoStepVerificationTest, ANewCodeThatCannotBeAskedForFailsTheSignInOrLeav
 // A code that cannot be checked is refused with the text that it could not be validated, and signs nobody in.
 TEST_F(TwoStepVerificationTest, ACodeThatCannotBeCheckedIsRefusedWithTheValidationText) {
   addAccount("ann", 1);
-  std::filesystem::create_directories(home.file("ann"));
-  ASSERT_TRUE(platform::PropertyList::writeFile(home.file("ann/UserInfo.plist"),
-                                                PlistValue(PlistDict{{"Username", PlistValue(std::string("ann"))}})));
+  ASSERT_NO_FATAL_FAILURE(writeUserInfo("ann"));
   signIn("ann");
   ASSERT_TRUE(windows.verificationShown);
   proxyPasses = false;
@@ -383,27 +381,6 @@ TEST_F(TwoStepVerificationTest, ACodeByEmailInsteadOfATextMessageIsMailedAndSign
   EXPECT_FALSE(twoStep->isCounting());
   // The next request asks for a texted code again.
   EXPECT_FALSE(validator->readIsAlterEmail());
-}
-
-// An account without a user-info file keeps no trust record: the trust box has no lasting effect and every
-// sign-in asks for a code.
-TEST_F(TwoStepVerificationTest, WithoutAUserInfoFileEverySignInAsksForACode) {
-  // The sign-in writes the file only for storage-service accounts.
-  AccountServiceStandIn::Account account{"pw&=", "nf@example.com", "DKWIN", "Y", {}};
-  account.twoStepStatus = 1;
-  service.addAccount("nf", account);
-  signIn("nf");
-  ASSERT_TRUE(windows.verificationShown);
-  windows.trusted = true;
-  verify(service.issuedCode("nf"));
-  EXPECT_EQ(flow.outcomes, std::vector<std::string>{"signed in"});
-  EXPECT_TRUE(written.empty());
-
-  flow.outcomes.clear();
-  const int requests = codeRequests();
-  signIn("nf");
-  EXPECT_TRUE(windows.verificationShown);
-  EXPECT_EQ(codeRequests(), requests + 1);
 }
 
 }  // namespace

@@ -12,11 +12,8 @@ namespace {
 class SessionEndInWindow : public VDMainControllerTest {
  protected:
   // Signed in from the stored details; the window's tab list enabled.
-  std::unique_ptr<VDMainController> signedIn() {
-    storeSignIn("off");
-    auto controller = makeController(true, true);
-    controller->awakeFromNib();
-    EXPECT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+  std::unique_ptr<VDMainController> signedInAndEnabled() {
+    auto controller = signedIn();
     EXPECT_TRUE(spinUntil([&] { return tabList(*controller)->isEnabled(); }));
     return controller;
   }
@@ -38,7 +35,7 @@ class SessionEndInWindow : public VDMainControllerTest {
 };
 
 TEST_F(SessionEndInWindow, ABlockFromTheWebConsolePutsTheWindowAtRestAndDisablesTheMonitorsPreferences) {
-  auto controller = signedIn();
+  auto controller = signedInAndEnabled();
   ASSERT_NO_FATAL_FAILURE(listen());
   controller->mainWindow()->mTabViewController()->displayRestoreView();
 
@@ -51,7 +48,7 @@ TEST_F(SessionEndInWindow, ABlockFromTheWebConsolePutsTheWindowAtRestAndDisables
 }
 
 TEST_F(SessionEndInWindow, TheLogOutDisablesTheMonitorsPreferencesToo) {
-  auto controller = signedIn();
+  auto controller = signedInAndEnabled();
   ASSERT_NO_FATAL_FAILURE(listen());
   login->DisconnectAccount();
   EXPECT_FALSE(tabList(*controller)->isEnabled());
