@@ -38,11 +38,6 @@ nlohmann::json BackupOperations::requestWithAction(int action) {
           {"operationData", std::move(data)}};
 }
 
-int BackupOperations::serverType() const {
-  if (!host_.isStorageServiceAccount()) return 3;
-  return host_.isDedupUser() ? 1 : 0;
-}
-
 bool BackupOperations::askToStopRunningBackup() {
   if (host_.localBackupRunning()) {
     const bool yes = host_.showPanel(question("Local Backup is in progress. Would you like to stop it and start Backup?")) == 1;
@@ -228,21 +223,6 @@ void BackupOperations::stopProcessForSchedule(const std::string& scheduleAccount
   host_.trace(platform::format("Stop online backup process %@", host_.accountUserName()));
   state_.panel.status = "Stopping backup operation...";
   state_.mBackupRunning = false;
-}
-
-void BackupOperations::sendScheduleStopForUser(const std::string& account) {
-  host_.trace(platform::format("Sending Schedule Stop For OOperationType = EOnlineBackup For User %@", account));
-  nlohmann::json data = nlohmann::json::object();
-  if (state_.isStopLocalBackup) data["extraOperationSetting"] = nlohmann::json::array({0});
-  const nlohmann::json request = {{"operationType", static_cast<int>(CoreOperationType::OnlineBackup)},
-                                  {"operationDetailedType", detailedType()},
-                                  {"actionType", static_cast<int>(CoreOperationAction::Stop)},
-                                  {"operationData", std::move(data)},
-                                  {"profileName", host_.consoleUserName()},
-                                  {"userName", account},
-                                  {"operationStartType", 0},
-                                  {"serverType", serverType()}};
-  host_.sendData({{"type", "clientCoreOperation"}, {"data", request}}, 100);
 }
 
 bool BackupOperations::isAnyBackupRinning() const {

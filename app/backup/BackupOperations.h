@@ -33,8 +33,6 @@ class BackupOperations {
   void stopProcess();
   // The schedule editor's stop of a running scheduled backup: the screen only, when it shows that backup.
   void stopProcessForSchedule(const std::string& scheduleAccount);
-  // The one request of a schedule stop, for the schedule's account.
-  void sendScheduleStopForUser(const std::string& account);
   bool isAnyBackupRinning() const;
 
   // The request of an action (the shell adds profile, user, start and server type); "extraOperationSetting"
@@ -48,7 +46,6 @@ class BackupOperations {
   bool askToStopRunningBackup();
   void abandonStart();
   int detailedType() const { return state_.isNetworkDriveBackup ? 1 : 0; }
-  int serverType() const;
 
   BackupTabState& state_;
   BackupTabHost& host_;

@@ -60,9 +60,13 @@ void CoreOperations::sendScheduleStop(ScheduleStop kind, const std::string& user
     case ScheduleStop::Backup: {
       host_.trace(platform::format("Sending Schedule Stop For OOperationType = EOnlineBackup For User %@", userName));
       const bool networkDrive = screens_.backup && screens_.backup->isNetworkDriveBackup();
+      nlohmann::json data = nlohmann::json::object();
+      // The backup screen's mark that the local backup is to stop goes with the stop, as with its own requests.
+      if (screens_.backup && screens_.backup->state().isStopLocalBackup)
+        data["extraOperationSetting"] = nlohmann::json::array({0});
       request = {{"operationType", static_cast<int>(CoreOperationType::OnlineBackup)},
                  {"operationDetailedType", networkDrive ? 1 : 0},
-                 {"operationData", nlohmann::json::object()}};
+                 {"operationData", std::move(data)}};
       break;
     }
     case ScheduleStop::LocalBackup: {
@@ -70,6 +74,9 @@ void CoreOperations::sendScheduleStop(ScheduleStop kind, const std::string& user
       request = screens_.localBackup ? screens_.localBackup->localBackupRequest(3)
                                      : nlohmann::json{{"operationType", 1}, {"operationDetailedType", 8},
                                                       {"operationData", nlohmann::json::object()}};
+      // A local backup runs on this machine's drive whatever the account's kind: only the dedup server
+      // sets it apart.
+      server = host_.isDedupServer() ? 1 : 0;
       break;
     }
     case ScheduleStop::Restore:

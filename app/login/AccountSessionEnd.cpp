@@ -48,8 +48,8 @@ bool AccountSessionEnd::interactiveJobRuns(const std::string& account) const {
     if (!job || text(*job, "profileName") != options_.consoleUser) continue;
     const auto start = job->find("operationStartType");
     const std::int64_t type = start == job->end() ? 0 : start->second.intValue();
-    // The first entry of this user decides; scheduled (1) and continuous (2) work goes on in the daemon.
-    return type != 1 && type != 2;
+    // Scheduled (1) and continuous (2) work goes on in the daemon: the first of this user's other jobs asks.
+    if (type != 1 && type != 2) return true;
   }
   return false;
 }
@@ -102,6 +102,7 @@ bool AccountSessionEnd::DisconnectAccount() {
   if (flow_.isLoginThroughGoogle) view_.setPasswordField({});
   if (options_.clearRecords) options_.clearRecords();
   if (!account.empty() && !isAdopted(account)) view_.showFloatingWindow();
+  host_.resetWindowsAfterSessionEnd();
   host_.onDisconnect();
   return true;
 }
@@ -112,6 +113,7 @@ void AccountSessionEnd::blockProfile() {
   fillFields();
   if (options_.clearRecords) options_.clearRecords();
   view_.showFloatingWindow();
+  host_.resetWindowsAfterSessionEnd();
   host_.blockProfileFromWeb();
 }
 
@@ -125,6 +127,7 @@ void AccountSessionEnd::performLogOutOnAccountCancel(const std::optional<std::st
   if (options_.clearRecords) options_.clearRecords();
   flow_.loginValidationFailedWithError(message.value_or(kCancelledText));
   view_.showFloatingWindow();
+  host_.resetWindowsAfterSessionEnd();
 }
 
 void AccountSessionEnd::resetLoginWindowIfComputerIsAdopted() {

@@ -156,6 +156,8 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
                  QString::fromStdString(DKLocalizedString("ApplicationName"))) == 1;
     };
   twoStep.restoreSignInView = [this] { enableLoginViewControlOnCancel(); };
+  twoStep.openHelp = [this] { openPage(options_.siteAddress + TwoStepVerification::kHelpPagePath); };
+  twoStep.trace = options_.trace;
   twoStep.clock = options_.clock;
   twoStep_ = std::make_unique<TwoStepVerification>(std::move(twoStep), *validator_, *twoStepWindows_, *flow_);
   validator_->setTwoStepCheck([this](const platform::PlistDict& reply, std::function<void(bool)> done) {
@@ -171,6 +173,7 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   codeActions.resendCode = [this] { twoStep_->resendCode(); };
   codeActions.resendNow = [this] { twoStep_->resendNowAciton(); };
   codeActions.codeByEmail = [this] { twoStep_->receiveVerificationCodeByEmailAction(); };
+  codeActions.help = [this] { twoStep_->verificationCodeHelpAction(); };
   codeActions.trust = [this](bool on) { twoStep_->trustThisDeviceAction(on); };
   codeActions.codeChanged = [this](bool oneTime) { twoStep_->controlTextDidChange(oneTime); };
   twoStepWindows_->setActions(std::move(codeActions));
@@ -437,6 +440,10 @@ void LoginViewController::stopOngoingOperationsforUser(const std::string& user) 
 
 void LoginViewController::deleteScheduledJobsForUser(const std::string& user) {
   if (delegate_) delegate_->deleteScheduledJobsForUser(user);
+}
+
+void LoginViewController::resetWindowsAfterSessionEnd() {
+  if (delegate_) delegate_->resetWindowsAfterSessionEnd();
 }
 
 void LoginViewController::blockProfileFromWeb() {

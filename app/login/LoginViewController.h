@@ -156,6 +156,7 @@ class LoginViewController : public LoginViewControllerDelegate {
   void deleteScheduledJobsForUser(const std::string& user) override;
   void displayGuide(bool show) override;
   void blockProfileFromWeb() override;
+  void resetWindowsAfterSessionEnd() override;
   void rememberMe(bool remember) override;
 
  private:

@@ -29,6 +29,9 @@ class LoginViewControllerDelegate {
   virtual void displayGuide(bool /*show*/) {}
   // The web console blocked this user: the shell's part of it (no daemon message).
   virtual void blockProfileFromWeb() {}
+  // The account's use ended in the window (a log-out, a block from the web console, a cancelled account):
+  // the monitor's preferences are disabled and the screens put at rest, disabled, on the backup view.
+  virtual void resetWindowsAfterSessionEnd() {}
   // The "Remember me" box changed while both fields held text: false clears the remembered sign-in.
   virtual void rememberMe(bool /*remember*/) {}
 };

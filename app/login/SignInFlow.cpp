@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/login/TwoStepVerification.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/DispatchQueue.h"
 #include "platform/PropertyList.h"
@@ -294,7 +295,7 @@ std::optional<SignInView::ErrorText> SignInFlow::adminTwoStepText(const std::str
   error.linkTarget = options_.siteAddress + "/rurodirize/login/loginForm";
   error.after = text.substr(signIn + 7, learnMore - signIn - 7);
   error.secondLinkText = text.substr(learnMore, 10);
-  error.secondLinkTarget = options_.siteAddress + "/help-center/mac/two_step_verification.htm";
+  error.secondLinkTarget = options_.siteAddress + TwoStepVerification::kHelpPagePath;
   error.secondAfter = text.substr(learnMore + 10);
   return error;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/apphelpers/AppLocalizedString.h"
+#include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -73,11 +74,38 @@ void TwoStepVerification::check(const PlistDict& reply, std::function<void(bool)
   validator_.checkFor2FAEnabled([this](const LoginValidator::TwoStepStatus& status) { statusArrived(status); });
 }
 
+void TwoStepVerification::showVerificatoinCodeError(const std::string& text) {
+  const auto trace = [this](const std::string& line) {
+    if (options_.trace)
+      options_.trace(line);
+    else
+      DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(line, true);
+  };
+  trace(" --  showVerificatoinCodeError entry : errorMessage:" + text + " --");
+  view_.showMessage(text, true);
+  view_.showOneTimeError(text);
+  trace(" --  showVerificatoinCodeError exit --");
+}
+
+bool TwoStepVerification::beginRequest() {
+  if (requestOut_) return false;
+  requestOut_ = true;
+  return true;
+}
+
+bool TwoStepVerification::endRequest(std::uint64_t session) {
+  if (session != session_) return false;
+  requestOut_ = false;
+  return true;
+}
+
+void TwoStepVerification::endSession() {
+  ++session_;
+  requestOut_ = false;
+}
+
 void TwoStepVerification::statusArrived(const LoginValidator::TwoStepStatus& status) {
-  if (status.message) {
-    view_.showMessage(*status.message, true);
-    view_.showOneTimeError(*status.message);
-  }
+  if (status.message) showVerificatoinCodeError(*status.message);
   switch (status.answer) {
     case LoginValidator::TwoStepAnswer::codeSent:
       return showWindowFor(status);
@@ -142,6 +170,7 @@ void TwoStepVerification::tick() {
 }
 
 void TwoStepVerification::verifyTwoStepAuth() {
+  if (requestOut_) return;
   validator_.updateIsAlterEmail(false);
   view_.clearErrors();
   const std::string code = view_.verificationCode();
@@ -150,6 +179,7 @@ void TwoStepVerification::verifyTwoStepAuth() {
 }
 
 void TwoStepVerification::submitOneTimeCode() {
+  if (requestOut_) return;
   view_.clearErrors();
   const std::string code = view_.oneTimeCode();
   if (code.empty()) return view_.showOneTimeError(kEmptyCodeText);
@@ -157,13 +187,13 @@ void TwoStepVerification::submitOneTimeCode() {
 }
 
 void TwoStepVerification::runCodeCheck(const std::string& code, bool fromVerificationWindow) {
+  if (!beginRequest()) return;
   view_.setControlsEnabled(false);
-  validator_.validateOTPCode(code, [this, fromVerificationWindow](const LoginValidator::CodeCheck& check) {
+  validator_.validateOTPCode(code, [this, fromVerificationWindow, session = session_](
+                                       const LoginValidator::CodeCheck& check) {
+    if (!endRequest(session)) return;
     if (check.refusal) twoFactorErrorText_ = *check.refusal;
-    if (check.shownAtOnce) {
-      view_.showMessage(*check.shownAtOnce, true);
-      view_.showOneTimeError(*check.shownAtOnce);
-    }
+    if (check.shownAtOnce) showVerificatoinCodeError(*check.shownAtOnce);
     if (!check.accepted) return codeCheckRefused();
     view_.setControlsEnabled(true);
     if (fromVerificationWindow) {
@@ -184,6 +214,7 @@ void TwoStepVerification::codeCheckRefused() {
 }
 
 void TwoStepVerification::finish(bool accepted) {
+  endSession();
   stopCountdown();
   view_.closeWindows();
   auto done = std::move(done_);
@@ -192,6 +223,7 @@ void TwoStepVerification::finish(bool accepted) {
 }
 
 void TwoStepVerification::cancelTwoStepAuth() {
+  endSession();
   validator_.updateIsAlterEmail(false);
   stopCountdown();
   view_.closeWindows();
@@ -201,12 +233,14 @@ void TwoStepVerification::cancelTwoStepAuth() {
 }
 
 void TwoStepVerification::cancelOneTimeCode() {
+  endSession();
   view_.closeWindows();
   done_ = nullptr;
   if (options_.restoreSignInView) options_.restoreSignInView();
 }
 
 void TwoStepVerification::windowClosed() {
+  endSession();
   validator_.updateIsAlterEmail(false);
   stopCountdown();
   // A close after an accepted code is the sign-in's own; closeWindows() does not come here.
@@ -215,10 +249,12 @@ void TwoStepVerification::windowClosed() {
 }
 
 void TwoStepVerification::clickHereToResendAction() {
+  if (!beginRequest()) return;
   isFromClickHere_ = true;
   stopCountdown();
   view_.setControlsEnabled(false);
-  validator_.checkFor2FAEnabled([this](const LoginValidator::TwoStepStatus& status) {
+  validator_.checkFor2FAEnabled([this, session = session_](const LoginValidator::TwoStepStatus& status) {
+    if (!endRequest(session)) return;
     if (status.answer == LoginValidator::TwoStepAnswer::codeSent) {
       view_.showMessage(kCodeSentText, false);
       startCountdown(true);
@@ -232,9 +268,11 @@ void TwoStepVerification::clickHereToResendAction() {
 }
 
 void TwoStepVerification::resendOnCodeExpiry(bool) {
+  if (!beginRequest()) return;
   stopCountdown();
   view_.setControlsEnabled(false);
-  validator_.checkFor2FAEnabled([this](const LoginValidator::TwoStepStatus& status) {
+  validator_.checkFor2FAEnabled([this, session = session_](const LoginValidator::TwoStepStatus& status) {
+    if (!endRequest(session)) return;
     if (status.answer == LoginValidator::TwoStepAnswer::codeSent) {
       view_.showMessage(kCodeSentText, false);
       startCountdown(false);
@@ -247,11 +285,13 @@ void TwoStepVerification::resendOnCodeExpiry(bool) {
 }
 
 void TwoStepVerification::receiveVerificationCodeByEmailAction() {
+  if (!beginRequest()) return;
   view_.setVerificationCode({});
   startCountdown(false);
   validator_.updateIsAlterEmail(true);
   view_.setControlsEnabled(false);
-  validator_.checkFor2FAEnabled([this](const LoginValidator::TwoStepStatus& status) {
+  validator_.checkFor2FAEnabled([this, session = session_](const LoginValidator::TwoStepStatus& status) {
+    if (!endRequest(session)) return;
     view_.setControlsEnabled(true);
     if (status.answer == LoginValidator::TwoStepAnswer::codeSent) {
       view_.setEmailOptionShown(false);
@@ -264,6 +304,10 @@ void TwoStepVerification::receiveVerificationCodeByEmailAction() {
     view_.setEmailOptionShown(true);
     validator_.updateIsAlterEmail(false);
   });
+}
+
+void TwoStepVerification::verificationCodeHelpAction() {
+  if (options_.openHelp) options_.openHelp();
 }
 
 void TwoStepVerification::trustThisDeviceAction(bool on) {

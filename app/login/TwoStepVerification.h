@@ -29,6 +29,8 @@ class TwoStepVerification {
       "the verification process. Learn more";
   static constexpr const char* kEmptyCodeText = "Verification code cannot be empty";
   static constexpr const char* kCodeSentText = "Successfully sent verification code";
+  // The two-step help page, on the service's public web site.
+  static constexpr const char* kHelpPagePath = "/help-center/mac/two_step_verification.htm";
   static constexpr const char* kTrustQuestion =
       "On adding this computer as a trusted device you will not be prompted for two-factor authentication while "
       "logging in to the desktop application on this computer. Dunmeer does not recommend to use this option.";
@@ -43,6 +45,10 @@ class TwoStepVerification {
     std::function<bool(const std::string&)> askTrust;
     // Brings the sign-in view back after a cancelled or closed window.
     std::function<void()> restoreSignInView;
+    // Opens the two-step help page in the browser.
+    std::function<void()> openHelp;
+    // The app-interface trace when unset.
+    std::function<void(const std::string&)> trace;
     std::shared_ptr<platform::Clock> clock;  // the real clock when unset
     platform::DispatchTimer::Poster post;     // the main queue when unset
   };
@@ -64,6 +70,10 @@ class TwoStepVerification {
   void resendCode() { resendOnCodeExpiry(false); }
   void resendNowAciton() { resendOnCodeExpiry(true); }
   void receiveVerificationCodeByEmailAction();
+  // The help control: the two-step help page.
+  void verificationCodeHelpAction();
+  // A request to the service (a new code or a code check) is out; the windows' other requests wait for it.
+  bool requestOut() const { return requestOut_; }
   // The trust box was turned on or off.
   void trustThisDeviceAction(bool on);
   // A code field changed: a last character that is not a digit goes again, with a beep.
@@ -88,6 +98,14 @@ class TwoStepVerification {
   void codeCheckRefused();
   void finish(bool accepted);
   std::string trustUser() const;
+  // A message of the service shown at once, in both windows.
+  void showVerificatoinCodeError(const std::string& text);
+  // Starts a request unless one is out.
+  bool beginRequest();
+  // The answer of a request begun in that session: false (and dropped) when the windows were closed since.
+  bool endRequest(std::uint64_t session);
+  // The windows closed or the code was accepted: answers still out belong to no one.
+  void endSession();
 
   Options options_;
   LoginValidator& validator_;
@@ -99,6 +117,10 @@ class TwoStepVerification {
   std::chrono::system_clock::time_point startDate_;
   bool counting_ = false;
   bool isFromClickHere_ = false;
+  bool requestOut_ = false;
+  // Counts the windows' sessions: a cancel or close starts a new one, whose requests an older answer
+  // no longer belongs to.
+  std::uint64_t session_ = 0;
   std::string twoFactorErrorText_;
 };
 

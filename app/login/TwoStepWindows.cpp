@@ -115,6 +115,8 @@ void TwoStepWindows::buildVerificationWindow() {
           .arg(tr("Receive verification code"), tr("via email address")),
       &window);
   emailButton_ = linkButton(&window, "Send code by email");
+  help_ = linkButton(&window, "Help");
+  help_->setObjectName(QStringLiteral("verificationCodeHelp"));
   message_ = new widgets::VDVerificationCodeAnimatedTextfield(&window);
   message_->setWordWrap(true);
   message_->setAlignment(Qt::AlignCenter);
@@ -146,6 +148,7 @@ void TwoStepWindows::buildVerificationWindow() {
   email->addWidget(emailLabel_);
   email->addWidget(emailButton_);
   email->addStretch();
+  email->addWidget(help_);
   layout->addLayout(email);
 
   auto call = [this](std::function<void()> TwoStepWindows::Actions::*action) {
@@ -159,6 +162,7 @@ void TwoStepWindows::buildVerificationWindow() {
   QObject::connect(resendCode_, &QPushButton::clicked, &window, call(&Actions::resendCode));
   QObject::connect(clickHereTop_, &QPushButton::clicked, &window, call(&Actions::clickHereToResend));
   QObject::connect(emailButton_, &QPushButton::clicked, &window, call(&Actions::codeByEmail));
+  QObject::connect(help_, &QPushButton::clicked, &window, call(&Actions::help));
   QObject::connect(trust_, &QCheckBox::clicked, &window, [this](bool on) {
     if (actions_.trust) actions_.trust(on);
   });
@@ -315,6 +319,10 @@ void TwoStepWindows::setControlsEnabled(bool enabled) {
                            static_cast<QWidget*>(submit_), static_cast<QWidget*>(oneTimeCancel_)})
     control->setEnabled(enabled);
   clickHereTop_->setEnabled(enabled && message_->text().isEmpty());
+  // The other ways to ask for a new code wait for the answer too: a new request would replace the one out.
+  resendCode_->setEnabled(enabled);
+  resendNow_->setEnabled(enabled);
+  emailButton_->setEnabled(enabled && !emailButton_->isHidden());
   if (enabled && resendNow_->isVisible()) {
     verify_->setEnabled(false);
     code_->setEnabled(false);

@@ -27,7 +27,7 @@ class TwoStepWindows : public TwoStepView {
 
   struct Actions {
     std::function<void()> verify, submit, cancel, cancelOneTime, closed;
-    std::function<void()> clickHereToResend, resendCode, resendNow, codeByEmail;
+    std::function<void()> clickHereToResend, resendCode, resendNow, codeByEmail, help;
     std::function<void(bool)> trust;
     std::function<void(bool oneTime)> codeChanged;
   };
@@ -44,6 +44,10 @@ class TwoStepWindows : public TwoStepView {
   QCheckBox* trustBox() const { return trust_; }
   QLabel* messageLabel() const { return message_; }
   QPushButton* verifyButton() const { return verify_; }
+  QPushButton* resendCodeButton() const { return resendCode_; }
+  QPushButton* resendNowButton() const { return resendNow_; }
+  QPushButton* emailButton() const { return emailButton_; }
+  QPushButton* helpButton() const { return help_; }
 
   // TwoStepView
   void showVerificationWindow() override;
@@ -93,6 +97,7 @@ class TwoStepWindows : public TwoStepView {
   QCheckBox* trust_ = nullptr;
   QLabel* emailLabel_ = nullptr;
   QPushButton* emailButton_ = nullptr;
+  QPushButton* help_ = nullptr;
   widgets::VDVerificationCodeAnimatedTextfield* message_ = nullptr;
   widgets::VDVerificationCodeAnimatedTextfield* error_ = nullptr;
   QLineEdit* oneTimeCode_ = nullptr;

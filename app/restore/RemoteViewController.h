@@ -40,11 +40,11 @@ class RemoteViewController {
   virtual void setMRestoreDeviceId(const std::string& value) { mRestoreDeviceId_ = value; }
   virtual void setMRestoreNickName(const std::string& value) { mRestoreNickName_ = value; }
   virtual void setOnlineSelectedIndex(std::size_t index) { onlineSelectedIndex_ = index; }
-  bool isInteractive() const { return isInteractive_; }
-  bool mOtherClient() const { return mOtherClient_; }
-  bool isOnlineRestoreRunning() const { return isOnlineRestoreRunning_; }
+  virtual bool isInteractive() const { return isInteractive_; }
+  virtual bool mOtherClient() const { return mOtherClient_; }
+  virtual bool isOnlineRestoreRunning() const { return isOnlineRestoreRunning_; }
   virtual bool isRestoreRunning() const { return isRestoreRunning_; }
-  bool isTrashTreeViewRestoreRunning() const { return isTrashTreeViewRestoreRunning_; }
+  virtual bool isTrashTreeViewRestoreRunning() const { return isTrashTreeViewRestoreRunning_; }
   bool mIsLocalDiskRestore() const { return mIsLocalDiskRestore_; }
   const std::string& mRestoreDeviceId() const { return mRestoreDeviceId_; }
   const std::string& mRestoreNickName() const { return mRestoreNickName_; }

@@ -28,6 +28,7 @@
 namespace velmor::app {
 
 RestoreTabScreen::RestoreTabScreen(Shell shell) : shell_(std::move(shell)) {
+  setRestoresetView(&restoreSetPane_);
   RestoreUtilityListing::Options listing;
   listing.executable = shell_.utility;
   listing.proxyFile = shell_.proxyFile;
@@ -152,11 +153,14 @@ void RestoreTabScreen::dropTab() {
   tab_.reset();
 }
 
+RestoreSetFiles RestoreTabScreen::restoreSetFilesOf(RestoreSourceMode mode) const {
+  if (shell_.restoreSetFiles) return shell_.restoreSetFiles(mode);
+  return RestoreSetStore::filesForMode(mode, VDSupportFileManager::vdFileManager());
+}
+
 RestoreTab::Options RestoreTabScreen::tabOptions() {
   RestoreTab::Options o;
-  o.restoreSetFiles = shell_.restoreSetFiles ? shell_.restoreSetFiles : [](RestoreSourceMode mode) {
-    return RestoreSetStore::filesForMode(mode, VDSupportFileManager::vdFileManager());
-  };
+  o.restoreSetFiles = [this](RestoreSourceMode mode) { return restoreSetFilesOf(mode); };
   const std::string home = shell_.homeFolder ? shell_.homeFolder() : platform::Paths::homeDirectory();
   std::string defaultLocation = velmor::DKLocalizedString("DefaultRestoreLocation");
   if (defaultLocation.rfind("~/", 0) == 0)
@@ -408,6 +412,24 @@ int RestoreTabScreen::checkForTrustedIPBeforeScheduleRestore(std::function<void(
   scheduleDrop_ = std::move(dropChanges);
   trust_->sendTrustedOTPToEmail(false);
   return answer;
+}
+
+void RestoreTabScreen::setFlag(bool RestoreTabState::*flag, void (RemoteViewController::*ownSetter)(bool),
+                               bool value) {
+  if (!tab_) return (this->*ownSetter)(value);
+  tab_->state().*flag = value;
+}
+
+void RestoreTabScreen::resetView() {
+  if (!tab_ || !tab_->state().isRestoreRunning) return;
+  tab_->presenter().resetViewPostBackup("");
+}
+
+void RestoreTabScreen::RestoreSetPane::updateRestoreSet() {
+  RestoreTab* tab = screen_.tab_.get();
+  if (!tab) return;
+  const RestoreSetFiles files = screen_.restoreSetFilesOf(tab->state().mode());
+  tab->widget().updateRestoreSet(RestoreSetStore::restoreFiles(files.listFile));
 }
 
 void RestoreTabScreen::didreceiveProgressMessage(const nlohmann::json& pair) {

@@ -143,6 +143,44 @@ class RestoreTabScreen : public RemoteViewController {
   void stopReIndexing() override {
     if (tab_) tab_->stopReIndexing();
   }
+  void removeVersionView() override {
+    if (tab_) tab_->removeVersionView();
+  }
+  // The daemon link's set-up of a restore this window did not start (another client's, a scheduled one, or
+  // one already running when the link came back): the tab's own state, which its progress reads.
+  void setMOtherClient(bool value) override {
+    setFlag(&RestoreTabState::mOtherClient, &RemoteViewController::setMOtherClient, value);
+  }
+  void setIsInteractive(bool value) override {
+    setFlag(&RestoreTabState::isInteractive, &RemoteViewController::setIsInteractive, value);
+  }
+  void setIsOnlineRestoreRunning(bool value) override {
+    setFlag(&RestoreTabState::isOnlineRestoreRunning, &RemoteViewController::setIsOnlineRestoreRunning, value);
+  }
+  void setIsRestoreRunning(bool value) override {
+    setFlag(&RestoreTabState::isRestoreRunning, &RemoteViewController::setIsRestoreRunning, value);
+  }
+  void setIsTrashTreeViewRestoreRunning(bool value) override {
+    setFlag(&RestoreTabState::isTrashTreeViewRestoreRunning, &RemoteViewController::setIsTrashTreeViewRestoreRunning,
+            value);
+  }
+  bool mOtherClient() const override { return tab_ ? tab_->state().mOtherClient : RemoteViewController::mOtherClient(); }
+  bool isInteractive() const override {
+    return tab_ ? tab_->state().isInteractive : RemoteViewController::isInteractive();
+  }
+  bool isOnlineRestoreRunning() const override {
+    return tab_ ? tab_->state().isOnlineRestoreRunning : RemoteViewController::isOnlineRestoreRunning();
+  }
+  bool isRestoreRunning() const override {
+    return tab_ ? tab_->state().isRestoreRunning : RemoteViewController::isRestoreRunning();
+  }
+  bool isTrashTreeViewRestoreRunning() const override {
+    return tab_ ? tab_->state().isTrashTreeViewRestoreRunning : RemoteViewController::isTrashTreeViewRestoreRunning();
+  }
+  bool isSnapShotRestoreRunning() const override { return tab_ && tab_->state().isSnapShotRestoreRunning; }
+  // The link to the daemon was lost while a restore ran: the tab is at rest until the restore's next
+  // message, after the link is back, takes it up again.
+  void resetView() override;
   int checkForTrustedIPBeforeScheduleRestore(std::function<void()> saveWithoutCheck,
                                              std::function<void()> dropChanges) override;
   // The computer check after the service did not know the computer shown (a listing, a restore or the
@@ -157,6 +195,8 @@ class RestoreTabScreen : public RemoteViewController {
 
  private:
   bool ensureTab();
+  // A flag of the restore shown: the tab's state once the tab is made, the screen's own before.
+  void setFlag(bool RestoreTabState::*flag, void (RemoteViewController::*ownSetter)(bool), bool value);
   void showSummary(const std::string& text);
   // A dedup account's computers read again (this machine's, then any the console named) and its menu made.
   void readComputers(bool loginTime);
@@ -167,10 +207,23 @@ class RestoreTabScreen : public RemoteViewController {
   // The source menu's choice: the online account (0) or the local device (1).
   void sourceChosen(int index);
   RestoreTab::Options tabOptions();
+  // The stored restore set of a mode: the shell's files, else the application's file table.
+  RestoreSetFiles restoreSetFilesOf(RestoreSourceMode mode) const;
   // The progress pane's bandwidth slider.
   RestoreProgressPane::Bandwidth bandwidth();
 
+  // The restore-set pane read again from the stored set of the mode shown.
+  class RestoreSetPane : public RestoresetViewController {
+   public:
+    explicit RestoreSetPane(RestoreTabScreen& screen) : screen_(screen) {}
+    void updateRestoreSet() override;
+
+   private:
+    RestoreTabScreen& screen_;
+  };
+
   Shell shell_;
+  RestoreSetPane restoreSetPane_{*this};
   std::shared_ptr<RestoreUtilityListing> utility_;
   std::shared_ptr<RestoreOlderListing> older_;
   std::shared_ptr<RestoreVersionListing> versions_;

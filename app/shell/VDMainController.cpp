@@ -598,6 +598,8 @@ void VDMainController::frontBackupMode(bool local) {
 
 bool VDMainController::checkDedupStatusFromPlist() const { return app::DKUtility::checkDedupStatusFromPlist(); }
 
+bool VDMainController::isNewDBZtsUser() const { return account_.isZTS && User::sharedUser().isNewDBZTSUser(); }
+
 bool VDMainController::settingsHaveUnsavedChanges() const { return screens_.settings->isDirtyWindow(); }
 
 void VDMainController::saveSettings() { screens_.settings->savePreferences(); }
@@ -640,6 +642,14 @@ void VDMainController::prepareScheduleScreen(bool showFirstLoginGuide) {
   scheduler.hideBackButton();
   scheduler.displaySchedulerGuide(showFirstLoginGuide);
   scheduler.lockSchedulerDetails();
+}
+
+void VDMainController::resetWindowsAfterSessionEnd() {
+  notices_->post("DisablePreferencesNotification");
+  if (window_) window_->mTabViewController()->displayBackupView();
+  setEnableViews(false);
+  screens_.restore->removeVersionView();
+  screens_.restore->stopReIndexing();
 }
 
 void VDMainController::onDisconnect() {

@@ -171,13 +171,16 @@ class VDMainController : public ShellDesktopServices,
   // The account folders are made; a "no" keeps the login form empty at the next start.
   void rememberMe(bool remember);
   // The web console blocked this profile (the login screen's block).
-  void blockProfileFromWeb() { sessionEnd_->blockProfileFromWeb(); }
+  void blockProfileFromWeb() override { sessionEnd_->blockProfileFromWeb(); }
+  void resetWindowsAfterSessionEnd() override;
   void stopAllChannels(const std::string& user) { sessionEnd_->stopAllChannels(user); }
 
   // MainControllerActions
   std::string signedInAccountName() const override { return account_.UserName; }
   bool isDedupServer() const override { return account_.isDedup; }
   bool isZUZUser() const override { return account_.isZTS; }
+  // The account's trash is of the new database kind (learnt at the sign-in).
+  bool isNewDBZtsUser() const override;
   bool checkDedupStatusFromPlist() const override;
   void launchMonitor() override { launchMonitor({}); }
   // A wrong private key: told, then the screens wait for the key to be entered again.

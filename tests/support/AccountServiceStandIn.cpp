@@ -182,15 +182,18 @@ HttpsStandIn::Reply AccountServiceStandIn::sendCodeReply(const HttpsStandIn::Rec
     return {400, "bad form"};
   }
   std::string name;
-  const Account* account = accountOfFields(decodeFormFields(request.body), &name);
+  auto form = decodeFormFields(request.body);
+  const Account* account = accountOfFields(form, &name);
   if (!account) {
     ++refusedTwoStep_;
     return {403, "refused"};
   }
   if (!account->twoStepStatus) return {200, nlohmann::json{{"enabled", false}}.dump()};
   issueCode(name);
+  // A code asked for by e-mail instead of a text message goes to the address.
+  const bool byEmail = form["twofatype"] == "email";
   return {200, nlohmann::json{{"enabled", true},
-                              {"status", *account->twoStepStatus},
+                              {"status", byEmail ? 1 : *account->twoStepStatus},
                               {"email", account->email},
                               {"phono", account->phone}}
                    .dump()};

@@ -118,7 +118,7 @@ TEST(BackupOperationsTest, AStartPreparesTheSessionAndTheAutomaticSetTellsTheCon
   EXPECT_TRUE(host.called("inProgress"));
 }
 
-TEST(BackupOperationsTest, PauseResumeStopAndTheScheduleStop) {
+TEST(BackupOperationsTest, PauseResumeStopAndAnotherAccountsScheduleStop) {
   RecordingBackupTabHost host;
   BackupTabState state;
   BackupOperations operations(state, host);
@@ -131,19 +131,14 @@ TEST(BackupOperationsTest, PauseResumeStopAndTheScheduleStop) {
   EXPECT_FALSE(state.mBackupRunning);
   EXPECT_EQ(state.panel.status, "Stopping backup operation...");
 
-  // The schedule editor's stop: one request, for the schedule's account, with the whole request.
+  // The schedule editor's stop of another account's schedule leaves this account's backup alone; the stop
+  // request itself is the main controller's.
   host.requests.clear();
-  host.dedupUser = true;
+  state.mBackupRunning = true;
   operations.stopProcessForSchedule("bob@example.com");
-  operations.sendScheduleStopForUser("bob@example.com");
   EXPECT_TRUE(host.requests.empty());
-  ASSERT_EQ(host.sent.size(), 1u);
-  EXPECT_EQ(host.tags, std::vector<int>{100});
-  EXPECT_EQ(host.sent[0], (json{{"type", "clientCoreOperation"},
-                                {"data",
-                                 {{"operationType", 0}, {"operationDetailedType", 0}, {"actionType", 3},
-                                  {"operationData", json::object()}, {"profileName", "ann"},
-                                  {"userName", "bob@example.com"}, {"operationStartType", 0}, {"serverType", 1}}}}));
+  EXPECT_TRUE(host.sent.empty());
+  EXPECT_TRUE(state.mBackupRunning);
 }
 
 TEST(BackupOperationsTest, ARunningOnlineBackupIsReadFromTheDaemonsJobs) {

@@ -87,20 +87,38 @@ TEST_F(CoreOperationsTest, EachScreenSendsItsOwnRequest) {
   EXPECT_EQ(shape(sent[5]), json::parse(R"([3,10,3,{}])"));
 }
 
-TEST_F(CoreOperationsTest, ScheduleStopsCarryTheAccountsServerType) {
-  host.storageService = false;  // an rsync account
-  operations.sendScheduleStop(CoreOperations::ScheduleStop::Restore, "ann@example.com");
-  operations.sendScheduleStop(CoreOperations::ScheduleStop::LocalBackup, "ann@example.com");
-  operations.sendScheduleStop(CoreOperations::ScheduleStop::Backup, "ann@example.com");
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0]["data"]["serverType"], 3);
-  EXPECT_EQ(sent[0]["data"]["actionType"], 3);
-  // The local backup's stop names an older account's server kind by the rule every other request uses.
-  EXPECT_EQ(sent[1]["data"]["serverType"], 3);
-  EXPECT_EQ(sent[1]["data"]["operationDetailedType"], 8);
-  EXPECT_EQ(sent[2]["data"]["serverType"], 3);
+TEST_F(CoreOperationsTest, ScheduleStopsCarryTheServerTypeOfTheirKind) {
+  struct Case {
+    bool storageService, dedup;
+    int restore, localBackup, backup;
+  };
+  // A local backup's stop tells only a dedup server apart; the others take the account's kind.
+  for (const Case& c : {Case{false, false, 3, 0, 3}, Case{false, true, 3, 1, 3}, Case{true, false, 0, 0, 0},
+                        Case{true, true, 1, 1, 1}}) {
+    host.storageService = c.storageService;
+    host.dedup = c.dedup;
+    sent.clear();
+    operations.sendScheduleStop(CoreOperations::ScheduleStop::Restore, "ann@example.com");
+    operations.sendScheduleStop(CoreOperations::ScheduleStop::LocalBackup, "ann@example.com");
+    operations.sendScheduleStop(CoreOperations::ScheduleStop::Backup, "ann@example.com");
+    ASSERT_EQ(sent.size(), 3u);
+    for (const json& stop : sent) EXPECT_EQ(stop["data"]["actionType"], 3);
+    EXPECT_EQ(sent[0]["data"]["serverType"], c.restore) << c.storageService << c.dedup;
+    EXPECT_EQ(sent[1]["data"]["serverType"], c.localBackup) << c.storageService << c.dedup;
+    EXPECT_EQ(sent[1]["data"]["operationDetailedType"], 8);
+    EXPECT_EQ(sent[2]["data"]["serverType"], c.backup) << c.storageService << c.dedup;
+  }
   EXPECT_EQ(host.traces.at(1), "Sending Schedule Stop For OOperationType = ELocalBackup For User ann@example.com");
   EXPECT_EQ(host.traces.at(2), "Sending Schedule Stop For OOperationType = EOnlineBackup For User ann@example.com");
+}
+
+TEST_F(CoreOperationsTest, ABackupsScheduleStopCarriesTheMarkToStopTheLocalBackup) {
+  operations.sendScheduleStop(CoreOperations::ScheduleStop::Backup, "ann@example.com");
+  screens.backup.state().isStopLocalBackup = true;
+  operations.sendScheduleStop(CoreOperations::ScheduleStop::Backup, "ann@example.com");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["data"]["operationData"], json::object());
+  EXPECT_EQ(sent[1]["data"]["operationData"], json::parse(R"({"extraOperationSetting":[0]})"));
 }
 
 struct Route {

@@ -407,6 +407,40 @@ TEST_F(LoginViewControllerTest, TwoStepRequiredButNotSetUpLinksTheWebSignInAndTh
   EXPECT_EQ(opened, std::vector<std::string>{"https://www.example.com/help-center/mac/two_step_verification.htm"});
 }
 
+// The code window of a two-step sign-in: while the typed code is checked, no new code can be asked for (it
+// would replace the check), so the check's answer is what the window shows; Help opens the two-step page.
+TEST_F(LoginViewControllerTest, WhileACodeIsCheckedNoNewCodeIsAskedForAndHelpOpensTheTwoStepPage) {
+  AccountServiceStandIn::Account account{"pw-two", "two@example.com", "DKSYNC", "Y",
+                                         {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"}}};
+  account.twoStepStatus = 1;
+  service.addAccount("two@example.com", account);
+  EXPECT_FALSE(screen().autoLogin());
+  typeAndLogIn(QStringLiteral("two@example.com"), QStringLiteral("pw-two"));
+  velmor::app::TwoStepWindows& windows = screen().twoStepWindows();
+  ASSERT_TRUE(pump.runUntil([&] {
+    QCoreApplication::processEvents();
+    return windows.verificationWindow()->isVisible();
+  })) << traces;
+  const int codeRequests = service.server().requestCount(velmor::app::LoginValidator::kSendCodePath);
+
+  windows.codeField()->setText(QStringLiteral("000000"));
+  windows.verifyButton()->click();
+  for (QPushButton* resend : {windows.resendCodeButton(), windows.resendNowButton()}) {
+    EXPECT_FALSE(resend->isEnabled());
+    resend->click();
+  }
+  ASSERT_TRUE(pump.runUntil([&] {
+    QCoreApplication::processEvents();
+    return !windows.messageLabel()->text().isEmpty();
+  }));
+  EXPECT_EQ(windows.messageLabel()->text().toStdString(), "Invalid verification code.");
+  EXPECT_EQ(service.server().requestCount(velmor::app::LoginValidator::kSendCodePath), codeRequests);
+  EXPECT_TRUE(windows.resendCodeButton()->isEnabled());
+
+  windows.helpButton()->click();
+  EXPECT_EQ(opened, std::vector<std::string>{"https://www.example.com/help-center/mac/two_step_verification.htm"});
+}
+
 TEST_F(LoginViewControllerTest, ACancelledAccountShowsTheReactivationLink) {
   EXPECT_FALSE(screen().autoLogin());
   typeAndLogIn(QStringLiteral("cat@example.com"), QStringLiteral("pw-cat"));
@@ -581,6 +615,8 @@ TEST_F(LoginViewControllerTest, TheLogOutAsksOnlyWhileAnInteractiveOperationOfTh
       {"scheduled", {job("ann-profile", 1)}, false, true, false, true, true},
       {"another user's", {job("bo", 0), job("ann-profile", 2)}, false, true, false, true, true},
       {"interactive, no", {job("ann-profile", 0)}, false, false, true, false, false},
+      {"scheduled, then interactive, no", {job("ann-profile", 1), job("ann-profile", 0)}, false, false, true, false,
+       false},
       {"interactive, yes", {job("ann-profile", 0)}, false, true, true, true, true},
       {"adopted", {job("ann-profile", 0)}, true, true, false, true, false},
   };

@@ -61,7 +61,7 @@ class TwoStepVerificationTest : public ::testing::Test {
     LoginValidator::Options options;
     options.scriptServer = service.base();
     options.userInfoPath = home.file("%@/UserInfo.plist");
-    options.proxyCheck = [] { return true; };
+    options.proxyCheck = [this] { return proxyPasses && ++proxyChecks <= proxyChecksPassing; };
     options.machineID = [] { return std::string("M1"); };
     options.trace = [this](const std::string& line) { traces += line + "\n"; };
     validator = std::make_unique<LoginValidator>(options);
@@ -76,6 +76,7 @@ class TwoStepVerificationTest : public ::testing::Test {
     };
     twoStepOptions.askTrust = [this](const std::string&) { return answerContinue; };
     twoStepOptions.restoreSignInView = [this] { ++restored; };
+    twoStepOptions.trace = [this](const std::string& line) { traces += line + "\n"; };
     twoStepOptions.clock = clock;
     twoStep = std::make_unique<TwoStepVerification>(twoStepOptions, *validator, windows, flow);
     validator->setTwoStepCheck(
@@ -105,6 +106,21 @@ class TwoStepVerificationTest : public ::testing::Test {
     }));
   }
   int codeRequests() { return service.server().requestCount(LoginValidator::kSendCodePath); }
+  // The user-info file the sign-in of a storage-service account leaves, naming the trust record.
+  void writeUserInfo(const std::string& name) {
+    std::filesystem::create_directories(home.file(name));
+    ASSERT_TRUE(platform::PropertyList::writeFile(home.file(name + "/UserInfo.plist"),
+                                                  PlistValue(PlistDict{{"Username", PlistValue(name)}})));
+  }
+  // The service answers that path with an error status from now on.
+  void failRequestsTo(const char* path) {
+    service.server().handle(path, [](const HttpsStandIn::Recorded&) { return HttpsStandIn::Reply{503, "busy"}; });
+  }
+  // Runs a window's request to its answer.
+  void answered() {
+    ASSERT_TRUE(twoStep->requestOut());
+    ASSERT_TRUE(pump.runUntil([&] { return !twoStep->requestOut(); }));
+  }
 
   testsupport::StandInTrust standInTrust;
   testsupport::MainQueuePump pump;
@@ -116,6 +132,9 @@ class TwoStepVerificationTest : public ::testing::Test {
   std::map<std::string, std::int64_t> trust;
   std::map<std::string, std::string> written;
   bool answerContinue = true;
+  bool proxyPasses = true;
+  int proxyChecks = 0;
+  int proxyChecksPassing = 1 << 30;  // the checks that pass before every later one fails
   int restored = 0;
   std::string traces;
   std::unique_ptr<LoginValidator> validator;
@@ -159,9 +178,7 @@ TEST_F(TwoStepVerificationTest, TheStatusReplyDecidesTheWindow) {
 
 TEST_F(TwoStepVerificationTest, AWrongCodeIsRefusedAndTheIssuedOneSignsInAndRecordsTheTrust) {
   addAccount("ann", 1);
-  std::filesystem::create_directories(home.file("ann"));
-  ASSERT_TRUE(platform::PropertyList::writeFile(home.file("ann/UserInfo.plist"),
-                                                PlistValue(PlistDict{{"Username", PlistValue(std::string("ann"))}})));
+  ASSERT_NO_FATAL_FAILURE(writeUserInfo("ann"));
   signIn("ann");
   ASSERT_TRUE(windows.verificationShown);
 
@@ -198,11 +215,7 @@ TEST_F(TwoStepVerificationTest, AWrongCodeIsRefusedAndTheIssuedOneSignsInAndReco
 TEST_F(TwoStepVerificationTest, WithTheBoxOffTheRecordSaysNotTrustedAndTheOneTimeWindowWritesNone) {
   addAccount("bo", 1);
   addAccount("cy", 2);
-  for (const char* name : {"bo", "cy"}) {
-    std::filesystem::create_directories(home.file(name));
-    ASSERT_TRUE(platform::PropertyList::writeFile(home.file(std::string(name) + "/UserInfo.plist"),
-                                                  PlistValue(PlistDict{{"Username", PlistValue(std::string(name))}})));
-  }
+  for (const char* name : {"bo", "cy"}) ASSERT_NO_FATAL_FAILURE(writeUserInfo(name));
   signIn("bo");
   verify(service.issuedCode("bo"));
   EXPECT_EQ(written["bo"], R"({"twofaType":"0"})");
@@ -273,6 +286,101 @@ TEST_F(TwoStepVerificationTest, CancellingRestoresTheSignInAndCodeFieldsKeepOnly
   EXPECT_FALSE(windows.verificationShown);
   EXPECT_FALSE(twoStep->isCounting());
   EXPECT_TRUE(flow.outcomes.empty());
+}
+
+// A new code that cannot be asked for (the proxy check fails, the service answers with an error) fails the
+// sign-in with the sign-in text, and later leaves the window open with the text that it was not sent.
+TEST_F(TwoStepVerificationTest, ANewCodeThatCannotBeAskedForFailsTheSignInOrLeavesTheWindowOpen) {
+  addAccount("pp", 1);
+  // The proxy checks of a sign-in up to its code window, the last one the code request's.
+  signIn("pp");
+  ASSERT_TRUE(windows.verificationShown);
+  twoStep->cancelTwoStepAuth();
+  windows = FakeCodeWindows{};
+  const int requests = codeRequests();
+  proxyChecksPassing = 2 * proxyChecks - 1;
+  signIn("pp");
+  EXPECT_EQ(flow.outcomes, std::vector<std::string>{std::string("failed: ") + LoginValidator::kSignInFailedText});
+  EXPECT_EQ(windows.messages, std::vector<std::string>{LoginValidator::kCodeNotSentText});
+  EXPECT_NE(traces.find("Proxy Failure: Send OTP API failed."), std::string::npos);
+  EXPECT_EQ(codeRequests(), requests);
+
+  proxyChecksPassing = 1 << 30;
+  flow.outcomes.clear();
+  windows = FakeCodeWindows{};
+  signIn("pp");
+  ASSERT_TRUE(windows.verificationShown);
+  failRequestsTo(LoginValidator::kSendCodePath);
+  twoStep->resendCode();
+  ASSERT_NO_FATAL_FAILURE(answered());
+  EXPECT_EQ(windows.messages.back(), LoginValidator::kCodeNotSentText);
+  EXPECT_TRUE(windows.verificationShown);
+  EXPECT_FALSE(twoStep->isCounting());
+  EXPECT_TRUE(flow.outcomes.empty());
+
+  // The same at the next sign-in: no window, the sign-in fails.
+  windows = FakeCodeWindows{};
+  signIn("pp");
+  EXPECT_EQ(flow.outcomes, std::vector<std::string>{std::string("failed: ") + LoginValidator::kSignInFailedText});
+  EXPECT_FALSE(windows.verificationShown);
+}
+
+// A code that cannot be checked is refused with the text that it could not be validated, and signs nobody in.
+TEST_F(TwoStepVerificationTest, ACodeThatCannotBeCheckedIsRefusedWithTheValidationText) {
+  addAccount("ann", 1);
+  ASSERT_NO_FATAL_FAILURE(writeUserInfo("ann"));
+  signIn("ann");
+  ASSERT_TRUE(windows.verificationShown);
+  proxyPasses = false;
+  windows.code = service.issuedCode("ann");
+  twoStep->verifyTwoStepAuth();
+  ASSERT_NO_FATAL_FAILURE(answered());
+  EXPECT_EQ(windows.messages.back(), LoginValidator::kCodeNotValidatedText);
+  EXPECT_EQ(service.server().requestCount(LoginValidator::kVerifyCodePath), 0);
+  EXPECT_NE(traces.find(" --  showVerificatoinCodeError entry : errorMessage:"), std::string::npos);
+  EXPECT_NE(traces.find(" --  showVerificatoinCodeError exit --"), std::string::npos);
+
+  proxyPasses = true;
+  failRequestsTo(LoginValidator::kVerifyCodePath);
+  windows.messages.clear();
+  twoStep->verifyTwoStepAuth();
+  ASSERT_NO_FATAL_FAILURE(answered());
+  EXPECT_EQ(windows.messages.back(), LoginValidator::kCodeNotValidatedText);
+  EXPECT_EQ(twoStep->twoFactorErrorText(), LoginValidator::kCodeNotValidatedText);
+  EXPECT_TRUE(flow.outcomes.empty());
+  EXPECT_TRUE(windows.verificationShown);
+  EXPECT_TRUE(written.empty());
+}
+
+// A texted code asked for by e-mail instead: the service mails it, the window takes the e-mail texts and the
+// mailed code signs in; a request that fails brings the option back.
+TEST_F(TwoStepVerificationTest, ACodeByEmailInsteadOfATextMessageIsMailedAndSignsIn) {
+  addAccount("ph", 3);
+  signIn("ph");
+  ASSERT_TRUE(windows.emailOption);
+  twoStep->receiveVerificationCodeByEmailAction();
+  ASSERT_NO_FATAL_FAILURE(answered());
+  const auto requests = service.server().requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_NE(requests.back().body.find("&first=true&twofatype=email"), std::string::npos);
+  EXPECT_FALSE(windows.emailOption);
+  EXPECT_EQ(windows.title, LoginValidator::kEmailCodeTitle);
+  EXPECT_EQ(windows.subtitle, "***********@example.com");
+  EXPECT_TRUE(twoStep->isCounting());
+  verify(service.issuedCode("ph"));
+  EXPECT_EQ(flow.outcomes, std::vector<std::string>{"signed in"});
+
+  flow.outcomes.clear();
+  windows = FakeCodeWindows{};
+  signIn("ph");
+  failRequestsTo(LoginValidator::kSendCodePath);
+  twoStep->receiveVerificationCodeByEmailAction();
+  ASSERT_NO_FATAL_FAILURE(answered());
+  EXPECT_TRUE(windows.emailOption);
+  EXPECT_EQ(windows.messages.back(), LoginValidator::kCodeNotSentText);
+  EXPECT_FALSE(twoStep->isCounting());
+  // The next request asks for a texted code again.
+  EXPECT_FALSE(validator->readIsAlterEmail());
 }
 
 }  // namespace

@@ -96,16 +96,7 @@ std::vector<std::string> changeRows(const std::string& folder) {
   return rows;
 }
 
-class VDMainControllerCleanupTest : public VDMainControllerTest {
- protected:
-  std::unique_ptr<VDMainController> signedIn() {
-    storeSignIn("off");
-    auto controller = makeController(true, true);
-    controller->awakeFromNib();
-    EXPECT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
-    return controller;
-  }
-};
+class VDMainControllerCleanupTest : public VDMainControllerTest {};
 
 TEST_F(VDMainControllerCleanupTest, CleanupNowOpensTheCleanupWindowAndItsStartReachesTheDaemon) {
   auto controller = signedIn();

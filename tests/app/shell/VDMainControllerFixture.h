@@ -159,6 +159,15 @@ class VDMainControllerTest : public ::testing::Test {
     ASSERT_FALSE(stored) << stored.message();
   }
 
+  // The window of ann's stored sign-in, once its requests reached the daemon's end.
+  std::unique_ptr<VDMainController> signedIn() {
+    storeSignIn("off");
+    auto controller = makeController(true, true);
+    controller->awakeFromNib();
+    EXPECT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+    return controller;
+  }
+
   // Writes ann's running jobs, each as (start type, operation type).
   void storeJobs(const std::vector<std::pair<int, int>>& jobs) {
     platform::PlistArray entries;

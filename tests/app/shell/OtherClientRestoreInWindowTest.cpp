@@ -1,0 +1,123 @@
+// A restore the signed-in window did not start (the web console's, a scheduled one, or one already under
+// way when the window joins) reaches the real window's Restore tab over the real daemon link: its first
+// message the window sees sets the tab up, its figures show, and its end gives the tab back.
+#include <QListWidget>
+#include <QPushButton>
+
+#include "app/restore/RestoreSetStore.h"
+#include "common/apphelpers/VDSupportFileManager.h"
+#include "tests/app/shell/VDMainControllerFixture.h"
+
+namespace vdmain_test {
+namespace {
+
+// An "operationProgress" of ann's online restore as the daemon sends it.
+json restoreProgress(int progressType, int startType, json data) {
+  return {{"type", "operationProgress"}, {"userName", "ann@example.com"}, {"profileName", "ann"},
+          {"operationType", 2},          {"operationDetailedType", 2},     {"operationStartType", startType},
+          {"progressType", progressType}, {"operationData", std::move(data)}};
+}
+
+json underWay(const std::string& percentage) {
+  return {{"enumCompleted", 1},
+          {"progressData",
+           {{"percentage", percentage}, {"filename", "/notes.txt"}, {"filesize", "9 B"}, {"elapsedtime", "00:00:04"},
+            {"totalFileCount", 1}}}};
+}
+
+json completed() {
+  return {{"completionStatus", 0}, {"statsData", {{"fileCountSuccessForEngine", "1"}}}};
+}
+
+class OtherClientRestoreInWindow : public RestoreTabInWindow {
+ protected:
+  // The restore set the other client stored for the account's online restore.
+  void storeOtherClientsSet() {
+    const std::string list = velmor::app::RestoreSetStore::filesForMode(velmor::app::RestoreSourceMode::Online,
+                                                                        velmor::app::VDSupportFileManager::vdFileManager())
+                                 .listFile;
+    ASSERT_FALSE(list.empty());
+    std::filesystem::create_directories(std::filesystem::path(list).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        list, PlistValue(platform::PlistArray{PlistValue(PlistDict{{"FileName", "/notes.txt"}, {"FileType", "File"}})})));
+  }
+};
+
+TEST_F(OtherClientRestoreInWindow, ARestoreJoinedUnderWayIsTakenUpShownAndGivenBackAtItsEnd) {
+  storeFiles({"/notes.txt"});
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  auto* screen = screenOf(*controller);
+  ASSERT_TRUE(tab->widget().mRestoreButton()->isEnabled());
+  ASSERT_NO_FATAL_FAILURE(storeOtherClientsSet());
+
+  // The first message the window sees is one of the figures: the file list is already written.
+  ASSERT_TRUE(standIn.send(restoreProgress(1, 0, underWay("40"))));
+  ASSERT_TRUE(spinUntil([&] { return tab->state().isRestoreRunning; })) << testing::PrintToString(traces);
+  EXPECT_FALSE(tab->widget().mRestoreButton()->isEnabled());
+  EXPECT_TRUE(screen->isRestoreRunning());
+  EXPECT_TRUE(screen->isOnlineRestoreRunning());
+  EXPECT_EQ(screen->progressPane().panel().levelValue(), 40);
+  // The tab shows what the other client asked for.
+  ASSERT_EQ(tab->widget().restoreSetTable()->count(), 1);
+  EXPECT_NE(tab->widget().restoreSetTable()->item(0)->text().toStdString().find("notes.txt"), std::string::npos);
+
+  ASSERT_TRUE(standIn.send(restoreProgress(1, 0, underWay("75"))));
+  ASSERT_TRUE(spinUntil([&] { return screen->progressPane().panel().levelValue() == 75; }));
+
+  ASSERT_TRUE(standIn.send(restoreProgress(6, 0, completed())));
+  ASSERT_TRUE(spinUntil([&] { return !tab->state().isRestoreRunning; }));
+  EXPECT_TRUE(tab->widget().mRestoreButton()->isEnabled());
+  EXPECT_FALSE(screen->isRestoreRunning());
+  // The end let the job go: the next restore of the kind is set up again.
+  EXPECT_FALSE(controller->coreOperations().isInCurrentProcess("OnlineRestoreOp"));
+}
+
+// A scheduled restore is one the scheduler panel sees running while it does, and the window takes the next
+// one as the person's again.
+TEST_F(OtherClientRestoreInWindow, AScheduledRestoreIsSeenAsScheduledWhileItRuns) {
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  velmor::app::RemoteViewController& screen = *controller->restoreController();
+
+  ASSERT_TRUE(standIn.send(restoreProgress(0, 1, json::object())));
+  ASSERT_TRUE(spinUntil([&] { return screen.isRestoreRunning(); })) << testing::PrintToString(traces);
+  EXPECT_FALSE(screen.isInteractive());
+  EXPECT_FALSE(tab->state().isInteractive);
+  EXPECT_FALSE(tab->widget().mRestoreButton()->isEnabled());
+
+  ASSERT_TRUE(standIn.send(restoreProgress(6, 1, completed())));
+  ASSERT_TRUE(spinUntil([&] { return !screen.isRestoreRunning(); }));
+  EXPECT_TRUE(screen.isInteractive());
+  EXPECT_TRUE(tab->widget().mRestoreButton()->isEnabled());
+}
+
+// The link to the daemon is lost while a restore runs: the tab is at rest (its Restore button back), and once
+// the link is back the restore's next message sets the tab up again.
+TEST_F(OtherClientRestoreInWindow, ALostLinkPutsTheTabAtRestAndTheNextMessageTakesTheRestoreUpAgain) {
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(standIn.send(restoreProgress(1, 0, underWay("30"))));
+  ASSERT_TRUE(spinUntil([&] { return !tab->widget().mRestoreButton()->isEnabled(); }));
+
+  const int connections = standIn.connectionCount();
+  standIn.closeClient();
+  ASSERT_TRUE(spinUntil([&] { return tab->widget().mRestoreButton()->isEnabled(); }));
+  EXPECT_FALSE(tab->state().isRestoreRunning);
+  EXPECT_FALSE(controller->coreOperations().isInCurrentProcess("OnlineRestoreOp"));
+
+  // The link tries again after its first delay.
+  clock->advance(std::chrono::seconds(1));
+  ASSERT_TRUE(spinUntil([&] { return standIn.connectionCount() > connections && standIn.hasClient(); }));
+  ASSERT_TRUE(standIn.send(restoreProgress(1, 0, underWay("60"))));
+  ASSERT_TRUE(spinUntil([&] { return tab->state().isRestoreRunning; }));
+  EXPECT_FALSE(tab->widget().mRestoreButton()->isEnabled());
+  auto* screen = screenOf(*controller);
+  EXPECT_EQ(screen->progressPane().panel().levelValue(), 60);
+}
+
+}  // namespace
+}  // namespace vdmain_test
