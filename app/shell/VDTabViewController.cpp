@@ -322,6 +322,8 @@ void VDTabViewController::tableViewSelectionChanged() {
   } else if (row == kSettingsRow) {
     screens_.loadSettings();
     setPlaceholder(kAccountSearch);
+    DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(std::string_view("Settings tab shown"),
+                                                                  true);
   }
 }
 
