@@ -17,6 +17,7 @@
 #include "app/prefs/AdminLocks.h"
 #include "app/prefs/PathPickerDialog.h"
 #include "app/prefs/PrefsWidgets.h"
+#include "common/apphelpers/DKBackupProgressLogger.h"
 
 namespace velmor::app {
 namespace {
@@ -255,6 +256,8 @@ void ExcludeSettingsController::addPartialPathToExclusionList() {
   QTableWidgetItem* name = partialTable_->item(static_cast<int>(*row), 1);
   partialTable_->setCurrentItem(name);
   partialTable_->editItem(name);
+  DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(
+      std::string_view("Partial name row added, its editor open"), true);
 }
 
 void ExcludeSettingsController::removePartialPathFromExclusionList() {

@@ -324,6 +324,8 @@ void VDTabViewController::tableViewSelectionChanged() {
   } else if (row == kSettingsRow) {
     screens_.loadSettings();
     setPlaceholder(kAccountSearch);
+    DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(std::string_view("Settings tab shown"),
+                                                                  true);
   }
 }
 

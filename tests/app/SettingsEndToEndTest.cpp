@@ -101,25 +101,85 @@ class SettingsEndToEnd : public testsupport::SignedInAppSession {
     std::vector<std::string> arguments{"key", "--delay", "60"};
     arguments.insert(arguments.end(), keys.begin(), keys.end());
     ASSERT_EQ(display_->xdotool(arguments), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
+
+  // The tab list's Settings row, once the application has entered the tab: keys sent before would reach
+  // the screen it showed until then.
+  void showSettingsTab() {
+    const std::size_t before = countOf(appTrace(), kSettingsShown);
+    ASSERT_EQ(
+        display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "205", "click", "1"}), 0);
+    ASSERT_TRUE(waitFor([&] { return countOf(appTrace(), kSettingsShown) > before || ended_; },
+                        std::chrono::seconds(30)))
+        << appTrace() << errors_;
+    ASSERT_FALSE(ended_) << errors_;
+  }
+
+  // A new partial name through the tab's Partial name list: its "+" (Alt+N) adds a row with its editor open,
+  // the name is typed there once it is, and Return takes it (keys are handled in order: the Save that
+  // follows finds it). A button's key clicks it only a moment later, so Alt+N reaches nothing until the
+  // Partial name list (Alt+P) shows: it is pressed again until the editor is open, after which the "+" is
+  // disabled.
+  void addPartialName(const std::string& name) {
+    key({"alt+p"});
+    const std::size_t before = countOf(appTrace(), kEditorOpen);
+    bool open = false;
+    for (int attempt = 0; attempt < 10 && !open && !ended_; ++attempt) {
+      key({"alt+n"});
+      open = waitFor([&] { return countOf(appTrace(), kEditorOpen) > before || ended_; },
+                     std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(open && !ended_) << appTrace() << errors_;
+    ASSERT_EQ(display_->xdotool({"type", "--delay", "60", name}), 0);
+    key({"Return"});
+  }
+
+  // The continuous-protection check box (Alt+C), once the application has taken it: its help panel, a
+  // window of its own, shows.
+  void turnContinuousProtectionOn() {
+    const std::vector<unsigned long> before = otherAppWindows();
+    key({"alt+c"});
+    ASSERT_TRUE(waitFor(
+        [&] {
+          for (unsigned long window : otherAppWindows())
+            if (std::find(before.begin(), before.end(), window) == before.end()) return true;
+          return ended_.load();
+        },
+        std::chrono::seconds(30)))
+        << appTrace() << errors_;
+    ASSERT_FALSE(ended_) << errors_;
+  }
+  std::vector<unsigned long> otherAppWindows() const {
+    std::vector<unsigned long> found;
+    for (unsigned long window : display_->findWindowsByClass(kAppClass))
+      if (window != window_) found.push_back(window);
+    return found;
+  }
+
+  static std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+      ++count;
+    return count;
+  }
+
+  static constexpr const char* kSettingsShown = "Settings tab shown";
+  static constexpr const char* kEditorOpen = "Partial name row added, its editor open";
+  static constexpr const char* kAppClass = "VelmorApp";
 };
 
 TEST_F(SettingsEndToEnd, SavedChangesLandInTheSettingsFilesAndReachTheDaemon) {
   // The machine's folders stay root's: the daemon stores the settings whose files are there.
   std::string error;
   // The tab list's Settings row, then the tab's controls by their mnemonics.
-  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "205", "click", "1"}), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_NO_FATAL_FAILURE(showSettingsTab());
   EXPECT_FALSE(display_->screenshot("settings-tab-before", window_, error).empty()) << error;
 
-  key({"alt+c"});                  // continuous protection on
-  key({"alt+v", "Down"});          // every 10 minutes
+  ASSERT_NO_FATAL_FAILURE(turnContinuousProtectionOn());
+  key({"alt+v", "Down"});          // every 10 minutes (the list is enabled once protection is on)
   key({"alt+t"});                  // the throttle slider, from 100 % ...
   ASSERT_EQ(display_->xdotool({"key", "--delay", "20", "--repeat", "40", "Left"}), 0);  // ... to 60 %
-  key({"alt+p", "alt+n"});         // a new partial name, its editor open
-  ASSERT_EQ(display_->xdotool({"type", "--delay", "60", "drafts"}), 0);
-  key({"Return"});
+  ASSERT_NO_FATAL_FAILURE(addPartialName("drafts"));
   EXPECT_FALSE(display_->screenshot("settings-tab-edited", window_, error).empty()) << error;
   const std::size_t settingsBefore = settingsMessages();
   key({"alt+s"});
@@ -188,8 +248,7 @@ TEST_F(SettingsEndToEnd, AFixedExclusionTurnedOffBehindTheApplicationStaysOffAft
   ASSERT_TRUE(platform::PropertyList::writeFile(file, PlistValue(*root), 0600));
   ASSERT_EQ(::chown(file.c_str(), profile_->uid(), profile_->gid()), 0);
 
-  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "205", "click", "1"}), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_NO_FATAL_FAILURE(showSettingsTab());
   const std::size_t settingsBefore = settingsMessages();
   key({"alt+s"});
   ASSERT_TRUE(waitFor([&] { return settingsMessages() > settingsBefore; }, std::chrono::seconds(30)))
@@ -206,11 +265,8 @@ TEST_F(SettingsEndToEnd, AFixedExclusionTurnedOffBehindTheApplicationStaysOffAft
 
 TEST_F(SettingsEndToEnd, ABackupAfterTheSaveLeavesThePartialNameOut) {
   ASSERT_NO_FATAL_FAILURE(shareSettingsFolders());
-  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "205", "click", "1"}), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  key({"alt+p", "alt+n"});
-  ASSERT_EQ(display_->xdotool({"type", "--delay", "60", "drafts"}), 0);
-  key({"Return"});
+  ASSERT_NO_FATAL_FAILURE(showSettingsTab());
+  ASSERT_NO_FATAL_FAILURE(addPartialName("drafts"));
   key({"alt+s"});
   ASSERT_TRUE(waitFor([&] { return daemonTraces().find("ExcludeChanged Received") != std::string::npos; },
                       std::chrono::seconds(30)))

@@ -118,9 +118,11 @@ TEST_F(LegacyJobDriverLocalTest, ADriveEjectedBeforeTheNextListEndsTheJobWithThe
   mount("ext4");
   // Three lists: the third waits for the first engine that finishes, by then the drive is gone. The
   // engines' runs take seconds (a pause before each file), and the drive goes as soon as both have started.
+  // The second run is far slower: the job's ejected end comes while it still writes below the mount point,
+  // which then lies on the system disk, and the end stops it.
   for (int n = 0; n < 2 * static_cast<int>(LegacyJobDriver::kListLimit) + 1; ++n)
     ownedFile("tree/f" + std::to_string(n), "x");
-  standIn_->setScript("slow 4\n");
+  standIn_->setScript("1: slow 4\n2: slow 200\n");
   auto clock = std::make_shared<platform::ManualClock>();
   LegacyJobPath path(host_, true, clock);
   LegacyJobDriver driver(path, host_);
@@ -129,8 +131,11 @@ TEST_F(LegacyJobDriverLocalTest, ADriveEjectedBeforeTheNextListEndsTheJobWithThe
   ASSERT_EQ(driver.pendingLists().size(), 1u);
   ASSERT_TRUE(waitFor([&] { return standIn_->call(1) && standIn_->call(2); }));
   mount("");
-  ASSERT_TRUE(callsMade(2));
+  ASSERT_TRUE(callsMade(1));
   ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }));
+  // The slow run was stopped, not waited for (it would take minutes), and no third run started.
+  ASSERT_TRUE(waitFor([&] { return driver.enginesIdle(); }));
+  EXPECT_FALSE(standIn_->call(2)->hasEvent("exit 0"));
   EXPECT_EQ(standIn_->callCount(), 2);
   ASSERT_EQ(driver.ends().size(), 1u);
   EXPECT_EQ(driver.ends()[0].state, LegacyEndState::ejected);
