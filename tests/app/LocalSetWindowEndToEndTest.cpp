@@ -120,28 +120,50 @@ class LocalSetWindowEndToEnd : public testsupport::SignedInAppSession {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
 
+  // The application's line for a folder of the local set's tree once its entries are shown.
+  static std::string opened(const std::string& folder) {
+    return "The local set's tree shows the folder " + folder + " opened";
+  }
+  static std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+  }
+
   testsupport::StandInUtility standIn_;
 };
 
 TEST_F(LocalSetWindowEndToEnd, TwoFoldersTickedWithAnExclusionAreWhatTheNextLocalBackupStores) {
   key(window_, "alt+k");  // the Local backup tab
+  // The window's tree starts again from the top and walks down to the home, whose folders it then shows
+  // at its top: keys sent before reach rows that are replaced.
+  const std::size_t homeShown = countOf(appTrace(), opened(home()));
   click(window_, 630, 528);  // its change-set button
   const unsigned long setWindow = otherWindow(".", std::chrono::seconds(20));
   ASSERT_NE(setWindow, 0u) << appTrace();
+  ASSERT_TRUE(waitFor([&] { return countOf(appTrace(), opened(home())) > homeShown || ended_; },
+                      std::chrono::seconds(30)))
+      << appTrace();
   // The home's folders head the tree: Documents, Music, Pictures, then the volumes. Documents and Music
-  // are ticked by keyboard, and Documents opened.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // are ticked by keyboard, and Documents opened; the keys are handled in order.
+  const std::size_t documentsShown = countOf(appTrace(), opened(home() + "/Documents"));
   key(setWindow, "Home");
   key(setWindow, "space");
   key(setWindow, "Down");
   key(setWindow, "space");
   key(setWindow, "Home");
   key(setWindow, "Right");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  // Its first entry, the folder Private, is excluded through its row's menu (the last item).
+  // Its first entry, the folder Private, once listed, is excluded through its row's menu (the last item):
+  // the menu takes the keys once the click has opened it, and the exclusion is stored at once.
+  ASSERT_TRUE(waitFor([&] { return countOf(appTrace(), opened(home() + "/Documents")) > documentsShown || ended_; },
+                      std::chrono::seconds(30)))
+      << appTrace();
   click(setWindow, kNameX, kSecondRowY, 3);
   ASSERT_EQ(display_->xdotool({"key", "--delay", "120", "Down", "Down", "Down", "Return"}), 0);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(waitFor(
+      [&] { return TempDir::read(settingsFile()).find(home() + "/Documents/Private") != std::string::npos || ended_; },
+      std::chrono::seconds(30)))
+      << TempDir::read(settingsFile()) << appTrace();
   picture("local-set-e2e-before-save", setWindow);
   click(setWindow, kSaveX, kSaveY);
 
