@@ -120,13 +120,18 @@ class LocalSetWindowEndToEnd : public testsupport::SignedInAppSession {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
 
-  // The application's line for a folder of the local set's tree once its entries are shown.
-  static std::string opened(const std::string& folder) {
-    return "The local set's tree shows the folder " + folder + " opened";
-  }
-  static std::size_t countOf(const std::string& text, const std::string& part) {
+  // How many times the local set's tree has shown the entries of the home's folder below (empty: the home
+  // itself). The application's traces may spell the temporary folder above the home otherwise: the
+  // folders are told by their path from the home's own name on.
+  std::size_t openedCount(const std::string& below = {}) const {
+    const std::string tail = "/" + fs::path(home()).filename().string() + below;
+    const std::string text = appTrace();
+    const std::string lead = "The local set's tree shows the folder ";
     std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    for (std::size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + lead.size())) {
+      const std::size_t end = text.find(" opened", at + lead.size());
+      if (end != std::string::npos && text.substr(at + lead.size(), end - at - lead.size()).ends_with(tail)) ++count;
+    }
     return count;
   }
 
@@ -137,16 +142,17 @@ TEST_F(LocalSetWindowEndToEnd, TwoFoldersTickedWithAnExclusionAreWhatTheNextLoca
   key(window_, "alt+k");  // the Local backup tab
   // The window's tree starts again from the top and walks down to the home, whose folders it then shows
   // at its top: keys sent before reach rows that are replaced.
-  const std::size_t homeShown = countOf(appTrace(), opened(home()));
+  const std::size_t homeShown = openedCount();
   click(window_, 630, 528);  // its change-set button
   const unsigned long setWindow = otherWindow(".", std::chrono::seconds(20));
   ASSERT_NE(setWindow, 0u) << appTrace();
-  ASSERT_TRUE(waitFor([&] { return countOf(appTrace(), opened(home())) > homeShown || ended_; },
-                      std::chrono::seconds(30)))
-      << appTrace();
+  const bool loaded = waitFor([&] { return openedCount() > homeShown || ended_; },
+                              std::chrono::seconds(30));
+  if (!loaded) picture("local-set-e2e-not-loaded", setWindow);
+  ASSERT_TRUE(loaded) << appTrace();
   // The home's folders head the tree: Documents, Music, Pictures, then the volumes. Documents and Music
   // are ticked by keyboard, and Documents opened; the keys are handled in order.
-  const std::size_t documentsShown = countOf(appTrace(), opened(home() + "/Documents"));
+  const std::size_t documentsShown = openedCount("/Documents");
   key(setWindow, "Home");
   key(setWindow, "space");
   key(setWindow, "Down");
@@ -155,7 +161,7 @@ TEST_F(LocalSetWindowEndToEnd, TwoFoldersTickedWithAnExclusionAreWhatTheNextLoca
   key(setWindow, "Right");
   // Its first entry, the folder Private, once listed, is excluded through its row's menu (the last item):
   // the menu takes the keys once the click has opened it, and the exclusion is stored at once.
-  ASSERT_TRUE(waitFor([&] { return countOf(appTrace(), opened(home() + "/Documents")) > documentsShown || ended_; },
+  ASSERT_TRUE(waitFor([&] { return openedCount("/Documents") > documentsShown || ended_; },
                       std::chrono::seconds(30)))
       << appTrace();
   click(setWindow, kNameX, kSecondRowY, 3);
