@@ -351,6 +351,9 @@ void FileSystemTreeController::continueBuild(std::shared_ptr<NodeBuild> build) {
   });
   if (build->listing.namesOnDisk == 1) checkSingleChildParents(*folder);
   continueTowardHome(build->path);
+  fstree_detail::trace(platform::format("The %@ set's tree shows the folder %@ opened \n",
+                                        std::string(options_.tree == BackupSetTree::kLocal ? "local" : "online"),
+                                        realPath(build->path)));
 }
 
 // A folder whose only entry on disk is checked is checked too, and so is each parent above with a single

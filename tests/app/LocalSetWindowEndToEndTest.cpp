@@ -120,28 +120,56 @@ class LocalSetWindowEndToEnd : public testsupport::SignedInAppSession {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
 
+  // How many times the local set's tree has shown the entries of the home's folder below (empty: the home
+  // itself). The application's traces may spell the temporary folder above the home otherwise: the
+  // folders are told by their path from the home's own name on.
+  std::size_t openedCount(const std::string& below = {}) const {
+    const std::string tail = "/" + fs::path(home()).filename().string() + below;
+    const std::string text = appTrace();
+    const std::string lead = "The local set's tree shows the folder ";
+    std::size_t count = 0;
+    for (std::size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + lead.size())) {
+      const std::size_t end = text.find(" opened", at + lead.size());
+      if (end != std::string::npos && text.substr(at + lead.size(), end - at - lead.size()).ends_with(tail)) ++count;
+    }
+    return count;
+  }
+
   testsupport::StandInUtility standIn_;
 };
 
 TEST_F(LocalSetWindowEndToEnd, TwoFoldersTickedWithAnExclusionAreWhatTheNextLocalBackupStores) {
   key(window_, "alt+k");  // the Local backup tab
+  // The window's tree starts again from the top and walks down to the home, whose folders it then shows
+  // at its top: keys sent before reach rows that are replaced.
+  const std::size_t homeShown = openedCount();
   click(window_, 630, 528);  // its change-set button
   const unsigned long setWindow = otherWindow(".", std::chrono::seconds(20));
   ASSERT_NE(setWindow, 0u) << appTrace();
+  const bool loaded = waitFor([&] { return openedCount() > homeShown || ended_; },
+                              std::chrono::seconds(30));
+  if (!loaded) picture("local-set-e2e-not-loaded", setWindow);
+  ASSERT_TRUE(loaded) << appTrace();
   // The home's folders head the tree: Documents, Music, Pictures, then the volumes. Documents and Music
-  // are ticked by keyboard, and Documents opened.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // are ticked by keyboard, and Documents opened; the keys are handled in order.
+  const std::size_t documentsShown = openedCount("/Documents");
   key(setWindow, "Home");
   key(setWindow, "space");
   key(setWindow, "Down");
   key(setWindow, "space");
   key(setWindow, "Home");
   key(setWindow, "Right");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  // Its first entry, the folder Private, is excluded through its row's menu (the last item).
+  // Its first entry, the folder Private, once listed, is excluded through its row's menu (the last item):
+  // the menu takes the keys once the click has opened it, and the exclusion is stored at once.
+  ASSERT_TRUE(waitFor([&] { return openedCount("/Documents") > documentsShown || ended_; },
+                      std::chrono::seconds(30)))
+      << appTrace();
   click(setWindow, kNameX, kSecondRowY, 3);
   ASSERT_EQ(display_->xdotool({"key", "--delay", "120", "Down", "Down", "Down", "Return"}), 0);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(waitFor(
+      [&] { return TempDir::read(settingsFile()).find(home() + "/Documents/Private") != std::string::npos || ended_; },
+      std::chrono::seconds(30)))
+      << TempDir::read(settingsFile()) << appTrace();
   picture("local-set-e2e-before-save", setWindow);
   click(setWindow, kSaveX, kSaveY);
 
