@@ -178,17 +178,20 @@ class DaemonEndToEndTest : public ::testing::Test {
     ::waitpid(pid_, nullptr, 0);
     pid_ = 0;
   }
-  // Sends a core operation of the account "acct" for the profile (interactive, storage service) and reads
-  // the client's messages up to the operation's completion message; then waits until the daemon has let
-  // the account's slot go, as a client that sees the end does, so the next request is not parked. The
-  // completion message, or null (and a failure) when none came within the limit.
+  // Sends a core operation of the account "acct" for the profile (interactive, storage service, unless the
+  // request names another kind) and reads the client's messages up to the operation's completion message;
+  // then waits until the daemon has let the account's slot go, as a client that sees the end does, so the
+  // next request is not parked. The completion message, or null (and a failure) when none came within the
+  // limit.
   nlohmann::json runOperation(DaemonClient& client, nlohmann::json request,
                               std::chrono::seconds limit = std::chrono::seconds(90)) {
-    request.update({{"userName", "acct"},
-                    {"profileName", profile_->name()},
-                    {"operationStartType", 0},
-                    {"serverType", 0},
-                    {"actionType", 0}});
+    const nlohmann::json defaults = {{"userName", "acct"},
+                                     {"profileName", profile_->name()},
+                                     {"operationStartType", 0},
+                                     {"serverType", 0},
+                                     {"actionType", 0}};
+    for (const auto& [key, value] : defaults.items())
+      if (!request.contains(key)) request[key] = value;
     EXPECT_TRUE(client.sendMessage("clientCoreOperation", request));
     nlohmann::json completion;
     while (completion.is_null()) {

@@ -48,34 +48,6 @@ class DedupAccountEndToEndTest : public testsupport::DaemonEndToEndTest {
     for (const auto& [name, text] : expected_) ownedFile("tree/" + name, text);
   }
 
-  // Sends a core operation of the dedup account and reads up to its completion; then waits for the slot.
-  Json operate(testsupport::DaemonClient& app, Json request) {
-    request.update({{"userName", "acct"},
-                    {"profileName", profile_->name()},
-                    {"operationStartType", 0},
-                    {"serverType", 1},
-                    {"actionType", 0}});
-    EXPECT_TRUE(app.sendMessage("clientCoreOperation", request));
-    Json completion;
-    while (completion.is_null()) {
-      const auto message = app.read(120s);
-      if (!message) {
-        ADD_FAILURE() << "no completion; trace:\n" << interactiveTrace();
-        return completion;
-      }
-      if ((*message)["type"] == "operationProgress" && (*message)["progressType"] == 6) completion = *message;
-    }
-    ++ended_;
-    const std::string removed = "Completed and removed from controller for user: acct";
-    for (int i = 0; i < 4000 && occurrences(interactiveTrace(), removed) < ended_; ++i) std::this_thread::sleep_for(10ms);
-    return completion;
-  }
-  static int occurrences(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
-
   // The regular files below a folder whose path holds the tree's, by their path inside the tree.
   std::map<std::string, std::string> treeFilesBelow(const std::string& folder) const {
     std::map<std::string, std::string> found;
@@ -93,7 +65,6 @@ class DedupAccountEndToEndTest : public testsupport::DaemonEndToEndTest {
   testsupport::StandInUtility standIn_;
   const std::map<std::string, std::string> expected_{
       {"a.txt", "alpha"}, {"sub/b.txt", "bravo bravo"}, {"sub/deeper/c.bin", std::string("\0\1\2c", 4)}};
-  int ended_ = 0;
 };
 
 TEST_F(DedupAccountEndToEndTest, ABackupAndARestoreOfAFileAndAFolderGoThroughTheDedupUtility) {
@@ -102,7 +73,8 @@ TEST_F(DedupAccountEndToEndTest, ABackupAndARestoreOfAFileAndAFolderGoThroughThe
   testsupport::DaemonClient app(port);
   ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
 
-  const Json backup = operate(app, {{"operationType", 0}, {"operationDetailedType", 0}});
+  const Json backup =
+      runOperation(app, {{"operationType", 0}, {"operationDetailedType", 0}, {"serverType", 1}}, 120s);
   const Json& backed = backup["operationData"];
   EXPECT_EQ(backed["operationResult"]["status"], "Success") << backed.dump() << interactiveTrace();
   EXPECT_EQ(backed["statsData"].value("fileCountSuccessForEngine", ""), "3") << backed.dump();
@@ -110,14 +82,16 @@ TEST_F(DedupAccountEndToEndTest, ABackupAndARestoreOfAFileAndAFolderGoThroughThe
 
   // The stand-in keeps a dedup device's uploads below the account, by the paths the daemon's runs name.
   const std::string tree = home("tree");
-  const Json restore = operate(
+  const Json restore = runOperation(
       app, {{"operationType", 2},
             {"operationDetailedType", 2},
+            {"serverType", 1},
             {"operationData",
              {{"restoreLocation", home("restored")},
               {"deviceID", "dev-1"},
               {"restoreSetSize", Json::array({{{"FileName", tree + "/a.txt"}, {"FileType", "File"}, {"fileSize", 5}},
-                                               {{"FileName", tree + "/sub"}, {"FileType", "Folder"}}})}}}});
+                                               {{"FileName", tree + "/sub"}, {"FileType", "Folder"}}})}}}},
+      120s);
   const Json& restored = restore["operationData"];
   EXPECT_EQ(restored["operationResult"]["status"], "Success") << restored.dump() << interactiveTrace();
   std::map<std::string, std::string> found;
