@@ -171,6 +171,16 @@ class DaemonEndToEndTest : public ::testing::Test {
     ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
     return 0;
   }
+  // Starts the daemon and greets it for the account "acct" as the application does; nullptr (and a
+  // failure) when it publishes no port.
+  std::unique_ptr<DaemonClient> startAndGreet() {
+    const std::uint16_t port = start();
+    if (port == 0) return nullptr;
+    auto app = std::make_unique<DaemonClient>(port);
+    EXPECT_TRUE(
+        app->sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+    return app;
+  }
   // Ends the daemon (as the service manager does) and waits for it.
   void stopDaemon() {
     if (pid_ <= 0) return;

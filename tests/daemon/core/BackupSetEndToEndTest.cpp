@@ -163,16 +163,6 @@ class BackupSetEndToEndTest : public testsupport::DaemonEndToEndTest {
     EXPECT_EQ(data["completionStatus"], 0) << data.dump();
   }
 
-  // Starts the daemon and greets it as the application does; nullptr (and a failure) when it publishes no
-  // port.
-  std::unique_ptr<testsupport::DaemonClient> startAndGreet() {
-    const std::uint16_t port = start();
-    if (port == 0) return nullptr;
-    auto app = std::make_unique<testsupport::DaemonClient>(port);
-    EXPECT_TRUE(
-        app->sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
-    return app;
-  }
   // An interactive core operation of the account "acct" for the profile.
   Json operation(int type, int detailedType) const {
     return {{"userName", "acct"},       {"profileName", profile_->name()}, {"operationStartType", 0},

@@ -49,17 +49,6 @@ class RestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
     writeOnlineTreeAccount();
   }
 
-  // Starts the daemon and greets it as the application does; nullptr (and a failure) when it publishes no
-  // port.
-  std::unique_ptr<testsupport::DaemonClient> startAndSignIn() {
-    const std::uint16_t port = start();
-    if (port == 0) return nullptr;
-    auto app = std::make_unique<testsupport::DaemonClient>(port);
-    EXPECT_TRUE(
-        app->sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
-    return app;
-  }
-
   // Where the account keeps a file of the tree: below the computer's folder, by its path on the computer.
   std::string serverPath(const std::string& inTree) const { return "/TestMac" + home("tree/" + inTree); }
 
@@ -152,7 +141,7 @@ TEST_F(RestoreEndToEndTest, ChosenFilesAFolderAndAnEarlierVersionComeBackByteFor
   ownedFile("tree/sub/b.txt", "bravo bravo");
   ownedFile("tree/sub/deeper/c.bin", std::string("\0\1\2c", 4));
   ownedFile("tree/changed.txt", first);
-  const auto client = startAndSignIn();
+  const auto client = startAndGreet();
   ASSERT_TRUE(client);
   testsupport::DaemonClient& app = *client;
   ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
@@ -224,7 +213,7 @@ TEST_F(RestoreEndToEndTest, APausedRestoreWritesNothingUntilItIsResumedAndThenCo
   }
   // The utility's runs read the script the daemon's environment names; it is filled in later.
   standIn_.setScript("");
-  const auto client = startAndSignIn();
+  const auto client = startAndGreet();
   ASSERT_TRUE(client);
   testsupport::DaemonClient& app = *client;
   ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
@@ -277,7 +266,7 @@ TEST_F(RestoreEndToEndTest, FilesAndAFolderComeBackFromTheTrash) {
   ownedFile("tree/gone.txt", "deleted on the server");
   ownedFile("tree/old/one.txt", "first of the folder");
   ownedFile("tree/old/deeper/two.txt", "second of the folder");
-  const auto client = startAndSignIn();
+  const auto client = startAndGreet();
   ASSERT_TRUE(client);
   testsupport::DaemonClient& app = *client;
   ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
@@ -319,7 +308,7 @@ TEST_F(RestoreEndToEndTest, AStoppedRestoreEndsCancelledAndTheNextOneRestoresEve
     expected[name] = "cancelled " + name;
   }
   standIn_.setScript("");
-  const auto client = startAndSignIn();
+  const auto client = startAndGreet();
   ASSERT_TRUE(client);
   testsupport::DaemonClient& app = *client;
   ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
@@ -352,7 +341,7 @@ TEST_F(RestoreEndToEndTest, AStoppedRestoreEndsCancelledAndTheNextOneRestoresEve
 
 TEST_F(RestoreEndToEndTest, ALocationInASystemFolderOrOneTheUserCannotWriteIsRefused) {
   ownedFile("tree/a.txt", "alpha");
-  const auto client = startAndSignIn();
+  const auto client = startAndGreet();
   ASSERT_TRUE(client);
   testsupport::DaemonClient& app = *client;
   ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
