@@ -133,7 +133,10 @@ void ListingFeed::backupDidComplete(bool success) {
 }
 
 void ListingFeed::addFilesToDB() {
-  if (local_) local_->addFilesToDB();
+  if (!local_) return;
+  // The end message follows: a restore started on it must find every file of the run in the index.
+  local_->addFilesToDB();
+  local_->waitForBatches();
 }
 
 }  // namespace velmor::daemon

@@ -30,7 +30,7 @@ class BackupListingFeed {
   // accounts, everything pending goes to the file database before this returns. Local: the destination
   // no longer receives files.
   virtual void backupDidComplete(bool success) = 0;
-  // Local backups: the files still pending are written to the destination's index.
+  // Local backups: the files still pending are written to the destination's index before this returns.
   virtual void addFilesToDB() = 0;
 };
 

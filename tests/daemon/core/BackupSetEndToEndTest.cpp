@@ -213,7 +213,7 @@ TEST_F(BackupSetEndToEndTest, OnlineAndLocalBackupsStoreTheSetLessWhatTheRulesAn
 
 // A local backup comes back from its drive: a file chosen by itself and a folder with its sub-folders, each
 // found in the drive's index by the computer's folder it was stored in, restored into a new folder byte for
-// byte and owned by the profile's user.
+// byte and owned by the profile's user, by a restore started as soon as the backup has ended.
 TEST_F(BackupSetEndToEndTest, ALocalBackupComesBackFromItsDriveByteForByte) {
   const auto client = startAndGreet();
   ASSERT_TRUE(client);
@@ -228,18 +228,8 @@ TEST_F(BackupSetEndToEndTest, ALocalBackupComesBackFromItsDriveByteForByte) {
                     {"restoreSetSize",
                      Json::array({{{"FileName", "/TestMac" + home("tree/a.txt")}, {"FileType", "File"}, {"fileSize", 5}},
                                   {{"FileName", "/TestMac" + home("tree/sub")}, {"FileType", "Folder"}}})}}}});
-  // The drive's index is written once the backup has ended: until then the restore finds nothing.
-  Run restored;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  for (std::size_t ended = 2;; ++ended) {
-    restored = backUp(app, restore);
-    waitUntilSlotFree(ended);
-    const std::string reason = restored.completion["operationData"]["statsData"].value("errorString", "");
-    if (reason.find("There are no files to restore") == std::string::npos ||
-        std::chrono::steady_clock::now() > deadline)
-      break;
-    std::this_thread::sleep_for(200ms);
-  }
+  // The backup's end comes after its files are in the drive's index: a restore started on it finds them all.
+  const Run restored = backUp(app, restore);
   const Json& data = restored.completion["operationData"];
   EXPECT_EQ(data["completionStatus"], 0) << data.dump();
   // Each file comes back below the location by the path it was backed up from.

@@ -151,8 +151,8 @@ TEST_F(ListingFeedTest, ALocalBackupsFilesReachTheDestinationIndexWithTheirSizes
   feed->addBackedUpFile(finished(dir_.file("src/batch.idxlist")));
   feed->backupDidComplete(false);
   EXPECT_FALSE(manager->mIsLocalBackupRunning());
+  // The run's end message follows this call: the files are in the index when it returns.
   feed->addFilesToDB();
-  manager->waitForBatches();
 
   const std::string index = dir_.file("media/Disk/Velmor/acct/LDB/acct.dkenc");
   ASSERT_TRUE(host_.wrappers.count(index));
