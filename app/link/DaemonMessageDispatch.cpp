@@ -95,12 +95,10 @@ bool DaemonMessageDispatch::isForSignedInAccount(const std::string& account) con
 
 bool DaemonMessageDispatch::takesAtOnce(const DaemonMessageFields& fields) {
   if (fields.type() == AccountSettingChange::kResultType) {
-    // The daemon stores the account settings whose files are root's; a refusal says why.
+    // The daemon stores the account settings whose files are root's. A refusal waits its turn with the
+    // other messages: it is told to the person, which must not happen inside the link's read.
     const nlohmann::json& data = fields.at(1);
-    if (data.is_object() && data.value("result", "") != "saved")
-      host_.trace(platform::format("The %@ setting was not saved: %@", dispatch_detail::text(data, "setting"),
-                                   dispatch_detail::text(data, "reason")));
-    return true;
+    return !data.is_object() || data.value("result", "") == "saved";
   }
   if (fields.type() != ScheduleChangeResult::kType) return false;
   if (screens_.scheduler) screens_.scheduler->scheduleChangeAnswered(fields.at(1));
@@ -111,7 +109,11 @@ void DaemonMessageDispatch::didReceiveIPCMessage(const DaemonMessageFields& fiel
   using dispatch_detail::text;
   const std::string type = fields.type();
   const nlohmann::json& data = fields.at(1);
-  if (type == "ArchiveCleanupDBRecreationComplete") {
+  if (type == AccountSettingChange::kResultType) {
+    const std::string reason = text(data, "reason");
+    host_.trace(platform::format("The %@ setting was not saved: %@", text(data, "setting"), reason));
+    host_.settingNotSaved(reason);
+  } else if (type == "ArchiveCleanupDBRecreationComplete") {
     const auto success = data.is_object() ? data.find("isSuccessFull") : data.end();
     host_.ArchiveCleanupDBRecreationComplete(data.is_object() && success != data.end() &&
                                              ((success->is_boolean() && success->get<bool>()) ||

@@ -27,6 +27,8 @@ class MainControllerActions {
   virtual void ArchiveCleanupDBRecreationComplete(bool /*success*/) {}
   virtual void ShowAlertForEncryptionVerification() {}
   virtual void showAlertForBackupUnderway() {}
+  // The daemon did not store a setting the person saved; the reason is its sentence.
+  virtual void settingNotSaved(const std::string& /*reason*/) {}
   // Makes sure the monitor runs.
   virtual void launchMonitor() {}
   // Marks of the tab list.

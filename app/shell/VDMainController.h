@@ -185,6 +185,7 @@ class VDMainController : public ShellDesktopServices,
   void launchMonitor() override { launchMonitor({}); }
   // A wrong private key: told, then the screens wait for the key to be entered again.
   void ShowAlertForEncryptionVerification() override;
+  void settingNotSaved(const std::string& reason) override;
   // `then` runs once the monitor may be reached.
   void launchMonitor(std::function<void()> then);
   // The account's upgrade page, by a sign-in token.

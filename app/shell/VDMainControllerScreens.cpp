@@ -373,4 +373,13 @@ void VDMainController::signOutForAdoptedComputer() {
   }
 }
 
+void VDMainController::settingNotSaved(const std::string& reason) {
+  std::string message = DKLocalizedString("Your change to the settings was not saved.");
+  if (!reason.empty()) message += " " + reason;
+  trace("Told the person: " + message + "\n");
+  // "Changes saved" is no longer true.
+  if (VDTabViewController* tabs = tabViewController()) tabs->setSaveChangesBoxHidden(true);
+  alert(message);
+}
+
 }  // namespace velmor::app

@@ -229,6 +229,38 @@ TEST_F(SettingsEndToEnd, SavedChangesLandInTheSettingsFilesAndReachTheDaemon) {
   EXPECT_FALSE(ended_) << errors_;
 }
 
+// The daemon cannot store the continuous-protection setting (a folder stands where its file's lock goes):
+// the person who saved it is told so in a window, with the daemon's reason, and the tab no longer says
+// "Changes saved".
+TEST_F(SettingsEndToEnd, ASettingTheDaemonCouldNotStoreIsToldToThePerson) {
+  const std::string cdpFile = dir_.file("var/lib/velmor/users/") + kAccount + "/CDP.plist";
+  std::filesystem::create_directories(cdpFile + ".lock");
+  ASSERT_NO_FATAL_FAILURE(showSettingsTab());
+  ASSERT_NO_FATAL_FAILURE(turnContinuousProtectionOn());
+  const std::vector<unsigned long> before = otherAppWindows();
+  key({"alt+s"});
+
+  const std::string told =
+      "Told the person: Your change to the settings was not saved. The backup service could not save the setting.";
+  EXPECT_TRUE(waitFor([&] { return appTrace().find(told) != std::string::npos || ended_; },
+                      std::chrono::seconds(30)))
+      << daemonTraces() << appTrace() << errors_;
+  // The alert is a window of the application's own.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        for (unsigned long window : otherAppWindows())
+          if (std::find(before.begin(), before.end(), window) == before.end()) return true;
+        return ended_.load();
+      },
+      std::chrono::seconds(30)));
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("settings-not-stored", 0, error).empty()) << error;
+  // Its OK closes it.
+  key({"Return"});
+  EXPECT_TRUE(waitFor([&] { return otherAppWindows().size() <= before.size() || ended_; }, std::chrono::seconds(30)));
+  EXPECT_FALSE(ended_) << errors_;
+}
+
 // Another program (the monitor's preferences) turns a fixed exclusion off while the application runs: the
 // Settings tab shows the list as the file holds it, and its Save keeps it so.
 TEST_F(SettingsEndToEnd, AFixedExclusionTurnedOffBehindTheApplicationStaysOffAfterTheSave) {
