@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/ScheduleChangeResult.h"
 
@@ -49,6 +50,12 @@ bool MonitorMessageDispatch::takesAtOnce(const DaemonMessageFields& fields) {
 }
 
 void MonitorMessageDispatch::didReceiveIPCMessage(const DaemonMessageFields& fields) {
+  if (fields.type() == AccountSettingChange::kResultType) {
+    const nlohmann::json& result = fields.at(1);
+    if (result.is_object() && dispatch_detail::textAt(result, "result") != "saved")
+      actions_.settingNotSaved(dispatch_detail::textAt(result, "reason"));
+    return;
+  }
   const std::string type = texts_.GetMessageforID(fields.type());
   if (type == "Progress") return;
   const nlohmann::json& data = fields.at(1);

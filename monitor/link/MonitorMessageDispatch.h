@@ -31,6 +31,8 @@ class MonitorLinkActions {
   virtual void webManagementStartStop(bool /*disable*/) {}
   virtual void sendErrorReportServer(const nlohmann::json& /*report*/) {}
   virtual void deleteLogFromRemote(const nlohmann::json& /*logFile*/, const nlohmann::json& /*operation*/) {}
+  // The daemon did not store a setting the person changed; the reason is its sentence.
+  virtual void settingNotSaved(const std::string& /*reason*/) {}
 
   // The scheduler's followed job, and its re-read of the schedules.
   virtual std::string currentScheduleUser() const { return {}; }

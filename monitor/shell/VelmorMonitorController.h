@@ -157,6 +157,7 @@ class VelmorMonitorController : public QObject,
   void receivelogNotification(const nlohmann::json& row) override;
   void removeInprogressLog() override;
   void deleteLogFromRemote(const nlohmann::json& logFile, const nlohmann::json& operation) override;
+  void settingNotSaved(const std::string& reason) override;
   // The daemon opened the root folder again: the application re-reads its set files.
   void postGotPermissionInfo() override { postNotification("gotPermissionInfo"); }
   void setStatusMenuToolTipWithMessage(const std::string& message) override;
@@ -305,6 +306,8 @@ class VelmorMonitorController : public QObject,
   bool isDedup() const;
   bool applicationRuns() const;
   int runPanel(const std::string& message, const std::string& defaultTitle, const std::optional<std::string>& alternate);
+  // A refused setting's panel is open: the refusals that follow while it is are traced only.
+  bool settingPanelOpen_ = false;
   void makeParts();
   // The preference tabs' host: the signed-in account, the link, the session bus and the panels of this controller.
   std::unique_ptr<PrefsTabHost> makeTabHost();

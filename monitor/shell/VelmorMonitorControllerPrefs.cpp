@@ -82,4 +82,14 @@ std::unique_ptr<PrefsTabHost> VelmorMonitorController::makeTabHost() {
   return host;
 }
 
+void VelmorMonitorController::settingNotSaved(const std::string& reason) {
+  std::string message = DKLocalizedString("Your change to the settings was not saved.");
+  if (!reason.empty()) message += " " + reason;
+  trace("Told the person: " + message + "\n");
+  if (settingPanelOpen_) return;
+  settingPanelOpen_ = true;
+  runPanel(message, "OK", std::nullopt);
+  settingPanelOpen_ = false;
+}
+
 }  // namespace velmor::monitor

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +187,60 @@ TEST_F(MonitorPreferencesEndToEnd, TheNetworkTabsSliderAndProxyReachTheirFilesTh
   ASSERT_EQ(::stat(proxyFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, profile_->uid());
   EXPECT_EQ(velmor::ProxySettings::load(proxyFile).password, "pxpass");
+}
+
+// The daemon cannot store the bandwidth setting (a folder stands where its file's lock goes): the person who
+// moved the slider is told so in one panel with the daemon's reason, however many moves were refused.
+TEST_F(MonitorPreferencesEndToEnd, ASettingTheDaemonCouldNotStoreIsToldToThePersonOnce) {
+  testsupport::Tray tray(*display_);
+  ASSERT_TRUE(tray.started());
+  ASSERT_NE(start(), 0);
+  testsupport::RunningMonitor monitor(*display_, *profile_, dir_.file("monitor-bundle"));
+  ASSERT_TRUE(monitor.started());
+  const std::string accepted = "from uid " + std::to_string(profile_->uid());
+  ASSERT_TRUE(waitUntil([&] { return daemonTrace().find(accepted) != std::string::npos; }, 60s)) << daemonTrace();
+  std::filesystem::create_directories(dir_.file("var/lib/velmor/DaemonPreferences.plist.lock"));
+  std::vector<unsigned long> windows;
+  ASSERT_TRUE(waitUntil([&] { return !(windows = display_->findWindowsByName("^Preferences$")).empty(); }, 60s))
+      << monitor.errors() << TempDir::read(monitorTrace_);
+  const std::string window = std::to_string(windows.front());
+  display_->xdotool({"windowactivate", "--sync", window});
+  std::this_thread::sleep_for(1s);
+  const std::vector<unsigned long> before = display_->findWindowsByClass("VelmorMonitor");
+
+  // The Network tab's bandwidth slider, as in the test above.
+  display_->xdotool({"mousemove", "--window", window, "40", "50", "click", "1"});
+  std::this_thread::sleep_for(500ms);
+  key({"End", "Tab", "Tab", "Home"});
+  ASSERT_EQ(display_->xdotool({"key", "--repeat", "10", "--delay", "20", "Right"}), 0);
+
+  const std::string told =
+      "Told the person: Your change to the settings was not saved. The backup service could not save the setting.";
+  EXPECT_TRUE(waitUntil([&] { return TempDir::read(monitorTrace_).find(told) != std::string::npos; }, 30s))
+      << daemonTrace() << TempDir::read(monitorTrace_) << monitor.errors();
+  std::vector<unsigned long> panels;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        panels.clear();
+        for (unsigned long shown : display_->findWindowsByClass("VelmorMonitor"))
+          if (std::find(before.begin(), before.end(), shown) == before.end()) panels.push_back(shown);
+        return !panels.empty();
+      },
+      30s))
+      << TempDir::read(monitorTrace_);
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("monitor-setting-not-stored", 0, error, "monitor").empty()) << error;
+  EXPECT_EQ(panels.size(), 1u);
+  // Its OK closes it, and no other follows.
+  key({"Return"});
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (unsigned long shown : display_->findWindowsByClass("VelmorMonitor"))
+          if (std::find(before.begin(), before.end(), shown) == before.end()) return false;
+        return true;
+      },
+      30s));
+  EXPECT_FALSE(monitor.ended()) << monitor.errors();
 }
 
 TEST_F(MonitorPreferencesEndToEnd, TheErrorReportFormPostsOneReportWithoutTheAccountsSecrets) {
