@@ -15,7 +15,7 @@ using Setting = AccountSettingChange::Setting;
 using platform::PlistDict;
 using platform::PlistValue;
 
-enum class Kind { flag, percent, time, onOff, minutes, component };
+enum class Kind { flag, bit, percent, time, onOff, minutes, component };
 
 struct Key {
   Setting setting;
@@ -23,7 +23,7 @@ struct Key {
   Kind kind;
 };
 
-constexpr std::array<Key, 15> kSettingKeys{{
+constexpr std::array<Key, 18> kSettingKeys{{
     {Setting::bandwidth, AccountSettingChange::kThrottleOn, Kind::flag},
     {Setting::bandwidth, AccountSettingChange::kThrottle, Kind::percent},
     {Setting::bandwidth, AccountSettingChange::kThrottleInUse, Kind::percent},
@@ -39,13 +39,17 @@ constexpr std::array<Key, 15> kSettingKeys{{
     {Setting::computerFolder, "EnableMultipleMacBackupKey", Kind::onOff},
     {Setting::computerFolder, "MultipleMacFolderName", Kind::component},
     {Setting::computerFolder, "LocalBackupPath", Kind::component},
+    {Setting::battery, "batteryButtonStatus", Kind::bit},
+    {Setting::battery, "batteryStepper", Kind::bit},
+    {Setting::battery, "batteryPercent", Kind::percent},
 }};
 
-constexpr std::array<std::pair<Setting, std::string_view>, 4> kSettings{{{Setting::bandwidth, "bandwidth"},
+constexpr std::array<std::pair<Setting, std::string_view>, 5> kSettings{{{Setting::bandwidth, "bandwidth"},
                                                                         {Setting::cutoff, "cutoff"},
                                                                         {Setting::continuousProtection,
                                                                          "continuousProtection"},
-                                                                        {Setting::computerFolder, "computerFolder"}}};
+                                                                        {Setting::computerFolder, "computerFolder"},
+                                                                        {Setting::battery, "battery"}}};
 
 // The longest folder or volume name a file system keeps.
 constexpr std::size_t kLongestName = 255;
@@ -72,6 +76,9 @@ std::optional<PlistValue> valueOf(Kind kind, const Json& value) {
   switch (kind) {
     case Kind::flag:
       if (value.is_boolean()) return PlistValue(value.get<bool>());
+      return std::nullopt;
+    case Kind::bit:
+      if (value.is_number_integer() && (value == 0 || value == 1)) return PlistValue(value.get<std::int64_t>());
       return std::nullopt;
     case Kind::percent:
       if (!value.is_number_integer()) return std::nullopt;
@@ -138,6 +145,10 @@ AccountSettingChange AccountSettingChange::continuousProtection(std::string prof
 
 AccountSettingChange AccountSettingChange::computerFolder(std::string profile, std::string account, PlistDict values) {
   return {0, std::move(profile), std::move(account), Setting::computerFolder, std::move(values)};
+}
+
+AccountSettingChange AccountSettingChange::battery(std::string profile, std::string account, PlistDict values) {
+  return {0, std::move(profile), std::move(account), Setting::battery, std::move(values)};
 }
 
 Json AccountSettingChange::message() const {

@@ -1,8 +1,9 @@
 // A desktop program's change of an account setting that only the daemon writes, because the file that holds
 // it is root's: the bandwidth limits (the account's entry of the daemon's preference file), the cut-off of
 // scheduled backups (the account's notification file in the state folder), continuous protection (the
-// account's protection file) and the computer's folder (the account's entry of the machine's computer-folder
-// file: the folder's name on the server and the local backup's volume). The client-link message "AccountSettingChange" carries {requestId,
+// account's protection file), the computer's folder (the account's entry of the machine's computer-folder
+// file: the folder's name on the server and the local backup's volume) and the low-battery stop of scheduled
+// backups (the account's entry of the machine's battery file). The client-link message "AccountSettingChange" carries {requestId,
 // profileName, userName, setting, values}; the daemon answers "AccountSettingChangeResult" {requestId,
 // setting, result: "saved" or "refused", reason}. fromData is the one check of a change's values: each
 // setting takes only its own keys, of their own type and range, so nothing else reaches root's files.
@@ -25,7 +26,7 @@ struct AccountSettingChange {
   static constexpr const char* kType = "AccountSettingChange";
   static constexpr const char* kResultType = "AccountSettingChangeResult";
 
-  enum class Setting { bandwidth, cutoff, continuousProtection, computerFolder };
+  enum class Setting { bandwidth, cutoff, continuousProtection, computerFolder, battery };
 
   // The bandwidth keys: the switch of the in-use and idle limits, the limit while it is off, and the two
   // limits while it is on; each limit a whole percentage from 1 to 100.
@@ -49,12 +50,14 @@ struct AccountSettingChange {
   // "NetworkDriveEnableCutoffTimeKey" (booleans) and their "...CutoffTimeKey" times. Continuous
   // protection: "Enabled" ("1" or "0") and "Frequency" (minutes: "1", "10", "30" or "60"). Computer
   // folder: "EnableMultipleMacBackupKey" ("1" or "0"), "MultipleMacFolderName" and "LocalBackupPath"
-  // (each one plain path component of at most 255 bytes).
+  // (each one plain path component of at most 255 bytes). Battery: "batteryButtonStatus" and
+  // "batteryStepper" (0 or 1) and "batteryPercent" (a whole percentage from 1 to 100).
   static AccountSettingChange bandwidth(std::string profile, std::string account, platform::PlistDict values);
   static AccountSettingChange cutoff(std::string profile, std::string account, platform::PlistDict values);
   static AccountSettingChange continuousProtection(std::string profile, std::string account, bool on,
                                                    std::string_view frequency);
   static AccountSettingChange computerFolder(std::string profile, std::string account, platform::PlistDict values);
+  static AccountSettingChange battery(std::string profile, std::string account, platform::PlistDict values);
 
   nlohmann::json message() const;
   // The change a message's data holds; nullopt, with why in a sentence, when the data is no such change:

@@ -44,6 +44,10 @@ std::optional<std::string> AccountSettingRequests::fileOf(const AccountSettingCh
       return ConfiguredPath::forKey("CDPFilePath", {change.userName});
     case Setting::computerFolder:
       return ConfiguredPath::forKey("MultiplePCStateFilePath");
+    case Setting::battery:
+      if (const auto root = ConfiguredPath::forKey("ApplicationRootFolderPath"))
+        return platform::Paths::join(*root, "BatteryStatus.plist");
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -57,8 +61,10 @@ bool AccountSettingRequests::store(const AccountSettingChange& change) {
   return platform::LockedPlist::update(
       *path,
       [&change](PlistDict& root) {
-        if (change.setting == Setting::bandwidth || change.setting == Setting::computerFolder) {
-          // The daemon's preference file and the computer-folder file hold one entry per account.
+        if (change.setting == Setting::bandwidth || change.setting == Setting::computerFolder ||
+            change.setting == Setting::battery) {
+          // The daemon's preference file, the computer-folder file and the battery file hold one entry
+          // per account.
           PlistValue& entry = root[change.userName];
           if (!entry.asDict()) entry = PlistDict{};
           for (const auto& [key, value] : change.values) (*entry.asDict())[key] = value;

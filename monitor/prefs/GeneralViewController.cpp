@@ -52,7 +52,6 @@ GeneralViewController::Files GeneralViewController::Files::fromResource(const st
   auto resolved = [](const std::string& value) { return SettingsFiles::configured(platform::Paths::standardize(value)); };
   Files files;
   if (!account.empty()) files.cdp = resolved(platform::format(DKLocalizedString("CDPFilePath"), account));
-  files.battery = resolved(platform::Paths::join(DKLocalizedString("ApplicationRootFolderPath"), "BatteryStatus.plist"));
   files.accountSettings = resolved(DKLocalizedString("AppDefaultSettings"));
   files.multipleMacState = resolved(DKLocalizedString("MultipleMacStateFilePath"));
   return files;
@@ -208,19 +207,19 @@ bool GeneralViewController::saveBatteryStatusDetails() {
   view_.setBatteryToolTip(platform::format("The scheduled backup will automatically stop when battery is %@ percent",
                                            std::to_string(percent)));
   if (account.empty()) return false;
-  // The account's entry of the battery file, and the same cut-off where the daemon's schedule watcher reads it.
-  const bool battery = SettingsFiles::updateEntry(options_.files.battery, account, SettingsFiles::Kind::machine,
-                                                  [&](PlistDict& entry, PlistDict&) {
-                                                    entry["batteryButtonStatus"] = PlistValue(state);
-                                                    entry["batteryStepper"] = PlistValue(stepper);
-                                                    entry["batteryPercent"] = PlistValue(percent);
-                                                  });
+  // The account's entry of the machine's battery file is root's: the daemon stores it. The same cut-off
+  // goes where the daemon's schedule watcher reads it, the account's own settings.
+  host_.sendData(AccountSettingChange::battery(host_.profileName(), account,
+                                               {{"batteryButtonStatus", PlistValue(state)},
+                                                {"batteryStepper", PlistValue(stepper)},
+                                                {"batteryPercent", PlistValue(percent)}})
+                     .message());
   const bool settings = SettingsFiles::updateEntry(options_.files.accountSettings, account, SettingsFiles::Kind::user,
                                                    [&](PlistDict& entry, PlistDict&) {
                                                      entry["batteryButtonStatus"] = PlistValue(state);
                                                      entry["batteryPercent"] = PlistValue(percent);
                                                    });
-  return battery && settings;
+  return settings;
 }
 
 }  // namespace velmor::monitor

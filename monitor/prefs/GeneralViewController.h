@@ -2,7 +2,7 @@
 // folder name (shown and cleaned, never stored here), the battery cut-off, and the switches kept in the
 // monitor's defaults. The same values go into the account's entry of the account settings file, where the
 // daemon and the monitor's own start-up read them; a continuous-protection change tells the daemon with
-// "CDPTimer". The battery file is keyed by account, so the application's entries of other accounts stay.
+// "CDPTimer". The machine's battery file is root's: its account entry goes to the daemon as a setting change.
 // Main thread.
 #pragma once
 
@@ -59,7 +59,6 @@ class GeneralViewController {
  public:
   struct Files {
     std::string cdp;              // "CDPFilePath" formatted with the account
-    std::string battery;          // "BatteryStatus.plist" in "ApplicationRootFolderPath"
     std::string accountSettings;  // "AppDefaultSettings"
     std::string multipleMacState; // "MultipleMacStateFilePath"
     static Files fromResource(const std::string& account);

@@ -307,6 +307,9 @@ TEST_F(MonitorPreferencesEndToEnd, OneControlOfEachOtherTabReachesTheAccountsSet
   ASSERT_NE(start(), 0);
   testsupport::RunningMonitor monitor(*display_, *profile_, dir_.file("monitor-bundle"));
   ASSERT_TRUE(monitor.started());
+  // Registered with the daemon, so the changes it stores reach it.
+  const std::string accepted = "from uid " + std::to_string(profile_->uid());
+  ASSERT_TRUE(waitUntil([&] { return daemonTrace().find(accepted) != std::string::npos; }, 60s)) << daemonTrace();
   std::vector<unsigned long> windows;
   ASSERT_TRUE(waitUntil([&] { return !(windows = display_->findWindowsByName("^Preferences$")).empty(); }, 60s))
       << monitor.errors() << TempDir::read(monitorTrace_);
@@ -333,6 +336,7 @@ TEST_F(MonitorPreferencesEndToEnd, OneControlOfEachOtherTabReachesTheAccountsSet
   } steps[] = {
       // The General tab of an account of the older kind: no continuous protection.
       {"general", 46, 173, 329, "MonochromeMenuIcon", 1},
+      {"general", 46, 185, 157, "batteryButtonStatus", 1},
       {"exclude", 60, 173, 549, "enableExcludeHiddenFilesKey", 0},
       {"advanced", 74, 173, 302, "AutomaticSync", 1},
   };
@@ -344,6 +348,19 @@ TEST_F(MonitorPreferencesEndToEnd, OneControlOfEachOtherTabReachesTheAccountsSet
         << error;
     EXPECT_TRUE(waitUntil([&] { return entryValue(step.key) == step.value; }, 20s)) << TempDir::read(settings);
   }
+  // The battery stop's entry of the machine's battery file is stored by the daemon, as root's.
+  const std::string batteryFile = dir_.file("var/lib/velmor/BatteryStatus.plist");
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto entry = velmor::SettingsFiles::readEntry(batteryFile, "acct");
+        const auto* value = velmor::SettingsFiles::find(entry, "batteryButtonStatus");
+        return value && value->intValue() == 1;
+      },
+      20s))
+      << TempDir::read(batteryFile) << daemonTrace();
+  struct stat written {};
+  ASSERT_EQ(::stat(batteryFile.c_str(), &written), 0);
+  EXPECT_EQ(written.st_uid, 0u);
   EXPECT_FALSE(monitor.ended()) << monitor.errors();
 }
 

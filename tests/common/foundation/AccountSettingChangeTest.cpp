@@ -31,7 +31,11 @@ TEST(AccountSettingChangeTest, WhatAProgramSendsIsWhatTheDaemonReads) {
         AccountSettingChange::continuousProtection("anna", "acct", true, "60"),
         AccountSettingChange::computerFolder("anna", "acct",
                                              {{"MultipleMacFolderName", PlistValue("Anna\xE2\x80\x99s Studio")},
-                                              {"LocalBackupPath", PlistValue("Backup Drive")}})}) {
+                                              {"LocalBackupPath", PlistValue("Backup Drive")}}),
+        AccountSettingChange::battery("anna", "acct",
+                                      {{"batteryButtonStatus", PlistValue(std::int64_t{1})},
+                                       {"batteryStepper", PlistValue(std::int64_t{0})},
+                                       {"batteryPercent", PlistValue(std::int64_t{100})}})}) {
     const Json message = sent.message();
     EXPECT_EQ(message["type"], AccountSettingChange::kType);
     std::string why;
@@ -68,6 +72,10 @@ TEST(AccountSettingChangeTest, ValuesOutsideTheirSettingAndUnplainNamesAreRefuse
       {"a folder name of dots", changeOf("computerFolder", {{"MultipleMacFolderName", ".."}})},
       {"a volume name too long", changeOf("computerFolder", {{"LocalBackupPath", std::string(256, 'v')}})},
       {"an empty volume name", changeOf("computerFolder", {{"LocalBackupPath", ""}})},
+      {"a battery switch of 2", changeOf("battery", {{"batteryButtonStatus", 2}})},
+      {"a battery switch as a boolean", changeOf("battery", {{"batteryStepper", true}})},
+      {"a battery switch as a fraction", changeOf("battery", {{"batteryButtonStatus", 1.0}})},
+      {"a battery level of 0", changeOf("battery", {{"batteryPercent", 0}})},
       {"no values", changeOf("bandwidth", Json::object())},
       {"values no dictionary", changeOf("bandwidth", Json::array({1}))},
       {"an unknown setting", changeOf("proxy", {{"Enabled", "1"}})},

@@ -52,6 +52,7 @@ const std::vector<SettingCase>& settingCases() {
       {"continuousProtection", {{"Enabled", "1"}, {"Frequency", "30"}}, "users/acct/CDP.plist", false},
       {"computerFolder", {{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "Studio 2"}},
        "MultiplePCState.plist", true},
+      {"battery", {{"batteryButtonStatus", 1}, {"batteryStepper", 1}, {"batteryPercent", 25}}, "BatteryStatus.plist", true},
   };
   return cases;
 }
@@ -72,6 +73,7 @@ class AccountSettingChangeEndToEndTest : public testsupport::DaemonEndToEndTest 
     writeRootFile("var/lib/velmor/users/acct/CDP.plist", {{"Enabled", "0"}, {"Username", "acct"}});
     writeRootFile("var/lib/velmor/MultiplePCState.plist",
                   {{"acct", PlistDict{{"LocalBackupPath", "Drive"}}}, {"other", PlistDict{{"MultipleMacFolderName", "Theirs"}}}});
+    writeRootFile("var/lib/velmor/BatteryStatus.plist", {{"other", PlistDict{{"batteryPercent", 50}}}});
     port_ = start();
     ASSERT_NE(port_, 0);
     // The owner signs in first: its profile holds the account on this machine.
@@ -148,6 +150,8 @@ TEST_F(AccountSettingChangeEndToEndTest, TheDaemonSavesEachSettingForTheAccounts
   EXPECT_EQ(stored(settingCases()[3]).at("LocalBackupPath"), PlistValue("Drive"));
   EXPECT_EQ(platform::PropertyList::readDictionary(state("MultiplePCState.plist"))->at("other"),
             PlistValue(PlistDict{{"MultipleMacFolderName", "Theirs"}}));
+  EXPECT_EQ(platform::PropertyList::readDictionary(state("BatteryStatus.plist"))->at("other"),
+            PlistValue(PlistDict{{"batteryPercent", 50}}));
 
   // Read back by the next change: a second save changes only what it names.
   const Json again = change(*owner_, profile_->name(), "bandwidth", {{"BandwidthThrottleForIdleKey", 90}}, 8);

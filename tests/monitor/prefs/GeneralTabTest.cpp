@@ -25,7 +25,7 @@ struct GeneralRig {
 
   GeneralRig() {
     GeneralViewController::Options options;
-    options.files = {dir.file("CDP.plist"), dir.file("BatteryStatus.plist"), dir.file("Velmor.plist"),
+    options.files = {dir.file("CDP.plist"), dir.file("Velmor.plist"),
                      dir.file("MultiplePCState.plist")};
     options.computerName = "John's MacBook Pro (3)";
     options.clock = clock;
@@ -164,17 +164,23 @@ TEST(GeneralTabTest, TheUpdateCheckRunsOnce120SecondsAfterTickingAutomaticUpdate
   EXPECT_EQ(rig.host.updateChecks, 1);
 }
 
-TEST(GeneralTabTest, TheBatteryCutOffIsTheAccountsEntryOfTheBatteryFile) {
+TEST(GeneralTabTest, TheBatteryCutOffGoesToTheDaemonAndToTheAccountsSettings) {
   GeneralRig rig;
   rig.write("BatteryStatus.plist", {{"other@example.com", platform::PlistDict{{"batteryPercent", 50}}}});
   rig.view.batteryOn = true;
   rig.view.percent = 30;
   ASSERT_TRUE(rig.tab->saveBatteryStatusDetails());
-  const auto entry = SettingsFiles::readEntry(rig.dir.file("BatteryStatus.plist"), "ann@example.com");
-  EXPECT_EQ(entry.at("batteryButtonStatus").intValue(), 1);
-  EXPECT_EQ(entry.at("batteryStepper").intValue(), 1);
-  EXPECT_EQ(entry.at("batteryPercent").intValue(), 30);
-  EXPECT_EQ(SettingsFiles::readEntry(rig.dir.file("BatteryStatus.plist"), "other@example.com").at("batteryPercent").intValue(), 50);
+  // The machine's battery file is root's: the daemon stores the account's entry of it, the monitor leaves it.
+  ASSERT_EQ(rig.host.sent.size(), 1u);
+  std::string why;
+  const auto change = velmor::AccountSettingChange::fromData(rig.host.sent[0]["data"], why);
+  ASSERT_TRUE(change) << why;
+  EXPECT_EQ(change->setting, velmor::AccountSettingChange::Setting::battery);
+  EXPECT_EQ(change->userName, "ann@example.com");
+  EXPECT_EQ(change->values, (platform::PlistDict{{"batteryButtonStatus", platform::PlistValue(std::int64_t{1})},
+                                                 {"batteryStepper", platform::PlistValue(std::int64_t{1})},
+                                                 {"batteryPercent", platform::PlistValue(std::int64_t{30})}}));
+  EXPECT_FALSE(SettingsFiles::readEntry(rig.dir.file("BatteryStatus.plist"), "ann@example.com").count("batteryPercent"));
   // The daemon's schedule watcher reads the cut-off from the account settings entry.
   const auto settings = SettingsFiles::readEntry(rig.dir.file("Velmor.plist"), "ann@example.com");
   EXPECT_EQ(settings.at("batteryPercent").intValue(), 30);
