@@ -71,15 +71,16 @@ class LocalUsageReportTest : public ::testing::Test {
     ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
   }
 
-  std::shared_ptr<LocalUsageReport> makeReport() {
+  // The report, with the account's destination the test's folder "drive" unless another is given.
+  std::shared_ptr<LocalUsageReport> makeReport(const std::optional<std::string>& destination = std::nullopt) {
     LocalUsageReport::Environment env;
     env.clock = clock_;
     env.consoleUserName = [] { return std::string("root"); };
     env.profileLookup = [this](std::string_view) {
       return std::optional<OperationProfile>(OperationProfile{"root", home(), ::getuid(), ::getgid()});
     };
-    env.localDestination = [this](std::string_view, std::string_view) {
-      return std::optional<std::string>(dir_.file("drive"));
+    env.localDestination = [this, destination](std::string_view, std::string_view) {
+      return std::optional<std::string>(destination.value_or(dir_.file("drive")));
     };
     env.keychain = keychain_;
     return std::make_shared<LocalUsageReport>(std::move(env));
@@ -244,17 +245,7 @@ TEST_F(LocalUsageReportTest, ADestinationWithoutItsIndexGetsNothingMadeThere) {
     SCOPED_TRACE(mountPointExists ? "an empty mount point" : "no mount point");
     const std::string destination = dir_.file(mountPointExists ? "empty-mount" : "unplugged");
     if (mountPointExists) fs::create_directories(destination);
-    LocalUsageReport::Environment env;
-    env.clock = clock_;
-    env.consoleUserName = [] { return std::string("root"); };
-    env.profileLookup = [this](std::string_view) {
-      return std::optional<OperationProfile>(OperationProfile{"root", home(), ::getuid(), ::getgid()});
-    };
-    env.localDestination = [destination](std::string_view, std::string_view) {
-      return std::optional<std::string>(destination);
-    };
-    env.keychain = keychain_;
-    auto report = std::make_shared<LocalUsageReport>(std::move(env));
+    auto report = makeReport(destination);
     report->uploadLocalBackupQuotaForUser(std::nullopt, "root");
     report->waitForMeasurements();
     EXPECT_EQ(fs::exists(destination), mountPointExists);
