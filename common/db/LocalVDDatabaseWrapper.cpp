@@ -169,6 +169,10 @@ bool LocalVDDatabaseWrapper::initializeDatabaseAtPath(const std::string& folder,
   if (!mainDBName.empty() && !dedupGiven_)
     isDedupServer_ = DaemonServices::shared()->isDedupServerForUserName(mainDBName);
   if (isDedupServer_ && !isDedupFolderForm(folder)) return false;
+  // A read that never makes an index makes no folder either: the folder may lie on a drive that is not
+  // plugged in, where root would otherwise create it on the system disk.
+  if (listingCGI && missingIndex_ == MissingIndex::refuse && !isCalledFromReindexing_ && !exists(folder))
+    return false;
   createDirectoryHierarchyAtPath(folder);
   Schema::shareWithConsoleUser(folder, true);
   moveFormerIndex(folder, mainDBName);

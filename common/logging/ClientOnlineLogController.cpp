@@ -45,15 +45,6 @@ std::string ClientOnlineLogController::errorString() const {
   return errorString_;
 }
 
-bool ClientOnlineLogController::isPassingUploadError(std::string_view error) {
-  if (error.empty()) return false;
-  if (DKUtility::isStringContainsKeyString(error, "password mismatch")) return true;
-  for (const std::string_view cause : {"Network is unreachable", "io timeout after", "Operation timed out",
-                                       "Network is down", "account is under maintenance"})
-    if (DKUtility::isStringContainsKeyStringCaseInsesitive(error, cause)) return true;
-  return false;
-}
-
 bool ClientOnlineLogController::shouldConsiderFailedUpload() const { return isPassingUploadError(errorString()); }
 
 std::int64_t ClientOnlineLogController::getOperationType(std::string_view operationName) {

@@ -19,9 +19,8 @@ class ClientOnlineLogController : public OperationSessionLog {
   // Keeps the error text of the upload under way.
   void errorOccuredDuringOperation(const std::string& error) override;
   std::string errorString() const;
-  // The last upload's error names a passing cause (network, time-out, maintenance, password mismatch).
+  // The last upload's error names a passing cause (isPassingUploadError).
   bool shouldConsiderFailedUpload() const;
-  static bool isPassingUploadError(std::string_view error);
 
   // The number of an operation name ("Backup" 1 ... "Schedule Restore" 11); 0 for any other name.
   static std::int64_t getOperationType(std::string_view operationName);

@@ -368,14 +368,29 @@ bool OperationSessionLog::runUpload(const UploadContext& context) {
   run.reset();
 
   if (!succeeded) {
+    // Only a passing cause keeps the logs: a lasting one would fail every later upload as well, and what
+    // is kept would grow with each of them.
+    const bool keep = isPassingUploadError(outcome.error());
     DKBackupProgressLogger::progressLogger().logDaemonTrace(
-        platform::format("Session log upload failed, kept for the next upload: %@", outcome.error()), true);
-    keepForNextUpload(staging);
+        platform::format(keep ? "Session log upload failed, kept for the next upload: %@"
+                              : "Session log upload failed, not kept: %@",
+                         outcome.error()),
+        true);
+    if (keep) keepForNextUpload(staging);
   }
   uploadFinished(succeeded ? std::string() : outcome.error());
   OperationState(succeeded ? 1 : 0);
   platform::SecureFile::remove(staging);
   return succeeded;
+}
+
+bool OperationSessionLog::isPassingUploadError(std::string_view error) {
+  if (error.empty()) return false;
+  if (DKUtility::isStringContainsKeyString(error, "password mismatch")) return true;
+  for (const std::string_view cause : {"Network is unreachable", "io timeout after", "Operation timed out",
+                                       "Network is down", "account is under maintenance"})
+    if (DKUtility::isStringContainsKeyStringCaseInsesitive(error, cause)) return true;
+  return false;
 }
 
 // What a failed upload staged goes back to the log folder: session logs to FailedUploads, day logs to

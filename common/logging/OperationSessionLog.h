@@ -1,8 +1,9 @@
 // What the daemon-wide and the per-operation session-log writers share: the operation's text session log,
 // the day log of XML records in a log folder, the staging of both for upload, and the upload itself
 // through one storage-utility run. Each upload takes a copy of the account fields when it is staged and
-// runs on the writer's own upload thread, one after another. What a failed upload staged stays for the
-// next one: session logs in "FailedUploads", day logs in "PendingDayLogs", both inside the log folder.
+// runs on the writer's own upload thread, one after another. What an upload that failed for a passing
+// cause staged stays for the next one: session logs in "FailedUploads", day logs in "PendingDayLogs", both
+// inside the log folder; after any other failure it is dropped.
 // Safe to call from any thread.
 #pragma once
 
@@ -54,6 +55,9 @@ class OperationSessionLog : public StateUpdater {
   bool backupSessionFile(const SessionUploadDescription& description);
   // Waits until every queued upload has ended.
   void waitForUploads();
+
+  // An upload error that names a passing cause: network, time-out, maintenance, password mismatch.
+  static bool isPassingUploadError(std::string_view error);
 
   // The last upload's state: 1 success (or none yet), 0 failure.
   void OperationState(int state) override;

@@ -50,7 +50,8 @@ class ServiceReachability {
   // GET of an https URL ("Connection: close"); the reply parsed as a JSON object or array, else none.
   static std::optional<nlohmann::json> httpCall(const std::string& url);
 
-  // The plan rule over an account's login details.
+  // The plan rule over an account's login details: a business account is one with a parent account, or with a
+  // plan other than "Personal" ("Unpaid" only with a non-empty special plan); details without a plan pass.
   static bool validateUser(const platform::PlistDict& loginDetails);
 
  private:

@@ -46,6 +46,8 @@ void ZTSFolderSizeController::startLocalFolderSizeCalculation(const std::string&
   query_ = std::thread([self, folder, withDBName, isDedupServer, path] {
     velmor::LocalVDDatabaseWrapper database;
     database.setIsDedupServer(isDedupServer);
+    // A size is read from the index a local backup made; none is made where there is none.
+    database.setMissingIndex(velmor::LocalVDDatabaseWrapper::MissingIndex::refuse);
     std::vector<velmor::LocalIndexResultRecord> records;
     std::optional<std::string> error;
     if (!database.initializeDatabaseAtPath(folder, withDBName, true)) {

@@ -8,6 +8,7 @@
 #include "common/foundation/ProcessLookup.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/core/ServiceReachability.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/remote/ConnectedChannels.h"
 #include "daemon/remote/ConsoleRequest.h"
@@ -29,15 +30,6 @@ namespace {
 
 using Json = nlohmann::json;
 using Files = RemoteProfileFiles;
-
-// A business account: a parent account, or a plan other than "Personal" ("Unpaid" only with a special plan).
-bool validateUser(const platform::PlistDict& details) {
-  if (Files::has(details, "ParentAccount")) return true;
-  if (!Files::has(details, "Plan")) return false;
-  const std::string plan = Files::text(details, "Plan");
-  if (plan == "Unpaid") return !Files::text(details, "planspecial").empty();
-  return plan != "Personal";
-}
 
 bool isZTS(const platform::PlistDict& details) {
   const auto it = details.find("isZTS");
@@ -250,7 +242,7 @@ void RemoteAccess::startProfile(const OperationProfile& profile, Mode mode) {
   if (mode == Mode::Start) {
     if (const auto session = sessionFor(profile.name); session && session->userName() == account) {
       DaemonTrace::remote(platform::format("ConnectedChannel already created for user %@ profile %@", account, profile.name));
-      if (validateUser(*details)) fanOut_.sendAlertStatusOnOverInstallationForUser(account, profile.name);
+      if (ServiceReachability::validateUser(*details)) fanOut_.sendAlertStatusOnOverInstallationForUser(account, profile.name);
       LocalChangeFanOut::sendLastActivityStatusNotification(std::nullopt, account, profile.name);
       return;
     }
@@ -282,7 +274,7 @@ void RemoteAccess::startProfile(const OperationProfile& profile, Mode mode) {
   }
   const velmor::ServerTimeToken tokenValue = token.value_or(velmor::ServerTimeToken());
   const std::string parent =
-      validateUser(*details) ? remote_text::lowerAscii(Files::has(*details, "ParentAccount") ? Files::text(*details, "ParentAccount") : account)
+      ServiceReachability::validateUser(*details) ? remote_text::lowerAscii(Files::has(*details, "ParentAccount") ? Files::text(*details, "ParentAccount") : account)
                              : std::string();
   bool enabled = true;
   if (mode != Mode::Enable) {

@@ -175,6 +175,38 @@ TEST_F(OperationSessionLogTest, FailedUploadKeepsItsLogsForTheNextUpload) {
   EXPECT_TRUE(entries(logFolder() + "PendingDayLogs").empty());
 }
 
+// A lasting cause would fail every later upload too: what it staged, earlier kept logs included, goes, so
+// nothing piles up for uploads that cannot succeed. Both writers follow the same rule.
+TEST_F(OperationSessionLogTest, AFailedUploadForALastingCauseKeepsNothing) {
+  utility_.setScript(
+      "1: error rsync: Operation Timed Out\n2: error rsync: quota exceeded\n3: error rsync: quota exceeded\n");
+  ClientOnlineLogController log(clock_);
+  configure(log);
+  log.AppendOperationMessage("first run");
+  log.AppendMessageSessionUpload("<r/>", logFolder(), kServerPath);
+  log.waitForUploads();
+  ASSERT_TRUE(exists(logFolder() + "FailedUploads/" + kSessionLog));
+
+  clock_->advance(seconds(5));
+  log.AppendOperationMessage("second run");
+  log.AppendMessageSessionUpload("<s/>", logFolder(), kServerPath);
+  log.waitForUploads();
+  EXPECT_EQ(log.state(), 0);
+  EXPECT_FALSE(log.shouldConsiderFailedUpload());
+  EXPECT_FALSE(exists(logFolder() + "FailedUploads"));
+  EXPECT_TRUE(entries(logFolder() + "PendingDayLogs").empty());
+
+  OnlineLogController shared(clock_);
+  configure(shared);
+  clock_->advance(seconds(5));
+  shared.AppendOperationMessage("daemon-wide run");
+  shared.AppendMessageSessionUpload("<d/>", logFolder(), kServerPath);
+  shared.waitForUploads();
+  EXPECT_EQ(shared.state(), 0);
+  EXPECT_FALSE(exists(logFolder() + "FailedUploads"));
+  EXPECT_TRUE(entries(logFolder() + "PendingDayLogs").empty());
+}
+
 TEST_F(OperationSessionLogTest, NoDayLogStagesNothing) {
   ClientOnlineLogController log(clock_);
   configure(log);

@@ -71,15 +71,16 @@ class LocalUsageReportTest : public ::testing::Test {
     ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
   }
 
-  std::shared_ptr<LocalUsageReport> makeReport() {
+  // The report, with the account's destination the test's folder "drive" unless another is given.
+  std::shared_ptr<LocalUsageReport> makeReport(const std::optional<std::string>& destination = std::nullopt) {
     LocalUsageReport::Environment env;
     env.clock = clock_;
     env.consoleUserName = [] { return std::string("root"); };
     env.profileLookup = [this](std::string_view) {
       return std::optional<OperationProfile>(OperationProfile{"root", home(), ::getuid(), ::getgid()});
     };
-    env.localDestination = [this](std::string_view, std::string_view) {
-      return std::optional<std::string>(dir_.file("drive"));
+    env.localDestination = [this, destination](std::string_view, std::string_view) {
+      return std::optional<std::string>(destination.value_or(dir_.file("drive")));
     };
     env.keychain = keychain_;
     return std::make_shared<LocalUsageReport>(std::move(env));
@@ -237,6 +238,22 @@ TEST_F(LocalUsageReportTest, MeasurementReadsTheIndexAtTheRecordedDestination) {
   EXPECT_EQ(TempDir::read(usedSpace()), "1024");
 }
 
+// A drive that is not plugged in: its mount point is missing or an empty folder. The measurement fails and
+// root makes neither the index folder nor an index there, on the system disk.
+TEST_F(LocalUsageReportTest, ADestinationWithoutItsIndexGetsNothingMadeThere) {
+  for (const bool mountPointExists : {false, true}) {
+    SCOPED_TRACE(mountPointExists ? "an empty mount point" : "no mount point");
+    const std::string destination = dir_.file(mountPointExists ? "empty-mount" : "unplugged");
+    if (mountPointExists) fs::create_directories(destination);
+    auto report = makeReport(destination);
+    report->uploadLocalBackupQuotaForUser(std::nullopt, "root");
+    report->waitForMeasurements();
+    EXPECT_EQ(fs::exists(destination), mountPointExists);
+    EXPECT_FALSE(fs::exists(destination + "/Velmor"));
+    EXPECT_FALSE(fs::exists(usedSpace()));
+  }
+}
+
 TEST_F(LocalUsageReportTest, DailyTimerMeasuresOnlyWhenTheReportTimeIsTenDaysOld) {
   std::mutex mutex;
   int ticks = 0;
@@ -254,6 +271,9 @@ TEST_F(LocalUsageReportTest, DailyTimerMeasuresOnlyWhenTheReportTimeIsTenDaysOld
     }
     return false;
   };
+  // The destination holds the (empty) index of a local backup.
+  velmor::LocalVDDatabaseWrapper index;
+  ASSERT_TRUE(index.initializeDatabaseAtPath(dir_.file("drive/Velmor/acct/LDB"), "acct", true));
   const auto start = std::chrono::system_clock::from_time_t(1'700'000'000);
   clock_->setSystemNow(start);
   auto report = makeReport();

@@ -19,6 +19,7 @@
 #include "tests/common/http/HttpTestContext.h"
 #include "tests/daemon/legacy/LegacyFixture.h"
 #include "tests/support/HttpsStandIn.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 #include "tests/support/TempDir.h"
 
 namespace velmor::daemon::legacytest {
@@ -208,6 +209,11 @@ TEST_F(LegacyJobLogsTest, AnOnlineBackupStagesACopyOfItsSessionLogItsCountsAndPo
   j.inSync = 1;
   j.sessionLogPath = session.sessionLogPath();
   j.ejectedVolumes = {"/media/disk"};
+  // The upload fails for a passing cause, so what it staged stays for the next one.
+  testsupport::StandInUtility utility;
+  utility.setScript("error rsync: Operation timed out\n");
+  j.executable = testsupport::StandInUtility::program();
+  j.user.setISDefaultKey(true);
   std::vector<platform::PlistDict> notices;
   const auto token = platform::NotificationCenter::defaultCenter().addObserver(
       "logOperationStatus",
@@ -234,8 +240,7 @@ TEST_F(LegacyJobLogsTest, AnOnlineBackupStagesACopyOfItsSessionLogItsCountsAndPo
   EXPECT_EQ(counts->at("SuccessCount").stringValue(), "3");
   EXPECT_EQ(counts->at("FailureCount").stringValue(), "1");
   EXPECT_EQ(counts->at("totalSize").stringValue(), DKUtility::formatedFileSizeAsString(2048));
-  // The upload (which failed: no utility here) keeps its day log and the copy of the session log for the
-  // next.
+  // The upload (which timed out) keeps its day log and the copy of the session log for the next.
   bool keptCopy = false, keptDayLog = false;
   for (const auto& entry : fs::recursive_directory_iterator(staging)) {
     keptCopy = keptCopy || entry.path().filename() == fs::path(j.sessionLogPath).filename();

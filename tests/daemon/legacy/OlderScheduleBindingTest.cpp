@@ -33,6 +33,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 #include "tests/support/TestResource.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace velmor::daemon {
 namespace {
@@ -104,7 +105,16 @@ class OlderScheduleBindingProfileTest : public OlderScheduleBindingTest {
     profile_ = testsupport::TestProfile::create(&whyNot);
     if (!profile_) GTEST_SKIP() << whyNot;
     ::chmod(dir_.path().c_str(), 0755);
-    resource_ = std::make_unique<testsupport::TestResource>(platform::PlistDict{
+    resource_ = std::make_unique<testsupport::TestResource>(resourceValues());
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir_.file("settings.plist"), platform::PlistValue(platform::PlistDict{{"OlderAccountStatusHost", "status.example.com"}})));
+    Settings::shared().reloadForTesting();
+    const std::string keys = dir_.file("keys");
+    std::filesystem::create_directories(keys);
+    keychain_ = std::make_shared<platform::Keychain>([keys](std::string_view) { return std::optional<std::string>(keys); });
+  }
+  platform::PlistDict resourceValues() const {
+    return {
         {"LoginDetailsFilePath", "%@/.config/velmor/%@/LoginDetails.plist"},
         {"SchedulerSettingsFile", dir_.file("Schedules.plist")},
         {"NotificationDetailsRootFilePath", dir_.file("users/%@/NotificationDetails.plist")},
@@ -112,13 +122,7 @@ class OlderScheduleBindingProfileTest : public OlderScheduleBindingTest {
         {"VelmorSettingsFile", dir_.file("settings.plist")},
         {"SessionLogsFolderPath", "%@/.local/share/velmor/SessionLogs"},
         {"RootUserFolder", dir_.file("users/%@")},
-    });
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        dir_.file("settings.plist"), platform::PlistValue(platform::PlistDict{{"OlderAccountStatusHost", "status.example.com"}})));
-    Settings::shared().reloadForTesting();
-    const std::string keys = dir_.file("keys");
-    std::filesystem::create_directories(keys);
-    keychain_ = std::make_shared<platform::Keychain>([keys](std::string_view) { return std::optional<std::string>(keys); });
+    };
   }
   void loginDetails(const std::string& account, const platform::PlistDict& details) const {
     const std::string folder = profile_->home() + "/.config/velmor/" + account;
@@ -252,7 +256,20 @@ TEST_F(OlderScheduleBindingProfileTest, ARefusedItemsReportReachesItsProfilesMon
 // staged for its upload with the account's own credentials; a local item's stays on the machine, and two
 // blanks upload nothing.
 TEST_F(OlderScheduleBindingProfileTest, ARefusedItemsSessionLogGoesUpWithItsRecord) {
-  loginDetails("acct", {{"VelmorUsername", "acct"}, {"Username", "acct"}, {"serverName", "127.0.0.1"}});
+  // A storage-service account with the default key, whose uploads run the storage-utility stand-in.
+  loginDetails("acct", {{"VelmorUsername", "acct"},
+                        {"Username", "acct"},
+                        {"serverName", "127.0.0.1"},
+                        {"EncType", "DEFAULT"},
+                        {"EPassword", velmor::encryptedString("encoded")}});
+  testsupport::StandInUtility utility;
+  auto values = resourceValues();
+  values["ZtsUserDetails"] = dir_.file("users/%@/ZtsUserDetails.plist");
+  dir_.write("users/acct/ZtsUserDetails.plist", "");
+  for (const char* key : {"ExecuterPath", "ExecuterPathZTS", "ExecuterPathDedupZTS"})
+    values[key] = testsupport::StandInUtility::program();
+  resource_.reset();
+  resource_ = std::make_unique<testsupport::TestResource>(values);
   const std::string logs = profile_->home() + "/.local/share/velmor/SessionLogs";
   const std::string staging = dir_.file("users/acct/SessionUpload");
   OlderScheduleBinding binding(path_, calls());
@@ -280,7 +297,11 @@ TEST_F(OlderScheduleBindingProfileTest, ARefusedItemsSessionLogGoesUpWithItsReco
   binding.sendNotificationReports(text, item);
   EXPECT_NE(indexText().find("intermittent internet connection"), std::string::npos) << indexText();
   EXPECT_NE(testsupport::TempDir::read(session).find("End Time: "), std::string::npos);
-  // The copy of the session log waits in the account's staging folder with the record.
+  // A copy of the session log goes up with the record.
+  binding.waitForRefusalUploads();
+  ASSERT_EQ(utility.callCount(), 1);
+  EXPECT_NE(utility.call(1)->inputList.find("/log/03-10-2026-10-00-00"), std::string::npos)
+      << utility.call(1)->inputList;
   const auto copied = [&] {
     bool found = false;
     if (std::filesystem::exists(staging))
@@ -288,10 +309,8 @@ TEST_F(OlderScheduleBindingProfileTest, ARefusedItemsSessionLogGoesUpWithItsReco
         found = found || entry.path().filename() == "03-10-2026-10-00-00";
     return found;
   };
-  EXPECT_TRUE(copied());
 
-  // A local backup's refusal: the day index only. The first upload ends first: it clears its own staging.
-  binding.waitForRefusalUploads();
+  // A local backup's refusal: the day index only.
   std::filesystem::remove_all(staging);
   item.setBackupType(1);
   const std::string reindexing = "Unable to perform scheduled local backup as database re-indexing is in progress.";

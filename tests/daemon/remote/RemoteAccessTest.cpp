@@ -144,6 +144,34 @@ TEST_F(RemoteAccessTest, AccountStatusDecidesTheSessionsStateAndTheMonitorsMessa
   }
 }
 
+// The parent name a session gives its console requests: its parent account, else its own name for a business
+// account, and none for a personal one. Login details without a plan count as business.
+TEST_F(RemoteAccessTest, TheSessionsParentNameFollowsThePlanRule) {
+  const struct {
+    platform::PlistDict extra;
+    std::string parent;
+  } cases[] = {
+      {{}, "acct"},
+      {{{"Plan", "Business"}}, "acct"},
+      {{{"Plan", "Personal"}}, ""},
+      {{{"Plan", "Unpaid"}}, ""},
+      {{{"Plan", "Unpaid"}, {"planspecial", ""}}, ""},
+      {{{"Plan", "Unpaid"}, {"planspecial", "trial"}}, "acct"},
+      {{{"Plan", "Personal"}, {"ParentAccount", "Boss"}}, "boss"},
+  };
+  for (const auto& c : cases) {
+    const std::string plan = c.extra.count("Plan") ? c.extra.at("Plan").stringValue() : "no plan";
+    RemoteTestRig rig;
+    auto details = signedIn();
+    for (const auto& [key, value] : c.extra) details[key] = value;
+    rig.addProfile("served", details);
+    rig.makeRemote().startRemoteManageNow();
+    const auto s = rig.session("served");
+    ASSERT_TRUE(s) << plan;
+    EXPECT_EQ(s->parentName(), c.parent) << plan << (c.extra.count("ParentAccount") ? " with a parent" : "");
+  }
+}
+
 TEST_F(RemoteAccessTest, AStatusReadWithoutAnswerIsReadAgainAndEnablesTheSessionWhenTheConsoleSaysSo) {
   addProfile("served", signedIn());
   console.failNext("sub", testsupport::WebConsoleStandIn::Fault::ServerError);
