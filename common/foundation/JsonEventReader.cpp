@@ -98,11 +98,7 @@ bool JsonEventReader::readString(Cursor& cursor, std::string& out) {
   for (;;) {
     // A run of plain printable ASCII is copied at once.
     const char* run = at;
-    while (at != end) {
-      const auto c = static_cast<unsigned char>(*at);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-      ++at;
-    }
+    at = plainRunEnd(at, end);
     out.append(run, at);
     if (at == end) return false;
     const auto c = static_cast<unsigned char>(*at);

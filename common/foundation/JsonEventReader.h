@@ -24,6 +24,16 @@ class JsonEventReader {
   // The length of the UTF-8 sequence that starts at `at` (RFC 3629: no overlong forms, no surrogates,
   // nothing past U+10FFFF), 0 when the bytes there are not one. Requires: at < end.
   static std::size_t utf8SequenceLength(const char* at, const char* end);
+  // The end of the run from `at` of printable ASCII that a JSON string holds as it is (no quote, backslash,
+  // control character or byte past ASCII).
+  static const char* plainRunEnd(const char* at, const char* end) {
+    while (at != end) {
+      const auto c = static_cast<unsigned char>(*at);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++at;
+    }
+    return at;
+  }
 
  private:
   struct Cursor {

@@ -30,11 +30,7 @@ bool JsonTextWriter::appendQuoted(const std::string& text, std::string& out) {
   while (at != end) {
     // A run that needs no escape is copied at once.
     const char* run = at;
-    while (at != end) {
-      const auto c = static_cast<unsigned char>(*at);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-      ++at;
-    }
+    at = JsonEventReader::plainRunEnd(at, end);
     out.append(run, at);
     if (at == end) break;
     const auto c = static_cast<unsigned char>(*at);
