@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/foundation/JsonEventReader.h"
+
 namespace velmor {
 namespace {
 
@@ -51,11 +53,6 @@ class LimitedBuilder {
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(Json::value_t::array); }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    if (outcome_ == Outcome::Parsed) outcome_ = Outcome::NotJson;
-    return false;
-  }
-
   Outcome outcome() const { return outcome_; }
   Json take() { return std::move(root_); }
 
@@ -78,9 +75,8 @@ class LimitedBuilder {
       items.push_back(std::move(value));
       return &items.back();
     }
-    Json& member = parent.get_ref<Json::object_t&>()[std::move(key_)];
-    member = std::move(value);
-    return &member;
+    // A repeated key keeps its last value.
+    return &parent.get_ref<Json::object_t&>().insert_or_assign(std::move(key_), std::move(value)).first->second;
   }
   bool open(Json::value_t kind) {
     if (open_.size() >= limits_.maxDepth) return refuse(Outcome::TooDeep) != nullptr;
@@ -119,9 +115,9 @@ BoundedJson::Result BoundedJson::parse(std::string_view text, const Limits& limi
   LimitedBuilder builder(limits);
   bool complete = false;
   try {
-    complete = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true);
+    complete = JsonEventReader::read(text, builder);
   } catch (const std::exception&) {
-    // The parser reports through parse_error; nothing else is expected to throw but memory running out.
+    // A text that is no JSON ends the read; nothing is expected to throw but memory running out.
     complete = false;
   }
   if (!complete) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/foundation/BoundedJson.h"
+#include "common/foundation/JsonEventReader.h"
 
 namespace velmor {
 namespace {
@@ -38,7 +39,6 @@ class TypeScanner {
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(false); }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   bool rootIsObject() const { return rootIsObject_; }
   bool tooDeep() const { return depth_ > maxDepth_; }
@@ -74,7 +74,7 @@ std::optional<std::string> scanType(std::string_view body, std::size_t maxDepth,
   TypeScanner scanner(maxDepth);
   bool complete = false;
   try {
-    complete = Json::sax_parse(body.begin(), body.end(), &scanner, Json::input_format_t::json, /*strict=*/true);
+    complete = JsonEventReader::read(body, scanner);
   } catch (const std::exception&) {
     complete = false;
   }

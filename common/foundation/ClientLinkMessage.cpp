@@ -1,20 +1,24 @@
 #include "common/foundation/ClientLinkMessage.h"
 
 #include "common/foundation/ClientLinkBodyParser.h"
+#include "common/foundation/JsonTextWriter.h"
 
 namespace velmor {
 
 nlohmann::json ClientLinkMessage::make(std::string_view type, nlohmann::json data) {
-  return nlohmann::json{{"type", std::string(type)}, {"data", std::move(data)}};
+  // Member by member: a list of pairs is first checked to be one and then copied over.
+  nlohmann::json message(nlohmann::json::value_t::object);
+  auto& members = message.get_ref<nlohmann::json::object_t&>();
+  members.emplace("data", std::move(data));
+  members.emplace("type", std::string(type));
+  return message;
 }
 
 std::string ClientLinkMessage::frame(const nlohmann::json& body) {
   // The text is written straight after the length field's place, so the frame is built in one string.
   std::string out(kHeaderSize, '\0');
   out.reserve(256);  // an ordinary message's text without regrowing
-  nlohmann::detail::serializer<nlohmann::json> serializer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                                          nlohmann::json::error_handler_t::replace);
-  serializer.dump(body, false, false, 0);
+  JsonTextWriter::append(body, out);
   encodeLength(out.size() - kHeaderSize, reinterpret_cast<unsigned char*>(out.data()));
   return out;
 }

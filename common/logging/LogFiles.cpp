@@ -90,7 +90,10 @@ std::string rotatedLogPath(std::string_view path, int generation) {
 
 bool rotateLog(const std::string& path) {
   if (path.empty()) return false;
-  // A missing generation simply leaves a gap that the next rotation closes.
+  // A missing generation simply leaves a gap that the next rotation closes. The oldest goes first, so no
+  // move below replaces a file: a rename over an existing file makes the filesystem write out the moved
+  // file's data there and then, and the caller waited for that on every rotation.
+  ::unlink(rotatedLogPath(path, kKeptLogGenerations).c_str());
   for (int generation = kKeptLogGenerations - 1; generation >= 1; --generation)
     ::rename(rotatedLogPath(path, generation).c_str(), rotatedLogPath(path, generation + 1).c_str());
   return ::rename(path.c_str(), rotatedLogPath(path).c_str()) == 0;
