@@ -50,11 +50,13 @@ std::string BackupSetRecords::getBackupsetChanges(const std::string& typeOfBacku
                                                   const std::string& profileName,
                                                   const std::string& userName) const {
   const auto profile = host_.profileFor(profileName);
-  const auto folder = profile ? ConsoleStoreFiles::supportFolder(*profile, userName) : std::nullopt;
-  if (!folder) return {};
-  const auto list = ConsoleStoreFiles::readHomeValue(
-      *profile, *folder + (typeOfBackupSet == "OnlineBackupSet" ? "/backupReferenceFile.plist"
-                                                                : "/localBackupReferenceFile.plist"));
+  const auto file = profile ? ConsoleStoreFiles::backupSetFile(typeOfBackupSet == "OnlineBackupSet"
+                                                                  ? ConsoleStoreFiles::SetFile::Online
+                                                                  : ConsoleStoreFiles::SetFile::Local,
+                                                              *profile, userName)
+                            : std::nullopt;
+  if (!file) return {};
+  const auto list = ConsoleStoreFiles::readHomeValue(*profile, *file);
   if (!list || !list->asArray()) return {};
   std::string text;
   for (const auto& entry : *list->asArray()) {

@@ -46,6 +46,19 @@ std::optional<std::string> ConsoleStoreFiles::homePath(const char* key, const Pr
   return ConfiguredPath::forKey(key, {profile.home, account});
 }
 
+std::optional<std::string> ConsoleStoreFiles::backupSetFile(SetFile which, const Profile& profile,
+                                                            const std::string& account) {
+  switch (which) {
+    case SetFile::Online:
+      return homePath("BackupsetPath", profile, account);
+    case SetFile::Local:
+      return homePath("LocalBackupsetPath", profile, account);
+    case SetFile::LocalWorkingCopy:
+      return homePath("ConsoleLocalBackupsetCopyPath", profile, account);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> ConsoleStoreFiles::machinePath(const char* key, const std::string& account) {
   if (account.empty()) return ConfiguredPath::forKey(key);
   if (!velmor::isValidAccountName(account)) return std::nullopt;

@@ -117,6 +117,13 @@ int WebConsoleStandIn::count(const std::string& api, const std::string& channel)
   return n;
 }
 
+std::optional<std::string> WebConsoleStandIn::storedRecord(const std::string& channel) const {
+  std::lock_guard lock(mutex_);
+  const auto it = stored_.find(channel);
+  if (it == stored_.end()) return std::nullopt;
+  return it->second;
+}
+
 void WebConsoleStandIn::addDevice(const std::string& account, const nlohmann::json& entry) {
   std::lock_guard lock(mutex_);
   devices_[velmor::DKUtility::modifyDunmeerUserName(account) + "_browsers"].push_back(entry);
@@ -203,11 +210,14 @@ HttpsStandIn::Reply WebConsoleStandIn::answer(const std::string& api, const Http
   }
   if (!request.tokenAccepted) return withDelay(json({{"type", "user authentication failed"}}));
 
-  if (api == "push") {
+  // A push without content is a poll of the channel (a channel's loop polls through "push" after it pushed);
+  // a record is kept as the channel's stored record only when the push asks for it with "ps=1".
+  if (api == "push" && request.fields.count("content")) {
     Channel& c = channels_[request.channel];
     c.kind = Channel::Kind::Data;
     c.content = request.content;
     ++c.seq;
+    if (request.fields["ps"] == "1") stored_[request.channel] = request.content;
     return withDelay(json({{"type", "ok"}, {"seq", c.seq}}));
   }
   // A dashboard registration is recorded and taken.
@@ -218,7 +228,7 @@ HttpsStandIn::Reply WebConsoleStandIn::answer(const std::string& api, const Http
     if (it == channels_.end()) return withDelay(json({{"type", "ok"}}));
     return withDelay(json({{"type", "ok"}, {"seq", it->second.seq}}));
   }
-  if (api == "sub") {
+  if (api == "sub" || api == "push") {
     Json listed = Json::array();
     bool browsersChannel = false;
     for (const auto& [bid, browser] : browsers_) {

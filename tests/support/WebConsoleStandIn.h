@@ -2,7 +2,8 @@
 // console's APIs "/sub", "/push", "/clear", "/websockr", "/websock" and "/cdpush" (dashboard registrations).
 // Bodies are read as the console reads them ("?" stripped, key=value pairs percent-decoded, "+" kept).
 // Each channel keeps a content and a sequence number: a stored record answers "file", channel content
-// "data", a quiet channel "noop", an unknown one "ok"; pushes store content and answer "ok". A token that
+// "data", a quiet channel "noop", an unknown one "ok"; pushes with content store it and answer "ok" (a push
+// without content is a poll, answered as "sub" answers; only "ps=1" keeps it as the stored record). A token that
 // does not decode to a time near the console's clock is refused ("user authentication failed"). A request in
 // the REST form (fields "endpoint" and "data") gets the same answers as Base64 of their JSON. Faults can be
 // scripted per API. Every request is recorded decoded. The encodings are the product's own. Thread-safe.
@@ -75,6 +76,8 @@ class WebConsoleStandIn {
     std::multimap<std::string, std::string> headers;
   };
   std::vector<Request> requests() const;
+  // The last record a push stored on the channel ("ps=1"); nullopt when none did.
+  std::optional<std::string> storedRecord(const std::string& channel) const;
   int count(const std::string& api, const std::string& channel) const;
 
  private:
@@ -93,6 +96,7 @@ class WebConsoleStandIn {
   mutable std::mutex mutex_;
   std::int64_t consoleTime_;
   std::map<std::string, Channel> channels_;
+  std::map<std::string, std::string> stored_;  // the unscrambled stored record by channel
   std::map<std::string, Browser> browsers_;
   std::map<std::string, std::vector<nlohmann::json>> devices_;  // by "_browsers" channel
   int nextBrowser_ = 1;

@@ -28,8 +28,8 @@ class BackupSetRecordsTest : public ::testing::Test, public ConsoleStoreTestRig 
 
 TEST_F(BackupSetRecordsTest, TheSetsPathsAreLinesWithASlashAfterEachFolder) {
   EXPECT_EQ(store->getBackupsetChanges("OnlineBackupSet", "p", "acct"), "");
-  writePlist(support() + "/acct/backupReferenceFile.plist", platform::PlistArray{folder, file});
-  writePlist(support() + "/acct/localBackupReferenceFile.plist", platform::PlistArray{file});
+  writePlist(support() + "/acct/BackupSet.plist", platform::PlistArray{folder, file});
+  writePlist(support() + "/acct/LocalBackupSet.plist", platform::PlistArray{file});
   EXPECT_EQ(store->getBackupsetChanges("OnlineBackupSet", "p", "acct"), folder + "/\r\n" + file + "\r\n");
   EXPECT_EQ(store->getBackupsetChanges("LocalBackupSet", "p", "acct"), file + "\r\n");
 }

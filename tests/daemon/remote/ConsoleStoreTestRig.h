@@ -22,6 +22,9 @@ class ConsoleStoreTestRig {
   ConsoleStoreTestRig()
       : resource_(platform::PlistDict{
             {"ApplicationSupportFolderPath", "%@/.local/share/velmor"},
+            {"BackupsetPath", "%@/.local/share/velmor/%@/BackupSet.plist"},
+            {"LocalBackupsetPath", "%@/.local/share/velmor/%@/LocalBackupSet.plist"},
+            {"ConsoleLocalBackupsetCopyPath", "%@/.local/share/velmor/%@/TempLocalBackupSet.plist"},
             {"ApplicationName", "Velmor"},
             {"CDPFilePath", dir_.file("state/users/%@/CDP.plist")},
             {"DeamonPreferencePath", dir_.file("state/DaemonPreferences.plist")},

@@ -186,9 +186,10 @@ TEST_F(RemoteEndToEndTest, RegistersTheComputerAndStartsTheChannelsOfABrowserTha
   waitFor([&] { return pushesTo(progress).size() >= 4; });
   ASSERT_EQ(pushesTo(progress).size(), 4u) << trace("RemoteTrace.log");
   for (const auto& push : pushesTo(progress)) EXPECT_NE(push.content.find("desc=\"?fullstop\""), std::string::npos);
-  // The new browser's records: with no log records yet, the log record is a bare line end.
+  // The new browser's records, stored by the console: with no log records yet, the log record is a bare
+  // line end.
   ASSERT_GT(pushesTo(logChannel).size(), logsBefore) << trace("RemoteTrace.log");
-  EXPECT_EQ(pushesTo(logChannel).back().content, "\r\n");
+  EXPECT_EQ(console_.storedRecord(logChannel), std::optional<std::string>("\r\n"));
 
   // Gone quiet past five minutes, then fresh again: it is a new browser and gets the records again.
   console_.ageBrowser(bid, 300);
@@ -276,7 +277,7 @@ TEST_F(RemoteEndToEndTest, AnAdoptingComputerPullsTheAdoptedSetsKeepsOnlyItsOwnP
   waitFor([&] { return !fs::exists(home + "/" + detailsFile); });
   ASSERT_FALSE(fs::exists(home + "/" + detailsFile)) << trace("RemoteTrace.log");
 
-  for (const char* name : {"backupReferenceFile.plist", "localBackupReferenceFile.plist", "tempLocalBackupReferenceFile.plist"}) {
+  for (const char* name : {"BackupSet.plist", "LocalBackupSet.plist", "TempLocalBackupSet.plist"}) {
     SCOPED_TRACE(name);
     const std::string path = home + "/.local/share/velmor/acct/" + name;
     const auto value = platform::PropertyList::readFile(path);
@@ -284,8 +285,8 @@ TEST_F(RemoteEndToEndTest, AnAdoptingComputerPullsTheAdoptedSetsKeepsOnlyItsOwnP
     std::vector<std::string> paths;
     for (const auto& entry : *value->asArray()) paths.push_back(entry.stringValue());
     // The system's and root's folders are not this user's to back up.
-    EXPECT_EQ(paths, std::vector<std::string>{std::string(name) == "backupReferenceFile.plist" ? home + "/Documents"
-                                                                                               : home + "/Documents/report.txt"});
+    EXPECT_EQ(paths, std::vector<std::string>{std::string(name) == "BackupSet.plist" ? home + "/Documents"
+                                                                                     : home + "/Documents/report.txt"});
     struct stat info {};
     ASSERT_EQ(::lstat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, profile_->uid());
