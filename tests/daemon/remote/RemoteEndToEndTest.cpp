@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "common/foundation/DKUtilitySystem.h"
@@ -361,6 +362,43 @@ TEST_F(RemoteEndToEndTest, ABrowsersBlockReachesTheApplicationAsALogoutAndTheMon
     EXPECT_FALSE((*message)["type"] == "RemoteManage" && (*message)["data"].value("block", false))
         << message->dump();
   }
+}
+
+TEST_F(RemoteEndToEndTest, ABrowsersChangeOfADedupAccountsOnlineSetReachesContinuousProtectionAndTheBackupsSet) {
+  // A dedup account, signed in last on the console user's profile: continuous protection serves it.
+  writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"dedup", "on"}});
+  ownedPlist(".config/velmor/LastLoginDetails.plist",
+             platform::PlistDict{{"isZTS", true}, {"Username", "acct"}, {"VelmorUsername", "acct"},
+                                 {"remote_manage_ip_https", "127.0.0.1"}});
+  const std::string home = profile_->home();
+  ownedFile("Documents/report.txt", "x");
+  ownedFile("Pictures/p.jpg", "x");
+  ownedPlist(".local/share/velmor/acct/BackupSet.plist", platform::PlistValue(platform::PlistArray{home + "/Documents"}));
+  ASSERT_NE(start(), 0);
+  waitFor([&] { return trace("DaemonTrace.log").find("Initialize CDPController for user:acct") != std::string::npos; });
+  ASSERT_NE(trace("DaemonTrace.log").find("Initialize CDPController for user:acct"), std::string::npos)
+      << trace("DaemonTrace.log");
+
+  const std::string account = velmor::DKUtility::modifyDunmeerUserName("acct");
+  const std::string macID = velmor::DKUtility::machineIDForRemoteMange();
+  const std::string bid = console_.openBrowser("acct", macID, profile_->name());
+  const std::string requests = account + macID + profile_->name() + bid + "_req";
+  waitFor([&] { return console_.count("sub", requests) > 0; });
+  ASSERT_GT(console_.count("sub", requests), 0) << trace("RemoteTrace.log");
+  const std::string set = "Default BackupSet_" + profile_->name();
+  console_.setData(account + macID + profile_->name() + set, home + "/Documents\r\n" + home + "/Pictures");
+  console_.setData(requests, "<item channel=\"backupset\" name=\"" + set + "\"/>");
+
+  // The set the backups read holds the browser's set, continuous protection takes it, and enumeration
+  // starts again for it.
+  const std::string reset = "Reset file fetcher on change of backup set array";
+  waitFor([&] { return trace("DaemonTrace.log").find(reset) != std::string::npos; });
+  EXPECT_NE(trace("DaemonTrace.log").find(reset), std::string::npos) << trace("RemoteTrace.log") << trace("DaemonTrace.log");
+  const auto value = platform::PropertyList::readFile(home + "/.local/share/velmor/acct/BackupSet.plist");
+  ASSERT_TRUE(value && value->asArray());
+  std::set<std::string> paths;
+  for (const auto& entry : *value->asArray()) paths.insert(entry.stringValue());
+  EXPECT_EQ(paths, (std::set<std::string>{home + "/Documents", home + "/Pictures"}));
 }
 
 // A browser starts the profile's online backup: the console stand-in's "_progress" channel names the online
