@@ -46,6 +46,10 @@ std::optional<std::string> ConsoleStoreFiles::homePath(const char* key, const Pr
   return ConfiguredPath::forKey(key, {profile.home, account});
 }
 
+std::optional<std::string> ConsoleStoreFiles::settingsFile(const Profile& profile) {
+  return ConfiguredPath::forKey("ApplicationUserDefault", {profile.home});
+}
+
 std::optional<std::string> ConsoleStoreFiles::backupSetFile(SetFile which, const Profile& profile,
                                                             const std::string& account) {
   switch (which) {
@@ -55,6 +59,10 @@ std::optional<std::string> ConsoleStoreFiles::backupSetFile(SetFile which, const
       return homePath("LocalBackupsetPath", profile, account);
     case SetFile::LocalWorkingCopy:
       return homePath("ConsoleLocalBackupsetCopyPath", profile, account);
+    case SetFile::DedupOrder:
+      return homePath("DedupBackupsetOrder", profile, account);
+    case SetFile::DedupEntries:
+      return homePath("DedupBackupsetSize", profile, account);
   }
   return std::nullopt;
 }

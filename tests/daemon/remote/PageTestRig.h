@@ -36,6 +36,7 @@ struct PageRig : ChannelRig {
             {"DestinationDrivePermissionCheck", "%@/.local/share/velmor/%@/DestinationDrivePermissionCheck"},
             {"LocalDriveUsedSpace", "%@/.local/share/velmor/%@/LocalDriveUsedSpace.plist"},
             {"ApplicationSupportFolderPath", "%@/.local/share/velmor"},
+            {"ApplicationUserDefault", "%@/.config/velmor/Velmor.plist"},
             {"BackupsetPath", "%@/.local/share/velmor/%@/BackupSet.plist"},
             {"LocalBackupsetPath", "%@/.local/share/velmor/%@/LocalBackupSet.plist"},
             {"ConsoleLocalBackupsetCopyPath", "%@/.local/share/velmor/%@/TempLocalBackupSet.plist"},

@@ -203,8 +203,8 @@ TEST_F(RemoteEndToEndTest, RegistersTheComputerAndStartsTheChannelsOfABrowserTha
 }
 
 TEST_F(RemoteEndToEndTest, AClientsSettingsChangePushesTheRecordOfTheProfilesSettingsFiles) {
-  // The profile's settings: the account's entry of the application settings in its home.
-  const std::string appSettings = profile_->home() + "/.local/share/velmor/appDefaultSettings.plist";
+  // The profile's settings: the account's entry of the application's settings list in its home.
+  const std::string appSettings = profile_->home() + "/.config/velmor/Velmor.plist";
   fs::create_directories(fs::path(appSettings).parent_path());
   ASSERT_TRUE(platform::PropertyList::writeFile(
       appSettings,
@@ -399,6 +399,10 @@ TEST_F(RemoteEndToEndTest, ABrowsersChangeOfADedupAccountsOnlineSetReachesContin
   std::set<std::string> paths;
   for (const auto& entry : *value->asArray()) paths.insert(entry.stringValue());
   EXPECT_EQ(paths, (std::set<std::string>{home + "/Documents", home + "/Pictures"}));
+  // The dedup enumeration's ordered set follows it.
+  const auto order = platform::PropertyList::readDictionary(home + "/.local/share/velmor/acct/DedupBackupsetOrder.plist");
+  ASSERT_TRUE(order) << trace("RemoteTrace.log");
+  EXPECT_EQ(*order, (platform::PlistDict{{"0", home + "/Documents"}, {"1", home + "/Pictures"}}));
 }
 
 // A browser starts the profile's online backup: the console stand-in's "_progress" channel names the online
