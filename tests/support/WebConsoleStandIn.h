@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ class WebConsoleStandIn {
   // form. A browser's time follows the console's clock, less its age. Returns the browser id.
   std::string openBrowser(const std::string& account, const std::string& machineId, const std::string& profile);
   void ageBrowser(const std::string& bid, std::int64_t seconds);
+  // The account's "_browsers" channel in the older form: a text of scrambled browser records joined by
+  // "###". A "clear" of that channel empties its list, as the console clears it.
+  void listBrowsersInOlderForm(const std::string& account);
   void closeBrowser(const std::string& bid);
   // A device entry ({"did", "dtime", "pname", "mid"}) listed on the account's "_browsers" channel beside
   // its browsers, as the console lists computers whose backup another one adopted.
@@ -99,6 +103,7 @@ class WebConsoleStandIn {
   std::map<std::string, std::string> stored_;  // the unscrambled stored record by channel
   std::map<std::string, Browser> browsers_;
   std::map<std::string, std::vector<nlohmann::json>> devices_;  // by "_browsers" channel
+  std::set<std::string> olderForm_;                              // "_browsers" channels listed so
   int nextBrowser_ = 1;
   std::map<std::string, std::vector<Fault>> faults_;
   std::map<std::string, std::chrono::milliseconds> delays_;

@@ -202,6 +202,31 @@ TEST_F(RemoteEndToEndTest, RegistersTheComputerAndStartsTheChannelsOfABrowserTha
   EXPECT_EQ(pushesTo(progress).size(), 8u) << trace("RemoteTrace.log");
 }
 
+TEST_F(RemoteEndToEndTest, AStaleBrowserOfTheOlderListFormIsStoppedAndClearedFromTheConsolesList) {
+  console_.listBrowsersInOlderForm("acct");
+  ASSERT_NE(start(), 0);
+  const std::string account = velmor::DKUtility::modifyDunmeerUserName("acct");
+  const std::string macID = velmor::DKUtility::machineIDForRemoteMange();
+  const std::string bid = console_.openBrowser("acct", macID, profile_->name());
+  const std::string requests = account + macID + profile_->name() + bid + "_req";
+  waitFor([&] { return console_.count("sub", requests) > 0; });
+  ASSERT_GT(console_.count("sub", requests), 0) << trace("RemoteTrace.log");
+
+  // Gone quiet past five minutes: its channels stop and the account's browser list is cleared.
+  console_.ageBrowser(bid, 300);
+  const std::string browsers = account + "_browsers";
+  auto clears = [&] {
+    std::vector<testsupport::WebConsoleStandIn::Request> found;
+    for (const auto& r : console_.requests())
+      if (r.api == "clear" && r.channel == browsers && r.tokenAccepted) found.push_back(r);
+    return found;
+  };
+  waitFor([&] { return !clears().empty(); });
+  ASSERT_FALSE(clears().empty()) << trace("RemoteTrace.log");
+  EXPECT_EQ(clears()[0].fields.at("seq"), "1");
+  EXPECT_NE(trace("RemoteTrace.log").find("Removing inactive browsers: " + bid), std::string::npos);
+}
+
 TEST_F(RemoteEndToEndTest, AClientsSettingsChangePushesTheRecordOfTheProfilesSettingsFiles) {
   // The profile's settings: the account's entry of the application's settings list in its home.
   const std::string appSettings = profile_->home() + "/.config/velmor/Velmor.plist";
