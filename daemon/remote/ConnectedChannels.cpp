@@ -277,7 +277,7 @@ void ConnectedChannels::monitorPass() {
     const auto wait = refusals_.refused();
     DaemonTrace::remote(platform::format(
         "Retrying Remote script call for user :%@ due to user authentication failed with retry count %@ while moniotring browsers : %@",
-        userName(), std::to_string(wait.count()) + " s", answer->status()));
+        userName(), std::to_string(refusals_.count()), answer->status()));
     if (wait.count() > 0 && !waits_->waitFor(wait)) return;
     resetServerTime();
     return;

@@ -98,6 +98,15 @@ class RemoteEndToEndTest : public testsupport::DaemonEndToEndTest {
     for (int i = 0; i < 1200 && !condition(); ++i) std::this_thread::sleep_for(25ms);
   }
 
+  // A browser opens on this computer's profile; its request channel, once the daemon polls it (bounded).
+  std::string openBrowserUntilPolled(std::string& bid) {
+    bid = console_.openBrowser("acct", velmor::DKUtility::machineIDForRemoteMange(), profile_->name());
+    const std::string requests = velmor::DKUtility::modifyDunmeerUserName("acct") +
+                                 velmor::DKUtility::machineIDForRemoteMange() + profile_->name() + bid + "_req";
+    waitFor([&] { return console_.count("sub", requests) > 0; });
+    return requests;
+  }
+
   bool acceptedRead(const std::string& channel) const {
     for (const auto& r : console_.requests())
       if (r.api == "sub" && r.channel == channel && r.tokenAccepted) return true;
@@ -205,16 +214,13 @@ TEST_F(RemoteEndToEndTest, RegistersTheComputerAndStartsTheChannelsOfABrowserTha
 TEST_F(RemoteEndToEndTest, AStaleBrowserOfTheOlderListFormIsStoppedAndClearedFromTheConsolesList) {
   console_.listBrowsersInOlderForm("acct");
   ASSERT_NE(start(), 0);
-  const std::string account = velmor::DKUtility::modifyDunmeerUserName("acct");
-  const std::string macID = velmor::DKUtility::machineIDForRemoteMange();
-  const std::string bid = console_.openBrowser("acct", macID, profile_->name());
-  const std::string requests = account + macID + profile_->name() + bid + "_req";
-  waitFor([&] { return console_.count("sub", requests) > 0; });
+  std::string bid;
+  const std::string requests = openBrowserUntilPolled(bid);
   ASSERT_GT(console_.count("sub", requests), 0) << trace("RemoteTrace.log");
 
   // Gone quiet past five minutes: its channels stop and the account's browser list is cleared.
   console_.ageBrowser(bid, 300);
-  const std::string browsers = account + "_browsers";
+  const std::string browsers = velmor::DKUtility::modifyDunmeerUserName("acct") + "_browsers";
   auto clears = [&] {
     std::vector<testsupport::WebConsoleStandIn::Request> found;
     for (const auto& r : console_.requests())
@@ -349,11 +355,8 @@ TEST_F(RemoteEndToEndTest, ABrowsersBlockReachesTheApplicationAsALogoutAndTheMon
   ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
   waitFor([&] { return acceptedRead(statusChannel_); });
 
-  const std::string account = velmor::DKUtility::modifyDunmeerUserName("acct");
-  const std::string macID = velmor::DKUtility::machineIDForRemoteMange();
-  const std::string bid = console_.openBrowser("acct", macID, profile_->name());
-  const std::string requests = account + macID + profile_->name() + bid + "_req";
-  waitFor([&] { return console_.count("sub", requests) > 0; });
+  std::string bid;
+  const std::string requests = openBrowserUntilPolled(bid);
   ASSERT_GT(console_.count("sub", requests), 0) << trace("RemoteTrace.log");
   console_.setData(requests, "<item channel=\"startstop\" block=\"1\"/>");
 
@@ -406,9 +409,8 @@ TEST_F(RemoteEndToEndTest, ABrowsersChangeOfADedupAccountsOnlineSetReachesContin
 
   const std::string account = velmor::DKUtility::modifyDunmeerUserName("acct");
   const std::string macID = velmor::DKUtility::machineIDForRemoteMange();
-  const std::string bid = console_.openBrowser("acct", macID, profile_->name());
-  const std::string requests = account + macID + profile_->name() + bid + "_req";
-  waitFor([&] { return console_.count("sub", requests) > 0; });
+  std::string bid;
+  const std::string requests = openBrowserUntilPolled(bid);
   ASSERT_GT(console_.count("sub", requests), 0) << trace("RemoteTrace.log");
   const std::string set = "Default BackupSet_" + profile_->name();
   console_.setData(account + macID + profile_->name() + set, home + "/Documents\r\n" + home + "/Pictures");
