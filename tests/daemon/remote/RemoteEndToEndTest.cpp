@@ -274,6 +274,32 @@ TEST_F(RemoteEndToEndTest, AClientsSettingsChangePushesTheRecordOfTheProfilesSet
   EXPECT_EQ(ConsoleItemRecord::value(*record, "txt_mpc"), velmor::DKUtility::machineName());
 }
 
+TEST_F(RemoteEndToEndTest, ABrowsersCleanupSettingsReachTheSettingsListThePeriodicCleanupReads) {
+  // The profile's settings list holds the account's other settings, which stay.
+  ownedPlist(".config/velmor/Velmor.plist",
+             platform::PlistDict{{"acct", platform::PlistDict{{"NotifyFaiulreValue", 3}}}});
+  ASSERT_NE(start(), 0);
+  std::string bid;
+  const std::string requests = openBrowserUntilPolled(bid);
+  ASSERT_GT(console_.count("sub", requests), 0) << trace("RemoteTrace.log");
+  console_.setData(requests, "<item channel=\"archivecleanup\" arch_cleanup_checked=\"1\" freq_days=\"7\" freq_percent=\"20\"/>");
+
+  const std::string list = profile_->home() + "/.config/velmor/Velmor.plist";
+  auto entry = [&] {
+    const auto root = platform::PropertyList::readDictionary(list);
+    if (!root) return platform::PlistDict{};
+    const auto it = root->find("acct");
+    return it != root->end() && it->second.asDict() ? *it->second.asDict() : platform::PlistDict{};
+  };
+  waitFor([&] { return entry().count("mPercentageOfFiles") > 0; });
+  const platform::PlistDict settings = entry();
+  ASSERT_TRUE(settings.count("AutomaticSync")) << trace("RemoteTrace.log");
+  EXPECT_TRUE(settings.at("AutomaticSync").boolValue(false));
+  EXPECT_EQ(settings.at("mNumberOfDays").intValue(0), 7);
+  EXPECT_EQ(settings.at("mPercentageOfFiles").intValue(0), 20);
+  EXPECT_EQ(settings.at("NotifyFaiulreValue").intValue(0), 3);
+}
+
 TEST_F(RemoteEndToEndTest, ASignInToAnotherAccountRemovesTheLastOperationStatusOfTheSessionsAccount) {
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
