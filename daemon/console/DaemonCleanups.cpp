@@ -44,6 +44,9 @@ std::unique_ptr<PeriodicCleanup> DaemonCleanups::periodicCleanup(
     services.presence = [presence](std::string_view path) { return presence->stateOfPath(path); };
     services.now = [] { return std::chrono::system_clock::now(); };
     services.trace = trace;
+    services.sessionLog = [](const std::string& line, bool flush) {
+      velmor::DKBackupProgressLogger::progressLogger().logDaemonSession(line, flush);
+    };
     services.trimTraces = trimTraces;
     services.deleteList = [account, user, profile, trace](const std::vector<std::string>& names, std::size_t index) {
       trace("Periodic cleanup started for file list " + std::to_string(index));

@@ -238,8 +238,11 @@ void PeriodicCleanupRun::deleteChosen(const Account& account, const std::vector<
     }
     recordDeletions(account, outcome.deleted);
     const std::string time = periodic_run_detail::upperSessionTime(services_.now());
-    for (const std::string& name : outcome.deleted) {
-      note(result, "Deleted [" + time + "] File: " + tablePath(name, account.type, account.machineFolder));
+    for (std::size_t i = 0; i < outcome.deleted.size(); ++i) {
+      const std::string& name = outcome.deleted[i];
+      const std::string line = "Deleted [" + time + "] File: " + tablePath(name, account.type, account.machineFolder);
+      note(result, line);
+      if (services_.sessionLog) services_.sessionLog(line, i + 1 == outcome.deleted.size());
       result.deleted.push_back(name);
     }
     if (outcome.failure) {
@@ -292,6 +295,7 @@ PeriodicCleanupRun::Result PeriodicCleanupRun::run(const Account& input) const {
   for (const std::string& entry : account.backupSet) joined += (joined.empty() ? "" : "; ") + entry;
   result.sessionText =
       "Starting Periodic cleanup for the Backup set:   \n" + joined + "\n" + "\nUser name: " + account.name + "  \n";
+  if (services_.sessionLog) services_.sessionLog(result.sessionText, true);
   std::vector<std::string> deletable;
   for (const std::string& path : result.chosen)
     if (!AutosyncPass::isUndeletable(path)) deletable.push_back(path);
@@ -304,6 +308,7 @@ PeriodicCleanupRun::Result PeriodicCleanupRun::run(const Account& input) const {
                              " % of the total content. Please perform Archive Cleanup.";
     trace(line);
     note(result, line);
+    if (services_.sessionLog) services_.sessionLog(line, true);
     result.status = "Failure";
   }
   finish(account, now, static_cast<long long>(deletable.size()), result);

@@ -73,6 +73,8 @@ class PeriodicCleanupRun {
     // Trims the daemon's oversized trace files before a run; may be empty.
     std::function<void()> trimTraces;
     std::function<void(const std::string&)> trace;
+    // The daemon's session log (the run's opening, its deleted files, a skip); may be empty.
+    std::function<void(const std::string& line, bool flush)> sessionLog;
   };
 
   struct Result {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/foundation/AccountNames.h"
 #include "daemon/remote/ConsoleStoreFiles.h"
 #include "platform/Paths.h"
 #include "platform/VolumeMonitor.h"
@@ -50,11 +51,13 @@ std::string BackupSetRecords::getBackupsetChanges(const std::string& typeOfBacku
                                                   const std::string& profileName,
                                                   const std::string& userName) const {
   const auto profile = host_.profileFor(profileName);
-  const auto folder = profile ? ConsoleStoreFiles::supportFolder(*profile, userName) : std::nullopt;
-  if (!folder) return {};
-  const auto list = ConsoleStoreFiles::readHomeValue(
-      *profile, *folder + (typeOfBackupSet == "OnlineBackupSet" ? "/backupReferenceFile.plist"
-                                                                : "/localBackupReferenceFile.plist"));
+  const auto file = profile ? ConsoleStoreFiles::backupSetFile(typeOfBackupSet == "OnlineBackupSet"
+                                                                  ? ConsoleStoreFiles::SetFile::Online
+                                                                  : ConsoleStoreFiles::SetFile::Local,
+                                                              *profile, userName)
+                            : std::nullopt;
+  if (!file) return {};
+  const auto list = ConsoleStoreFiles::readHomeValue(*profile, *file);
   if (!list || !list->asArray()) return {};
   std::string text;
   for (const auto& entry : *list->asArray()) {
@@ -70,8 +73,7 @@ nlohmann::json BackupSetRecords::getBackupSetSizeDetailsForBackupType(
     bool shouldHandleCurrentVolumePath) const {
   nlohmann::json entries = nlohmann::json::array();
   const auto profile = host_.profileFor(profileName);
-  const auto folder = profile ? ConsoleStoreFiles::supportFolder(*profile, userName) : std::nullopt;
-  if (!folder) return entries;
+  if (!profile || !velmor::isValidAccountName(userName)) return entries;
   auto display = [&](const std::string& path) {
     std::string shown = path;
     if (ConsoleStoreFiles::isDirectory(*profile, path) && (shown.empty() || shown.back() != '/'))
@@ -80,7 +82,8 @@ nlohmann::json BackupSetRecords::getBackupSetSizeDetailsForBackupType(
   };
   const bool online = typeOfBackupSet == "OnlineBackupSet";
   if (online && host_.typeOfUser(userName) == 2) {
-    const auto sizes = ConsoleStoreFiles::readHome(*profile, *folder + "/NewBackupsetSize.plist");
+    const auto entriesPath = ConsoleStoreFiles::backupSetFile(ConsoleStoreFiles::SetFile::DedupEntries, *profile, userName);
+    const auto sizes = entriesPath ? ConsoleStoreFiles::readHome(*profile, *entriesPath) : std::nullopt;
     for (const auto& [path, value] : sizes.value_or(platform::PlistDict{})) {
       std::string size, count;
       if (ConsoleStoreFiles::exists(*profile, path)) {

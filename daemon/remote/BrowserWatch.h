@@ -69,6 +69,8 @@ class RefusalBackoff {
   std::chrono::seconds refused();
   // An accepted answer: the next refusal renews at once again.
   void accepted() { refusals_ = 0; }
+  // The refusals in a row so far.
+  int count() const { return refusals_; }
 
  private:
   int refusals_ = 0;

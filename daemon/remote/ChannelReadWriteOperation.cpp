@@ -243,7 +243,7 @@ std::string ChannelReadWriteOperation::getBackupsetChanges(const std::string& ty
   filesHost.store = host_.store;
   PulledSettings files(filesHost, *local, account);
   const auto path =
-      files.referenceFile(type == PulledSettings::kOnline ? "backupReferenceFile.plist" : "localBackupReferenceFile.plist");
+      files.referenceFile(type == PulledSettings::kOnline ? ConsoleStoreFiles::SetFile::Online : ConsoleStoreFiles::SetFile::Local);
   if (!path) return std::string();
   std::string text;
   const platform::FileIdentity identity(local->fileUser());

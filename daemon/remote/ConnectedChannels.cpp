@@ -68,7 +68,9 @@ struct ConnectedChannels::Waits : std::enable_shared_from_this<Waits> {
 // What a pass of the browser watch asks of the session.
 class ConnectedChannels::WatchHandler : public BrowserWatch::Handler {
  public:
-  explicit WatchHandler(ConnectedChannels& session) : session_(session) {}
+  // With olderForm, the browsers came in the older list form, whose stale browsers the session also clears
+  // from the console's list.
+  explicit WatchHandler(ConnectedChannels& session, bool olderForm = false) : session_(session), olderForm_(olderForm) {}
   void browserOpened(const std::string& bid) override {
     session_.initializePersistence();
     session_.startMachineChannels();
@@ -84,10 +86,14 @@ class ConnectedChannels::WatchHandler : public BrowserWatch::Handler {
     session_.watchForLogChangesInPastHour(true);
     session_.updatePersistentStorage(false);
   }
-  void removeInactive(const std::vector<std::string>& staleBids) override { session_.removeInactiveBrowsers(staleBids); }
+  void removeInactive(const std::vector<std::string>& staleBids) override {
+    session_.removeInactiveBrowsers(staleBids);
+    if (olderForm_) session_.clearInactiveBrowsers();
+  }
 
  private:
   ConnectedChannels& session_;
+  const bool olderForm_;
 };
 
 ConnectedChannels::ConnectedChannels(Services services)
@@ -271,7 +277,7 @@ void ConnectedChannels::monitorPass() {
     const auto wait = refusals_.refused();
     DaemonTrace::remote(platform::format(
         "Retrying Remote script call for user :%@ due to user authentication failed with retry count %@ while moniotring browsers : %@",
-        userName(), std::to_string(wait.count()) + " s", answer->status()));
+        userName(), std::to_string(refusals_.count()), answer->status()));
     if (wait.count() > 0 && !waits_->waitFor(wait)) return;
     resetServerTime();
     return;
@@ -290,7 +296,17 @@ void ConnectedChannels::monitorPass() {
     return;
   }
   // The older form: a text of scrambled records separated by "###".
-  if (answer->content()) browsers_.apply(BrowserWatch::entriesOfOlderText(*answer->content()), now, own, handler);
+  WatchHandler olderHandler(*this, true);
+  if (answer->content()) browsers_.apply(BrowserWatch::entriesOfOlderText(*answer->content()), now, own, olderHandler);
+}
+
+void ConnectedChannels::clearInactiveBrowsers() {
+  const std::string channel = consoleAccount() + "_browsers";
+  const std::string body = "?cname=" + velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(channel) +
+                           "&seq=1&st=" + serverTime().encoded();
+  if (!call("clear", body))
+    DaemonTrace::remote(platform::format("Error code : %@  while clearing inactive browsers User: %@ Profile: %@ ",
+                                         "-1", userName(), profileName()));
 }
 
 void ConnectedChannels::removeInactiveBrowsers(const std::vector<std::string>& browserIds) {

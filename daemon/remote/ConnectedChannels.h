@@ -221,6 +221,8 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   std::string consoleAccount() const;
   ChannelParams channelParamsFor(const std::string& browserId) const;
   void removeInactiveBrowsers(const std::vector<std::string>& browserIds);
+  // Clears the account's browser list at the console (the older list form's stale browsers).
+  void clearInactiveBrowsers();
   void writeActiveTime();
   static void monitorLoop(std::weak_ptr<ConnectedChannels> weak, std::shared_ptr<Waits> waits);
   static void aliveLoop(std::weak_ptr<ConnectedChannels> weak, std::shared_ptr<Waits> waits);

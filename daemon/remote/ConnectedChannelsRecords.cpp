@@ -151,7 +151,7 @@ void ConnectedChannels::updatePersistentStorage(bool) {
     std::string data = remote_text::jsonText(entry, "data");
     if (type == "AccountStatus") data = velmor::urlEncode::encodePerRequirement(data);
     const std::string body = "?cname=" + velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(*channel) +
-                             "&content=" + data + "&st=" + serverTime().encoded();
+                             "&content=" + data + "&ps=1&st=" + serverTime().encoded();
     const auto answer = call("push", body);
     if (!answer || answer->kind() != ConsoleAnswer::Kind::Quiet) {
       DaemonTrace::remote(platform::format("Failed to write %@ record to the console for user %@ profile %@", type,

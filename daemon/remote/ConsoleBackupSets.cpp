@@ -122,13 +122,13 @@ std::vector<std::string> ConsoleBackupSets::addToBackupset(const std::map<std::s
 
 std::optional<ConsoleBackupSets::Files> ConsoleBackupSets::filesOf(const platform::ProfileFiles::Profile& user,
                                                                    const std::string& account, bool online) const {
-  const auto folder = ConsoleStoreFiles::supportFolder(user, account);
-  if (!folder) return std::nullopt;
+  using SetFile = ConsoleStoreFiles::SetFile;
   Files files;
-  if (online) {
-    files.references = {*folder + "/backupReferenceFile.plist"};
-  } else {
-    files.references = {*folder + "/tempLocalBackupReferenceFile.plist", *folder + "/localBackupReferenceFile.plist"};
+  for (const SetFile which : online ? std::vector<SetFile>{SetFile::Online}
+                                    : std::vector<SetFile>{SetFile::LocalWorkingCopy, SetFile::Local}) {
+    const auto path = ConsoleStoreFiles::backupSetFile(which, user, account);
+    if (!path) return std::nullopt;
+    files.references.push_back(*path);
   }
   // A type-2 account's online sizes are the dedup set's own records.
   if (!(online && host_.typeOfUser(account) == 2)) {

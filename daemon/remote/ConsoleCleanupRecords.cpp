@@ -95,9 +95,7 @@ ConsoleCleanupRecords::ConsoleCleanupRecords(ConsoleStoreHost& host, std::recurs
 }
 
 std::optional<std::string> ConsoleCleanupRecords::settingsFile(const platform::ProfileFiles::Profile& user) const {
-  const auto root = ConsoleStoreFiles::supportRoot(user);
-  if (!root) return std::nullopt;
-  return *root + "/appDefaultSettings.plist";
+  return ConsoleStoreFiles::settingsFile(user);
 }
 
 std::optional<std::string> ConsoleCleanupRecords::verifyFile(const platform::ProfileFiles::Profile& user) const {
@@ -236,9 +234,11 @@ bool ConsoleCleanupRecords::isVolumeLike(const std::string& path) const {
 void ConsoleCleanupRecords::saveDedupBackupsetData(const std::vector<std::string>& paths, const std::string& profile,
                                                    const std::string& account) {
   const auto user = host_.profileFor(profile);
-  const auto folder = user ? ConsoleStoreFiles::supportFolder(*user, account) : std::nullopt;
+  using SetFile = ConsoleStoreFiles::SetFile;
+  const auto orderPath = user ? ConsoleStoreFiles::backupSetFile(SetFile::DedupOrder, *user, account) : std::nullopt;
+  const auto entriesPath = user ? ConsoleStoreFiles::backupSetFile(SetFile::DedupEntries, *user, account) : std::nullopt;
   const auto sizePath = user ? ConsoleStoreFiles::homePath("BackupsetSizePath", *user, account) : std::nullopt;
-  if (!folder || !sizePath) return;
+  if (!orderPath || !entriesPath || !sizePath) return;
   std::vector<std::string> volumes, folders, others;
   for (const auto& path : paths) {
     if (ConsoleStoreFiles::isDirectory(*user, path))
@@ -252,8 +252,7 @@ void ConsoleCleanupRecords::saveDedupBackupsetData(const std::vector<std::string
     ordered.insert(ordered.end(), group->begin(), group->end());
   }
   std::lock_guard guard(lock_);
-  const std::string entriesPath = *folder + "/NewBackupsetSize.plist";
-  const auto oldEntries = ConsoleStoreFiles::readHome(*user, entriesPath).value_or(platform::PlistDict{});
+  const auto oldEntries = ConsoleStoreFiles::readHome(*user, *entriesPath).value_or(platform::PlistDict{});
   const auto oldSizes = ConsoleStoreFiles::readHome(*user, *sizePath).value_or(platform::PlistDict{});
   platform::PlistDict order, entries, sizes;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
@@ -268,9 +267,9 @@ void ConsoleCleanupRecords::saveDedupBackupsetData(const std::vector<std::string
     const std::string old = crd::sizeTextOf(oldSizes, path, "0");
     sizes[path] = !old.empty() && old.find_first_not_of("0123456789") == std::string::npos ? old : "0";
   }
-  ConsoleStoreFiles::writeHome(*user, *folder + "/NewBackupsetOrder.plist", order);
+  ConsoleStoreFiles::writeHome(*user, *orderPath, order);
   ConsoleStoreFiles::writeHome(*user, *sizePath, sizes);
-  ConsoleStoreFiles::writeHome(*user, entriesPath, entries);
+  ConsoleStoreFiles::writeHome(*user, *entriesPath, entries);
 }
 
 void ConsoleCleanupRecords::saveLocalBackup(const std::vector<std::string>& paths, const std::string& profile,

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFiles.h"
 #include "common/foundation/XmlEscaping.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/ProfileFileReader.h"
 #include "daemon/engine/RestoreDestination.h"
 #include "platform/Format.h"
@@ -39,11 +39,10 @@ ConsoleFolderTree::ConsoleFolderTree(PageCommandContext context, std::vector<std
 
 bool ConsoleFolderTree::showHiddenFiles() const {
   if (!context_.profile) return false;
-  const std::string support = velmor::DKLocalizedString("ApplicationSupportFolderPath");
-  if (support.empty() || support == "ApplicationSupportFolderPath") return false;
-  const std::string path =
-      platform::Paths::standardize(platform::format(support, context_.profile->home) + "/appDefaultSettings.plist");
-  const auto settings = ProfileFileReader::readPropertyList(*context_.profile, path);
+  // The profile's settings list, which the application writes.
+  const auto path = ConfiguredPath::forKey("ApplicationUserDefault", {context_.profile->home});
+  if (!path) return false;
+  const auto settings = ProfileFileReader::readPropertyList(*context_.profile, *path);
   const platform::PlistValue* entry = settings ? settings->find(context_.account) : nullptr;
   const platform::PlistValue* flag = entry ? entry->find("ShowHiddenFilesKey ") : nullptr;
   return flag && flag->boolValue();

@@ -288,9 +288,9 @@ void ConsolePropagation::updatePartialExcludefromPropagation(const std::string& 
                                                              const std::string& account) {
   if (!velmor::isValidAccountName(account)) return;
   const auto user = host_.profileFor(profile);
-  const auto root = user ? ConsoleStoreFiles::supportRoot(*user) : std::nullopt;
-  if (!root) return;
-  const std::string path = *root + "/appDefaultSettings.plist";
+  const auto settingsFile = user ? ConsoleStoreFiles::settingsFile(*user) : std::nullopt;
+  if (!settingsFile) return;
+  const std::string& path = *settingsFile;
   bool changed = false;
   {
     std::lock_guard guard(lock_);

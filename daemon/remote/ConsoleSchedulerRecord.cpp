@@ -323,15 +323,13 @@ void ConsoleSchedulerRecord::createNewScheduleFromUI(Set set, const std::string&
   item.setServerName(serverName);
   // No password in a shared item: the scheduled run takes it from the account's secret store.
   item.setPassword("");
-  const auto support =
-      user ? ConsoleStoreFiles::supportFolder(*user, srd::accountPart(account)) : std::nullopt;
-  if (set == Set::Online) {
-    item.setBackupType(0);
-    if (support) item.setProcessReferenceFile(*support + "/backupReferenceFile.plist");
-  } else {
-    item.setBackupType(1);
-    if (support) item.setProcessReferenceFile(*support + "/localBackupReferenceFile.plist");
-  }
+  // The set file the backup of the item reads.
+  const auto setFile = user ? ConsoleStoreFiles::backupSetFile(set == Set::Online ? ConsoleStoreFiles::SetFile::Online
+                                                                                 : ConsoleStoreFiles::SetFile::Local,
+                                                               *user, srd::accountPart(account))
+                            : std::nullopt;
+  item.setBackupType(set == Set::Online ? 0 : 1);
+  if (setFile) item.setProcessReferenceFile(*setFile);
   item.setScheduleType(0);
   if (const std::string web = velmor::User::sharedUser().webServerIP(); !web.empty())
     item.setQuotaServerName(web);

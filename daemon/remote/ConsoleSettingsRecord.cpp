@@ -56,9 +56,7 @@ const PlistDict& dictAt(const PlistDict& dict, const std::string& key) {
 }
 
 std::optional<std::string> appSettingsFile(const platform::ProfileFiles::Profile& profile) {
-  const auto root = ConsoleStoreFiles::supportRoot(profile);
-  if (!root) return std::nullopt;
-  return *root + "/appDefaultSettings.plist";
+  return ConsoleStoreFiles::settingsFile(profile);
 }
 
 std::string cdpFrequencyText(const std::string& stored) {

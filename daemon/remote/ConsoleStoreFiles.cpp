@@ -46,6 +46,27 @@ std::optional<std::string> ConsoleStoreFiles::homePath(const char* key, const Pr
   return ConfiguredPath::forKey(key, {profile.home, account});
 }
 
+std::optional<std::string> ConsoleStoreFiles::settingsFile(const Profile& profile) {
+  return ConfiguredPath::forKey("ApplicationUserDefault", {profile.home});
+}
+
+std::optional<std::string> ConsoleStoreFiles::backupSetFile(SetFile which, const Profile& profile,
+                                                            const std::string& account) {
+  switch (which) {
+    case SetFile::Online:
+      return homePath("BackupsetPath", profile, account);
+    case SetFile::Local:
+      return homePath("LocalBackupsetPath", profile, account);
+    case SetFile::LocalWorkingCopy:
+      return homePath("ConsoleLocalBackupsetCopyPath", profile, account);
+    case SetFile::DedupOrder:
+      return homePath("DedupBackupsetOrder", profile, account);
+    case SetFile::DedupEntries:
+      return homePath("DedupBackupsetSize", profile, account);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> ConsoleStoreFiles::machinePath(const char* key, const std::string& account) {
   if (account.empty()) return ConfiguredPath::forKey(key);
   if (!velmor::isValidAccountName(account)) return std::nullopt;

@@ -26,6 +26,16 @@ class ConsoleStoreFiles {
   // The resource key's path formatted with the home and the account (in that order, as the key asks).
   static std::optional<std::string> homePath(const char* key, const Profile& profile,
                                              const std::string& account);
+  // The profile's settings list ("ApplicationUserDefault"), the one the application and the backups read:
+  // account name -> the account's settings.
+  static std::optional<std::string> settingsFile(const Profile& profile);
+  // The backup-set files of the profile and account that the backups read and the application edits: the
+  // online set ("BackupsetPath"), the local set ("LocalBackupsetPath"), the application's working copy of
+  // the local set, which it takes as the set when told of a console change ("ConsoleLocalBackupsetCopyPath"),
+  // and a dedup account's ordered online set and its entries with their sizes ("DedupBackupsetOrder",
+  // "DedupBackupsetSize"), which its enumeration reads and fills.
+  enum class SetFile { Online, Local, LocalWorkingCopy, DedupOrder, DedupEntries };
+  static std::optional<std::string> backupSetFile(SetFile which, const Profile& profile, const std::string& account);
   // A machine-wide path formatted with the account.
   static std::optional<std::string> machinePath(const char* key, const std::string& account = {});
 

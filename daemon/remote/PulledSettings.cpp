@@ -262,10 +262,8 @@ std::vector<std::string> PulledSettings::filterBackupset(const std::vector<std::
   return result;
 }
 
-std::optional<std::string> PulledSettings::referenceFile(const std::string& fileName) const {
-  const std::string support = velmor::DKLocalizedString("ApplicationSupportFolderPath");
-  if (support.empty() || support == "ApplicationSupportFolderPath" || account_.empty()) return std::nullopt;
-  return platform::Paths::standardize(platform::format(support, profile_.home) + "/" + account_ + "/" + fileName);
+std::optional<std::string> PulledSettings::referenceFile(ConsoleStoreFiles::SetFile which) const {
+  return ConsoleStoreFiles::backupSetFile(which, {profile_.home, profile_.uid, profile_.gid}, account_);
 }
 
 std::vector<std::string> PulledSettings::readReferenceFile(const std::string& path) const {
@@ -296,7 +294,7 @@ bool PulledSettings::writeReferenceFile(const std::string& path, const std::vect
 
 void PulledSettings::updateBackupset(const std::vector<std::string>& paths, const std::string& typeOfBackupSet) {
   const bool online = typeOfBackupSet == kOnline;
-  const auto file = referenceFile(online ? "backupReferenceFile.plist" : "localBackupReferenceFile.plist");
+  const auto file = referenceFile(online ? ConsoleStoreFiles::SetFile::Online : ConsoleStoreFiles::SetFile::Local);
   if (!file) {
     DaemonTrace::remote(platform::format("No reference file for the %@ of user %@ profile %@", typeOfBackupSet,
                                          account_, profile_.name));
@@ -306,7 +304,7 @@ void PulledSettings::updateBackupset(const std::vector<std::string>& paths, cons
       filterBackupset(readReferenceFile(*file), paths, platform::Paths::standardize(platform::Paths::volumesRoot()));
   bool written = writeReferenceFile(*file, merged);
   if (!online) {
-    if (const auto working = referenceFile("tempLocalBackupReferenceFile.plist"))
+    if (const auto working = referenceFile(ConsoleStoreFiles::SetFile::LocalWorkingCopy))
       written = writeReferenceFile(*working, merged) && written;
   }
   if (!written) {

@@ -18,6 +18,7 @@
 
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/remote/ConsoleRecords.h"
+#include "daemon/remote/ConsoleStoreFiles.h"
 #include "platform/PlistValue.h"
 
 namespace velmor::daemon {
@@ -76,8 +77,8 @@ class PulledSettings {
   // Pulled schedule items applied through the store for the profile's sets.
   void schedulerChanged(const std::string& text);
 
-  // The reference file of a type ("backupReferenceFile.plist" and so on) in the profile's home.
-  std::optional<std::string> referenceFile(const std::string& fileName) const;
+  // The profile's backup-set file of the account that the backups read (ConsoleStoreFiles::backupSetFile).
+  std::optional<std::string> referenceFile(ConsoleStoreFiles::SetFile which) const;
   // The paths of a reference file, read as the profile's user; an unreadable file is an empty set.
   std::vector<std::string> readReferenceFile(const std::string& path) const;
 

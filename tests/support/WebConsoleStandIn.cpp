@@ -117,6 +117,13 @@ int WebConsoleStandIn::count(const std::string& api, const std::string& channel)
   return n;
 }
 
+std::optional<std::string> WebConsoleStandIn::storedRecord(const std::string& channel) const {
+  std::lock_guard lock(mutex_);
+  const auto it = stored_.find(channel);
+  if (it == stored_.end()) return std::nullopt;
+  return it->second;
+}
+
 void WebConsoleStandIn::addDevice(const std::string& account, const nlohmann::json& entry) {
   std::lock_guard lock(mutex_);
   devices_[velmor::DKUtility::modifyDunmeerUserName(account) + "_browsers"].push_back(entry);
@@ -169,6 +176,11 @@ void WebConsoleStandIn::ageBrowser(const std::string& bid, std::int64_t seconds)
   if (const auto it = browsers_.find(bid); it != browsers_.end()) it->second.age = seconds;
 }
 
+void WebConsoleStandIn::listBrowsersInOlderForm(const std::string& account) {
+  std::lock_guard lock(mutex_);
+  olderForm_.insert(velmor::DKUtility::modifyDunmeerUserName(account) + "_browsers");
+}
+
 void WebConsoleStandIn::closeBrowser(const std::string& bid) {
   std::lock_guard lock(mutex_);
   browsers_.erase(bid);
@@ -203,28 +215,48 @@ HttpsStandIn::Reply WebConsoleStandIn::answer(const std::string& api, const Http
   }
   if (!request.tokenAccepted) return withDelay(json({{"type", "user authentication failed"}}));
 
-  if (api == "push") {
+  // A push without content is a poll of the channel (a channel's loop polls through "push" after it pushed);
+  // a record is kept as the channel's stored record only when the push asks for it with "ps=1".
+  if (api == "push" && request.fields.count("content")) {
     Channel& c = channels_[request.channel];
     c.kind = Channel::Kind::Data;
     c.content = request.content;
     ++c.seq;
+    if (request.fields["ps"] == "1") stored_[request.channel] = request.content;
     return withDelay(json({{"type", "ok"}, {"seq", c.seq}}));
   }
+  // A cleared browsers channel lists no browser until one looks at a computer again.
+  if (api == "clear") {
+    for (auto it = browsers_.begin(); it != browsers_.end();)
+      it = it->second.channel == request.channel ? browsers_.erase(it) : std::next(it);
+    return withDelay(json({{"type", "ok"}}));
+  }
   // A dashboard registration is recorded and taken.
-  if (api == "clear" || api == "cdpush") return withDelay(json({{"type", "ok"}}));
+  if (api == "cdpush") return withDelay(json({{"type", "ok"}}));
   // A posted answer is acknowledged with the number of the command it answers.
   if (api == "websock") {
     const auto it = channels_.find(request.channel);
     if (it == channels_.end()) return withDelay(json({{"type", "ok"}}));
     return withDelay(json({{"type", "ok"}, {"seq", it->second.seq}}));
   }
-  if (api == "sub") {
+  if (api == "sub" || api == "push") {
     Json listed = Json::array();
     bool browsersChannel = false;
     for (const auto& [bid, browser] : browsers_) {
       if (browser.channel != request.channel) continue;
       browsersChannel = true;
       listed.push_back({{"bid", bid}, {"time", consoleTime_ - browser.age}, {"stage", browser.stage}});
+    }
+    if (olderForm_.count(request.channel)) {
+      std::string text;
+      for (const auto& [bid, browser] : browsers_) {
+        if (browser.channel != request.channel) continue;
+        const std::string record = "<item browserid=\"" + bid + "\" time=\"" + std::to_string(consoleTime_ - browser.age) +
+                                   "\" stage=\"" + browser.stage + "\"/>";
+        text += (text.empty() ? "" : "###") + velmor::urlEncode::encodePerRequirement(record);
+      }
+      if (text.empty()) return withDelay(json({{"type", "noop"}}));
+      return withDelay(json({{"type", "data"}, {"content", text}}));
     }
     Json devices = Json::array();
     if (const auto d = devices_.find(request.channel); d != devices_.end()) {

@@ -2,7 +2,8 @@
 // console's APIs "/sub", "/push", "/clear", "/websockr", "/websock" and "/cdpush" (dashboard registrations).
 // Bodies are read as the console reads them ("?" stripped, key=value pairs percent-decoded, "+" kept).
 // Each channel keeps a content and a sequence number: a stored record answers "file", channel content
-// "data", a quiet channel "noop", an unknown one "ok"; pushes store content and answer "ok". A token that
+// "data", a quiet channel "noop", an unknown one "ok"; pushes with content store it and answer "ok" (a push
+// without content is a poll, answered as "sub" answers; only "ps=1" keeps it as the stored record). A token that
 // does not decode to a time near the console's clock is refused ("user authentication failed"). A request in
 // the REST form (fields "endpoint" and "data") gets the same answers as Base64 of their JSON. Faults can be
 // scripted per API. Every request is recorded decoded. The encodings are the product's own. Thread-safe.
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,6 +49,9 @@ class WebConsoleStandIn {
   // form. A browser's time follows the console's clock, less its age. Returns the browser id.
   std::string openBrowser(const std::string& account, const std::string& machineId, const std::string& profile);
   void ageBrowser(const std::string& bid, std::int64_t seconds);
+  // The account's "_browsers" channel in the older form: a text of scrambled browser records joined by
+  // "###". A "clear" of that channel empties its list, as the console clears it.
+  void listBrowsersInOlderForm(const std::string& account);
   void closeBrowser(const std::string& bid);
   // A device entry ({"did", "dtime", "pname", "mid"}) listed on the account's "_browsers" channel beside
   // its browsers, as the console lists computers whose backup another one adopted.
@@ -75,6 +80,8 @@ class WebConsoleStandIn {
     std::multimap<std::string, std::string> headers;
   };
   std::vector<Request> requests() const;
+  // The last record a push stored on the channel ("ps=1"); nullopt when none did.
+  std::optional<std::string> storedRecord(const std::string& channel) const;
   int count(const std::string& api, const std::string& channel) const;
 
  private:
@@ -93,8 +100,10 @@ class WebConsoleStandIn {
   mutable std::mutex mutex_;
   std::int64_t consoleTime_;
   std::map<std::string, Channel> channels_;
+  std::map<std::string, std::string> stored_;  // the unscrambled stored record by channel
   std::map<std::string, Browser> browsers_;
   std::map<std::string, std::vector<nlohmann::json>> devices_;  // by "_browsers" channel
+  std::set<std::string> olderForm_;                              // "_browsers" channels listed so
   int nextBrowser_ = 1;
   std::map<std::string, std::vector<Fault>> faults_;
   std::map<std::string, std::chrono::milliseconds> delays_;

@@ -160,6 +160,13 @@ TEST_F(PeriodicCleanupEndToEndTest, TheFirstRunDeletesTheLongMissingFileAndTheRe
   const std::string day = index();
   EXPECT_EQ(day.find("<record>"), day.rfind("<record>")) << day;
   EXPECT_NE(day.find("<status>Success</status>"), std::string::npos) << day;
+  // The daemon's session log tells the run's set and account and the file it deleted, and nothing of the
+  // files it kept.
+  const std::string sessionLog = TempDir::read(dir_.file("var/log/velmor/ScheduledBackup.log"));
+  EXPECT_NE(sessionLog.find("Starting Periodic cleanup for the Backup set:"), std::string::npos) << sessionLog;
+  EXPECT_NE(sessionLog.find("User name: acct"), std::string::npos) << sessionLog;
+  EXPECT_NE(sessionLog.find("] File: " + gone()), std::string::npos) << sessionLog;
+  EXPECT_EQ(sessionLog.find(kept()), std::string::npos) << sessionLog;
 
   // One delete run, signed in with the password as a file and the device's id.
   std::optional<testsupport::StandInUtility::Call> deletion;

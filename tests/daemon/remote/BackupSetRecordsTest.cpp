@@ -28,8 +28,8 @@ class BackupSetRecordsTest : public ::testing::Test, public ConsoleStoreTestRig 
 
 TEST_F(BackupSetRecordsTest, TheSetsPathsAreLinesWithASlashAfterEachFolder) {
   EXPECT_EQ(store->getBackupsetChanges("OnlineBackupSet", "p", "acct"), "");
-  writePlist(support() + "/acct/backupReferenceFile.plist", platform::PlistArray{folder, file});
-  writePlist(support() + "/acct/localBackupReferenceFile.plist", platform::PlistArray{file});
+  writePlist(support() + "/acct/BackupSet.plist", platform::PlistArray{folder, file});
+  writePlist(support() + "/acct/LocalBackupSet.plist", platform::PlistArray{file});
   EXPECT_EQ(store->getBackupsetChanges("OnlineBackupSet", "p", "acct"), folder + "/\r\n" + file + "\r\n");
   EXPECT_EQ(store->getBackupsetChanges("LocalBackupSet", "p", "acct"), file + "\r\n");
 }
@@ -38,7 +38,7 @@ TEST_F(BackupSetRecordsTest, SizeEntriesSayWhatIsKnownOfEachPath) {
   const std::string gone = tempPath("set/gone"), goneFile = tempPath("set/gone.txt");
   // A dedup account's online set: sizes and counts from the dedup size file, in its key order.
   host->setTypeOfUser(2);
-  writePlist(support() + "/acct/NewBackupsetSize.plist",
+  writePlist(support() + "/acct/DedupBackupsetSize.plist",
              PlistDict{{folder, PlistDict{{"IsFile", "0"}}},
                        {file, PlistDict{{"fileSize", "1 KB"}, {"fileCount", 1}, {"IsFile", "1"}}},
                        {gone, PlistDict{{"IsFile", "0"}}},

@@ -82,10 +82,10 @@ class ConsoleBackupSetsTest : public ::testing::Test, public ConsoleStoreTestRig
 
 TEST_F(ConsoleBackupSetsTest, APropagatedChangeMergesResetsTheSizesAndFlagsThem) {
   std::filesystem::create_directories(home + "/Documents/old");
-  writePlist(file("backupReferenceFile.plist"), PlistArray{home + "/Documents/old", "/srv/a"});
+  writePlist(file("BackupSet.plist"), PlistArray{home + "/Documents/old", "/srv/a"});
   writePlist(file("BackupSetSize.plist"), PlistDict{{"/srv/a", "10 MB"}});
   sets->updateBackupsetFromPropagation("Documents\\\\1\\n/srv/a\\\\0", "OnlineBackupSet", "p", "acct");
-  EXPECT_EQ(list("backupReferenceFile.plist"), (std::vector<std::string>{home + "/Documents"}));
+  EXPECT_EQ(list("BackupSet.plist"), (std::vector<std::string>{home + "/Documents"}));
   EXPECT_EQ(readPlist(file("BackupSetSize.plist")), (PlistDict{{home + "/Documents", "--"}}));
   EXPECT_EQ(readPlist(file("BackupSetFolderSizes.plist")), (PlistDict{{home + "/Documents", "--"}}));
   EXPECT_EQ(testsupport::TempDir::read(support() + "/BackupSetSizeFlag.txt"), "acct");
@@ -94,15 +94,15 @@ TEST_F(ConsoleBackupSetsTest, APropagatedChangeMergesResetsTheSizesAndFlagsThem)
 
   // The local set writes both reference files.
   sets->updateBackupsetFromPropagation("/srv/b\\\\1", "LocalBackupSet", "p", "acct");
-  EXPECT_EQ(list("localBackupReferenceFile.plist"), (std::vector<std::string>{"/srv/b"}));
-  EXPECT_EQ(list("tempLocalBackupReferenceFile.plist"), (std::vector<std::string>{"/srv/b"}));
+  EXPECT_EQ(list("LocalBackupSet.plist"), (std::vector<std::string>{"/srv/b"}));
+  EXPECT_EQ(list("TempLocalBackupSet.plist"), (std::vector<std::string>{"/srv/b"}));
 }
 
 TEST_F(ConsoleBackupSetsTest, AReplacedSetTakesTheBootVolumeAsRootAndKeepsKnownSizes) {
   writePlist(file("LocalBackupSetSize.plist"), PlistDict{{"/srv/a", "5 MB"}});
   const std::string boot = platform::Paths::volumesRoot() + "/System Disk";
   sets->updateBackupset({boot, "/srv/a", "srv//c/", "/x/../etc"}, "LocalBackupSet", "p", "acct");
-  EXPECT_EQ(list("localBackupReferenceFile.plist"), (std::vector<std::string>{"/", "/srv/a", "/srv/c"}));
+  EXPECT_EQ(list("LocalBackupSet.plist"), (std::vector<std::string>{"/", "/srv/a", "/srv/c"}));
   EXPECT_EQ(readPlist(file("LocalBackupSetSize.plist")),
             (PlistDict{{"/", "--"}, {"/srv/a", "5 MB"}, {"/srv/c", "--"}}));
   EXPECT_EQ(savedLocal.size(), 1u);
@@ -116,7 +116,7 @@ TEST_F(ConsoleBackupSetsTest, ADedupAccountsOnlineSetHasNoSizeFilesAndRestarts) 
   host->setTypeOfUser(2);
   sets->updateBackupset({"/srv/a"}, "OnlineBackupSet", "p", "acct");
   sets->updateBackupsetFromPropagation("/srv/b\\\\1", "OnlineBackupSet", "p", "acct");
-  EXPECT_EQ(asSet(list("backupReferenceFile.plist")), (std::set<std::string>{"/srv/a", "/srv/b"}));
+  EXPECT_EQ(asSet(list("BackupSet.plist")), (std::set<std::string>{"/srv/a", "/srv/b"}));
   EXPECT_FALSE(std::filesystem::exists(file("BackupSetSize.plist")));
   EXPECT_FALSE(std::filesystem::exists(file("BackupSetFolderSizes.plist")));
   EXPECT_FALSE(std::filesystem::exists(support() + "/BackupSetSizeFlag.txt"));

@@ -121,12 +121,12 @@ TEST_F(ConsoleCleanupRecordsTest, OnlineOrderPutsVolumesFirstThenFoldersThenFile
                                        "22 1 253:1 / / rw - ext4 /dev/vda1 rw\n"
                                        "40 22 8:17 / " + tempPath("media/Backup\\040Disk") +
                                            " rw - ext4 /dev/sdb1 rw\n");
-  writePlist(accountFile("NewBackupsetSize.plist"), PlistDict{{folderA, PlistDict{{"fileSize", "9"}}}, {"/old", PlistDict{}}});
+  writePlist(accountFile("DedupBackupsetSize.plist"), PlistDict{{folderA, PlistDict{{"fileSize", "9"}}}, {"/old", PlistDict{}}});
   writePlist(accountFile("BackupSetSize.plist"), PlistDict{{folderA, "4096"}, {file, "n/a"}});
   records->saveDedupBackupsetData({file, gone, folderB, volume, folderA}, "p", "acct");
-  EXPECT_EQ(readPlist(accountFile("NewBackupsetOrder.plist")),
+  EXPECT_EQ(readPlist(accountFile("DedupBackupsetOrder.plist")),
             (PlistDict{{"0", volume}, {"1", folderA}, {"2", folderB}, {"3", gone}, {"4", file}}));
-  EXPECT_EQ(readPlist(accountFile("NewBackupsetSize.plist")),
+  EXPECT_EQ(readPlist(accountFile("DedupBackupsetSize.plist")),
             (PlistDict{{volume, PlistDict{{"IsFile", "0"}}},
                        {folderA, PlistDict{{"fileSize", "9"}}},
                        {folderB, PlistDict{{"IsFile", "0"}}},

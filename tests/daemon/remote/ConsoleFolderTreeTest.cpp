@@ -26,9 +26,9 @@ class ConsoleFolderTreeTest : public ::testing::Test, public PageRig {
     return count;
   }
   void showHidden(bool shown) {
-    fs::create_directories(home + "/.local/share/velmor");
+    fs::create_directories(home + "/.config/velmor");
     ASSERT_TRUE(platform::PropertyList::writeFile(
-        home + "/.local/share/velmor/appDefaultSettings.plist",
+        home + "/.config/velmor/Velmor.plist",
         platform::PlistValue(platform::PlistDict{{"acct", platform::PlistDict{{"ShowHiddenFilesKey ", shown}}}}), 0600));
   }
   static constexpr const char* kEmpty = "<item type=\"\" name=\"\"/>\r\n";

@@ -204,7 +204,7 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
          ASSERT_TRUE(find(all, 1));
          EXPECT_EQ(local(find(all, 1)->scheduleTime()), "2027-01-21 08:00:00");
          EXPECT_TRUE(find(all, 1)->password().empty());
-         EXPECT_EQ(find(all, 1)->processReferenceFile(), support() + "/acct/localBackupReferenceFile.plist");
+         EXPECT_EQ(find(all, 1)->processReferenceFile(), support() + "/acct/LocalBackupSet.plist");
          ASSERT_TRUE(find(all, 0));
          EXPECT_EQ(find(all, 0)->scheduleTime(), at("2027-01-20 22:30:00"));
          EXPECT_EQ(readPlist(notifications).at("desktopNotfnStateOfLocal"), PlistValue(1));

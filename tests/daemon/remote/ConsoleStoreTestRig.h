@@ -22,6 +22,12 @@ class ConsoleStoreTestRig {
   ConsoleStoreTestRig()
       : resource_(platform::PlistDict{
             {"ApplicationSupportFolderPath", "%@/.local/share/velmor"},
+            {"ApplicationUserDefault", "%@/.config/velmor/Velmor.plist"},
+            {"BackupsetPath", "%@/.local/share/velmor/%@/BackupSet.plist"},
+            {"LocalBackupsetPath", "%@/.local/share/velmor/%@/LocalBackupSet.plist"},
+            {"ConsoleLocalBackupsetCopyPath", "%@/.local/share/velmor/%@/TempLocalBackupSet.plist"},
+            {"DedupBackupsetOrder", "%@/.local/share/velmor/%@/DedupBackupsetOrder.plist"},
+            {"DedupBackupsetSize", "%@/.local/share/velmor/%@/DedupBackupsetSize.plist"},
             {"ApplicationName", "Velmor"},
             {"CDPFilePath", dir_.file("state/users/%@/CDP.plist")},
             {"DeamonPreferencePath", dir_.file("state/DaemonPreferences.plist")},
@@ -57,7 +63,7 @@ class ConsoleStoreTestRig {
   }
 
   std::string support() const { return home + "/.local/share/velmor"; }
-  std::string appSettingsPath() const { return support() + "/appDefaultSettings.plist"; }
+  std::string appSettingsPath() const { return home + "/.config/velmor/Velmor.plist"; }
   std::string state(const std::string& name) const { return dir_.file("state/" + name); }
   std::string tempPath(const std::string& name) const { return dir_.file(name); }
 

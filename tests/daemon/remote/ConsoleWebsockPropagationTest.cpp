@@ -95,11 +95,11 @@ TEST_F(ConsoleWebsockPropagationTest, OnlyTheComputersOwnBackupSetsReplaceTheSet
   receive(Json{{"backupset", Json::array({{{"bkpsetname", "Default BackupSet_MAC"}, {"bkpcontent", paths}},
                                           {{"bkpsetname", "Other_MAC"}, {"bkpcontent", paths}}})}},
           true);
-  const auto list = platform::PropertyList::readFile(support() + "/acct/backupReferenceFile.plist");
+  const auto list = platform::PropertyList::readFile(support() + "/acct/BackupSet.plist");
   ASSERT_TRUE(list && list->asArray());
   EXPECT_EQ(*list->asArray(), (platform::PlistArray{home + "/Documents", "/opt/x"}));
   EXPECT_EQ(host->callNames(), (std::vector<std::string>{"sendForUser"}));
-  EXPECT_FALSE(std::filesystem::exists(support() + "/acct/localBackupReferenceFile.plist"));
+  EXPECT_FALSE(std::filesystem::exists(support() + "/acct/LocalBackupSet.plist"));
 }
 
 // A hostile console: values nested past the bounds (the 400 KB crash input among them), stamps that are no

@@ -57,6 +57,9 @@ class PulledSettingsTest : public ::testing::Test {
  protected:
   PulledSettingsTest()
       : resource_(platform::PlistDict{{"ApplicationSupportFolderPath", "%@/.local/share/velmor"},
+                                      {"BackupsetPath", "%@/.local/share/velmor/%@/BackupSet.plist"},
+                                      {"LocalBackupsetPath", "%@/.local/share/velmor/%@/LocalBackupSet.plist"},
+                                      {"ConsoleLocalBackupsetCopyPath", "%@/.local/share/velmor/%@/TempLocalBackupSet.plist"},
                                       {"ApplicationUserDefault", "%@/.config/velmor/Velmor.plist"},
                                       {"ApplicationName", "Velmor"},
                                       {"VolumesRoot", dir.file("media")}}) {
@@ -171,7 +174,7 @@ TEST_F(PulledSettingsTest, TheMergeKeepsTheWholeDiskWithVolumesAndFoldsPathsInto
 }
 
 TEST_F(PulledSettingsTest, APulledOnlineSetIsMergedWrittenAsTheUsersFileAnnouncedAndRestartsTheBackup) {
-  writeReference("backupReferenceFile.plist", {home + "/Documents"});
+  writeReference("BackupSet.plist", {home + "/Documents"});
   userType = 2;
   const Json list = Json::array({{{"path", "Disk1" + home + "/Documents/Work"}},
                                  {{"path", "Disk1" + dir.file("media/Disk/Photos")}},
@@ -179,9 +182,9 @@ TEST_F(PulledSettingsTest, APulledOnlineSetIsMergedWrittenAsTheUsersFileAnnounce
   ASSERT_TRUE(applier().backupsetChanged(gzippedBase64(list.dump()), PulledSettings::kOnline));
 
   const std::vector<std::string> expected = {home + "/Documents", dir.file("media/Disk/Photos")};
-  EXPECT_EQ(referencePaths("backupReferenceFile.plist"), expected);
+  EXPECT_EQ(referencePaths("BackupSet.plist"), expected);
   struct stat info {};
-  ASSERT_EQ(::stat(referenceFile("backupReferenceFile.plist").c_str(), &info), 0);
+  ASSERT_EQ(::stat(referenceFile("BackupSet.plist").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(info.st_uid, ::geteuid());
   ASSERT_EQ(store->dedupSets.size(), 1u);
@@ -196,8 +199,8 @@ TEST_F(PulledSettingsTest, APulledOnlineSetIsMergedWrittenAsTheUsersFileAnnounce
 
 TEST_F(PulledSettingsTest, APulledLocalSetInTextFormGoesToTheSetAndItsWorkingCopyWithoutARestart) {
   ASSERT_TRUE(applier().backupsetChanged("X:" + home + "/Documents\r\n/etc/shadow", PulledSettings::kLocal));
-  EXPECT_EQ(referencePaths("localBackupReferenceFile.plist"), std::vector<std::string>{home + "/Documents"});
-  EXPECT_EQ(referencePaths("tempLocalBackupReferenceFile.plist"), std::vector<std::string>{home + "/Documents"});
+  EXPECT_EQ(referencePaths("LocalBackupSet.plist"), std::vector<std::string>{home + "/Documents"});
+  EXPECT_EQ(referencePaths("TempLocalBackupSet.plist"), std::vector<std::string>{home + "/Documents"});
   // Folders made for the files are the user's alone.
   for (const char* folder : {"/.local", "/.local/share", "/.local/share/velmor", "/.local/share/velmor/acct"}) {
     struct stat info {};
@@ -211,10 +214,10 @@ TEST_F(PulledSettingsTest, APulledLocalSetInTextFormGoesToTheSetAndItsWorkingCop
 }
 
 TEST_F(PulledSettingsTest, ContentInflatingPastTheCapIsRefusedAndChangesNothing) {
-  writeReference("backupReferenceFile.plist", {home + "/Documents"});
+  writeReference("BackupSet.plist", {home + "/Documents"});
   const std::string huge = "[" + std::string(PulledContent::kMaxText, ' ') + "]";
   EXPECT_FALSE(applier().backupsetChanged(gzippedBase64(huge), PulledSettings::kOnline));
-  EXPECT_EQ(referencePaths("backupReferenceFile.plist"), std::vector<std::string>{home + "/Documents"});
+  EXPECT_EQ(referencePaths("BackupSet.plist"), std::vector<std::string>{home + "/Documents"});
   EXPECT_TRUE(sent.empty());
   EXPECT_TRUE(restarts.empty());
 }

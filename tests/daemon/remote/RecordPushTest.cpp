@@ -15,7 +15,10 @@ namespace fs = std::filesystem;
 
 class RecordPushTest : public ::testing::Test, public ChannelRig {
  protected:
-  RecordPushTest() : resource_(platform::PlistDict{{"ApplicationSupportFolderPath", "%@/.local/share/velmor"}}) {
+  RecordPushTest() : resource_(platform::PlistDict{{"ApplicationSupportFolderPath", "%@/.local/share/velmor"},
+                                      {"BackupsetPath", "%@/.local/share/velmor/%@/BackupSet.plist"},
+                                      {"LocalBackupsetPath", "%@/.local/share/velmor/%@/LocalBackupSet.plist"},
+                                      {"ConsoleLocalBackupsetCopyPath", "%@/.local/share/velmor/%@/TempLocalBackupSet.plist"}}) {
     fs::create_directories(home + "/a");
     dir.write("home/alice/a/f", "x");
     fs::create_directories(dir.file("elsewhere"));
@@ -38,8 +41,8 @@ class RecordPushTest : public ::testing::Test, public ChannelRig {
 };
 
 TEST_F(RecordPushTest, ABackupSetGoesUnderItsSetsChannelWithFoldersMarked) {
-  writeReference("backupReferenceFile.plist", {home + "/online"});
-  writeReference("localBackupReferenceFile.plist", {home + "/a", home + "/a/f", home + "/link", home + "/gone"});
+  writeReference("BackupSet.plist", {home + "/online"});
+  writeReference("LocalBackupSet.plist", {home + "/a", home + "/a/f", home + "/link", home + "/gone"});
   push({{"type", "LocalBackupSet"}, {"channelName", "Backupset"}});
   const auto requests = console.requests();
   ASSERT_EQ(requests.size(), 1u);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "common/foundation/DKUtilitySystem.h"
@@ -95,6 +96,15 @@ class RemoteEndToEndTest : public testsupport::DaemonEndToEndTest {
   // Waits (bounded) until the condition holds; the test then checks what it needs.
   static void waitFor(const std::function<bool()>& condition) {
     for (int i = 0; i < 1200 && !condition(); ++i) std::this_thread::sleep_for(25ms);
+  }
+
+  // A browser opens on this computer's profile; its request channel, once the daemon polls it (bounded).
+  std::string openBrowserUntilPolled(std::string& bid) {
+    bid = console_.openBrowser("acct", velmor::DKUtility::machineIDForRemoteMange(), profile_->name());
+    const std::string requests = velmor::DKUtility::modifyDunmeerUserName("acct") +
+                                 velmor::DKUtility::machineIDForRemoteMange() + profile_->name() + bid + "_req";
+    waitFor([&] { return console_.count("sub", requests) > 0; });
+    return requests;
   }
 
   bool acceptedRead(const std::string& channel) const {
@@ -186,9 +196,10 @@ TEST_F(RemoteEndToEndTest, RegistersTheComputerAndStartsTheChannelsOfABrowserTha
   waitFor([&] { return pushesTo(progress).size() >= 4; });
   ASSERT_EQ(pushesTo(progress).size(), 4u) << trace("RemoteTrace.log");
   for (const auto& push : pushesTo(progress)) EXPECT_NE(push.content.find("desc=\"?fullstop\""), std::string::npos);
-  // The new browser's records: with no log records yet, the log record is a bare line end.
+  // The new browser's records, stored by the console: with no log records yet, the log record is a bare
+  // line end.
   ASSERT_GT(pushesTo(logChannel).size(), logsBefore) << trace("RemoteTrace.log");
-  EXPECT_EQ(pushesTo(logChannel).back().content, "\r\n");
+  EXPECT_EQ(console_.storedRecord(logChannel), std::optional<std::string>("\r\n"));
 
   // Gone quiet past five minutes, then fresh again: it is a new browser and gets the records again.
   console_.ageBrowser(bid, 300);
@@ -200,9 +211,31 @@ TEST_F(RemoteEndToEndTest, RegistersTheComputerAndStartsTheChannelsOfABrowserTha
   EXPECT_EQ(pushesTo(progress).size(), 8u) << trace("RemoteTrace.log");
 }
 
+TEST_F(RemoteEndToEndTest, AStaleBrowserOfTheOlderListFormIsStoppedAndClearedFromTheConsolesList) {
+  console_.listBrowsersInOlderForm("acct");
+  ASSERT_NE(start(), 0);
+  std::string bid;
+  const std::string requests = openBrowserUntilPolled(bid);
+  ASSERT_GT(console_.count("sub", requests), 0) << trace("RemoteTrace.log");
+
+  // Gone quiet past five minutes: its channels stop and the account's browser list is cleared.
+  console_.ageBrowser(bid, 300);
+  const std::string browsers = velmor::DKUtility::modifyDunmeerUserName("acct") + "_browsers";
+  auto clears = [&] {
+    std::vector<testsupport::WebConsoleStandIn::Request> found;
+    for (const auto& r : console_.requests())
+      if (r.api == "clear" && r.channel == browsers && r.tokenAccepted) found.push_back(r);
+    return found;
+  };
+  waitFor([&] { return !clears().empty(); });
+  ASSERT_FALSE(clears().empty()) << trace("RemoteTrace.log");
+  EXPECT_EQ(clears()[0].fields.at("seq"), "1");
+  EXPECT_NE(trace("RemoteTrace.log").find("Removing inactive browsers: " + bid), std::string::npos);
+}
+
 TEST_F(RemoteEndToEndTest, AClientsSettingsChangePushesTheRecordOfTheProfilesSettingsFiles) {
-  // The profile's settings: the account's entry of the application settings in its home.
-  const std::string appSettings = profile_->home() + "/.local/share/velmor/appDefaultSettings.plist";
+  // The profile's settings: the account's entry of the application's settings list in its home.
+  const std::string appSettings = profile_->home() + "/.config/velmor/Velmor.plist";
   fs::create_directories(fs::path(appSettings).parent_path());
   ASSERT_TRUE(platform::PropertyList::writeFile(
       appSettings,
@@ -241,6 +274,32 @@ TEST_F(RemoteEndToEndTest, AClientsSettingsChangePushesTheRecordOfTheProfilesSet
   EXPECT_EQ(ConsoleItemRecord::value(*record, "txt_mpc"), velmor::DKUtility::machineName());
 }
 
+TEST_F(RemoteEndToEndTest, ABrowsersCleanupSettingsReachTheSettingsListThePeriodicCleanupReads) {
+  // The profile's settings list holds the account's other settings, which stay.
+  ownedPlist(".config/velmor/Velmor.plist",
+             platform::PlistDict{{"acct", platform::PlistDict{{"NotifyFaiulreValue", 3}}}});
+  ASSERT_NE(start(), 0);
+  std::string bid;
+  const std::string requests = openBrowserUntilPolled(bid);
+  ASSERT_GT(console_.count("sub", requests), 0) << trace("RemoteTrace.log");
+  console_.setData(requests, "<item channel=\"archivecleanup\" arch_cleanup_checked=\"1\" freq_days=\"7\" freq_percent=\"20\"/>");
+
+  const std::string list = profile_->home() + "/.config/velmor/Velmor.plist";
+  auto entry = [&] {
+    const auto root = platform::PropertyList::readDictionary(list);
+    if (!root) return platform::PlistDict{};
+    const auto it = root->find("acct");
+    return it != root->end() && it->second.asDict() ? *it->second.asDict() : platform::PlistDict{};
+  };
+  waitFor([&] { return entry().count("mPercentageOfFiles") > 0; });
+  const platform::PlistDict settings = entry();
+  ASSERT_TRUE(settings.count("AutomaticSync")) << trace("RemoteTrace.log");
+  EXPECT_TRUE(settings.at("AutomaticSync").boolValue(false));
+  EXPECT_EQ(settings.at("mNumberOfDays").intValue(0), 7);
+  EXPECT_EQ(settings.at("mPercentageOfFiles").intValue(0), 20);
+  EXPECT_EQ(settings.at("NotifyFaiulreValue").intValue(0), 3);
+}
+
 TEST_F(RemoteEndToEndTest, ASignInToAnotherAccountRemovesTheLastOperationStatusOfTheSessionsAccount) {
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
@@ -276,7 +335,7 @@ TEST_F(RemoteEndToEndTest, AnAdoptingComputerPullsTheAdoptedSetsKeepsOnlyItsOwnP
   waitFor([&] { return !fs::exists(home + "/" + detailsFile); });
   ASSERT_FALSE(fs::exists(home + "/" + detailsFile)) << trace("RemoteTrace.log");
 
-  for (const char* name : {"backupReferenceFile.plist", "localBackupReferenceFile.plist", "tempLocalBackupReferenceFile.plist"}) {
+  for (const char* name : {"BackupSet.plist", "LocalBackupSet.plist", "TempLocalBackupSet.plist"}) {
     SCOPED_TRACE(name);
     const std::string path = home + "/.local/share/velmor/acct/" + name;
     const auto value = platform::PropertyList::readFile(path);
@@ -284,8 +343,8 @@ TEST_F(RemoteEndToEndTest, AnAdoptingComputerPullsTheAdoptedSetsKeepsOnlyItsOwnP
     std::vector<std::string> paths;
     for (const auto& entry : *value->asArray()) paths.push_back(entry.stringValue());
     // The system's and root's folders are not this user's to back up.
-    EXPECT_EQ(paths, std::vector<std::string>{std::string(name) == "backupReferenceFile.plist" ? home + "/Documents"
-                                                                                               : home + "/Documents/report.txt"});
+    EXPECT_EQ(paths, std::vector<std::string>{std::string(name) == "BackupSet.plist" ? home + "/Documents"
+                                                                                     : home + "/Documents/report.txt"});
     struct stat info {};
     ASSERT_EQ(::lstat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, profile_->uid());
@@ -322,11 +381,8 @@ TEST_F(RemoteEndToEndTest, ABrowsersBlockReachesTheApplicationAsALogoutAndTheMon
   ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
   waitFor([&] { return acceptedRead(statusChannel_); });
 
-  const std::string account = velmor::DKUtility::modifyDunmeerUserName("acct");
-  const std::string macID = velmor::DKUtility::machineIDForRemoteMange();
-  const std::string bid = console_.openBrowser("acct", macID, profile_->name());
-  const std::string requests = account + macID + profile_->name() + bid + "_req";
-  waitFor([&] { return console_.count("sub", requests) > 0; });
+  std::string bid;
+  const std::string requests = openBrowserUntilPolled(bid);
   ASSERT_GT(console_.count("sub", requests), 0) << trace("RemoteTrace.log");
   console_.setData(requests, "<item channel=\"startstop\" block=\"1\"/>");
 
@@ -360,6 +416,46 @@ TEST_F(RemoteEndToEndTest, ABrowsersBlockReachesTheApplicationAsALogoutAndTheMon
     EXPECT_FALSE((*message)["type"] == "RemoteManage" && (*message)["data"].value("block", false))
         << message->dump();
   }
+}
+
+TEST_F(RemoteEndToEndTest, ABrowsersChangeOfADedupAccountsOnlineSetReachesContinuousProtectionAndTheBackupsSet) {
+  // A dedup account, signed in last on the console user's profile: continuous protection serves it.
+  writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"dedup", "on"}});
+  ownedPlist(".config/velmor/LastLoginDetails.plist",
+             platform::PlistDict{{"isZTS", true}, {"Username", "acct"}, {"VelmorUsername", "acct"},
+                                 {"remote_manage_ip_https", "127.0.0.1"}});
+  const std::string home = profile_->home();
+  ownedFile("Documents/report.txt", "x");
+  ownedFile("Pictures/p.jpg", "x");
+  ownedPlist(".local/share/velmor/acct/BackupSet.plist", platform::PlistValue(platform::PlistArray{home + "/Documents"}));
+  ASSERT_NE(start(), 0);
+  waitFor([&] { return trace("DaemonTrace.log").find("Initialize CDPController for user:acct") != std::string::npos; });
+  ASSERT_NE(trace("DaemonTrace.log").find("Initialize CDPController for user:acct"), std::string::npos)
+      << trace("DaemonTrace.log");
+
+  const std::string account = velmor::DKUtility::modifyDunmeerUserName("acct");
+  const std::string macID = velmor::DKUtility::machineIDForRemoteMange();
+  std::string bid;
+  const std::string requests = openBrowserUntilPolled(bid);
+  ASSERT_GT(console_.count("sub", requests), 0) << trace("RemoteTrace.log");
+  const std::string set = "Default BackupSet_" + profile_->name();
+  console_.setData(account + macID + profile_->name() + set, home + "/Documents\r\n" + home + "/Pictures");
+  console_.setData(requests, "<item channel=\"backupset\" name=\"" + set + "\"/>");
+
+  // The set the backups read holds the browser's set, continuous protection takes it, and enumeration
+  // starts again for it.
+  const std::string reset = "Reset file fetcher on change of backup set array";
+  waitFor([&] { return trace("DaemonTrace.log").find(reset) != std::string::npos; });
+  EXPECT_NE(trace("DaemonTrace.log").find(reset), std::string::npos) << trace("RemoteTrace.log") << trace("DaemonTrace.log");
+  const auto value = platform::PropertyList::readFile(home + "/.local/share/velmor/acct/BackupSet.plist");
+  ASSERT_TRUE(value && value->asArray());
+  std::set<std::string> paths;
+  for (const auto& entry : *value->asArray()) paths.insert(entry.stringValue());
+  EXPECT_EQ(paths, (std::set<std::string>{home + "/Documents", home + "/Pictures"}));
+  // The dedup enumeration's ordered set follows it.
+  const auto order = platform::PropertyList::readDictionary(home + "/.local/share/velmor/acct/DedupBackupsetOrder.plist");
+  ASSERT_TRUE(order) << trace("RemoteTrace.log");
+  EXPECT_EQ(*order, (platform::PlistDict{{"0", home + "/Documents"}, {"1", home + "/Pictures"}}));
 }
 
 // A browser starts the profile's online backup: the console stand-in's "_progress" channel names the online
