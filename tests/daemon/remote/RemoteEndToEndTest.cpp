@@ -447,10 +447,8 @@ TEST_F(ProgressEndToEndTest, ABrowsersStartOfTheOnlineSetRunsOneBackup) {
 TEST_F(ProgressEndToEndTest, ABrowserWatchingABackupSeesItsFilesAsFullTransfersAndTheStopLast) {
   for (int i = 1; i < 12; ++i) ownedFile("tree/f" + std::to_string(i) + ".txt", "bravo");
   standIn_.setScript("slow 3000\n");
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  testsupport::DaemonClient app(port);
-  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  const auto app = startAndGreet();
+  ASSERT_TRUE(app);
   const std::string macID = velmor::DKUtility::machineIDForRemoteMange();
   const std::string bid = console_.openBrowser("acct", macID, profile_->name());
   const std::string progress =
@@ -459,7 +457,7 @@ TEST_F(ProgressEndToEndTest, ABrowserWatchingABackupSeesItsFilesAsFullTransfersA
   ASSERT_GE(console_.count("push", progress), 4) << trace("RemoteTrace.log");
   const std::size_t before = console_.requests().size();
 
-  const Json completion = runOperation(app, {{"operationType", 0}, {"operationDetailedType", 0}}, 120s);
+  const Json completion = runOperation(*app, {{"operationType", 0}, {"operationDetailedType", 0}}, 120s);
   ASSERT_EQ(completion["operationData"]["operationResult"]["status"], "Success") << completion.dump();
   const auto pushes = [&] {
     std::vector<std::string> items;
