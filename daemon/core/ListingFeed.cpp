@@ -133,7 +133,11 @@ void ListingFeed::backupDidComplete(bool success) {
 }
 
 void ListingFeed::addFilesToDB() {
-  if (local_) local_->addFilesToDB();
+  if (!local_) return;
+  local_->addFilesToDB();
+  // The backup reports its end right after this: a restore started then searches the destination's index
+  // for the files, so the last ones must be in it by then.
+  local_->waitForBatches();
 }
 
 }  // namespace velmor::daemon
