@@ -34,6 +34,10 @@ class ConsoleProgressItem {
   static nlohmann::json stopAttributes(std::string_view opType, std::string_view username,
                                        std::string_view prgtype);
 
+  // The key of the current file's transfer mode in the progress messages' "progressData" (spelled so by
+  // every writer and reader of those messages).
+  static constexpr std::string_view kTransferModeKey = "tansferMode";
+
   // "1" for full transfers, "2" for incremental ones, "4" for a synced file; empty for any other mode.
   static std::string typeForTransferMode(std::string_view mode);
   // The fields from a progress dictionary ("filename", "Remotefilesize", … and the transfer mode under

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "daemon/engine/ConsoleProgressChannel.h"
+#include "daemon/engine/ConsoleProgressItem.h"
 #include "platform/Clock.h"
 #include "platform/PlistValue.h"
 #include "platform/RunLoop.h"
@@ -32,7 +33,8 @@ class ConsoleStatusPusher {
 
   // isRestore chooses "Restore"/"3" over "Backup"/"1" as the items' operation and progress types.
   ConsoleStatusPusher(Channels channels, std::shared_ptr<platform::Clock> clock, std::string userName,
-                      bool isRestore, std::string transferModeKey = "transferMode");
+                      bool isRestore,
+                      std::string transferModeKey = std::string(ConsoleProgressItem::kTransferModeKey));
   // Ends the preparing pushes and waits for their thread.
   ~ConsoleStatusPusher();
   ConsoleStatusPusher(const ConsoleStatusPusher&) = delete;

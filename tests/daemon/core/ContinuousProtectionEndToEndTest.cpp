@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -221,6 +222,17 @@ TEST_F(ContinuousProtectionEndToEndTest, ADedupAccountBacksUpTheChangeAndItsFile
   ASSERT_TRUE(waitForStored("final.txt", 45s)) << "daemon trace:\n" << daemonTrace() << "\ndedup trace:\n"
                                                << dedupTrace();
   EXPECT_EQ(storedTree().at("final.txt"), "first words and more");
+  // The protection's runs of the dedup utility name the device, and no seek ids: their lists are paths.
+  int uploads = 0;
+  for (int n = 1; n <= standIn_.callCount(); ++n) {
+    const auto call = standIn_.call(n);
+    if (!call || call->command != "upload" || call->uid != profile_->uid()) continue;
+    ++uploads;
+    const auto& a = call->arguments;
+    EXPECT_NE(std::find(a.begin(), a.end(), "--device-id=dev-1"), a.end()) << testing::PrintToString(a);
+    EXPECT_EQ(std::find(a.begin(), a.end(), "--seekid"), a.end()) << testing::PrintToString(a);
+  }
+  EXPECT_GT(uploads, 0);
   // The enumeration takes the changes in once the backup has ended.
   std::map<std::string, std::string> rows;
   for (int i = 0; i < 400; ++i) {

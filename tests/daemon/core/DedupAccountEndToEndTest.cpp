@@ -107,12 +107,16 @@ TEST_F(DedupAccountEndToEndTest, ABackupAndARestoreOfAFileAndAFolderGoThroughThe
                                                        {"sub/b.txt", "bravo bravo"},
                                                        {"sub/deeper/c.bin", std::string("\0\1\2c", 4)}}))
       << interactiveTrace();
-  // The dedup utility's runs name the device.
-  int deviceRuns = 0;
+  // The dedup utility's runs name the device; the backup's runs, started by hand, also ask for seek ids.
+  int deviceRuns = 0, seekIdRuns = 0;
   for (int n = 1; n <= standIn_.callCount(); ++n)
-    if (const auto call = standIn_.call(n))
+    if (const auto call = standIn_.call(n)) {
       for (const auto& argument : call->arguments) deviceRuns += argument == "--device-id=dev-1";
+      if (call->command == "upload" && call->uid == profile_->uid())
+        for (const auto& argument : call->arguments) seekIdRuns += argument == "--seekid";
+    }
   EXPECT_GE(deviceRuns, 5);
+  EXPECT_GT(seekIdRuns, 0);
 }
 
 }  // namespace

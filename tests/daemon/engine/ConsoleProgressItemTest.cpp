@@ -33,11 +33,12 @@ TEST(ConsoleProgressItemTest, TransferModesMapToTheConsolesTypes) {
 
 TEST(ConsoleProgressItemTest, AHostileFileNameArrivesEscapedAndTheItemStillParses) {
   platform::PlistDict data{{"filename", "x\" evil=\"1\"><b>&amp;'.txt"},
-                           {"transferMode", "[Full Backup]"},
+                           {"tansferMode", "[Full Backup]"},
                            {"Remotefilesize", std::int64_t{123}},
                            {"RemotePercentage", "7"}};
-  const auto item = ConsoleProgressItem::progress(ConsoleProgressItem::fromProgressData(data, "transferMode"),
-                                                  "Backup", "a<cct", "1");
+  const auto item = ConsoleProgressItem::progress(
+      ConsoleProgressItem::fromProgressData(data, ConsoleProgressItem::kTransferModeKey), "Backup",
+      "a<cct", "1");
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(item.c_str())) << item;
   const auto element = doc.first_child();

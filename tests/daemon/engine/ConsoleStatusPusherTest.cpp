@@ -19,11 +19,12 @@ using testsupport::FakeProgressChannel;
 class ConsoleStatusPusherTest : public ::testing::Test {
  protected:
   static PlistDict progress(double percentage, const char* name = "a.txt") {
-    return {{"filename", name}, {"RemotePercentage", percentage}, {"transferMode", "[Full Backup]"}};
+    return {{"filename", name}, {"RemotePercentage", percentage}, {"tansferMode", "[Full Backup]"}};
   }
   static std::string itemFor(double percentage, const char* name = "a.txt") {
-    return ConsoleProgressItem::progress(ConsoleProgressItem::fromProgressData(progress(percentage, name), "transferMode"),
-                                         "Backup", "acct", "1");
+    return ConsoleProgressItem::progress(
+        ConsoleProgressItem::fromProgressData(progress(percentage, name), ConsoleProgressItem::kTransferModeKey),
+        "Backup", "acct", "1");
   }
 
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
@@ -137,7 +138,7 @@ TEST(ConsoleStatusPusherWebSocketTest, TheRouteGetsEveryItemAsAttributesWithTheS
   pusher.startUpdatingRemoteWithPreparingFileList();
   clock->advance(std::chrono::seconds(6));
   const PlistDict data{{"filename", "b<\"&.txt"},         {"RemotePercentage", 12.5},
-                       {"transferMode", "[Incremental Restore]"}, {"Remotefilesize", "1.5 KB"},
+                       {"tansferMode", "[Incremental Restore]"}, {"Remotefilesize", "1.5 KB"},
                        {"fileSizeInBytes", std::int64_t{1536}},   {"RemoteCumulativeSize", "3 KB"},
                        {"RemoteTotalSize", "9 KB"},              {"RemoteTransferSpeed", "1 KB/s"},
                        {"elapsedtime", "00:00:06"},              {"estimatedTime", "00:00:42"}};

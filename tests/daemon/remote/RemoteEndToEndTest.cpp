@@ -535,6 +535,54 @@ TEST_F(ProgressEndToEndTest, ABrowsersStartOfTheOnlineSetRunsOneBackup) {
   EXPECT_TRUE(standIn_.call(1).has_value());
 }
 
+// A backup the application starts while a browser watches the computer: the browser's progress channel
+// gets the preparing item, then items that name a file of the set as a full transfer, and the stop item
+// last. Progress is queued at most every five seconds, the channel sends one item a five-second cycle
+// and the stop item empties the queue: the utility takes three seconds over each of twelve files, so the
+// backup outlasts the cycle after the first queued item by several seconds.
+TEST_F(ProgressEndToEndTest, ABrowserWatchingABackupSeesItsFilesAsFullTransfersAndTheStopLast) {
+  for (int i = 1; i < 12; ++i) ownedFile("tree/f" + std::to_string(i) + ".txt", "bravo");
+  standIn_.setScript("slow 3000\n");
+  const auto app = startAndGreet();
+  ASSERT_TRUE(app);
+  const std::string macID = velmor::DKUtility::machineIDForRemoteMange();
+  const std::string bid = console_.openBrowser("acct", macID, profile_->name());
+  const std::string progress =
+      velmor::DKUtility::modifyDunmeerUserName("acct") + macID + profile_->name() + bid + "_progress";
+  waitFor([&] { return console_.count("sub", progress) > 0 && console_.count("push", progress) >= 4; });
+  ASSERT_GE(console_.count("push", progress), 4) << trace("RemoteTrace.log");
+  const std::size_t before = console_.requests().size();
+
+  const Json completion = runOperation(*app, {{"operationType", 0}, {"operationDetailedType", 0}}, 120s);
+  ASSERT_EQ(completion["operationData"]["operationResult"]["status"], "Success") << completion.dump();
+  const auto pushes = [&] {
+    std::vector<std::string> items;
+    const auto all = console_.requests();
+    for (std::size_t i = before; i < all.size(); ++i)
+      if (all[i].api == "push" && all[i].channel == progress &&
+          all[i].content.find("opType=\"Backup\"") != std::string::npos)
+        items.push_back(all[i].content);
+    return items;
+  };
+  waitFor([&] {
+    const auto items = pushes();
+    return !items.empty() && items.back().find("desc=\"?stop\"") != std::string::npos;
+  });
+  const std::vector<std::string> items = pushes();
+  ASSERT_FALSE(items.empty()) << trace("RemoteTrace.log");
+  EXPECT_NE(items.front().find("desc=\"MSG_PREP_FILE_LIST\""), std::string::npos) << items.front();
+  EXPECT_NE(items.back().find("desc=\"?stop\""), std::string::npos) << items.back();
+  std::vector<std::string> shown;
+  for (const auto& item : items)
+    if (item.find("desc=\"\"") != std::string::npos) shown.push_back(item);
+  ASSERT_FALSE(shown.empty()) << "no progress item among:\n" << testing::PrintToString(items);
+  for (const auto& item : shown) {
+    EXPECT_NE(item.find("fname=\"" + home("tree/")), std::string::npos) << item;
+    EXPECT_NE(item.find(" type=\"1\" "), std::string::npos) << item;
+    EXPECT_NE(item.find("prgtype=\"1\""), std::string::npos) << item;
+  }
+}
+
 // A scheduled backup of the profile runs while its console session is up: at its end the daemon hands the
 // schedule change to the session, which pushes the profile's scheduler record again.
 class ScheduledPushEndToEndTest : public ProgressEndToEndTest {
