@@ -37,6 +37,27 @@ class LocalBackupShellHost : public LocalBackupDesktopHost {
   void collapseBackupTabProgress() override;
   void dismissSetWindowSaveChanges() override;
 
+  // The shell's flags of the running operations.
+  bool reIndexInProgress() const override;
+  bool diskEjectedWhileBackup() const override;
+  void setDiskEjectedWhileBackup(bool ejected) override;
+  void setOperationActive(bool active) override;
+  bool isZTSUser() const override;
+  void showEncryptionAlert() override;
+  void setDisplayRefreshGuide(bool shown) override;
+  // The Backup tab's location button and the settings tab's computer name, locked while a backup runs.
+  void setBackupLocationButtonEnabled(bool enabled) override;
+  void setComputerNameFieldEnabled(bool enabled) override;
+  // The Restore tab: its source, refresh, running restore, re-index and device nickname.
+  bool restoreSourceIsOnline() const override;
+  void refreshRestore(const std::optional<std::string>& argument) override;
+  bool isRestoreRunning() const override;
+  void stopReIndexing() override;
+  void refreshRestoreNickName() override;
+  void showRestoreForLocalDevice() override;
+  void showScheduleEditorFromLocalTab() override;
+  void updateLocalBackupUsedSpace() override;
+
  private:
   VDMainController& controller_;
   std::function<void()> backToOnline_;

@@ -231,6 +231,7 @@ class VDMainController : public ShellDesktopServices,
   void showBackupProgress(bool inFull) override;
   void hideBackupProgressView() override;
   bool localBackupRuns() const override;
+  bool refreshGuidePending() const override;
   bool backupModeIsLocal() const override { return localBackupMode_; }
   void chooseLocalBackupMode() override;
   void frontBackupMode(bool local) override;
