@@ -2,7 +2,8 @@
 // its buttons lead elsewhere: while a local backup runs, the settings tab's computer name and the Backup
 // tab's location button are locked and the shell knows an operation is active; the end puts them back and,
 // when files were already on the device, shows the refresh guide. Its Restore and Schedule buttons bring
-// the Restore tab and the schedule editor, set for the local device.
+// the Restore tab and the schedule editor, set for the local device (and, for an account not on a dedup
+// server, without the network-drive type).
 #include "app/backup/BackupViewController.h"
 #include "app/backup/LocalBackupScreen.h"
 #include "app/prefs/SettingsViewController.h"
@@ -69,6 +70,8 @@ TEST_F(LocalBackupInWindow, RestoreAndScheduleBringTheirTabsSetForTheLocalDevice
   local->scheduleButton()->click();
   EXPECT_TRUE(spinUntil([&] { return scheduler->view()->isVisible(); }));
   EXPECT_EQ(scheduler->form().selectedTag(), velmor::ScheduleFormState::kLocal);
+  // The account is not on a dedup server: the editor offers no network-drive type.
+  EXPECT_TRUE(scheduler->form().typeItemHidden(velmor::ScheduleFormState::kNetworkDrive));
 
   QWidget* restore = &screenOf(*controller)->tab()->widget();
   ASSERT_FALSE(restore->isVisible());

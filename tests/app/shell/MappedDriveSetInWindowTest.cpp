@@ -198,6 +198,7 @@ TEST_F(MappedDriveSetInWindow, BackupNowWhileABackupRunsOffersTheScheduleEditorF
   EXPECT_EQ(tabs->getTabTableView()->currentRow(), velmor::app::VDTabViewController::kSchedulerRow);
   ASSERT_NE(controller->schedulerController(), nullptr);
   EXPECT_EQ(controller->schedulerController()->form().selectedTag(), velmor::ScheduleFormState::kNetworkDrive);
+  EXPECT_FALSE(controller->schedulerController()->form().typeItemHidden(velmor::ScheduleFormState::kNetworkDrive));
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   for (std::size_t i = before; i < standIn.received().size(); ++i)
     EXPECT_NE(standIn.received()[i]["type"], "clientCoreOperation");
