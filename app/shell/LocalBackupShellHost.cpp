@@ -1,6 +1,9 @@
 #include "app/shell/LocalBackupShellHost.h"
 
 #include "app/prefs/SettingsViewController.h"
+#include "app/remote/FolderSizeCalculationDelegate.h"
+#include "app/remote/RemoteControllerSetup.h"
+#include "app/remote/ZTSFolderSizeController.h"
 #include "app/restore/RestoreTab.h"
 #include "app/scheduler/SchedulerController.h"
 #include "app/shell/RestoreTabScreen.h"
@@ -11,11 +14,44 @@
 
 namespace velmor::app {
 
+// One request for the used space at a time; a new one drops the one before. Its answer reaches the set
+// table of the tab while this is the host's current request.
+class LocalBackupShellHost::UsedSpace : public FolderSizeCalculationDelegate,
+                                        public std::enable_shared_from_this<UsedSpace> {
+ public:
+  explicit UsedSpace(LocalBackupViewController& tab) : tab_(tab) {}
+  void start() {
+    sizes_ = ZTSFolderSizeController::create();
+    setUserAndProxyToObject(*sizes_);
+    sizes_->setDelegate(weak_from_this());
+    sizes_->setFilePath(std::string());  // the whole device
+    sizes_->setIsCalledFromRemoteViewController(false);
+    sizes_->startLocalFolderSizeCalculation();
+  }
+  void FolderSizeCalculationDidFinishSuccessfully(ZTSFolderSizeController&, const FolderSizeOutput& output) override {
+    const auto size = output.find("fileSize");
+    char* end = nullptr;
+    const double bytes = size == output.end() ? -1 : std::strtod(size->second.c_str(), &end);
+    tab_.setTable().folderSizeCalculationDidFinish(size != output.end() && end && *end == '\0' ? bytes : -1);
+    tab_.reloadLocalBackupSetView();  // drawn again
+  }
+  void FolderSizeCalculationDidFailWithError(const std::string&, ZTSFolderSizeController&) override {
+    tab_.setTable().folderSizeCalculationDidFail();
+    tab_.reloadLocalBackupSetView();  // drawn again
+  }
+
+ private:
+  LocalBackupViewController& tab_;
+  std::shared_ptr<ZTSFolderSizeController> sizes_;
+};
+
 LocalBackupShellHost::LocalBackupShellHost(VDMainController& controller, LocalBackupViewController& tab,
                                            QWidget* parent, std::function<void()> backToOnline)
     : LocalBackupDesktopHost(tab, parent), controller_(controller), backToOnline_(std::move(backToOnline)) {
   setCoreOperationSender(&controller.coreOperations());
 }
+
+LocalBackupShellHost::~LocalBackupShellHost() = default;
 
 void LocalBackupShellHost::sendData(const nlohmann::json& message, int tag) {
   controller_.sendData(message, tag);
@@ -157,6 +193,14 @@ void LocalBackupShellHost::showRestoreForLocalDevice() {
 void LocalBackupShellHost::showScheduleEditorFromLocalTab() {
   if (VDTabViewController* tabs = controller_.tabViewController()) tabs->displaySchedulerView();
   if (SchedulerController* scheduler = controller_.schedulerController()) scheduler->showBackupButton();
+}
+
+void LocalBackupShellHost::startLocalFolderSizeCalculation() {
+  LocalBackupViewController* local = controller_.localBackupController();
+  if (!local) return;
+  // The request before, if it still runs, goes with its controller.
+  usedSpace_ = std::make_shared<UsedSpace>(*local);
+  usedSpace_->start();
 }
 
 void LocalBackupShellHost::updateLocalBackupUsedSpace() {

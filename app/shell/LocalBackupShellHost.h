@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "app/backup/LocalBackupDesktopHost.h"
 
@@ -17,6 +18,7 @@ class LocalBackupShellHost : public LocalBackupDesktopHost {
   // The tab list goes back to the online tab by backToOnline.
   LocalBackupShellHost(VDMainController& controller, LocalBackupViewController& tab, QWidget* parent,
                        std::function<void()> backToOnline);
+  ~LocalBackupShellHost() override;
 
   void sendData(const nlohmann::json& message, int tag) override;
   std::string loggedInProfileName() const override;
@@ -57,10 +59,14 @@ class LocalBackupShellHost : public LocalBackupDesktopHost {
   void showRestoreForLocalDevice() override;
   void showScheduleEditorFromLocalTab() override;
   void updateLocalBackupUsedSpace() override;
+  // The size of the destination device's backups, from its database; the answer goes to the set table.
+  void startLocalFolderSizeCalculation() override;
 
  private:
   VDMainController& controller_;
   std::function<void()> backToOnline_;
+  class UsedSpace;
+  std::shared_ptr<UsedSpace> usedSpace_;
 };
 
 }  // namespace velmor::app

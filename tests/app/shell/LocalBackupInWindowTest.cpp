@@ -3,13 +3,15 @@
 // tab's location button are locked and the shell knows an operation is active; the end puts them back and,
 // when files were already on the device, shows the refresh guide. Its Restore and Schedule buttons bring
 // the Restore tab and the schedule editor, set for the local device (and, for an account not on a dedup
-// server, without the network-drive type).
+// server, without the network-drive type). The used space of a mounted destination is asked of the device
+// and shown, and its spinner stops.
 #include "app/backup/BackupViewController.h"
 #include "app/backup/LocalBackupScreen.h"
 #include "app/prefs/SettingsViewController.h"
 #include "app/scheduler/SchedulerController.h"
 #include "app/scheduler/SchedulerForm.h"
 #include "app/shell/VDTabViewController.h"
+#include "common/foundation/DKUtilityFiles.h"
 #include "common/foundation/ScheduleFormState.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
@@ -77,6 +79,28 @@ TEST_F(LocalBackupInWindow, RestoreAndScheduleBringTheirTabsSetForTheLocalDevice
   ASSERT_FALSE(restore->isVisible());
   local->restoreButton()->click();
   EXPECT_TRUE(spinUntil([&] { return restore->isVisible(); }));
+}
+
+TEST_F(LocalBackupInWindow, TheUsedSpaceOfTheMountedDestinationIsAskedOfTheDeviceAndShown) {
+  const std::string drive = dir.file("vol/Drive");
+  std::filesystem::create_directories(drive);
+  platform::VolumeMonitorOptions volumes;
+  volumes.mountInfoPath = dir.write("volumes-mountinfo", "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                                         "2 1 8:17 / " + drive + " rw - ext4 /dev/sdb1 rw\n");
+  volumes.volumesRoot = dir.file("vol");
+  volumes.deviceProbe = [](unsigned, unsigned) { return std::optional<platform::DeviceFacts>(); };
+  velmor::DKUtility::setVolumeMonitorOptionsForTesting(volumes);
+  extraKeys = {{"VolumesRoot", dir.file("vol")},
+               {"DestinationDrivePath", dir.write("destination.txt", drive + "\n")},
+               {"LocalDriveUsedSpace", dir.file("used-space.txt")}};
+  auto controller = start();
+  ASSERT_NE(listedTab(*controller), nullptr);
+  velmor::app::LocalBackupViewController* local = controller->localBackupController();
+  local->setMLocalVolume("Drive");
+  local->updateLocalBackupUsedSapce();
+  EXPECT_TRUE(spinUntil([&] { return !local->screenState().usedSpaceSpinning; })) << testing::PrintToString(traces);
+  EXPECT_TRUE(local->screenState().usedSpaceText.starts_with("Space used: ")) << local->screenState().usedSpaceText;
+  velmor::DKUtility::setVolumeMonitorOptionsForTesting(std::nullopt);
 }
 
 }  // namespace
