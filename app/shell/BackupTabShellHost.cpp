@@ -183,6 +183,12 @@ void BackupTabShellHost::setComputerNameFieldEnabled(bool enabled) {
   if (SettingsViewController* settings = controller_.settingsController()) settings->setMpcNameTextEnabled(enabled);
 }
 
+// A backup refused as of a cancelled account: the next sign-in finds it so without asking the service.
+void BackupTabShellHost::updateUserInfoWithAccountStatus(const std::string& status) {
+  if (LoginViewController* login = controller_.loginController())
+    login->updateUserInfoWthAccountStatus(status, accountUserName());
+}
+
 // The online tree ticks the default folders of the home folder and saves the set.
 void BackupTabShellHost::addDefaultBackupset() {
   ShellSetTrees* trees = controller_.setTrees();

@@ -68,6 +68,7 @@ class BackupTabShellHost : public BackupTabHost {
   void checkForDevicesAndShowAdoptWindow(bool atSignIn) override;
   void setDisplayRefreshGuide(bool shown) override;
   void setComputerNameFieldEnabled(bool enabled) override;
+  void updateUserInfoWithAccountStatus(const std::string& status) override;
   void addDefaultBackupset() override;
   void startEnumerationForFiles() override;
   void resetDedupMainView() override;
