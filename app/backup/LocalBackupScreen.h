@@ -71,6 +71,8 @@ class LocalBackupScreen : public QWidget {
   QPushButton* backupNowButton() const { return backupNow_; }
   QPushButton* changeSetButton() const { return changeSet_; }
   QPushButton* pauseButton() const { return pause_; }
+  QPushButton* scheduleButton() const { return schedule_; }
+  QPushButton* restoreButton() const { return restore_; }
   widgets::DraggableTableView* setTableView() const { return table_; }
   QGroupBox* progressBox() const { return boxFour_; }
   QDialog* summaryPanel() const { return summary_; }

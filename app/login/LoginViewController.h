@@ -117,6 +117,10 @@ class LoginViewController : public LoginViewControllerDelegate {
   void performLogOutOnAccountCancel(const std::optional<std::string>& message) {
     sessionEnd_->performLogOutOnAccountCancel(message);
   }
+  // The account's user-info list keeps the service's account status ("C": cancelled).
+  void updateUserInfoWthAccountStatus(const std::string& status, const std::string& account) {
+    records_->updateUserInfoWthAccountStatus(status, account);
+  }
   bool loginAsDifferentUser() { return sessionEnd_->loginAsDifferentUser(); }
   virtual void showLoginAsDiffUserButton() { windows_->showLoginAsDiffUserButton(); }
   virtual void resetLoginWindowIfComputerIsAdopted() { sessionEnd_->resetLoginWindowIfComputerIsAdopted(); }

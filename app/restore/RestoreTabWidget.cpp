@@ -89,6 +89,8 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   connect(restore_, &QPushButton::clicked, this, &RestoreTabWidget::restoreClicked);
   connect(refresh_, &QPushButton::clicked, this, &RestoreTabWidget::refreshClicked);
   connect(delete_, &QPushButton::clicked, this, &RestoreTabWidget::deleteClicked);
+  // Share takes the refresh guide away first, whatever the share then finds.
+  connect(share_, &QPushButton::clicked, this, [this] { displayRefreshGuide(false, false); });
   connect(share_, &QPushButton::clicked, this, &RestoreTabWidget::shareClicked);
   connect(destination_, &QPushButton::clicked, this, &RestoreTabWidget::chooseDestination);
   connect(source_, qOverload<int>(&QComboBox::activated), this, &RestoreTabWidget::sourceChanged);

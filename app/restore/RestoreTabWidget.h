@@ -43,6 +43,7 @@ class RestoreTabWidget : public QWidget {
   // The pane beside the tree in the restore set's place; null for the restore set.
   QWidget* shownPane() const { return pane_.held(); }
   bool isRefreshGuideShown() const { return !refreshGuide_->isHidden(); }
+  QPushButton* shareButton() const { return share_; }
   // The clock the refresh guide's 10 seconds are timed by.
   void setClock(std::shared_ptr<platform::Clock> clock) { refreshGuideTimer_.setClock(std::move(clock)); }
   QPushButton* mDeleteButton() const { return delete_; }

@@ -4,8 +4,10 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QListView>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include "common/foundation/ScheduleDates.h"
@@ -319,6 +321,20 @@ void SchedulerForm::setTypeMenuShown(bool shown) {
 }
 
 void SchedulerForm::setBackButtonShown(bool shown) { back_->setVisible(shown); }
+
+int SchedulerForm::typeItemCount() const { return type_->count(); }
+
+void SchedulerForm::setTypeItemHidden(int index, bool hidden) {
+  if (auto* list = qobject_cast<QListView*>(type_->view())) list->setRowHidden(index, hidden);
+  // A hidden item is not chosen by the keys or the wheel either.
+  if (auto* model = qobject_cast<QStandardItemModel*>(type_->model()))
+    if (QStandardItem* item = model->item(index)) item->setEnabled(!hidden);
+}
+
+bool SchedulerForm::typeItemHidden(int index) const {
+  const auto* list = qobject_cast<const QListView*>(type_->view());
+  return list && list->isRowHidden(index);
+}
 
 void SchedulerForm::resetSchedulerUI() {
   setEmail(false, "");

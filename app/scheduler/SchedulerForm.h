@@ -67,6 +67,10 @@ class SchedulerForm : public QWidget {
   int selectedTag() const;
   void selectTag(int tag);
   void setTypeMenuShown(bool shown);
+  // The type menu's items; an item left out of its list (by index) can no longer be chosen.
+  int typeItemCount() const;
+  void setTypeItemHidden(int index, bool hidden);
+  bool typeItemHidden(int index) const;
   void setBackButtonShown(bool shown);
 
   // --- Days and frequency ---

@@ -1,15 +1,22 @@
 #include "app/shell/ArchiveCleanupShellHost.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include "app/backup/ArchiveCleanup.h"
+#include "app/backup/BackupTabScreen.h"
 #include "app/backup/BackupViewController.h"
+#include "app/login/LoginViewController.h"
 #include "app/remote/VelmorDBManager.h"
 #include "app/scheduler/SchedulerController.h"
 #include "app/shell/BackupTabShellHost.h"
 #include "app/shell/VDMainController.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/VDSupportFileManager.h"
+#include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/LocaleDates.h"
+#include "common/logging/ApplicationOperationLogs.h"
+#include "common/logging/OnlineLogController.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/SecureFile.h"
@@ -177,7 +184,8 @@ std::string ArchiveCleanupShellHost::sessionLogsFolder() const { return tabHost_
 std::string ArchiveCleanupShellHost::rootUserFolder() const {
   return platform::Paths::homeDirectory() + "/.local/share/velmor";
 }
-std::string ArchiveCleanupShellHost::applicationName() const { return tabHost_.applicationFullName(); }
+std::string ArchiveCleanupShellHost::applicationName() const { return DKLocalizedString("ApplicationName"); }
+std::string ArchiveCleanupShellHost::applicationVersion() const { return DKLocalizedString("CFBundleVersion"); }
 std::string ArchiveCleanupShellHost::logTime() const { return tabHost_.logTime(); }
 
 std::map<std::string, bool> ArchiveCleanupShellHost::onlineBackupSetContents() const {
@@ -198,6 +206,11 @@ bool ArchiveCleanupShellHost::scheduledOnlineBackupRunning() const {
   return !mine || mine->backupType() == 0;
 }
 
+void ArchiveCleanupShellHost::setMappedDriveBackupEnabled(bool enabled) {
+  tab_.state().mappedDriveBackupNowEnabled = enabled;
+  tab_.changed();
+}
+
 void ArchiveCleanupShellHost::setDisableUI(bool disabled) { tab_.setDisableUI(disabled); }
 
 void ArchiveCleanupShellHost::sendData(const nlohmann::json& message, int tag) { tabHost_.sendData(message, tag); }
@@ -214,6 +227,14 @@ void ArchiveCleanupShellHost::updateDetailsServer(const std::string& channel) {
 void ArchiveCleanupShellHost::setBackupOrDeleteInProgress(bool running) {
   controller_.setBackupOrDeleteInProgress(running);
 }
+
+void ArchiveCleanupShellHost::signOutForCancelledAccount() {
+  if (LoginViewController* login = controller_.loginController()) login->performLogOutOnAccountCancel(std::nullopt);
+}
+
+void ArchiveCleanupShellHost::signOutForAdoptedMachine() { controller_.signOutForAdoptedComputer(); }
+
+void ArchiveCleanupShellHost::showEncryptionAlert() { tabHost_.showEncryptionAlert(); }
 
 void ArchiveCleanupShellHost::trace(const std::string& line) { tabHost_.trace(line); }
 
@@ -272,6 +293,68 @@ void ArchiveCleanupShellHost::writeSessionLog(const std::string& line, const std
   // Every line is written through at once, so the flag has nothing left to do.
   if (const auto status = platform::SecureFile::append(sessionFile, line + "\n", 0600); !status)
     trace("The archive cleanup's session log could not be written: " + status.message());
+}
+
+void ArchiveCleanupShellHost::logSyncInteractiveSession(const std::string& line) {
+  tabHost_.logSyncInteractiveSession(line);
+}
+
+void ArchiveCleanupShellHost::setOnlineLogStartTime(const std::string& time) {
+  if (OnlineLogController* log = controller_.onlineLog()) log->setOperationStartTime(time);
+}
+
+std::string ArchiveCleanupShellHost::onlineLogStartTime() const { return tabHost_.onlineLogStartTime(); }
+
+void ArchiveCleanupShellHost::setOnlineLogStatus(const std::string& status) {
+  if (OnlineLogController* log = controller_.onlineLog()) log->setOperationStatus(status);
+}
+
+void ArchiveCleanupShellHost::appendOnlineLogMessage(const std::string& line) {
+  if (OnlineLogController* log = controller_.onlineLog()) log->AppendOperationMessage(line);
+}
+
+void ArchiveCleanupShellHost::setOnlineLogSessionFiles(const std::string& operationFile,
+                                                       const std::string& sessionPath) {
+  OnlineLogController* log = controller_.onlineLog();
+  if (!log) return;
+  log->SetOperationSessionFile(operationFile.empty() ? std::nullopt : std::optional<std::string>(operationFile));
+  log->SetSessionPath(sessionPath);
+}
+
+void ArchiveCleanupShellHost::updateDesktopBackupReport(const std::string& operation) {
+  if (ApplicationOperationLogs* logs = controller_.operationLogs()) logs->updateDesktopBackupReport(operation);
+}
+
+void ArchiveCleanupShellHost::updateFinalStatusSummary(const std::string& operation) {
+  if (ApplicationOperationLogs* logs = controller_.operationLogs())
+    logs->updateFinalStatusSummaryInDesktopBackupReport(operation);
+}
+
+void ArchiveCleanupShellHost::uploadSessionLogs(const std::string& operation) {
+  if (ApplicationOperationLogs* logs = controller_.operationLogs())
+    logs->sessionLogsUploadWithOperationsDetails({{"opType", operation}});
+}
+
+// The day's index record of the run, which the log viewer lists.
+void ArchiveCleanupShellHost::sendSessionSummary(const std::string& operation, long long total,
+                                                 const std::string& file, const std::string& startTime,
+                                                 const std::string& endTime) {
+  ApplicationOperationLogs* logs = controller_.operationLogs();
+  if (!logs) return;
+  std::optional<std::string> duration;
+  if (!startTime.empty()) duration = velmor::DKUtility::getSessionDurationWithStartDate(startTime, endTime);
+  logs->sendSessionLogInformationWithOperation(operation, static_cast<long>(total), 0,
+                                               file.empty() ? std::nullopt : std::optional<std::string>(file),
+                                               duration, false);
+}
+
+void ArchiveCleanupShellHost::postLogNotification(const std::string& operation, const std::string& object,
+                                                  const std::string& status, const std::string& startTime) {
+  BackupTabScreen* screen = tab_.screen();
+  if (!screen) return;
+  const std::string now = LocaleDates::formatDate(std::chrono::system_clock::now(), "MMM dd, yyyy hh:mm:ss a",
+                                                  LocaleDates::userLocaleId());
+  screen->postLogNotification(operation, object, status, startTime, now);
 }
 
 bool ArchiveCleanupShellHost::isWindowVisible(Window window) const { return windows_ && windows_->isVisible(window); }

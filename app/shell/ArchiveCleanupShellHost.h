@@ -54,12 +54,14 @@ class ArchiveCleanupShellHost : public ArchiveCleanupHost {
   std::string sessionLogsFolder() const override;
   std::string rootUserFolder() const override;
   std::string applicationName() const override;
+  std::string applicationVersion() const override;
   std::string logTime() const override;
 
   std::map<std::string, bool> onlineBackupSetContents() const override;
   bool backupRunning() const override;
   bool networkDriveBackupRunning() const override;
   bool scheduledOnlineBackupRunning() const override;
+  void setMappedDriveBackupEnabled(bool enabled) override;
   void setDisableUI(bool disabled) override;
 
   void sendData(const nlohmann::json& message, int tag) override;
@@ -67,6 +69,9 @@ class ArchiveCleanupShellHost : public ArchiveCleanupHost {
                               const std::optional<std::vector<std::string>>& backupSet) override;
   void updateDetailsServer(const std::string& channel) override;
   void setBackupOrDeleteInProgress(bool running) override;
+  void signOutForCancelledAccount() override;
+  void signOutForAdoptedMachine() override;
+  void showEncryptionAlert() override;
   void trace(const std::string& line) override;
 
   std::vector<std::string> oldDatabaseEntries(const std::string& pathLike) override;
@@ -82,6 +87,21 @@ class ArchiveCleanupShellHost : public ArchiveCleanupHost {
   }
   // The cleanup's session log: each line appended to the run's file in the user's own log folder.
   void writeSessionLog(const std::string& line, const std::string& sessionFile, bool flush) override;
+  void logSyncInteractiveSession(const std::string& line) override;
+  // The application's own operation log (shared with its other deletes): start time, status, messages and
+  // session files; the report, the upload and the day's index record; the monitor's notices.
+  void setOnlineLogStartTime(const std::string& time) override;
+  std::string onlineLogStartTime() const override;
+  void setOnlineLogStatus(const std::string& status) override;
+  void appendOnlineLogMessage(const std::string& line) override;
+  void setOnlineLogSessionFiles(const std::string& operationFile, const std::string& sessionPath) override;
+  void updateDesktopBackupReport(const std::string& operation) override;
+  void updateFinalStatusSummary(const std::string& operation) override;
+  void uploadSessionLogs(const std::string& operation) override;
+  void sendSessionSummary(const std::string& operation, long long total, const std::string& file,
+                          const std::string& startTime, const std::string& endTime) override;
+  void postLogNotification(const std::string& operation, const std::string& object, const std::string& status,
+                           const std::string& startTime) override;
 
   bool isWindowVisible(Window window) const override;
   void showWindow(Window window) override;

@@ -6,6 +6,8 @@
 #include "app/backup/LocalBackupViewController.h"
 #include "app/backup/MappedDriveSetWidget.h"
 #include "app/backup/SetRemovalPanel.h"
+#include "app/scheduler/SchedulerController.h"
+#include "app/scheduler/SchedulerForm.h"
 #include "app/shell/ShellSetWindows.h"
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDTabViewController.h"
@@ -13,6 +15,7 @@
 #include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/DKUtilityVolumes.h"
 #include "common/apphelpers/VDSupportFileManager.h"
+#include "common/foundation/ScheduleFormState.h"
 #include "common/foundation/User.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
@@ -273,6 +276,16 @@ bool BackupSetTablesShell::localProgressViewHidden() const {
 
 void BackupSetTablesShell::setMiniProgressHidden(bool hidden) {
   if (VDTabViewController* tabs = controller_.tabViewController()) tabs->setBackupMiniProgressHidden(hidden);
+}
+
+int BackupSetTablesShell::scheduleTypeItemCount() const {
+  SchedulerController* scheduler = controller_.schedulerController();
+  return scheduler ? scheduler->form().typeItemCount() : 0;
+}
+
+void BackupSetTablesShell::setScheduleNetworkDriveItemHidden(bool hidden) {
+  if (SchedulerController* scheduler = controller_.schedulerController())
+    scheduler->form().setTypeItemHidden(ScheduleFormState::kNetworkDrive, hidden);
 }
 
 void BackupSetTablesShell::trace(const std::string& line) { controller_.trace(line); }

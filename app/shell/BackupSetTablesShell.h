@@ -97,6 +97,9 @@ class BackupSetTablesShell : public BackupsetTableHost, public DedupBackupContai
   bool localBackupRunning() const override;
   bool localProgressViewHidden() const override;
   void setMiniProgressHidden(bool hidden) override;
+  // The schedule editor's backup-type menu.
+  int scheduleTypeItemCount() const override;
+  void setScheduleNetworkDriveItemHidden(bool hidden) override;
   void trace(const std::string& line) override;
 
  private:

@@ -1,6 +1,7 @@
 #include "app/shell/BackupTabShellHost.h"
 
 #include "app/backup/BackupViewController.h"
+#include "app/backup/BackupsetViewController.h"
 #include "app/backup/DedupBackupContainerViewController.h"
 #include "app/prefs/SettingsViewController.h"
 #include "app/restore/RemoteViewController.h"
@@ -10,10 +11,12 @@
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDTabViewController.h"
 #include "common/apphelpers/AppLocalizedString.h"
+#include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/DKUtilityTexts.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/User.h"
+#include "common/logging/OnlineLogController.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -25,6 +28,7 @@ namespace {
 constexpr int kMultiplePCStateFileId = 24;
 constexpr int kSessionLogsFolderId = 39;
 constexpr int kExpandCollapseFileId = 115;
+constexpr int kDedupSizeFileId = 78;
 
 // A resource value, or empty when the resource does not know the key.
 std::string resourceValue(const char* key) {
@@ -105,6 +109,11 @@ void BackupTabShellHost::updateDetailsServer(const std::string& channel) {
 
 void BackupTabShellHost::trace(const std::string& line) { controller_.trace(line); }
 
+// Written with the logger's next flush, as the interactive session log's other lines are.
+void BackupTabShellHost::logSyncInteractiveSession(const std::string& line) {
+  DKBackupProgressLogger::progressLogger().logSyncInteractiveSession(line, false);
+}
+
 void BackupTabShellHost::setMiniPercentage(const std::string& text) {
   if (VDTabViewController* tabs = controller_.tabViewController()) tabs->setBackupMiniPercentage(text);
 }
@@ -174,6 +183,12 @@ void BackupTabShellHost::setComputerNameFieldEnabled(bool enabled) {
   if (SettingsViewController* settings = controller_.settingsController()) settings->setMpcNameTextEnabled(enabled);
 }
 
+// A backup refused as of a cancelled account: the next sign-in finds it so without asking the service.
+void BackupTabShellHost::updateUserInfoWithAccountStatus(const std::string& status) {
+  if (LoginViewController* login = controller_.loginController())
+    login->updateUserInfoWthAccountStatus(status, accountUserName());
+}
+
 // The online tree ticks the default folders of the home folder and saves the set.
 void BackupTabShellHost::addDefaultBackupset() {
   ShellSetTrees* trees = controller_.setTrees();
@@ -185,6 +200,23 @@ void BackupTabShellHost::startEnumerationForFiles() { tab_.startEnumerationForFi
 // The end of a network-drive backup lays the dedup container out again.
 void BackupTabShellHost::resetDedupMainView() {
   if (DedupBackupContainerViewController* container = controller_.backupContainerController()) container->setMainUI();
+}
+
+// The online set table's total line.
+void BackupTabShellHost::setTableUpdateFileCount(const nlohmann::json& counts) {
+  if (BackupsetViewController* table = controller_.backupsetController()) table->updateFileCount(counts);
+}
+
+// The container's expanded mapped-drive section is not on screen.
+bool BackupTabShellHost::mappedDriveBoxHidden() const {
+  BackupSetTablesShell* tables = controller_.setTables();
+  const DedupBackupContainer* container = tables ? tables->container() : nullptr;
+  return !container || !container->layout().expandedSectionShown;
+}
+
+std::string BackupTabShellHost::onlineLogStartTime() const {
+  const OnlineLogController* log = controller_.onlineLog();
+  return log ? log->operationStartTime() : std::string();
 }
 
 bool BackupTabShellHost::isDisconnected() const {
@@ -271,6 +303,8 @@ std::string BackupTabShellHost::systemIdleStateFilePath() const {
 std::string BackupTabShellHost::expandCollapseFilePath() const {
   return applicationFile(kExpandCollapseFileId);
 }
+
+std::string BackupTabShellHost::dedupSizeFilePath() const { return applicationFile(kDedupSizeFileId); }
 
 std::string BackupTabShellHost::networkDriveSetFilePath() const { return applicationFile(20); }
 

@@ -49,6 +49,7 @@ class BackupTabShellHost : public BackupTabHost {
   std::string applicationFullName() const override;
   void updateDetailsServer(const std::string& channel) override;
   void trace(const std::string& line) override;
+  void logSyncInteractiveSession(const std::string& line) override;
   void setMiniPercentage(const std::string& text) override;
   void setMiniProgressHidden(bool hidden) override;
   void showScheduleEditorForNetworkDrive() override;
@@ -67,9 +68,13 @@ class BackupTabShellHost : public BackupTabHost {
   void checkForDevicesAndShowAdoptWindow(bool atSignIn) override;
   void setDisplayRefreshGuide(bool shown) override;
   void setComputerNameFieldEnabled(bool enabled) override;
+  void updateUserInfoWithAccountStatus(const std::string& status) override;
   void addDefaultBackupset() override;
   void startEnumerationForFiles() override;
   void resetDedupMainView() override;
+  void setTableUpdateFileCount(const nlohmann::json& counts) override;
+  bool mappedDriveBoxHidden() const override;
+  std::string onlineLogStartTime() const override;
 
   bool isDisconnected() const override;
   std::string multiplePCStateFilePath() const override;
@@ -90,6 +95,7 @@ class BackupTabShellHost : public BackupTabHost {
   std::string daemonPreferencePath() const override;
   std::string systemIdleStateFilePath() const override;
   std::string expandCollapseFilePath() const override;
+  std::string dedupSizeFilePath() const override;
 
   // The online set's file of the signed-in account (the set the daemon backs up).
   std::string onlineSetFilePath() const override;

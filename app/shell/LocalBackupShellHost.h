@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "app/backup/LocalBackupDesktopHost.h"
 
@@ -17,6 +18,7 @@ class LocalBackupShellHost : public LocalBackupDesktopHost {
   // The tab list goes back to the online tab by backToOnline.
   LocalBackupShellHost(VDMainController& controller, LocalBackupViewController& tab, QWidget* parent,
                        std::function<void()> backToOnline);
+  ~LocalBackupShellHost() override;
 
   void sendData(const nlohmann::json& message, int tag) override;
   std::string loggedInProfileName() const override;
@@ -37,9 +39,34 @@ class LocalBackupShellHost : public LocalBackupDesktopHost {
   void collapseBackupTabProgress() override;
   void dismissSetWindowSaveChanges() override;
 
+  // The shell's flags of the running operations.
+  bool reIndexInProgress() const override;
+  bool diskEjectedWhileBackup() const override;
+  void setDiskEjectedWhileBackup(bool ejected) override;
+  void setOperationActive(bool active) override;
+  bool isZTSUser() const override;
+  void showEncryptionAlert() override;
+  void setDisplayRefreshGuide(bool shown) override;
+  // The Backup tab's location button and the settings tab's computer name, locked while a backup runs.
+  void setBackupLocationButtonEnabled(bool enabled) override;
+  void setComputerNameFieldEnabled(bool enabled) override;
+  // The Restore tab: its source, refresh, running restore, re-index and device nickname.
+  bool restoreSourceIsOnline() const override;
+  void refreshRestore(const std::optional<std::string>& argument) override;
+  bool isRestoreRunning() const override;
+  void stopReIndexing() override;
+  void refreshRestoreNickName() override;
+  void showRestoreForLocalDevice() override;
+  void showScheduleEditorFromLocalTab() override;
+  void updateLocalBackupUsedSpace() override;
+  // The size of the destination device's backups, from its database; the answer goes to the set table.
+  void startLocalFolderSizeCalculation() override;
+
  private:
   VDMainController& controller_;
   std::function<void()> backToOnline_;
+  class UsedSpace;
+  std::shared_ptr<UsedSpace> usedSpace_;
 };
 
 }  // namespace velmor::app

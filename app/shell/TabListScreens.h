@@ -51,6 +51,8 @@ class TabListScreens {
   virtual void showBackupProgress(bool /*inFull*/) {}
   virtual void hideBackupProgressView() {}
   virtual bool localBackupRuns() const { return false; }
+  // A backup or local backup ran since the refresh guide was last decided on (its end may still add it).
+  virtual bool refreshGuidePending() const { return false; }
   virtual bool localProgressButtonUsed() const { return false; }
   virtual void showLocalBackupProgressBar() {}
   virtual void showLocalBackupProgress() {}

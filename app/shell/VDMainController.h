@@ -45,6 +45,7 @@
 
 namespace velmor {
 class ApplicationOperationLogs;
+class OnlineLogController;
 }
 namespace velmor::widgets {
 class LogViewController;
@@ -231,6 +232,7 @@ class VDMainController : public ShellDesktopServices,
   void showBackupProgress(bool inFull) override;
   void hideBackupProgressView() override;
   bool localBackupRuns() const override;
+  bool refreshGuidePending() const override;
   bool backupModeIsLocal() const override { return localBackupMode_; }
   void chooseLocalBackupMode() override;
   void frontBackupMode(bool local) override;
@@ -300,6 +302,10 @@ class VDMainController : public ShellDesktopServices,
   VDTabViewController* tabViewController() const;
   // The operation logs of what the application runs itself; the viewer's records the daemon's and these.
   ApplicationOperationLogs* operationLogs() const;
+  // The session log of the operation the application runs itself (deletes, the archive cleanup).
+  OnlineLogController* onlineLog() const;
+  // This computer was replaced by another on the account: signed out as such, the login window reset for it.
+  void signOutForAdoptedComputer();
   widgets::LogViewController* logViewController() const;
   // A file id's path, or "" when its key is not in the resource.
   static std::string applicationFilePath(int fileId);
@@ -326,8 +332,6 @@ class VDMainController : public ShellDesktopServices,
   void makeRestoreScreen();
   // The search and trash views, for those of the two the caller gave none of.
   void makeResultsPages();
-  // This computer was replaced by another on the account: signed out as such, the login window reset for it.
-  void signOutForAdoptedComputer();
   void buildWindow();
   // The Backup tab's page over its host in the program.
   void makeBackupPage();

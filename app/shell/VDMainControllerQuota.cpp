@@ -55,6 +55,8 @@ void VDMainController::setBackupOrDeleteInProgress(bool running) {
 
 ApplicationOperationLogs* VDMainController::operationLogs() const { return logs_->operationLogs(); }
 
+OnlineLogController* VDMainController::onlineLog() const { return logs_->sessionLog().get(); }
+
 widgets::LogViewController* VDMainController::logViewController() const { return logs_->viewer(); }
 
 void VDMainController::makeLogs() {

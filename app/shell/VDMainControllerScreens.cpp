@@ -342,6 +342,11 @@ bool VDMainController::localBackupRuns() const {
   return screens_.localBackup && screens_.localBackup->mBackupRunning();
 }
 
+bool VDMainController::refreshGuidePending() const {
+  return (screens_.backup && screens_.backup->state().isBackupRunningChkForRefreshGuide) ||
+         (screens_.localBackup && screens_.localBackup->isLocalBackupRunningChkForRefreshGuide());
+}
+
 QWidget* VDMainController::makeLocalBackupPage() {
   LocalBackupViewController& tab = *screens_.localBackup;
   auto* page = new QWidget;

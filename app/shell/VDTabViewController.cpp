@@ -729,8 +729,9 @@ void VDTabViewController::hideVisualHelp() {
 
 void VDTabViewController::displayGuide() { mGuideImage_->hide(); }
 
+// The end of a backup sets it after the screen went back to rest: the screens' own marks tell.
 void VDTabViewController::setDisplayRefreshGuide(bool shown) {
-  if (screens_.backupRuns() || screens_.localBackupRuns()) mDisplayRefreshGuide_ = shown;
+  if (screens_.refreshGuidePending()) mDisplayRefreshGuide_ = shown;
 }
 
 void VDTabViewController::showVisualHelpOfLocal() {

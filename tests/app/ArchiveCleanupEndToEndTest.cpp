@@ -2,8 +2,8 @@
 // as a throwaway user on a private X display: a tree is backed up, three of its files are then removed from
 // the disk, and the tab's Cleanup Now, the cleanup window's Cleanup Now and the delete list's Delete, all
 // pressed by their mnemonics, take exactly those three off the stand-in's server; the daemon's cleanup table
-// then holds only the files still on the disk, and the cleanup's session log ends with its success. Needs
-// root, Xvfb and xdotool.
+// then holds only the files still on the disk, the cleanup's session log ends with its success and the day's
+// log index holds the run. Needs root, Xvfb and xdotool.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -180,6 +180,16 @@ TEST_F(ArchiveCleanupEndToEnd, FilesGoneFromTheDiskAreDeletedFromTheServerAndFro
   for (const std::string& path : gone) EXPECT_NE(log.find("File: " + path.substr(1) + "\n"), std::string::npos) << log;
   EXPECT_EQ(log.find(tree("file-1.txt").substr(1)), std::string::npos) << log;
   EXPECT_GT(log.rfind("Deleted successfully"), log.rfind("File: ")) << log;
+  // The day's log index, which the log viewer lists, holds the run with its outcome and its count.
+  const std::string considered = "Files considered for Archive Cleanup: 3";
+  const std::string index = filesHolding(home(), considered);
+  const std::size_t at = index.find(considered);
+  ASSERT_NE(at, std::string::npos) << appTrace();
+  const std::size_t begin = index.rfind("<record>", at);
+  ASSERT_NE(begin, std::string::npos) << index;
+  const std::string record = index.substr(begin, index.find("</record>", at) - begin);
+  for (const char* part : {"<status>Success</status>", "<files>3</files>", "<duration>"})
+    EXPECT_NE(record.find(part), std::string::npos) << part << "\n" << record;
   EXPECT_FALSE(ended_) << errors_;
 }
 

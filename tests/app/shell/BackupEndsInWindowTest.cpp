@@ -1,6 +1,7 @@
 // The Backup tab of the signed-in main window as the daemon's progress drives it over the link: the settings
 // tab's computer name is locked while the backup runs, and a backup that fails on a computer the account
-// does not know, or on a wrong private key, tells the person so instead of ending quietly.
+// does not know, or on a wrong private key, tells the person so instead of ending quietly; one refused as of
+// a cancelled account marks the account so.
 #include "app/backup/BackupViewController.h"
 #include "app/prefs/SettingsViewController.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
@@ -49,6 +50,28 @@ TEST_F(BackupEndsInWindow, AFailureOnAnUnknownComputerOrAWrongKeyIsToldAndTheCom
     EXPECT_FALSE(controller->backupController()->mBackupRunning());
     EXPECT_TRUE(settings->mpcNameTextEnabled());
   }
+}
+
+// A backup the service refuses as of a cancelled account leaves the account's user-info list saying so, which
+// the next sign-in reads before it asks the service.
+TEST_F(BackupEndsInWindow, ABackupRefusedAsOfACancelledAccountMarksTheAccountCancelled) {
+  auto controller = start();
+  ASSERT_NE(listedTab(*controller), nullptr);
+  const std::string userInfo = dir.file("ann@example.com/UserInfo.plist");
+  ASSERT_TRUE(platform::PropertyList::readDictionary(userInfo).has_value());
+  ASSERT_NO_FATAL_FAILURE(backupProgress({{"progressType", 0}}));
+  ASSERT_TRUE(spinUntil([&] { return controller->backupController()->mBackupRunning(); }));
+  ASSERT_NO_FATAL_FAILURE(backupProgress(
+      {{"progressType", 6},
+       {"operationData",
+        {{"completionStatus", 1},
+         {"shouldShowDisplaySummary", "1"},
+         {"statsData", {{"errorString", "error: Account has been cancelled"}}}}}}));
+  ASSERT_TRUE(spinUntil([&] { return !controller->backupController()->mBackupRunning(); }));
+  const auto info = platform::PropertyList::readDictionary(userInfo);
+  ASSERT_TRUE(info.has_value());
+  ASSERT_TRUE(info->count("accstat")) << testing::PrintToString(traces);
+  EXPECT_EQ(info->at("accstat").stringValue(), "C");
 }
 
 }  // namespace

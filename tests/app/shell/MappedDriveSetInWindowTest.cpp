@@ -1,7 +1,9 @@
 // The Backup tab's network-drive set in the main window of a dedup account: its pane in the container's
 // mapped-drive section, whose Change opens the network-drive set window over the tab's second tree, whose
 // Backup Now starts the backup of that set, whose Schedule opens the schedule editor and whose Collapse
-// folds the section into its bar and remembers it.
+// folds the section into its bar and remembers it. The scan the sign-in asks for once it has moved the
+// share's folder starts the online set's counters and its size file afresh.
+#include "app/backup/BackupsetTable.h"
 #include "app/backup/MappedDriveSetWidget.h"
 #include "app/scheduler/SchedulerController.h"
 #include "app/shell/BackupSetTablesShell.h"
@@ -115,6 +117,39 @@ TEST_F(MappedDriveSetInWindow, ChangeOpensTheNetworkDriveWindowOverTheTabsSecond
   EXPECT_EQ(setFile(dir.file("NetworkDriveBackupSet.plist")), std::vector<std::string>{share + "/docs"});
 }
 
+// The daemon's counts of the set show as the total; the scan the sign-in asks for 12 seconds later puts the
+// total back to nothing and keeps of each size-file entry only whether it is a file, also for a path gone.
+TEST_F(MappedDriveSetInWindow, TheScanAfterTheSignInStartsTheSetsCountersAfresh) {
+  auto controller = signedIn();
+  auto* table = dynamic_cast<velmor::app::BackupsetTable*>(controller->backupsetController());
+  ASSERT_NE(table, nullptr);
+  // The online set holds a file that has gone from the disk since.
+  const std::string gone = dir.file("gone.txt");
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      dir.file("BackupSet.plist"), PlistValue(platform::PlistArray{PlistValue(dir.file("home")), PlistValue(gone)})));
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      dir.file("DedupBackupsetSize.plist"),
+      PlistValue(PlistDict{{dir.file("home"), PlistValue(PlistDict{{"IsFile", "1"}, {"fileSize", "2 KB"}, {"fileCount", 3}})},
+                           {gone, PlistValue(PlistDict{{"IsFile", "1"}, {"fileSize", "1 KB"}, {"fileCount", 1}})}})));
+  ASSERT_TRUE(standIn.send(json{{"type", "UpdateFileCount"},
+                                {"data", {{"backuptype", "Online"}, {"fileSize", "3 KB"}, {"fileCount", 4}}}}));
+  ASSERT_TRUE(spinUntil([&] { return table->state().totalText == "Total: 4 Files / 3 KB"; }))
+      << table->state().totalText;
+
+  const std::size_t before = standIn.received().size();
+  clock->advance(std::chrono::seconds(12));
+  ASSERT_TRUE(spinUntil([&] {
+    for (std::size_t i = before; i < standIn.received().size(); ++i)
+      if (standIn.received()[i]["type"] == "Enumeration") return true;
+    return false;
+  }));
+  EXPECT_EQ(table->state().totalText, "Total: 0 Files / 0.0 bytes");
+  const auto sizes = platform::PropertyList::readDictionary(dir.file("DedupBackupsetSize.plist"));
+  ASSERT_TRUE(sizes.has_value());
+  EXPECT_EQ(*sizes, (PlistDict{{dir.file("home"), PlistValue(PlistDict{{"IsFile", "0"}})},
+                               {gone, PlistValue(PlistDict{{"IsFile", "1"}})}}));
+}
+
 TEST_F(MappedDriveSetInWindow, BackupNowStartsTheNetworkDriveSetAndCollapseFoldsTheSection) {
   auto controller = signedIn();
   velmor::app::MappedDriveSetWidget* pane = paneOf(*controller);
@@ -163,6 +198,7 @@ TEST_F(MappedDriveSetInWindow, BackupNowWhileABackupRunsOffersTheScheduleEditorF
   EXPECT_EQ(tabs->getTabTableView()->currentRow(), velmor::app::VDTabViewController::kSchedulerRow);
   ASSERT_NE(controller->schedulerController(), nullptr);
   EXPECT_EQ(controller->schedulerController()->form().selectedTag(), velmor::ScheduleFormState::kNetworkDrive);
+  EXPECT_FALSE(controller->schedulerController()->form().typeItemHidden(velmor::ScheduleFormState::kNetworkDrive));
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   for (std::size_t i = before; i < standIn.received().size(); ++i)
     EXPECT_NE(standIn.received()[i]["type"], "clientCoreOperation");

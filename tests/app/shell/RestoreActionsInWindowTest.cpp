@@ -1,6 +1,7 @@
 // The main window's Restore tab after the sign-in, over the storage-utility stand-in: a ticked file deleted
 // with the Delete button and Yes leaves the tree and lies in the account's trash, the daemon hears of it
-// with the deletion list it reads; and a folder renamed in its name cell is renamed on the server.
+// with the deletion list it reads; and a folder renamed in its name cell is renamed on the server. Share
+// takes the refresh guide away.
 #include <QLineEdit>
 
 #include "app/restore/SearchViewWidget.h"
@@ -125,6 +126,20 @@ TEST_F(RestoreActionsInWindow, TheTrashButtonShowsTheTrashPage) {
   ASSERT_TRUE(spinUntil([&] { return !view->isBusy() && !view->rows().empty(); })) << view->outputText().toStdString();
   EXPECT_EQ(view->rows().front().fullPath, "/Documents/old.odt");
   EXPECT_EQ(controller->mainWindow()->mTabViewController()->mSearchField()->text(), "*");
+}
+
+// Share with nothing ticked asks for a choice, and the refresh guide shown before has gone.
+TEST_F(RestoreActionsInWindow, ShareWithNothingTickedAsksForItemsAndTakesTheRefreshGuideAway) {
+  storeFiles({"/notes.txt"});
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  tab->widget().displayRefreshGuide(true, false);
+  ASSERT_TRUE(tab->widget().isRefreshGuideShown());
+  questions.clear();
+  tab->widget().shareButton()->click();
+  EXPECT_EQ(questions, std::vector<std::string>{"Select file(s)/folder(s) to share."});
+  EXPECT_FALSE(tab->widget().isRefreshGuideShown());
 }
 
 TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTreeAndTheDaemon) {

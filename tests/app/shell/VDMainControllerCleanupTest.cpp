@@ -203,29 +203,70 @@ TEST_F(VDMainControllerCleanupTest, TheDaemonsListsAreReadWhereTheDaemonWritesTh
 
 // Delete in the delete-list window, with the storage utility's stand-in as the account's server: the three
 // listed files leave the computer's folder there (the fourth stays), the daemon hears "deleted" with the
-// list that ran, and the run's session log names each file and ends with the success.
-class CleanupDeleteInWindow : public RestoreTabInWindow {};
+// list that ran, and the run's session log names each file and ends with the success; the day's log index,
+// which the log viewer lists, holds the run's record.
+class CleanupDeleteInWindow : public RestoreTabInWindow {
+ protected:
+  // Signed in, the daemon's lists of four stored files (three deleted on the disk) shown in the delete list.
+  void openDeleteList(VDMainController& controller) {
+    velmor::app::ArchiveCleanupShellHost& host = *controller.archiveCleanupHost();
+    velmor::app::ArchiveCleanupWindows* windows = host.windows();
+    ASSERT_NE(windows, nullptr);
+    const std::string computer = "/" + host.mpcName();
+    storeFiles({computer + "/home/ann/file3", computer + "/home/ann/file4", computer + "/home/ann/file7",
+                computer + "/home/ann/file9"});
+    controller.backupPage()->tab()->cleanupButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return windows->window(Window::cleanup)->isVisible(); }));
+    windows->cleanupNowButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !cleanupRequests(standIn).empty(); }));
+    writeDaemonLists(host);
+    ASSERT_TRUE(standIn.send(json{{"type", "archiveCleanup"}, {"data", {{"state", "FetchComplete"}}}}));
+    ASSERT_TRUE(spinUntil([&] { return windows->window(Window::deleteList)->isVisible(); }));
+  }
+
+  std::string traceTail() const {
+    std::string tail;
+    for (std::size_t i = traces.size() > 40 ? traces.size() - 40 : 0; i < traces.size(); ++i) tail += traces[i] + "\n";
+    return tail;
+  }
+
+  // The records of the day's log index that name the run's session log.
+  std::vector<std::string> indexRecordsFor(const std::string& sessionLog) const {
+    std::vector<std::string> records;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.file("logs/LOGXML"), ignored)) {
+      const std::string text = testsupport::TempDir::read(entry.path().string());
+      for (std::size_t at = text.find("<record>"); at != std::string::npos; at = text.find("<record>", at + 1)) {
+        const std::string record = text.substr(at, text.find("</record>", at) - at);
+        if (record.find("<logfile>" + sessionLog + "</logfile>") != std::string::npos) records.push_back(record);
+      }
+    }
+    return records;
+  }
+
+  std::string sessionLogFile(const velmor::app::ArchiveCleanupShellHost& host) const {
+    std::vector<std::filesystem::path> logs;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(host.sessionLogsFolder() + "/Archive Cleanup", ignored))
+      logs.push_back(entry.path());
+    return logs.size() == 1 ? logs.front().string() : std::string();
+  }
+};
 
 TEST_F(CleanupDeleteInWindow, DeleteRemovesTheListedFilesFromTheServerAndTellsTheDaemon) {
-  extraKeys = {{"SessionLogsFolderPath", dir.file("logs")}, {"DeleteFolderRefFilePath", dir.file("delete-spool")}};
+  extraKeys = {{"SessionLogsFolderPath", dir.file("logs")},
+               {"DeleteFolderRefFilePath", dir.file("delete-spool")},
+               {"ApplicationName", "Velmor"},
+               {"ApplicationFullName", "Velmor Online Backup"},
+               {"CFBundleVersion", "9.8.7"}};
   auto controller = start();
   controller->authList(accountList());
   velmor::app::ArchiveCleanupShellHost& host = *controller->archiveCleanupHost();
   velmor::app::ArchiveCleanupWindows* windows = host.windows();
-  ASSERT_NE(windows, nullptr);
   ListsLeftBehind leftBehind{host};
   const std::string computer = "/" + host.mpcName();
-  storeFiles({computer + "/home/ann/file3", computer + "/home/ann/file4", computer + "/home/ann/file7",
-              computer + "/home/ann/file9"});
-
-  controller->backupPage()->tab()->cleanupButton()->click();
-  ASSERT_TRUE(spinUntil([&] { return windows->window(Window::cleanup)->isVisible(); }));
-  windows->cleanupNowButton()->click();
-  ASSERT_TRUE(spinUntil([&] { return !cleanupRequests(standIn).empty(); }));
-  writeDaemonLists(host);
-  ASSERT_TRUE(standIn.send(json{{"type", "archiveCleanup"}, {"data", {{"state", "FetchComplete"}}}}));
+  ASSERT_NO_FATAL_FAILURE(openDeleteList(*controller));
   QDialog* deleteList = windows->window(Window::deleteList);
-  ASSERT_TRUE(spinUntil([&] { return deleteList->isVisible(); }));
 
   windows->deleteButton()->click();
   const auto deletedReport = [&]() -> std::optional<json> {
@@ -234,12 +275,7 @@ TEST_F(CleanupDeleteInWindow, DeleteRemovesTheListedFilesFromTheServerAndTellsTh
     return std::nullopt;
   };
   ASSERT_TRUE(spinUntil([&] { return deletedReport() && !host.isDeleting() && !deleteList->isVisible(); }))
-      << [&] {
-           std::string tail;
-           for (std::size_t i = traces.size() > 40 ? traces.size() - 40 : 0; i < traces.size(); ++i)
-             tail += traces[i] + "\n";
-           return tail;
-         }();
+      << traceTail();
   for (const char* gone : {"file3", "file7", "file9"}) {
     EXPECT_FALSE(std::filesystem::exists(utility.stored("ann@example.com", computer + "/home/ann/" + gone))) << gone;
     EXPECT_TRUE(std::filesystem::exists(utility.trashed("ann@example.com", computer + "/home/ann/" + gone))) << gone;
@@ -253,11 +289,11 @@ TEST_F(CleanupDeleteInWindow, DeleteRemovesTheListedFilesFromTheServerAndTellsTh
   EXPECT_EQ(testsupport::TempDir::read(report), "/home/ann/file3\n/home/ann/file7\n/home/ann/file9");
   EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? std::string() : alerts.front());
 
-  std::vector<std::filesystem::path> logs;
-  for (const auto& entry : std::filesystem::directory_iterator(host.sessionLogsFolder() + "/Archive Cleanup"))
-    logs.push_back(entry.path());
-  ASSERT_EQ(logs.size(), 1u);
-  const std::string log = testsupport::TempDir::read(logs.front().string());
+  const std::string logFile = sessionLogFile(host);
+  ASSERT_FALSE(logFile.empty());
+  const std::string log = testsupport::TempDir::read(logFile);
+  // The head names the application's version.
+  EXPECT_EQ(log.substr(0, log.find('\n')), "Velmor Version: 9.8.7");
   for (const char* gone : {"File: home/ann/file3", "File: home/ann/file7", "File: home/ann/file9"})
     EXPECT_NE(log.find(gone), std::string::npos) << log;
   EXPECT_EQ(log.find("file4"), std::string::npos) << log;
@@ -265,7 +301,67 @@ TEST_F(CleanupDeleteInWindow, DeleteRemovesTheListedFilesFromTheServerAndTellsTh
   ASSERT_NE(success, std::string::npos) << log;
   EXPECT_EQ(log.find("Deleted [", success), std::string::npos) << log;
   EXPECT_EQ(log.find("Failed", 0), std::string::npos) << log;
+
+  const std::vector<std::string> records = indexRecordsFor(logFile);
+  ASSERT_EQ(records.size(), 1u) << traceTail();
+  for (const char* part : {"<status>Success</status>", "<files>3</files>", "<duration>",
+                           "Files considered for Archive Cleanup: 3"})
+    EXPECT_NE(records.front().find(part), std::string::npos) << part << "\n" << records.front();
 }
+
+// A delete the server refuses: as of a cancelled account or a computer the account no longer knows, the
+// account is signed out and the run leaves no record; a failed key check is told; any other refusal ends the
+// run's session log and its index record with the failure.
+enum class AfterRefusal { signedOut, keyAlert, failureRecorded };
+struct RefusedDelete {
+  const char* error;
+  AfterRefusal then;
+};
+void PrintTo(const RefusedDelete& c, std::ostream* out) { *out << '"' << c.error << '"'; }
+
+class RefusedCleanupDelete : public CleanupDeleteInWindow, public testing::WithParamInterface<RefusedDelete> {};
+
+TEST_P(RefusedCleanupDelete, SignsOutTellsOrRecordsTheFailure) {
+  const RefusedDelete& c = GetParam();
+  extraKeys = {{"SessionLogsFolderPath", dir.file("logs")}, {"DeleteFolderRefFilePath", dir.file("delete-spool")}};
+  auto controller = start();
+  controller->authList(accountList());
+  velmor::app::ArchiveCleanupShellHost& host = *controller->archiveCleanupHost();
+  ListsLeftBehind leftBehind{host};
+  ASSERT_NO_FATAL_FAILURE(openDeleteList(*controller));
+  alerts.clear();
+  utility.setScript(std::string("error ") + c.error + "\n");
+  host.windows()->deleteButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return !host.isDeleting() && !host.windows()->window(Window::deleteList)->isVisible(); }))
+      << traceTail();
+  const std::string logFile = sessionLogFile(host);
+  const std::string log = testsupport::TempDir::read(logFile);
+  switch (c.then) {
+    case AfterRefusal::signedOut:
+      EXPECT_TRUE(spinUntil([&] { return controller->loginController()->windows().isFloatingWindowVisible(); }))
+          << traceTail();
+      EXPECT_EQ(log.find("Delete operation failed"), std::string::npos) << log;
+      EXPECT_TRUE(indexRecordsFor(logFile).empty());
+      break;
+    case AfterRefusal::keyAlert:
+      EXPECT_TRUE(spinUntil([&] { return controller->state().isEncyptionVerificationFailed; })) << traceTail();
+      break;
+    case AfterRefusal::failureRecorded: {
+      EXPECT_NE(log.find("Delete operation failed with error: "), std::string::npos) << log;
+      const std::vector<std::string> records = indexRecordsFor(logFile);
+      ASSERT_EQ(records.size(), 1u) << traceTail();
+      EXPECT_NE(records.front().find("<status>Failure</status>"), std::string::npos) << records.front();
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, RefusedCleanupDelete,
+                         testing::Values(RefusedDelete{"error: this account has been cancelled", AfterRefusal::signedOut},
+                                         RefusedDelete{"error: Invalid device id", AfterRefusal::signedOut},
+                                         RefusedDelete{"error: encryption verification failed", AfterRefusal::keyAlert},
+                                         RefusedDelete{"error: the server is out of space",
+                                                       AfterRefusal::failureRecorded}));
 
 // An older account's delete goes to the service's delete script (a stand-in here), a body of the listed
 // paths: what the script confirms is logged in the run's session log; a run the script confirms whole ends

@@ -26,10 +26,11 @@ struct RecordingScreens : velmor::app::TabListScreens {
   bool settingsUnsaved = false, scheduleUnsaved = false, scheduleOnline = true, scheduleSaves = true;
   bool backupLocal = false, backupRunning = false, backupButtonUsed = false;
   bool restoreLocal = false, restoreOnlineDestination = true, restoreFirstSource = true;
-  bool localRunning = false, privateCloud = false, interactive = true;
+  bool localRunning = false, privateCloud = false, interactive = true, guidePending = false;
   std::vector<std::string> calls;
 
   bool localBackupRuns() const override { return localRunning; }
+  bool refreshGuidePending() const override { return guidePending; }
   bool isPrivateCloud() const override { return privateCloud; }
   bool operationsAreInteractive() const override { return interactive; }
   void saveComputerName() override { calls.push_back("saveComputerName"); }
@@ -641,15 +642,19 @@ TEST_F(TabList, VisualHelpIsTheChosenRowsScreensOwn) {
   EXPECT_TRUE(screens_.calls.empty());
 }
 
-TEST_F(TabList, TheRefreshGuideIsRecordedOnlyWhileABackupRuns) {
+// A backup that ended has gone back to rest before its summary asks for the guide: the screens' mark of a
+// backup that ran since the guide was last decided on counts, not the running backup.
+TEST_F(TabList, TheRefreshGuideIsRecordedOnlyAfterABackupRan) {
+  screens_.localRunning = true;
   tabs_->setDisplayRefreshGuide(true);
   EXPECT_FALSE(tabs_->displayRefreshGuide());
-  screens_.localRunning = true;
+  screens_.localRunning = false;
+  screens_.guidePending = true;
   tabs_->setDisplayRefreshGuide(true);
   EXPECT_TRUE(tabs_->displayRefreshGuide());
   choose(2);
   screens_.calls.clear();
-  screens_.localRunning = false;
+  screens_.guidePending = false;
   choose(1);  // the pending guide shows once
   choose(0);
   choose(1);
