@@ -178,6 +178,9 @@ class RestoreTabScreen : public RemoteViewController {
     return tab_ ? tab_->state().isTrashTreeViewRestoreRunning : RemoteViewController::isTrashTreeViewRestoreRunning();
   }
   bool isSnapShotRestoreRunning() const override { return tab_ && tab_->state().isSnapShotRestoreRunning; }
+  bool isSnapShotForDedup() const override {
+    return tab_ && tab_->state().isDedup && tab_->state().isSnapShotForDedup;
+  }
   // The link to the daemon was lost while a restore ran: the tab is at rest until the restore's next
   // message, after the link is back, takes it up again.
   void resetView() override;

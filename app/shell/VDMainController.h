@@ -218,6 +218,11 @@ class VDMainController : public ShellDesktopServices,
   void refreshRestoreScreen() override;
   // The next visit of the Restore tab lists the account again.
   void refreshRestoreOnNextVisit();
+  // TabListScreens: a restore the Restore tab shows (also one started from the search or a trash view); its
+  // pane leaves the views for the tab list's box on a change of row, and the box brings it back.
+  bool restoreRuns() const override;
+  void hideRestoreProgressView() override;
+  void showRestoreProgress(int tabItem) override;
   bool settingsHaveUnsavedChanges() const override;
   void saveSettings() override;
   void dropSettingsChanges() override;

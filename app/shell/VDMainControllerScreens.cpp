@@ -222,9 +222,27 @@ void VDMainController::makeRestoreScreen() {
     });
   };
   auto screen = std::make_shared<RestoreTabScreen>(std::move(shell));
+  RestoreProgressPane::MiniBox box;
+  box.setHidden = [this](bool hidden) {
+    if (VDTabViewController* tabs = tabViewController()) tabs->setRestoreMiniProgressHidden(hidden);
+  };
+  box.setPercentage = [this](const std::string& percentage) {
+    if (VDTabViewController* tabs = tabViewController()) tabs->setRestoreMiniPercentage(percentage);
+  };
+  screen->progressPane().setMiniBox(std::move(box));
   restoreScreen_ = screen.get();
   screens_.restore = restoreScreen_;
   ownedScreens_.push_back(std::move(screen));
+}
+
+bool VDMainController::restoreRuns() const { return screens_.restore && screens_.restore->isRestoreRunning(); }
+
+void VDMainController::hideRestoreProgressView() {
+  if (restoreScreen_) restoreScreen_->putAwayProgress();
+}
+
+void VDMainController::showRestoreProgress(int /*tabItem*/) {
+  if (restoreScreen_) restoreScreen_->progressPane().bringBack();
 }
 
 bool VDMainController::onlineSetLocked() const {

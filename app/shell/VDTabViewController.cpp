@@ -1,7 +1,9 @@
 #include "app/shell/VDTabViewController.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QPalette>
@@ -80,6 +82,10 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
                      "QListWidget::item:selected { background: transparent; color: palette(text); }"));
   mBackupMiniProgressBox_ = detail_tablist::miniProgressBox(this, "Backup", mBackupMiniPercentage_);
   mRestoreMiniProgressBox_ = detail_tablist::miniProgressBox(this, "Restore", mRestoreMiniPercentage_);
+  for (QWidget* box : {mBackupMiniProgressBox_, mRestoreMiniProgressBox_}) {
+    box->setCursor(Qt::PointingHandCursor);
+    box->installEventFilter(this);
+  }
   mSchedulerMiniHeading_ = new QLabel(this);
   mSchedulerMiniText_ = new QLabel(this);
   mSchedulerScreenButton_ = new QPushButton(tabText("Scheduler"), this);
@@ -551,6 +557,18 @@ void VDTabViewController::showBackupProgress() {
     setBackupMiniProgressHidden(true);
     screens_.settleContainerForProgress();
   }
+}
+
+bool VDTabViewController::eventFilter(QObject* watched, QEvent* event) {
+  const bool box = watched == mBackupMiniProgressBox_ || watched == mRestoreMiniProgressBox_;
+  if (!box || event->type() != QEvent::MouseButtonRelease ||
+      static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+    return QWidget::eventFilter(watched, event);
+  if (watched == mBackupMiniProgressBox_)
+    showBackupProgress();
+  else
+    showRestoreProgress();
+  return true;
 }
 
 void VDTabViewController::showRestoreProgress() {
