@@ -253,7 +253,7 @@ class VDMainController : public ShellDesktopServices,
   // Sends a request; a set-up's request made before its connection is up waits for it.
   bool sendData(const nlohmann::json& message, int tag);
   // The screens as a whole, through the window's reactions.
-  void setEnableViews(bool enabled);
+  void setEnableViews(bool enabled) override;
 
   // --- Screen controllers and shared objects ---
   VDMainControllerState& state() { return state_; }
