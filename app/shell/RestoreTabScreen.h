@@ -131,6 +131,10 @@ class RestoreTabScreen : public RemoteViewController {
   // Makes the tab; an account that is not on a dedup server has its root listed at once.
   void initializers() override;
   void setRestoreDestinationUI() override { ensureTab(); }
+  // The web console chose the restore destination (the daemon stored it): the tab shows it at once.
+  void setRestoreDestination(const std::string& /*path*/) override {
+    if (tab_) tab_->showStoredDestination();
+  }
   void didReceiveOperationProgress(const nlohmann::json& message) override;
   void didreceiveProgressMessage(const nlohmann::json& pair) override;
   bool onlineRestoreTabMeant() const override {

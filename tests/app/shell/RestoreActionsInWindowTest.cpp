@@ -6,6 +6,7 @@
 #include "app/restore/SearchViewWidget.h"
 #include "app/restore/TrashViewWidget.h"
 
+#include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
@@ -183,6 +184,25 @@ TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTr
   EXPECT_TRUE(rowNamed(model, {}, "Photos").isValid());
   EXPECT_NE(stagedUploads().find("<optype>Rename</optype>"), std::string::npos) << stagedUploads();
   EXPECT_TRUE(alerts.empty()) << testing::PrintToString(alerts);
+}
+
+// The web console chose where restores go: the daemon stored the folder for the account and says so over
+// the link; the tab shows that folder at once, the one its next restore writes to.
+TEST_F(RestoreActionsInWindow, TheRestoreFolderTheWebConsoleChoseIsShownAtOnce) {
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  ASSERT_EQ(tab->widget().restoreDestination(), dir.file("home/Velmor Restore"));
+  // A folder the dispatch and the tab both take: the home folder of the one running the test.
+  const std::string chosen = platform::Paths::homeDirectory();
+  const std::string remote = controller->remoteDetailsFolder();
+  ASSERT_FALSE(remote.empty());
+  std::filesystem::create_directories(remote);
+  std::ofstream(platform::Paths::join(remote, "RestorePath")) << chosen;
+
+  ASSERT_TRUE(standIn.send({{"type", "RemoteManage"}, {"data", {{"ChannelType", "RestoreChannel"}}}}));
+  EXPECT_TRUE(spinUntil([&] { return tab->widget().restoreDestination() == chosen; }))
+      << tab->widget().restoreDestination() << " " << testing::PrintToString(traces);
 }
 
 }  // namespace
