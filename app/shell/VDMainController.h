@@ -223,6 +223,11 @@ class VDMainController : public ShellDesktopServices,
   bool restoreRuns() const override;
   void hideRestoreProgressView() override;
   void showRestoreProgress(int tabItem) override;
+  // TabListScreens: the source the Restore tab shows, the online account or the local device.
+  bool restoreBrowsesLocalDisk() const override;
+  bool restoreDestinationIsOnlineAccount() const override { return !restoreBrowsesLocalDisk(); }
+  bool restoreSourceOnFirstChoice() const override { return !restoreBrowsesLocalDisk(); }
+  void rebuildRestoreDestinationControls() override;
   bool settingsHaveUnsavedChanges() const override;
   void saveSettings() override;
   void dropSettingsChanges() override;

@@ -207,6 +207,10 @@ void VDMainController::makeRestoreScreen() {
   };
   shell.backupOrRestoreActive = [this](bool active) { state_.mBackupOrRestoreOperationIsActive = active; };
   shell.deleteInProgress = [this](bool running) { setBackupOrDeleteInProgress(running); };
+  shell.searchesLocalDisk = [this](bool local) {
+    if (VDTabViewController* tabs = tabViewController())
+      tabs->setMLocalizablePlaceHolder(DKLocalizedString(local ? "Search your local disk" : "Search your account"));
+  };
   shell.displayNextSchedule = [this] {
     if (SchedulerController* scheduler = schedulerController()) scheduler->displayNextSchedule();
   };
@@ -243,6 +247,14 @@ void VDMainController::hideRestoreProgressView() {
 
 void VDMainController::showRestoreProgress(int /*tabItem*/) {
   if (restoreScreen_) restoreScreen_->progressPane().bringBack();
+}
+
+bool VDMainController::restoreBrowsesLocalDisk() const {
+  return screens_.restore && screens_.restore->mIsLocalDiskRestore();
+}
+
+void VDMainController::rebuildRestoreDestinationControls() {
+  if (screens_.restore) screens_.restore->addDestinationsToPopupButton();
 }
 
 bool VDMainController::onlineSetLocked() const {
