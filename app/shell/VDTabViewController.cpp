@@ -82,10 +82,8 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
                      "QListWidget::item:selected { background: transparent; color: palette(text); }"));
   mBackupMiniProgressBox_ = detail_tablist::miniProgressBox(this, "Backup", mBackupMiniPercentage_);
   mRestoreMiniProgressBox_ = detail_tablist::miniProgressBox(this, "Restore", mRestoreMiniPercentage_);
-  for (QWidget* box : {mBackupMiniProgressBox_, mRestoreMiniProgressBox_}) {
-    box->setCursor(Qt::PointingHandCursor);
-    box->installEventFilter(this);
-  }
+  mRestoreMiniProgressBox_->setCursor(Qt::PointingHandCursor);
+  mRestoreMiniProgressBox_->installEventFilter(this);
   mSchedulerMiniHeading_ = new QLabel(this);
   mSchedulerMiniText_ = new QLabel(this);
   mSchedulerScreenButton_ = new QPushButton(tabText("Scheduler"), this);
@@ -560,14 +558,10 @@ void VDTabViewController::showBackupProgress() {
 }
 
 bool VDTabViewController::eventFilter(QObject* watched, QEvent* event) {
-  const bool box = watched == mBackupMiniProgressBox_ || watched == mRestoreMiniProgressBox_;
-  if (!box || event->type() != QEvent::MouseButtonRelease ||
+  if (watched != mRestoreMiniProgressBox_ || event->type() != QEvent::MouseButtonRelease ||
       static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
     return QWidget::eventFilter(watched, event);
-  if (watched == mBackupMiniProgressBox_)
-    showBackupProgress();
-  else
-    showRestoreProgress();
+  showRestoreProgress();
   return true;
 }
 

@@ -193,7 +193,7 @@ class VDTabViewController : public QWidget {
   void setDisplayGuide(bool shown) { mDisplayRefreshGuide_ = mRegularGuideDisplay_ = shown; }
 
  protected:
-  // A click on a mini-progress box is its action (showBackupProgress, showRestoreProgress).
+  // A click on the restore box is its action (showRestoreProgress).
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
