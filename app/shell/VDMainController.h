@@ -228,6 +228,11 @@ class VDMainController : public ShellDesktopServices,
   bool restoreDestinationIsOnlineAccount() const override { return !restoreBrowsesLocalDisk(); }
   bool restoreSourceOnFirstChoice() const override { return !restoreBrowsesLocalDisk(); }
   void rebuildRestoreDestinationControls() override;
+  // TabListScreens: the scheduler panel asks the monitor to show a scheduled job's progress while the backup,
+  // local backup and restore screens run interactive operations only. Notices go on the program's session bus.
+  bool operationsAreInteractive() const override;
+  void postShowSchedulerProgress() override;
+  void postNotification(std::string_view name) override;
   bool settingsHaveUnsavedChanges() const override;
   void saveSettings() override;
   void dropSettingsChanges() override;

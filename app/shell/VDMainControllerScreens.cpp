@@ -257,6 +257,20 @@ void VDMainController::rebuildRestoreDestinationControls() {
   if (screens_.restore) screens_.restore->addDestinationsToPopupButton();
 }
 
+bool VDMainController::operationsAreInteractive() const {
+  return (!screens_.backup || screens_.backup->mInteractiveOperation()) &&
+         (!screens_.localBackup || screens_.localBackup->mInteractiveOperation()) &&
+         (!screens_.restore || screens_.restore->isInteractive());
+}
+
+void VDMainController::postShowSchedulerProgress() { postNotification(DKLocalizedString("ShowSchedulerProgress")); }
+
+void VDMainController::postNotification(std::string_view name) {
+  platform::DistributedNotificationCenter& center =
+      options_.notices ? *options_.notices : platform::DistributedNotificationCenter::defaultCenter();
+  center.post(std::string(name));
+}
+
 bool VDMainController::onlineSetLocked() const {
   if (!account_.signedIn() || account_.UserName.empty()) return false;
   const auto locks = AdminLocks::read(ExclusionSettings::Files::fromResource(account_.UserName).lockDetails);
