@@ -181,7 +181,11 @@ class BackupViewController {
   }
   // The total label ("Total: %lld Files / %@             ").
   virtual void setTotalBackupSize(const std::string& /*text*/) {}
-  virtual void hideFileNameDisplayForEnum() {}
+  // The enumeration's file-name line ("Scanning : ...") goes.
+  virtual void hideFileNameDisplayForEnum() {
+    state_.statusLineShown = false;
+    changed();
+  }
 
   // After every sign-in: the name line and its refresh, the session paths forgotten.
   virtual void initializers();

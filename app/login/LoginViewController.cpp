@@ -3,7 +3,9 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include <netdb.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "app/remote/bandwidth/DataTransferRateController.h"
@@ -14,6 +16,7 @@
 #include "common/http/HttpContext.h"
 #include "common/widgets/AlertPaneWindowController.h"
 #include "common/foundation/StringExtensions.h"
+#include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
@@ -25,6 +28,21 @@ constexpr int kLastLoginDetailsFileId = 49;
 std::string programUser() {
   if (const passwd* entry = ::getpwuid(::geteuid())) return entry->pw_name;
   return {};
+}
+
+// The first network address of a host name, in numeric form; empty when it does not resolve.
+std::string firstAddressOf(const std::string& host) {
+  if (host.empty() || host.find('\0') != std::string::npos) return {};
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return {};
+  char address[NI_MAXHOST] = {};
+  const bool named =
+      ::getnameinfo(found->ai_addr, found->ai_addrlen, address, sizeof address, nullptr, 0, NI_NUMERICHOST) == 0;
+  ::freeaddrinfo(found);
+  return named ? std::string(address) : std::string();
 }
 
 }  // namespace login_detail
@@ -73,6 +91,8 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   records.webDavHost = DKLocalizedString("SyncServerLookupHost");
   records.alternativeWebHost = DKLocalizedString("SyncWebInterfaceHost");
   records.trace = options_.trace;
+  // The web console's server named without its address: the daemon reaches it by the address.
+  records.resolve = login_detail::firstAddressOf;
   records_ = std::make_unique<AccountRecords>(records);
 
   SignInFlow::Options flow;
@@ -91,6 +111,11 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
     DisconnectAccount();
     resetLoginWindowIfComputerIsAdopted();
   };
+  flow.setLoginButtonTitle = [this](const std::string& key, const std::string& name) {
+    if (!loginButton_) return;
+    const std::string title = DKLocalizedString(key.c_str());
+    loginButton_->setText(QString::fromStdString(name.empty() ? title : platform::format(title, name)));
+  };
   flow.privateKeyCheck = [this](const std::string& user) { return keySetup_->privateKeyCheck(user); };
   flow.onAccountConfigured = [this](const std::string& user) { keySetup_->accountConfigurationSuccessful(user); };
   flow.onAccountConfigurationFailed = [this](const std::string& text, const std::string& user) {
@@ -103,6 +128,7 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   keys.olderKeyListPath = pathOf("EncPrefKeyPath", "EncPrefKey");
   keys.olderKeyFilePathFor = accountPathOf("EncKeyPath", "EncKey");
   keys.configurationClosed = [this](const std::string&) { windows_->displayFloatingWindow(); };
+  keys.setEnableViews = [this](bool enabled) { setEnableViews(enabled); };
   keySetup_ = std::make_unique<EncryptionKeySetup>(std::move(keys), *validator_, *records_, *windows_, *flow_, *this);
   AccountSessionEnd::Options ending;
   ending.lastLoginDetailsPath = options_.lastLoginDetailsPath;
@@ -402,6 +428,10 @@ void LoginViewController::performLoginOnAdoptSuccessful() {
 
 void LoginViewController::rememberMe(bool remember) {
   if (delegate_) delegate_->rememberMe(remember);
+}
+
+void LoginViewController::setEnableViews(bool enabled) {
+  if (delegate_) delegate_->setEnableViews(enabled);
 }
 
 void LoginViewController::onDisconnect() {

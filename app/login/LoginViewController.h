@@ -162,6 +162,7 @@ class LoginViewController : public LoginViewControllerDelegate {
   void blockProfileFromWeb() override;
   void resetWindowsAfterSessionEnd() override;
   void rememberMe(bool remember) override;
+  void setEnableViews(bool enabled) override;
 
  private:
   std::string pathOf(const char* resourceKey, const std::string& fileName) const;

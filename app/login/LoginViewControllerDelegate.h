@@ -34,6 +34,8 @@ class LoginViewControllerDelegate {
   virtual void resetWindowsAfterSessionEnd() {}
   // The "Remember me" box changed while both fields held text: false clears the remembered sign-in.
   virtual void rememberMe(bool /*remember*/) {}
+  // The screens as a whole: a private key entered after the daemon refused the stored one enables them.
+  virtual void setEnableViews(bool /*enabled*/) {}
 };
 
 }  // namespace velmor::app

@@ -141,6 +141,7 @@ bool SignInFlow::autoLogin() {
   const bool sso = details.count("LoginTypeSSO") && details.at("LoginTypeSSO").intValue() != 0;
   if (!remember && !isLoginThroughGoogle) {
     isAutoLogin = false;
+    setLoginButtonTitle(kSignedOutTitle);
     if (!user.empty()) {
       if (options_.disconnectFilePathFor)
         (void)platform::SecureFile::writeAtomically(options_.disconnectFilePathFor(user), "1", 0600);
@@ -168,6 +169,7 @@ bool SignInFlow::autoLogin() {
   isAutoLogin = true;
   view_.setUserNameField(user);
   view_.setPasswordField(password);
+  setLoginButtonTitle(kConnectingTitle, user);
   performLogin(LoginRequest{user, password, sso ? "SSO" : ""});
   return true;
 }
@@ -217,6 +219,7 @@ void SignInFlow::userValidationDidStart() { view_.setIndicatorsRunning(true); }
 
 void SignInFlow::validationEndedWithoutResult() {
   // A blocked computer or a configuration that did not finish: the view stops waiting.
+  if (isAutoLogin) setLoginButtonTitle(kSignedOutTitle);
   view_.setIndicatorsRunning(false);
   view_.setLoginControlsEnabled(true);
 }
@@ -235,6 +238,8 @@ void SignInFlow::loginValidationFailedWithError(const std::string& text) {
     return;
   }
   validator_.setIsMapped(false);
+  // The automatic sign-in's "Connecting" is over: the button offers the sign-in again.
+  if (isAutoLogin) setLoginButtonTitle(kSignedOutTitle);
   isAutoLogin = false;
   view_.setIndicatorsRunning(false);
   view_.setLoginControlsEnabled(true);

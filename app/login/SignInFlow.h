@@ -25,6 +25,8 @@ class SignInFlow : public LoginValidatorDelegate {
  public:
   static constexpr int kToleratedFailures = 10;
   static constexpr std::chrono::seconds kLockOut{600};
+  static constexpr const char* kSignedOutTitle = "Login to your account ";
+  static constexpr const char* kConnectingTitle = "Connecting %@";
   static constexpr const char* kTooManyAttemptsText = "Too many sign in attempts. Please try later.";
   static constexpr const char* kMultipleAccountsText =
       "There are multiple accounts associated with this email address. To login, select the specific username "
@@ -50,6 +52,8 @@ class SignInFlow : public LoginValidatorDelegate {
     std::string localUser;
     // Called when this computer's place in the account was taken (the log-out and window reset follow).
     std::function<void()> onComputerAdopted;
+    // The main window's login button shows the localized title of this key, a "%@" in it filled with name.
+    std::function<void(const std::string& key, const std::string& name)> setLoginButtonTitle;
     // A private-key account's stored key: true when it is in the user-details record and the sign-in
     // goes on, false when the key entry was shown instead. The record's own key decides when unset.
     std::function<bool(const std::string&)> privateKeyCheck;
@@ -123,6 +127,9 @@ class SignInFlow : public LoginValidatorDelegate {
   void scheduleEnableLogin(const std::string& user, std::chrono::steady_clock::duration after);
   void presentFailure(const std::string& text);
   std::string lastAccountName() const;
+  void setLoginButtonTitle(const char* key, const std::string& name = {}) {
+    if (options_.setLoginButtonTitle) options_.setLoginButtonTitle(key, name);
+  }
 
   Options options_;
   LoginValidator& validator_;

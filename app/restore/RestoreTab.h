@@ -162,6 +162,8 @@ class RestoreTab : public QObject {
 
   // A new tree, listed from its root.
   void refresh();
+  // The destination stored for the account (the web console may have written it) is shown.
+  void showStoredDestination() { widget_->setRestoreDestination(destination_.setRestoreDestinationUI()); }
   // The Restore button.
   bool RstoreFileFromServer();
   // A restore of a search or trash view's rows, stored by that view, of its kind (4, 6 or 7): the same

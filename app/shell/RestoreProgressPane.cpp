@@ -26,8 +26,15 @@ void RestoreProgressPane::sendBandwidthchaged(long percent) {
   if (bandwidth_.change && !bandwidthKey_.empty()) bandwidth_.change(bandwidthKey_, percent);
 }
 
-void RestoreProgressPane::showMiniProgress(bool shown, const std::string& /*text*/) {
+void RestoreProgressPane::showMiniProgress(bool shown, const std::string& text) {
   using Starter = RestoreProgressView::Starter;
+  running_ = shown;
+  if (shown) {
+    percentage_ = text;
+    if (miniBox_.setPercentage) miniBox_.setPercentage(text);
+  }
+  // Away, the box shows the figures; in a view, the pane does.
+  hideMiniBox(!(shown && putAway_));
   if (shown && putAway_) return;
   if (shown) showBandwidth();
   if (!shown) putAway_ = false;
@@ -45,8 +52,15 @@ void RestoreProgressPane::showMiniProgress(bool shown, const std::string& /*text
 
 void RestoreProgressPane::putAway() {
   putAway_ = true;
+  if (running_) hideMiniBox(false);
   if (showIn_) showIn_(RestoreProgressView::Starter::RestoreTab, nullptr);
   if (tab_ && tab_->shownPane() == &panel_) tab_->showPane(nullptr);
+}
+
+void RestoreProgressPane::bringBack() {
+  if (!running_) return;
+  putAway_ = false;
+  showMiniProgress(true, percentage_);
 }
 
 void RestoreProgressPane::setSpinning(bool spinning) {

@@ -39,12 +39,21 @@ class RestoreProgressPane : public RestoreProgressView, public ProgressViewDeleg
   void setBandwidth(Bandwidth bandwidth) { bandwidth_ = std::move(bandwidth); }
   // The pane's Pause (true) and Resume (false) of the running restore.
   void setPause(std::function<void(bool pause)> pause) { pause_ = std::move(pause); }
+  // The tab list's restore box: shown while the running restore's pane is away, with its percentage.
+  struct MiniBox {
+    std::function<void(bool hidden)> setHidden;
+    std::function<void(const std::string& percentage)> setPercentage;
+  };
+  void setMiniBox(MiniBox box) { miniBox_ = std::move(box); }
 
   void showMiniProgress(bool shown, const std::string& text) override;
   void resetPane() override;
-  // The person put the pane away (its Hide, or a tick in the trash tree): the restore goes on, its pane
-  // stays away until the restore ends.
+  // The pane put away (its Hide, a tick in the trash tree, or the tab list leaving it): the restore goes on,
+  // its pane stays away, the tab list's box showing its progress, until the restore ends or comes back.
   void putAway();
+  // The tab list's box was clicked: the running restore's pane is shown again in the view it started from.
+  void bringBack();
+  bool restoreRuns() const { return running_; }
   void setSpinning(bool spinning) override;
   void showStopButton(bool shown) override { panel_.setHiddenStopButton(!shown); }
   void showPauseButton(bool shown) override { panel_.setHiddenPauseButton(!shown); }
@@ -73,6 +82,9 @@ class RestoreProgressPane : public RestoreProgressView, public ProgressViewDeleg
  private:
   // The slider stands at the stored limit.
   void showBandwidth();
+  void hideMiniBox(bool hidden) {
+    if (miniBox_.setHidden) miniBox_.setHidden(hidden);
+  }
 
   std::function<void()> stop_;
   std::function<void(bool pause)> pause_;
@@ -81,6 +93,10 @@ class RestoreProgressPane : public RestoreProgressView, public ProgressViewDeleg
   ProgressViewController panel_;
   RestoreTabWidget* tab_ = nullptr;
   bool putAway_ = false;
+  // A restore runs (its progress is shown); the last percentage text it showed.
+  bool running_ = false;
+  std::string percentage_;
+  MiniBox miniBox_;
   std::function<RestoreProgressView::Starter()> starter_;
   std::function<void(RestoreProgressView::Starter from, QWidget* pane)> showIn_;
 };

@@ -380,6 +380,7 @@ void RestoreTabScreen::sourceChosen(int index) {
   setMIsLocalDiskRestore(index == 1);
   if (index == 1)
     tab_->state().localDeviceName = platform::Paths::lastComponent(VDSupportFileManager::vdFileManager().destinationDrive());
+  if (shell_.searchesLocalDisk) shell_.searchesLocalDisk(index == 1);
   refresh("");
 }
 

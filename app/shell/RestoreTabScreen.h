@@ -96,6 +96,8 @@ class RestoreTabScreen : public RemoteViewController {
     std::function<void()> displayRefreshGuide;
     // A delete from the tab runs (the shell's backup-or-delete flag).
     std::function<void(bool running)> deleteInProgress;
+    // The source chosen in the tab: the main window's search field searches the local disk (or the account).
+    std::function<void(bool local)> searchesLocalDisk;
   };
 
   explicit RestoreTabScreen(Shell shell);
@@ -131,6 +133,14 @@ class RestoreTabScreen : public RemoteViewController {
   // Makes the tab; an account that is not on a dedup server has its root listed at once.
   void initializers() override;
   void setRestoreDestinationUI() override { ensureTab(); }
+  // The source menu is made again (its local device follows the destination drive).
+  void addDestinationsToPopupButton() override {
+    if (tab_) applySourceMenu();
+  }
+  // The web console chose the restore destination (the daemon stored it): the tab shows it at once.
+  void setRestoreDestination(const std::string& /*path*/) override {
+    if (tab_) tab_->showStoredDestination();
+  }
   void didReceiveOperationProgress(const nlohmann::json& message) override;
   void didreceiveProgressMessage(const nlohmann::json& pair) override;
   bool onlineRestoreTabMeant() const override {
@@ -178,6 +188,9 @@ class RestoreTabScreen : public RemoteViewController {
     return tab_ ? tab_->state().isTrashTreeViewRestoreRunning : RemoteViewController::isTrashTreeViewRestoreRunning();
   }
   bool isSnapShotRestoreRunning() const override { return tab_ && tab_->state().isSnapShotRestoreRunning; }
+  bool isSnapShotForDedup() const override {
+    return tab_ && tab_->state().isDedup && tab_->state().isSnapShotForDedup;
+  }
   // The link to the daemon was lost while a restore ran: the tab is at rest until the restore's next
   // message, after the link is back, takes it up again.
   void resetView() override;

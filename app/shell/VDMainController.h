@@ -220,6 +220,21 @@ class VDMainController : public ShellDesktopServices,
   void refreshRestoreScreen() override;
   // The next visit of the Restore tab lists the account again.
   void refreshRestoreOnNextVisit();
+  // TabListScreens: a restore the Restore tab shows (also one started from the search or a trash view); its
+  // pane leaves the views for the tab list's box on a change of row, and the box brings it back.
+  bool restoreRuns() const override;
+  void hideRestoreProgressView() override;
+  void showRestoreProgress(int tabItem) override;
+  // TabListScreens: the source the Restore tab shows, the online account or the local device.
+  bool restoreBrowsesLocalDisk() const override;
+  bool restoreDestinationIsOnlineAccount() const override { return !restoreBrowsesLocalDisk(); }
+  bool restoreSourceOnFirstChoice() const override { return !restoreBrowsesLocalDisk(); }
+  void rebuildRestoreDestinationControls() override;
+  // TabListScreens: the scheduler panel asks the monitor to show a scheduled job's progress while the backup,
+  // local backup and restore screens run interactive operations only. Notices go on the program's session bus.
+  bool operationsAreInteractive() const override;
+  void postShowSchedulerProgress() override;
+  void postNotification(std::string_view name) override;
   bool settingsHaveUnsavedChanges() const override;
   void saveSettings() override;
   void dropSettingsChanges() override;
@@ -251,7 +266,7 @@ class VDMainController : public ShellDesktopServices,
   // Sends a request; a set-up's request made before its connection is up waits for it.
   bool sendData(const nlohmann::json& message, int tag);
   // The screens as a whole, through the window's reactions.
-  void setEnableViews(bool enabled);
+  void setEnableViews(bool enabled) override;
 
   // --- Screen controllers and shared objects ---
   VDMainControllerState& state() { return state_; }

@@ -207,6 +207,10 @@ void VDMainController::makeRestoreScreen() {
   };
   shell.backupOrRestoreActive = [this](bool active) { state_.mBackupOrRestoreOperationIsActive = active; };
   shell.deleteInProgress = [this](bool running) { setBackupOrDeleteInProgress(running); };
+  shell.searchesLocalDisk = [this](bool local) {
+    if (VDTabViewController* tabs = tabViewController())
+      tabs->setMLocalizablePlaceHolder(DKLocalizedString(local ? "Search your local disk" : "Search your account"));
+  };
   shell.displayNextSchedule = [this] {
     if (SchedulerController* scheduler = schedulerController()) scheduler->displayNextSchedule();
   };
@@ -222,9 +226,49 @@ void VDMainController::makeRestoreScreen() {
     });
   };
   auto screen = std::make_shared<RestoreTabScreen>(std::move(shell));
+  RestoreProgressPane::MiniBox box;
+  box.setHidden = [this](bool hidden) {
+    if (VDTabViewController* tabs = tabViewController()) tabs->setRestoreMiniProgressHidden(hidden);
+  };
+  box.setPercentage = [this](const std::string& percentage) {
+    if (VDTabViewController* tabs = tabViewController()) tabs->setRestoreMiniPercentage(percentage);
+  };
+  screen->progressPane().setMiniBox(std::move(box));
   restoreScreen_ = screen.get();
   screens_.restore = restoreScreen_;
   ownedScreens_.push_back(std::move(screen));
+}
+
+bool VDMainController::restoreRuns() const { return screens_.restore && screens_.restore->isRestoreRunning(); }
+
+void VDMainController::hideRestoreProgressView() {
+  if (restoreScreen_) restoreScreen_->putAwayProgress();
+}
+
+void VDMainController::showRestoreProgress(int /*tabItem*/) {
+  if (restoreScreen_) restoreScreen_->progressPane().bringBack();
+}
+
+bool VDMainController::restoreBrowsesLocalDisk() const {
+  return screens_.restore && screens_.restore->mIsLocalDiskRestore();
+}
+
+void VDMainController::rebuildRestoreDestinationControls() {
+  if (screens_.restore) screens_.restore->addDestinationsToPopupButton();
+}
+
+bool VDMainController::operationsAreInteractive() const {
+  return (!screens_.backup || screens_.backup->mInteractiveOperation()) &&
+         (!screens_.localBackup || screens_.localBackup->mInteractiveOperation()) &&
+         (!screens_.restore || screens_.restore->isInteractive());
+}
+
+void VDMainController::postShowSchedulerProgress() { postNotification(DKLocalizedString("ShowSchedulerProgress")); }
+
+void VDMainController::postNotification(std::string_view name) {
+  platform::DistributedNotificationCenter& center =
+      options_.notices ? *options_.notices : platform::DistributedNotificationCenter::defaultCenter();
+  center.post(std::string(name));
 }
 
 bool VDMainController::onlineSetLocked() const {

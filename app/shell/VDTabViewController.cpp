@@ -1,7 +1,9 @@
 #include "app/shell/VDTabViewController.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QPalette>
@@ -80,6 +82,8 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
                      "QListWidget::item:selected { background: transparent; color: palette(text); }"));
   mBackupMiniProgressBox_ = detail_tablist::miniProgressBox(this, "Backup", mBackupMiniPercentage_);
   mRestoreMiniProgressBox_ = detail_tablist::miniProgressBox(this, "Restore", mRestoreMiniPercentage_);
+  mRestoreMiniProgressBox_->setCursor(Qt::PointingHandCursor);
+  mRestoreMiniProgressBox_->installEventFilter(this);
   mSchedulerMiniHeading_ = new QLabel(this);
   mSchedulerMiniText_ = new QLabel(this);
   mSchedulerScreenButton_ = new QPushButton(tabText("Scheduler"), this);
@@ -551,6 +555,14 @@ void VDTabViewController::showBackupProgress() {
     setBackupMiniProgressHidden(true);
     screens_.settleContainerForProgress();
   }
+}
+
+bool VDTabViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != mRestoreMiniProgressBox_ || event->type() != QEvent::MouseButtonRelease ||
+      static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+    return QWidget::eventFilter(watched, event);
+  showRestoreProgress();
+  return true;
 }
 
 void VDTabViewController::showRestoreProgress() {

@@ -192,6 +192,10 @@ class VDTabViewController : public QWidget {
   // Both pending restore guides.
   void setDisplayGuide(bool shown) { mDisplayRefreshGuide_ = mRegularGuideDisplay_ = shown; }
 
+ protected:
+  // A click on the restore box is its action (showRestoreProgress).
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   int selectedRow() const;
   void selectRow(int row);

@@ -87,6 +87,9 @@ class SignInFlowTest : public ::testing::Test {
     options.secrets = secrets;
     options.localUser = localUser;
     options.onComputerAdopted = [this] { host.calls.push_back("adopted"); };
+    options.setLoginButtonTitle = [this](const std::string& key, const std::string& name) {
+      titles.push_back(name.empty() ? key : key + " " + name);
+    };
     flow = std::make_unique<SignInFlow>(options, *validator, *records, view, host);
     validator->setDelegate(flow.get());
   }
@@ -127,6 +130,8 @@ class SignInFlowTest : public ::testing::Test {
   std::unique_ptr<LoginValidator> validator;
   std::unique_ptr<AccountRecords> records;
   std::unique_ptr<SignInFlow> flow;
+  // The login button's titles (key, then the name filled in).
+  std::vector<std::string> titles;
 };
 
 TEST_F(SignInFlowTest, TheEleventhFailureLocksTheNameOutForTenMinutes) {
@@ -315,6 +320,7 @@ TEST_F(SignInFlowTest, AutomaticSignInAtStartUp) {
   EXPECT_EQ(view.password, "");
   EXPECT_FALSE(view.userNameEnabled);
   EXPECT_TRUE(view.diffUserShown);
+  EXPECT_EQ(titles, std::vector<std::string>{"Login to your account "});
   EXPECT_EQ(*platform::SecureFile::readAll(home.file("disconnect-ann"), platform::SecureFile::kListFileBytes),
             "1");
   EXPECT_EQ(loginRequests(), 0);
@@ -323,11 +329,23 @@ TEST_F(SignInFlowTest, AutomaticSignInAtStartUp) {
   host = RecordingHost{};
   write({{"Username", t("ann")}, {"RememberDetails", PlistValue(1)}});
   stamp("ann", 5s);
+  titles.clear();
   EXPECT_TRUE(flow->autoLogin());
   EXPECT_TRUE(flow->isAutoLogin);
+  // The title bar says whom it connects while the sign-in runs.
+  EXPECT_EQ(titles, std::vector<std::string>{"Connecting %@ ann"});
   ASSERT_TRUE(pump.runUntil([&] { return !host.calls.empty() || !view.errors.empty(); }));
   EXPECT_EQ(host.calls, std::vector<std::string>{"loginSuccessful"});
   EXPECT_EQ(service.loginForms().back().at("password"), "right");
+
+  // A remembered password the service refuses: the button offers the sign-in again.
+  titles.clear();
+  view.errors.clear();
+  ASSERT_FALSE(secrets->store(localUser, "ann", "VelmorPassword", "stale"));
+  EXPECT_TRUE(flow->autoLogin());
+  ASSERT_TRUE(pump.runUntil([&] { return !view.errors.empty(); }));
+  EXPECT_FALSE(flow->isAutoLogin);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Connecting %@ ann", "Login to your account "}));
 }
 
 }  // namespace signinflow_test

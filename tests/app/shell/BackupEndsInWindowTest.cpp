@@ -74,4 +74,20 @@ TEST_F(BackupEndsInWindow, ABackupRefusedAsOfACancelledAccountMarksTheAccountCan
   EXPECT_EQ(info->at("accstat").stringValue(), "C");
 }
 
+// The link to the daemon is lost while the Backup tab shows the enumeration's file: the line goes with the
+// link, rather than naming a file nobody scans any more.
+TEST_F(BackupEndsInWindow, ALostLinkTakesTheScanningLineAway) {
+  auto controller = start();
+  velmor::app::BackupViewController* backup = controller->backupController();
+  ASSERT_NE(backup, nullptr);
+  ASSERT_TRUE(standIn.send({{"type", "scanningStatus"}, {"data", {{"backuptype", "Online"}, {"state", "start"}}}}));
+  ASSERT_TRUE(standIn.send({{"type", "enumDisplayFile"}, {"data", json::array({{{"fileName", "/home/ann/a.txt"}}, 1})}}));
+  ASSERT_TRUE(spinUntil([&] { return backup->state().statusLine == "Scanning : /home/ann/a.txt"; }))
+      << testing::PrintToString(traces);
+  EXPECT_TRUE(backup->state().statusLineShown);
+
+  standIn.closeClient();
+  EXPECT_TRUE(spinUntil([&] { return !backup->state().statusLineShown; }));
+}
+
 }  // namespace

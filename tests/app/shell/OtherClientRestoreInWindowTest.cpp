@@ -3,8 +3,10 @@
 // message the window sees sets the tab up, its figures show, and its end gives the tab back.
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 
 #include "app/restore/RestoreSetStore.h"
+#include "app/shell/VDTabViewController.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
@@ -117,6 +119,48 @@ TEST_F(OtherClientRestoreInWindow, ALostLinkPutsTheTabAtRestAndTheNextMessageTak
   EXPECT_FALSE(tab->widget().mRestoreButton()->isEnabled());
   auto* screen = screenOf(*controller);
   EXPECT_EQ(screen->progressPane().panel().levelValue(), 60);
+}
+
+// A restore running while the person looks at another row is seen in the tab list's restore box, with its
+// figures; a click on the box brings its pane back in the Restore tab. The visual help waits meanwhile.
+TEST_F(OtherClientRestoreInWindow, ARestoreBehindAnotherRowShowsInTheTabListsBoxWhichBringsItsPaneBack) {
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  auto* screen = screenOf(*controller);
+  velmor::app::VDTabViewController* tabs = controller->tabViewController();
+  ASSERT_NE(tabs, nullptr);
+  QWidget* box = tabs->restoreMiniProgressBox();
+  QWidget* pane = &screen->progressPane().panel();
+  tabs->getTabTableView()->setCurrentRow(velmor::app::VDTabViewController::kRestoreRow);
+
+  ASSERT_TRUE(standIn.send(restoreProgress(1, 0, underWay("40"))));
+  ASSERT_TRUE(spinUntil([&] { return tab->widget().shownPane() == pane; })) << testing::PrintToString(traces);
+  EXPECT_TRUE(box->isHidden());
+  EXPECT_TRUE(tabs->isBackuporRestoreIsInProgress());
+
+  tabs->getTabTableView()->setCurrentRow(velmor::app::VDTabViewController::kBackupRow);
+  EXPECT_FALSE(box->isHidden());
+  EXPECT_NE(tab->widget().shownPane(), pane);
+  EXPECT_EQ(tabs->restoreMiniPercentage()->text().toStdString(), "40 %");
+  ASSERT_TRUE(standIn.send(restoreProgress(1, 0, underWay("75"))));
+  ASSERT_TRUE(spinUntil([&] { return tabs->restoreMiniPercentage()->text() == "75 %"; }));
+  // The figures keep to the box while the person stays away.
+  EXPECT_NE(tab->widget().shownPane(), pane);
+
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_EQ(tabs->getTabTableView()->currentRow(), velmor::app::VDTabViewController::kRestoreRow);
+  EXPECT_EQ(tab->widget().shownPane(), pane);
+  EXPECT_TRUE(box->isHidden());
+  EXPECT_EQ(screen->progressPane().panel().levelValue(), 75);
+
+  // Away again, then the end: the box goes with the restore.
+  tabs->getTabTableView()->setCurrentRow(velmor::app::VDTabViewController::kSettingsRow);
+  EXPECT_FALSE(box->isHidden());
+  ASSERT_TRUE(standIn.send(restoreProgress(6, 0, completed())));
+  ASSERT_TRUE(spinUntil([&] { return !tab->state().isRestoreRunning; }));
+  EXPECT_TRUE(box->isHidden());
+  EXPECT_FALSE(tabs->isBackuporRestoreIsInProgress());
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 // The main window's Restore tab after the sign-in, over the storage-utility stand-in: a ticked file deleted
 // with the Delete button and Yes leaves the tree and lies in the account's trash, the daemon hears of it
-// with the deletion list it reads; and a folder renamed in its name cell is renamed on the server. Share
+// with the deletion list it reads; a folder renamed in its name cell is renamed on the server; the restore
+// folder the web console chose and the source the person shows reach the tab and the search field. Share
 // takes the refresh guide away.
 #include <QLineEdit>
+#include <QListWidget>
+#include <QComboBox>
 
 #include "app/restore/SearchViewWidget.h"
 #include "app/restore/TrashViewWidget.h"
 
+#include "app/shell/VDTabViewController.h"
+#include "common/apphelpers/VDSupportFileManager.h"
+#include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
@@ -198,6 +204,55 @@ TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTr
   EXPECT_TRUE(rowNamed(model, {}, "Photos").isValid());
   EXPECT_NE(stagedUploads().find("<optype>Rename</optype>"), std::string::npos) << stagedUploads();
   EXPECT_TRUE(alerts.empty()) << testing::PrintToString(alerts);
+}
+
+// The web console chose where restores go: the daemon stored the folder for the account and says so over
+// the link; the tab shows that folder at once, the one its next restore writes to.
+TEST_F(RestoreActionsInWindow, TheRestoreFolderTheWebConsoleChoseIsShownAtOnce) {
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  ASSERT_EQ(tab->widget().restoreDestination(), dir.file("home/Velmor Restore"));
+  // A folder the dispatch and the tab both take: the home folder of the one running the test.
+  const std::string chosen = platform::Paths::homeDirectory();
+  const std::string remote = controller->remoteDetailsFolder();
+  ASSERT_FALSE(remote.empty());
+  std::filesystem::create_directories(remote);
+  std::ofstream(platform::Paths::join(remote, "RestorePath")) << chosen;
+
+  ASSERT_TRUE(standIn.send({{"type", "RemoteManage"}, {"data", {{"ChannelType", "RestoreChannel"}}}}));
+  EXPECT_TRUE(spinUntil([&] { return tab->widget().restoreDestination() == chosen; }))
+      << tab->widget().restoreDestination() << " " << testing::PrintToString(traces);
+}
+
+// The person shows the local device in the Restore tab: the main window's search field searches the local
+// disk, also when the person comes back to the tab from another row, and the account again once the tab
+// shows the account.
+TEST_F(RestoreActionsInWindow, TheLocalDeviceShownMakesTheSearchFieldSearchTheLocalDisk) {
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  velmor::app::VDTabViewController* tabs = controller->tabViewController();
+  // A destination drive is chosen: the tab list's return to the Restore tab offers it as a source.
+  std::filesystem::create_directories(dir.file("media/Disk"));
+  velmor::app::VDSupportFileManager::vdFileManager().setDestinationDrive(dir.file("media/Disk"));
+  struct ForgetTheDrive {
+    ~ForgetTheDrive() { velmor::app::VDSupportFileManager::vdFileManager().setDestinationDrive(""); }
+  } forget;
+  tabs->displayRemoteView();
+  tabs->getTabTableView()->setCurrentRow(velmor::app::VDTabViewController::kRestoreRow);
+  ASSERT_EQ(tabs->mLocalizablePlaceHolder(), "Search your account");
+  ASSERT_EQ(tab->widget().mDestination()->count(), 2);
+
+  emit tab->widget().sourceChanged(1);
+  EXPECT_TRUE(controller->restoreController()->mIsLocalDiskRestore());
+  EXPECT_EQ(tabs->mLocalizablePlaceHolder(), "Search your local disk");
+  tabs->getTabTableView()->setCurrentRow(velmor::app::VDTabViewController::kSettingsRow);
+  tabs->getTabTableView()->setCurrentRow(velmor::app::VDTabViewController::kRestoreRow);
+  EXPECT_EQ(tabs->mLocalizablePlaceHolder(), "Search your local disk");
+
+  emit tab->widget().sourceChanged(0);
+  EXPECT_EQ(tabs->mLocalizablePlaceHolder(), "Search your account");
 }
 
 }  // namespace

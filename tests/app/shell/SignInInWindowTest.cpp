@@ -1,0 +1,72 @@
+// What the stored sign-in at start-up shows and leaves in the real window, against the account-service
+// stand-in and the daemon link's stand-in end: the title bar's login button while it connects, and the
+// account's login details that the daemon reads.
+#include <QAbstractButton>
+#include <QListWidget>
+
+#include "tests/app/shell/VDMainControllerFixture.h"
+
+namespace vdmain_test {
+namespace {
+
+class SignInInWindow : public VDMainControllerTest {};
+
+// The remembered account's name while it connects, then the account's; an account whose details were not
+// remembered is out, and the button offers the sign-in.
+TEST_F(SignInInWindow, AtStartUpTheLoginButtonSaysWhomItConnectsOrOffersTheSignIn) {
+  for (const bool remembered : {true, false}) {
+    SCOPED_TRACE(remembered ? "remembered" : "not remembered");
+    storeSignIn("off", remembered);
+    auto controller = makeController(true, true);
+    controller->awakeFromNib();
+    QAbstractButton* button = controller->mainWindow()->mTabViewController()->loginButton();
+    if (!remembered) {
+      EXPECT_EQ(button->text().toStdString(), "Login to your account ");
+      continue;
+    }
+    EXPECT_EQ(button->text().toStdString(), "Connecting ann@example.com");
+    EXPECT_TRUE(spinUntil([&] { return button->text() == "ann@example.com"; })) << button->text().toStdString();
+  }
+}
+
+// The web console's server named by the login reply without its address: the login details carry the
+// address the name resolves to, which the daemon's web-console channel connects to.
+TEST_F(SignInInWindow, AWebConsoleServerGivenByNameIsStoredWithItsAddress) {
+  storeSignIn("off");
+  service.addAccount("ann@example.com", {"pw-ann", "ann@example.com", "DKSYNC", "A",
+                                         {{"dedup", "off"}, {"cnfgstat", "SET"}, {"enctype", "DEFAULT"},
+                                          {"plan_type", "Personal"}, {"remote_manage_server", "localhost"}}});
+  auto controller = makeController(true, true);
+  controller->awakeFromNib();
+  const std::string details = dir.file("ann@example.com/LoginDetails.plist");
+  std::optional<PlistDict> stored;
+  ASSERT_TRUE(spinUntil([&] {
+    stored = platform::PropertyList::readDictionary(details);
+    return stored && stored->count("RemoteManageServer");
+  })) << testing::PrintToString(traces);
+  EXPECT_EQ(stored->at("RemoteManageServer").stringValue(), "localhost");
+  ASSERT_TRUE(stored->count("remotemanageip"));
+  const std::string address = stored->at("remotemanageip").stringValue();
+  EXPECT_TRUE(address == "127.0.0.1" || address == "::1") << address;
+}
+
+// The daemon refused the stored private key: the screens wait for the key. The key entered puts them back
+// to work.
+TEST_F(SignInInWindow, AKeyEnteredAfterTheDaemonRefusedTheStoredOneEnablesTheScreensAgain) {
+  auto controller = signedIn();
+  QListWidget* rows = controller->mainWindow()->mTabViewController()->getTabTableView();
+  ASSERT_TRUE(spinUntil([&] { return rows->isEnabled(); }));
+  ASSERT_TRUE(standIn.send(json{{"type", "IncorrectEncryptionKey"}, {"data", ""}}));
+  ASSERT_TRUE(spinUntil([&] { return !rows->isEnabled(); })) << testing::PrintToString(traces);
+  velmor::app::LoginWindows& windows = controller->loginController()->windows();
+  ASSERT_EQ(windows.currentPage(), velmor::app::SignInView::Page::keyEntry);
+
+  windows.keyEntryView().keyField()->setText("my-own-key");
+  windows.keyEntryView().acceptButton()->click();
+  EXPECT_TRUE(spinUntil([&] { return rows->isEnabled(); }));
+  EXPECT_EQ(windows.currentPage(), velmor::app::SignInView::Page::login);
+  EXPECT_FALSE(windows.isFloatingWindowVisible());
+}
+
+}  // namespace
+}  // namespace vdmain_test
