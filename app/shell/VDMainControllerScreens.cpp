@@ -426,9 +426,9 @@ void VDMainController::settingNotSaved(const std::string& reason) {
   std::string message = DKLocalizedString("Your change to the settings was not saved.");
   if (!reason.empty()) message += " " + reason;
   trace("Told the person: " + message + "\n");
-  // "Changes saved" is no longer true.
-  if (VDTabViewController* tabs = tabViewController()) tabs->setSaveChangesBoxHidden(true);
-  alert(message);
+  // Where "Changes saved" shows, and until the person closes it: the window is not held by a question, as
+  // the refusal may answer a change the program sent by itself (the sign-in's, say).
+  if (VDTabViewController* tabs = tabViewController()) tabs->showSaveRefused(reason);
 }
 
 }  // namespace velmor::app

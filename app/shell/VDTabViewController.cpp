@@ -90,7 +90,8 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   for (auto*& header : mTabHeaderButtons_) header = new QPushButton(this), header->hide();
   mSaveChangesNotifyBox_ = new QWidget(this);
   auto* saved = new QHBoxLayout(mSaveChangesNotifyBox_);
-  saved->addWidget(new QLabel(tabText("Changes saved"), mSaveChangesNotifyBox_));
+  mSaveChangesText_ = new QLabel(tabText("Changes saved"), mSaveChangesNotifyBox_);
+  saved->addWidget(mSaveChangesText_);
   mSaveChangesCloseButton_ = new QPushButton(QStringLiteral("x"), mSaveChangesNotifyBox_);
   saved->addWidget(mSaveChangesCloseButton_);
   mSaveChangesNotifyBox_->hide();
@@ -528,9 +529,29 @@ void VDTabViewController::displayTabHeaderButtons(bool show) {
   }
 }
 
-void VDTabViewController::setSaveChangesBoxHidden(bool hidden) { mSaveChangesNotifyBox_->setHidden(hidden); }
+void VDTabViewController::setSaveChangesBoxHidden(bool hidden) {
+  if (hidden && saveRefusalShown_) return;
+  if (!hidden) {
+    saveRefusalShown_ = false;
+    mSaveChangesText_->setText(tabText("Changes saved"));
+    mSaveChangesText_->setToolTip(QString());
+  }
+  mSaveChangesNotifyBox_->setHidden(hidden);
+}
 
-void VDTabViewController::saveChangesClose() { setSaveChangesBoxHidden(true); }
+void VDTabViewController::showSaveRefused(const std::string& reason) {
+  saveRefusalShown_ = true;
+  QString text = tabText("Not saved.");
+  if (!reason.empty()) text += QLatin1Char(' ') + QString::fromStdString(reason);
+  mSaveChangesText_->setText(text);
+  mSaveChangesText_->setToolTip(tabText("Your change to the settings was not saved."));
+  mSaveChangesNotifyBox_->show();
+}
+
+void VDTabViewController::saveChangesClose() {
+  saveRefusalShown_ = false;
+  setSaveChangesBoxHidden(true);
+}
 
 void VDTabViewController::hideViewLogsButton() { mViewLogsButton_->hide(); }
 

@@ -126,7 +126,10 @@ class VDTabViewController : public QWidget {
   void setSchedulerMiniHeadingString(std::string_view heading,
                                      const std::optional<std::string>& inItemUserName);
   void displayTabHeaderButtons(bool show);
+  // "Changes saved" shown or hidden; a refusal shown stays until its close button is pressed.
   void setSaveChangesBoxHidden(bool hidden);
+  // The same place says the daemon did not store a saved setting, and why (the reason, one sentence).
+  void showSaveRefused(const std::string& reason);
   void saveChangesClose();
   void hideViewLogsButton();
   // Records the screens' frames as their defaults (the quota bar lays out from them).
@@ -226,6 +229,8 @@ class VDTabViewController : public QWidget {
   QPushButton* mSchedulerScreenButton_;
   QPushButton* mTabHeaderButtons_[2];
   QWidget* mSaveChangesNotifyBox_;
+  QLabel* mSaveChangesText_;
+  bool saveRefusalShown_ = false;
   QPushButton* mSaveChangesCloseButton_;
   QPushButton* mVisualHelpButton_;
   QLabel* mBackupUnderWayLabel_;

@@ -306,8 +306,6 @@ class VelmorMonitorController : public QObject,
   bool isDedup() const;
   bool applicationRuns() const;
   int runPanel(const std::string& message, const std::string& defaultTitle, const std::optional<std::string>& alternate);
-  // A refused setting's panel is open: the refusals that follow while it is are traced only.
-  bool settingPanelOpen_ = false;
   void makeParts();
   // The preference tabs' host: the signed-in account, the link, the session bus and the panels of this controller.
   std::unique_ptr<PrefsTabHost> makeTabHost();

@@ -86,10 +86,8 @@ void VelmorMonitorController::settingNotSaved(const std::string& reason) {
   std::string message = DKLocalizedString("Your change to the settings was not saved.");
   if (!reason.empty()) message += " " + reason;
   trace("Told the person: " + message + "\n");
-  if (settingPanelOpen_) return;
-  settingPanelOpen_ = true;
-  runPanel(message, "OK", std::nullopt);
-  settingPanelOpen_ = false;
+  // Beside the tray icon, not in a question that holds the windows: each refusal takes the last one's place.
+  showPopOverMessegeWithContent(message);
 }
 
 }  // namespace velmor::monitor

@@ -230,14 +230,13 @@ TEST_F(SettingsEndToEnd, SavedChangesLandInTheSettingsFilesAndReachTheDaemon) {
 }
 
 // The daemon cannot store the continuous-protection setting (a folder stands where its file's lock goes):
-// the person who saved it is told so in a window, with the daemon's reason, and the tab no longer says
-// "Changes saved".
+// the person who saved it is told so with the daemon's reason where "Changes saved" shows, and it stays
+// after that notice would have gone.
 TEST_F(SettingsEndToEnd, ASettingTheDaemonCouldNotStoreIsToldToThePerson) {
   const std::string cdpFile = dir_.file("var/lib/velmor/users/") + kAccount + "/CDP.plist";
   std::filesystem::create_directories(cdpFile + ".lock");
   ASSERT_NO_FATAL_FAILURE(showSettingsTab());
   ASSERT_NO_FATAL_FAILURE(turnContinuousProtectionOn());
-  const std::vector<unsigned long> before = otherAppWindows();
   key({"alt+s"});
 
   const std::string told =
@@ -245,19 +244,10 @@ TEST_F(SettingsEndToEnd, ASettingTheDaemonCouldNotStoreIsToldToThePerson) {
   EXPECT_TRUE(waitFor([&] { return appTrace().find(told) != std::string::npos || ended_; },
                       std::chrono::seconds(30)))
       << daemonTraces() << appTrace() << errors_;
-  // The alert is a window of the application's own.
-  EXPECT_TRUE(waitFor(
-      [&] {
-        for (unsigned long window : otherAppWindows())
-          if (std::find(before.begin(), before.end(), window) == before.end()) return true;
-        return ended_.load();
-      },
-      std::chrono::seconds(30)));
+  // Past the second "Changes saved" shows for.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   std::string error;
-  EXPECT_FALSE(display_->screenshot("settings-not-stored", 0, error).empty()) << error;
-  // Its OK closes it.
-  key({"Return"});
-  EXPECT_TRUE(waitFor([&] { return otherAppWindows().size() <= before.size() || ended_; }, std::chrono::seconds(30)));
+  EXPECT_FALSE(display_->screenshot("settings-not-stored", window_, error).empty()) << error;
   EXPECT_FALSE(ended_) << errors_;
 }
 

@@ -190,7 +190,8 @@ TEST_F(MonitorPreferencesEndToEnd, TheNetworkTabsSliderAndProxyReachTheirFilesTh
 }
 
 // The daemon cannot store the bandwidth setting (a folder stands where its file's lock goes): the person who
-// moved the slider is told so in one panel with the daemon's reason, however many moves were refused.
+// moved the slider is told so beside the tray icon with the daemon's reason, in one message however many
+// moves were refused, and the preferences window stays free.
 TEST_F(MonitorPreferencesEndToEnd, ASettingTheDaemonCouldNotStoreIsToldToThePersonOnce) {
   testsupport::Tray tray(*display_);
   ASSERT_TRUE(tray.started());
@@ -231,15 +232,6 @@ TEST_F(MonitorPreferencesEndToEnd, ASettingTheDaemonCouldNotStoreIsToldToThePers
   std::string error;
   EXPECT_FALSE(display_->screenshot("monitor-setting-not-stored", 0, error, "monitor").empty()) << error;
   EXPECT_EQ(panels.size(), 1u);
-  // Its OK closes it, and no other follows.
-  key({"Return"});
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        for (unsigned long shown : display_->findWindowsByClass("VelmorMonitor"))
-          if (std::find(before.begin(), before.end(), shown) == before.end()) return false;
-        return true;
-      },
-      30s));
   EXPECT_FALSE(monitor.ended()) << monitor.errors();
 }
 

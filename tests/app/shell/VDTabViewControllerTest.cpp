@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -228,6 +229,27 @@ TEST_F(TabList, EachRowAndStateGetsItsScreenAndPlaceholder) {
     EXPECT_EQ(tabs_->mSearchField()->text().isEmpty(), c.row == 0 || c.row == 2) << c.state;
     EXPECT_FALSE(tabs_->isSearch()) << c.state;
   }
+}
+
+// A refused save takes the "Changes saved" place with its reason and stays there when the notice's timer
+// hides the notice; its close button, or the next save, takes it away.
+TEST_F(TabList, ARefusedSaveStaysInTheSavedNoticesPlaceUntilClosed) {
+  QWidget* box = tabs_->mSaveChangesNotifyBox();
+  const auto text = [&] { return box->findChild<QLabel*>()->text().toStdString(); };
+  tabs_->setSaveChangesBoxHidden(false);
+  EXPECT_FALSE(box->isHidden());
+  EXPECT_EQ(text(), "Changes saved");
+  tabs_->showSaveRefused("The backup service could not save the setting.");
+  tabs_->setSaveChangesBoxHidden(true);  // the saved notice's second is over
+  EXPECT_FALSE(box->isHidden());
+  EXPECT_EQ(text(), "Not saved. The backup service could not save the setting.");
+  tabs_->saveChangesClose();
+  EXPECT_TRUE(box->isHidden());
+  tabs_->showSaveRefused("Another user of this computer holds that account here.");
+  tabs_->setSaveChangesBoxHidden(false);  // a later save that landed
+  EXPECT_EQ(text(), "Changes saved");
+  tabs_->setSaveChangesBoxHidden(true);
+  EXPECT_TRUE(box->isHidden());
 }
 
 TEST_F(TabList, LeavingUnsavedSettingsAsksOnce) {
