@@ -47,7 +47,7 @@ int LegacyJobClose::reportErrors(Run& run) {
   // The engines' text is taken, not copied: a second report of the job counts nothing again.
   in.engineOne = std::exchange(run.errorText[0], {});
   in.engineTwo = std::exchange(run.errorText[1], {});
-  in.onlineBackup = !run.restore;
+  in.onlineBackup = !run.restore && !run.local;
   in.storageService = run.loaded.isZTSUser;
   in.accountType = driver_.host_.accountTypeOfUser(run.account);
   in.permissionDenied = std::exchange(run.permissionDenied, {});
@@ -80,7 +80,7 @@ int LegacyJobClose::reportErrors(Run& run) {
 void LegacyJobClose::logFileTransferCounts(Run& run, int verificationFailed) {
   LegacyTransferCounts in;
   in.restore = run.restore;
-  in.onlineBackup = !run.restore;
+  in.onlineBackup = !run.restore && !run.local;
   in.continuous = run.continuous;
   in.filesExcluded = run.filesExcluded;
   in.userType = driver_.host_.accountTypeOfUser(run.account);

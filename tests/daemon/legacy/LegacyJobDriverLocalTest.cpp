@@ -90,6 +90,16 @@ TEST_F(LegacyJobDriverLocalTest, ALocalBackupWritesItsTreeToTheDriveAndLeavesOut
   EXPECT_NE(log.find("it can store files only less than 4 GB in size]"), std::string::npos);
   EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Success"}));
   for (const auto& progress : host_.progress()) EXPECT_EQ(progress.value("operation", ""), "SchLocalBackup");
+
+  // The same tree again: the files already on the drive are counted, without the notes of an online
+  // account's backup (a file in the account's trash has nothing to do with a drive).
+  ASSERT_TRUE(driver.ExecuteBackup(localJob({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return driver.ends().size() == 2; }));
+  const std::string summary = TempDir::read(driver.sessionLogPath() + ".summary");
+  EXPECT_NE(summary.find("Files already present in your account: 2 "), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("present*"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("Trash"), std::string::npos) << summary;
 }
 
 TEST_F(LegacyJobDriverLocalTest, ALocalBackupToADriveThatIsNotMountedStartsNothing) {
