@@ -158,6 +158,7 @@ void LegacyJobClose::closeJob(Run& run, LegacyEndState state, const std::string&
     LegacyJobRecord::Facts facts = LegacyJobRecord::factsOfJob(run.account, run.startedAt);
     facts.restore = run.restore;
     facts.continuous = run.continuous;
+    facts.local = run.local && !run.restore;
     facts.unauthorizedUser = unauthorized;
     facts.underMaintenance = maintenance;
     facts.totalFiles = run.totalFiles;
@@ -199,6 +200,7 @@ void LegacyJobClose::closeJob(Run& run, LegacyEndState state, const std::string&
     logged.executable = run.executable;
     logged.restore = run.restore;
     logged.continuous = run.continuous;
+    logged.local = run.local && !run.restore;
     logged.cutoff = state == LegacyEndState::cutoff;
     logged.cancelled = run.cancelled || outcome.cancelled;
     logged.diskEjected = driver_.host_.isDiskEjectedWhileBackupIsInprogress();
@@ -247,6 +249,9 @@ void LegacyJobClose::closeJob(Run& run, LegacyEndState state, const std::string&
   if (end.report) {
     LegacyNoticeFacts facts;
     facts.restore = run.restore;
+    // A local backup's notices and e-mail are the local ones (their own texts, settings and subject).
+    facts.localBackup = run.local && !run.restore;
+    facts.backupType = facts.localBackup ? 1 : 0;
     facts.cancelled = outcome.cancelled;
     facts.underMaintenance = maintenance;
     facts.unauthorized = unauthorized;
