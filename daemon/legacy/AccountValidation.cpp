@@ -231,8 +231,9 @@ bool AccountValidation::runOnce(const OlderAccountFields& fields, const std::str
   environment["PATH"] = "/usr/bin:/bin";
   const auto port = host_.tunnel->launch(account, fields.gServerName);
   if (!port) return false;
+  // "--" ends the options: an account name may begin with "-", and the module stays an operand.
   const std::vector<std::string> arguments{"-n",       "-vvv", "-t", "-z", "--timeout=60",
-                                           "--port=" + std::to_string(*port),
+                                           "--port=" + std::to_string(*port), "--",
                                            SSLTunnelConfiguration::moduleThroughTunnel(account)};
   std::string line = host_.rsyncProgram;
   for (const auto& argument : arguments) line += " " + argument;

@@ -13,6 +13,7 @@
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/ProfileFileReader.h"
 #include "platform/PowerActions.h"
+#include "platform/SecureFile.h"
 
 namespace velmor::daemon {
 
@@ -146,14 +147,15 @@ std::size_t chownBelow(int folder, const char* name, uid_t owner, int depth) {
 std::size_t LegacyAfterJob::changeRestoreLocationPermission(const std::string& location,
                                                              const std::vector<std::string>& selectedNames,
                                                              uid_t owner) {
-  const int folder = ::open(location.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) return 0;
+  // The location is the user's to name: no link on the whole way to it is followed unless root planted it,
+  // so a folder swapped for a link after the restore cannot lead root's owner change elsewhere.
+  const platform::SecureFile::Fd folder = platform::SecureFile::openFolder(location);
+  if (!folder) return 0;
   std::size_t changed = 0;
   for (const std::string& name : selectedNames) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
-    changed += legacy_after_job_detail::chownBelow(folder, name.c_str(), owner, 0);
+    changed += legacy_after_job_detail::chownBelow(folder.get(), name.c_str(), owner, 0);
   }
-  ::close(folder);
   return changed;
 }
 

@@ -47,7 +47,7 @@ int LegacyJobClose::reportErrors(Run& run) {
   // The engines' text is taken, not copied: a second report of the job counts nothing again.
   in.engineOne = std::exchange(run.errorText[0], {});
   in.engineTwo = std::exchange(run.errorText[1], {});
-  in.onlineBackup = !run.restore;
+  in.onlineBackup = !run.restore && !run.local;
   in.storageService = run.loaded.isZTSUser;
   in.accountType = driver_.host_.accountTypeOfUser(run.account);
   in.permissionDenied = std::exchange(run.permissionDenied, {});
@@ -80,7 +80,7 @@ int LegacyJobClose::reportErrors(Run& run) {
 void LegacyJobClose::logFileTransferCounts(Run& run, int verificationFailed) {
   LegacyTransferCounts in;
   in.restore = run.restore;
-  in.onlineBackup = !run.restore;
+  in.onlineBackup = !run.restore && !run.local;
   in.continuous = run.continuous;
   in.filesExcluded = run.filesExcluded;
   in.userType = driver_.host_.accountTypeOfUser(run.account);
@@ -158,6 +158,7 @@ void LegacyJobClose::closeJob(Run& run, LegacyEndState state, const std::string&
     LegacyJobRecord::Facts facts = LegacyJobRecord::factsOfJob(run.account, run.startedAt);
     facts.restore = run.restore;
     facts.continuous = run.continuous;
+    facts.local = run.local && !run.restore;
     facts.unauthorizedUser = unauthorized;
     facts.underMaintenance = maintenance;
     facts.totalFiles = run.totalFiles;
@@ -199,6 +200,7 @@ void LegacyJobClose::closeJob(Run& run, LegacyEndState state, const std::string&
     logged.executable = run.executable;
     logged.restore = run.restore;
     logged.continuous = run.continuous;
+    logged.local = run.local && !run.restore;
     logged.cutoff = state == LegacyEndState::cutoff;
     logged.cancelled = run.cancelled || outcome.cancelled;
     logged.diskEjected = driver_.host_.isDiskEjectedWhileBackupIsInprogress();
@@ -247,6 +249,9 @@ void LegacyJobClose::closeJob(Run& run, LegacyEndState state, const std::string&
   if (end.report) {
     LegacyNoticeFacts facts;
     facts.restore = run.restore;
+    // A local backup's notices and e-mail are the local ones (their own texts, settings and subject).
+    facts.localBackup = run.local && !run.restore;
+    facts.backupType = facts.localBackup ? 1 : 0;
     facts.cancelled = outcome.cancelled;
     facts.underMaintenance = maintenance;
     facts.unauthorized = unauthorized;

@@ -82,7 +82,9 @@ void NoScheduledJobsReminder::displayNoScheduledJobsAlertForUser(const std::stri
   std::int64_t limit = kDefaultDays;
   bool on = false;
   if (const auto days = preferences.find("BackupFailTextFieldValue"); days != preferences.end())
-    if (const auto value = days->second.intValue(); value != 0) limit = value;
+    // A limit below one day (the preferences are the user's own file) keeps the default: taken as it is, a
+    // negative one would show the notice and start the marker again on every other check.
+    if (const auto value = days->second.intValue(); value > 0) limit = value;
   if (const auto alert = preferences.find("ScheduleBackupFailAlert"); alert != preferences.end())
     on = alert->second.boolValue();
 

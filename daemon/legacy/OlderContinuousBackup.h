@@ -39,7 +39,12 @@ class OlderContinuousBackup {
   enum EventType { created = 0, renamed = 3, modified = 4, finderInfo = 6, xattr = 9, renamedInto = 11 };
 
   // The watch interval in seconds of the settings' "Frequency" (1 gives 30 s, others F minutes).
-  static std::int64_t intervalFor(std::int64_t frequency) { return (frequency == 1 ? 30 : 60) * frequency; }
+  // -1 (never allowed) for a frequency no interval of the range can come from: the settings file is read as
+  // it is, and 60 times a huge value would overflow.
+  static std::int64_t intervalFor(std::int64_t frequency) {
+    if (frequency < 0 || frequency > kLongestInterval) return -1;
+    return (frequency == 1 ? 30 : 60) * frequency;
+  }
   // A watch starts only for an interval of 1 to 3,600 seconds.
   static bool intervalAllowed(std::int64_t seconds) { return seconds >= 1 && seconds <= kLongestInterval; }
   // What a start of the watch does for the account of the last-login details.

@@ -226,6 +226,9 @@ bool OlderScheduleRunner::waitForContinuousBackup() {
 
 bool OlderScheduleRunner::reschedule(OlderWorkingList& list, std::size_t position, Time now) {
   Item& item = list.at(position);
+  // A Weekdays item has no passed-time rule of its own (the live scheduler rewrites such items at its
+  // start): kept at its time, it would stay passed and never run again. It becomes a Daily item.
+  if (item.frequency() == Item::kWeekdays) item.setFrequency(Item::kDaily);
   const auto next = ScheduleNextRun::timePassedScheduleTime(item, now);
   if (!next) {
     runnerTrace("An Immediate schedule of " + accountOf(item) + " whose time went by is removed");

@@ -48,33 +48,30 @@ ScheduleNextRun::Time ScheduleNextRun::nextScheduleDateForSelectedDays(const Ite
 }
 
 ScheduleNextRun::Time ScheduleNextRun::setScheduleTimeForItem(const Item& item, Time now) {
-  Time t = D::wholeSeconds(item.scheduleTime());
+  const Time base = D::wholeSeconds(item.scheduleTime());
+  // Each rule steps from the item's own time (so it keeps its minute, time of day or day of the month), but
+  // starts a step or two before now: stepping one unit at a time from a time decades old (the archive is
+  // anyone's to write) would keep the thread that finishes a job busy for nothing.
+  const auto stepFrom = [&](auto add, std::int64_t whole) {
+    int n = static_cast<int>(std::max<std::int64_t>(1, whole - 1));
+    Time t = add(base, n);
+    while (t <= now) t = add(base, ++n);
+    return t;
+  };
   switch (item.frequency()) {
-    case Item::kDaily: {
-      const Time base = t;
-      int n = 1;
-      for (t = D::addDays(base, n); t <= now; t = D::addDays(base, ++n)) {
-      }
-      return t;
-    }
-    case Item::kHourly: {
-      const Time base = t;
-      int n = 1;
-      for (t = D::addHours(base, n); t <= now; t = D::addHours(base, ++n)) {
-      }
-      return t;
-    }
+    case Item::kDaily:
+      return stepFrom(D::addDays, base < now ? D::wholeDays(base, now) : 0);
+    case Item::kHourly:
+      return stepFrom(D::addHours, base < now ? std::chrono::duration_cast<std::chrono::hours>(now - base).count() : 0);
     case Item::kMonthly: {
-      const Time base = t;
-      int n = 1;
-      for (t = D::addMonths(base, n); t <= now; t = D::addMonths(base, ++n)) {
-      }
-      return t;
+      const std::tm from = D::fields(base), to = D::fields(now);
+      const std::int64_t months = (to.tm_year - from.tm_year) * 12LL + (to.tm_mon - from.tm_mon);
+      return stepFrom(D::addMonths, base < now ? months : 0);
     }
     case Item::kSelectedDays:
       return nextScheduleDateForSelectedDays(item, now);
     default:
-      return t;
+      return base;
   }
 }
 

@@ -313,6 +313,19 @@ TEST_F(AccountValidationRunTest, AWrongPasswordFailsAfterSixAttemptsAllThroughTh
   EXPECT_EQ(std::getenv("RSYNC_PASSWORD"), nullptr);
 }
 
+TEST_F(AccountValidationRunTest, AnAccountNameThatLooksLikeAnOptionIsTheModulesUser) {
+  // "-eann" read as an option would make "ann@..." rsync's remote shell and leave no module to list.
+  server_ = std::make_unique<testsupport::RsyncServerStandIn>("-eann", "right pass");
+  std::string why;
+  ASSERT_TRUE(server_->start(why)) << why;
+  tunnel_ = std::make_shared<StandInTunnel>(dir_, server_->tlsPort());
+  host_.tunnel = tunnel_;
+  fields_.scriptPassword = "right pass";
+  AccountValidation validation(host_);
+  EXPECT_TRUE(validation.isValidUser(fields_, "-eann", profile_->name())) << TempDir::read(host_.outputPath);
+  EXPECT_EQ(logged("on dunmeer"), 1) << server_->log();
+}
+
 TEST_F(AccountValidationRunTest, WithTheTunnelSwitchedOffTheCheckFailsWithoutARun) {
   const std::string preference = dir_.write("DaemonPreferences.plist", "unchanged");
   tunnelSwitch_ = false;

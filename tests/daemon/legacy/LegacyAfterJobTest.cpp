@@ -140,6 +140,16 @@ TEST(LegacyAfterJobTest, RestoredItemsTheSetNamedBecomeTheUsersAndNoLinkLeadsEls
   EXPECT_EQ(owner(location + "/other"), 0u);
   EXPECT_EQ(owner(location), 0u);
   EXPECT_EQ(owner(dir.path()), 0u);
+
+  // A folder on the way swapped for the user's link to a folder of root's: nothing there changes owner.
+  const std::string roots = dir.file("roots");
+  fs::create_directories(roots);
+  std::ofstream(roots + "/secret") << "root's";
+  fs::create_directories(dir.file("home"));
+  fs::create_directory_symlink(dir.path(), dir.file("home/via"));
+  ASSERT_EQ(::lchown(dir.file("home/via").c_str(), user, user), 0);
+  EXPECT_EQ(LegacyAfterJob::changeRestoreLocationPermission(dir.file("home/via/roots"), {"secret"}, user), 0u);
+  EXPECT_EQ(owner(roots + "/secret"), 0u);
 }
 
 }  // namespace

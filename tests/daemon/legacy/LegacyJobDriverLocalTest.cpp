@@ -56,7 +56,9 @@ TEST_F(LegacyJobDriverLocalTest, ALocalBackupWritesItsTreeToTheDriveAndLeavesOut
   auto clock = std::make_shared<platform::ManualClock>();
   LegacyJobPath path(host_, true, clock);
   LegacyJobDriver driver(path, host_);
-  ASSERT_TRUE(driver.ExecuteBackup(localJob({home("tree")}))) << driver.lastFailure().value_or("");
+  LegacyBackupJob first = localJob({home("tree")});
+  first.desktopNotices = true;
+  ASSERT_TRUE(driver.ExecuteBackup(first)) << driver.lastFailure().value_or("");
   driver.waitForStarts();
   ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }));
   ASSERT_EQ(driver.ends().size(), 1u);
@@ -90,6 +92,24 @@ TEST_F(LegacyJobDriverLocalTest, ALocalBackupWritesItsTreeToTheDriveAndLeavesOut
   EXPECT_NE(log.find("it can store files only less than 4 GB in size]"), std::string::npos);
   EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Success"}));
   for (const auto& progress : host_.progress()) EXPECT_EQ(progress.value("operation", ""), "SchLocalBackup");
+  // Its record and its notice are a local backup's: the kind, no server session log, the monitor told so.
+  ASSERT_TRUE(driver.ends()[0].record);
+  EXPECT_EQ(driver.ends()[0].record->operationKind, "Local Backup");
+  EXPECT_EQ(driver.ends()[0].record->text.find("<lpath>"), std::string::npos) << driver.ends()[0].record->text;
+  const auto sent = host_.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].message["type"], "ShowDesktopNotification");
+  EXPECT_EQ(sent[0].message["data"]["isLocalBackup"], true);
+
+  // The same tree again: the files already on the drive are counted, without the notes of an online
+  // account's backup (a file in the account's trash has nothing to do with a drive).
+  ASSERT_TRUE(driver.ExecuteBackup(localJob({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return driver.ends().size() == 2; }));
+  const std::string summary = TempDir::read(driver.sessionLogPath() + ".summary");
+  EXPECT_NE(summary.find("Files already present in your account: 2 "), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("present*"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("Trash"), std::string::npos) << summary;
 }
 
 TEST_F(LegacyJobDriverLocalTest, ALocalBackupToADriveThatIsNotMountedStartsNothing) {

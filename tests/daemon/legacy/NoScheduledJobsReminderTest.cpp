@@ -60,8 +60,8 @@ TEST_F(NoScheduledJobsReminderTest, AnAccountWithOnlyRestoresIsRemindedOnceItsDa
     std::optional<int> days;
     std::chrono::hours before, after;
   };
-  // A limit of 0 or none means 2 days.
-  for (const Case& c : std::vector<Case>{{0, 47h, 48h}, {std::nullopt, 47h, 48h}, {5, 119h, 120h}}) {
+  // A limit of 0 or none means 2 days, and so does a negative one (a user's own preferences file).
+  for (const Case& c : std::vector<Case>{{0, 47h, 48h}, {std::nullopt, 47h, 48h}, {-3, 47h, 48h}, {5, 119h, 120h}}) {
     shown_.clear();
     std::filesystem::remove_all(dir_.file("users"));
     const auto start = D::localDate(2026, 3, 10, 10, 0, 0);

@@ -77,7 +77,8 @@ TEST(OlderContinuousBackup, TheIntervalOfTheSettingsAndTheRangeThatStartsAWatch)
     std::int64_t frequency, seconds;
     bool allowed;
   };
-  for (const Case& c : std::vector<Case>{{1, 30, true}, {10, 600, true}, {60, 3600, true}, {61, 3660, false}, {0, 0, false}}) {
+  for (const Case& c : std::vector<Case>{{1, 30, true}, {10, 600, true}, {60, 3600, true}, {61, 3660, false}, {0, 0, false},
+                                          {-5, -1, false}, {INT64_MAX, -1, false}}) {
     EXPECT_EQ(Backup::intervalFor(c.frequency), c.seconds);
     EXPECT_EQ(Backup::intervalAllowed(c.seconds), c.allowed) << c.frequency;
   }
@@ -99,6 +100,8 @@ TEST(OlderContinuousBackup, TheIntervalOfTheSettingsAndTheRangeThatStartsAWatch)
            {{}, "acct", 1, 60, false, "Mar 10", A::switchAccount, 3600},
            {{}, "acct", 1, 0, false, "Mar 10", A::stop, 0},
            {{}, "acct", 1, 67, false, "Mar 10", A::stop, 0},  // 4,020 s for a new account
+           {{}, "acct", 1, INT64_MAX, false, "Mar 10", A::stop, 0},
+           {watching, "acct", 1, INT64_MAX, false, "Mar 10", A::keep, 600},
            {watching, "acct", 1, 10, false, "Mar 10", A::keep, 600},
            {watching, "acct", 1, 10, false, "Mar 11", A::restart, 600},
            {watching, "acct", 1, 60, false, "Mar 10", A::restart, 3600},

@@ -157,17 +157,18 @@ TEST_F(OlderScheduleRunnerTest, ADueItemGoesToTheStartPathAndOnlyDueImmediateIte
   EXPECT_EQ(taken_, std::vector<std::string>{"first/2"});
 }
 
-TEST_F(OlderScheduleRunnerTest, ItemsWhoseTimeWentByGetTheirNextRunAndKeepFrequencyAndStatus) {
+TEST_F(OlderScheduleRunnerTest, ItemsWhoseTimeWentByGetTheirNextRunAndKeepTheirStatus) {
   const Time yesterdayNine = D::localDate(2026, 3, 9, 9, 0, 0);
   Item inProgress = item(Item::kDaily, now() - 2h);
   inProgress.setStatus(Item::kInProgress);
   store({item(Item::kHourly, D::localDate(2026, 3, 10, 7, 20, 0)), item(Item::kMonthly, D::localDate(2026, 1, 31, 9, 0, 0)),
-         inProgress, item(Item::kImmediate, now() - 20min)});
+         inProgress, item(Item::kImmediate, now() - 20min), item(Item::kWeekdays, yesterdayNine)});
   runner()->readReferenceFile();
   EXPECT_TRUE(taken_.empty());
   const auto items = stored();
-  // The late Immediate item without start-missed is gone; the others keep their frequency.
-  ASSERT_EQ(items.size(), 3u);
+  // The late Immediate item without start-missed is gone; hourly and monthly items keep their frequency; a
+  // Weekdays item becomes Daily, so it does not stay passed and never run again.
+  ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].frequency(), Item::kHourly);
   EXPECT_EQ(items[0].scheduleTime(), D::localDate(2026, 3, 10, 10, 20, 0));
   EXPECT_EQ(items[1].frequency(), Item::kMonthly);
@@ -175,8 +176,10 @@ TEST_F(OlderScheduleRunnerTest, ItemsWhoseTimeWentByGetTheirNextRunAndKeepFreque
   EXPECT_EQ(items[2].frequency(), Item::kDaily);
   EXPECT_EQ(items[2].status(), Item::kInProgress);
   EXPECT_GT(items[2].scheduleTime(), now());
+  EXPECT_EQ(items[3].frequency(), Item::kDaily);
+  EXPECT_EQ(items[3].scheduleTime(), D::localDate(2026, 3, 11, 9, 0, 0));
   // Each passed item's logout-state sessions went.
-  EXPECT_EQ(host_.logoutRemoved.size(), 4u);
+  EXPECT_EQ(host_.logoutRemoved.size(), 5u);
 
   // A Daily item of yesterday 09:00: at 10:00 it moves to tomorrow and the passed flag ends cleared; at
   // 08:50 it moves to today's 09:00 and the flag keeps the old time.

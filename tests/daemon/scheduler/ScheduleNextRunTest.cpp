@@ -46,6 +46,17 @@ TEST(ScheduleNextRunRules, NextRunAfterAJob) {
        localTime(2027, 1, 31, 9, 0), localTime(2027, 2, 28, 8, 0)},
       {"run once keeps its time", plain(localTime(2027, 3, 10, 10, 0), Item::kOnce),
        localTime(2027, 3, 10, 11, 0), localTime(2027, 3, 10, 10, 0)},
+      // Times decades old still give the first run after now, keeping the minute, time of day or day.
+      {"hourly from 1940", plain(localTime(1940, 1, 1, 6, 15), Item::kHourly), localTime(2027, 3, 10, 10, 40),
+       localTime(2027, 3, 10, 11, 15)},
+      {"hourly from 1940, now on its minute", plain(localTime(1940, 1, 1, 6, 15), Item::kHourly),
+       localTime(2027, 3, 10, 10, 15), localTime(2027, 3, 10, 11, 15)},
+      {"daily from 1940", plain(localTime(1940, 5, 3, 10, 0), Item::kDaily), localTime(2027, 3, 10, 9, 59),
+       localTime(2027, 3, 10, 10, 0)},
+      {"monthly from 31 January 1940", plain(localTime(1940, 1, 31, 8, 0), Item::kMonthly),
+       localTime(2027, 3, 10, 10, 0), localTime(2027, 3, 31, 8, 0)},
+      {"monthly from 1940, now past this month's day", plain(localTime(1940, 1, 5, 8, 0), Item::kMonthly),
+       localTime(2027, 3, 10, 10, 0), localTime(2027, 4, 5, 8, 0)},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ScheduleNextRun::setScheduleTimeForItem(c.item, c.now), c.next) << c.name;
@@ -87,6 +98,10 @@ TEST(ScheduleNextRunRules, ADailyItemKeepsItsTimeOfDayAcrossAClockChange) {
   const Time next = ScheduleNextRun::setScheduleTimeForItem(daily, localTime(2027, 3, 27, 10, 30));
   EXPECT_EQ(next, localTime(2027, 3, 28, 10, 0));
   EXPECT_EQ(next - daily.scheduleTime(), 23h);
+  // From a time decades old in winter, across every clock change since, the item keeps 10:00.
+  EXPECT_EQ(ScheduleNextRun::setScheduleTimeForItem(plain(localTime(1980, 1, 10, 10, 0), Item::kDaily),
+                                                    localTime(2027, 3, 28, 9, 30)),
+            localTime(2027, 3, 28, 10, 0));
   ::unsetenv("TZ");
   ::tzset();
 }
