@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "platform/DispatchQueue.h"
@@ -39,8 +40,10 @@ void TrayPopover::showPopoverMessage(const std::string& text) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     const bool trayAtTop = icon->center().y() < available.center().y();
-    window_->move(icon->center().x() - window_->width() / 2,
-                  trayAtTop ? icon->bottom() + 4 : icon->top() - window_->height() - 4);
+    // Centred under the icon, but never past the screen's edge: a tray in a corner would cut the text off.
+    const int centred = icon->center().x() - window_->width() / 2;
+    const int x = std::max(available.left(), std::min(centred, available.right() + 1 - window_->width()));
+    window_->move(x, trayAtTop ? icon->bottom() + 4 : icon->top() - window_->height() - 4);
     window_->show();
   } else if (options_.notify) {
     notification_ = options_.notify(text, static_cast<int>(std::chrono::milliseconds(kShownFor).count()));

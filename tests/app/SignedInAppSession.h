@@ -38,7 +38,10 @@ namespace testsupport {
 
 class SignedInAppSession : public ::testing::Test {
  protected:
-  static constexpr const char* kAccount = "e2e@example.com";
+  // Each test process signs in to an account of its own: every daemon serves all local users, and a test
+  // running beside this one has throwaway users of its own whose login details a daemon also reads, so a
+  // shared account name would let one test's user hold the other's account on its daemon.
+  static inline const std::string kAccount = "e2e-" + std::to_string(::getpid()) + "@example.com";
   static constexpr const char* kPassword = "secret-e2e";
 
   // Every trace the daemon wrote so far, one text.

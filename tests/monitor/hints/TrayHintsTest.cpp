@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <filesystem>
 
@@ -126,6 +128,20 @@ TEST_F(TrayPopoverTest, ASecondMessageReplacesTheFirstAndGoesWhenTheFirstOnesTim
   runMainQueue();
   EXPECT_FALSE(popover.isShown());
   EXPECT_TRUE(sent.empty());
+}
+
+// An icon in a corner of the screen: the message keeps inside the screen, beside the icon.
+TEST_F(TrayPopoverTest, AMessageOfAnIconInACornerStaysOnTheScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const QRect& icon : {QRect(screen.right() - 23, screen.top(), 24, 24), QRect(screen.left(), screen.top(), 24, 24)}) {
+    auto popover = make(icon);
+    popover.showPopoverMessage("Your change to the settings was not saved. The backup service could not save the setting.");
+    ASSERT_NE(popover.window(), nullptr);
+    const QRect shown = popover.window()->geometry();
+    EXPECT_GE(shown.left(), screen.left()) << icon.x();
+    EXPECT_LE(shown.right(), screen.right()) << icon.x();
+    EXPECT_GT(shown.top(), icon.bottom());
+  }
 }
 
 TEST_F(TrayPopoverTest, TheDesktopServiceGetsTheTextForTenSecondsAndIsToldToCloseIt) {
