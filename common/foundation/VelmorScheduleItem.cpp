@@ -142,8 +142,9 @@ VelmorScheduleItem VelmorScheduleItem::copy() const {
 
 bool VelmorScheduleItem::isEqualToScheduleItem(const VelmorScheduleItem& other) const {
   if (scheduleType_ != other.scheduleType_) return false;
-  const auto after = std::chrono::duration_cast<std::chrono::seconds>(scheduleTime_ - other.scheduleTime_);
-  if (after.count() < 0 || after.count() > 60) return false;
+  // Compared whole: a fraction of a second before the other's time is before it.
+  const auto after = scheduleTime_ - other.scheduleTime_;
+  if (after < Time::duration::zero() || after > std::chrono::seconds(60)) return false;
   return status_ == other.status_ && destination_ == other.destination_ && username_ == other.username_ &&
          emailids_ == other.emailids_ && displayDesktopNotification_ == other.displayDesktopNotification_ &&
          shouldStartMissedScheduleBackup_ == other.shouldStartMissedScheduleBackup_ &&

@@ -22,9 +22,9 @@ RestoreSearchArguments::Case RestoreSearchArguments::caseFor(const Input& input)
   const bool account = input.isDedup || input.isService;
   if (input.isFolderVersionRestore) return input.isDedup ? Case::versionDedup : Case::version;
   if (account && input.useNewArguments && input.detailedType == kTrashRestore) return Case::trashNew;
-  if ((account && input.detailedType == kTrashRestore) ||
-      (!account && input.detailedType == kTrashRestore && input.trashRestoreType == 1))
-    return Case::trash;
+  // A restore from the trash reads the trash, so its folders are searched there whatever the account's kind
+  // and whether the request named the newer database: a search of the live tree would list other files.
+  if (input.detailedType == kTrashRestore) return Case::trash;
   if (account && input.detailedType == kSnapshotRestore) return Case::snapshot;
   if (account && input.useNewArguments) return Case::searchNew;
   return Case::search;

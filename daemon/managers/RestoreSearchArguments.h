@@ -26,7 +26,6 @@ class RestoreSearchArguments {
     bool isService = false;
     bool useNewArguments = false;
     std::int32_t detailedType = 0;
-    std::int32_t trashRestoreType = 0;
     // Paths of the 0600 files holding the encoded password and the encoded private key.
     std::string passwordFile;
     std::string keyFile;

@@ -114,11 +114,6 @@ bool VelmorRestoreProcessesFilesCreator::isSingleFileVersionRestore() const {
 
 std::int32_t VelmorRestoreProcessesFilesCreator::operationDetailedType() { return kind().detailedType; }
 
-std::int32_t VelmorRestoreProcessesFilesCreator::trashRestoreType() {
-  const auto model = delegate() ? delegate()->operationData() : nullptr;
-  return model ? model->trashRestoreType() : 0;
-}
-
 // --- Loading the set ---
 
 std::string VelmorRestoreProcessesFilesCreator::getRestoreSetSizeFilePath() const {

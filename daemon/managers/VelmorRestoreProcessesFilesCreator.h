@@ -105,7 +105,6 @@ class VelmorRestoreProcessesFilesCreator final
   void searchDidFailWithError(std::string_view error, VelmorRestoreSearchController& controller) override;
   void searchDidCancel(VelmorRestoreSearchController& controller) override;
   std::int32_t operationDetailedType() override;
-  std::int32_t trashRestoreType() override;
   std::string snapShotEndDate() override { return snapShotEndDate_; }
 
   // Paths found and not yet listed.

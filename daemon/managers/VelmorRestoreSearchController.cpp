@@ -359,11 +359,9 @@ void VelmorRestoreSearchController::launchServerSearch(Setup setup) {
   secrets_ = std::make_unique<UtilitySecretFiles>(*folder, owner);
 
   setup.isDedup = DaemonServices::shared()->isDedupServerForUserName(user_->userName());
-  std::int32_t trashRestoreType = 0;
   std::string snapshotEndDate;
   tellDelegate([&](VelmorSearchControllerDelegateProtocol& d) {
     setup.detailedType = d.operationDetailedType();
-    trashRestoreType = d.trashRestoreType();
     snapshotEndDate = d.snapShotEndDate();
   });
 
@@ -376,7 +374,6 @@ void VelmorRestoreSearchController::launchServerSearch(Setup setup) {
   input.isDedup = setup.isDedup;
   input.isService = user_->isZTSUser();
   input.detailedType = setup.detailedType;
-  input.trashRestoreType = trashRestoreType;
   input.port = user_->port();
   input.proxy = proxy.proxyArgument();
   input.outputFile = platform::Paths::join(*folder, "OutData.txt");

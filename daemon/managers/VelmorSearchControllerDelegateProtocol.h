@@ -48,9 +48,8 @@ class VelmorSearchControllerDelegateProtocol {
   // The device index could not be read.
   virtual void setMIsDBConnectionFailed(bool failed) { (void)failed; }
 
-  // The operation's detailed type (3 trash, 5 snapshot restore, ...) and trash-restore type.
+  // The operation's detailed type (3 trash, 5 snapshot restore, ...).
   virtual std::int32_t operationDetailedType() { return 0; }
-  virtual std::int32_t trashRestoreType() { return 0; }
   // The snapshot's end date as the request gave it.
   virtual std::string snapShotEndDate() { return {}; }
 };

@@ -42,8 +42,12 @@ class CdpChangesTest : public testsupport::FileDatabaseTest {
         if (!updated.empty() && updated.back() == '/') updated.pop_back();
         change.newPath = updated;
         // The enumeration writes the date back as text; the stored text is the same.
-        for (const auto& r : column(controller_->cdpDbPath(), "SELECT IFNULL(FILE_LMD,'') FROM cdp_temp WHERE "
-                                                              "FILE_PATH = '" + row.storedPath + "'"))
+        // The stored path carries its own quotes: as a literal each is doubled.
+        std::string literal = "'";
+        for (const char c : row.storedPath) literal += c == '\'' ? std::string("''") : std::string(1, c);
+        literal += "'";
+        for (const auto& r : column(controller_->cdpDbPath(),
+                                    "SELECT IFNULL(FILE_LMD,'') FROM cdp_temp WHERE FILE_PATH = " + literal))
           change.lmd = r;
         change.fileSize = row.size;
         details.push_back(change);

@@ -106,14 +106,16 @@ TEST(VelmorScheduleItem, SelectedDaysShowTheirNames) {
 
 TEST(VelmorScheduleItem, EqualityAllowsTheTimeToLieUpToAMinuteAfterTheOther) {
   struct Case {
-    int thisMinusOther;
+    int thisMinusOtherMs;
     bool equal;
   };
-  for (const Case& c : {Case{61, false}, Case{-30, false}, Case{30, true}, Case{60, true}, Case{0, true}}) {
+  // An item made in an editor holds a fraction of a second; one read back from the archive does not.
+  for (const Case& c : {Case{61'000, false}, Case{-30'000, false}, Case{30'000, true}, Case{60'000, true},
+                        Case{0, true}, Case{-500, false}, Case{60'500, false}}) {
     VelmorScheduleItem other(at(1'800'000'000));
     VelmorScheduleItem self = other;
-    self.setScheduleTime(other.scheduleTime() + std::chrono::seconds(c.thisMinusOther));
-    EXPECT_EQ(self.isEqualToScheduleItem(other), c.equal) << c.thisMinusOther;
+    self.setScheduleTime(other.scheduleTime() + std::chrono::milliseconds(c.thisMinusOtherMs));
+    EXPECT_EQ(self.isEqualToScheduleItem(other), c.equal) << c.thisMinusOtherMs;
   }
   VelmorScheduleItem a(at(0)), b(at(0));
   b.setEmailids("x");

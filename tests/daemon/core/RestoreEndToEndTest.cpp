@@ -278,22 +278,31 @@ TEST_F(RestoreEndToEndTest, FilesAndAFolderComeBackFromTheTrash) {
     fs::rename(stored, trashed);
   }
 
-  const Run fromTrash = restore(
-      app, 3,
-      {{"restoreLocation", home("restored-trash")},
-       // The trash view of an account on the newer server database says so, and its folders are searched
-       // in the trash.
-       {"newDBZTS", "1"},
-       {"restoreSetSize", Json::array({{{"FileName", serverPath("gone.txt")}, {"FileType", "File"}, {"fileSize", 21}},
-                                       {{"FileName", serverPath("old")}, {"FileType", "Folder"}}})}});
-  const Json& data = fromTrash.completion["operationData"];
-  EXPECT_EQ(data["completionStatus"], 0) << data.dump();
-  EXPECT_EQ(filesBelow(home("restored-trash")),
-            (std::map<std::string, std::string>{{"gone.txt", "deleted on the server"},
-                                                {"old/one.txt", "first of the folder"},
-                                                {"old/deeper/two.txt", "second of the folder"}}))
-      << interactiveTrace();
-  expectOwnedByProfile(home("restored-trash"));
+  // The trash view of an account on the newer server database says so; that of any other account sends
+  // nothing more. Either way the folder is searched in the trash, where its files now are.
+  const Json chosen =
+      Json::array({{{"FileName", serverPath("gone.txt")}, {"FileType", "File"}, {"fileSize", 21}},
+                   {{"FileName", serverPath("old")}, {"FileType", "Folder"}}});
+  const struct {
+    const char* view;
+    const char* location;
+    Json operationData;
+  } views[] = {{"newer database", "restored-trash-new", {{"newDBZTS", "1"}}},
+               {"other account", "restored-trash-other", Json::object()}};
+  for (const auto& view : views) {
+    SCOPED_TRACE(view.view);
+    const std::string location = home(view.location);
+    Json operationData = view.operationData;
+    operationData.update({{"restoreLocation", location}, {"restoreSetSize", chosen}});
+    const Run fromTrash = restore(app, 3, std::move(operationData));
+    const Json& data = fromTrash.completion["operationData"];
+    EXPECT_EQ(data["completionStatus"], 0) << data.dump();
+    EXPECT_EQ(filesBelow(location), (std::map<std::string, std::string>{{"gone.txt", "deleted on the server"},
+                                                                        {"old/one.txt", "first of the folder"},
+                                                                        {"old/deeper/two.txt", "second of the folder"}}))
+        << interactiveTrace();
+    expectOwnedByProfile(location);
+  }
 }
 
 // A stop while the utility restores ends the runs before the last file, reports the restore as cancelled by

@@ -63,7 +63,6 @@ class RecordingSearchDelegate : public velmor::daemon::VelmorSearchControllerDel
   void searchDidCancel(VelmorRestoreSearchController&) override { note("cancel"); }
   void setMIsDBConnectionFailed(bool failed) override { note(failed ? "db failed" : "db ok"); }
   std::int32_t operationDetailedType() override { return detailedType; }
-  std::int32_t trashRestoreType() override { return trashType; }
   std::string snapShotEndDate() override { return snapshotEnd; }
 
   std::vector<std::string> events() const {
@@ -100,7 +99,6 @@ class RecordingSearchDelegate : public velmor::daemon::VelmorSearchControllerDel
   }
 
   std::int32_t detailedType = 2;
-  std::int32_t trashType = 0;
   std::string snapshotEnd;
 
  private:

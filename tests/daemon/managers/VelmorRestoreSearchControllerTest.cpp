@@ -31,7 +31,7 @@ TEST_F(RestoreSearchTest, ArgumentListsOfEveryCase) {
   struct Case {
     const char* name;
     bool folderVersion, dedup, service, newArguments;
-    int detailedType, trashType;
+    int detailedType;
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
@@ -41,7 +41,6 @@ TEST_F(RestoreSearchTest, ArgumentListsOfEveryCase) {
        false,
        false,
        2,
-       0,
        {"--timeout=900", "--case", "--xml-output", "--encode", "--search", "--file", V, X, O, R, U}},
       {"folder version",
        true,
@@ -49,7 +48,6 @@ TEST_F(RestoreSearchTest, ArgumentListsOfEveryCase) {
        true,
        false,
        2,
-       0,
        {"--timeout=900", "--case", "--xml-output", "--encode", "--search", "--file", V, X, T, P, K, O, R, U}},
       {"trash, new lists",
        false,
@@ -57,7 +55,6 @@ TEST_F(RestoreSearchTest, ArgumentListsOfEveryCase) {
        true,
        true,
        3,
-       0,
        {"--timeout=900", "--case", "--xml-output", "--encode", "--search", "--trash", X,
         "--search-criteria=2", O, R, T, P, K, U}},
       {"trash of a dedup account",
@@ -66,31 +63,20 @@ TEST_F(RestoreSearchTest, ArgumentListsOfEveryCase) {
        false,
        false,
        3,
-       0,
        {"--timeout=900", "--case", "--xml-output", "--encode", "--search", "--trash", X, O, R, T, P, K, U}},
-      {"trash of neither kind, trash-restore type 1",
+      {"trash of neither kind",
        false,
        false,
        false,
        false,
        3,
-       1,
        {"--timeout=900", "--case", "--xml-output", "--encode", "--search", "--trash", X, O, R, T, P, K, U}},
-      {"trash of neither kind, other trash-restore type",
-       false,
-       false,
-       false,
-       false,
-       3,
-       0,
-       {"--timeout=900", "--case", "--xml-output", "--encode", "--search", X, T, P, K, "--file", O, R, U}},
       {"snapshot",
        false,
        false,
        true,
        true,
        5,
-       0,
        {"--timeout=900", "--all", "--xml-output", "--encode", "--snap-shot2", "--snapshot-sdate=0",
         "--snapshot-edate=1700000000", O, R, X, "--case", T, P, K, U}},
       {"snapshot of neither kind",
@@ -99,7 +85,6 @@ TEST_F(RestoreSearchTest, ArgumentListsOfEveryCase) {
        false,
        false,
        5,
-       0,
        {"--timeout=900", "--case", "--xml-output", "--encode", "--search", X, T, P, K, "--file", O, R, U}},
       {"search, new lists",
        false,
@@ -107,7 +92,6 @@ TEST_F(RestoreSearchTest, ArgumentListsOfEveryCase) {
        false,
        true,
        2,
-       0,
        {"--timeout=900", "--case", "--xml-output", "--encode", "--search", X, "--search-criteria=2", T, P, K,
         "--file", O, R, U}},
       {"search",
@@ -116,7 +100,6 @@ TEST_F(RestoreSearchTest, ArgumentListsOfEveryCase) {
        true,
        false,
        4,
-       0,
        {"--timeout=900", "--case", "--xml-output", "--encode", "--search", X, T, P, K, "--file", O, R, U}},
       {"new lists of neither kind",
        false,
@@ -124,7 +107,6 @@ TEST_F(RestoreSearchTest, ArgumentListsOfEveryCase) {
        false,
        true,
        2,
-       0,
        {"--timeout=900", "--case", "--xml-output", "--encode", "--search", X, T, P, K, "--file", O, R, U}},
   };
   for (const Case& c : cases) {
@@ -133,7 +115,6 @@ TEST_F(RestoreSearchTest, ArgumentListsOfEveryCase) {
     services_->setTypeOfUser(kAccount, c.dedup ? 1 : 0);
     user_->setIsZTSUser(c.service);
     delegate_->detailedType = c.detailedType;
-    delegate_->trashType = c.trashType;
     delegate_->snapshotEnd = "1700000000";
     controller_->setIsFolderVersionRestore(c.folderVersion);
     controller_->setFolderVersion(4);
