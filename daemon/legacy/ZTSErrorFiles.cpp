@@ -66,7 +66,8 @@ void ZTSErrorFiles::parseErrorFileForEngine(int engine, std::string_view text, b
       s.maintenance = s.maintenance || textHas(trimmed, "account is under maintenance");
       s.blocked = s.blocked || textHas(trimmed, "account is blocked");
       s.spaceFull = s.spaceFull || textHas(trimmed, "No space left on device");
-      s.unauthorized = s.unauthorized || textHas(ZTSLiveErrors::withoutTransferSummary(trimmed), "unauthorized user");
+      s.unauthorized =
+          s.unauthorized || textHas(ZTSLiveErrors::withoutTransferSummary(trimmed), "unauthorized user");
       keep(options.online ? m_.engineErrorText_[engine - 1] : m_.engineErrorText_[0], text, options.online);
     }
     if (options.online)

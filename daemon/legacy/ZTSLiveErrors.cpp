@@ -177,7 +177,8 @@ void ZTSLiveErrors::getError(std::string_view text, int engine, const Options& o
         // An unauthorized user in an online backup is not retried: the run ends with it.
         const bool unauthorized = options.online && has(body, "unauthorized user");
         if (unauthorized) m_.errors_.unauthorized = true;
-        retry = !unauthorized && !body.empty() && !m_.errors_.maintenance && !has(body, "failed verification -- update");
+        retry = !unauthorized && !body.empty() && !m_.errors_.maintenance &&
+                !has(body, "failed verification -- update");
       }
     }
   }
