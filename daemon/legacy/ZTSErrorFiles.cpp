@@ -60,6 +60,14 @@ void ZTSErrorFiles::parseErrorFileForEngine(int engine, std::string_view text, b
   if (!cancelled) {
     {
       std::lock_guard lock(m_.counters_);
+      // An ended engine's text about the account ends the run, however its polls read it (they know an
+      // account that "has been blocked", not one that "is blocked"): a failed exit is not retried.
+      ZTSErrorState& s = m_.errors_;
+      s.maintenance = s.maintenance || textHas(trimmed, "account is under maintenance");
+      s.blocked = s.blocked || textHas(trimmed, "account is blocked");
+      s.spaceFull = s.spaceFull || textHas(trimmed, "No space left on device");
+      s.unauthorized =
+          s.unauthorized || textHas(ZTSLiveErrors::withoutTransferSummary(trimmed), "unauthorized user");
       keep(options.online ? m_.engineErrorText_[engine - 1] : m_.engineErrorText_[0], text, options.online);
     }
     if (options.online)

@@ -174,8 +174,11 @@ void ZTSLiveErrors::getError(std::string_view text, int engine, const Options& o
       if ((status == 0 && !hasNetworkMarker(body)) || fileError) {
         if (m_.userType_ == 0 || m_.userType_ == 2) ++m_.failureCount_;
       } else {
-        if (options.online && has(body, "unauthorized user")) m_.errors_.unauthorized = true;
-        retry = !body.empty() && !m_.errors_.maintenance && !has(body, "failed verification -- update");
+        // An unauthorized user in an online backup is not retried: the run ends with it.
+        const bool unauthorized = options.online && has(body, "unauthorized user");
+        if (unauthorized) m_.errors_.unauthorized = true;
+        retry = !unauthorized && !body.empty() && !m_.errors_.maintenance &&
+                !has(body, "failed verification -- update");
       }
     }
   }

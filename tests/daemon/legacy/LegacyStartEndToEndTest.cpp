@@ -3,10 +3,10 @@
 // success (the application hears the start, the bandwidth, the progress, the size and the counts of the end;
 // the monitor the two rows; the session log goes up with no secret on its command line; the day's index holds
 // the success; the job leaves CurrentJobs); a second, slow run is paused, resumed and stopped and ends as a
-// cancel; a server that refuses more data ends a run as over quota. Starts from a user that is not the
-// profile's, for an account without login details and to a refused drive make and send nothing; one over an
-// empty backup set fails and lets its job go. The daemon is a child on a temporary resource; the profile is a
-// throwaway local user (root only).
+// cancel; a server that refuses more data ends a run as over quota, and a blocked account ends one at once.
+// Starts from a user that is not the profile's, for an account without login details and to a refused drive
+// make and send nothing; one over an empty backup set fails and lets its job go. The daemon is a child on a
+// temporary resource; the profile is a throwaway local user (root only).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -293,6 +293,24 @@ TEST_F(LegacyStartEndToEndTest, AServerThatRefusesMoreDataEndsTheBackupOverQuota
   const auto summaries = summaryFiles();
   ASSERT_EQ(summaries.size(), 1u);
   EXPECT_EQ(TempDir::read(summaries[0]), "Backup operation failed with over quota\n");
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+}
+
+// An engine that ends failed over an account the server blocked ends the backup with that reason at once;
+// it is not run again a minute later.
+TEST_F(LegacyStartEndToEndTest, AnAccountTheServerBlockedEndsTheBackupWithoutARetry) {
+  ownedFile("tree/notes.txt", "first notes");
+  standIn_.setScript("error @ERROR: account is blocked\nexit 1\n");
+  const std::uint16_t port = this->start();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
+  ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage()));
+  const auto progress = progressUntilEnd(*app);
+  ASSERT_FALSE(progress.empty()) << diagnostics();
+  EXPECT_EQ(progress.back()["State"], "FailWithError") << diagnostics();
+  EXPECT_EQ(progress.back()["data"]["ErrorString"], "Account has been blocked") << progress.back().dump();
+  EXPECT_TRUE(eventually([&] { return countOf(index(), "<status>Failure</status>") == 1; })) << index();
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 }
 
