@@ -377,16 +377,19 @@ void RsyncCompletion::endOfRun() {
   if (m_.starter_->busy(1) || m_.starter_->busy(2) || !m_.enumerationDone_.load() ||
       m_.backupRun_->walking() || listingsRunning())
     return;
+  // An engine that used up its retries ends the run even with lists left: its flag keeps the other
+  // engine from taking them, so waiting for them would wait for ever.
+  if (retryCount_[0] >= 10 || retryCount_[1] >= 10) {
+    EngineTrace::interactive("Entered running condition...", false);
+    if (!m_.cancelled_.load() && !maintenance_ && retryCount_[0] >= 10 && retryCount_[1] >= 10) parseError();
+    stopBoth();
+    return cleanUpSection();
+  }
   {
     std::lock_guard lock(m_.counters_);
     if (m_.onTheFly_ + 1 < m_.listCount_) return;
   }
   EngineTrace::interactive("Entered running condition...", false);
-  if (retryCount_[0] >= 10 || retryCount_[1] >= 10) {
-    if (!m_.cancelled_.load() && !maintenance_ && retryCount_[0] >= 10 && retryCount_[1] >= 10) parseError();
-    stopBoth();
-    return cleanUpSection();
-  }
   // An engine waiting for its retry ends the run later.
   if (retryFlag_[0] || retryFlag_[1]) return;
   stopBoth();

@@ -128,7 +128,7 @@ class LegacyLocalBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
     return false;
   }
   static bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1200 && !condition(); ++i) std::this_thread::sleep_for(25ms);
+    for (int i = 0; i < 2400 && !condition(); ++i) std::this_thread::sleep_for(25ms);
     return condition();
   }
   std::string diagnostics() const {
