@@ -356,14 +356,28 @@ void VelmorSchedulerController::writeCutoff(const Item& item, bool on, std::chro
     trace("The cut-off settings could not be sent to the backup service for account " + account);
 }
 
+std::string VelmorSchedulerController::signedInAccount() const {
+  const auto details = loginDetails();
+  if (!details) return {};
+  const std::string velmorName = textIn(*details, "VelmorUsername");
+  return options_.isZTSUser && options_.isZTSUser(velmorName) ? textIn(*details, "Username") : velmorName;
+}
+
+VelmorScheduleItem VelmorSchedulerController::signedInOnlineBackup() const {
+  Item item;
+  item.setScheduleType(0);
+  item.setBackupType(0);
+  item.setVelmorUserName(signedInAccount());
+  return item;
+}
+
 std::string VelmorSchedulerController::notificationFile(const Item* item) const {
   std::string account;
   if (item) {
     account = item->velmorUserName();
     if (options_.isZTSUser && options_.isZTSUser(account)) account = accountPart(item->username());
-  } else if (const auto details = loginDetails()) {
-    const std::string velmorName = textIn(*details, "VelmorUsername");
-    account = options_.isZTSUser && options_.isZTSUser(velmorName) ? textIn(*details, "Username") : velmorName;
+  } else {
+    account = signedInAccount();
   }
   std::string format = options_.resource ? options_.resource("SchedulerNotificationsDetailsInfoPath") : std::string();
   // The account name fills the path only as one plain name; "~" is this profile's home.
@@ -378,11 +392,7 @@ std::string VelmorSchedulerController::notifyToolTip() const {
   std::string settings = options_.resource ? options_.resource("AppDefaultSettings") : std::string();
   if (settings == "AppDefaultSettings") settings.clear();
   if (settings.rfind("~/", 0) == 0 && !options_.home.empty()) settings = options_.home + settings.substr(1);
-  std::string account;
-  if (const auto details = loginDetails()) {
-    const std::string velmorName = textIn(*details, "VelmorUsername");
-    account = options_.isZTSUser && options_.isZTSUser(velmorName) ? textIn(*details, "Username") : velmorName;
-  }
+  const std::string account = signedInAccount();
   if (settings.empty() || account.empty()) return {};
   const ScheduleNotificationFiles files(ScheduleNotificationFiles::Paths{{}, {}, platform::Paths::standardize(settings)});
   return files.failureToolTip(account, form_.emailEnabled && form_.emailOn, DKLocalizedString("ApplicationFullName"));
@@ -434,10 +444,13 @@ bool VelmorSchedulerController::updateSchedulerEditWindow() {
     startRefreshTimer();
   };
   if (!state.rowOn) {
-    // No repeat rule: the item goes, unless it started meanwhile.
+    // No repeat rule: the item goes, unless it started meanwhile. The archive's item is the opened one's
+    // job (owner label, kind and backup type), not merely the account's first of the same rule: an
+    // account's online and local backups often share a rule.
     if (openedItem_) {
       for (const Item& stored : store_.velmorSchedulerDetailsForAllUsers().value_or(std::vector<Item>{})) {
-        if (stored.frequencyString() != openedItem_->frequencyString() || stored.username() != openedItem_->username())
+        if (stored.frequencyString() != openedItem_->frequencyString() || stored.username() != openedItem_->username() ||
+            stored.scheduleType() != openedItem_->scheduleType() || stored.backupType() != openedItem_->backupType())
           continue;
         if (stored.status() != Item::kInProgress) store_.velmorDeleteSchedulerDeatils(stored);
         break;
@@ -589,11 +602,10 @@ void VelmorSchedulerController::updateUIForSelectedItem() {
   form_ = item ? ScheduleForm::fill(*item, store_.consoleUser()) : ScheduleFormState{};
   if (!item) form_.time = nextRun_.recommendedCalendarDateForSchedule();
   form_.cutoff = now();
-  if (item) {
-    const auto stored = storedOptions(*item);
-    form_.cutoffOn = stored.cutoffOn;
-    if (stored.cutoff) form_.cutoff = *stored.cutoff;
-  }
+  // Without a chosen row the form stands for the signed-in account's online backup, cut-off included.
+  const auto stored = storedOptions(item ? *item : signedInOnlineBackup());
+  form_.cutoffOn = stored.cutoffOn;
+  if (stored.cutoff) form_.cutoff = *stored.cutoff;
   // The e-mail choices the daemon uses are the notification file's (another user's job keeps them hidden).
   if (!item || form_.emailEnabled)
     readNotification(item ? &*item : nullptr, form_.emailOn, form_.emails, form_.notifyTag);
@@ -706,7 +718,7 @@ bool VelmorSchedulerController::saveChanges() {
     }
   }
   if (!stored) return false;
-  if (form_.cutoffChanged && item) writeCutoff(*item, form_.cutoffOn, form_.cutoff);
+  if (form_.cutoffChanged) writeCutoff(item ? *item : signedInOnlineBackup(), form_.cutoffOn, form_.cutoff);
   if ((isEmailChanged_ || isScheduleChanged_) && form_.emailEnabled)
     writeNotification(item ? &*item : nullptr, form_.emailOn, form_.emails, form_.notifyTag);
   dropEdits();

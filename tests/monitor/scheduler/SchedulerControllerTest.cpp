@@ -309,6 +309,18 @@ TEST_F(SchedulerControllerTest, NoRepeatRowDeletesTheItemUnlessItStartedMeanwhil
   EXPECT_EQ(archived().size(), 1u) << "it runs: kept";
 }
 
+TEST_F(SchedulerControllerTest, NoRepeatRowDeletesTheOpenedJobNotTheAccountsOtherOneOfTheSameRule) {
+  // One account's online and local backups, both daily: the sheet opened on the local one removes it.
+  writeArchive({item("bob@example.com", "alice", 0), item("bob@example.com", "alice", 1)});
+  auto c = make();
+  openOn(*c, 1);
+  c->editSheet().state().rowOn.reset();
+  ASSERT_TRUE(c->updateSchedulerEditWindow());
+  const auto items = archived();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].backupType(), 0u) << "the online backup stays";
+}
+
 TEST_F(SchedulerControllerTest, TheSheetSetsTheMultipleComputerDestination) {
   ASSERT_TRUE(platform::PropertyList::writeFile(
       value("MultiplePCStateFilePath"),
