@@ -17,6 +17,7 @@
 #include "common/foundation/ScheduleNotificationFiles.h"
 #include "common/foundation/Settings.h"
 #include "common/widgets/LoopWait.h"
+#include "monitor/scheduler/ScheduleNotificationControls.h"
 #include "monitor/scheduler/SchedulerWindow.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
@@ -682,7 +683,19 @@ bool VelmorSchedulerController::saveChanges() {
       panel("Enter an email address to receive the email notification", "OK");
       return false;
     }
-    if (!validAddresses(form_.emails)) return false;
+    // The form takes ";" between addresses as "," (the field shows it so) and blanks before an address.
+    const bool valid = ScheduleNotificationFiles::emailsAreValid(form_.emails, true);
+    if (view_) view_->refreshForm();
+    if (!valid) {
+      panel("Please enter valid email address", "OK");
+      return false;
+    }
+  }
+  // A new cut-off may stop a job before it ends: asked before anything is stored; Cancel stores it off.
+  if (form_.cutoffChanged && form_.cutoffOn &&
+      panel(ScheduleNotificationControls::cutoffQuestion(form_.cutoff), "OK", std::string("Cancel")) != 1) {
+    form_.cutoffOn = false;
+    form_.cutoff = now();
   }
   const auto item = selectedItem();
   bool stored = true;

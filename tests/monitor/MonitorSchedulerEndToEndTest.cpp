@@ -3,8 +3,8 @@
 // install's, whatever groups the machine has: the daemon alone writes the archive. An item edited in the
 // window's sheet lands in the archive once the daemon has the archive's lock, and the daemon and a
 // listener on the monitor's session bus hear of it; an immediate backup from the tray runs and the
-// window's stop ends it; the first schedule saved from the form keeps the cut-off chosen with it. Needs
-// root, Xvfb, trayer and xdotool; skipped otherwise.
+// window's stop ends it; the first schedule saved from the form keeps the cut-off and the addresses chosen
+// with it. Needs root, Xvfb, trayer and xdotool; skipped otherwise.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -331,7 +331,7 @@ TEST_F(MonitorSchedulerEndToEnd, ABackupStartedFromTheTrayRunsAndTheWindowsStopE
   EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 
-TEST_F(MonitorSchedulerEndToEnd, TheFirstScheduleSavedFromTheFormKeepsTheCutOffChosenWithIt) {
+TEST_F(MonitorSchedulerEndToEnd, TheFirstScheduleSavedFromTheFormKeepsTheCutOffAndAddressesChosenWithIt) {
   // No schedule yet: the form stands for the signed-in account's online backup.
   ASSERT_TRUE(startAll()) << TempDir::read(dir_.file("daemon.out"));
   const unsigned long window = schedulerWindow();
@@ -344,8 +344,26 @@ TEST_F(MonitorSchedulerEndToEnd, TheFirstScheduleSavedFromTheFormKeepsTheCutOffC
   for (int i = 0; i < 10; ++i) key("Tab");
   key("Up");
   for (const char* digit : {"2", "3", "4", "5"}) key(digit);
+  // E-mail to two addresses, the second after "; ".
+  key("alt+m");
+  key("Tab");
+  display_->xdotool({"type", "--delay", "60", "acct@example.com; other@example.org"});
   shot("monitor-scheduler-form-cutoff-e2e", window);
+  const auto titled = display_->findWindowsByName("^Velmor$");
   key("alt+v");
+  // The cut-off may stop a job before it ends: asked first; OK is the default.
+  unsigned long question = 0;
+  ASSERT_TRUE(waitForScheduler(
+      [&] {
+        for (unsigned long w : display_->findWindowsByName("^Velmor$"))
+          if (std::find(titled.begin(), titled.end(), w) == titled.end()) question = w;
+        return question != 0;
+      },
+      20s))
+      << monitor_->errors() << TempDir::read(monitorTrace_);
+  shot("monitor-scheduler-cutoff-question-e2e", question);
+  display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
+  key("Return");
   ASSERT_TRUE(waitForScheduler([&] { return items().size() == 1; }, 30s)) << monitor_->errors() << TempDir::read(monitorTrace_);
   EXPECT_EQ(items()[0].frequency(), VelmorScheduleItem::kDaily);
   // The daemon stores the account's cut-off in the file it reads when a scheduled backup runs.
@@ -363,6 +381,11 @@ TEST_F(MonitorSchedulerEndToEnd, TheFirstScheduleSavedFromTheFormKeepsTheCutOffC
   const std::tm at = velmor::ScheduleDates::fields(stored->at("CutoffTimeKey").asDate()->time);
   EXPECT_EQ(at.tm_hour, 23);
   EXPECT_EQ(at.tm_min, 45);
+  // The addresses, in the form the daemon splits, in the account's notification file of the user's home.
+  const auto chosen = platform::PropertyList::readDictionary(home(".config/velmor/acct/NotificationDetails.plist"));
+  ASSERT_TRUE(chosen) << TempDir::read(monitorTrace_);
+  EXPECT_EQ(chosen->at("emailEnableState").intValue(), 1);
+  EXPECT_EQ(chosen->at("emailIDs").stringValue(), "acct@example.com, other@example.org");
   EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 
