@@ -184,11 +184,7 @@ bool ScheduleNotificationControls::saveCutOffDetails(const VelmorScheduleItem* s
   const bool locked = options_.schedulerLocked && options_.schedulerLocked();
   if (view_.cutoffOn() && !locked && isCutoffChanged) {
     view_.setCutoffPickerEnabled(true);
-    const std::string question = platform::format(
-        "You have set '%@' as the cut-off time for the scheduled backup operation. This may terminate the scheduled "
-        "job before it completes.\n\n",
-        clockText(view_.cutoffTime()));
-    if (options_.confirm && !options_.confirm(question)) {
+    if (options_.confirm && !options_.confirm(cutoffQuestion(view_.cutoffTime()))) {
       view_.setCutoffOn(false);
       view_.setCutoffTime(options_.now());
     }
@@ -208,6 +204,13 @@ bool ScheduleNotificationControls::saveCutOffDetails(const VelmorScheduleItem* s
                                                                                      view_.cutoffTime()))
                     .message());
   return true;
+}
+
+std::string ScheduleNotificationControls::cutoffQuestion(Time cutoff) {
+  return platform::format(
+      "You have set '%@' as the cut-off time for the scheduled backup operation. This may terminate the scheduled "
+      "job before it completes.\n\n",
+      clockText(cutoff));
 }
 
 void ScheduleNotificationControls::setNotifyMeToolTit() {

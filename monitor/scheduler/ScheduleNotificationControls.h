@@ -79,6 +79,8 @@ class ScheduleNotificationControls {
   bool saveCutOffDetails(const VelmorScheduleItem* selected);
   // `setNotifyMeToolTit`.
   void setNotifyMeToolTit();
+  // The question before a new cut-off is stored, with the picked time on the 12-hour clock.
+  static std::string cutoffQuestion(Time cutoff);
   // `sendEmailNotificationButtonStateToggle:`, `controlTextDidChange:` of the address field, and the edit
   // sheet's `notifyAlwaysSelected:` and `notifyOnFailureSelected:`.
   void sendEmailNotificationButtonStateToggle();

@@ -1,7 +1,5 @@
 #include "monitor/scheduler/VelmorSchedulerController.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -9,46 +7,29 @@
 #include <QApplication>
 #include <QCoreApplication>
 
-#include "common/foundation/AccountSettingChange.h"
-#include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/ScheduleDates.h"
 #include "common/foundation/ScheduleNotificationFiles.h"
 #include "common/foundation/Settings.h"
 #include "common/widgets/LoopWait.h"
+#include "monitor/scheduler/ScheduleNotificationControls.h"
+#include "monitor/scheduler/SchedulerControllerDetail.h"
 #include "monitor/scheduler/SchedulerWindow.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
-#include "platform/LockedPlist.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
 
 namespace velmor::monitor {
+using scheduler_detail::accountPart;
+using scheduler_detail::fileExists;
+using scheduler_detail::textIn;
+
 namespace {
 
 constexpr const char* kStopContext = "Stop transfer";
-
-bool fileExists(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0;
-}
-
-std::string textIn(const platform::PlistDict& dict, const std::string& key) {
-  auto it = dict.find(key);
-  return it == dict.end() ? std::string() : it->second.stringValue();
-}
-
-bool flagOf(const platform::PlistDict& dict, const std::string& key) {
-  auto it = dict.find(key);
-  return it != dict.end() && it->second.boolValue();
-}
-
-std::string accountPart(const std::string& label) {
-  const auto cut = label.find(": ");
-  return cut == std::string::npos ? label : label.substr(0, cut);
-}
 
 int monthLength(int year, int month) {
   return ScheduleDates::fields(ScheduleDates::localDate(year, month + 1, 0, 12, 0, 0)).tm_mday;
@@ -61,39 +42,6 @@ ScheduleDates::Time monthlyDate(ScheduleDates::Time month, int day, ScheduleDate
   const int year = in.tm_year + 1900, number = in.tm_mon + 1;
   return ScheduleDates::localDate(year, number, std::clamp(day, 1, monthLength(year, number)), at.tm_hour, at.tm_min,
                                   at.tm_sec);
-}
-
-// The cut-off switch and time keys of a backup's target; nullptr for restores and other targets.
-std::pair<const char*, const char*> cutoffKeys(const VelmorScheduleItem& item) {
-  if (item.scheduleType() != 0) return {nullptr, nullptr};
-  switch (item.backupType()) {
-    case 0:
-      return {"EnableCutoffTimeKey", "CutoffTimeKey"};
-    case 1:
-      return {"LocalEnableCutoffTimeKey", "LocalCutoffTimeKey"};
-    case 2:
-      return {"NetworkDriveEnableCutoffTimeKey", "NetworkDriveCutoffTimeKey"};
-    default:
-      return {nullptr, nullptr};
-  }
-}
-
-// The kind of an item's e-mail keys in the notification file: restores theirs, backups by target.
-std::optional<ScheduleNotificationFiles::Kind> notificationKind(const VelmorScheduleItem& item) {
-  using Kind = ScheduleNotificationFiles::Kind;
-  if (item.scheduleType() == 1) return Kind::restore;
-  if (item.scheduleType() != 0) return std::nullopt;
-  switch (item.backupType()) {
-    case 0: return Kind::online;
-    case 1: return Kind::local;
-    case 2: return Kind::networkDrive;
-    default: return std::nullopt;
-  }
-}
-
-std::int64_t numberIn(const platform::PlistDict& dict, const char* key) {
-  auto it = dict.find(key);
-  return it == dict.end() ? 0 : it->second.intValue();
 }
 
 // The machine setting "ScheduleArchiveLockSeconds": how long a change waits for the daemon, which waits for
@@ -310,117 +258,11 @@ void VelmorSchedulerController::windowWillClose() {
 
 // --- The edit sheet ---
 
-ScheduleEditSheet::Stored VelmorSchedulerController::storedOptions(const Item& item) const {
-  ScheduleEditSheet::Stored stored;
-  const auto [enabledKey, timeKey] = cutoffKeys(item);
-  const std::string file = cutoffFile(item);
-  if (enabledKey && !file.empty()) {
-    if (const auto details = platform::LockedPlist::read(file)) {
-      stored.cutoffOn = flagOf(*details, enabledKey);
-      auto it = details->find(timeKey);
-      if (it != details->end() && it->second.asDate()) stored.cutoff = it->second.asDate()->time;
-    }
-  }
-  if (const auto prefs = platform::PropertyList::readDictionary(pathOf(SchedulerPathTable::kApplicationPreferenceFile))) {
-    stored.desktop = flagOf(*prefs, "DesktopNotificationKey ");
-    stored.missed = flagOf(*prefs, "StartMissedScheduleBackupKey");
-  }
-  return stored;
-}
-
 void VelmorSchedulerController::setScheduledJobFields() {
   const auto item = selectedItem();
   if (!item || !view_) return;
   sheet_.open(*item, options_.clock->systemNow(), storedOptions(*item));
   view_->openEditSheet();
-}
-
-std::string VelmorSchedulerController::cutoffFile(const Item& item) const {
-  const std::string account = accountPart(item.velmorUserName());
-  const std::string format = options_.resource ? options_.resource("NotificationDetailsRootFilePath") : std::string();
-  // The account name fills the path only as one plain name.
-  if (format.empty() || format == "NotificationDetailsRootFilePath" || format.find("%@") == std::string::npos ||
-      account.empty() || account == "." || account == ".." || account.find('/') != std::string::npos)
-    return {};
-  return platform::Paths::standardize(platform::format(format, account));
-}
-
-void VelmorSchedulerController::writeCutoff(const Item& item, bool on, std::chrono::system_clock::time_point at) const {
-  const auto [enabledKey, timeKey] = cutoffKeys(item);
-  const std::string account = accountPart(item.velmorUserName());
-  if (!enabledKey || cutoffFile(item).empty()) return;
-  // The file is root's: the daemon stores the change, every other key kept.
-  const platform::PlistDict values{{enabledKey, platform::PlistValue(on)}, {timeKey, platform::PlistValue(platform::PlistDate{at})}};
-  if (!options_.sendData ||
-      !options_.sendData(AccountSettingChange::cutoff(store_.consoleUser(), account, values).message(), 0))
-    trace("The cut-off settings could not be sent to the backup service for account " + account);
-}
-
-std::string VelmorSchedulerController::notificationFile(const Item* item) const {
-  std::string account;
-  if (item) {
-    account = item->velmorUserName();
-    if (options_.isZTSUser && options_.isZTSUser(account)) account = accountPart(item->username());
-  } else if (const auto details = loginDetails()) {
-    const std::string velmorName = textIn(*details, "VelmorUsername");
-    account = options_.isZTSUser && options_.isZTSUser(velmorName) ? textIn(*details, "Username") : velmorName;
-  }
-  std::string format = options_.resource ? options_.resource("SchedulerNotificationsDetailsInfoPath") : std::string();
-  // The account name fills the path only as one plain name; "~" is this profile's home.
-  if (format.empty() || format == "SchedulerNotificationsDetailsInfoPath" || format.find("%@") == std::string::npos ||
-      !isValidAccountName(account))
-    return {};
-  if (format.rfind("~/", 0) == 0 && !options_.home.empty()) format = options_.home + format.substr(1);
-  return platform::Paths::standardize(platform::format(format, account));
-}
-
-std::string VelmorSchedulerController::notifyToolTip() const {
-  std::string settings = options_.resource ? options_.resource("AppDefaultSettings") : std::string();
-  if (settings == "AppDefaultSettings") settings.clear();
-  if (settings.rfind("~/", 0) == 0 && !options_.home.empty()) settings = options_.home + settings.substr(1);
-  std::string account;
-  if (const auto details = loginDetails()) {
-    const std::string velmorName = textIn(*details, "VelmorUsername");
-    account = options_.isZTSUser && options_.isZTSUser(velmorName) ? textIn(*details, "Username") : velmorName;
-  }
-  if (settings.empty() || account.empty()) return {};
-  const ScheduleNotificationFiles files(ScheduleNotificationFiles::Paths{{}, {}, platform::Paths::standardize(settings)});
-  return files.failureToolTip(account, form_.emailEnabled && form_.emailOn, DKLocalizedString("ApplicationFullName"));
-}
-
-void VelmorSchedulerController::readNotification(const Item* item, bool& emailOn, std::string& emails,
-                                                 int& notifyTag) const {
-  const auto kind = item ? notificationKind(*item) : ScheduleNotificationFiles::Kind::online;
-  const std::string file = notificationFile(item);
-  if (!kind || file.empty()) return;
-  const auto details = platform::PropertyList::readDictionary(file);
-  if (!details || details->empty()) return;
-  const auto keys = ScheduleNotificationFiles::notificationKeys(*kind);
-  emailOn = numberIn(*details, keys.email) != 0;
-  if (details->count(keys.addresses)) emails = textIn(*details, keys.addresses);
-  notifyTag = numberIn(*details, keys.notify) == 1 ? 1 : 0;
-}
-
-void VelmorSchedulerController::writeNotification(const Item* item, bool emailOn, const std::string& emails,
-                                                  int notifyTag) const {
-  const auto kind = item ? notificationKind(*item) : ScheduleNotificationFiles::Kind::online;
-  const std::string file = notificationFile(item);
-  if (!kind || file.empty()) return;
-  ScheduleNotificationFiles files(ScheduleNotificationFiles::Paths{file, {}, {}});
-  if (!files.writeNotification(*kind, emailOn, emails, notifyTag))
-    trace("The notification settings could not be written: " + file);
-}
-
-void VelmorSchedulerController::writePreferences(const Item&) const {
-  const std::string path = pathOf(SchedulerPathTable::kApplicationPreferenceFile);
-  if (!fileExists(path)) return;
-  auto prefs = platform::PropertyList::readDictionary(path);
-  if (!prefs) return;
-  // The top-level keys the daemon reads when a scheduled job ends; the others stay as they are.
-  (*prefs)["DesktopNotificationKey "] = platform::PlistValue(sheet_.state().desktop);
-  (*prefs)["StartMissedScheduleBackupKey"] = platform::PlistValue(sheet_.state().missed);
-  if (!platform::PropertyList::writeFile(path, platform::PlistValue(std::move(*prefs)), 0600))
-    trace("The preferences could not be written: " + path);
 }
 
 bool VelmorSchedulerController::updateSchedulerEditWindow() {
@@ -434,10 +276,13 @@ bool VelmorSchedulerController::updateSchedulerEditWindow() {
     startRefreshTimer();
   };
   if (!state.rowOn) {
-    // No repeat rule: the item goes, unless it started meanwhile.
+    // No repeat rule: the item goes, unless it started meanwhile. The archive's item is the opened one's
+    // job (owner label, kind and backup type), not merely the account's first of the same rule: an
+    // account's online and local backups often share a rule.
     if (openedItem_) {
       for (const Item& stored : store_.velmorSchedulerDetailsForAllUsers().value_or(std::vector<Item>{})) {
-        if (stored.frequencyString() != openedItem_->frequencyString() || stored.username() != openedItem_->username())
+        if (stored.frequencyString() != openedItem_->frequencyString() || stored.username() != openedItem_->username() ||
+            stored.scheduleType() != openedItem_->scheduleType() || stored.backupType() != openedItem_->backupType())
           continue;
         if (stored.status() != Item::kInProgress) store_.velmorDeleteSchedulerDeatils(stored);
         break;
@@ -589,11 +434,10 @@ void VelmorSchedulerController::updateUIForSelectedItem() {
   form_ = item ? ScheduleForm::fill(*item, store_.consoleUser()) : ScheduleFormState{};
   if (!item) form_.time = nextRun_.recommendedCalendarDateForSchedule();
   form_.cutoff = now();
-  if (item) {
-    const auto stored = storedOptions(*item);
-    form_.cutoffOn = stored.cutoffOn;
-    if (stored.cutoff) form_.cutoff = *stored.cutoff;
-  }
+  // Without a chosen row the form stands for the signed-in account's online backup, cut-off included.
+  const auto stored = storedOptions(item ? *item : signedInOnlineBackup());
+  form_.cutoffOn = stored.cutoffOn;
+  if (stored.cutoff) form_.cutoff = *stored.cutoff;
   // The e-mail choices the daemon uses are the notification file's (another user's job keeps them hidden).
   if (!item || form_.emailEnabled)
     readNotification(item ? &*item : nullptr, form_.emailOn, form_.emails, form_.notifyTag);
@@ -670,7 +514,19 @@ bool VelmorSchedulerController::saveChanges() {
       panel("Enter an email address to receive the email notification", "OK");
       return false;
     }
-    if (!validAddresses(form_.emails)) return false;
+    // The form takes ";" between addresses as "," (the field shows it so) and blanks before an address.
+    const bool valid = ScheduleNotificationFiles::emailsAreValid(form_.emails, true);
+    if (view_) view_->refreshForm();
+    if (!valid) {
+      panel("Please enter valid email address", "OK");
+      return false;
+    }
+  }
+  // A new cut-off may stop a job before it ends: asked before anything is stored; Cancel stores it off.
+  if (form_.cutoffChanged && form_.cutoffOn &&
+      panel(ScheduleNotificationControls::cutoffQuestion(form_.cutoff), "OK", std::string("Cancel")) != 1) {
+    form_.cutoffOn = false;
+    form_.cutoff = now();
   }
   const auto item = selectedItem();
   bool stored = true;
@@ -706,7 +562,7 @@ bool VelmorSchedulerController::saveChanges() {
     }
   }
   if (!stored) return false;
-  if (form_.cutoffChanged && item) writeCutoff(*item, form_.cutoffOn, form_.cutoff);
+  if (form_.cutoffChanged) writeCutoff(item ? *item : signedInOnlineBackup(), form_.cutoffOn, form_.cutoff);
   if ((isEmailChanged_ || isScheduleChanged_) && form_.emailEnabled)
     writeNotification(item ? &*item : nullptr, form_.emailOn, form_.emails, form_.notifyTag);
   dropEdits();

@@ -159,6 +159,11 @@ class VelmorSchedulerController : public MonitorScheduler {
   void trace(const std::string& line) const;
   std::string pathOf(int id) const { return paths_.pathForApplicationFile(id); }
   std::optional<platform::PlistDict> loginDetails() const;
+  // The signed-in account by the login details ("Username" for a storage-service account, else
+  // "VelmorUsername"); "" without details.
+  std::string signedInAccount() const;
+  // The item that stands for the signed-in account's online backup while no row is chosen.
+  Item signedInOnlineBackup() const;
   ScheduleEditSheet::Stored storedOptions(const Item& item) const;
   void writePreferences(const Item& item) const;
   // The account's cut-off file (the daemon reads it when a scheduled backup runs), "" when unknown.

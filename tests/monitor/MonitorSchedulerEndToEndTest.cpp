@@ -3,7 +3,8 @@
 // install's, whatever groups the machine has: the daemon alone writes the archive. An item edited in the
 // window's sheet lands in the archive once the daemon has the archive's lock, and the daemon and a
 // listener on the monitor's session bus hear of it; an immediate backup from the tray runs and the
-// window's stop ends it. Needs root, Xvfb, trayer and xdotool; skipped otherwise.
+// window's stop ends it; the first schedule saved from the form keeps the cut-off and the addresses chosen
+// with it. Needs root, Xvfb, trayer and xdotool; skipped otherwise.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <functional>
 #include <string>
 #include <thread>
@@ -326,6 +328,64 @@ TEST_F(MonitorSchedulerEndToEnd, ABackupStartedFromTheTrayRunsAndTheWindowsStopE
       },
       60s))
       << daemonTraces();
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
+TEST_F(MonitorSchedulerEndToEnd, TheFirstScheduleSavedFromTheFormKeepsTheCutOffAndAddressesChosenWithIt) {
+  // No schedule yet: the form stands for the signed-in account's online backup.
+  ASSERT_TRUE(startAll()) << TempDir::read(dir_.file("daemon.out"));
+  const unsigned long window = schedulerWindow();
+  ASSERT_NE(window, 0u) << monitor_->errors() << TempDir::read(monitorTrace_);
+  // The cut-off on; daily (nine fields before it: the immediate box and the seven days); the cut-off time
+  // 23:45 (ten fields on); Save.
+  key("alt+f");
+  for (int i = 0; i < 9; ++i) key("shift+Tab");
+  key("space");
+  for (int i = 0; i < 10; ++i) key("Tab");
+  key("Up");
+  for (const char* digit : {"2", "3", "4", "5"}) key(digit);
+  // E-mail to two addresses, the second after "; ".
+  key("alt+m");
+  key("Tab");
+  display_->xdotool({"type", "--delay", "60", "acct@example.com; other@example.org"});
+  shot("monitor-scheduler-form-cutoff-e2e", window);
+  const auto titled = display_->findWindowsByName("^Velmor$");
+  key("alt+v");
+  // The cut-off may stop a job before it ends: asked first; OK is the default.
+  unsigned long question = 0;
+  ASSERT_TRUE(waitForScheduler(
+      [&] {
+        for (unsigned long w : display_->findWindowsByName("^Velmor$"))
+          if (std::find(titled.begin(), titled.end(), w) == titled.end()) question = w;
+        return question != 0;
+      },
+      20s))
+      << monitor_->errors() << TempDir::read(monitorTrace_);
+  shot("monitor-scheduler-cutoff-question-e2e", question);
+  display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
+  key("Return");
+  ASSERT_TRUE(waitForScheduler([&] { return items().size() == 1; }, 30s)) << monitor_->errors() << TempDir::read(monitorTrace_);
+  EXPECT_EQ(items()[0].frequency(), VelmorScheduleItem::kDaily);
+  // The daemon stores the account's cut-off in the file it reads when a scheduled backup runs.
+  const std::string cutoffs = dir_.file("var/lib/velmor/users/acct/NotificationDetails.plist");
+  std::optional<platform::PlistDict> stored;
+  ASSERT_TRUE(waitForScheduler(
+      [&] {
+        stored = platform::PropertyList::readDictionary(cutoffs);
+        return stored && stored->count("EnableCutoffTimeKey");
+      },
+      20s))
+      << TempDir::read(monitorTrace_) << daemonTraces();
+  EXPECT_TRUE(stored->at("EnableCutoffTimeKey").boolValue());
+  ASSERT_TRUE(stored->count("CutoffTimeKey") && stored->at("CutoffTimeKey").asDate());
+  const std::tm at = velmor::ScheduleDates::fields(stored->at("CutoffTimeKey").asDate()->time);
+  EXPECT_EQ(at.tm_hour, 23);
+  EXPECT_EQ(at.tm_min, 45);
+  // The addresses, in the form the daemon splits, in the account's notification file of the user's home.
+  const auto chosen = platform::PropertyList::readDictionary(home(".config/velmor/acct/NotificationDetails.plist"));
+  ASSERT_TRUE(chosen) << TempDir::read(monitorTrace_);
+  EXPECT_EQ(chosen->at("emailEnableState").intValue(), 1);
+  EXPECT_EQ(chosen->at("emailIDs").stringValue(), "acct@example.com, other@example.org");
   EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 

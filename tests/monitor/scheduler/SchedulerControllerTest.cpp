@@ -309,6 +309,18 @@ TEST_F(SchedulerControllerTest, NoRepeatRowDeletesTheItemUnlessItStartedMeanwhil
   EXPECT_EQ(archived().size(), 1u) << "it runs: kept";
 }
 
+TEST_F(SchedulerControllerTest, NoRepeatRowDeletesTheOpenedJobNotTheAccountsOtherOneOfTheSameRule) {
+  // One account's online and local backups, both daily: the sheet opened on the local one removes it.
+  writeArchive({item("bob@example.com", "alice", 0), item("bob@example.com", "alice", 1)});
+  auto c = make();
+  openOn(*c, 1);
+  c->editSheet().state().rowOn.reset();
+  ASSERT_TRUE(c->updateSchedulerEditWindow());
+  const auto items = archived();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].backupType(), 0u) << "the online backup stays";
+}
+
 TEST_F(SchedulerControllerTest, TheSheetSetsTheMultipleComputerDestination) {
   ASSERT_TRUE(platform::PropertyList::writeFile(
       value("MultiplePCStateFilePath"),
@@ -536,7 +548,8 @@ TEST_F(SchedulerControllerTest, AnAddressProblemKeepsThePendingFormEdits) {
     const char* message;
   };
   for (const Case& k : {Case{"", "Enter an email address to receive the email notification"},
-                        Case{"bob@example.com,not an address", "Provide a valid email address"}}) {
+                        Case{"bob@example.com,not an address", "Please enter valid email address"},
+                        Case{"bob@example.com;carol@example.c", "Please enter valid email address"}}) {
     c->form().emails = k.emails;
     EXPECT_FALSE(c->saveChanges());
     EXPECT_EQ(panels.back(), k.message);
@@ -546,10 +559,11 @@ TEST_F(SchedulerControllerTest, AnAddressProblemKeepsThePendingFormEdits) {
     c->reloadSchedules();
     EXPECT_EQ(c->form().time, localTime(2027, 3, 10, 22, 0));
   }
-  c->form().emails = "bob@example.com";
+  // ";" between addresses is taken as ",", and a blank before an address is no fault.
+  c->form().emails = "bob@example.com; carol@example.org";
   ASSERT_TRUE(c->saveChanges());
   EXPECT_EQ(describe(archived().at(0).scheduleTime()), describe(localTime(2027, 3, 10, 22, 0)));
-  EXPECT_EQ(archived().at(0).emailids(), "bob@example.com");
+  EXPECT_EQ(archived().at(0).emailids(), "bob@example.com, carol@example.org");
 }
 
 TEST_F(SchedulerControllerTest, TheSavePromptClearsTheFlagsOnYesAndOnNo) {
@@ -957,6 +971,29 @@ TEST_F(SchedulerControllerTest, TheFormsCutoffLandsInTheCutoffFileOnlyWithASave)
   c->cutoffSettingsChanged();
   ASSERT_TRUE(c->saveChanges());
   EXPECT_EQ(platform::SecureFile::readAll(file, platform::SecureFile::kListFileBytes).value(), saved);
+}
+
+TEST_F(SchedulerControllerTest, ANewCutoffIsConfirmedFirstAndCancelStoresItOff) {
+  const std::string file = dir.path() + "/accounts/bob@example.com/NotificationDetails.plist";
+  const Time picked = localTime(2027, 3, 10, 22, 30);
+  writeArchive({item("bob@example.com")});
+  auto c = make();
+  view->row = 0;
+  for (const int answer : {0, 1}) {
+    c->updateUIForSelectedItem();
+    c->form().cutoffOn = true;
+    c->form().cutoff = picked;
+    c->cutoffSettingsChanged();
+    answers = {answer};
+    panels.clear();
+    ASSERT_TRUE(c->saveChanges()) << answer;
+    ASSERT_EQ(panels.size(), 1u) << answer;
+    EXPECT_NE(panels[0].find("You have set '10:30:00 PM' as the cut-off time"), std::string::npos) << panels[0];
+    const auto details = platform::PropertyList::readDictionary(file);
+    ASSERT_TRUE(details) << answer;
+    EXPECT_EQ(details->at("EnableCutoffTimeKey").boolValue(), answer == 1);
+    EXPECT_EQ(details->at("CutoffTimeKey").asDate()->time == picked, answer == 1) << "Cancel: the time is now's";
+  }
 }
 
 }  // namespace
