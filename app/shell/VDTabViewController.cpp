@@ -88,13 +88,7 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   mSchedulerMiniText_ = new QLabel(this);
   mSchedulerScreenButton_ = new QPushButton(tabText("Scheduler"), this);
   for (auto*& header : mTabHeaderButtons_) header = new QPushButton(this), header->hide();
-  mSaveChangesNotifyBox_ = new QWidget(this);
-  auto* saved = new QHBoxLayout(mSaveChangesNotifyBox_);
-  mSaveChangesText_ = new QLabel(tabText("Changes saved"), mSaveChangesNotifyBox_);
-  saved->addWidget(mSaveChangesText_);
-  mSaveChangesCloseButton_ = new QPushButton(QStringLiteral("x"), mSaveChangesNotifyBox_);
-  saved->addWidget(mSaveChangesCloseButton_);
-  mSaveChangesNotifyBox_->hide();
+  mSaveChangesNotifyBox_ = new SavedNotice(this);
   mVisualHelpButton_ = new QPushButton(tabText("Visual Help?"), this);
   mVisualHelpButton_->setCheckable(true);
   QFont bold = mVisualHelpButton_->font();
@@ -158,7 +152,6 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   whole->addWidget(mMainSplitView_);
 
   connect(mSearchField_, &QLineEdit::returnPressed, this, &VDTabViewController::search);
-  connect(mSaveChangesCloseButton_, &QPushButton::clicked, this, &VDTabViewController::saveChangesClose);
   connect(mSchedulerScreenButton_, &QPushButton::clicked, this, [this] { showSchedulerScreen(true); });
   connect(mLogoButton_, &QPushButton::clicked, this, &VDTabViewController::clickLogo);
   connect(mViewLogsButton_, &QPushButton::clicked, this, &VDTabViewController::viewLogsFromMonitor);
@@ -529,29 +522,11 @@ void VDTabViewController::displayTabHeaderButtons(bool show) {
   }
 }
 
-void VDTabViewController::setSaveChangesBoxHidden(bool hidden) {
-  if (hidden && saveRefusalShown_) return;
-  if (!hidden) {
-    saveRefusalShown_ = false;
-    mSaveChangesText_->setText(tabText("Changes saved"));
-    mSaveChangesText_->setToolTip(QString());
-  }
-  mSaveChangesNotifyBox_->setHidden(hidden);
-}
+void VDTabViewController::setSaveChangesBoxHidden(bool hidden) { mSaveChangesNotifyBox_->setSavedShown(!hidden); }
 
-void VDTabViewController::showSaveRefused(const std::string& reason) {
-  saveRefusalShown_ = true;
-  QString text = tabText("Not saved.");
-  if (!reason.empty()) text += QLatin1Char(' ') + QString::fromStdString(reason);
-  mSaveChangesText_->setText(text);
-  mSaveChangesText_->setToolTip(tabText("Your change to the settings was not saved."));
-  mSaveChangesNotifyBox_->show();
-}
+void VDTabViewController::showSaveRefused(const std::string& reason) { mSaveChangesNotifyBox_->showRefused(reason); }
 
-void VDTabViewController::saveChangesClose() {
-  saveRefusalShown_ = false;
-  setSaveChangesBoxHidden(true);
-}
+void VDTabViewController::saveChangesClose() { mSaveChangesNotifyBox_->dismiss(); }
 
 void VDTabViewController::hideViewLogsButton() { mViewLogsButton_->hide(); }
 

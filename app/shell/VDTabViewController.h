@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/quota/QuotaBar.h"
+#include "app/shell/SavedNotice.h"
 #include "app/shell/TabListScreens.h"
 #include "common/foundation/VelmorScheduleItem.h"
 #include "platform/Clock.h"
@@ -174,7 +175,7 @@ class VDTabViewController : public QWidget {
   QPushButton* visualHelpButton() const { return mVisualHelpButton_; }
   QPushButton* viewLogsButton() const { return mViewLogsButton_; }
   QWidget* mSaveChangesNotifyBox() const { return mSaveChangesNotifyBox_; }
-  QPushButton* mSaveChangesCloseButton() const { return mSaveChangesCloseButton_; }
+  QPushButton* mSaveChangesCloseButton() const { return mSaveChangesNotifyBox_->closeButton(); }
   QLabel* versionLabel() const { return mVersionLabel_; }
   int mLastSelectedIndex() const { return mLastSelectedIndex_; }
   void setMLastSelectedIndex(int row) { mLastSelectedIndex_ = row; }
@@ -228,10 +229,7 @@ class VDTabViewController : public QWidget {
   QLabel* mSchedulerMiniText_;
   QPushButton* mSchedulerScreenButton_;
   QPushButton* mTabHeaderButtons_[2];
-  QWidget* mSaveChangesNotifyBox_;
-  QLabel* mSaveChangesText_;
-  bool saveRefusalShown_ = false;
-  QPushButton* mSaveChangesCloseButton_;
+  SavedNotice* mSaveChangesNotifyBox_;
   QPushButton* mVisualHelpButton_;
   QLabel* mBackupUnderWayLabel_;
   QLabel* mGuideImage_;
