@@ -4,6 +4,7 @@
 
 #include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/AccountNames.h"
+#include "monitor/scheduler/SchedulerControllerDetail.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -13,6 +14,7 @@ namespace velmor::monitor {
 namespace {
 
 using Kind = ScheduleNotificationFiles::Kind;
+using scheduler_detail::notificationKindOf;
 
 std::string textOf(const platform::PlistDict& dict, const char* key) {
   const auto it = dict.find(key);
@@ -30,18 +32,6 @@ std::int64_t intOf(const platform::PlistDict& dict, const char* key) {
     }
   }
   return it->second.intValue();
-}
-
-// The kind of the item's e-mail keys: restore items theirs, backups by type; nullopt for anything else.
-std::optional<Kind> notificationKindOf(const VelmorScheduleItem& item) {
-  if (item.scheduleType() == 1) return Kind::restore;
-  if (item.scheduleType() != 0) return std::nullopt;
-  switch (item.backupType()) {
-    case 0: return Kind::online;
-    case 1: return Kind::local;
-    case 2: return Kind::networkDrive;
-    default: return std::nullopt;
-  }
 }
 
 std::optional<Kind> cutoffKindOf(const VelmorScheduleItem& item) {

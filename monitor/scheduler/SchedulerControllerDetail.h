@@ -1,11 +1,14 @@
-// Small readers the scheduler controller's sources share: a file's presence, a text of a property list
-// and the account part of an owner label. Main thread.
+// Small readers the scheduler's sources share: a file's presence, a text of a property list, the account
+// part of an owner label and the kind of an item's keys in the notification and cut-off files. Main thread.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
+#include "common/foundation/ScheduleNotificationFiles.h"
+#include "common/foundation/VelmorScheduleItem.h"
 #include "platform/PropertyList.h"
 
 namespace velmor::monitor::scheduler_detail {
@@ -24,6 +27,19 @@ inline std::string textIn(const platform::PlistDict& dict, const std::string& ke
 inline std::string accountPart(const std::string& label) {
   const auto cut = label.find(": ");
   return cut == std::string::npos ? label : label.substr(0, cut);
+}
+
+// The kind of an item's e-mail keys: restore items theirs, backups by target; nullopt for anything else.
+inline std::optional<ScheduleNotificationFiles::Kind> notificationKindOf(const VelmorScheduleItem& item) {
+  using Kind = ScheduleNotificationFiles::Kind;
+  if (item.scheduleType() == 1) return Kind::restore;
+  if (item.scheduleType() != 0) return std::nullopt;
+  switch (item.backupType()) {
+    case 0: return Kind::online;
+    case 1: return Kind::local;
+    case 2: return Kind::networkDrive;
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace velmor::monitor::scheduler_detail

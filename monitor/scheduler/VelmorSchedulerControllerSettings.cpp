@@ -17,6 +17,7 @@
 namespace velmor::monitor {
 using scheduler_detail::accountPart;
 using scheduler_detail::fileExists;
+using scheduler_detail::notificationKindOf;
 using scheduler_detail::textIn;
 
 namespace {
@@ -28,30 +29,10 @@ bool flagOf(const platform::PlistDict& dict, const std::string& key) {
 
 // The cut-off switch and time keys of a backup's target; nullptr for restores and other targets.
 std::pair<const char*, const char*> cutoffKeys(const VelmorScheduleItem& item) {
-  if (item.scheduleType() != 0) return {nullptr, nullptr};
-  switch (item.backupType()) {
-    case 0:
-      return {"EnableCutoffTimeKey", "CutoffTimeKey"};
-    case 1:
-      return {"LocalEnableCutoffTimeKey", "LocalCutoffTimeKey"};
-    case 2:
-      return {"NetworkDriveEnableCutoffTimeKey", "NetworkDriveCutoffTimeKey"};
-    default:
-      return {nullptr, nullptr};
-  }
-}
-
-// The kind of an item's e-mail keys in the notification file: restores theirs, backups by target.
-std::optional<ScheduleNotificationFiles::Kind> notificationKind(const VelmorScheduleItem& item) {
-  using Kind = ScheduleNotificationFiles::Kind;
-  if (item.scheduleType() == 1) return Kind::restore;
-  if (item.scheduleType() != 0) return std::nullopt;
-  switch (item.backupType()) {
-    case 0: return Kind::online;
-    case 1: return Kind::local;
-    case 2: return Kind::networkDrive;
-    default: return std::nullopt;
-  }
+  const auto kind = notificationKindOf(item);
+  if (!kind || *kind == ScheduleNotificationFiles::Kind::restore) return {nullptr, nullptr};
+  const auto keys = ScheduleNotificationFiles::cutoffKeys(*kind);
+  return {keys.enabled, keys.time};
 }
 
 std::int64_t numberIn(const platform::PlistDict& dict, const char* key) {
@@ -143,7 +124,7 @@ std::string VelmorSchedulerController::notifyToolTip() const {
 
 void VelmorSchedulerController::readNotification(const Item* item, bool& emailOn, std::string& emails,
                                                  int& notifyTag) const {
-  const auto kind = item ? notificationKind(*item) : ScheduleNotificationFiles::Kind::online;
+  const auto kind = item ? notificationKindOf(*item) : ScheduleNotificationFiles::Kind::online;
   const std::string file = notificationFile(item);
   if (!kind || file.empty()) return;
   const auto details = platform::PropertyList::readDictionary(file);
@@ -156,7 +137,7 @@ void VelmorSchedulerController::readNotification(const Item* item, bool& emailOn
 
 void VelmorSchedulerController::writeNotification(const Item* item, bool emailOn, const std::string& emails,
                                                   int notifyTag) const {
-  const auto kind = item ? notificationKind(*item) : ScheduleNotificationFiles::Kind::online;
+  const auto kind = item ? notificationKindOf(*item) : ScheduleNotificationFiles::Kind::online;
   const std::string file = notificationFile(item);
   if (!kind || file.empty()) return;
   ScheduleNotificationFiles files(ScheduleNotificationFiles::Paths{file, {}, {}});
