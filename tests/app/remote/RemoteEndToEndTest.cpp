@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -185,11 +186,14 @@ class RemoteEndToEndTest : public testsupport::DaemonEndToEndTest {
     velmor::User::sharedUser().setIsNewDBZTSUser(false);
   }
 
-  // The application's side: the same account record, its own run folders.
+  // The application's side: the same account record, its own run folders and resource.
   void signInTheApplication() {
     setenv("XDG_RUNTIME_DIR", appDir_.file("run").c_str(), 1);
     fs::create_directories(appDir_.file("run"));
     testsupport::signInStandInAccount("acct");
+    appResource_.emplace(platform::PlistDict{{"SearchRefFilePath", appDir_.file("spool")},
+                                             {"DeleteFolderRefFilePath", appDir_.file("spool")},
+                                             {"UserFolder", appDir_.file("users/%@")}});
   }
 
   bool backUp(testsupport::DaemonClient& app) {
@@ -211,6 +215,7 @@ class RemoteEndToEndTest : public testsupport::DaemonEndToEndTest {
   testsupport::StandInUtility standIn_;
   testsupport::TempDir appDir_;
   testsupport::MainQueuePump pump_;
+  std::optional<testsupport::TestResource> appResource_;
 };
 
 TEST_F(RemoteEndToEndTest, WhatTheDaemonBackedUpIsListedFoundDeletedAndDeletedFromTheTrash) {
@@ -224,9 +229,6 @@ TEST_F(RemoteEndToEndTest, WhatTheDaemonBackedUpIsListedFoundDeletedAndDeletedFr
   ASSERT_TRUE(fs::exists(standIn_.stored("acct", tree + "/sub/b.txt"))) << interactiveTrace();
 
   signInTheApplication();
-  testsupport::TestResource resource(platform::PlistDict{{"SearchRefFilePath", appDir_.file("spool")},
-                                                         {"DeleteFolderRefFilePath", appDir_.file("spool")},
-                                                         {"UserFolder", appDir_.file("users/%@")}});
   const std::string utility = testsupport::StandInUtility::program();
 
   auto listed = std::make_shared<EndListing>();
@@ -326,9 +328,6 @@ TEST_F(RemoteEndToEndTest, WhatTheDaemonBackedUpIsRenamedMeasuredDescribedVersio
   ASSERT_TRUE(fs::exists(standIn_.stored("acct", tree + "/sub/b.txt"))) << interactiveTrace();
 
   signInTheApplication();
-  testsupport::TestResource resource(platform::PlistDict{{"SearchRefFilePath", appDir_.file("spool")},
-                                                         {"DeleteFolderRefFilePath", appDir_.file("spool")},
-                                                         {"UserFolder", appDir_.file("users/%@")}});
   const std::string utility = testsupport::StandInUtility::program();
 
   // Rename in place, as the Restore tab's edited name asks it.
