@@ -53,6 +53,9 @@ int openForAppend(const std::string& path) {
 
 Status writeToFile(std::string_view path, std::string_view text) {
   if (path.empty() || text.empty()) return {};
+  // A log's place is always a whole path; anything else (a resource without the key gives the key's own
+  // name) would land in whatever folder the program was started from.
+  if (path.front() != '/') return Status{EINVAL};
   platform::SecureFile::Fd fd(openForAppend(std::string(path)));
   if (!fd) return Status{errno};
   struct stat st {};

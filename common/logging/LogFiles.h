@@ -16,7 +16,7 @@ namespace velmor {
 inline constexpr unsigned kLogFileMode = 0640;
 
 // Appends text to the file at path, creating it when missing. An empty path or text writes nothing and
-// succeeds. A missing folder, a symlink, a non-regular file or a file with other hard links is refused.
+// succeeds. A path that is not absolute, a missing folder, a symlink, a non-regular file or a file with other hard links is refused.
 platform::SecureFile::Status writeToFile(std::string_view path, std::string_view text);
 
 // Opens the file for appending (creating it) and closes it; the result of closing, 0 when it cannot open.

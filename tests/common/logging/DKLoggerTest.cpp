@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "common/logging/ClientDKLogger.h"
 #include "common/logging/LogFiles.h"
@@ -136,6 +139,13 @@ TEST_F(DKLoggerTest, ThePlainFileFunctions) {
   EXPECT_EQ(velmor::readFile(file), 'A');
   EXPECT_EQ(read(file), "AB");
   EXPECT_FALSE(velmor::writeToFile(path("no/folder.txt"), "x"));
+  // A resource without a log's key names the key itself: nothing is written in the starting folder.
+  char* started = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(path("").c_str()), 0);
+  EXPECT_FALSE(velmor::writeToFile("AppInterfaceTraceFilePath", "x"));
+  EXPECT_NE(::access("AppInterfaceTraceFilePath", F_OK), 0);
+  ASSERT_EQ(::chdir(started), 0);
+  std::free(started);
   ASSERT_EQ(::link(file.c_str(), path("second-link").c_str()), 0);
   EXPECT_FALSE(velmor::writeToFile(file, "C"));  // a file with other hard links is refused
   EXPECT_EQ(ClientDKLogger::messageStrings()[2], "Error");
