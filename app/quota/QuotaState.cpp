@@ -56,8 +56,7 @@ void QuotaState::updateQuotaAfterBackupUsingLDB() {
     if (const auto it = root->find("Subaccount Path"); it != root->end() && it->second.isString())
       subaccount = it->second.stringValue();
   const auto bytes = host->recordDatabaseUsedBytes(subaccount);
-  const auto has = QuotaCache::hasFigures(paths_.quotaCache);
-  if (!bytes || !has || !*has) return;
+  if (!bytes || !cachedFigures()) return;
   const Figures figures{getQuotaDetails().totalMB, *bytes / quotastatedetail::kBytesPerMB};
   updateQuotaDetails(figures);
   updateQuotaOfRsyncAcc(figures);
@@ -82,15 +81,30 @@ void QuotaState::displayUpgradeButton() {
     host->setUpgradeButtonEnabled(true, DKLocalizedString("Upgrade to a higher storage plan"));
 }
 
-QuotaState::Figures QuotaState::getQuotaDetails() const { return QuotaCache::read(paths_.quotaCache); }
+QuotaState::Figures QuotaState::getQuotaDetails() const {
+  const Figures stored = QuotaCache::read(paths_.quotaCache);
+  if (sent_ && stored == *sent_) sent_.reset();
+  return sent_.value_or(stored);
+}
 
-void QuotaState::updateQuotaDetails(const Figures& figures) const { QuotaCache::write(paths_.quotaCache, figures); }
+std::optional<QuotaState::Figures> QuotaState::cachedFigures() const {
+  const Figures figures = getQuotaDetails();
+  if (sent_ || QuotaCache::hasFigures(paths_.quotaCache).value_or(false)) return figures;
+  return std::nullopt;
+}
+
+void QuotaState::updateQuotaDetails(const Figures& figures) const {
+  if (!(figures.totalMB > 0)) return;
+  // As the cache keeps them ("%lf"), so the daemon's stored figures are recognised as these.
+  const auto kept = [](double mb) { return std::strtod(platform::format("%lf", mb).c_str(), nullptr); };
+  sent_ = Figures{kept(figures.totalMB), kept(figures.usedMB > 0 ? figures.usedMB : 0)};
+  if (const auto host = host_.lock()) host->storeQuotaFigures(*sent_);
+}
 
 void QuotaState::updateQuotaDetailsForRsync(const Figures& figures) const {
-  const auto has = QuotaCache::hasFigures(paths_.quotaCache);
-  const Figures cached = QuotaCache::read(paths_.quotaCache);
-  if (has && cached.usedMB != 0)
-    updateQuotaDetails({figures.totalMB, cached.usedMB});
+  const auto cached = cachedFigures();
+  if (cached && cached->usedMB != 0)
+    updateQuotaDetails({figures.totalMB, cached->usedMB});
   else
     updateQuotaDetails(figures);
 }
@@ -128,8 +142,8 @@ void QuotaState::updateQuotaOfRsyncAcc(const std::optional<Figures>& figures) {
 
 void QuotaState::loadQuotaDetails() {
   const auto host = host_.lock();
-  const auto has = QuotaCache::hasFigures(paths_.quotaCache);
-  if (!has || !*has || (getQuotaDetails().usedMB == 0 && !(host && host->isStorageServiceAccount())))
+  const auto cached = cachedFigures();
+  if (!cached || (cached->usedMB == 0 && !(host && host->isStorageServiceAccount())))
     recalculateQuota();
   else
     updateQuotaOfRsyncAcc(std::nullopt);

@@ -32,7 +32,12 @@ class QuotaState {
              std::shared_ptr<platform::Clock> clock);
   ~QuotaState();
 
+  // The cache's figures, or those sent last while the daemon's cache does not hold them yet.
   Figures getQuotaDetails() const;
+  // The figures when the cache (or what was sent last) holds any; nullopt otherwise.
+  std::optional<Figures> cachedFigures() const;
+  // The cache is root's: the figures go to the daemon, which stores them (nothing for a total of 0 or less,
+  // so a failed reply never overwrites good figures).
   void updateQuotaDetails(const Figures& figures) const;
   // Keeps a cached used value that is not 0, with the given total.
   void updateQuotaDetailsForRsync(const Figures& figures) const;
@@ -89,6 +94,8 @@ class QuotaState {
   bool shouldDisplayQuotaMessageOnce_ = true;
   std::optional<platform::Clock::WakeupId> retry_;
   std::optional<platform::Clock::WakeupId> redraw_;
+  // The figures sent last, in the cache's precision, until the cache holds the same.
+  mutable std::optional<Figures> sent_;
   // Lets a retry that fires after the state has gone do nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "common/foundation/QuotaCache.h"
+
 namespace velmor::app {
 
 class QuotaStateHost {
@@ -38,6 +40,8 @@ class QuotaStateHost {
   virtual std::optional<double> recordDatabaseUsedBytes(const std::optional<std::string>& /*subaccountPath*/) {
     return std::nullopt;
   }
+  // Has the daemon store the account's quota figures in its cache (the cache is root's).
+  virtual void storeQuotaFigures(const QuotaCache::Figures& /*figures*/) {}
   // The texts of the account's plan and account-type files.
   virtual std::string planText() const { return {}; }
   virtual std::string accountTypeText() const { return {}; }

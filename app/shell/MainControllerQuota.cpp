@@ -7,6 +7,7 @@
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKUtilityAccount.h"
 #include "common/db/VDDatabaseWrapper.h"
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/User.h"
@@ -230,10 +231,18 @@ void MainControllerQuota::updateQuotaDetails(const QuotaCache::Figures& figures)
   state_->updateQuotaDetails(figures);
 }
 
+void MainControllerQuota::storeQuotaFigures(const QuotaCache::Figures& figures) {
+  const std::string& account = hooks_.account().UserName;
+  if (account.empty() || !hooks_.sendToDaemon || !hooks_.profileName) return;
+  hooks_.sendToDaemon(
+      AccountSettingChange::quota(hooks_.profileName(), account, figures.totalMB, figures.usedMB).message());
+}
+
 std::optional<QuotaCache::Figures> MainControllerQuota::cachedQuotaDetails() const {
   const std::string path = hooks_.filePath(kQuotaCacheId);
-  if (!QuotaCache::hasFigures(path)) return std::nullopt;
-  return QuotaCache::read(path);
+  // The figures sent last stand for the cache until the daemon has stored them.
+  if (!QuotaCache::hasFigures(path) && !(state_ && state_->cachedFigures())) return std::nullopt;
+  return state_ ? state_->getQuotaDetails() : QuotaCache::read(path);
 }
 
 void MainControllerQuota::displayQuotaExceedMessage() {

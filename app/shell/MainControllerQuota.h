@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/quota/QuotaBarHost.h"
 #include "app/quota/QuotaRequests.h"
 #include "app/quota/QuotaState.h"
@@ -43,6 +45,9 @@ class MainControllerQuota : public QuotaDisplay,
     std::function<std::string(int)> filePath;
     std::function<void(const std::string&)> trace;
     std::function<void(const std::string&)> openURL;
+    // Sends a message to the daemon; the profile it speaks for.
+    std::function<void(const nlohmann::json&)> sendToDaemon;
+    std::function<std::string()> profileName;
   };
   // The quota script, token and storage-utility settings; from the settings and the resource when empty.
   using Requests = QuotaRequests::Options;
@@ -67,6 +72,7 @@ class MainControllerQuota : public QuotaDisplay,
   void setLDBDownloadingFromServer(bool downloading) override;
   void startRsyncQuotaRequest() override;
   void openURL(const std::string& url) override { hooks_.openURL(url); }
+  void storeQuotaFigures(const QuotaCache::Figures& figures) override;
   bool showQuotaExceededAlert() override;
   void upgrade() override;
   bool isStorageServiceAccount() const override { return hooks_.account().isZTS; }

@@ -39,6 +39,8 @@ void VDMainController::makeQuota() {
   hooks.filePath = [](int fileId) { return applicationFilePath(fileId); };
   hooks.trace = [this](const std::string& line) { trace(line); };
   hooks.openURL = [this](const std::string& url) { openAddress(url); };
+  hooks.sendToDaemon = [this](const nlohmann::json& message) { sendData(message, 0); };
+  hooks.profileName = [this] { return state_.LoggedInprofileName; };
   quota_ = std::make_shared<MainControllerQuota>(std::move(hooks), options_.quotaRequests, recordRequests_,
                                                  options_.clock);
   if (!options_.quotaDisplay) options_.quotaDisplay = quota_.get();

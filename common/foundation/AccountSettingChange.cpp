@@ -15,7 +15,7 @@ using Setting = AccountSettingChange::Setting;
 using platform::PlistDict;
 using platform::PlistValue;
 
-enum class Kind { flag, bit, percent, time, onOff, minutes, component };
+enum class Kind { flag, bit, percent, time, onOff, minutes, component, megabytes };
 
 struct Key {
   Setting setting;
@@ -23,7 +23,7 @@ struct Key {
   Kind kind;
 };
 
-constexpr std::array<Key, 18> kSettingKeys{{
+constexpr std::array<Key, 20> kSettingKeys{{
     {Setting::bandwidth, AccountSettingChange::kThrottleOn, Kind::flag},
     {Setting::bandwidth, AccountSettingChange::kThrottle, Kind::percent},
     {Setting::bandwidth, AccountSettingChange::kThrottleInUse, Kind::percent},
@@ -42,14 +42,17 @@ constexpr std::array<Key, 18> kSettingKeys{{
     {Setting::battery, "batteryButtonStatus", Kind::bit},
     {Setting::battery, "batteryStepper", Kind::bit},
     {Setting::battery, "batteryPercent", Kind::percent},
+    {Setting::quota, AccountSettingChange::kQuotaTotal, Kind::megabytes},
+    {Setting::quota, AccountSettingChange::kQuotaUsed, Kind::megabytes},
 }};
 
-constexpr std::array<std::pair<Setting, std::string_view>, 5> kSettings{{{Setting::bandwidth, "bandwidth"},
+constexpr std::array<std::pair<Setting, std::string_view>, 6> kSettings{{{Setting::bandwidth, "bandwidth"},
                                                                         {Setting::cutoff, "cutoff"},
                                                                         {Setting::continuousProtection,
                                                                          "continuousProtection"},
                                                                         {Setting::computerFolder, "computerFolder"},
-                                                                        {Setting::battery, "battery"}}};
+                                                                        {Setting::battery, "battery"},
+                                                                        {Setting::quota, "quota"}}};
 
 // The longest folder or volume name a file system keeps.
 constexpr std::size_t kLongestName = 255;
@@ -101,6 +104,12 @@ std::optional<PlistValue> valueOf(Kind kind, const Json& value) {
           isSinglePathComponent(value.get_ref<const std::string&>()))
         return PlistValue(value.get<std::string>());
       return std::nullopt;
+    case Kind::megabytes:
+      if (!value.is_number()) return std::nullopt;
+      if (const double size = value.get<double>();
+          std::isfinite(size) && size >= 0 && size <= AccountSettingChange::kMostQuotaMB)
+        return PlistValue(size);
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -108,6 +117,7 @@ std::optional<PlistValue> valueOf(Kind kind, const Json& value) {
 Json jsonOf(const PlistValue& value) {
   if (value.isBool()) return value.boolValue();
   if (value.isInteger()) return value.intValue();
+  if (value.isReal()) return value.doubleValue();
   if (const auto date = value.asDate())
     return std::chrono::duration<double>(date->time.time_since_epoch()).count();
   return value.stringValue();
@@ -149,6 +159,12 @@ AccountSettingChange AccountSettingChange::computerFolder(std::string profile, s
 
 AccountSettingChange AccountSettingChange::battery(std::string profile, std::string account, PlistDict values) {
   return {0, std::move(profile), std::move(account), Setting::battery, std::move(values)};
+}
+
+AccountSettingChange AccountSettingChange::quota(std::string profile, std::string account, double totalMB,
+                                                 double usedMB) {
+  PlistDict values{{kQuotaTotal, PlistValue(totalMB)}, {kQuotaUsed, PlistValue(usedMB)}};
+  return {0, std::move(profile), std::move(account), Setting::quota, std::move(values)};
 }
 
 Json AccountSettingChange::message() const {
@@ -204,6 +220,14 @@ std::optional<AccountSettingChange> AccountSettingChange::fromData(const Json& d
       return std::nullopt;
     }
     change.values[name] = std::move(*stored);
+  }
+  // The quota cache keeps both figures together, and a total of 0 is a failed reply, never the account's.
+  if (change.setting == Setting::quota) {
+    const auto total = change.values.find(kQuotaTotal);
+    if (total == change.values.end() || !change.values.count(kQuotaUsed) || !(total->second.doubleValue() > 0)) {
+      why = "a quota needs a total above 0 and the used size";
+      return std::nullopt;
+    }
   }
   return change;
 }

@@ -3,7 +3,8 @@
 // scheduled backups (the account's notification file in the state folder), continuous protection (the
 // account's protection file), the computer's folder (the account's entry of the machine's computer-folder
 // file: the folder's name on the server and the local backup's volume) and the low-battery stop of scheduled
-// backups (the account's entry of the machine's battery file). The client-link message "AccountSettingChange" carries {requestId,
+// backups (the account's entry of the machine's battery file) and the account's quota figures as the service
+// gave them to the application (the account's quota cache in the state folder). The client-link message "AccountSettingChange" carries {requestId,
 // profileName, userName, setting, values}; the daemon answers "AccountSettingChangeResult" {requestId,
 // setting, result: "saved" or "refused", reason}. fromData is the one check of a change's values: each
 // setting takes only its own keys, of their own type and range, so nothing else reaches root's files.
@@ -26,7 +27,7 @@ struct AccountSettingChange {
   static constexpr const char* kType = "AccountSettingChange";
   static constexpr const char* kResultType = "AccountSettingChangeResult";
 
-  enum class Setting { bandwidth, cutoff, continuousProtection, computerFolder, battery };
+  enum class Setting { bandwidth, cutoff, continuousProtection, computerFolder, battery, quota };
 
   // The bandwidth keys: the switch of the in-use and idle limits, the limit while it is off, and the two
   // limits while it is on; each limit a whole percentage from 1 to 100.
@@ -36,6 +37,10 @@ struct AccountSettingChange {
   static constexpr const char* kThrottleIdle = "BandwidthThrottleForIdleKey";
   static constexpr int kLeastPercent = 1;
   static constexpr int kMostPercent = 100;
+  // The quota keys, in MB as the quota cache keeps them; the largest figure taken.
+  static constexpr const char* kQuotaTotal = "TOTALQUOTASIZE";
+  static constexpr const char* kQuotaUsed = "USEDQUOTASIZE";
+  static constexpr double kMostQuotaMB = 1e12;
 
   std::int64_t requestId = 0;
   std::string profileName;
@@ -51,13 +56,15 @@ struct AccountSettingChange {
   // protection: "Enabled" ("1" or "0") and "Frequency" (minutes: "1", "10", "30" or "60"). Computer
   // folder: "EnableMultipleMacBackupKey" ("1" or "0"), "MultipleMacFolderName" and "LocalBackupPath"
   // (each one plain path component of at most 255 bytes). Battery: "batteryButtonStatus" and
-  // "batteryStepper" (0 or 1) and "batteryPercent" (a whole percentage from 1 to 100).
+  // "batteryStepper" (0 or 1) and "batteryPercent" (a whole percentage from 1 to 100). Quota: both
+  // "TOTALQUOTASIZE" (above 0) and "USEDQUOTASIZE" (0 or more), numbers of MB up to kMostQuotaMB.
   static AccountSettingChange bandwidth(std::string profile, std::string account, platform::PlistDict values);
   static AccountSettingChange cutoff(std::string profile, std::string account, platform::PlistDict values);
   static AccountSettingChange continuousProtection(std::string profile, std::string account, bool on,
                                                    std::string_view frequency);
   static AccountSettingChange computerFolder(std::string profile, std::string account, platform::PlistDict values);
   static AccountSettingChange battery(std::string profile, std::string account, platform::PlistDict values);
+  static AccountSettingChange quota(std::string profile, std::string account, double totalMB, double usedMB);
 
   nlohmann::json message() const;
   // The change a message's data holds; nullopt, with why in a sentence, when the data is no such change:

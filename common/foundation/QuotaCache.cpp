@@ -39,16 +39,6 @@ std::optional<bool> QuotaCache::hasFigures(const std::string& path) {
   return root->count(kTotalKey) > 0 || root->count(kUsedKey) > 0;
 }
 
-bool QuotaCache::write(const std::string& path, const Figures& figures) {
-  if (!(figures.totalMB > 0)) return false;
-  std::error_code error;
-  std::filesystem::create_directories(platform::Paths::parent(path), error);
-  return platform::LockedPlist::update(path, [&](platform::PlistDict& root) {
-    root[kTotalKey] = scrambled(figures.totalMB);
-    root[kUsedKey] = scrambled(figures.usedMB > 0 ? figures.usedMB : 0);
-  });
-}
-
 QuotaCache::Figures QuotaCache::readStored(const std::string& path) {
   const auto root = platform::LockedPlist::read(path);
   if (!root) return {};

@@ -1,7 +1,8 @@
 // An account's quota cache: a property list with "TOTALQUOTASIZE" and "USEDQUOTASIZE" in MB, each stored as
 // the scrambled "%lf" text of the number (the file's stored form, read by the daemon too). Readers accept a
-// number, a plain numeric text or the scrambled text. Changes are locked read-modify-writes; the file is
-// root:velmor 0660 where the daemon made it. Stateless; safe from any thread.
+// number, a plain numeric text or the scrambled text. Changes are locked read-modify-writes; the daemon
+// alone writes the file, root's and readable by the account's desktop programs, which send it their
+// figures. Stateless; safe from any thread.
 #pragma once
 
 #include <optional>
@@ -31,9 +32,6 @@ class QuotaCache {
   static Figures read(const std::string& path);
   // Whether the cache file holds at least one of the two keys; nullopt when it is missing or unreadable.
   static std::optional<bool> hasFigures(const std::string& path);
-  // Stores both figures (used never below 0), scrambled, keeping the file's other keys. Nothing is written
-  // for a total of 0 or less, so a failed reply never overwrites good figures. False when nothing was written.
-  static bool write(const std::string& path, const Figures& figures);
   static std::string scrambled(double value);
 
   // The figures as the older job reads them: {0, 0} for a missing or unreadable file, 0 for a missing key,

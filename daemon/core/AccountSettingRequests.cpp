@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/foundation/AccountSettingChange.h"
+#include "common/foundation/QuotaCache.h"
 #include "daemon/core/ClientLinkConnection.h"
 #include "daemon/core/ContinuousProtection.h"
 #include "daemon/core/CoreOperationSwitch.h"
@@ -48,6 +49,8 @@ std::optional<std::string> AccountSettingRequests::fileOf(const AccountSettingCh
       if (const auto root = ConfiguredPath::forKey("ApplicationRootFolderPath"))
         return platform::Paths::join(*root, "BatteryStatus.plist");
       return std::nullopt;
+    case Setting::quota:
+      return ConfiguredPath::forKey("UserDetailsPath", {change.userName});
   }
   return std::nullopt;
 }
@@ -68,6 +71,11 @@ bool AccountSettingRequests::store(const AccountSettingChange& change) {
           PlistValue& entry = root[change.userName];
           if (!entry.asDict()) entry = PlistDict{};
           for (const auto& [key, value] : change.values) (*entry.asDict())[key] = value;
+          return;
+        }
+        if (change.setting == Setting::quota) {
+          // The cache's stored form, which every reader of the file takes.
+          for (const auto& [key, value] : change.values) root[key] = QuotaCache::scrambled(value.doubleValue());
           return;
         }
         for (const auto& [key, value] : change.values) root[key] = value;

@@ -3,6 +3,7 @@
 // click asks the figure the server keeps. Needs root (the daemon and the throwaway user), Xvfb and xdotool;
 // skipped otherwise.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "app/quota/QuotaBarLayout.h"
 #include "common/apphelpers/RecordDatabaseRequests.h"
+#include "common/foundation/QuotaCache.h"
 #include "platform/LockedPlist.h"
 #include "platform/PropertyList.h"
 #include "tests/app/SignedInAppSession.h"
@@ -76,6 +78,17 @@ TEST_F(QuotaEndToEnd, TheAreaShowsTheUtilitysFiguresAfterTheSignInAndAfterAClick
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_FALSE(display_->screenshot("quota-area-after-click", window_, error).empty()) << error;
   EXPECT_NE(appTrace().find("runCalQuota"), std::string::npos) << appTrace();
+  // The quota cache is root's, in root's folder: the daemon stores the figures the application was given
+  // (2 GiB of quota), for the monitor and the daemon's own jobs to read.
+  const std::string cache = dir_.file("var/lib/velmor/users/") + kAccount + "/UserDetails.plist";
+  EXPECT_TRUE(waitFor([&] { return velmor::QuotaCache::read(cache).totalMB == 2048; }, std::chrono::seconds(30)))
+      << daemonTraces() << appTrace();
+  struct stat info {};
+  ASSERT_EQ(::stat(cache.c_str(), &info), 0) << cache;
+  EXPECT_EQ(info.st_uid, 0u);
+  ASSERT_EQ(::stat(std::filesystem::path(cache).parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_mode & 0022, 0u) << "the account's state folder is root's alone";
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ class ScriptedQuotaHost : public velmor::app::QuotaStateHost {
   std::vector<std::pair<std::string, std::string>> utilityFigures;
   std::vector<std::string> subaccounts;
   std::optional<double> ldbBytes;
+  void storeQuotaFigures(const QuotaCache::Figures& figures) override { stored.push_back(figures); }
+  std::vector<QuotaCache::Figures> stored;
 
   std::vector<int> percents;
   std::vector<std::string> labels, opened;
@@ -100,15 +102,22 @@ TEST_F(QuotaStateTest, TheCacheReadsNumbersOrScrambledTextsWithItsDefaults) {
     writeCache(c.root);
     EXPECT_EQ(state_.getQuotaDetails(), c.figures);
   }
-  // A total of 0 or less never overwrites good figures; a write keeps the stored, scrambled form.
+  // A total of 0 or less never overwrites good figures: nothing is sent.
   state_.updateQuotaDetails({0, 3});
+  EXPECT_TRUE(host_->stored.empty());
   EXPECT_EQ(state_.getQuotaDetails(), (QuotaCache::Figures{5120, 0}));
-  state_.updateQuotaDetails({5120, 6000});
-  const auto stored = platform::PropertyList::readDictionary(paths_.quotaCache);
-  ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->at("USEDQUOTASIZE").stringValue(), velmor::encryptedString("6000.000000"));
+  // The cache is root's: the figures go to the daemon, in the cache's precision, and stand for the cache
+  // until it holds them.
+  state_.updateQuotaDetails({5120, 6000.0000004});
+  EXPECT_EQ(host_->stored, (std::vector<QuotaCache::Figures>{{5120, 6000}}));
+  EXPECT_EQ(state_.getQuotaDetails(), (QuotaCache::Figures{5120, 6000}));
   state_.updateQuotaDetailsForRsync({8000, 1});
   EXPECT_EQ(state_.getQuotaDetails(), (QuotaCache::Figures{8000, 6000}));  // the cached used value stays
+  // Once the daemon's cache holds them, the cache is read again, with what the daemon adds later.
+  writeCache({{"TOTALQUOTASIZE", QuotaCache::scrambled(8000)}, {"USEDQUOTASIZE", QuotaCache::scrambled(6000)}});
+  EXPECT_EQ(state_.getQuotaDetails(), (QuotaCache::Figures{8000, 6000}));
+  writeCache({{"TOTALQUOTASIZE", QuotaCache::scrambled(8000)}, {"USEDQUOTASIZE", QuotaCache::scrambled(6100)}});
+  EXPECT_EQ(state_.getQuotaDetails(), (QuotaCache::Figures{8000, 6100}));
 }
 
 TEST_F(QuotaStateTest, BarPercentagesAreBoundedAndZeroWithoutATotal) {

@@ -35,7 +35,9 @@ TEST(AccountSettingChangeTest, WhatAProgramSendsIsWhatTheDaemonReads) {
         AccountSettingChange::battery("anna", "acct",
                                       {{"batteryButtonStatus", PlistValue(std::int64_t{1})},
                                        {"batteryStepper", PlistValue(std::int64_t{0})},
-                                       {"batteryPercent", PlistValue(std::int64_t{100})}})}) {
+                                       {"batteryPercent", PlistValue(std::int64_t{100})}}),
+        AccountSettingChange::quota("anna", "acct", 1024, 2.861023),
+        AccountSettingChange::quota("anna", "acct", 5120, 0)}) {
     const Json message = sent.message();
     EXPECT_EQ(message["type"], AccountSettingChange::kType);
     std::string why;
@@ -76,6 +78,12 @@ TEST(AccountSettingChangeTest, ValuesOutsideTheirSettingAndUnplainNamesAreRefuse
       {"a battery switch as a boolean", changeOf("battery", {{"batteryStepper", true}})},
       {"a battery switch as a fraction", changeOf("battery", {{"batteryButtonStatus", 1.0}})},
       {"a battery level of 0", changeOf("battery", {{"batteryPercent", 0}})},
+      {"a quota total of 0", changeOf("quota", {{"TOTALQUOTASIZE", 0}, {"USEDQUOTASIZE", 1}})},
+      {"a used size below 0", changeOf("quota", {{"TOTALQUOTASIZE", 10}, {"USEDQUOTASIZE", -1}})},
+      {"a quota past the largest", changeOf("quota", {{"TOTALQUOTASIZE", 1e300}, {"USEDQUOTASIZE", 1}})},
+      {"a quota as text", changeOf("quota", {{"TOTALQUOTASIZE", "1024"}, {"USEDQUOTASIZE", 1}})},
+      {"a quota without its used size", changeOf("quota", {{"TOTALQUOTASIZE", 1024}})},
+      {"a used size without its quota", changeOf("quota", {{"USEDQUOTASIZE", 1}})},
       {"no values", changeOf("bandwidth", Json::object())},
       {"values no dictionary", changeOf("bandwidth", Json::array({1}))},
       {"an unknown setting", changeOf("proxy", {{"Enabled", "1"}})},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/foundation/AccountSettingChange.h"
+#include "common/foundation/QuotaCache.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
@@ -53,6 +54,7 @@ const std::vector<SettingCase>& settingCases() {
       {"computerFolder", {{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "Studio 2"}},
        "MultiplePCState.plist", true},
       {"battery", {{"batteryButtonStatus", 1}, {"batteryStepper", 1}, {"batteryPercent", 25}}, "BatteryStatus.plist", true},
+      {"quota", {{"TOTALQUOTASIZE", 2048.0}, {"USEDQUOTASIZE", 3.5}}, "users/acct/UserDetails.plist", false},
   };
   return cases;
 }
@@ -127,6 +129,10 @@ TEST_F(AccountSettingChangeEndToEndTest, TheDaemonSavesEachSettingForTheAccounts
         EXPECT_EQ(got, PlistValue(value.get<bool>())) << key;
       } else if (value.is_string()) {
         EXPECT_EQ(got, PlistValue(value.get<std::string>())) << key;
+      } else if (std::string(row.setting) == "quota") {
+        // In the cache's stored form, which every reader takes.
+        EXPECT_TRUE(got.isString()) << key;
+        EXPECT_EQ(velmor::QuotaCache::quotaNumber(&got), value.get<double>()) << key;
       } else if (std::string(row.setting) == "cutoff") {
         ASSERT_TRUE(got.asDate()) << key;
         EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(got.asDate()->time.time_since_epoch()).count(),
