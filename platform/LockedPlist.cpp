@@ -96,6 +96,9 @@ std::optional<PlistDict> LockedPlist::read(const std::string& path) {
 bool LockedPlist::update(const std::string& path, const std::function<void(PlistDict&)>& change,
                          const Options& options) {
   if (path.empty()) return false;
+  // A change only to a file that exists needs no lock file beside a missing one (nor a folder for it).
+  struct stat st {};
+  if (!options.createWhenMissing && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
   Lock lock(path, options.mode);
   if (!lock.held()) return false;
   PlistFile file = PropertyList::load(path);

@@ -49,6 +49,11 @@ TEST(LockedPlistTest, MissingAndDamagedFilesFollowTheOptions) {
   EXPECT_TRUE(LockedPlist::update(missing, [&](PlistDict&) { asked = true; }, {.createWhenMissing = false}));
   EXPECT_FALSE(asked);
   EXPECT_FALSE(testsupport::TempDir::exists(missing));
+  // Nor is a lock file left beside it, or a folder it lacks asked for.
+  EXPECT_FALSE(testsupport::TempDir::exists(missing + ".lock"));
+  EXPECT_TRUE(LockedPlist::update(dir.file("no-folder/missing.plist"), [&](PlistDict&) { asked = true; },
+                                  {.createWhenMissing = false}));
+  EXPECT_FALSE(asked);
 
   // Created empty when the change adds nothing, with the mode asked for.
   ASSERT_TRUE(LockedPlist::update(missing, [](PlistDict&) {}, {.mode = 0640}));
