@@ -57,14 +57,7 @@ class ScheduledNoticesEndToEndTest : public testsupport::DaemonEndToEndTest {
   void SetUp() override {
     if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
       GTEST_SKIP() << *why;
-    writeRootFile("etc/velmor/settings.plist",
-                  platform::PlistDict{
-                      {"PinnedRootCertificate", testsupport::HttpsStandIn::certificates().caCertificateDerBase64},
-                      {"ServiceHosts", "127.0.0.1"},
-                      {"AccountWebServiceHost", "127.0.0.1:" + std::to_string(service_.port())},
-                      {"AllowPowerActions", false},
-                      {"BackupSetWalkFolderPause", "0"},
-                      {"BackupSetWalkFilePause", "0"}});
+    writeSettings({{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}});
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
     writeRootFile("var/lib/velmor/MultiplePCState.plist",
                   platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
@@ -82,6 +75,14 @@ class ScheduledNoticesEndToEndTest : public testsupport::DaemonEndToEndTest {
     ownedFile("tree/sub/b.txt", "bravo bravo");
   }
 
+  // The daemon's settings: the service stand-in's host and trust, no power actions, and these.
+  void writeSettings(platform::PlistDict extra) const {
+    extra.insert({{"PinnedRootCertificate", testsupport::HttpsStandIn::certificates().caCertificateDerBase64},
+                  {"ServiceHosts", "127.0.0.1"},
+                  {"AccountWebServiceHost", "127.0.0.1:" + std::to_string(service_.port())},
+                  {"AllowPowerActions", false}});
+    writeRootFile("etc/velmor/settings.plist", extra);
+  }
   std::vector<std::map<std::string, std::string>> mails() const {
     std::vector<std::map<std::string, std::string>> found;
     for (const auto& request : service_.requests())
@@ -121,14 +122,12 @@ TEST_F(ScheduledNoticesEndToEndTest, TheMonitorGetsTheNoticeAndTheServiceTheEmai
   // The e-mail is sent on the same thread before the notice's caller goes on; it may still be in flight.
   for (int i = 0; i < 400 && service_.requestCount("/cgi-bin/Notify_email") == 0; ++i)
     std::this_thread::sleep_for(25ms);
-  std::vector<std::map<std::string, std::string>> mails;
-  for (const auto& request : service_.requests())
-    if (request.path == "/cgi-bin/Notify_email") mails.push_back(formFields(request.body));
-  ASSERT_EQ(mails.size(), 1u) << interactiveTrace();
-  EXPECT_EQ(mails[0]["EMAIL"], "ann@example.com,,bob@example.com");
-  EXPECT_EQ(mails[0]["SUBJECT"], "Backup Status Report [acct] [Backed up file(s): 2 of 2] [Successful Backup]");
-  EXPECT_EQ(mails[0]["CONTENT"].rfind("\nDear ", 0), 0u) << mails[0]["CONTENT"];
-  EXPECT_NE(mails[0]["CONTENT"].find("Backup location:"), std::string::npos) << mails[0]["CONTENT"];
+  auto sent = mails();
+  ASSERT_EQ(sent.size(), 1u) << interactiveTrace();
+  EXPECT_EQ(sent[0]["EMAIL"], "ann@example.com,,bob@example.com");
+  EXPECT_EQ(sent[0]["SUBJECT"], "Backup Status Report [acct] [Backed up file(s): 2 of 2] [Successful Backup]");
+  EXPECT_EQ(sent[0]["CONTENT"].rfind("\nDear ", 0), 0u) << sent[0]["CONTENT"];
+  EXPECT_NE(sent[0]["CONTENT"].find("Backup location:"), std::string::npos) << sent[0]["CONTENT"];
 
   // A stop of the older route for an account without an older job changes nothing. The scheduled backup
   // leaves the current jobs only after its notices, so the file is taken once it has gone.
@@ -147,13 +146,7 @@ TEST_F(ScheduledNoticesEndToEndTest, TheMonitorGetsTheNoticeAndTheServiceTheEmai
 }
 
 TEST_F(ScheduledNoticesEndToEndTest, ASkippedLocalBackupIsLoggedAsFailedAndNoticedWithItsReason) {
-  writeRootFile("etc/velmor/settings.plist",
-                platform::PlistDict{
-                    {"PinnedRootCertificate", testsupport::HttpsStandIn::certificates().caCertificateDerBase64},
-                    {"ServiceHosts", "127.0.0.1"},
-                    {"AccountWebServiceHost", "127.0.0.1:" + std::to_string(service_.port())},
-                    {"AllowPowerActions", false},
-                    {"SchedulerTickSeconds", "1"}});
+  writeSettings({{"SchedulerTickSeconds", "1"}});
   ownedPlist(".config/velmor/acct/NotificationDetails.plist",
              platform::PlistDict{{"desktopNotfnStateOfLocal", true},
                                  {"notifyMeOfLocal", 0},

@@ -59,9 +59,21 @@ class ThumbnailEndToEndTest : public testsupport::DaemonEndToEndTest {
                platform::PlistValue(platform::PlistArray{home("pictures")}));
   }
 
-  // The completion message of the backup.
-  Json backUp(testsupport::DaemonClient& app, const Json& request) {
-    EXPECT_TRUE(app.sendMessage("clientCoreOperation", request));
+  // Starts the daemon, greets it as the application does and backs the set up online by hand: the
+  // completion message (empty, with a failure, when none came).
+  Json backUpOnline() {
+    const std::uint16_t port = start();
+    if (port == 0) return {};
+    testsupport::DaemonClient app(port);
+    EXPECT_TRUE(
+        app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+    EXPECT_TRUE(app.sendMessage("clientCoreOperation", {{"userName", "acct"},
+                                                        {"profileName", profile_->name()},
+                                                        {"operationStartType", 0},
+                                                        {"serverType", 0},
+                                                        {"actionType", 0},
+                                                        {"operationType", 0},
+                                                        {"operationDetailedType", 0}}));
     while (true) {
       const auto message = app.read(60s);
       if (!message) {
@@ -111,18 +123,7 @@ TEST_F(ThumbnailEndToEndTest, TheImagesOfAnOnlineBackupGetTheirThreeThumbnailsOn
   fs::create_directories(rootUserFolder() + "/Thumbs_01-02-2026-10-00-00.000_0/home");
   std::ofstream(rootUserFolder() + "/Thumbs_01-02-2026-10-00-00.000_0/home/old.jpg_THINT") << "old";
 
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  testsupport::DaemonClient app(port);
-  ASSERT_TRUE(
-      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
-  const Json completion = backUp(app, {{"userName", "acct"},
-                                       {"profileName", profile_->name()},
-                                       {"operationStartType", 0},
-                                       {"serverType", 0},
-                                       {"actionType", 0},
-                                       {"operationType", 0},
-                                       {"operationDetailedType", 0}});
+  const Json completion = backUpOnline();
   ASSERT_EQ(completion["operationData"]["completionStatus"], 0) << completion.dump();
 
   const std::map<std::string, Size> expected{
@@ -164,18 +165,7 @@ TEST_F(ThumbnailEndToEndTest, TheAttributesOfABackupFoldersEntriesGoUpInListsBes
   fs::create_directories(home("pictures"));
   own(home("pictures"));
 
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  testsupport::DaemonClient app(port);
-  ASSERT_TRUE(
-      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
-  const Json completion = backUp(app, {{"userName", "acct"},
-                                       {"profileName", profile_->name()},
-                                       {"operationStartType", 0},
-                                       {"serverType", 0},
-                                       {"actionType", 0},
-                                       {"operationType", 0},
-                                       {"operationDetailedType", 0}});
+  const Json completion = backUpOnline();
   ASSERT_EQ(completion["operationData"]["completionStatus"], 0) << completion.dump();
 
   // The lists go up on a thread of their own after the end: one per entry, where the entries go.
