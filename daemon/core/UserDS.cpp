@@ -95,6 +95,10 @@ std::shared_ptr<ThumbnailOperationManager> UserDS::thumbnailCtrlForUser(const ve
     held->setUploadFinishedHandler([this, userName](ThumbnailOperationManager& manager) {
       thumbnailJobFinishedForUser(userName, manager);
     });
+  } else {
+    // A manager kept from an earlier backup (one that did not end well) uploads with the account as this
+    // backup has it: a password or key changed since would fail every upload.
+    held->setMUser(user);
   }
   return held;
 }
