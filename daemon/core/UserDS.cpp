@@ -96,9 +96,7 @@ std::shared_ptr<ThumbnailOperationManager> UserDS::thumbnailCtrlForUser(const ve
       thumbnailJobFinishedForUser(userName, manager);
     });
   } else {
-    // A manager kept from an earlier backup (one that did not end well) uploads with the account as this
-    // backup has it: a password or key changed since would fail every upload.
-    held->setMUser(user);
+    held->setMUser(user);  // kept after a backup that ended badly: uploads with today's password and key
   }
   return held;
 }
