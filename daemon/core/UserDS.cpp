@@ -95,6 +95,8 @@ std::shared_ptr<ThumbnailOperationManager> UserDS::thumbnailCtrlForUser(const ve
     held->setUploadFinishedHandler([this, userName](ThumbnailOperationManager& manager) {
       thumbnailJobFinishedForUser(userName, manager);
     });
+  } else {
+    held->setMUser(user);  // kept after a backup that ended badly: uploads with today's password and key
   }
   return held;
 }

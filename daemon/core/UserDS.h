@@ -203,7 +203,8 @@ class UserDS : public velmor::DaemonServices {
 
   // --- Thumbnail managers, one per account ---
   // The account's thumbnail manager, made on first use with a copy of the account, for the profile whose
-  // backup asks (its user runs the image program). nullptr for an invalid account or profile name.
+  // backup asks (its user runs the image program); a kept one takes the account as given now. nullptr for
+  // an invalid account or profile name.
   std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const velmor::VelmorUserData& user,
                                                                   std::string_view profile);
   // Forgets the account's manager (work it still does keeps it alive); the next backup makes a new one.

@@ -73,7 +73,8 @@ void ThumbnailController::thumbnailBackup() {
 void ThumbnailController::didThumbnailGenerationFailed(ThumbnailGenerator& /*generator*/) {
   writeOperationTrace(
       "Thumbnails",
-      platform::format("A listed image is gone: no thumbnails of %@ are uploaded", mDestinationFolder_),
+      platform::format("A listed image is gone or none is listed: no thumbnails of %@ are uploaded",
+                       mDestinationFolder_),
       true);
   removeThumbnailFolder();
   finished();

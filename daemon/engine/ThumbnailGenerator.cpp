@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/foundation/DKUtilityFormats.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
@@ -87,14 +88,8 @@ ThumbnailGenerator::ThumbnailGenerator(ImageTool tool)
     : tool_(std::move(tool)),
       thumbNailOperatioQueue_(platform::DispatchQueue::serial("thumbNailOperatioQueue")) {}
 
-const std::set<std::string, std::less<>>& ThumbnailGenerator::fileExtensions() {
-  static const std::set<std::string, std::less<>> extensions{
-      "tif", "tiff", "bmp", "dib", "rle", "gif", "jpg", "jpeg", "jpe", "jfif", "png", "jp2", "psd", "tga"};
-  return extensions;
-}
-
 bool ThumbnailGenerator::isSupportedFileType(std::string_view path) {
-  return fileExtensions().count(tg::lowerExtensionOf(path)) > 0;
+  return DKUtility::isSupportedImage(path);
 }
 
 int ThumbnailGenerator::imageType(std::string_view path) {
@@ -149,7 +144,12 @@ void ThumbnailGenerator::start() {
         if (const auto* text = entry.asString()) paths.push_back(*text);
     }
   }
-  if (paths.empty()) return;
+  // A list that was never written or holds nothing ends the batch as a failed one: its controller and work
+  // folder go, and nothing is uploaded.
+  if (paths.empty()) {
+    report(false);
+    return;
+  }
   // The images up to the first one that is gone (which fails the batch), each with its mirrored folder.
   bool finished = true;
   std::vector<Image> images;

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,8 +64,8 @@ class ThumbnailGenerator {
   // Reads the source list, makes every image's thumbnails, deletes the list and reports.
   void start();
 
+  // One of the image types that get thumbnails (the extension, in any case).
   static bool isSupportedFileType(std::string_view path);
-  static const std::set<std::string, std::less<>>& fileExtensions();
   // 0 TIFF, 1 BMP, 2 GIF, 3 JPEG (and anything else), 4 PNG, 5 JPEG 2000.
   static int imageType(std::string_view path);
 

@@ -19,6 +19,7 @@
 #include "daemon/engine/OperationStatusData.h"
 #include "daemon/engine/OperationTrace.h"
 #include "daemon/engine/ProfileFileReader.h"
+#include "daemon/engine/ThumbnailGenerator.h"
 #include "daemon/engine/TimeMachineCopyStep.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -42,19 +43,6 @@ constexpr ApplicationFileId kNetworkBackupsetPath = 114;
 
 constexpr std::string_view kPasswordFileName = "password";
 constexpr std::string_view kPrivateKeyFileName = "pvtkey";
-
-// Image types whose finished files get thumbnails.
-const std::set<std::string, std::less<>> kImageExtensions{"tif",  "tiff", "bmp",  "dib", "rle", "gif", "jpg",
-                                                          "jpeg", "jpe",  "jfif", "png", "jp2", "psd", "tga"};
-
-std::string lowerExtension(std::string_view path) {
-  const auto slash = path.rfind('/');
-  const auto dot = path.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  std::string ext(path.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
-}
 
 std::uint64_t minusSaturating(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
@@ -542,7 +530,7 @@ void VelmorCoreOperationManager::recordProgressLocked(const VelmorCoreOperationP
       const int detailed = operationData_ ? operationData_->operationDetailedType() : -1;
       if (isBackup() && !(onlineBackup && detailed == 1)) finishedFile = *copy;
       if (thumbnailCandidate && operationData_->operationStartType() != CoreOperationRequest::kCDPStart &&
-          detail_manager::kImageExtensions.count(detail_manager::lowerExtension(progress.filename())) > 0)
+          ThumbnailGenerator::isSupportedFileType(progress.filename()))
         thumbnailImage = progress.filename();
     }
   }

@@ -337,7 +337,8 @@ void VelmorOperationLogsController::updateCompleteStatusInInLogFiles(int status,
   }
   createSummaryFileForLogs();
   createViewLogsXmlFile();
-  if (!continuous) dashboardPush().updateDashboardLogsWithProgress(0, logsDataModel_.statusCode());
+  // Continuous protection sends no start record, but its end is the account's latest backup status too.
+  dashboardPush().updateDashboardLogsWithProgress(0, logsDataModel_.statusCode());
   if (!continuous && (type == Request::kOnlineRestore || type == Request::kLocalRestore))
     dashboardPush().sendLastActivityStatusAdminNotification();
   if (type == Request::kOnlineBackup || type == Request::kOnlineRestore)

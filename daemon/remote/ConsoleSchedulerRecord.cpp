@@ -371,7 +371,8 @@ void ConsoleSchedulerRecord::updateSchedulerDetailsInClient(const std::string& p
         "Schedule record with an overlong freq for user %@ profile %@ refused", account, profile));
     return;
   }
-  const bool storageService = host_.typeOfUser(account) == 0;
+  // Every account but an older rsync one is a storage-service account, dedup accounts included.
+  const bool storageService = host_.typeOfUser(account) != 3;
   bool notificationsOnly = false;
   const bool written = velmor::ScheduleArchive::update(*path, [&](Entries& entries) {
     bool hasSet = false;

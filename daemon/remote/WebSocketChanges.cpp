@@ -257,9 +257,11 @@ void WebSocketChanges::updatePersistentStorageForWebSocketFlow() {
 }
 
 std::string WebSocketChanges::createWebsockURL(const Json& device) const {
+  // The names in the lower case the route's registration keeps for the session, as the channel's own URL.
   return platform::format(
       "wss://%@:%@/%@/%@/%@/%@/", text(session_.serverIP), session_.port, "ws", "ztsnotify",
-      accountSegment(text(session_.userName), text(session_.parentName)),
+      accountSegment(remote_text::lowerAscii(text(session_.userName)),
+                     remote_text::lowerAscii(text(session_.parentName))),
       segment(remote_text::jsonText(device, "uid") + "_" + remote_text::jsonText(device, "Profile")));
 }
 
@@ -297,8 +299,10 @@ void WebSocketChanges::pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(const J
     if (!token.empty() && session_.connector) {
       const ConsoleDatabaseReply reply = session_.connector->send(
           url, token, ConsoleDatabaseOperation::Adopt, "", record,
-          {{"deviceID", uid}, {"cname", text(session_.userName)}, {"pname", remote_text::jsonText(device, "Profile")},
-           {"aname", text(session_.parentName)}});
+          {{"deviceID", uid},
+           {"cname", remote_text::lowerAscii(text(session_.userName))},
+           {"pname", remote_text::jsonText(device, "Profile")},
+           {"aname", remote_text::lowerAscii(text(session_.parentName))}});
       if (!reply.error.empty() || reply.closeCode != 1000) {
         DaemonTrace::remote(platform::format(
             "Error  while Pushing device info: \t\t User: %@ Profile: %@ deviceID: %@ machineID: %@  adoptTime:%@ error:%@",

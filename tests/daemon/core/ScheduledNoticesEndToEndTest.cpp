@@ -1,13 +1,16 @@
 // The notices after a scheduled job, through the VelmorDaemon program: the profile's monitor starts an online
 // backup as a scheduled one, the backup runs through the storage-utility stand-in, and the monitor then gets
-// the desktop notice with the run's counts while the account web service stand-in gets the e-mail form.
+// the desktop notice with the run's counts while the account web service stand-in gets the e-mail form. A
+// scheduled job the watcher skips leaves a failed operation's logs and the same two notices.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 
+#include "common/foundation/ScheduleArchive.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
@@ -54,14 +57,7 @@ class ScheduledNoticesEndToEndTest : public testsupport::DaemonEndToEndTest {
   void SetUp() override {
     if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
       GTEST_SKIP() << *why;
-    writeRootFile("etc/velmor/settings.plist",
-                  platform::PlistDict{
-                      {"PinnedRootCertificate", testsupport::HttpsStandIn::certificates().caCertificateDerBase64},
-                      {"ServiceHosts", "127.0.0.1"},
-                      {"AccountWebServiceHost", "127.0.0.1:" + std::to_string(service_.port())},
-                      {"AllowPowerActions", false},
-                      {"BackupSetWalkFolderPause", "0"},
-                      {"BackupSetWalkFilePause", "0"}});
+    writeSettings({{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}});
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
     writeRootFile("var/lib/velmor/MultiplePCState.plist",
                   platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
@@ -77,6 +73,21 @@ class ScheduledNoticesEndToEndTest : public testsupport::DaemonEndToEndTest {
                                    {"emailIDs", "ann@example.com; bob@example.com"}});
     ownedFile("tree/a.txt", "alpha");
     ownedFile("tree/sub/b.txt", "bravo bravo");
+  }
+
+  // The daemon's settings: the service stand-in's host and trust, no power actions, and these.
+  void writeSettings(platform::PlistDict extra) const {
+    extra.insert({{"PinnedRootCertificate", testsupport::HttpsStandIn::certificates().caCertificateDerBase64},
+                  {"ServiceHosts", "127.0.0.1"},
+                  {"AccountWebServiceHost", "127.0.0.1:" + std::to_string(service_.port())},
+                  {"AllowPowerActions", false}});
+    writeRootFile("etc/velmor/settings.plist", extra);
+  }
+  std::vector<std::map<std::string, std::string>> mails() const {
+    std::vector<std::map<std::string, std::string>> found;
+    for (const auto& request : service_.requests())
+      if (request.path == "/cgi-bin/Notify_email") found.push_back(formFields(request.body));
+    return found;
   }
 
   testsupport::StandInUtility standIn_;
@@ -111,14 +122,12 @@ TEST_F(ScheduledNoticesEndToEndTest, TheMonitorGetsTheNoticeAndTheServiceTheEmai
   // The e-mail is sent on the same thread before the notice's caller goes on; it may still be in flight.
   for (int i = 0; i < 400 && service_.requestCount("/cgi-bin/Notify_email") == 0; ++i)
     std::this_thread::sleep_for(25ms);
-  std::vector<std::map<std::string, std::string>> mails;
-  for (const auto& request : service_.requests())
-    if (request.path == "/cgi-bin/Notify_email") mails.push_back(formFields(request.body));
-  ASSERT_EQ(mails.size(), 1u) << interactiveTrace();
-  EXPECT_EQ(mails[0]["EMAIL"], "ann@example.com,,bob@example.com");
-  EXPECT_EQ(mails[0]["SUBJECT"], "Backup Status Report [acct] [Backed up file(s): 2 of 2] [Successful Backup]");
-  EXPECT_EQ(mails[0]["CONTENT"].rfind("\nDear ", 0), 0u) << mails[0]["CONTENT"];
-  EXPECT_NE(mails[0]["CONTENT"].find("Backup location:"), std::string::npos) << mails[0]["CONTENT"];
+  auto sent = mails();
+  ASSERT_EQ(sent.size(), 1u) << interactiveTrace();
+  EXPECT_EQ(sent[0]["EMAIL"], "ann@example.com,,bob@example.com");
+  EXPECT_EQ(sent[0]["SUBJECT"], "Backup Status Report [acct] [Backed up file(s): 2 of 2] [Successful Backup]");
+  EXPECT_EQ(sent[0]["CONTENT"].rfind("\nDear ", 0), 0u) << sent[0]["CONTENT"];
+  EXPECT_NE(sent[0]["CONTENT"].find("Backup location:"), std::string::npos) << sent[0]["CONTENT"];
 
   // A stop of the older route for an account without an older job changes nothing. The scheduled backup
   // leaves the current jobs only after its notices, so the file is taken once it has gone.
@@ -134,6 +143,65 @@ TEST_F(ScheduledNoticesEndToEndTest, TheMonitorGetsTheNoticeAndTheServiceTheEmai
   ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
   while (const auto message = monitor.read(2s)) EXPECT_NE(message->value("type", ""), "Progress");
   EXPECT_EQ(TempDir::read(currentJobs), jobs);
+}
+
+TEST_F(ScheduledNoticesEndToEndTest, ASkippedLocalBackupIsLoggedAsFailedAndNoticedWithItsReason) {
+  writeSettings({{"SchedulerTickSeconds", "1"}});
+  ownedPlist(".config/velmor/acct/NotificationDetails.plist",
+             platform::PlistDict{{"desktopNotfnStateOfLocal", true},
+                                 {"notifyMeOfLocal", 0},
+                                 {"emailEnableStateOfLocal", 1},
+                                 {"emailIDsOfLocal", "carol@example.com"}});
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient monitor(port);
+  ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+
+  // A local backup due now, with no destination drive chosen: the watcher skips it.
+  VelmorScheduleItem item(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  item.setVelmorUserName("acct");
+  item.setUsername("acct: " + profile_->name());
+  item.setProfileName(profile_->name());
+  item.setBackupType(1);
+  item.setProcessReferenceFile(home("ref"));
+  ASSERT_TRUE(ScheduleArchive::write(dir_.file("var/lib/velmor/SchedulerSettings.plist"),
+                                     {ScheduleArchive::Entry::of(item)}));
+
+  std::optional<Json> notice;
+  while (!notice) {
+    const auto message = monitor.read(60s);
+    if (!message) break;
+    EXPECT_NE(message->value("type", ""), "operationProgress") << message->dump();
+    if (message->value("type", "") == "ShowDesktopNotification") notice = (*message)["data"];
+  }
+  ASSERT_TRUE(notice) << "no desktop notice; schedule trace:\n"
+                      << TempDir::read(dir_.file("var/log/velmor/ScheduleTrace.log")) << "\ntrace:\n"
+                      << interactiveTrace();
+  const std::string reason =
+      "Unable to perform scheduled local backup as destination volume has been ejected or lack proper "
+      "permissions. Please choose another volume.";
+  EXPECT_EQ(notice->value("ErrorMessage", ""), reason) << notice->dump();
+  EXPECT_EQ(notice->value("isLocalBackup", false), true) << notice->dump();
+  EXPECT_EQ(notice->value("TotalCount", ""), "0") << notice->dump();
+
+  // The logs of a failed operation: a details log whose summary gives the reason, and the day's record.
+  const std::string logs = home(".local/share/velmor/SessionLogs");
+  std::string summary;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(logs + "/Backup", error))
+    if (entry.path().extension() == ".summary") summary = TempDir::read(entry.path().string());
+  EXPECT_NE(summary.find("Local backup operation failed."), std::string::npos) << summary;
+  EXPECT_NE(summary.find(reason), std::string::npos) << summary;
+  std::string index;
+  for (const auto& entry : std::filesystem::directory_iterator(logs + "/LOGXML", error))
+    if (entry.path().extension() == ".xml") index += TempDir::read(entry.path().string());
+  EXPECT_NE(index.find("<status>Failure</status>"), std::string::npos) << index;
+
+  for (int i = 0; i < 400 && mails().empty(); ++i) std::this_thread::sleep_for(25ms);
+  const auto sent = mails();
+  ASSERT_EQ(sent.size(), 1u) << interactiveTrace();
+  EXPECT_EQ(sent[0].at("EMAIL"), "carol@example.com");
+  EXPECT_EQ(sent[0].at("SUBJECT"), "Local Backup Status Report [acct] [Failed Backup]");
 }
 
 }  // namespace

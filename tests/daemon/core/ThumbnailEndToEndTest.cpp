@@ -1,6 +1,7 @@
-// An online backup through the VelmorDaemon program leaves each uploaded image's three thumbnails on the
-// stand-in's server, uploaded with the thumbnail option, and no work folder behind. The daemon is a child
-// on a temporary resource; the profile is a throwaway local user (so the test runs only as root).
+// What an online backup through the VelmorDaemon program sends after the set's own files: each uploaded
+// image's three thumbnails, uploaded with the thumbnail option and no work folder left behind, and the
+// extended attributes of a backup folder's entries in list files beside those entries. The daemon is a
+// child on a temporary resource; the profile is a throwaway local user (so the test runs only as root).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "common/foundation/VDXattrWrapper.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
@@ -57,9 +59,21 @@ class ThumbnailEndToEndTest : public testsupport::DaemonEndToEndTest {
                platform::PlistValue(platform::PlistArray{home("pictures")}));
   }
 
-  // The completion message of the backup.
-  Json backUp(testsupport::DaemonClient& app, const Json& request) {
-    EXPECT_TRUE(app.sendMessage("clientCoreOperation", request));
+  // Starts the daemon, greets it as the application does and backs the set up online by hand: the
+  // completion message (empty, with a failure, when none came).
+  Json backUpOnline() {
+    const std::uint16_t port = start();
+    if (port == 0) return {};
+    testsupport::DaemonClient app(port);
+    EXPECT_TRUE(
+        app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+    EXPECT_TRUE(app.sendMessage("clientCoreOperation", {{"userName", "acct"},
+                                                        {"profileName", profile_->name()},
+                                                        {"operationStartType", 0},
+                                                        {"serverType", 0},
+                                                        {"actionType", 0},
+                                                        {"operationType", 0},
+                                                        {"operationDetailedType", 0}}));
     while (true) {
       const auto message = app.read(60s);
       if (!message) {
@@ -109,18 +123,7 @@ TEST_F(ThumbnailEndToEndTest, TheImagesOfAnOnlineBackupGetTheirThreeThumbnailsOn
   fs::create_directories(rootUserFolder() + "/Thumbs_01-02-2026-10-00-00.000_0/home");
   std::ofstream(rootUserFolder() + "/Thumbs_01-02-2026-10-00-00.000_0/home/old.jpg_THINT") << "old";
 
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  testsupport::DaemonClient app(port);
-  ASSERT_TRUE(
-      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
-  const Json completion = backUp(app, {{"userName", "acct"},
-                                       {"profileName", profile_->name()},
-                                       {"operationStartType", 0},
-                                       {"serverType", 0},
-                                       {"actionType", 0},
-                                       {"operationType", 0},
-                                       {"operationDetailedType", 0}});
+  const Json completion = backUpOnline();
   ASSERT_EQ(completion["operationData"]["completionStatus"], 0) << completion.dump();
 
   const std::map<std::string, Size> expected{
@@ -146,6 +149,46 @@ TEST_F(ThumbnailEndToEndTest, TheImagesOfAnOnlineBackupGetTheirThreeThumbnailsOn
   }
   EXPECT_EQ(thumbnailRuns, 1);
   EXPECT_TRUE(fs::exists(standIn_.stored("acct", "/TestMac" + home("pictures/wide.jpg_THSML"))));
+}
+
+TEST_F(ThumbnailEndToEndTest, TheAttributesOfABackupFoldersEntriesGoUpInListsBesideThem) {
+  const std::string backups = home("tm/Backups.backupdb");
+  fs::create_directories(backups + "/A");
+  std::ofstream(backups + "/A/B") << "b";
+  std::ofstream(backups + "/D") << "d";
+  for (const char* path : {"/A/B", "/D", "/A", ""}) own(backups + path);
+  if (!VDXattrWrapper::setData("d-value", "user.d", backups + "/D", false) ||
+      !VDXattrWrapper::setData("b-value", "user.b", backups + "/A/B", false))
+    GTEST_SKIP() << "the temporary folder's file system refuses user attributes";
+  ownedPlist(".local/share/velmor/acct/BackupSet.plist",
+             platform::PlistValue(platform::PlistArray{home("pictures"), backups}));
+  fs::create_directories(home("pictures"));
+  own(home("pictures"));
+
+  const Json completion = backUpOnline();
+  ASSERT_EQ(completion["operationData"]["completionStatus"], 0) << completion.dump();
+
+  // The lists go up on a thread of their own after the end: one per entry, where the entries go.
+  const std::string listOfD = standIn_.stored("acct", "/TestMac" + backups + "/.__D.idxlist");
+  const std::string listOfA = standIn_.stored("acct", "/TestMac" + backups + "/.__A.idxlist");
+  for (int i = 0; i < 1200 && !(fs::exists(listOfD) && fs::exists(listOfA)); ++i)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(listOfD)) << TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
+  ASSERT_TRUE(fs::exists(listOfA));
+  const auto attributes = [](const std::string& path, const std::string& key) {
+    std::map<std::string, std::string> found;
+    const auto list = platform::PropertyList::parse(TempDir::read(path));
+    const auto* dict = list ? list->asDict() : nullptr;
+    const auto entry = dict ? dict->find(key) : platform::PlistDict::const_iterator();
+    if (!dict || entry == dict->end() || !entry->second.asDict()) return std::optional<decltype(found)>();
+    for (const auto& [name, value] : *entry->second.asDict())
+      if (const auto* data = value.asData()) found[name] = std::string(data->bytes.begin(), data->bytes.end());
+    return std::optional(found);
+  };
+  using Set = std::map<std::string, std::string>;
+  EXPECT_EQ(attributes(listOfD, "D"), std::optional(Set{{"user.d", "d-value"}}));
+  EXPECT_EQ(attributes(listOfA, "A"), std::optional(Set{}));
+  EXPECT_EQ(attributes(listOfA, "B"), std::optional(Set{{"user.b", "b-value"}}));
 }
 
 }  // namespace

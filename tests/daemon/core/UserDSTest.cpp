@@ -13,6 +13,7 @@
 #include "daemon/core/ConsoleSessionHandle.h"
 #include "daemon/core/TimerData.h"
 #include "daemon/engine/MachineAccounts.h"
+#include "daemon/engine/ThumbnailOperationManager.h"
 #include "platform/Format.h"
 #include "platform/PropertyList.h"
 #include "tests/support/FakeClientLinkConnection.h"
@@ -76,6 +77,20 @@ TEST_F(UserDSTest, AnOperationExistsOnlyWhereTheOlderRouteRegisteredIt) {
   EXPECT_FALSE(registry_.doesOperationExistsForUser("IntLocalBackup", "acct"));
   EXPECT_FALSE(registry_.doesOperationExistsForUser("IntBackup", "other"));
   EXPECT_FALSE(registry_.doesOperationExistsForUser("IntBackup", "../acct"));
+}
+
+TEST_F(UserDSTest, AnAccountsThumbnailManagerIsKeptAndUploadsWithTheAccountAsTheLatestBackupHasIt) {
+  UserDS registry(environment());
+  VelmorUserData user;
+  user.setUserName("acct");
+  user.setEncodedPwd("OLD");
+  const auto first = registry.thumbnailCtrlForUser(user, "jane");
+  ASSERT_TRUE(first);
+  user.setEncodedPwd("NEW");
+  EXPECT_EQ(registry.thumbnailCtrlForUser(user, "jane"), first);
+  EXPECT_EQ(first->mUser().encodedPwd(), "NEW");
+  registry.thumbnailJobFinishedForUser("acct");
+  EXPECT_NE(registry.thumbnailCtrlForUser(user, "jane"), first);
 }
 
 TEST_F(UserDSTest, NamesAreCheckedAgainstTheStrictPattern) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <pugixml.hpp>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -195,6 +196,49 @@ TEST_F(OperationLogsControllerTest, WatchingBrowsersEndWithTheStopItemExceptForC
     EXPECT_EQ(channel->items(), row.items) << row.type << " " << row.startType;
   }
   host_.progressChannels.clear();
+}
+
+TEST_F(OperationLogsControllerTest, TheConsolesDashboardHearsOfABackupsStartAndEndAndOfContinuousProtectionsEnd) {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, int>> updates;
+  ConsoleDashboardLink link;
+  link.shouldFollowPollingFlow = false;
+  link.updateBackupStatusInDashboard = [&](const std::string& text, int progress, bool) {
+    std::lock_guard lock(mutex);
+    updates.emplace_back(text.substr(text.find('_')), progress);
+  };
+  host_.setDashboardLink(link);
+  const struct {
+    const char* what;
+    int type, startType, status, state;
+    std::vector<std::pair<std::string, int>> expected;
+  } rows[] = {
+      {"online backup", 0, 0, 0, 4, {{"_3_0", 1}, {"_0_0", 0}}},
+      {"failed local backup", 1, 0, 2, 3, {{"_3_1", 1}, {"_1_1", 0}}},
+      {"continuous protection", 0, 2, 0, 4, {{"_0_0", 0}}},
+      {"online restore", 2, 0, 0, 4, {}},
+  };
+  for (const auto& row : rows) {
+    {
+      std::lock_guard lock(mutex);
+      updates.clear();
+    }
+    auto m = model(row.type, row.type == 1 ? 8 : row.type, row.startType);
+    m->setLocalBackupDrivePath("/media/USB");
+    m->setOperationCurrentState(row.state);
+    run(m, row.status, Counts{.considered = 1, .success = row.status == 0 ? 1u : 0u, .bytes = 1});
+    // The updates are handed to the link on a queue of their own.
+    const auto arrived = [&] {
+      std::lock_guard lock(mutex);
+      return updates.size() >= row.expected.size();
+    };
+    for (int i = 0; i < 2000 && !arrived(); ++i) std::this_thread::sleep_for(5ms);
+    // Room for an update that should not come.
+    std::this_thread::sleep_for(50ms);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(updates, row.expected) << row.what;
+  }
+  host_.setDashboardLink(std::nullopt);
 }
 
 TEST_F(OperationLogsControllerTest, FailedFilesDecideWhateverTheLastErrorWas) {

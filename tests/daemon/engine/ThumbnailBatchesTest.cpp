@@ -2,8 +2,10 @@
 // batch leaves behind when it uploads and when an image went missing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "daemon/engine/ThumbnailOperationManager.h"
 #include "tests/daemon/engine/ManagerTestFixture.h"
@@ -253,6 +255,16 @@ TEST_F(ThumbnailBatchRunTest, ABatchWhoseThirdImageWasDeletedUploadsNothingAndLe
   EXPECT_TRUE(lists_.empty());
   EXPECT_TRUE(workFolders().empty());
   EXPECT_EQ(manager_->ctrlCount(), 0u);
+}
+
+TEST_F(ThumbnailBatchRunTest, ABatchWithNothingToMakeEndsAndLeavesNoWorkFolder) {
+  // No listed path is an image (or the list could not be written): the batch still ends.
+  manager_->runBatch({dir_.file("notes.txt"), dir_.file("movie.mov")});
+  for (int i = 0; i < 600 && (manager_->ctrlCount() != 0 || !workFolders().empty()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(manager_->ctrlCount(), 0u);
+  EXPECT_TRUE(workFolders().empty());
+  EXPECT_TRUE(lists_.empty());
 }
 
 }  // namespace

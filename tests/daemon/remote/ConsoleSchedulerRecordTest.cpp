@@ -143,6 +143,7 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
     std::vector<VelmorScheduleItem> seeded;
     Json record;
     std::function<void()> check;
+    int accountType = 0;
   };
   const Json online{{"bksetname", "Default BackupSet_p"}};
   const Json localSet{{"bksetname", "LocalBackupSet_p"}};
@@ -231,14 +232,26 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
          EXPECT_EQ(find(all, 0)->frequency(), ConsoleTimeTexts::Daily);
          EXPECT_FALSE(find(all, 0)->selectedDaysForSchedule());
        }},
-      {"a network item is replaced, not added again",
+      {"an rsync account's network item is replaced, not added again",
        {network},
        with(online, {{"freq", "1234567"}}),
        [&] {
+         const auto all = items();
          std::size_t networkItems = 0;
-         for (const auto& one : items()) networkItems += one.backupType() == 2;
+         for (const auto& one : all) networkItems += one.backupType() == 2;
          EXPECT_EQ(networkItems, 1u);
-       }},
+       },
+       3},
+      {"a dedup account's network item is not the online set's",
+       {item(0), network},
+       with(online, {{"freq", ""}}),
+       [&] {
+         const auto all = items();
+         EXPECT_FALSE(find(all, 0));
+         ASSERT_TRUE(find(all, 2));
+         EXPECT_EQ(find(all, 2)->scheduleTime(), at("2027-01-20 22:30:00"));
+       },
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -246,8 +259,7 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
     writePlist(notifications, PlistDict{{"notifyMe", 1}});
     writePlist(cutoffs, PlistDict{{"LocalEnableCutoffTimeKey", 1},
                                   {"LocalCutoffTimeKey", platform::PlistDate{at("2027-01-01 07:00:00")}}});
-    // The network case needs an account whose network items are the online record's.
-    host->setTypeOfUser(std::string(c.what).find("network") != std::string::npos ? 2 : 0);
+    host->setTypeOfUser(c.accountType);
     records.updateSchedulerDetailsInClient("p", "acct", c.record);
     c.check();
   }

@@ -291,6 +291,18 @@ TEST_F(WebSocketRouteTest, AnAdoptionPushIsTriedThreeTimesTwoSecondsApart) {
   sockets.failAdoptions(0);
 }
 
+TEST_F(WebSocketRouteTest, AnAdoptionOfAnAccountWithCapitalsGoesWhereTheChannelOfThatAccountListens) {
+  auto& route = make("Acct", "Boss");
+  route.pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(
+      {{"device_id", "DEV1"}, {"Profile", "other"}, {"uid", "UID9"}, {"dtime", "1700000000"}}, 0);
+  const auto all = sockets.notifyConnections();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().target,
+            "/ws/ztsnotify/" + tokenOf("boss") + "/" + tokenOf("acct") + "/" + tokenOf("UID9_other") + "/");
+  EXPECT_EQ(all.back().header("cname"), "acct");
+  EXPECT_EQ(all.back().header("aname"), "boss");
+}
+
 TEST_F(WebSocketRouteTest, TheAdoptedComputersRecordsGoToThisProfilesMerges) {
   auto& route = make();
   sockets.setReadAnswer("all", {{"content", Json::array({{{"output", "db record not found"}}})}});
