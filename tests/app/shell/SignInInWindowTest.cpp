@@ -1,6 +1,8 @@
 // What the stored sign-in at start-up shows and leaves in the real window, against the account-service
 // stand-in and the daemon link's stand-in end: the title bar's login button while it connects, and the
 // account's login details that the daemon reads.
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QListWidget>
 
@@ -10,6 +12,42 @@ namespace vdmain_test {
 namespace {
 
 class SignInInWindow : public VDMainControllerTest {};
+
+// The installation's client certificate, named by the machine settings, is loaded at start-up: an account
+// service that demands one signs the stored account in.
+TEST_F(SignInInWindow, TheStoredSignInPresentsTheInstallationsClientCertificateToAServiceThatDemandsOne) {
+  testsupport::AccountServiceStandIn guarded({.requireClientCertificate = true});
+  accountService = &guarded;
+  const auto& certificates = testsupport::HttpsStandIn::certificates();
+  const std::string certificate = dir.write("client-certificate.p12", certificates.clientPkcs12);
+  ASSERT_EQ(::chmod(certificate.c_str(), 0600), 0);
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      dir.file("settings.plist"),
+      PlistValue(PlistDict{{"AccountScriptServer", guarded.base()},
+                           {"ClientCertificateFile", certificate},
+                           {"ClientCertificatePassphrase", certificates.clientPkcs12Passphrase}})));
+  {
+    testsupport::TestResource resource(PlistDict{{"VelmorSettingsFile", dir.file("settings.plist")}});
+    velmor::Settings::shared().reloadForTesting();
+    // The requests present what the program selected at start-up, as in the running application.
+    velmor::HttpContext context = velmor::HttpContext::fromConfiguration();
+    context.trustAnchorsPem = certificates.caCertificatePem;
+    velmor::HttpContext::setCurrent(context);
+
+    storeSignIn("off");
+    auto controller = makeController(true, true);
+    controller->awakeFromNib();
+    QAbstractButton* button = controller->mainWindow()->mTabViewController()->loginButton();
+    EXPECT_TRUE(spinUntil([&] { return button->text() == "ann@example.com"; }))
+        << button->text().toStdString() << testing::PrintToString(traces);
+    bool presented = false;
+    for (const auto& request : guarded.server().requests()) presented |= !request.clientCertificateSubject.empty();
+    EXPECT_TRUE(presented);
+  }
+  // Later tests of this program present none.
+  velmor::Settings::shared().reloadForTesting();
+  velmor::User::sharedUser().saveCertificateIdentityData();
+}
 
 // The remembered account's name while it connects, then the account's; an account whose details were not
 // remembered is out, and the button offers the sign-in.

@@ -124,7 +124,7 @@ class VDMainControllerTest : public ::testing::Test {
     loginOptions.localUser = me();
     loginOptions.monitor = monitorOptions;
     loginOptions.secrets = options.secrets;
-    loginOptions.scriptServer = service.base();
+    loginOptions.scriptServer = accountService->base();
     // The sign-in's own files beside the shell's: it finds the account's login details there.
     loginOptions.filesFolder = dir.path();
     login = std::make_unique<velmor::app::LoginViewController>(loginOptions);
@@ -141,7 +141,7 @@ class VDMainControllerTest : public ::testing::Test {
 
   // The last sign-in's details; without "remember" the next start shows the form.
   void storeSignIn(const std::string& dedup, bool remember = true) {
-    service.addAccount("ann@example.com", {"pw-ann", "ann@example.com", "DKSYNC", "A",
+    accountService->addAccount("ann@example.com", {"pw-ann", "ann@example.com", "DKSYNC", "A",
                                            {{"dedup", dedup}, {"cnfgstat", "SET"}, {"enctype", "DEFAULT"},
                                             {"plan_type", "Personal"}}});
     ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin,
@@ -186,6 +186,8 @@ class VDMainControllerTest : public ::testing::Test {
   std::string lastLogin = dir.file("LastLoginDetails.plist");
   testsupport::ClientLinkStandIn standIn{dir.file("port.plist")};
   testsupport::AccountServiceStandIn service;
+  // The account service the sign-in asks; the fixture's own unless a test names another.
+  testsupport::AccountServiceStandIn* accountService = &service;
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   std::unique_ptr<velmor::app::LoginViewController> login;
   std::shared_ptr<testsupport::FakeConsoleUser> console = std::make_shared<testsupport::FakeConsoleUser>();
