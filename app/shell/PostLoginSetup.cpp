@@ -281,6 +281,9 @@ void PostLoginSetup::onSuccessfulLogin() {
   VDSupportFileManager::vdFileManager().setVelmorUserName(account_.UserName);
   state_.isDedupUserLoginFirstTime = account_.isDedup && !backupSetFacts(false).onlineSetExists;
   if (account_.isZTS && hooks_.createCheckSums) hooks_.createCheckSums();
+  // The plan "Unlimited" keeps every version: it offers no archive cleanup.
+  if (screens_.backupContainer)
+    screens_.backupContainer->setArchiveCleanupOffered(plText(accountDetails_, "AccountPlanType") != "Unlimited");
   quota_ = quotaFromSignIn(account_, userDetails_, accountDetails_);
   if (quotaDisplay_) {
     quotaDisplay_->setQuotaLabel(quota_.label);

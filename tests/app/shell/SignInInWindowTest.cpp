@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QListWidget>
 
+#include "app/backup/DedupBackupContainerWidget.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
 namespace vdmain_test {
@@ -86,6 +87,24 @@ TEST_F(SignInInWindow, AWebConsoleServerGivenByNameIsStoredWithItsAddress) {
   ASSERT_TRUE(stored->count("remotemanageip"));
   const std::string address = stored->at("remotemanageip").stringValue();
   EXPECT_TRUE(address == "127.0.0.1" || address == "::1") << address;
+}
+
+// The plan "Unlimited" keeps every version: the Backup tab offers it no archive cleanup; other plans it.
+TEST_F(SignInInWindow, TheBackupTabOffersTheArchiveCleanupOnlyToPlansThatHaveIt) {
+  for (const auto& [plan, offered] : {std::pair{"Unlimited", false}, std::pair{"Personal", true}}) {
+    SCOPED_TRACE(plan);
+    storeSignIn("off");
+    service.addAccount("ann@example.com", {"pw-ann", "ann@example.com", "DKSYNC", "A",
+                                           {{"dedup", "off"}, {"cnfgstat", "SET"}, {"enctype", "DEFAULT"},
+                                            {"plan_type", plan}}});
+    auto controller = makeController(true, true);
+    controller->awakeFromNib();
+    QAbstractButton* button = controller->mainWindow()->mTabViewController()->loginButton();
+    ASSERT_TRUE(spinUntil([&] { return button->text() == "ann@example.com"; })) << button->text().toStdString();
+    auto* container = controller->mainWindow()->findChild<velmor::app::DedupBackupContainerWidget*>();
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->archiveCleanupButton()->isVisibleTo(container), offered);
+  }
 }
 
 // The daemon refused the stored private key: the screens wait for the key. The key entered puts them back
