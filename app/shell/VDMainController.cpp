@@ -658,9 +658,15 @@ void VDMainController::resetWindowsAfterSessionEnd() {
 
 void VDMainController::onDisconnect() {
   sessionEnd_->onDisconnect();
+  if (options_.quotaDisplay) options_.quotaDisplay->stopQuotaDisplay();
   databases_->signedOut();
   setEnableViews(false);
   postLogin_->setPvtKeyValidatedcalledOnce();
+}
+
+void VDMainController::blockProfileFromWeb() {
+  sessionEnd_->blockProfileFromWeb();
+  if (options_.quotaDisplay) options_.quotaDisplay->stopQuotaDisplay();
 }
 
 bool VDMainController::sendData(const nlohmann::json& message, int tag) {

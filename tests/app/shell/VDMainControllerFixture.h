@@ -115,6 +115,7 @@ class VDMainControllerTest : public ::testing::Test {
     options.relaunch = [this] { ++relaunches; };
     options.utility = utilityOptions;
     options.quotaRequests = quotaRequests;
+    options.quotaDisplay = quotaDisplay;
     platform::VolumeMonitorOptions volumes;
     volumes.mountInfoPath = dir.write("mountinfo", "1 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
     volumes.deviceProbe = [](unsigned, unsigned) { return std::optional<platform::DeviceFacts>(); };
@@ -219,6 +220,8 @@ class VDMainControllerTest : public ::testing::Test {
   velmor::app::MonitorRequests::Options monitorOptions;
   // The quota requests' hosts; from the settings unless a test sets them.
   std::optional<velmor::app::QuotaRequests::Options> quotaRequests;
+  // The quota display the shell drives; the tab list's quota area unless a test sets one.
+  velmor::app::QuotaDisplay* quotaDisplay = nullptr;
 };
 
 // The main window's Restore tab: the resources it reads (the account's console folder, the default
