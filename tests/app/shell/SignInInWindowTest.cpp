@@ -7,6 +7,8 @@
 #include <QListWidget>
 
 #include "app/backup/DedupBackupContainerWidget.h"
+#include "app/scheduler/SchedulerController.h"
+#include "common/foundation/ScheduleArchive.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
 namespace vdmain_test {
@@ -105,6 +107,31 @@ TEST_F(SignInInWindow, TheBackupTabOffersTheArchiveCleanupOnlyToPlansThatHaveIt)
     ASSERT_NE(container, nullptr);
     EXPECT_EQ(container->archiveCleanupButton()->isVisibleTo(container), offered);
   }
+}
+
+// An older account's schedules are its own sign-in name's: the schedule editor of the window finds them in
+// the shared archive, and not another account's.
+TEST_F(SignInInWindow, TheScheduleEditorOfAnOlderAccountFindsItsOwnSchedules) {
+  const std::string archive = dir.file("Schedules.plist");
+  testsupport::TestResource resource(PlistDict{{"SchedulerSettingsFile", archive}});
+  velmor::ScheduleArchive::Entries entries;
+  for (const char* account : {"old", "other"}) {
+    velmor::VelmorScheduleItem item(std::chrono::system_clock::now() + std::chrono::hours(24));
+    item.setUsername(std::string(account) + ": " + me());
+    item.setVelmorUserName(account);
+    item.setProfileName(me());
+    entries.push_back(velmor::ScheduleArchive::Entry::of(item));
+  }
+  ASSERT_TRUE(velmor::ScheduleArchive::write(archive, entries));
+
+  auto controller = makeController(false, true);
+  controller->awakeFromNib();
+  controller->loginSuccessfulWithDetails(
+      {{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"}, {"Password", "pw-old"}},
+      {{"IsZTS", false}});
+  const auto mine = controller->schedulerController()->velmorSchedulerDetailsForCurrentUser();
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0].username(), "old: " + me());
 }
 
 // The daemon refused the stored private key: the screens wait for the key. The key entered puts them back
