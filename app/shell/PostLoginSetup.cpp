@@ -361,9 +361,11 @@ void PostLoginSetup::onSuccessfulLogin() {
             {"AppInstalledTime", platform::PlistValue(platform::PlistDate{clock_->systemNow()})}}));
   finishSignIn(login_.isFirstTimeLogin());
 
-  for (auto* screen : {screens_.backup}) {
-    if (screen) screen->resetView();
-  }
+  // What the last session left shown (a run stopped at its sign-out, say) is put at rest; a run that goes
+  // on is taken up again by its next message.
+  if (screens_.backup) screens_.backup->resetView();
+  if (screens_.localBackup) screens_.localBackup->resetView();
+  if (screens_.restore) screens_.restore->resetView();
   if (!account_.isZTS) checkLocalizedLanguageForRsyncAccount();
 }
 
