@@ -79,6 +79,7 @@ TEST_F(LocalBackupInWindow, TheSignInAfterASignOutDuringALocalBackupFindsTheTabA
   EXPECT_FALSE(local->mBackupRunning());
   EXPECT_TRUE(local->mInteractiveOperation());
   EXPECT_FALSE(local->screenState().progressAreaShown);
+  EXPECT_TRUE(local->screenState().backupNowEnabled);
 }
 
 TEST_F(LocalBackupInWindow, RestoreAndScheduleBringTheirTabsSetForTheLocalDevice) {
