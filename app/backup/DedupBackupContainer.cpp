@@ -98,7 +98,7 @@ void DedupBackupContainer::changeBackupType(int tag) {
     showLocalPane();
   } else if (tag == 0) {
     layout_.selectedTag = 0;
-    layout_.archiveCleanupShown = true;
+    layout_.archiveCleanupShown = archiveCleanupOffered_;
     if (host_.isDedupServer()) {
       setMainUI();
     } else {
@@ -163,6 +163,12 @@ void DedupBackupContainer::resetBackupViewFrame() {
     frameGrown_ = false;
   }
   layout_.selectorShown = true;
+  changed();
+}
+
+void DedupBackupContainer::setArchiveCleanupOffered(bool offered) {
+  archiveCleanupOffered_ = offered;
+  if (layout_.selectedTag == 0) layout_.archiveCleanupShown = offered;
   changed();
 }
 

@@ -77,6 +77,7 @@ class DedupBackupContainer : public DedupBackupContainerViewController {
   void expendCollapseBtnAction();
   // Accounts without a Local choice get the online side only: the selector hidden, the box 25 taller.
   void loadBackupType() override;
+  void setArchiveCleanupOffered(bool offered) override;
   void resetBackupViewFrame() override;
   void setControlsStatus(bool enabled);
   void setDisableUI(bool disabled) override { setControlsStatus(!disabled); }
@@ -91,6 +92,7 @@ class DedupBackupContainer : public DedupBackupContainerViewController {
   DedupBackupContainerHost& host_;
   Layout layout_;
   bool frameGrown_ = false;
+  bool archiveCleanupOffered_ = true;
   std::function<void()> changed_;
 };
 

@@ -15,6 +15,8 @@ class DedupBackupContainerViewController {
   // The type switch: tag 0 online, tag 1 local.
   virtual void changeBackupType(int /*tag*/) {}
   virtual void loadBackupType() {}
+  // Whether the account's plan offers the archive cleanup: its button shows on the Online side only then.
+  virtual void setArchiveCleanupOffered(bool /*offered*/) {}
   virtual bool isOnlineTab() const { return true; }
   // Tells the container which side the switch shows (YES: online).
   virtual void isOnlineTab(bool /*online*/) {}

@@ -122,6 +122,8 @@ void LocalBackupViewController::resetView() {
   hideCircularProgress();
   host_->setBackupOrDeleteInProgress(false);
   state_.startImmediatelyEnabled = !DisconnectMarker::holdsOne(host_->disconnectFilePath());
+  // The screen's Backup Now starts a backup at once: it follows the same rule.
+  state_.backupNowEnabled = state_.startImmediatelyEnabled;
   changed();
 }
 

@@ -49,6 +49,7 @@ AccountRecord AccountRecord::setUserData(const platform::PlistDict& d, const pla
     user.Port = acHas(d, "ztssrvrport") ? "--port=" + acText(d, "ztssrvrport") : std::string();
     user.ZTSServerIP = acText(d, "serverName");
     user.WebServerIP = acText(d, "webServerName");
+    user.WebServerAddress = acText(d, user.WebServerIP.c_str());
     user.isDefaultKey = acText(a, "EncType") == "DEFAULT";
     user.accountPlanType = acText(a, "AccountPlanType");
     user.hasUnlimitedAccess = !(acText(a, "AccessType") == "ReadOnly" && user.accountPlanType == "Unlimited");
@@ -67,6 +68,9 @@ AccountRecord AccountRecord::setUserData(const platform::PlistDict& d, const pla
   user.Server1Name = acText(d, user.UserName.c_str());
   user.ZTSServerIP = acText(d, "serverName");
   user.WebServerIP = acText(d, "quotaServername");
+  user.WebServerAddress = acText(d, user.WebServerIP.c_str());
+  user.LoggedUserName = user.UserName;
+  user.LoggedPassword = acText(d, "Password");
   user.isDefaultKey = true;
   user.hasUnlimitedAccess = true;
   return user;
@@ -80,6 +84,9 @@ void AccountRecord::applyTo(User& user) const {
   user.setZTSServerIP(ZTSServerIP);
   user.setWebServerIP(WebServerIP);
   user.setServer1Name(Server1Name);
+  user.setWebServerAddress(WebServerAddress);
+  user.setLoggedUserName(LoggedUserName);
+  user.setLoggedPassword(LoggedPassword);
   user.setISDefaultKey(isDefaultKey);
   user.setZTSUser(isZTS);
   user.setIsBusinessUser(isBusiness);

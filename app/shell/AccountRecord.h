@@ -22,6 +22,11 @@ struct AccountRecord {
   std::string ZTSServerIP;
   std::string WebServerIP;
   std::string Server1Name;
+  // The web server's host name, which the details keep under the web server's address.
+  std::string WebServerAddress;
+  // An older account's own name and password for its web scripts (its deletions among them).
+  std::string LoggedUserName;
+  std::string LoggedPassword;
   std::string accountPlan;
   std::string accountPlanType;
   bool isZTS = false;

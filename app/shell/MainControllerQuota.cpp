@@ -137,6 +137,10 @@ void MainControllerQuota::startQuotaDisplay(bool storageService) {
   state_->startRedrawTimer();
 }
 
+void MainControllerQuota::stopQuotaDisplay() {
+  if (state_) state_->stopRedrawTimer();
+}
+
 // --- QuotaStateHost ---
 
 void MainControllerQuota::setQuotaPercentage(int percent) {

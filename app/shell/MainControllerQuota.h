@@ -65,6 +65,7 @@ class MainControllerQuota : public QuotaDisplay,
   void updateQuotaDetails(const platform::PlistDict& sizes) override;
   void updateQuotaDetailsForRsync(const platform::PlistDict& sizes) override;
   void startQuotaDisplay(bool storageService) override;
+  void stopQuotaDisplay() override;
 
   // QuotaStateHost
   void setQuotaPercentage(int percent) override;

@@ -281,6 +281,9 @@ void PostLoginSetup::onSuccessfulLogin() {
   VDSupportFileManager::vdFileManager().setVelmorUserName(account_.UserName);
   state_.isDedupUserLoginFirstTime = account_.isDedup && !backupSetFacts(false).onlineSetExists;
   if (account_.isZTS && hooks_.createCheckSums) hooks_.createCheckSums();
+  // The plan "Unlimited" keeps every version: it offers no archive cleanup.
+  if (screens_.backupContainer)
+    screens_.backupContainer->setArchiveCleanupOffered(plText(accountDetails_, "AccountPlanType") != "Unlimited");
   quota_ = quotaFromSignIn(account_, userDetails_, accountDetails_);
   if (quotaDisplay_) {
     quotaDisplay_->setQuotaLabel(quota_.label);
@@ -358,9 +361,11 @@ void PostLoginSetup::onSuccessfulLogin() {
             {"AppInstalledTime", platform::PlistValue(platform::PlistDate{clock_->systemNow()})}}));
   finishSignIn(login_.isFirstTimeLogin());
 
-  for (auto* screen : {screens_.backup}) {
-    if (screen) screen->resetView();
-  }
+  // What the last session left shown (a run stopped at its sign-out, say) is put at rest; a run that goes
+  // on is taken up again by its next message.
+  if (screens_.backup) screens_.backup->resetView();
+  if (screens_.localBackup) screens_.localBackup->resetView();
+  if (screens_.restore) screens_.restore->resetView();
   if (!account_.isZTS) checkLocalizedLanguageForRsyncAccount();
 }
 

@@ -19,6 +19,8 @@ class QuotaDisplay {
   // The account's quota kept up to date from now on: asked of the server for a storage-service account,
   // the stored one reloaded on a timer for the others.
   virtual void startQuotaDisplay(bool storageService) { (void)storageService; }
+  // The account is signed out or blocked: its stored quota is no longer reloaded.
+  virtual void stopQuotaDisplay() {}
 };
 
 }  // namespace velmor::app

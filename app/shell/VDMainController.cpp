@@ -486,6 +486,10 @@ void VDMainController::awakeFromNib() {
 
   // The session's switches and the power-off are followed from here on.
   workspace_->start();
+  // The installation's client certificate, which the sign-in's and the account's requests present when
+  // a server asks for one.
+  if (User& user = User::sharedUser(); !user.saveCertificateIdentityData())
+    trace("The client certificate is not used: " + user.certificateError());
   const MainControllerStartup::Files files =
       options_.startupFiles ? *options_.startupFiles : startupFilesFromResource();
   MainControllerStartup::writeCLUCommandFile(files.cluCommand);
@@ -654,9 +658,15 @@ void VDMainController::resetWindowsAfterSessionEnd() {
 
 void VDMainController::onDisconnect() {
   sessionEnd_->onDisconnect();
+  if (options_.quotaDisplay) options_.quotaDisplay->stopQuotaDisplay();
   databases_->signedOut();
   setEnableViews(false);
   postLogin_->setPvtKeyValidatedcalledOnce();
+}
+
+void VDMainController::blockProfileFromWeb() {
+  sessionEnd_->blockProfileFromWeb();
+  if (options_.quotaDisplay) options_.quotaDisplay->stopQuotaDisplay();
 }
 
 bool VDMainController::sendData(const nlohmann::json& message, int tag) {

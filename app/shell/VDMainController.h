@@ -172,7 +172,7 @@ class VDMainController : public ShellDesktopServices,
   // The account folders are made; a "no" keeps the login form empty at the next start.
   void rememberMe(bool remember);
   // The web console blocked this profile (the login screen's block).
-  void blockProfileFromWeb() override { sessionEnd_->blockProfileFromWeb(); }
+  void blockProfileFromWeb() override;
   void resetWindowsAfterSessionEnd() override;
   void stopAllChannels(const std::string& user) { sessionEnd_->stopAllChannels(user); }
 

@@ -16,9 +16,15 @@
 namespace velmor::app {
 
 void VDMainController::makeQuota() {
+  // A request without its own list names the Backup tab's online set, which the daemon checks for the
+  // folders it keeps in step with the server.
   recordRequests_ = std::make_shared<RecordDatabaseRequests>(
       applicationFilePath(70), [this] { return account_.UserName; },
-      [] { return std::vector<std::string>{}; }, [this](const std::string& line) { trace(line); });
+      [this] {
+        auto set = screens_.backup ? screens_.backup->backupSet() : std::nullopt;
+        return set.value_or(std::vector<std::string>{});
+      },
+      [this](const std::string& line) { trace(line); });
   MainControllerQuota::Hooks hooks;
   hooks.account = [this]() -> const AccountRecord& { return account_; };
   hooks.accountDetails = [this] { return postLogin_->accountDetails(); };

@@ -28,7 +28,10 @@ std::string xmlEscaped(const std::string& value) {
 
 }  // namespace accountstandin_detail
 
-AccountServiceStandIn::AccountServiceStandIn() : fieldKey_(velmor::FieldCipher::keyFromSettings()) {
+AccountServiceStandIn::AccountServiceStandIn() : AccountServiceStandIn(HttpsStandIn::Options{}) {}
+
+AccountServiceStandIn::AccountServiceStandIn(HttpsStandIn::Options options)
+    : server_(options), fieldKey_(velmor::FieldCipher::keyFromSettings()) {
   server_.handle("/rurodirize/twofa/v1/sendOTP", [this](const HttpsStandIn::Recorded& r) { return sendCodeReply(r); });
   server_.handle("/rurodirize/twofa/v1/verifyOTP",
                  [this](const HttpsStandIn::Recorded& r) { return verifyCodeReply(r); });

@@ -37,6 +37,8 @@ class AccountServiceStandIn {
   };
 
   AccountServiceStandIn();
+  // With options.requireClientCertificate, a client presenting no certificate of the stand-in's CA is refused.
+  explicit AccountServiceStandIn(HttpsStandIn::Options options);
 
   void addAccount(const std::string& name, Account account);
   HttpsStandIn& server() { return server_; }

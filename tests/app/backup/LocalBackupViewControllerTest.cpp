@@ -30,6 +30,7 @@ TEST_F(LocalBackupViewControllerTest, AtSignInBackupNowImmediatelyFollowsTheDisc
     if (c.text) host.files.write("disconnect.txt", *c.text);
     tab.resetView();
     EXPECT_EQ(tab.screenState().startImmediatelyEnabled, c.enabled);
+    EXPECT_EQ(tab.screenState().backupNowEnabled, c.enabled);
     EXPECT_FALSE(tab.mBackupRunning());
     EXPECT_TRUE(tab.mInteractiveOperation());
     EXPECT_TRUE(tab.screenState().progressBoxFolded);

@@ -61,6 +61,27 @@ TEST_F(LocalBackupInWindow, ARunLocksTheComputerNameAndTheLocationAndItsEndUnloc
   EXPECT_TRUE(tabs->displayRefreshGuide());
 }
 
+// A local backup running at the sign-out is stopped by it; the next sign-in of the run finds the tab at
+// rest, not waiting for an end that the stopped run no longer reports.
+TEST_F(LocalBackupInWindow, TheSignInAfterASignOutDuringALocalBackupFindsTheTabAtRest) {
+  auto controller = start();
+  ASSERT_NE(listedTab(*controller), nullptr);
+  velmor::app::LocalBackupViewController* local = controller->localBackupController();
+  ASSERT_NO_FATAL_FAILURE(localProgress({{"progressType", 0}}));
+  ASSERT_TRUE(spinUntil([&] { return local->mBackupRunning(); })) << testing::PrintToString(traces);
+  ASSERT_NO_FATAL_FAILURE(storeJobs({{0, 1}}));
+  login->DisconnectAccount();
+
+  const PlistDict details = controller->postLoginSetup().userDetails();
+  const PlistDict account = controller->postLoginSetup().accountDetails();
+  controller->postLoginSetup().setPvtKeyValidatedcalledOnce();
+  controller->loginSuccessfulWithDetails(details, account);
+  EXPECT_FALSE(local->mBackupRunning());
+  EXPECT_TRUE(local->mInteractiveOperation());
+  EXPECT_FALSE(local->screenState().progressAreaShown);
+  EXPECT_TRUE(local->screenState().backupNowEnabled);
+}
+
 TEST_F(LocalBackupInWindow, RestoreAndScheduleBringTheirTabsSetForTheLocalDevice) {
   auto controller = start();
   ASSERT_NE(listedTab(*controller), nullptr);

@@ -91,6 +91,13 @@ TEST_F(MainControllerQuotaTest, AnOlderAccountWithoutAUsedFigureIsRecalculatedQu
   clock_->advance(std::chrono::seconds(30));
   ASSERT_TRUE(QTest::qWaitFor([&] { return bar_.mQuotaLable()->text() == "Recalculating Quota..."; }, 5000));
   EXPECT_TRUE(bar_.mIsLDBDownloadingFromServer());
+
+  // Signed out: the stored quota is drawn no more.
+  quota_->stopQuotaDisplay();
+  bar_.mQuotaLable()->setText("signed out");
+  clock_->advance(std::chrono::seconds(60));
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+  EXPECT_EQ(bar_.mQuotaLable()->text(), "signed out");
 }
 
 }  // namespace

@@ -596,4 +596,22 @@ TEST_F(VDMainControllerCleanupTest, TheRestoreTabListsAnAccountOnTheOlderWebHost
   user.setWebServerIP("");
 }
 
+// The Cleanup Now button queues the account for the daemon's record database with the Backup tab's online
+// set, which the daemon reads to know whether folders it keeps in step are in the set.
+TEST_F(CleanupDeleteInWindow, CleanupNowQueuesTheAccountWithTheOnlineSetForTheDaemon) {
+  const std::string requests = dir.file("RecordDatabaseRequests.plist");
+  extraKeys = {{"BGFilePath", requests}};
+  ASSERT_TRUE(platform::PropertyList::writeFile(requests, PlistValue(PlistDict{})));
+  auto controller = start();
+  controller->backupPage()->tab()->cleanupButton()->click();
+  const auto queued = platform::PropertyList::readDictionary(requests);
+  ASSERT_TRUE(queued);
+  ASSERT_TRUE(queued->count("Users"));
+  EXPECT_EQ(*queued->at("Users").asArray(), (platform::PlistArray{PlistValue("ann@example.com")}));
+  ASSERT_TRUE(queued->count("ann@example.com"));
+  const PlistDict& entry = *queued->at("ann@example.com").asDict();
+  EXPECT_EQ(entry.at("OpCode").stringValue(), "bckp");
+  EXPECT_EQ(*entry.at("backupset").asArray(), (platform::PlistArray{PlistValue(dir.file("home"))}));
+}
+
 }  // namespace

@@ -115,6 +115,7 @@ class VDMainControllerTest : public ::testing::Test {
     options.relaunch = [this] { ++relaunches; };
     options.utility = utilityOptions;
     options.quotaRequests = quotaRequests;
+    options.quotaDisplay = quotaDisplay;
     platform::VolumeMonitorOptions volumes;
     volumes.mountInfoPath = dir.write("mountinfo", "1 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
     volumes.deviceProbe = [](unsigned, unsigned) { return std::optional<platform::DeviceFacts>(); };
@@ -124,7 +125,7 @@ class VDMainControllerTest : public ::testing::Test {
     loginOptions.localUser = me();
     loginOptions.monitor = monitorOptions;
     loginOptions.secrets = options.secrets;
-    loginOptions.scriptServer = service.base();
+    loginOptions.scriptServer = accountService->base();
     // The sign-in's own files beside the shell's: it finds the account's login details there.
     loginOptions.filesFolder = dir.path();
     login = std::make_unique<velmor::app::LoginViewController>(loginOptions);
@@ -141,7 +142,7 @@ class VDMainControllerTest : public ::testing::Test {
 
   // The last sign-in's details; without "remember" the next start shows the form.
   void storeSignIn(const std::string& dedup, bool remember = true) {
-    service.addAccount("ann@example.com", {"pw-ann", "ann@example.com", "DKSYNC", "A",
+    accountService->addAccount("ann@example.com", {"pw-ann", "ann@example.com", "DKSYNC", "A",
                                            {{"dedup", dedup}, {"cnfgstat", "SET"}, {"enctype", "DEFAULT"},
                                             {"plan_type", "Personal"}}});
     ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin,
@@ -186,6 +187,8 @@ class VDMainControllerTest : public ::testing::Test {
   std::string lastLogin = dir.file("LastLoginDetails.plist");
   testsupport::ClientLinkStandIn standIn{dir.file("port.plist")};
   testsupport::AccountServiceStandIn service;
+  // The account service the sign-in asks; the fixture's own unless a test names another.
+  testsupport::AccountServiceStandIn* accountService = &service;
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   std::unique_ptr<velmor::app::LoginViewController> login;
   std::shared_ptr<testsupport::FakeConsoleUser> console = std::make_shared<testsupport::FakeConsoleUser>();
@@ -217,6 +220,8 @@ class VDMainControllerTest : public ::testing::Test {
   velmor::app::MonitorRequests::Options monitorOptions;
   // The quota requests' hosts; from the settings unless a test sets them.
   std::optional<velmor::app::QuotaRequests::Options> quotaRequests;
+  // The quota display the shell drives; the tab list's quota area unless a test sets one.
+  velmor::app::QuotaDisplay* quotaDisplay = nullptr;
 };
 
 // The main window's Restore tab: the resources it reads (the account's console folder, the default
