@@ -314,9 +314,8 @@ bool ExclusionSettings::canToggleFullPath(std::size_t row) const {
 }
 
 void ExclusionSettings::setFullPathState(std::size_t row, int state) {
-  if (!canToggleFullPath(row)) return;
-  fullRows_[row].state = state ? 1 : 0;
-  markChanged();
+  // The table's check box: the backup tree's marks follow it as they follow the toggle.
+  if (canToggleFullPath(row) && fullRows_[row].state != (state ? 1 : 0)) toggleFullPath(row);
 }
 
 void ExclusionSettings::toggleFullPath(std::size_t row) {
