@@ -248,10 +248,7 @@ bool GeneralSettingsController::storePreferences() {
   if (parts_.network) parts_.network->savePreferences();
   if (parts_.exclude) written &= parts_.exclude->saveExcludeSettings();
   general_.announceSaved();
-  if (!written) {
-    setIsDirtyWindow(true);
-    host_.settingNotSaved(PrefsTexts::text("The settings file could not be written."));
-  }
+  if (!written) host_.settingNotSaved(PrefsTexts::text("The settings file could not be written."));
   return written;
 }
 
@@ -267,6 +264,8 @@ void GeneralSettingsController::saveSettings(bool fromSender) {
   removeCdpHelpPanel();
   setIsDirtyWindow(false);
   const bool written = storePreferences();
+  // The person's edits did not land: leaving the tab asks about them again.
+  if (fromSender && !written) setIsDirtyWindow(true);
   const std::string kept = view_ ? view_->mpcNameText->text().toStdString() : typed;
   if (fromSender && host_.isDedupServer() && !ComputerNickName::refusal(kept)) {
     name_.setFieldText(kept);
