@@ -41,7 +41,7 @@ class ExcludeSettingsController : public ExcludeViewController {
   void reloadExcludeTable() override { reloadTables(); }
   void loadExcludeSet() override;
   void saveExcludePreference() override { model_.saveExcludePreference(); }
-  void saveExcludeSettings() { model_.saveExcludeSettings(); }
+  bool saveExcludeSettings() { return model_.saveExcludeSettings(); }
   // The view's own save control: held for a second after a save.
   void saveExcludeViewSettings();
   void setIsExcludeSettingChanged(bool changed) override { model_.setIsExcludeSettingChanged(changed); }

@@ -207,29 +207,34 @@ bool ExclusionSettings::saveExcludePreference() {
       false);
 }
 
-void ExclusionSettings::saveExcludeSettings() {
-  if (changed_) {
-    changed_ = false;
-    if (host_.isDedupServer() && host_.isAnyBackupRinning()) {
-      const int answer = host_.ask(
-          PrefsTexts::text("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing backup and save "
-                           "exclude settings. Click 'No' otherwise."),
-          {"Yes", "No"});
-      if (answer != 1) {
-        loadExcludeSet();
-        host_.setSettingsDirty(false);
-        return;
-      }
-    }
-    saveExcludePreference();
-    if (host_.isDedupServer()) host_.startEnumerationForFiles({"ExcludeSettings"});
-    host_.sendData({{"type", "ExcludeChanged"},
-                    {"data", {{"Profile", host_.consoleUserName()}, {"UserName", host_.accountUserName()}}}},
-                   0);
-  } else {
-    saveExcludePreference();
+bool ExclusionSettings::saveExcludeSettings() {
+  if (!changed_) {
+    host_.setSettingsDirty(false);
+    return saveExcludePreference();
   }
+  changed_ = false;
+  if (host_.isDedupServer() && host_.isAnyBackupRinning()) {
+    const int answer = host_.ask(
+        PrefsTexts::text("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing backup and save "
+                         "exclude settings. Click 'No' otherwise."),
+        {"Yes", "No"});
+    if (answer != 1) {
+      loadExcludeSet();
+      host_.setSettingsDirty(false);
+      return true;
+    }
+  }
+  // The daemon would read the older lists: it hears of a change only once the file holds it.
+  if (!saveExcludePreference()) {
+    changed_ = true;
+    return false;
+  }
+  if (host_.isDedupServer()) host_.startEnumerationForFiles({"ExcludeSettings"});
+  host_.sendData({{"type", "ExcludeChanged"},
+                  {"data", {{"Profile", host_.consoleUserName()}, {"UserName", host_.accountUserName()}}}},
+                 0);
   host_.setSettingsDirty(false);
+  return true;
 }
 
 void ExclusionSettings::saveExcludeViewSettings() {
@@ -309,9 +314,8 @@ bool ExclusionSettings::canToggleFullPath(std::size_t row) const {
 }
 
 void ExclusionSettings::setFullPathState(std::size_t row, int state) {
-  if (!canToggleFullPath(row)) return;
-  fullRows_[row].state = state ? 1 : 0;
-  markChanged();
+  // The table's check box: the backup tree's marks follow it as they follow the toggle.
+  if (canToggleFullPath(row) && fullRows_[row].state != (state ? 1 : 0)) toggleFullPath(row);
 }
 
 void ExclusionSettings::toggleFullPath(std::size_t row) {

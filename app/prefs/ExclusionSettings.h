@@ -53,8 +53,9 @@ class ExclusionSettings {
   // Writes the switch and the four lists; false (nothing written) without an account or a readable file.
   bool saveExcludePreference();
   // The general tab's save: writes, and when something changed asks about a running dedup backup, starts
-  // its enumeration and sends "ExcludeChanged".
-  void saveExcludeSettings();
+  // its enumeration and sends "ExcludeChanged". false when the lists could not be written: then nothing is
+  // sent and the edits stay marked as changed.
+  bool saveExcludeSettings();
   // The view's own save (where it stands alone, in the backup screen's exclusion window): writes, tells the
   // web console, on a dedup account starts the enumeration, and sends "ExcludeChanged".
   void saveExcludeViewSettings();

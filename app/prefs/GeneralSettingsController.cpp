@@ -231,12 +231,14 @@ void GeneralSettingsController::showToolTips() {
   view_->batteryInfo->setToolTip(battery);
 }
 
-void GeneralSettingsController::savePreferences() {
+void GeneralSettingsController::savePreferences() { storePreferences(); }
+
+bool GeneralSettingsController::storePreferences() {
   const std::string account = host_.accountUserName();
-  if (account.empty()) return;
+  if (account.empty()) return true;
   refreshFiles();
   shown_ = readForm();
-  general_.save(shown_);
+  bool written = general_.save(shown_);
   showToolTips();  // the explanations name the values just saved
   if (parts_.advance) parts_.advance->saveTimeMachineBackupSet();
   if (!host_.isDedupServer() && view_) {
@@ -244,8 +246,10 @@ void GeneralSettingsController::savePreferences() {
     if (!ComputerNickName::refusal(name_.fieldText())) name_.saveMPCName();
   }
   if (parts_.network) parts_.network->savePreferences();
-  if (parts_.exclude) parts_.exclude->saveExcludeSettings();
+  if (parts_.exclude) written &= parts_.exclude->saveExcludeSettings();
   general_.announceSaved();
+  if (!written) host_.settingNotSaved(PrefsTexts::text("The settings file could not be written."));
+  return written;
 }
 
 void GeneralSettingsController::saveSettings(bool fromSender) {
@@ -259,7 +263,9 @@ void GeneralSettingsController::saveSettings(bool fromSender) {
   }
   removeCdpHelpPanel();
   setIsDirtyWindow(false);
-  savePreferences();
+  const bool written = storePreferences();
+  // The person's edits did not land: leaving the tab asks about them again.
+  if (fromSender && !written) setIsDirtyWindow(true);
   const std::string kept = view_ ? view_->mpcNameText->text().toStdString() : typed;
   if (fromSender && host_.isDedupServer() && !ComputerNickName::refusal(kept)) {
     name_.setFieldText(kept);
@@ -269,7 +275,8 @@ void GeneralSettingsController::saveSettings(bool fromSender) {
   host_.updateDetailsServer("Settings");
   if (!view_) return;
   view_->mpcNameText->clearFocus();
-  if (fromSender) {
+  // A save that did not land keeps the refusal shown instead of "Changes saved".
+  if (fromSender && written) {
     view_->saveButton->setProperty("tag", kSaveButtonTag);
     // The held button would hand the focus to the next control, and the page would scroll to it: the page
     // itself holds the focus meanwhile, and the button has it back when it is enabled again.

@@ -69,6 +69,9 @@ class GeneralSettingsController : public SettingsViewController {
 
  private:
   void refreshFiles();
+  // Stores every value of the tab and its views and tells the others; false when a settings file could
+  // not be written (the person is told so).
+  bool storePreferences();
   GeneralSettingsForm readForm() const;
   void showForm(const GeneralSettingsForm& form);
   void showToolTips();

@@ -35,6 +35,7 @@ class HookedPrefsHost : public PrefsHost {
     std::function<void(const std::string&)> trace;
     std::function<void(bool)> setSettingsDirty;
     std::function<void(bool)> setSavedNoticeShown;
+    std::function<void(const std::string&)> settingNotSaved;
   };
 
   // center: where the session-bus notices go; the desktop session's bus when null.
@@ -84,6 +85,9 @@ class HookedPrefsHost : public PrefsHost {
   }
   void setSavedNoticeShown(bool shown) override {
     if (hooks_.setSavedNoticeShown) hooks_.setSavedNoticeShown(shown);
+  }
+  void settingNotSaved(const std::string& reason) override {
+    if (hooks_.settingNotSaved) hooks_.settingNotSaved(reason);
   }
 
  private:

@@ -57,6 +57,8 @@ class PrefsHost {
   virtual void setSettingsDirty(bool /*dirty*/) {}
   // The tab list's notice that confirms saved changes, shown or hidden.
   virtual void setSavedNoticeShown(bool /*shown*/) {}
+  // Tells the person, where that notice shows, that a save did not land and why.
+  virtual void settingNotSaved(const std::string& /*reason*/) {}
 };
 
 }  // namespace velmor::app

@@ -1,5 +1,6 @@
 #include "app/remote/UtilityArguments.h"
 
+#include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/User.h"
 
 namespace velmor::app {
@@ -28,8 +29,9 @@ std::unique_ptr<UtilityArguments> UtilityArguments::make(Account account, ProxyC
 
 std::unique_ptr<UtilityArguments> UtilityArguments::forSignedInAccount(
     const std::optional<std::string>& proxySettingsFile, std::string& error) {
-  return make(Account::fromUser(User::sharedUser()), ProxyController::initWithProxyDetailsFilePath(proxySettingsFile),
-              error);
+  const std::string file =
+      proxySettingsFile ? *proxySettingsFile : VDSupportFileManager::vdFileManager().pathForApplicationFile(94);
+  return make(Account::fromUser(User::sharedUser()), ProxyController::initWithProxyDetailsFilePath(file), error);
 }
 
 std::string UtilityArguments::dev(std::string_view deviceId) { return "--device-id=" + std::string(deviceId); }

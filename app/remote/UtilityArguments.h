@@ -36,7 +36,8 @@ class UtilityArguments {
   // Makes the run's work folder and its two secret files; nullptr (error set) when they cannot be made.
   static std::unique_ptr<UtilityArguments> make(Account account, ProxyController proxy, std::string& error);
 
-  // The same for the signed-in account (User) and the proxy of the settings file named (read now).
+  // The same for the signed-in account (User) and the proxy of the settings file named (read now); without
+  // a file named, the person's proxy settings file (file id 94), so that no operation bypasses the proxy.
   static std::unique_ptr<UtilityArguments> forSignedInAccount(const std::optional<std::string>& proxySettingsFile,
                                                               std::string& error);
 

@@ -77,6 +77,7 @@ void VDMainController::makePrefsScreens() {
   hooks.setSavedNoticeShown = [this](bool shown) {
     if (VDTabViewController* tabs = tabViewController()) tabs->setSaveChangesBoxHidden(!shown);
   };
+  hooks.settingNotSaved = [this](const std::string& reason) { settingNotSaved(reason); };
   prefs.languagePreferences.value = [this](const std::string& key) { return preferenceValue(key); };
   prefs.languagePreferences.set = [this](const std::string& key,
                                          const std::optional<platform::PlistValue>& value) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "tests/app/SignedInAppSession.h"
+#include "tests/support/ConnectProxyStandIn.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace {
@@ -453,11 +455,32 @@ namespace {
 // test listens on. The person searches a file by typing its name into the search field, ticks the result
 // and restores it, following the progress in the search view; deletes a file in the Restore tab; finds it
 // in the tree trash and puts it back; deletes it again and empties the trash. Every operation leaves its
-// session log and its day-index record, and the put back its notice for the monitor's log view.
+// session log and its day-index record, and the put back its notice for the monitor's log view. The person
+// has a proxy set (a CONNECT proxy of the test's): every run of the utility the application makes is given it.
 class NewDatabaseAccountEndToEnd : public RestoreEndToEnd {
  protected:
   NewDatabaseAccountEndToEnd() { sharedSessionBus_ = true; }
   void beforeDaemonStarts() override {
+    const std::string proxyFile = home() + "/.config/velmor/Proxy-setting.plist";
+    fs::create_directories(fs::path(proxyFile).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        proxyFile,
+        PlistValue(platform::PlistDict{{"ProxyEnable", PlistValue(std::int64_t{1})},
+                                       {"ProxyAddress", "127.0.0.1"},
+                                       {"ProxyPort", std::to_string(proxy_.port())},
+                                       {"ProxyAuthEnable", PlistValue(std::int64_t{0})}}),
+        0600));
+    ASSERT_NO_FATAL_FAILURE(setDaemonResourceValues({{"ProxySetting", proxyFile}}, true));
+    // The application's check of a proxy: the service's stand-in, pinned to the stand-in's authority,
+    // answers through the proxy.
+    const std::string settingsFile = dir_.file("etc/velmor/settings.plist");
+    auto machine = platform::PropertyList::readDictionary(settingsFile);
+    ASSERT_TRUE(machine);
+    std::string pingHost = service_.base();
+    pingHost.erase(0, pingHost.find("//") + 2);
+    (*machine)["PingHost"] = pingHost;
+    (*machine)["PinnedRootCertificate"] = testsupport::HttpsStandIn::certificates().caCertificateDerBase64;
+    ASSERT_TRUE(platform::PropertyList::writeFile(settingsFile, PlistValue(*machine), 0644));
     // Two files, so that the ticked one is not the whole folder.
     const std::string file = standIn_.stored(kAccount, kFile);
     fs::create_directories(fs::path(file).parent_path());
@@ -486,8 +509,24 @@ class NewDatabaseAccountEndToEnd : public RestoreEndToEnd {
     ASSERT_TRUE(waitFor([&] { return fs::exists(standIn_.trashed(kAccount, kFile)); }, std::chrono::seconds(30)))
         << calls() << appTrace() << errors_;
   }
+  // The application's runs of one kind that went without the person's proxy, one a line.
+  std::string runsWithoutTheProxy(const std::string& kind) const {
+    const std::string proxy = "--proxy=:@127.0.0.1:" + std::to_string(proxy_.port());
+    std::string without;
+    for (int n = 1; n <= standIn_.callCount(); ++n) {
+      const auto call = standIn_.call(n);
+      if (!call) continue;
+      const auto& arguments = call->arguments;
+      if (std::find(arguments.begin(), arguments.end(), kind) == arguments.end()) continue;
+      if (std::find(arguments.begin(), arguments.end(), proxy) != arguments.end()) continue;
+      for (const auto& argument : arguments) without += argument + " ";
+      without += "\n";
+    }
+    return without;
+  }
   static constexpr const char* kFile = "/Atlas/f.txt";
   static constexpr const char* kText = "kept in the first folder";
+  testsupport::ConnectProxyStandIn proxy_;
 };
 
 TEST_F(NewDatabaseAccountEndToEnd, SearchRestoreDeletePutBackAndEmptyTrashEachLeaveTheirRecords) {
@@ -617,6 +656,11 @@ TEST_F(NewDatabaseAccountEndToEnd, SearchRestoreDeletePutBackAndEmptyTrashEachLe
     EXPECT_EQ(notices.back().at("Status").stringValue(), "Success");
     EXPECT_EQ(notices.back().at(platform::DistributedNotificationCenter::kObjectKey).stringValue(),
               "PutbackOperationDidFail");
+  }
+  // The listing, the search, the deletes, the put back and the emptied trash each went the person's way.
+  for (const char* kind : {"--auth-list2", "--search", "--delete-items", "--moveto-original", "--empty-trash"}) {
+    EXPECT_GE(runsWith(kind), 1) << kind << "\n" << calls();
+    EXPECT_EQ(runsWithoutTheProxy(kind), "") << kind;
   }
   EXPECT_FALSE(ended_) << errors_;
 }

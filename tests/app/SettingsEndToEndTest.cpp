@@ -251,6 +251,37 @@ TEST_F(SettingsEndToEnd, ASettingTheDaemonCouldNotStoreIsToldToThePerson) {
   EXPECT_FALSE(ended_) << errors_;
 }
 
+// The account's settings file, the person's own, cannot be written (a folder stands where its lock goes):
+// the save tells the person so where "Changes saved" would show, and the daemon is not told of an
+// exclusion change the file does not hold.
+TEST_F(SettingsEndToEnd, ASettingsFileTheApplicationCouldNotWriteIsToldAndNoChangeReachesTheDaemon) {
+  ASSERT_NO_FATAL_FAILURE(showSettingsTab());
+  ASSERT_NO_FATAL_FAILURE(addPartialName("drafts"));
+  const std::string settingsFile = this->settingsFile();
+  ASSERT_FALSE(settingsFile.empty());
+  std::filesystem::remove(settingsFile + ".lock");
+  std::filesystem::create_directory(settingsFile + ".lock");
+  const std::size_t excludeBefore = countOf(daemonTraces(), "ExcludeChanged Received");
+  const std::size_t settingsBefore = settingsMessages();
+  key({"alt+s"});
+
+  // The save's settings message follows where the exclusions' would have gone: once the daemon has it,
+  // an exclusion change sent by the save would be in too.
+  const std::string told = "Told the person: Your change to the settings was not saved. The settings file could not "
+                           "be written.";
+  EXPECT_TRUE(waitFor(
+      [&] { return (appTrace().find(told) != std::string::npos && settingsMessages() > settingsBefore) || ended_; },
+      std::chrono::seconds(30)))
+      << appTrace() << daemonTraces() << errors_;
+  EXPECT_EQ(countOf(daemonTraces(), "ExcludeChanged Received"), excludeBefore) << daemonTraces();
+  const PlistValue entry = entryOf(settingsFile, kAccount);
+  const PlistValue* partial = entry.find("Partial File Exclusion");
+  EXPECT_TRUE(!partial || !partial->find("drafts")) << testsupport::TempDir::read(settingsFile);
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("settings-file-not-written", window_, error).empty()) << error;
+  EXPECT_FALSE(ended_) << errors_;
+}
+
 // Another program (the monitor's preferences) turns a fixed exclusion off while the application runs: the
 // Settings tab shows the list as the file holds it, and its Save keeps it so.
 TEST_F(SettingsEndToEnd, AFixedExclusionTurnedOffBehindTheApplicationStaysOffAfterTheSave) {

@@ -157,6 +157,17 @@ TEST_F(ExclusionSettingsTest, AddedPathsCompareExactlyAndTellTheBackupTree) {
   ASSERT_TRUE(row);
   EXPECT_TRUE(lists->removeFullPath(*row));
   EXPECT_EQ(posted_.back(), (PlistDict{{"object", "Remove"}, {"Remove", "/srv/data"}}));
+
+  // The table's state check box moves the tree's mark too; a state the row already has tells nothing.
+  const std::size_t kept = *rowOf(lists->fullPathRows(), "/srv/Data");
+  const std::size_t before = posted_.size();
+  lists->setFullPathState(kept, 1);
+  EXPECT_EQ(posted_.size(), before);
+  lists->setFullPathState(kept, 0);
+  EXPECT_EQ(posted_.back(), (PlistDict{{"object", "Remove"}, {"Remove", "/srv/Data"}}));
+  lists->setFullPathState(kept, 1);
+  EXPECT_EQ(posted_.back(), (PlistDict{{"object", "add"}, {"add", PlistArray{"/srv/Data"}}}));
+  EXPECT_EQ(states(lists->fullPathRows()).at("/srv/Data"), 1);
 }
 
 TEST_F(ExclusionSettingsTest, FixedRowsAndFixedNamesCannotBeRemovedOrRenamed) {
