@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
+#include "common/foundation/Settings.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/RsyncBackupRun.h"
 #include "daemon/legacy/RsyncEngineStarter.h"
@@ -55,6 +57,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kDescrip
 }};
 
 }  // namespace
+
+std::chrono::seconds RsyncCompletion::retryWait() {
+  const std::string text = Settings::shared().text(kRetryWaitSetting, "60");
+  char* end = nullptr;
+  const long seconds = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || !end || *end != '\0' || seconds < 1 || seconds > 600) return std::chrono::seconds(60);
+  return std::chrono::seconds(seconds);
+}
 
 void RsyncCompletion::reset() {
   errorCode_.store(0);
@@ -319,7 +329,7 @@ void RsyncCompletion::processFinishedOfEngine(int engine) {
     }
     const int count = retryCount_[me];
     if (count >= 1 && count <= 9) {
-      m_.delayed_->after(std::chrono::seconds(60), [this, engine] { retry(engine); });
+      m_.delayed_->after(retryWait(), [this, engine] { retry(engine); });
       EngineTrace::interactive(platform::format("Retrying block -- %d", engine), false);
       return;
     }
