@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
@@ -59,11 +58,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kDescrip
 }  // namespace
 
 std::chrono::seconds RsyncCompletion::retryWait() {
-  const std::string text = Settings::shared().text(kRetryWaitSetting, "60");
-  char* end = nullptr;
-  const long seconds = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || !end || *end != '\0' || seconds < 1 || seconds > 600) return std::chrono::seconds(60);
-  return std::chrono::seconds(seconds);
+  return std::chrono::seconds(Settings::shared().wholeNumber(kRetryWaitSetting, 60, 1, 600));
 }
 
 void RsyncCompletion::reset() {

@@ -50,6 +50,18 @@ class LegacyRsyncBackupEndToEndTest : public rsync_e2e::LegacyRsyncDaemonRun {
     if (IsSkipped() || HasFatalFailure()) return;
     ownedPlist(".local/share/velmor/acct/BackupSet.plist", PlistValue(platform::PlistArray{home("tree")}));
   }
+  // The daemon started, and the profile's application, which hears the run, asks it for a backup.
+  void startBackup(std::unique_ptr<testsupport::DaemonClient>& app) {
+    const std::uint16_t port = start();
+    ASSERT_NE(port, 0);
+    app = clientOf(profile_->uid(), port);
+    ASSERT_TRUE(app && app->connected());
+    ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
+    ASSERT_TRUE(app->sendMessage("BackupRestore", {{"JobType", "IntBackup"},
+                                                   {"State", "Start"},
+                                                   {"UserName", "acct"},
+                                                   {"Profile", profile_->name()}}));
+  }
   std::map<std::string, std::string> stored() const {
     std::map<std::string, std::string> files;
     const std::string root = rsync_.moduleFolder() + "/TestMac";
@@ -80,15 +92,8 @@ TEST_F(LegacyRsyncBackupEndToEndTest, TheBackupGoesThroughTheRunsTunnelIntoTheMo
   const bool listening = ::bind(clear.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                          ::listen(clear.get(), 8) == 0;
 
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  auto app = clientOf(profile_->uid(), port);
-  ASSERT_TRUE(app && app->connected());
-  ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
-  ASSERT_TRUE(app->sendMessage("BackupRestore", {{"JobType", "IntBackup"},
-                                                 {"State", "Start"},
-                                                 {"UserName", "acct"},
-                                                 {"Profile", profile_->name()}}));
+  std::unique_ptr<testsupport::DaemonClient> app;
+  ASSERT_NO_FATAL_FAILURE(startBackup(app));
   const auto progress = progressUntilEnd(*app);
   ASSERT_FALSE(progress.empty()) << diagnostics();
   std::vector<std::string> states;
@@ -130,15 +135,8 @@ TEST_F(LegacyRsyncBackupEndToEndTest, AnEngineThatUsedUpItsRetriesEndsTheRunOnce
     ~Unset() { ::unsetenv("VELMOR_RSYNC_SIDE_SCRIPT"); }
   } unset;
 
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  auto app = clientOf(profile_->uid(), port);
-  ASSERT_TRUE(app && app->connected());
-  ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
-  ASSERT_TRUE(app->sendMessage("BackupRestore", {{"JobType", "IntBackup"},
-                                                 {"State", "Start"},
-                                                 {"UserName", "acct"},
-                                                 {"Profile", profile_->name()}}));
+  std::unique_ptr<testsupport::DaemonClient> app;
+  ASSERT_NO_FATAL_FAILURE(startBackup(app));
   std::vector<json> ends;
   const auto deadline = std::chrono::steady_clock::now() + 150s;
   while (ends.empty() && std::chrono::steady_clock::now() < deadline) {
