@@ -521,6 +521,9 @@ void RestoreOperationController::operationDidStart() {
     }
     c.files_.sessionLine(listing);
     c.sessionLog().AppendOperationMessage("Restore set content:\n" + keys + "\n" + std::string(71, '-') + "\n");
+    // A version restore names the version it brings back.
+    if (c.version_) c.files_.sessionLine(c.version_->sessionLogLine());
+    if (c.version_) c.sessionLog().AppendOperationMessage(c.version_->sessionLogLine());
   });
 }
 

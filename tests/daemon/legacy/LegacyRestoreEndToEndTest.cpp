@@ -254,6 +254,10 @@ TEST_F(LegacyRestoreEndToEndTest, TwoFilesComeBackToTheProfilesUserAndASystemFol
   const auto versionEnd = states(progressUntilEnd(*app));
   ASSERT_FALSE(versionEnd.empty()) << diagnostics();
   EXPECT_EQ(versionEnd.back(), "Success");
+  // Its session log names the version it brought back.
+  EXPECT_NE(sessionLogs().find(std::string("Version Restore File Name: ") + kFirst + "  | File Version: 1 | File Size: "),
+            std::string::npos)
+      << sessionLogs();
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 
   // A system folder: the restore fails at once with the clear text, and nothing is made there.
