@@ -91,6 +91,16 @@ std::string Settings::text(std::string_view key, std::string_view defaultValue) 
   return text(key).value_or(std::string(defaultValue));
 }
 
+long Settings::wholeNumber(std::string_view key, long defaultValue, long low, long high) {
+  const std::optional<std::string> value = text(key);
+  if (!value || value->empty()) return defaultValue;
+  char* end = nullptr;
+  errno = 0;
+  const long number = std::strtol(value->c_str(), &end, 10);
+  if (errno != 0 || !end || *end != '\0' || number < low || number > high) return defaultValue;
+  return number;
+}
+
 void Settings::reloadForTesting() {
   std::lock_guard lock(mutex_);
   loaded_ = false;

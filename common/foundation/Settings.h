@@ -28,6 +28,10 @@ class Settings {
   // The same with a value for an absent setting, for settings that are no secret.
   std::string text(std::string_view key, std::string_view defaultValue);
 
+  // The setting as a whole number from low to high; the default when it is absent, not a whole number or out
+  // of that range.
+  long wholeNumber(std::string_view key, long defaultValue, long low, long high);
+
   // Forgets what was read so the next lookup reads the files again (tests only).
   void reloadForTesting();
 

@@ -151,11 +151,7 @@ OlderScheduleBinding::OlderScheduleBinding(LegacyJobPath& path, Calls calls)
 OlderScheduleBinding::~OlderScheduleBinding() { stop(); }
 
 std::chrono::seconds OlderScheduleBinding::tickInterval() {
-  const std::string text = Settings::shared().text(kTickSetting, "30");
-  char* end = nullptr;
-  const long seconds = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || !end || *end != '\0' || seconds < 1 || seconds > 3600) return std::chrono::seconds(30);
-  return std::chrono::seconds(seconds);
+  return std::chrono::seconds(Settings::shared().wholeNumber(kTickSetting, 30, 1, 3600));
 }
 
 void OlderScheduleBinding::refreshQuota(bool now) {

@@ -317,6 +317,13 @@ void RestoreOperationController::start() {
   if (local) manager_->setLocalRestoreDrive(localDrive, start.mpcName);
   if (dedup)
     manager_->setRestoreDevice(start.deviceId, start.nickName, flagOf(message, "isSearchTrash") || isDedupTrashRestore());
+  // A dedup snapshot's folders are searched as they were at its end.
+  if (dedup && !local && message.contains("isSnapShotForDedup") &&
+      !manager_->setSnapshotRestore(recordText(message, "snapShotEndDate"))) {
+    beginRun();
+    endWithFailure(kSnapshotDateText);
+    return;
+  }
   manager_->setMIsWifiDevice(false);
   manager_->setRestoreEntries(std::move(entries));
   manager_->setLocalFileGroups(std::move(groups));
@@ -514,6 +521,9 @@ void RestoreOperationController::operationDidStart() {
     }
     c.files_.sessionLine(listing);
     c.sessionLog().AppendOperationMessage("Restore set content:\n" + keys + "\n" + std::string(71, '-') + "\n");
+    // A version restore names the version it brings back.
+    if (c.version_) c.files_.sessionLine(c.version_->sessionLogLine());
+    if (c.version_) c.sessionLog().AppendOperationMessage(c.version_->sessionLogLine());
   });
 }
 

@@ -56,6 +56,7 @@ class RestoreOperationController final : public LegacyOperationController,
       "restore from it.";
   static constexpr const char* kNoDeviceText =
       "Restore failed since the device of the local restore is not known. Kindly choose the device again.";
+  static constexpr const char* kSnapshotDateText = "Restore failed since the snapshot's date is not known.";
   static constexpr double kProgressInterval = 0.25;
 
   // The items of finalRestoreSet whose tree the job's end walks: one plain name each, as a path inside the

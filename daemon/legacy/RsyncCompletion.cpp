@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/foundation/Settings.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/RsyncBackupRun.h"
 #include "daemon/legacy/RsyncEngineStarter.h"
@@ -55,6 +56,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kDescrip
 }};
 
 }  // namespace
+
+std::chrono::seconds RsyncCompletion::retryWait() {
+  return std::chrono::seconds(Settings::shared().wholeNumber(kRetryWaitSetting, 60, 1, 600));
+}
 
 void RsyncCompletion::reset() {
   errorCode_.store(0);
@@ -319,7 +324,7 @@ void RsyncCompletion::processFinishedOfEngine(int engine) {
     }
     const int count = retryCount_[me];
     if (count >= 1 && count <= 9) {
-      m_.delayed_->after(std::chrono::seconds(60), [this, engine] { retry(engine); });
+      m_.delayed_->after(retryWait(), [this, engine] { retry(engine); });
       EngineTrace::interactive(platform::format("Retrying block -- %d", engine), false);
       return;
     }

@@ -1,5 +1,5 @@
 // The end of every rsync engine run of an older rsync backup: rsync's error text read live and from the
-// engine's error file, the retry decision (60 s, up to nine times, then 10 s while the other engine
+// engine's error file, the retry decision (60 s by default, up to nine times, then 10 s while the other engine
 // retries), load sharing of the next list, the failed files written to the session log, and exactly one
 // outcome to the controller, after which nothing is left on the clock and the run's tunnel is stopped.
 // At the fourth failed completion of an engine this run's tunnel is started again (never a plain
@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -28,6 +29,10 @@ class RsyncCompletion {
       "Backup.\n2. Intermittent internet connection.";
   static constexpr std::string_view kNoSuchFile = "Reason: No such file or directory";
   static constexpr std::string_view kRestoreFailed = "Sync down completed**";
+  // The wait before a failed engine runs again: the setting "OlderRsyncRetryWaitSeconds" (1 to 600; 60 when
+  // absent or not one).
+  static constexpr std::string_view kRetryWaitSetting = "OlderRsyncRetryWaitSeconds";
+  static std::chrono::seconds retryWait();
 
   explicit RsyncCompletion(RsyncOperationManager& manager) : m_(manager) {}
 

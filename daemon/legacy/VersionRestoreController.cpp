@@ -121,6 +121,12 @@ nlohmann::json VersionRestoreController::recordOfLine(std::string_view line, dou
   return record;
 }
 
+std::string VersionRestoreController::sessionLogLine() const {
+  const auto bytes = static_cast<std::uint64_t>(std::max(0.0, setup_.version.SizeinBytes));
+  return "Version Restore File Name: " + setup_.displayFilePath + "  | File Version: " + setup_.version.version +
+         " | File Size: " + DKUtility::formatedFileSizeAsString(bytes) + " ";
+}
+
 std::optional<std::string> VersionRestoreController::versionRestore() {
   if (restoring_.load()) return std::nullopt;
   const auto name = StoredVersionName::nameForVersion(setup_.versionFilePath, setup_.version.version);

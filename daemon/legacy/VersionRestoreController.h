@@ -91,6 +91,9 @@ class VersionRestoreController final : public VelmorProcessLibController {
   // The transfer mode shown for the utility's transfer type.
   static std::string transferMode(std::string_view type);
 
+  // What the session log says of the version restored: its shown path, its version and its size.
+  std::string sessionLogLine() const;
+
   // Starts the run; the failure's text when it cannot start (nothing then runs).
   std::optional<std::string> versionRestore();
   // "3" into the cancel file and the utility stopped; the end is a cancel.

@@ -258,9 +258,13 @@ void ZTSLocalOperationController::operationDidReceiveData(const nlohmann::json& 
       c.lastProgress_ = now;
     }
     const std::string mode = recordText(record, "tansferMode");
-    if (recordText(record, "fileTransferedStatus") == "Done" && mode != "[Sync File]")
-      c.files_.sessionLine(" " + mode + " [" + upperText(DKUtility::getSessionLogTime(c.clock().systemNow())) +
-                           "] File: " + recordText(record, "filename") + " File size: " + recordText(record, "filesize"));
+    if (recordText(record, "fileTransferedStatus") == "Done" && mode != "[Sync File]") {
+      // The session record names each file copied, as the session log does.
+      const std::string line = " " + mode + " [" + upperText(DKUtility::getSessionLogTime(c.clock().systemNow())) +
+                               "] File: " + recordText(record, "filename") + " File size: " + recordText(record, "filesize");
+      c.files_.sessionLine(line);
+      c.sessionLog().AppendOperationMessage(line);
+    }
     c.index([&record](IndexUpdater& u) { u.addBackedUpFile(record); });
     if (record.contains("totalFileCount")) c.setMTotalFileCount(std::atoll(recordText(record, "totalFileCount").c_str()));
   });

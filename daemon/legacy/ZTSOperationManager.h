@@ -114,6 +114,14 @@ class ZTSOperationManager final : public LegacyEngineManager,
     restoreNickName_ = std::move(nickName);
     restoreFromTrash_ = fromTrash;
   }
+  // A dedup account's restore of a snapshot: its folders are searched as they were at the end date (the
+  // application's seconds since 1970). False, and no snapshot, for a date that is not digits alone.
+  bool setSnapshotRestore(const std::string& endDate) {
+    if (endDate.empty() || endDate.size() > 20 || endDate.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    snapshotEndDate_ = endDate;
+    return true;
+  }
   // A local restore's drive (the mounted volume), whose index its folder searches read, and the machine
   // folder its index rows without a machine name belong to.
   void setLocalRestoreDrive(std::string drive, std::string mpcName) {
@@ -254,6 +262,7 @@ class ZTSOperationManager final : public LegacyEngineManager,
   std::string restoreDeviceId_;
   std::string restoreNickName_;
   bool restoreFromTrash_ = false;
+  std::optional<std::string> snapshotEndDate_;
   std::string localDrive_;
   std::string localMpcName_;
   bool isFolderVersionRestore_ = false;

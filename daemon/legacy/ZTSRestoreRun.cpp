@@ -47,11 +47,13 @@ namespace {
 // remote search's questions about the restore with the manager's device and trash choice.
 class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDelegate {
  public:
-  SearchWait(std::string deviceId, bool fromTrash, std::string mpcName, std::optional<std::int64_t> folderVersion)
+  SearchWait(std::string deviceId, bool fromTrash, std::string mpcName, std::optional<std::int64_t> folderVersion,
+             std::optional<std::string> snapshotEndDate = std::nullopt)
       : deviceId_(std::move(deviceId)),
         fromTrash_(fromTrash),
         mpcName_(std::move(mpcName)),
-        folderVersion_(folderVersion) {}
+        folderVersion_(folderVersion),
+        snapshotEndDate_(std::move(snapshotEndDate)) {}
 
   void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyRemoteSearch&) override {
     if (!folderVersion_) return take(files);
@@ -80,6 +82,8 @@ class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDe
   void searchDidCancel(LegacyLocalSearch&) override { end(std::nullopt); }
   std::string deviceId() override { return deviceId_; }
   bool isDedupTrashRestore() override { return fromTrash_; }
+  bool isSnapShot() override { return snapshotEndDate_.has_value(); }
+  std::string snapShotEndDate() override { return snapshotEndDate_.value_or(""); }
 
   // Waits for the end (or the cancel); the error of a failed search.
   std::optional<std::string> wait(const std::atomic<bool>& cancelled) {
@@ -113,6 +117,7 @@ class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDe
   const bool fromTrash_;
   const std::string mpcName_;
   const std::optional<std::int64_t> folderVersion_;
+  const std::optional<std::string> snapshotEndDate_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool ended_ = false;
@@ -178,7 +183,8 @@ bool ZTSRestoreRun::takePath(const std::string& path, std::vector<std::string>& 
 bool ZTSRestoreRun::searchFolder(const std::string& folder, std::vector<std::string>& paths, std::string& error) {
   auto wait = std::make_shared<SearchWait>(m_.restoreDeviceId_, m_.restoreFromTrash_, m_.localMpcName_,
                                            m_.isFolderVersionRestore_ ? std::optional<std::int64_t>(m_.folderVersion_)
-                                                                      : std::nullopt);
+                                                                      : std::nullopt,
+                                           m_.snapshotEndDate_);
   std::shared_ptr<LegacyRemoteSearch> remote;
   std::shared_ptr<LegacyLocalSearch> local;
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setIsSearchRunning(true); });

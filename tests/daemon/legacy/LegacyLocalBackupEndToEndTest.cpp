@@ -105,6 +105,14 @@ class LegacyLocalBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
       if (item.path().extension() == ".xml") return TempDir::read(item.path().string());
     return {};
   }
+  // The account's text session records, the files the day's index names for each run.
+  std::string sessionRecords() const {
+    std::string text;
+    std::error_code ec;
+    for (const auto& item : fs::recursive_directory_iterator(dir_.file("var/lib/velmor/users/acct/LegacySessions"), ec))
+      if (item.is_regular_file()) text += TempDir::read(item.path().string());
+    return text;
+  }
   std::string summaries() const {
     std::string text;
     std::error_code ec;
@@ -230,6 +238,9 @@ TEST_F(LegacyLocalBackupEndToEndTest, ALocalBackupFillsTheDriveThenAnEjectedOneF
   EXPECT_TRUE(storedCopies() == copies) << "the index rows' stored names do not name the drive's copies";
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
   EXPECT_FALSE(anyLogUpload()) << diagnostics();
+  // The run's session record names every file it copied, as its session log does.
+  const std::string record = sessionRecords();
+  for (const auto& [rest, bytes] : tree) EXPECT_NE(record.find("] File: " + home(rest) + " "), std::string::npos) << record;
 
   // A second, slow run whose disk was ejected: stopped so, it cancels, and its record says it failed.
   standIn_.setScript("slow 2000");

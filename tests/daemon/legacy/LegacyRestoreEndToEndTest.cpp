@@ -9,6 +9,7 @@
 // folders are looked up in the drive's index, never asked of the service), and so does a local version restore; drives
 // that are not mounted volumes below the volumes root fail at once. The daemon is a child on a temporary resource; the profile is a throwaway local
 // user (root only).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,6 +254,10 @@ TEST_F(LegacyRestoreEndToEndTest, TwoFilesComeBackToTheProfilesUserAndASystemFol
   const auto versionEnd = states(progressUntilEnd(*app));
   ASSERT_FALSE(versionEnd.empty()) << diagnostics();
   EXPECT_EQ(versionEnd.back(), "Success");
+  // Its session log names the version it brought back.
+  EXPECT_NE(sessionLogs().find(std::string("Version Restore File Name: ") + kFirst + "  | File Version: 1 | File Size: "),
+            std::string::npos)
+      << sessionLogs();
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 
   // A system folder: the restore fails at once with the clear text, and nothing is made there.
@@ -537,6 +542,69 @@ TEST_F(LegacyRestoreEndToEndTest, AnOnlineFolderVersionRestoreListsNewerFilesUnd
   EXPECT_NE(listed.find("/same.txt\n"), std::string::npos) << listed;
   EXPECT_EQ(listed.find("same.txt_DKVER"), std::string::npos) << listed;
   EXPECT_EQ(TempDir::read(location + "/older/same.txt"), "same, latest") << diagnostics();
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+}
+
+// A dedup account's folder as it was at a snapshot's end, from the service: the folder's search asks for the
+// snapshot, so each file comes back as the version it had then and a file stored only later stays away; a
+// snapshot whose date is no number restores nothing.
+TEST_F(LegacyRestoreEndToEndTest, ADedupSnapshotRestoreBringsTheFolderBackAsItWasAtTheSnapshotsEnd) {
+  writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"dedup", "on"}});
+  const auto storeAt = [&](const std::string& path, int version, const std::string& bytes, std::time_t when) {
+    const std::string file = standIn_.version("acct", path, version);
+    store(file, bytes);
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  const std::string kept = "/Office/snap/kept.txt";
+  const std::string later = "/Office/snap/later.txt";
+  store(standIn_.stored("acct", kept), "kept, latest");
+  ASSERT_NO_FATAL_FAILURE(storeAt(kept, 1, "kept, at the snapshot", 1000000000));
+  ASSERT_NO_FATAL_FAILURE(storeAt(kept, 2, "kept, latest", 2000000000));
+  store(standIn_.stored("acct", later), "stored after the snapshot");
+  ASSERT_NO_FATAL_FAILURE(storeAt(later, 1, "stored after the snapshot", 2000000000));
+  standIn_.shareWith(profile_->uid(), profile_->gid());
+  const std::uint16_t port = this->start();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
+
+  const auto snapshotStart = [&](const std::string& location, const std::string& endDate) {
+    json start = restoreStart(location);
+    start["isSnapShotForDedup"] = true;
+    start["snapShotEndDate"] = endDate;
+    start["device_id"] = "dev-1";
+    start["nick_name"] = "Office";
+    start["dragDrop"]["restoreFiles"] = {{"/Office/snap", json::object()}};
+    start["dragDrop"]["restoreFilesSize"] = json::array({{{"FileName", "/Office/snap"}, {"FileType", "Folder"}}});
+    return start;
+  };
+  const std::string location = home("As it was then");
+  ASSERT_TRUE(app->sendMessage("BackupRestore", snapshotStart(location, "1500000000")));
+  const auto end = progressUntilEnd(*app);
+  ASSERT_FALSE(end.empty()) << diagnostics();
+  EXPECT_EQ(end.back()["State"], "Success") << end.back().dump() << diagnostics();
+  std::optional<testsupport::StandInUtility::Call> search;
+  for (int n = 1; auto call = standIn_.call(n); ++n)
+    if (call->command == "search") search = call;
+  ASSERT_TRUE(search) << diagnostics();
+  for (const char* option : {"--snap-shot2", "--snapshot-edate=1500000000", "--device-id=dev-1"})
+    EXPECT_NE(std::count(search->arguments.begin(), search->arguments.end(), option), 0) << option << diagnostics();
+  std::string restored;
+  std::error_code ec;
+  for (const auto& item : fs::recursive_directory_iterator(location, ec))
+    if (item.is_regular_file()) restored += item.path().string().substr(location.size()) + "=" + TempDir::read(item.path()) + "\n";
+  EXPECT_NE(restored.find("/kept.txt=kept, at the snapshot\n"), std::string::npos) << restored << diagnostics();
+  EXPECT_EQ(restored.find("later.txt"), std::string::npos) << restored;
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+
+  const int runs = restoreRuns();
+  ASSERT_TRUE(app->sendMessage("BackupRestore", snapshotStart(home("No date"), "yesterday --all")));
+  const auto refused = progressUntilEnd(*app);
+  ASSERT_FALSE(refused.empty()) << diagnostics();
+  EXPECT_EQ(refused.back()["State"], "FailWithError");
+  EXPECT_EQ(refused.back()["data"], RestoreOperationController::kSnapshotDateText) << refused.back().dump();
+  EXPECT_EQ(restoreRuns(), runs);
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "common/foundation/StringExtensions.h"
+#include "daemon/legacy/RsyncCompletion.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/UniqueFd.h"
@@ -47,6 +49,18 @@ class LegacyRsyncBackupEndToEndTest : public rsync_e2e::LegacyRsyncDaemonRun {
     LegacyRsyncDaemonRun::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ownedPlist(".local/share/velmor/acct/BackupSet.plist", PlistValue(platform::PlistArray{home("tree")}));
+  }
+  // The daemon started, and the profile's application, which hears the run, asks it for a backup.
+  void startBackup(std::unique_ptr<testsupport::DaemonClient>& app) {
+    const std::uint16_t port = start();
+    ASSERT_NE(port, 0);
+    app = clientOf(profile_->uid(), port);
+    ASSERT_TRUE(app && app->connected());
+    ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
+    ASSERT_TRUE(app->sendMessage("BackupRestore", {{"JobType", "IntBackup"},
+                                                   {"State", "Start"},
+                                                   {"UserName", "acct"},
+                                                   {"Profile", profile_->name()}}));
   }
   std::map<std::string, std::string> stored() const {
     std::map<std::string, std::string> files;
@@ -78,15 +92,8 @@ TEST_F(LegacyRsyncBackupEndToEndTest, TheBackupGoesThroughTheRunsTunnelIntoTheMo
   const bool listening = ::bind(clear.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                          ::listen(clear.get(), 8) == 0;
 
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  auto app = clientOf(profile_->uid(), port);
-  ASSERT_TRUE(app && app->connected());
-  ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
-  ASSERT_TRUE(app->sendMessage("BackupRestore", {{"JobType", "IntBackup"},
-                                                 {"State", "Start"},
-                                                 {"UserName", "acct"},
-                                                 {"Profile", profile_->name()}}));
+  std::unique_ptr<testsupport::DaemonClient> app;
+  ASSERT_NO_FATAL_FAILURE(startBackup(app));
   const auto progress = progressUntilEnd(*app);
   ASSERT_FALSE(progress.empty()) << diagnostics();
   std::vector<std::string> states;
@@ -107,6 +114,46 @@ TEST_F(LegacyRsyncBackupEndToEndTest, TheBackupGoesThroughTheRunsTunnelIntoTheMo
   EXPECT_TRUE(eventually([&] { return RsyncServerStandIn::freePort() != 0 && !RsyncServerStandIn::answers(acceptPort_); }))
       << "the run's tunnel went with it";
   EXPECT_EQ(diagnostics().find(kSecret), std::string::npos) << "the password is in no trace";
+}
+
+// One engine loses its connection every time while the other works through a slow list: once the first has
+// used up its retries and the second is done, the run ends as one failure and lets the job go, though lists
+// are left (the given-up engine's retry mark kept the other from taking them, and the run waited for ever).
+TEST_F(LegacyRsyncBackupEndToEndTest, AnEngineThatUsedUpItsRetriesEndsTheRunOnceTheOtherIsDone) {
+  // More than two lists, so lists are left when the engines stop.
+  for (int i = 0; i < 2000; ++i) ownedFile("tree/many/f" + std::to_string(i) + ".txt", "x");
+  writeSettings({{"OlderRsyncRetryWaitSeconds", "1"}});
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += "to ErrorA exit 10 rsync error: error in socket IO (code 10) at io.c(226)\n";
+  // The second engine's first run is stopped when the first's failures restart the tunnel; its run again is
+  // slow enough to outlast the first engine's retries.
+  lines += "to ErrorB slow 40\nto ErrorB slow 40\n";
+  const std::string script = dir_.write("rsync-side-script", lines);
+  ASSERT_EQ(::chown(script.c_str(), profile_->uid(), profile_->gid()), 0);
+  ::setenv("VELMOR_RSYNC_SIDE_SCRIPT", script.c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("VELMOR_RSYNC_SIDE_SCRIPT"); }
+  } unset;
+
+  std::unique_ptr<testsupport::DaemonClient> app;
+  ASSERT_NO_FATAL_FAILURE(startBackup(app));
+  std::vector<json> ends;
+  const auto deadline = std::chrono::steady_clock::now() + 150s;
+  while (ends.empty() && std::chrono::steady_clock::now() < deadline) {
+    const auto message = app->read(5s);
+    if (!message || (*message)["type"] != "Progress") continue;
+    const std::string state = (*message)["State"];
+    if (state == "Success" || state == "FailWithError" || state == "Cancel") ends.push_back(*message);
+  }
+  ASSERT_EQ(ends.size(), 1u) << "the run never ended\n" << diagnostics();
+  EXPECT_EQ(ends[0]["State"], "FailWithError") << diagnostics();
+  EXPECT_EQ(ends[0]["data"]["ErrorString"], std::string(RsyncCompletion::kConnectionFailed)) << ends[0].dump();
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+  EXPECT_TRUE(eventually([&] { return RsyncServerStandIn::freePort() != 0 && !RsyncServerStandIn::answers(acceptPort_); }))
+      << "the run's tunnel went with it";
+  // Nothing more comes: the one outcome was the run's last word.
+  while (const auto message = app->read(3s))
+    if ((*message)["type"] == "Progress") EXPECT_NE((*message)["State"], "Success") << message->dump();
 }
 
 }  // namespace rsync_backup_e2e

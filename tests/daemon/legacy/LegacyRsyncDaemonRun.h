@@ -47,13 +47,8 @@ class LegacyRsyncDaemonRun : public testsupport::DaemonEndToEndTest {
     const std::string anchor = dir_.write("etc/velmor/test-ca.pem", testsupport::HttpsStandIn::certificates().caCertificatePem);
     ASSERT_EQ(::chmod(anchor.c_str(), 0644), 0);
     acceptPort_ = RsyncServerStandIn::freePort();
-    writeRootFile("etc/velmor/settings.plist",
-                  {{"RsyncSTunnelAcceptPort", std::to_string(acceptPort_)},
-                   {"STunnelServerPort", std::to_string(rsync_.tlsPort())},
-                   {"STunnelCAFile", testsupport::HttpsStandIn::certificates().caCertificatePath},
-                   {"ExtraTrustAnchorFile", PlistValue(anchor)},
-                   {"BackupSetWalkFolderPause", "0"},
-                   {"BackupSetWalkFilePause", "0"}});
+    anchor_ = anchor;
+    writeSettings();
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"isZTS", false}});
     writeRootFile("var/lib/velmor/MultiplePCState.plist", {{"acct", PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
     ownedPlist(".config/velmor/acct/LoginDetails.plist",
@@ -61,6 +56,18 @@ class LegacyRsyncDaemonRun : public testsupport::DaemonEndToEndTest {
                                     {"Username", "acct"},
                                     {"VelmorPassword", encryptedString(kSecret)},
                                     {"serverName", "localhost"}}));
+  }
+
+  // The daemon's settings: the tunnel's ports and trust, no pauses in the walk, and the extra ones given.
+  void writeSettings(const PlistDict& extra = {}) const {
+    PlistDict values{{"RsyncSTunnelAcceptPort", std::to_string(acceptPort_)},
+                     {"STunnelServerPort", std::to_string(rsync_.tlsPort())},
+                     {"STunnelCAFile", testsupport::HttpsStandIn::certificates().caCertificatePath},
+                     {"ExtraTrustAnchorFile", PlistValue(anchor_)},
+                     {"BackupSetWalkFolderPause", "0"},
+                     {"BackupSetWalkFilePause", "0"}};
+    for (const auto& [key, value] : extra) values.insert_or_assign(key, value);
+    writeRootFile("etc/velmor/settings.plist", values);
   }
 
   // A client whose socket belongs to the user: the daemon serves it for that user's profile only.
@@ -90,6 +97,7 @@ class LegacyRsyncDaemonRun : public testsupport::DaemonEndToEndTest {
 
   RsyncServerStandIn rsync_{"acct", kSecret};
   std::uint16_t acceptPort_ = 0;
+  std::string anchor_;
 };
 
 }  // namespace velmor::daemon::rsync_e2e
