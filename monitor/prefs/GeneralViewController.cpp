@@ -82,7 +82,7 @@ std::optional<std::string> GeneralViewController::multipleMacFolderNameFromFile(
   return SettingsFiles::textOf(entry, "MultipleMacFolderName");
 }
 
-void GeneralViewController::loadPrefrences() {
+void GeneralViewController::loadContinuousProtection() {
   const std::string account = host_.accountUserName();
   if (host_.isZTSUser()) {
     const std::optional<PlistDict> cdp = SettingsFiles::read(options_.files.cdp);
@@ -95,6 +95,10 @@ void GeneralViewController::loadPrefrences() {
   } else {
     view_.setContinuousProtectionShown(false);
   }
+}
+
+void GeneralViewController::loadPrefrences() {
+  loadContinuousProtection();
   const std::optional<std::string> stored = multipleMacFolderNameFromFile();
   view_.setFolderName(stored && !stored->empty() ? *stored : app::DKUtility::getRemoteFolderName(options_.computerName));
   if (host_.planType() == "Unlimited") view_.setFolderNameEditable(false);

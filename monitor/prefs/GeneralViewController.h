@@ -77,6 +77,8 @@ class GeneralViewController {
   // `loadView`'s account-dependent part, `loadPrefrences` and `savePreferences`.
   void loadView();
   void loadPrefrences();
+  // The continuous-protection box and frequency alone, from the stored file.
+  void loadContinuousProtection();
   void savePreferences();
   // `cdpCheckboxSelected:`; the other switches save through savePreferences.
   void cdpCheckboxSelected();

@@ -191,8 +191,8 @@ TEST_F(MonitorPreferencesEndToEnd, TheNetworkTabsSliderAndProxyReachTheirFilesTh
 
 // The daemon cannot store the bandwidth setting (a folder stands where its file's lock goes): the person who
 // moved the slider is told so beside the tray icon with the daemon's reason, in one message however many
-// moves were refused, and the preferences window stays free.
-TEST_F(MonitorPreferencesEndToEnd, ASettingTheDaemonCouldNotStoreIsToldToThePersonOnce) {
+// moves were refused, the preferences window stays free and the slider goes back to the stored limit.
+TEST_F(MonitorPreferencesEndToEnd, ASettingTheDaemonCouldNotStoreIsToldOnceAndItsSliderShowsWhatIsStored) {
   testsupport::Tray tray(*display_);
   ASSERT_TRUE(tray.started());
   ASSERT_NE(start(), 0);
@@ -232,7 +232,26 @@ TEST_F(MonitorPreferencesEndToEnd, ASettingTheDaemonCouldNotStoreIsToldToThePers
   std::string error;
   EXPECT_FALSE(display_->screenshot("monitor-setting-not-stored", 0, error, "monitor").empty()) << error;
   EXPECT_EQ(panels.size(), 1u);
+
+  // The refused slider shows the stored limit again (full speed, as nothing was stored): once the daemon
+  // can store, one step down from there is what it keeps, not one step down from the refused position.
+  std::filesystem::remove_all(dir_.file("var/lib/velmor/DaemonPreferences.plist.lock"));
+  display_->xdotool({"windowactivate", "--sync", window});
+  std::this_thread::sleep_for(500ms);
+  key({"Left"});
+  const std::string daemonPreferences = dir_.file("var/lib/velmor/DaemonPreferences.plist");
+  const platform::PlistValue* stored = nullptr;
+  platform::PlistDict entry;
   EXPECT_FALSE(monitor.ended()) << monitor.errors();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        entry = velmor::SettingsFiles::readEntry(daemonPreferences, "acct");
+        stored = velmor::SettingsFiles::find(entry, "BandwidthThrottleKey");
+        return stored != nullptr;
+      },
+      30s))
+      << daemonTrace() << TempDir::read(monitorTrace_);
+  EXPECT_EQ(stored->intValue(), 99);
 }
 
 TEST_F(MonitorPreferencesEndToEnd, TheErrorReportFormPostsOneReportWithoutTheAccountsSecrets) {
