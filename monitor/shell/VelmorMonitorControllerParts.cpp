@@ -286,7 +286,7 @@ void VelmorMonitorController::makeStatusWindow() {
   host.displayWindowWithAlertMsg = [this](const std::string& text) { displayWindowWithAlertMsg(text); };
   // One of the two shows at a time: the status window hides the promotion window, and the other way round.
   host.windowShown = [this] {
-    if (promotion_) promotion_->hide();
+    if (promotion_) promotion_->hideForStatusWindow();
   };
   host.trace = [this](const std::string& line) { trace(line); };
   host.actions.openUrl = [this](const std::string& url) { openUrl(url); };
