@@ -17,12 +17,14 @@
 #include "common/foundation/LoginSecrets.h"
 #include "common/foundation/SettingsFiles.h"
 #include "common/http/ProxySettings.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/Keychain.h"
 #include "platform/PropertyList.h"
 #include "tests/monitor/RunningMonitor.h"
 #include "tests/support/ConnectProxyStandIn.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/HttpsStandIn.h"
+#include "tests/support/SharedSessionBus.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbSession.h"
 
@@ -310,6 +312,50 @@ TEST_F(MonitorPreferencesEndToEnd, TheErrorReportFormPostsOneReportWithoutTheAcc
   EXPECT_NE(body.find("signed%20in%20with%20********"), std::string::npos) << body.substr(std::min(body.find("signed"), body.size()), 200);
   EXPECT_EQ(body.find("planted"), std::string::npos);
   EXPECT_EQ(service.requestCount("/cgi-bin/Notify_unicode"), 1);
+}
+
+// The battery stop the daemon stored for the account (its entry of the machine's battery file) is what the
+// General tab shows when the battery fields are filled: one click on the box then switches it off.
+TEST_F(MonitorPreferencesEndToEnd, TheGeneralTabsBatteryBoxShowsTheStopTheDaemonStoredForTheAccount) {
+  testsupport::SharedSessionBus bus;
+  const std::string address = bus.start(dir_);
+  ASSERT_FALSE(address.empty()) << "the shared session bus did not start";
+  testsupport::Tray tray(*display_);
+  ASSERT_TRUE(tray.started());
+  ASSERT_NE(start(), 0);
+  const std::string batteryFile = dir_.file("var/lib/velmor/BatteryStatus.plist");
+  const auto stored = [&]() -> std::optional<std::int64_t> {
+    const auto entry = velmor::SettingsFiles::readEntry(batteryFile, "acct");
+    const auto* value = velmor::SettingsFiles::find(entry, "batteryButtonStatus");
+    return value ? std::optional<std::int64_t>(value->intValue()) : std::nullopt;
+  };
+  writeRootFile("var/lib/velmor/BatteryStatus.plist",
+                platform::PlistDict{{"acct", platform::PlistDict{{"batteryButtonStatus", 1},
+                                                                 {"batteryStepper", 1},
+                                                                 {"batteryPercent", 30}}}});
+  testsupport::RunningMonitor monitor(*display_, *profile_, dir_.file("monitor-bundle"), {{"DBUS_SESSION_BUS_ADDRESS", address}});
+  ASSERT_TRUE(monitor.started());
+  const std::string accepted = "from uid " + std::to_string(profile_->uid());
+  ASSERT_TRUE(waitUntil([&] { return daemonTrace().find(accepted) != std::string::npos; }, 60s)) << daemonTrace();
+  std::vector<unsigned long> windows;
+  ASSERT_TRUE(waitUntil([&] { return !(windows = display_->findWindowsByName("^Preferences$")).empty(); }, 60s))
+      << monitor.errors() << TempDir::read(monitorTrace_);
+  const std::string window = std::to_string(windows.front());
+  std::this_thread::sleep_for(1s);
+  // The fields are filled on the battery notice (and when the window opens on a computer with a battery).
+  platform::DistributedNotificationCenter poster(platform::DistributedNotificationCenter::Bus::session, address);
+  ASSERT_TRUE(poster.post("com.velmor.refreshBatteryStatus"));
+  std::this_thread::sleep_for(1500ms);
+  const auto click = [&](int x, int y) {
+    display_->xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    std::this_thread::sleep_for(700ms);
+  };
+  click(40, 46);
+  click(185, 157);
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("monitor-prefs-battery-stored", windows.front(), error, "monitor").empty()) << error;
+  EXPECT_TRUE(waitUntil([&] { return stored() == 0; }, 20s)) << TempDir::read(batteryFile) << daemonTrace();
+  EXPECT_FALSE(monitor.ended()) << monitor.errors();
 }
 
 TEST_F(MonitorPreferencesEndToEnd, OneControlOfEachOtherTabReachesTheAccountsSettingsEntry) {
