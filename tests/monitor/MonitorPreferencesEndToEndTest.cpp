@@ -104,6 +104,27 @@ class MonitorPreferencesEndToEnd : public testsupport::DaemonEndToEndTest {
     return all;
   }
 
+  // Waits until the monitor registered with the daemon (so the changes it sends reach it) and its
+  // preferences window is up; that window, 0 when either did not come.
+  unsigned long registeredPreferencesWindow(const testsupport::RunningMonitor& monitor) const {
+    const std::string accepted = "from uid " + std::to_string(profile_->uid());
+    if (!waitUntil([&] { return daemonTrace().find(accepted) != std::string::npos; }, 60s)) {
+      ADD_FAILURE() << daemonTrace();
+      return 0;
+    }
+    std::vector<unsigned long> windows;
+    if (!waitUntil([&] { return !(windows = display_->findWindowsByName("^Preferences$")).empty(); }, 60s)) {
+      ADD_FAILURE() << monitor.errors() << TempDir::read(monitorTrace_);
+      return 0;
+    }
+    std::this_thread::sleep_for(1s);
+    return windows.front();
+  }
+  void click(unsigned long window, int x, int y) const {
+    display_->xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y), "click", "1"});
+    std::this_thread::sleep_for(700ms);
+  }
+
   std::string whyNot_;
   std::unique_ptr<XvfbSession> display_;
   std::string monitorTrace_;
@@ -335,25 +356,16 @@ TEST_F(MonitorPreferencesEndToEnd, TheGeneralTabsBatteryBoxShowsTheStopTheDaemon
                                                                  {"batteryPercent", 30}}}});
   testsupport::RunningMonitor monitor(*display_, *profile_, dir_.file("monitor-bundle"), {{"DBUS_SESSION_BUS_ADDRESS", address}});
   ASSERT_TRUE(monitor.started());
-  const std::string accepted = "from uid " + std::to_string(profile_->uid());
-  ASSERT_TRUE(waitUntil([&] { return daemonTrace().find(accepted) != std::string::npos; }, 60s)) << daemonTrace();
-  std::vector<unsigned long> windows;
-  ASSERT_TRUE(waitUntil([&] { return !(windows = display_->findWindowsByName("^Preferences$")).empty(); }, 60s))
-      << monitor.errors() << TempDir::read(monitorTrace_);
-  const std::string window = std::to_string(windows.front());
-  std::this_thread::sleep_for(1s);
+  const unsigned long window = registeredPreferencesWindow(monitor);
+  ASSERT_NE(window, 0u);
   // The fields are filled on the battery notice (and when the window opens on a computer with a battery).
   platform::DistributedNotificationCenter poster(platform::DistributedNotificationCenter::Bus::session, address);
   ASSERT_TRUE(poster.post("com.velmor.refreshBatteryStatus"));
   std::this_thread::sleep_for(1500ms);
-  const auto click = [&](int x, int y) {
-    display_->xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
-    std::this_thread::sleep_for(700ms);
-  };
-  click(40, 46);
-  click(185, 157);
+  click(window, 40, 46);
+  click(window, 185, 157);
   std::string error;
-  EXPECT_FALSE(display_->screenshot("monitor-prefs-battery-stored", windows.front(), error, "monitor").empty()) << error;
+  EXPECT_FALSE(display_->screenshot("monitor-prefs-battery-stored", window, error, "monitor").empty()) << error;
   EXPECT_TRUE(waitUntil([&] { return stored() == 0; }, 20s)) << TempDir::read(batteryFile) << daemonTrace();
   EXPECT_FALSE(monitor.ended()) << monitor.errors();
 }
@@ -364,24 +376,14 @@ TEST_F(MonitorPreferencesEndToEnd, OneControlOfEachOtherTabReachesTheAccountsSet
   ASSERT_NE(start(), 0);
   testsupport::RunningMonitor monitor(*display_, *profile_, dir_.file("monitor-bundle"));
   ASSERT_TRUE(monitor.started());
-  // Registered with the daemon, so the changes it stores reach it.
-  const std::string accepted = "from uid " + std::to_string(profile_->uid());
-  ASSERT_TRUE(waitUntil([&] { return daemonTrace().find(accepted) != std::string::npos; }, 60s)) << daemonTrace();
-  std::vector<unsigned long> windows;
-  ASSERT_TRUE(waitUntil([&] { return !(windows = display_->findWindowsByName("^Preferences$")).empty(); }, 60s))
-      << monitor.errors() << TempDir::read(monitorTrace_);
-  const std::string window = std::to_string(windows.front());
-  std::this_thread::sleep_for(1s);
+  const unsigned long window = registeredPreferencesWindow(monitor);
+  ASSERT_NE(window, 0u);
   const std::string settings = home(".config/velmor/Velmor.plist");
   const auto entryValue = [&](const char* key) -> std::optional<std::int64_t> {
     const auto entry = velmor::SettingsFiles::readEntry(settings, "acct");
     const auto* value = velmor::SettingsFiles::find(entry, key);
     if (!value) return std::nullopt;
     return value->isBool() ? std::int64_t{value->boolValue()} : value->intValue();
-  };
-  const auto click = [&](int x, int y) {
-    display_->xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
-    std::this_thread::sleep_for(700ms);
   };
   std::string error;
   const struct {
@@ -399,9 +401,9 @@ TEST_F(MonitorPreferencesEndToEnd, OneControlOfEachOtherTabReachesTheAccountsSet
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.tab);
-    click(40, step.row);
-    click(step.x, step.y);
-    EXPECT_FALSE(display_->screenshot(std::string("monitor-prefs-e2e-") + step.tab, windows.front(), error, "monitor").empty())
+    click(window, 40, step.row);
+    click(window, step.x, step.y);
+    EXPECT_FALSE(display_->screenshot(std::string("monitor-prefs-e2e-") + step.tab, window, error, "monitor").empty())
         << error;
     EXPECT_TRUE(waitUntil([&] { return entryValue(step.key) == step.value; }, 20s)) << TempDir::read(settings);
   }
