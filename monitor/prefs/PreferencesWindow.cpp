@@ -262,6 +262,7 @@ void PreferencesWindow::showStoredSetting(const std::string& setting) {
   using Setting = AccountSettingChange::Setting;
   if (setting == AccountSettingChange::nameOf(Setting::bandwidth)) networkRules_->loadPrefrences();
   else if (setting == AccountSettingChange::nameOf(Setting::continuousProtection)) generalRules_->loadContinuousProtection();
+  else if (setting == AccountSettingChange::nameOf(Setting::battery)) generalRules_->batteryStored();
 }
 
 void PreferencesWindow::showPreferenceWindow() {

@@ -91,9 +91,13 @@ void VelmorMonitorController::refreshBatteryStatus() {
 
 void VelmorMonitorController::settingSaved(const std::string& setting) {
   // The menu's switch changes continuous protection behind the General tab: the tab shows what the daemon
-  // stored, so a later save of the tab never sends the state before the switch back. The other settings
-  // change from their own controls, which already show what was sent.
-  if (setting == AccountSettingChange::nameOf(AccountSettingChange::Setting::continuousProtection) && preferences_)
+  // stored, so a later save of the tab never sends the state before the switch back. The battery stop
+  // stored goes into the account's settings too. The other settings change from their own controls,
+  // which already show what was sent.
+  using Setting = AccountSettingChange::Setting;
+  if ((setting == AccountSettingChange::nameOf(Setting::continuousProtection) ||
+       setting == AccountSettingChange::nameOf(Setting::battery)) &&
+      preferences_)
     preferences_->showStoredSetting(setting);
 }
 

@@ -367,6 +367,16 @@ TEST_F(MonitorPreferencesEndToEnd, TheGeneralTabsBatteryBoxShowsTheStopTheDaemon
   std::string error;
   EXPECT_FALSE(display_->screenshot("monitor-prefs-battery-stored", window, error, "monitor").empty()) << error;
   EXPECT_TRUE(waitUntil([&] { return stored() == 0; }, 20s)) << TempDir::read(batteryFile) << daemonTrace();
+  // Once stored, the same stop is in the account's settings, where the daemon's schedule watcher reads it.
+  const std::string settings = home(".config/velmor/Velmor.plist");
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto entry = velmor::SettingsFiles::readEntry(settings, "acct");
+        const auto* value = velmor::SettingsFiles::find(entry, "batteryButtonStatus");
+        return value && value->intValue() == 0;
+      },
+      20s))
+      << TempDir::read(settings) << TempDir::read(monitorTrace_);
   EXPECT_FALSE(monitor.ended()) << monitor.errors();
 }
 
