@@ -120,6 +120,13 @@ class MonitorPreferencesEndToEnd : public testsupport::DaemonEndToEndTest {
     std::this_thread::sleep_for(1s);
     return windows.front();
   }
+  // A number (or switch) of the account's entry of a settings file; nullopt while it is not there.
+  static std::optional<std::int64_t> entryNumber(const std::string& file, const char* key) {
+    const auto entry = velmor::SettingsFiles::readEntry(file, "acct");
+    const auto* value = velmor::SettingsFiles::find(entry, key);
+    if (!value) return std::nullopt;
+    return value->isBool() ? std::int64_t{value->boolValue()} : value->intValue();
+  }
   void click(unsigned long window, int x, int y) const {
     display_->xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y), "click", "1"});
     std::this_thread::sleep_for(700ms);
@@ -156,13 +163,7 @@ TEST_F(MonitorPreferencesEndToEnd, TheNetworkTabsSliderAndProxyReachTheirFilesTh
   key({"End", "Tab", "Tab", "Home"});
   ASSERT_EQ(display_->xdotool({"key", "--repeat", "39", "--delay", "20", "Right"}), 0);
   const std::string daemonPreferences = dir_.file("var/lib/velmor/DaemonPreferences.plist");
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        const auto entry = velmor::SettingsFiles::readEntry(daemonPreferences, "acct");
-        const auto* value = velmor::SettingsFiles::find(entry, "BandwidthThrottleKey");
-        return value && value->intValue() == 40;
-      },
-      20s))
+  EXPECT_TRUE(waitUntil([&] { return entryNumber(daemonPreferences, "BandwidthThrottleKey") == 40; }, 20s))
       << TempDir::read(daemonPreferences) << monitor.errors();
   // Stored by the daemon, which alone writes its preference file.
   EXPECT_NE(daemonTrace().find("AccountSettingChange saved: the bandwidth setting of account acct for profile " +
@@ -263,18 +264,10 @@ TEST_F(MonitorPreferencesEndToEnd, ASettingTheDaemonCouldNotStoreIsToldOnceAndIt
   std::this_thread::sleep_for(500ms);
   key({"Left"});
   const std::string daemonPreferences = dir_.file("var/lib/velmor/DaemonPreferences.plist");
-  const platform::PlistValue* stored = nullptr;
-  platform::PlistDict entry;
   EXPECT_FALSE(monitor.ended()) << monitor.errors();
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        entry = velmor::SettingsFiles::readEntry(daemonPreferences, "acct");
-        stored = velmor::SettingsFiles::find(entry, "BandwidthThrottleKey");
-        return stored != nullptr;
-      },
-      30s))
+  ASSERT_TRUE(waitUntil([&] { return entryNumber(daemonPreferences, "BandwidthThrottleKey").has_value(); }, 30s))
       << daemonTrace() << TempDir::read(monitorTrace_);
-  EXPECT_EQ(stored->intValue(), 99);
+  EXPECT_EQ(entryNumber(daemonPreferences, "BandwidthThrottleKey"), 99);
 }
 
 TEST_F(MonitorPreferencesEndToEnd, TheErrorReportFormPostsOneReportWithoutTheAccountsSecrets) {
@@ -345,11 +338,6 @@ TEST_F(MonitorPreferencesEndToEnd, TheGeneralTabsBatteryBoxShowsTheStopTheDaemon
   ASSERT_TRUE(tray.started());
   ASSERT_NE(start(), 0);
   const std::string batteryFile = dir_.file("var/lib/velmor/BatteryStatus.plist");
-  const auto stored = [&]() -> std::optional<std::int64_t> {
-    const auto entry = velmor::SettingsFiles::readEntry(batteryFile, "acct");
-    const auto* value = velmor::SettingsFiles::find(entry, "batteryButtonStatus");
-    return value ? std::optional<std::int64_t>(value->intValue()) : std::nullopt;
-  };
   writeRootFile("var/lib/velmor/BatteryStatus.plist",
                 platform::PlistDict{{"acct", platform::PlistDict{{"batteryButtonStatus", 1},
                                                                  {"batteryStepper", 1},
@@ -366,16 +354,11 @@ TEST_F(MonitorPreferencesEndToEnd, TheGeneralTabsBatteryBoxShowsTheStopTheDaemon
   click(window, 185, 157);
   std::string error;
   EXPECT_FALSE(display_->screenshot("monitor-prefs-battery-stored", window, error, "monitor").empty()) << error;
-  EXPECT_TRUE(waitUntil([&] { return stored() == 0; }, 20s)) << TempDir::read(batteryFile) << daemonTrace();
+  EXPECT_TRUE(waitUntil([&] { return entryNumber(batteryFile, "batteryButtonStatus") == 0; }, 20s))
+      << TempDir::read(batteryFile) << daemonTrace();
   // Once stored, the same stop is in the account's settings, where the daemon's schedule watcher reads it.
   const std::string settings = home(".config/velmor/Velmor.plist");
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        const auto entry = velmor::SettingsFiles::readEntry(settings, "acct");
-        const auto* value = velmor::SettingsFiles::find(entry, "batteryButtonStatus");
-        return value && value->intValue() == 0;
-      },
-      20s))
+  EXPECT_TRUE(waitUntil([&] { return entryNumber(settings, "batteryButtonStatus") == 0; }, 20s))
       << TempDir::read(settings) << TempDir::read(monitorTrace_);
   EXPECT_FALSE(monitor.ended()) << monitor.errors();
 }
@@ -389,12 +372,6 @@ TEST_F(MonitorPreferencesEndToEnd, OneControlOfEachOtherTabReachesTheAccountsSet
   const unsigned long window = registeredPreferencesWindow(monitor);
   ASSERT_NE(window, 0u);
   const std::string settings = home(".config/velmor/Velmor.plist");
-  const auto entryValue = [&](const char* key) -> std::optional<std::int64_t> {
-    const auto entry = velmor::SettingsFiles::readEntry(settings, "acct");
-    const auto* value = velmor::SettingsFiles::find(entry, key);
-    if (!value) return std::nullopt;
-    return value->isBool() ? std::int64_t{value->boolValue()} : value->intValue();
-  };
   std::string error;
   const struct {
     const char* tab;
@@ -415,17 +392,11 @@ TEST_F(MonitorPreferencesEndToEnd, OneControlOfEachOtherTabReachesTheAccountsSet
     click(window, step.x, step.y);
     EXPECT_FALSE(display_->screenshot(std::string("monitor-prefs-e2e-") + step.tab, window, error, "monitor").empty())
         << error;
-    EXPECT_TRUE(waitUntil([&] { return entryValue(step.key) == step.value; }, 20s)) << TempDir::read(settings);
+    EXPECT_TRUE(waitUntil([&] { return entryNumber(settings, step.key) == step.value; }, 20s)) << TempDir::read(settings);
   }
   // The battery stop's entry of the machine's battery file is stored by the daemon, as root's.
   const std::string batteryFile = dir_.file("var/lib/velmor/BatteryStatus.plist");
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        const auto entry = velmor::SettingsFiles::readEntry(batteryFile, "acct");
-        const auto* value = velmor::SettingsFiles::find(entry, "batteryButtonStatus");
-        return value && value->intValue() == 1;
-      },
-      20s))
+  EXPECT_TRUE(waitUntil([&] { return entryNumber(batteryFile, "batteryButtonStatus") == 1; }, 20s))
       << TempDir::read(batteryFile) << daemonTrace();
   struct stat written {};
   ASSERT_EQ(::stat(batteryFile.c_str(), &written), 0);
