@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "platform/Format.h"
 #include "platform/LockedPlist.h"
@@ -89,40 +90,27 @@ void ContinuousProtectionSwitch::ContinuousDataProtectionSelected() {
 void ContinuousProtectionSwitch::onCDPYesButton() {
   const std::string user = account_.previouslyLoggedInUser ? account_.previouslyLoggedInUser() : std::string();
   const std::string path = fileOf(files_.settings, user);
+  const auto stored = path.empty() ? std::nullopt : platform::LockedPlist::read(path);
   // Without the account's settings nothing changed: no flip, no message.
-  if (path.empty() || !platform::LockedPlist::read(path)) {
+  if (!stored) {
     trace("Continuous protection not switched: no settings file for " + user + "\n");
     return;
   }
   const bool now = !item_.isChecked();
-  bool before = false;
-  platform::LockedPlist::Options options;
-  options.createWhenMissing = false;
-  const bool written = platform::LockedPlist::update(
-      path,
-      [&](platform::PlistDict& settings) {
-        before = enabledIn(settings);
-        settings["Enabled"] = platform::PlistValue(std::string(now ? "1" : "0"));
-        settings["Username"] = platform::PlistValue(user);
-      },
-      options);
-  if (!written) {
-    trace("Continuous protection not switched: the settings could not be written\n");
-    return;
+  const std::string profile = account_.consoleUserName ? account_.consoleUserName() : std::string();
+  // The file is root's: the daemon stores a change (the frequency kept) and then sets protection up again,
+  // as a "CDPTimer" would; a file that already holds the new state needs nothing stored.
+  if (enabledIn(*stored) != now) {
+    std::string frequency = textOf(*stored, "Frequency");
+    if (frequency.empty()) frequency = "1";
+    if (!send_ || !send_(AccountSettingChange::continuousProtection(profile, user, now, frequency).message(), 0)) {
+      trace("Continuous protection not switched: the change could not be sent to the backup service\n");
+      return;
+    }
   }
   item_.setChecked(now);
-  if (ui_.reloadGeneralTab) ui_.reloadGeneralTab();
-  if (before != now) updateZTSCDPTimerDetails();
-  const std::string profile = account_.consoleUserName ? account_.consoleUserName() : std::string();
   if (send_) send_({{"type", "RemoteManage"}, {"data", {{"Profile", profile}, {"ChannelType", "Settings"}}}}, 0);
   if (ui_.postLoadPreferences) ui_.postLoadPreferences();
-}
-
-bool ContinuousProtectionSwitch::updateZTSCDPTimerDetails() {
-  const std::string profile = account_.consoleUserName ? account_.consoleUserName() : std::string();
-  std::string user = account_.sharedUserName ? account_.sharedUserName() : std::string();
-  if (user.empty() && account_.previouslyLoggedInUser) user = account_.previouslyLoggedInUser();
-  return send_ && send_({{"type", "CDPTimer"}, {"data", {{"profileName", profile}, {"userName", user}}}}, 0);
 }
 
 void ContinuousProtectionSwitch::checkAndUpdateCDPState() {

@@ -1,8 +1,8 @@
 // The status menu's continuous-protection item (320): the person's switch with its questions, and the item's
 // check mark and enabling kept in step with the account's settings and the web console's lock on every
-// quota tick. The settings file is the machine's shared one: it changes only under its lock and is never
-// made here (without one nothing flips and nothing is sent). The console's lock file is only read.
-// Main thread.
+// quota tick. The settings file is the machine's, root's: the switch reads it and sends the daemon the
+// change ("AccountSettingChange"), which stores it and sets protection up again; without a file nothing
+// flips and nothing is sent. The console's lock file is only read. Main thread.
 #pragma once
 
 #include <functional>
@@ -31,8 +31,6 @@ class ContinuousProtectionSwitch {
     // The question before switching on or off: true for "Yes".
     std::function<bool(const std::string& title, const std::string& message)> question;
     std::function<void(const std::string& text)> displayWindowWithAlertMsg;
-    // The General tab reloads its settings.
-    std::function<void()> reloadGeneralTab;
     // Posts the application's `LoadPreferences` notification.
     std::function<void()> postLoadPreferences;
     std::function<void(const std::string&)> trace;
@@ -42,8 +40,6 @@ class ContinuousProtectionSwitch {
     // `mPreviouslyLoggedInUser`.
     std::function<std::string()> previouslyLoggedInUser;
     std::function<std::string()> consoleUserName;
-    // The shared account record's user name (the "CDPTimer" message's).
-    std::function<std::string()> sharedUserName;
     std::string applicationFullName;
   };
 
@@ -59,8 +55,6 @@ class ContinuousProtectionSwitch {
   void onCDPNoButton() {}
   // `checkAndUpdateCDPState`.
   void checkAndUpdateCDPState();
-  // `updateZTSCDPTimerDetails`.
-  bool updateZTSCDPTimerDetails();
 
   static constexpr const char* kEnableQuestion =
       "On enabling this option, any changes made to the files and folders will be backed up in real time.\n\n"

@@ -44,7 +44,9 @@ PromotionWindow::PromotionWindow(std::function<void(const std::string& url)> ope
 }
 
 std::string PromotionWindow::buttonTitle(const std::string& title) {
-  return title.size() >= 16 ? title.substr(0, 15) + "..." : title;
+  // Characters, not bytes: a translated title is cut between two letters, never inside one.
+  const QString text = QString::fromStdString(title);
+  return text.size() >= 16 ? (text.left(15) + QStringLiteral("...")).toStdString() : title;
 }
 
 void PromotionWindow::displayDesktopNotificationWithData(const Account& account, const NoticePoll::Notice& notice) {

@@ -23,6 +23,8 @@ TrayPopover::~TrayPopover() {
 
 void TrayPopover::showPopoverMessage(const std::string& text) {
   closePopoverMessage();
+  // The closes that ran are done with: only the messages of the last ten seconds keep one.
+  std::erase_if(closes_, [](const std::unique_ptr<platform::DispatchTimer>& close) { return close->isCancelled(); });
   const auto icon = options_.iconGeometry ? options_.iconGeometry() : std::nullopt;
   if (icon) {
     window_ = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::ToolTip);
@@ -49,7 +51,10 @@ void TrayPopover::showPopoverMessage(const std::string& text) {
     notification_ = options_.notify(text, static_cast<int>(std::chrono::milliseconds(kShownFor).count()));
   }
   auto close = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
-  close->setEventHandler([this] { closePopoverMessage(); });
+  close->setEventHandler([this, done = close.get()] {
+    closePopoverMessage();
+    done->cancel();
+  });
   close->setTimer(kShownFor);
   close->resume();
   closes_.push_back(std::move(close));

@@ -45,6 +45,8 @@ class TrayPopover {
   QWidget* window() const { return window_.get(); }
   QLabel* label() const { return label_; }
   bool isShown() const { return window_ != nullptr || notification_ != 0; }
+  // The delayed closes kept: those of the messages of the last ten seconds, and the one that just ran.
+  std::size_t keptCloses() const { return closes_.size(); }
 
   // The desktop's notification service (org.freedesktop.Notifications on the session bus, or on the bus
   // given): the notification's id, 0 when no service took it.

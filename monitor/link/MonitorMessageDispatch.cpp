@@ -52,8 +52,11 @@ bool MonitorMessageDispatch::takesAtOnce(const DaemonMessageFields& fields) {
 void MonitorMessageDispatch::didReceiveIPCMessage(const DaemonMessageFields& fields) {
   if (fields.type() == AccountSettingChange::kResultType) {
     const nlohmann::json& result = fields.at(1);
-    if (result.is_object() && dispatch_detail::textAt(result, "result") != "saved")
-      actions_.settingNotSaved(dispatch_detail::textAt(result, "reason"));
+    if (!result.is_object()) return;
+    if (dispatch_detail::textAt(result, "result") == "saved")
+      actions_.settingSaved(dispatch_detail::textAt(result, "setting"));
+    else
+      actions_.settingNotSaved(dispatch_detail::textAt(result, "setting"), dispatch_detail::textAt(result, "reason"));
     return;
   }
   const std::string type = texts_.GetMessageforID(fields.type());

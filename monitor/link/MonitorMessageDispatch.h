@@ -31,8 +31,11 @@ class MonitorLinkActions {
   virtual void webManagementStartStop(bool /*disable*/) {}
   virtual void sendErrorReportServer(const nlohmann::json& /*report*/) {}
   virtual void deleteLogFromRemote(const nlohmann::json& /*logFile*/, const nlohmann::json& /*operation*/) {}
-  // The daemon did not store a setting the person changed; the reason is its sentence.
-  virtual void settingNotSaved(const std::string& /*reason*/) {}
+  // The daemon did not store a setting the person changed: the setting's name (AccountSettingChange's) and
+  // the daemon's sentence why.
+  virtual void settingNotSaved(const std::string& /*setting*/, const std::string& /*reason*/) {}
+  // The daemon stored a setting this monitor sent (AccountSettingChange's name of it).
+  virtual void settingSaved(const std::string& /*setting*/) {}
 
   // The scheduler's followed job, and its re-read of the schedules.
   virtual std::string currentScheduleUser() const { return {}; }

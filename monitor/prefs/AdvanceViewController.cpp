@@ -63,15 +63,20 @@ bool AdvanceViewController::savePreferences() {
                                     });
 }
 
+std::vector<std::string> AdvanceViewController::storedSet() const {
+  const std::optional<platform::PlistValue> stored =
+      options_.timeMachineSet.empty() ? std::nullopt : platform::PropertyList::readFile(options_.timeMachineSet);
+  std::vector<std::string> checked;
+  if (stored && stored->asArray())
+    for (const PlistValue& path : *stored->asArray())
+      if (path.isString()) checked.push_back(path.stringValue());
+  return checked;
+}
+
 void AdvanceViewController::loadTimeMachineBackupSet() {
   rows_.clear();
   if (host_.planType() != "Unlimited") {
-    const std::optional<platform::PlistValue> stored =
-        options_.timeMachineSet.empty() ? std::nullopt : platform::PropertyList::readFile(options_.timeMachineSet);
-    std::vector<std::string> checked;
-    if (stored && stored->asArray())
-      for (const PlistValue& path : *stored->asArray())
-        if (path.isString()) checked.push_back(path.stringValue());
+    const std::vector<std::string> checked = storedSet();
     for (const std::string& folder : options_.folders ? options_.folders() : std::vector<std::string>{})
       rows_.emplace_back(folder, std::find(checked.begin(), checked.end(), folder) != checked.end());
   }
@@ -103,6 +108,10 @@ bool AdvanceViewController::saveTimeMachineBackupSet() {
   PlistArray paths;
   for (const TimeMachineNode& node : rows_)
     if (node.checkState()) paths.emplace_back(node.Path());
+  // A drive that is not mounted now has no row: its folder stays chosen (the application keeps it so too).
+  for (const std::string& path : storedSet())
+    if (std::none_of(rows_.begin(), rows_.end(), [&](const TimeMachineNode& node) { return node.Path() == path; }))
+      paths.emplace_back(path);
   SettingsFiles::makeUserFolder(options_.timeMachineSet);
   return platform::LockedPlist::writeLocked(options_.timeMachineSet, PlistValue(paths),
                                             SettingsFiles::options(SettingsFiles::Kind::user));

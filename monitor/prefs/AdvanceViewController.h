@@ -58,6 +58,8 @@ class AdvanceViewController {
   bool saveTimeMachineBackupSet();
 
  private:
+  // The folders the account's file holds.
+  std::vector<std::string> storedSet() const;
   void addRemoveDefaultMessage();
 
   Options options_;

@@ -54,6 +54,8 @@ GeneralViewController::Files GeneralViewController::Files::fromResource(const st
   if (!account.empty()) files.cdp = resolved(platform::format(DKLocalizedString("CDPFilePath"), account));
   files.accountSettings = resolved(DKLocalizedString("AppDefaultSettings"));
   files.multipleMacState = resolved(DKLocalizedString("MultipleMacStateFilePath"));
+  if (const std::string root = DKLocalizedString("ApplicationRootFolderPath"); root != "ApplicationRootFolderPath")
+    files.battery = resolved(platform::Paths::join(root, "BatteryStatus.plist"));
   return files;
 }
 
@@ -82,7 +84,7 @@ std::optional<std::string> GeneralViewController::multipleMacFolderNameFromFile(
   return SettingsFiles::textOf(entry, "MultipleMacFolderName");
 }
 
-void GeneralViewController::loadPrefrences() {
+void GeneralViewController::loadContinuousProtection() {
   const std::string account = host_.accountUserName();
   if (host_.isZTSUser()) {
     const std::optional<PlistDict> cdp = SettingsFiles::read(options_.files.cdp);
@@ -95,6 +97,10 @@ void GeneralViewController::loadPrefrences() {
   } else {
     view_.setContinuousProtectionShown(false);
   }
+}
+
+void GeneralViewController::loadPrefrences() {
+  loadContinuousProtection();
   const std::optional<std::string> stored = multipleMacFolderNameFromFile();
   view_.setFolderName(stored && !stored->empty() ? *stored : app::DKUtility::getRemoteFolderName(options_.computerName));
   if (host_.planType() == "Unlimited") view_.setFolderNameEditable(false);
@@ -207,19 +213,26 @@ bool GeneralViewController::saveBatteryStatusDetails() {
   view_.setBatteryToolTip(platform::format("The scheduled backup will automatically stop when battery is %@ percent",
                                            std::to_string(percent)));
   if (account.empty()) return false;
-  // The account's entry of the machine's battery file is root's: the daemon stores it. The same cut-off
-  // goes where the daemon's schedule watcher reads it, the account's own settings.
+  // The account's entry of the machine's battery file is root's: the daemon stores it, and its answer
+  // brings the same stop into the account's own settings (batteryStored).
   host_.sendData(AccountSettingChange::battery(host_.profileName(), account,
                                                {{"batteryButtonStatus", PlistValue(state)},
                                                 {"batteryStepper", PlistValue(stepper)},
                                                 {"batteryPercent", PlistValue(percent)}})
                      .message());
-  const bool settings = SettingsFiles::updateEntry(options_.files.accountSettings, account, SettingsFiles::Kind::user,
-                                                   [&](PlistDict& entry, PlistDict&) {
-                                                     entry["batteryButtonStatus"] = PlistValue(state);
-                                                     entry["batteryPercent"] = PlistValue(percent);
-                                                   });
-  return settings;
+  return true;
+}
+
+bool GeneralViewController::batteryStored() {
+  const std::string account = host_.accountUserName();
+  if (account.empty() || options_.files.battery.empty()) return false;
+  const PlistDict stored = SettingsFiles::readEntry(options_.files.battery, account);
+  if (stored.empty()) return false;
+  return SettingsFiles::updateEntry(options_.files.accountSettings, account, SettingsFiles::Kind::user,
+                                    [&](PlistDict& entry, PlistDict&) {
+                                      for (const char* key : {"batteryButtonStatus", "batteryPercent"})
+                                        if (const PlistValue* value = SettingsFiles::find(stored, key)) entry[key] = *value;
+                                    });
 }
 
 }  // namespace velmor::monitor

@@ -61,6 +61,7 @@ class GeneralViewController {
     std::string cdp;              // "CDPFilePath" formatted with the account
     std::string accountSettings;  // "AppDefaultSettings"
     std::string multipleMacState; // "MultipleMacStateFilePath"
+    std::string battery;          // BatteryStatus.plist in "ApplicationRootFolderPath"
     static Files fromResource(const std::string& account);
   };
   struct Options {
@@ -77,6 +78,8 @@ class GeneralViewController {
   // `loadView`'s account-dependent part, `loadPrefrences` and `savePreferences`.
   void loadView();
   void loadPrefrences();
+  // The continuous-protection box and frequency alone, from the stored file.
+  void loadContinuousProtection();
   void savePreferences();
   // `cdpCheckboxSelected:`; the other switches save through savePreferences.
   void cdpCheckboxSelected();
@@ -86,8 +89,11 @@ class GeneralViewController {
   void enableSoftwareUpdate();
   void launchOnStartup();
   void setMonochromeMenuIcon();
-  // `saveBatteryStatusDetails`.
+  // `saveBatteryStatusDetails`: the daemon is sent the account's stop; false without an account.
   bool saveBatteryStatusDetails();
+  // The daemon stored the stop: its copy in the account's settings, where the daemon's schedule watcher
+  // reads it, becomes the stored one (a refused stop never reaches the watcher).
+  bool batteryStored();
   // `multipleMacFolderNameFromFile`.
   std::optional<std::string> multipleMacFolderNameFromFile() const;
   bool shouldCallVersionCheck() const { return shouldCallVersionCheck_; }

@@ -38,6 +38,10 @@ class MonitorPreferences {
   // Each tab loads its settings (Advanced, Exclude, General, Network), then the window fits them.
   virtual void loadPreferences() {}
   virtual void refreshGeneralView() {}
+  // After the daemon's answer to a change of the setting (AccountSettingChange's name of it), the window
+  // follows what is stored: its controls show the stored value, and for the battery stop the account's
+  // settings keep the stored one.
+  virtual void showStoredSetting(const std::string& /*setting*/) {}
   // The preference window, and the network settings window, in front.
   virtual void showPreferenceWindow() {}
   virtual void showNetworkSettingsWindow() {}

@@ -4,6 +4,7 @@
 #include <QMoveEvent>
 #include <QResizeEvent>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFiles.h"
 #include "common/foundation/SettingsFiles.h"
@@ -143,10 +145,21 @@ PreferencesWindow::PreferencesWindow(Options options, QWidget* parent)
     observe("AddRemoveFileToExclude", [this](const auto& note) { excludeRules_->addRemoveFileToExclude(note.userInfo); });
     observe("MonitorTimeMachineFileBackup", [this](const auto&) { advanceRules_->loadTimeMachineBackupSet(); });
   }
+  // The Advanced tab's rows follow the drives as they are mounted and unmounted.
+  mountSource_ = platform::MountChangeSource::forTable(options_.mountTable);
+  if (mountSource_) {
+    mountNotifier_ = new QSocketNotifier(mountSource_->descriptor(),
+                                         mountSource_->signalsPriority() ? QSocketNotifier::Exception : QSocketNotifier::Read, this);
+    connect(mountNotifier_, &QSocketNotifier::activated, this, [this] {
+      mountSource_->acknowledge();
+      advanceRules_->loadTimeMachineBackupSet();
+    });
+  }
   list_->setCurrentRow(0);
 }
 
 PreferencesWindow::~PreferencesWindow() {
+  delete mountNotifier_;  // before the source whose descriptor it watches
   if (options_.notifications)
     for (auto token : observers_) options_.notifications->removeObserver(token);
 }
@@ -244,6 +257,13 @@ void PreferencesWindow::loadPreferences() {
 }
 
 void PreferencesWindow::refreshGeneralView() { general_->update(); }
+
+void PreferencesWindow::showStoredSetting(const std::string& setting) {
+  using Setting = AccountSettingChange::Setting;
+  if (setting == AccountSettingChange::nameOf(Setting::bandwidth)) networkRules_->loadPrefrences();
+  else if (setting == AccountSettingChange::nameOf(Setting::continuousProtection)) generalRules_->loadContinuousProtection();
+  else if (setting == AccountSettingChange::nameOf(Setting::battery)) generalRules_->batteryStored();
+}
 
 void PreferencesWindow::showPreferenceWindow() {
   networkRules_->updateBandwidthTrottle();

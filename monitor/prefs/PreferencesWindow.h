@@ -22,8 +22,10 @@
 #include "monitor/prefs/ProxyController.h"
 #include "monitor/prefs/VDTabViewController.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/MountWatch.h"
 
 class QLabel;
+class QSocketNotifier;
 class QListWidget;
 class QPushButton;
 class QStackedWidget;
@@ -52,6 +54,8 @@ class PreferencesWindow : public QWidget, public MonitorPreferences, public TabW
     std::string releaseDate;
     // The backup folders of the mounted volumes; the volumes' "Backups.backupdb" folders when empty.
     std::function<std::vector<std::string>()> timeMachineFolders;
+    // The mount table whose changes rebuild the Advanced tab's rows.
+    std::string mountTable = "/proc/self/mountinfo";
     // Opens an address in the browser; the desktop's when empty.
     std::function<void(const std::string&)> openUrl;
     // The header buttons: upgrade, change password, the update check; the host's when empty.
@@ -83,6 +87,7 @@ class PreferencesWindow : public QWidget, public MonitorPreferences, public TabW
   void showUserName(const std::string& name) override;
   void loadPreferences() override;
   void refreshGeneralView() override;
+  void showStoredSetting(const std::string& setting) override;
   void showPreferenceWindow() override;
   void showNetworkSettingsWindow() override;
 
@@ -149,6 +154,8 @@ class PreferencesWindow : public QWidget, public MonitorPreferences, public TabW
   std::unique_ptr<NetworkViewController> networkRules_;
   std::unique_ptr<ProxyController> proxyRules_;
   std::vector<platform::DistributedNotificationCenter::ObserverToken> observers_;
+  std::unique_ptr<platform::MountChangeSource> mountSource_;
+  QSocketNotifier* mountNotifier_ = nullptr;
   int fullHeight_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "monitor/scheduler/ScheduleForm.h"
 
+#include "monitor/scheduler/SchedulerControllerDetail.h"
+
 namespace velmor::monitor {
 
 int ScheduleFormState::dayCount() const {
@@ -37,7 +39,7 @@ ScheduleFormState ScheduleForm::fill(const Item& item, const std::string& consol
   } else if (form.daily) {
     form.days.fill(true);
   }
-  form.emailEnabled = item.username().find(consoleUser) != std::string::npos;
+  form.emailEnabled = scheduler_detail::labelIsOwnedBy(item.username(), consoleUser);
   if (form.emailEnabled) {
     form.emailOn = item.sendEmailNotification();
     form.emails = item.emailids();

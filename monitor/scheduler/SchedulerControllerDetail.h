@@ -1,5 +1,6 @@
 // Small readers the scheduler's sources share: a file's presence, a text of a property list, the account
-// part of an owner label and the kind of an item's keys in the notification and cut-off files. Main thread.
+// and local-user parts of an owner label and the kind of an item's keys in the notification and cut-off
+// files. Main thread.
 #pragma once
 
 #include <sys/stat.h>
@@ -27,6 +28,13 @@ inline std::string textIn(const platform::PlistDict& dict, const std::string& ke
 inline std::string accountPart(const std::string& label) {
   const auto cut = label.find(": ");
   return cut == std::string::npos ? label : label.substr(0, cut);
+}
+
+// Whether an owner label "account: local user" is this local user's: the part after ": " is the user's
+// name, so a name inside another user's account part ("joanne@x.com: joanne" for "ann") is no match.
+inline bool labelIsOwnedBy(const std::string& label, const std::string& localUser) {
+  const auto cut = label.find(": ");
+  return !localUser.empty() && cut != std::string::npos && label.compare(cut + 2, std::string::npos, localUser) == 0;
 }
 
 // The kind of an item's e-mail keys: restore items theirs, backups by target; nullopt for anything else.

@@ -13,7 +13,6 @@
 #include "common/foundation/ScheduleNotificationFiles.h"
 #include "common/foundation/Settings.h"
 #include "common/widgets/LoopWait.h"
-#include "monitor/scheduler/ScheduleNotificationControls.h"
 #include "monitor/scheduler/SchedulerControllerDetail.h"
 #include "monitor/scheduler/SchedulerWindow.h"
 #include "platform/DispatchQueue.h"
@@ -393,7 +392,7 @@ bool VelmorSchedulerController::updateSchedulerEditWindow() {
   writeCutoff(edited, state.cutoffOn, state.cutoff);
   // The daemon takes the e-mail choices of a job from the notification file, not from the item.
   // The two exclusive boxes carry the "when" choice; with neither ticked the stored one stays.
-  if (edited.username().find(store_.consoleUser()) != std::string::npos) {
+  if (scheduler_detail::labelIsOwnedBy(edited.username(), store_.consoleUser())) {
     bool storedOn = false;
     std::string storedEmails;
     int tag = 0;
@@ -524,7 +523,7 @@ bool VelmorSchedulerController::saveChanges() {
   }
   // A new cut-off may stop a job before it ends: asked before anything is stored; Cancel stores it off.
   if (form_.cutoffChanged && form_.cutoffOn &&
-      panel(ScheduleNotificationControls::cutoffQuestion(form_.cutoff), "OK", std::string("Cancel")) != 1) {
+      panel(cutoffQuestion(form_.cutoff), "OK", std::string("Cancel")) != 1) {
     form_.cutoffOn = false;
     form_.cutoff = now();
   }

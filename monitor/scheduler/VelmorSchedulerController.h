@@ -76,6 +76,8 @@ class VelmorSchedulerController : public MonitorScheduler {
 
   // What a change the daemon did not make shows before its reason.
   static constexpr const char* kNotSavedText = "The scheduled job could not be saved.";
+  // The question before a new cut-off is stored, with the picked time on the 12-hour clock.
+  static std::string cutoffQuestion(std::chrono::system_clock::time_point cutoff);
 
   // --- Tray calls ---
   std::optional<Item> backupNow() override;

@@ -4,6 +4,8 @@
 // row is chosen.
 #include "monitor/scheduler/VelmorSchedulerController.h"
 
+#include <ctime>
+
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/DKLocalizedString.h"
@@ -40,6 +42,18 @@ std::int64_t numberIn(const platform::PlistDict& dict, const char* key) {
   return it == dict.end() ? 0 : it->second.intValue();
 }
 }  // namespace
+
+std::string VelmorSchedulerController::cutoffQuestion(std::chrono::system_clock::time_point cutoff) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(cutoff);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char clock[32] = {};
+  std::strftime(clock, sizeof clock, "%I:%M:%S %p", &local);
+  return platform::format(
+      "You have set '%@' as the cut-off time for the scheduled backup operation. This may terminate the scheduled "
+      "job before it completes.\n\n",
+      std::string(clock));
+}
 
 ScheduleEditSheet::Stored VelmorSchedulerController::storedOptions(const Item& item) const {
   ScheduleEditSheet::Stored stored;

@@ -78,7 +78,7 @@ void VelmorMonitorController::observeNotifications() {
       {"ManageScheduledJobsNotification", [this](const Note&) { manageSchedules(); }},
       {"ViewLogs", [this](const Note&) { viewSessionLog(); }},
       {"ShowSchedulerProgress", [this](const Note&) { progress_->showSchedulerProgress(); }},
-      {"refreshBatteryStatus", [this](const Note&) { helpers_->refreshBatteryStatus(*preferences_); }},
+      {"refreshBatteryStatus", [this](const Note&) { refreshBatteryStatus(); }},
       {"setRemoteManage", [this](const Note&) { checkForTotalQuota(); }},
       {"ScheduleProgress", [](const Note&) {}},
       {"logNotification", [this](const Note& note) {
@@ -438,7 +438,7 @@ void VelmorMonitorController::disablePreferences() {
 void VelmorMonitorController::openPreferences(const std::string& object) {
   PreferencesSwitch::OpenSteps steps;
   steps.hasPowerSource = !platform::PowerSources().powerSources().empty();
-  steps.refreshBattery = [this] { helpers_->refreshBatteryStatus(*preferences_); };
+  steps.refreshBattery = [this] { refreshBatteryStatus(); };
   steps.checkToDisableMpc = [this] { progress_->checkToDisableMpc(); };
   steps.showErrorReport = [this] { showErrorReport(); };
   preferencesSwitch_->OpenPreferences(object, steps);

@@ -157,7 +157,8 @@ class VelmorMonitorController : public QObject,
   void receivelogNotification(const nlohmann::json& row) override;
   void removeInprogressLog() override;
   void deleteLogFromRemote(const nlohmann::json& logFile, const nlohmann::json& operation) override;
-  void settingNotSaved(const std::string& reason) override;
+  void settingNotSaved(const std::string& setting, const std::string& reason) override;
+  void settingSaved(const std::string& setting) override;
   // The daemon opened the root folder again: the application re-reads its set files.
   void postGotPermissionInfo() override { postNotification("gotPermissionInfo"); }
   void setStatusMenuToolTipWithMessage(const std::string& message) override;
@@ -309,6 +310,9 @@ class VelmorMonitorController : public QObject,
   void makeParts();
   // The preference tabs' host: the signed-in account, the link, the session bus and the panels of this controller.
   std::unique_ptr<PrefsTabHost> makeTabHost();
+  // The account the preference tabs stand for (the signed-in one), and its battery stop in the General tab.
+  std::string preferencesAccount() const;
+  void refreshBatteryStatus();
   // The error report and its form, made on first use.
   ErrorReport& errorReport();
   void makeQuotaImage();

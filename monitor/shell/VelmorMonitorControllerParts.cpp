@@ -13,7 +13,6 @@
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/LoginSecrets.h"
 #include "common/foundation/Settings.h"
-#include "common/foundation/User.h"
 #include "common/http/DomainResponseHandler.h"
 #include "common/http/HttpContext.h"
 #include "common/http/ProxyController.h"
@@ -234,14 +233,12 @@ void VelmorMonitorController::makeProtectionSwitch() {
     return runPanel(message, "Yes", std::string("No")) == 1;
   };
   ui.displayWindowWithAlertMsg = [this](const std::string& text) { displayWindowWithAlertMsg(text); };
-  ui.reloadGeneralTab = [this] { preferences_->refreshGeneralView(); };
   ui.postLoadPreferences = [this] { postNotification("LoadPreferences"); };
   ui.trace = [this](const std::string& line) { trace(line); };
   ContinuousProtectionSwitch::Account account;
   account.loginDetails = [this] { return readLoginDetails(); };
   account.previouslyLoggedInUser = [this] { return state_.mPreviouslyLoggedInUser; };
   account.consoleUserName = [this] { return state_.loggedInProfile; };
-  account.sharedUserName = [] { return User::sharedUser().userName(); };
   account.applicationFullName = options_.texts.applicationFullName;
   protection_ = std::make_unique<ContinuousProtectionSwitch>(
       std::move(files), std::move(ui), std::move(account), *statusItem_->item(kProtectionItemTag),
@@ -289,7 +286,7 @@ void VelmorMonitorController::makeStatusWindow() {
   host.displayWindowWithAlertMsg = [this](const std::string& text) { displayWindowWithAlertMsg(text); };
   // One of the two shows at a time: the status window hides the promotion window, and the other way round.
   host.windowShown = [this] {
-    if (promotion_) promotion_->hide();
+    if (promotion_) promotion_->hideForStatusWindow();
   };
   host.trace = [this](const std::string& line) { trace(line); };
   host.actions.openUrl = [this](const std::string& url) { openUrl(url); };

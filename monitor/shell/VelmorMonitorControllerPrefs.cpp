@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "monitor/shell/VelmorMonitorController.h"
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -58,11 +59,7 @@ class ControllerTabHost : public PrefsTabHost {
 
 std::unique_ptr<PrefsTabHost> VelmorMonitorController::makeTabHost() {
   auto host = std::make_unique<ControllerTabHost>();
-  host->account = [this] {
-    if (!state_.mUserDetails) return std::string();
-    const auto it = state_.mUserDetails->find("VelmorUsername");
-    return it == state_.mUserDetails->end() ? std::string() : it->second.stringValue();
-  };
+  host->account = [this] { return preferencesAccount(); };
   host->profile = [this] { return state_.loggedInProfile; };
   host->zts = [this](const std::string& account) { return isZTSUser(account); };
   host->send = [this](const nlohmann::json& message) { sendData(message, 0); };
@@ -82,12 +79,43 @@ std::unique_ptr<PrefsTabHost> VelmorMonitorController::makeTabHost() {
   return host;
 }
 
-void VelmorMonitorController::settingNotSaved(const std::string& reason) {
+std::string VelmorMonitorController::preferencesAccount() const {
+  if (!state_.mUserDetails) return {};
+  const auto it = state_.mUserDetails->find("VelmorUsername");
+  return it == state_.mUserDetails->end() ? std::string() : it->second.stringValue();
+}
+
+void VelmorMonitorController::refreshBatteryStatus() {
+  if (helpers_ && preferences_) helpers_->refreshBatteryStatus(*preferences_, preferencesAccount());
+}
+
+void VelmorMonitorController::settingSaved(const std::string& setting) {
+  // The menu's switch changes continuous protection behind the General tab: the tab shows what the daemon
+  // stored, so a later save of the tab never sends the state before the switch back. The battery stop
+  // stored goes into the account's settings too. The other settings change from their own controls,
+  // which already show what was sent.
+  using Setting = AccountSettingChange::Setting;
+  if ((setting == AccountSettingChange::nameOf(Setting::continuousProtection) ||
+       setting == AccountSettingChange::nameOf(Setting::battery)) &&
+      preferences_)
+    preferences_->showStoredSetting(setting);
+}
+
+void VelmorMonitorController::settingNotSaved(const std::string& setting, const std::string& reason) {
   std::string message = DKLocalizedString("Your change to the settings was not saved.");
   if (!reason.empty()) message += " " + reason;
   trace("Told the person: " + message + "\n");
   // Beside the tray icon, not in a question that holds the windows: each refusal takes the last one's place.
   showPopOverMessegeWithContent(message);
+  // The refused control goes back to what is stored, so the window never shows a value nobody keeps.
+  if (setting == AccountSettingChange::nameOf(AccountSettingChange::Setting::battery)) {
+    refreshBatteryStatus();
+  } else if (preferences_) {
+    // The menu's item too, which the switch turned before the daemon's answer.
+    if (setting == AccountSettingChange::nameOf(AccountSettingChange::Setting::continuousProtection) && protection_)
+      protection_->checkAndUpdateCDPState();
+    preferences_->showStoredSetting(setting);
+  }
 }
 
 }  // namespace velmor::monitor

@@ -5,6 +5,7 @@
 
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/LoginSecrets.h"
+#include "common/foundation/SettingsFiles.h"
 #include "monitor/status/MonitorUserFiles.h"
 #include "platform/Format.h"
 #include "platform/PropertyList.h"
@@ -118,8 +119,9 @@ std::optional<StatusHelpers::Reminder> StatusHelpers::checkForBackupFailedDays(c
   return reminder;
 }
 
-void StatusHelpers::refreshBatteryStatus(MonitorPreferences& preferences) const {
-  const auto battery = readDictionary(files_.batteryStatus);
+void StatusHelpers::refreshBatteryStatus(MonitorPreferences& preferences, const std::string& account) const {
+  const platform::PlistDict entry = account.empty() ? platform::PlistDict{} : SettingsFiles::readEntry(files_.batteryStatus, account);
+  const platform::PlistDict* battery = entry.empty() ? nullptr : &entry;
   if (!battery) {
     preferences.setBatteryStatusCount(20);
     preferences.setBatteryToolTip(platform::format(

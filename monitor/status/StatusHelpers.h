@@ -48,8 +48,9 @@ class StatusHelpers {
   // Over the login details' "VelmorUsername"; nullopt when no reminder is due.
   std::optional<Reminder> checkForBackupFailedDays(const platform::PlistDict* loginDetails, Time now) const;
 
-  // `refreshBatteryStatus:`: fills the General tab's battery fields.
-  void refreshBatteryStatus(MonitorPreferences& preferences) const;
+  // `refreshBatteryStatus:`: fills the General tab's battery fields from the account's entry of the
+  // machine's battery file (the daemon stores one entry per account).
+  void refreshBatteryStatus(MonitorPreferences& preferences, const std::string& account) const;
 
   // `shouldFollowPollingFlowForUser:`: false only when the account's login details say
   // "remote_manage_websock_server" "yes".

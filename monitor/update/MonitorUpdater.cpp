@@ -60,8 +60,14 @@ void MonitorUpdater::UpdateAutomatic() {
 }
 
 void MonitorUpdater::remoteInstall() {
-  if (state_.isupdaterunning) return;
+  // The console's order holds even while a check runs: that check's decision then downloads whatever the
+  // version, and the daemon installs it at its next tick, as for any order of the console.
   state_.isRemoteInstall = true;
+  state_.isForceSilentInstall = false;
+  if (state_.isupdaterunning) {
+    trace("Remote install ordered while an update check runs: it takes that check's download\n");
+    return;
+  }
   state_.isupdaterunning = true;
   checkforupdatewithscript();
 }

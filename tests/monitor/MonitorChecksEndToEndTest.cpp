@@ -141,13 +141,13 @@ class MonitorChecksEndToEnd : public testsupport::DaemonEndToEndTest {
   std::string monitorTrace_;
 };
 
-TEST_F(MonitorChecksEndToEnd, ContinuousProtectionFromTheMenuReachesTheSettingsAndTheDaemon) {
-  // A storage-service account with its continuous-protection settings off; its folder is writable by the
-  // user's programs as the installation's group makes it.
+TEST_F(MonitorChecksEndToEnd, ContinuousProtectionFromTheMenuIsStoredByTheDaemon) {
+  // A storage-service account with its continuous-protection settings off, in root's files that the user's
+  // programs may read and not write.
   writeRootFile("var/lib/velmor/users/acct/ZtsUserDetails.plist", platform::PlistDict{{"Username", "acct"}});
-  writeRootFile("var/lib/velmor/users/acct/CDP.plist", platform::PlistDict{{"Enabled", "0"}, {"Username", "acct"}});
+  writeRootFile("var/lib/velmor/users/acct/CDP.plist",
+                platform::PlistDict{{"Enabled", "0"}, {"Username", "acct"}, {"Frequency", "30"}});
   const std::string folder = dir_.file("var/lib/velmor/users/acct");
-  ASSERT_EQ(std::system(("chown -R " + profile_->name() + " '" + folder + "'").c_str()), 0);
   const unsigned long icon = startMonitorIcon();
   ASSERT_NE(icon, 0u) << (monitor_ ? monitor_->errors() : std::string("not started"));
   // The monitor registered with the daemon before the person picks the item.
@@ -168,9 +168,20 @@ TEST_F(MonitorChecksEndToEnd, ContinuousProtectionFromTheMenuReachesTheSettingsA
         return dict && dict->count("Enabled") && dict->at("Enabled").stringValue() == "1";
       },
       30s))
-      << TempDir::read(monitorTrace_) << monitor_->errors();
-  // The daemon took the timer message from the profile's own monitor.
-  EXPECT_TRUE(waitFor([&] { return daemonTrace().find("CDPTimer Received") != std::string::npos; }, 30s)) << daemonTrace();
+      << TempDir::read(monitorTrace_) << monitor_->errors() << daemonTrace();
+  // Stored by the daemon, which alone writes the file, with the frequency kept.
+  struct stat written {};
+  ASSERT_EQ(::stat(settings.c_str(), &written), 0);
+  EXPECT_EQ(written.st_uid, 0u);
+  EXPECT_EQ(platform::PropertyList::readDictionary(settings)->at("Frequency").stringValue(), "30");
+  // The daemon set protection up again from the stored switch.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return daemonTrace().find("Received CDP update message with details {Enabled = 1; Frequency = 30;}") !=
+               std::string::npos;
+      },
+      30s))
+      << daemonTrace();
   EXPECT_EQ(daemonTrace().find("Refused CDPTimer"), std::string::npos) << daemonTrace();
   EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }

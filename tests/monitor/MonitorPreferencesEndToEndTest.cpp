@@ -17,12 +17,14 @@
 #include "common/foundation/LoginSecrets.h"
 #include "common/foundation/SettingsFiles.h"
 #include "common/http/ProxySettings.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/Keychain.h"
 #include "platform/PropertyList.h"
 #include "tests/monitor/RunningMonitor.h"
 #include "tests/support/ConnectProxyStandIn.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/HttpsStandIn.h"
+#include "tests/support/SharedSessionBus.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbSession.h"
 
@@ -102,6 +104,34 @@ class MonitorPreferencesEndToEnd : public testsupport::DaemonEndToEndTest {
     return all;
   }
 
+  // Waits until the monitor registered with the daemon (so the changes it sends reach it) and its
+  // preferences window is up; that window, 0 when either did not come.
+  unsigned long registeredPreferencesWindow(const testsupport::RunningMonitor& monitor) const {
+    const std::string accepted = "from uid " + std::to_string(profile_->uid());
+    if (!waitUntil([&] { return daemonTrace().find(accepted) != std::string::npos; }, 60s)) {
+      ADD_FAILURE() << daemonTrace();
+      return 0;
+    }
+    std::vector<unsigned long> windows;
+    if (!waitUntil([&] { return !(windows = display_->findWindowsByName("^Preferences$")).empty(); }, 60s)) {
+      ADD_FAILURE() << monitor.errors() << TempDir::read(monitorTrace_);
+      return 0;
+    }
+    std::this_thread::sleep_for(1s);
+    return windows.front();
+  }
+  // A number (or switch) of the account's entry of a settings file; nullopt while it is not there.
+  static std::optional<std::int64_t> entryNumber(const std::string& file, const char* key) {
+    const auto entry = velmor::SettingsFiles::readEntry(file, "acct");
+    const auto* value = velmor::SettingsFiles::find(entry, key);
+    if (!value) return std::nullopt;
+    return value->isBool() ? std::int64_t{value->boolValue()} : value->intValue();
+  }
+  void click(unsigned long window, int x, int y) const {
+    display_->xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y), "click", "1"});
+    std::this_thread::sleep_for(700ms);
+  }
+
   std::string whyNot_;
   std::unique_ptr<XvfbSession> display_;
   std::string monitorTrace_;
@@ -133,13 +163,7 @@ TEST_F(MonitorPreferencesEndToEnd, TheNetworkTabsSliderAndProxyReachTheirFilesTh
   key({"End", "Tab", "Tab", "Home"});
   ASSERT_EQ(display_->xdotool({"key", "--repeat", "39", "--delay", "20", "Right"}), 0);
   const std::string daemonPreferences = dir_.file("var/lib/velmor/DaemonPreferences.plist");
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        const auto entry = velmor::SettingsFiles::readEntry(daemonPreferences, "acct");
-        const auto* value = velmor::SettingsFiles::find(entry, "BandwidthThrottleKey");
-        return value && value->intValue() == 40;
-      },
-      20s))
+  EXPECT_TRUE(waitUntil([&] { return entryNumber(daemonPreferences, "BandwidthThrottleKey") == 40; }, 20s))
       << TempDir::read(daemonPreferences) << monitor.errors();
   // Stored by the daemon, which alone writes its preference file.
   EXPECT_NE(daemonTrace().find("AccountSettingChange saved: the bandwidth setting of account acct for profile " +
@@ -191,8 +215,8 @@ TEST_F(MonitorPreferencesEndToEnd, TheNetworkTabsSliderAndProxyReachTheirFilesTh
 
 // The daemon cannot store the bandwidth setting (a folder stands where its file's lock goes): the person who
 // moved the slider is told so beside the tray icon with the daemon's reason, in one message however many
-// moves were refused, and the preferences window stays free.
-TEST_F(MonitorPreferencesEndToEnd, ASettingTheDaemonCouldNotStoreIsToldToThePersonOnce) {
+// moves were refused, the preferences window stays free and the slider goes back to the stored limit.
+TEST_F(MonitorPreferencesEndToEnd, ASettingTheDaemonCouldNotStoreIsToldOnceAndItsSliderShowsWhatIsStored) {
   testsupport::Tray tray(*display_);
   ASSERT_TRUE(tray.started());
   ASSERT_NE(start(), 0);
@@ -232,7 +256,18 @@ TEST_F(MonitorPreferencesEndToEnd, ASettingTheDaemonCouldNotStoreIsToldToThePers
   std::string error;
   EXPECT_FALSE(display_->screenshot("monitor-setting-not-stored", 0, error, "monitor").empty()) << error;
   EXPECT_EQ(panels.size(), 1u);
+
+  // The refused slider shows the stored limit again (full speed, as nothing was stored): once the daemon
+  // can store, one step down from there is what it keeps, not one step down from the refused position.
+  std::filesystem::remove_all(dir_.file("var/lib/velmor/DaemonPreferences.plist.lock"));
+  display_->xdotool({"windowactivate", "--sync", window});
+  std::this_thread::sleep_for(500ms);
+  key({"Left"});
+  const std::string daemonPreferences = dir_.file("var/lib/velmor/DaemonPreferences.plist");
   EXPECT_FALSE(monitor.ended()) << monitor.errors();
+  ASSERT_TRUE(waitUntil([&] { return entryNumber(daemonPreferences, "BandwidthThrottleKey").has_value(); }, 30s))
+      << daemonTrace() << TempDir::read(monitorTrace_);
+  EXPECT_EQ(entryNumber(daemonPreferences, "BandwidthThrottleKey"), 99);
 }
 
 TEST_F(MonitorPreferencesEndToEnd, TheErrorReportFormPostsOneReportWithoutTheAccountsSecrets) {
@@ -293,31 +328,50 @@ TEST_F(MonitorPreferencesEndToEnd, TheErrorReportFormPostsOneReportWithoutTheAcc
   EXPECT_EQ(service.requestCount("/cgi-bin/Notify_unicode"), 1);
 }
 
+// The battery stop the daemon stored for the account (its entry of the machine's battery file) is what the
+// General tab shows when the battery fields are filled: one click on the box then switches it off.
+TEST_F(MonitorPreferencesEndToEnd, TheGeneralTabsBatteryBoxShowsTheStopTheDaemonStoredForTheAccount) {
+  testsupport::SharedSessionBus bus;
+  const std::string address = bus.start(dir_);
+  ASSERT_FALSE(address.empty()) << "the shared session bus did not start";
+  testsupport::Tray tray(*display_);
+  ASSERT_TRUE(tray.started());
+  ASSERT_NE(start(), 0);
+  const std::string batteryFile = dir_.file("var/lib/velmor/BatteryStatus.plist");
+  writeRootFile("var/lib/velmor/BatteryStatus.plist",
+                platform::PlistDict{{"acct", platform::PlistDict{{"batteryButtonStatus", 1},
+                                                                 {"batteryStepper", 1},
+                                                                 {"batteryPercent", 30}}}});
+  testsupport::RunningMonitor monitor(*display_, *profile_, dir_.file("monitor-bundle"), {{"DBUS_SESSION_BUS_ADDRESS", address}});
+  ASSERT_TRUE(monitor.started());
+  const unsigned long window = registeredPreferencesWindow(monitor);
+  ASSERT_NE(window, 0u);
+  // The fields are filled on the battery notice (and when the window opens on a computer with a battery).
+  platform::DistributedNotificationCenter poster(platform::DistributedNotificationCenter::Bus::session, address);
+  ASSERT_TRUE(poster.post("com.velmor.refreshBatteryStatus"));
+  std::this_thread::sleep_for(1500ms);
+  click(window, 40, 46);
+  click(window, 185, 157);
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("monitor-prefs-battery-stored", window, error, "monitor").empty()) << error;
+  EXPECT_TRUE(waitUntil([&] { return entryNumber(batteryFile, "batteryButtonStatus") == 0; }, 20s))
+      << TempDir::read(batteryFile) << daemonTrace();
+  // Once stored, the same stop is in the account's settings, where the daemon's schedule watcher reads it.
+  const std::string settings = home(".config/velmor/Velmor.plist");
+  EXPECT_TRUE(waitUntil([&] { return entryNumber(settings, "batteryButtonStatus") == 0; }, 20s))
+      << TempDir::read(settings) << TempDir::read(monitorTrace_);
+  EXPECT_FALSE(monitor.ended()) << monitor.errors();
+}
+
 TEST_F(MonitorPreferencesEndToEnd, OneControlOfEachOtherTabReachesTheAccountsSettingsEntry) {
   testsupport::Tray tray(*display_);
   ASSERT_TRUE(tray.started());
   ASSERT_NE(start(), 0);
   testsupport::RunningMonitor monitor(*display_, *profile_, dir_.file("monitor-bundle"));
   ASSERT_TRUE(monitor.started());
-  // Registered with the daemon, so the changes it stores reach it.
-  const std::string accepted = "from uid " + std::to_string(profile_->uid());
-  ASSERT_TRUE(waitUntil([&] { return daemonTrace().find(accepted) != std::string::npos; }, 60s)) << daemonTrace();
-  std::vector<unsigned long> windows;
-  ASSERT_TRUE(waitUntil([&] { return !(windows = display_->findWindowsByName("^Preferences$")).empty(); }, 60s))
-      << monitor.errors() << TempDir::read(monitorTrace_);
-  const std::string window = std::to_string(windows.front());
-  std::this_thread::sleep_for(1s);
+  const unsigned long window = registeredPreferencesWindow(monitor);
+  ASSERT_NE(window, 0u);
   const std::string settings = home(".config/velmor/Velmor.plist");
-  const auto entryValue = [&](const char* key) -> std::optional<std::int64_t> {
-    const auto entry = velmor::SettingsFiles::readEntry(settings, "acct");
-    const auto* value = velmor::SettingsFiles::find(entry, key);
-    if (!value) return std::nullopt;
-    return value->isBool() ? std::int64_t{value->boolValue()} : value->intValue();
-  };
-  const auto click = [&](int x, int y) {
-    display_->xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
-    std::this_thread::sleep_for(700ms);
-  };
   std::string error;
   const struct {
     const char* tab;
@@ -334,21 +388,15 @@ TEST_F(MonitorPreferencesEndToEnd, OneControlOfEachOtherTabReachesTheAccountsSet
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.tab);
-    click(40, step.row);
-    click(step.x, step.y);
-    EXPECT_FALSE(display_->screenshot(std::string("monitor-prefs-e2e-") + step.tab, windows.front(), error, "monitor").empty())
+    click(window, 40, step.row);
+    click(window, step.x, step.y);
+    EXPECT_FALSE(display_->screenshot(std::string("monitor-prefs-e2e-") + step.tab, window, error, "monitor").empty())
         << error;
-    EXPECT_TRUE(waitUntil([&] { return entryValue(step.key) == step.value; }, 20s)) << TempDir::read(settings);
+    EXPECT_TRUE(waitUntil([&] { return entryNumber(settings, step.key) == step.value; }, 20s)) << TempDir::read(settings);
   }
   // The battery stop's entry of the machine's battery file is stored by the daemon, as root's.
   const std::string batteryFile = dir_.file("var/lib/velmor/BatteryStatus.plist");
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        const auto entry = velmor::SettingsFiles::readEntry(batteryFile, "acct");
-        const auto* value = velmor::SettingsFiles::find(entry, "batteryButtonStatus");
-        return value && value->intValue() == 1;
-      },
-      20s))
+  EXPECT_TRUE(waitUntil([&] { return entryNumber(batteryFile, "batteryButtonStatus") == 1; }, 20s))
       << TempDir::read(batteryFile) << daemonTrace();
   struct stat written {};
   ASSERT_EQ(::stat(batteryFile.c_str(), &written), 0);

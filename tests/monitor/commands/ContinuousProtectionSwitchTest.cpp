@@ -6,6 +6,7 @@
 #include <QAction>
 #include <vector>
 
+#include "common/foundation/AccountSettingChange.h"
 #include "platform/LockedPlist.h"
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
@@ -30,18 +31,30 @@ class ContinuousProtectionSwitchTest : public ::testing::Test {
       return answerYes;
     };
     ui.displayWindowWithAlertMsg = [this](const std::string& text) { messages.push_back(text); };
-    ui.reloadGeneralTab = [this] { ++reloads; };
     ui.postLoadPreferences = [this] { ++posts; };
     ContinuousProtectionSwitch::Account account;
     account.loginDetails = [] { return platform::PlistDict{{"Username", std::string("ann")}}; };
     account.previouslyLoggedInUser = [this] { return signedIn; };
     account.consoleUserName = [] { return std::string("ann-profile"); };
-    account.sharedUserName = [] { return std::string("ann@example.com"); };
     account.applicationFullName = "Velmor";
     return ContinuousProtectionSwitch(files, ui, account, item, [this](const json& message, int tag) {
       sent.push_back({message, tag});
-      return true;
+      if (message["type"] == velmor::AccountSettingChange::kType) daemonStores(message);
+      return linkUp;
     });
+  }
+  // The daemon's part: the change it reads, stored in the account's settings file.
+  void daemonStores(const json& message) {
+    std::string why;
+    const auto change = velmor::AccountSettingChange::fromData(message.at("data"), why);
+    ASSERT_TRUE(change) << why;
+    EXPECT_EQ(change->setting, velmor::AccountSettingChange::Setting::continuousProtection);
+    EXPECT_EQ(change->profileName, "ann-profile");
+    if (!linkUp) return;
+    ASSERT_TRUE(platform::LockedPlist::update(dir.file("users/" + change->userName + "/CDP.plist"), [&](platform::PlistDict& d) {
+      for (const auto& [key, value] : change->values) d[key] = value;
+      d["Username"] = platform::PlistValue(change->userName);
+    }));
   }
   void writeSettings(const std::string& enabled) {
     ASSERT_TRUE(platform::LockedPlist::update(dir.file("users/ann@example.com/CDP.plist"), [&](platform::PlistDict& d) {
@@ -64,35 +77,47 @@ class ContinuousProtectionSwitchTest : public ::testing::Test {
   int panelAnswer = 1;
   bool answerYes = true;
   std::vector<std::string> panels, questions, messages;
-  int reloads = 0, posts = 0;
+  int posts = 0;
+  bool linkUp = true;
   std::vector<std::pair<json, int>> sent;
 };
 
-TEST_F(ContinuousProtectionSwitchTest, YesSwitchesOnAndTellsTheDaemonTheTimerOnlyWhenTheStoredStateChanged) {
+TEST_F(ContinuousProtectionSwitchTest, YesHasTheDaemonStoreTheSwitchOnlyWhenTheStoredStateChanges) {
   item.setCheckable(true);
   dir.write("users/ann@example.com/.keep", "");
   writeSettings("0");
+  ASSERT_TRUE(platform::LockedPlist::update(dir.file("users/ann@example.com/CDP.plist"),
+                                            [](platform::PlistDict& d) { d["Frequency"] = platform::PlistValue("30"); }));
   auto protection = make();
   protection.ContinuousDataProtectionSelected();
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_NE(questions[0].find("Would you like to enable Continuous Data Protection?"), std::string::npos);
   EXPECT_TRUE(item.isChecked());
+  // The root's file changes only through the daemon, with the stored frequency kept.
+  ASSERT_EQ(sentTypes(), (std::vector<std::string>{velmor::AccountSettingChange::kType, "RemoteManage"}));
   EXPECT_EQ(storedEnabled(), "1");
-  EXPECT_EQ(platform::LockedPlist::read(dir.file("users/ann@example.com/CDP.plist"))->at("Username").stringValue(),
-            "ann@example.com");
-  ASSERT_EQ(sentTypes(), (std::vector<std::string>{"CDPTimer", "RemoteManage"}));
-  EXPECT_EQ(sent[0].first["data"], (json{{"profileName", "ann-profile"}, {"userName", "ann@example.com"}}));
+  const auto settings = platform::LockedPlist::read(dir.file("users/ann@example.com/CDP.plist"));
+  EXPECT_EQ(settings->at("Username").stringValue(), "ann@example.com");
+  EXPECT_EQ(settings->at("Frequency").stringValue(), "30");
   EXPECT_EQ(sent[1].first["data"], (json{{"Profile", "ann-profile"}, {"ChannelType", "Settings"}}));
-  EXPECT_EQ(reloads, 1);
   EXPECT_EQ(posts, 1);
 
-  // The file already says off while the item shows on: switching off changes nothing stored, so no timer.
+  // The file already says off while the item shows on: switching off stores nothing.
   writeSettings("0");
   sent.clear();
   protection.ContinuousDataProtectionSelected();
   EXPECT_NE(questions.back().find("only at the next scheduled time"), std::string::npos);
   EXPECT_FALSE(item.isChecked());
   EXPECT_EQ(sentTypes(), (std::vector<std::string>{"RemoteManage"}));
+
+  // A change that cannot reach the daemon leaves the item as it was and tells the web console nothing.
+  linkUp = false;
+  sent.clear();
+  protection.ContinuousDataProtectionSelected();
+  EXPECT_FALSE(item.isChecked());
+  EXPECT_EQ(sentTypes(), (std::vector<std::string>{velmor::AccountSettingChange::kType}));
+  EXPECT_EQ(storedEnabled(), "0");
+  linkUp = true;
 
   // "No" changes nothing.
   answerYes = false;
@@ -137,7 +162,7 @@ TEST_F(ContinuousProtectionSwitchTest, ThePlanTheInternalSupportQuestionAndNoSet
   EXPECT_TRUE(item.isChecked());
   EXPECT_TRUE(sent.empty());
   EXPECT_FALSE(std::filesystem::exists(dir.file("users/ann@example.com/CDP.plist")));
-  EXPECT_EQ(reloads + posts, 0);
+  EXPECT_EQ(posts, 0);
 
   // Nobody signed in: the sign-in message.
   signedIn.clear();

@@ -53,6 +53,9 @@ TEST(PromotionWindow, TheNoticeWithTheAccountsQuotaAndItsButtonOpeningTheLink) {
 TEST(PromotionWindow, ButtonTitlesAreCutFromSixteenCharacters) {
   EXPECT_EQ(PromotionWindow::buttonTitle("Upgrade Now 1234"), "Upgrade Now 123...");
   EXPECT_EQ(PromotionWindow::buttonTitle("Upgrade Now 123"), "Upgrade Now 123");
+  // Fifteen characters of a translated title, whatever their bytes.
+  EXPECT_EQ(PromotionWindow::buttonTitle("Mettre \u00e0 niveau maintenant"), "Mettre \u00e0 niveau...");
+  EXPECT_EQ(PromotionWindow::buttonTitle("\u00e0\u00e0\u00e0\u00e0\u00e0\u00e0\u00e0\u00e0\u00e0\u00e0"), "\u00e0\u00e0\u00e0\u00e0\u00e0\u00e0\u00e0\u00e0\u00e0\u00e0");
 }
 
 }  // namespace

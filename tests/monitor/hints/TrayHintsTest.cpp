@@ -130,6 +130,23 @@ TEST_F(TrayPopoverTest, ASecondMessageReplacesTheFirstAndGoesWhenTheFirstOnesTim
   EXPECT_TRUE(sent.empty());
 }
 
+// A monitor that runs for months tells many messages: each one's close is let go once it ran.
+TEST_F(TrayPopoverTest, TheClosesOfPastMessagesAreNotKept) {
+  auto popover = make(QRect(1250, 0, 24, 24));
+  for (int i = 0; i < 50; ++i) {
+    popover.showPopoverMessage("Your change to the settings was not saved.");
+    clock->advance(11s);
+    runMainQueue();
+    EXPECT_FALSE(popover.isShown());
+  }
+  EXPECT_LE(popover.keptCloses(), 1u);
+  // Two messages within ten seconds both keep theirs until they run.
+  popover.showPopoverMessage("first");
+  popover.showPopoverMessage("second");
+  EXPECT_LE(popover.keptCloses(), 3u);
+  EXPECT_GE(popover.keptCloses(), 2u);
+}
+
 // An icon in a corner of the screen: the message keeps inside the screen, beside the icon.
 TEST_F(TrayPopoverTest, AMessageOfAnIconInACornerStaysOnTheScreen) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();

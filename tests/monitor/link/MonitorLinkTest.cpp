@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/widgets/QtMainQueue.h"
 #include "monitor/link/MonitorDaemonLink.h"
@@ -64,6 +65,10 @@ class RecordingActions : public velmor::monitor::MonitorLinkActions {
   void receivedPauseForScheduleOperationWithData(const json&) override { log("progress 4"); }
   void resetViewAfterPauseForScheduleOperationWithData(const json&) override { log("progress 5"); }
   void didReceiveCompleteOperationProgress(const json&) override { log("progress 6"); }
+  void settingSaved(const std::string& setting) override { log("saved " + setting); }
+  void settingNotSaved(const std::string& setting, const std::string& reason) override {
+    log("not saved " + setting + ": " + reason);
+  }
 
   void log(std::string line) { lines.push_back(std::move(line)); }
 
@@ -151,6 +156,12 @@ TEST(MonitorMessageDispatch, EachTypeOfTheTableReachesItsAction) {
       {{{"type", "OpenWindowToViewFile"}, {"data", json::object()}}, false, {}},
       {{{"type", "ResetProfileUser"}, {"data", json::object()}}, false, {}},
       {{{"type", "NoSuchType"}, {"data", json::object()}}, false, {}},
+      // The daemon's answer to a setting this monitor sent: the controls follow what it stored.
+      {velmor::AccountSettingChange::result(3, "continuousProtection", true, ""), false, {"saved continuousProtection"}},
+      {velmor::AccountSettingChange::result(4, "bandwidth", false, "The backup service could not save the setting."),
+       false,
+       {"not saved bandwidth: The backup service could not save the setting."}},
+      {{{"type", velmor::AccountSettingChange::kResultType}, {"data", "saved"}}, false, {}},
   };
   for (const auto& c : cases) {
     RecordingActions actions;

@@ -49,7 +49,7 @@ TEST(AdvanceTabTest, RowsComeFromTheMountedFoldersOrShowWhyThereAreNone) {
   EXPECT_EQ(rig.view.message, "Backup drives are not backed up on this plan");
 }
 
-TEST(AdvanceTabTest, AMarkPostsAndWritesAndAnUnmountDropsTheRowUntilTheNextSave) {
+TEST(AdvanceTabTest, AMarkPostsAndWritesAndAnUnmountedDrivesFolderStaysChosen) {
   AdvanceRig rig;
   rig.tab->loadPrefrences();
   rig.view.selected = 1;
@@ -59,16 +59,20 @@ TEST(AdvanceTabTest, AMarkPostsAndWritesAndAnUnmountDropsTheRowUntilTheNextSave)
   EXPECT_EQ(rig.host.posts[0].object, "add");
   EXPECT_EQ(rig.host.posts[0].userInfo.at("add").stringValue(), "/media/ann/Blue/Backups.backupdb");
   EXPECT_EQ(rig.stored(), std::vector<std::string>{"/media/ann/Blue/Backups.backupdb"});
+  // Blue unplugged: its row goes, and marking Red keeps Blue chosen for when it comes back.
   rig.mounted = {"/media/ann/Red/Backups.backupdb"};
   rig.tab->loadTimeMachineBackupSet();
-  EXPECT_EQ(rig.tab->rows().size(), 1u);
-  EXPECT_EQ(rig.stored(), std::vector<std::string>{"/media/ann/Blue/Backups.backupdb"});
+  ASSERT_EQ(rig.tab->rows().size(), 1u);
+  rig.view.selected = 0;
+  rig.tab->toggleCheckBoxState();
+  EXPECT_EQ(rig.stored(), (std::vector<std::string>{"/media/ann/Red/Backups.backupdb", "/media/ann/Blue/Backups.backupdb"}));
   rig.mounted.push_back("/media/ann/Blue/Backups.backupdb");
   rig.tab->loadTimeMachineBackupSet();
   EXPECT_TRUE(rig.tab->rows()[1].checkState());
+  rig.view.selected = 1;
   rig.tab->toggleCheckBoxState();
   EXPECT_EQ(rig.host.posts.back().object, "Remove");
-  EXPECT_TRUE(rig.stored().empty());
+  EXPECT_EQ(rig.stored(), std::vector<std::string>{"/media/ann/Red/Backups.backupdb"});
 }
 
 TEST(AdvanceTabTest, AStoredZeroRuleReadsAsThirtyDaysAndFivePercent) {

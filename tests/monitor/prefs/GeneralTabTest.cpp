@@ -25,8 +25,8 @@ struct GeneralRig {
 
   GeneralRig() {
     GeneralViewController::Options options;
-    options.files = {dir.file("CDP.plist"), dir.file("Velmor.plist"),
-                     dir.file("MultiplePCState.plist")};
+    options.files = {dir.file("CDP.plist"), dir.file("Velmor.plist"), dir.file("MultiplePCState.plist"),
+                     dir.file("BatteryStatus.plist")};
     options.computerName = "John's MacBook Pro (3)";
     options.clock = clock;
     options.post = [this](std::function<void()> f) { posted.push_back(std::move(f)); };
@@ -164,7 +164,7 @@ TEST(GeneralTabTest, TheUpdateCheckRunsOnce120SecondsAfterTickingAutomaticUpdate
   EXPECT_EQ(rig.host.updateChecks, 1);
 }
 
-TEST(GeneralTabTest, TheBatteryCutOffGoesToTheDaemonAndToTheAccountsSettings) {
+TEST(GeneralTabTest, TheBatteryCutOffGoesToTheDaemonAndOnceStoredToTheAccountsSettings) {
   GeneralRig rig;
   rig.write("BatteryStatus.plist", {{"other@example.com", platform::PlistDict{{"batteryPercent", 50}}}});
   rig.view.batteryOn = true;
@@ -181,10 +181,19 @@ TEST(GeneralTabTest, TheBatteryCutOffGoesToTheDaemonAndToTheAccountsSettings) {
                                                  {"batteryStepper", platform::PlistValue(std::int64_t{1})},
                                                  {"batteryPercent", platform::PlistValue(std::int64_t{30})}}));
   EXPECT_FALSE(SettingsFiles::readEntry(rig.dir.file("BatteryStatus.plist"), "ann@example.com").count("batteryPercent"));
-  // The daemon's schedule watcher reads the cut-off from the account settings entry.
+  EXPECT_EQ(rig.view.batteryTip, "The scheduled backup will automatically stop when battery is 30 percent");
+  // The daemon's schedule watcher reads the cut-off from the account settings entry: it gets the stop only
+  // once the daemon stored it, so a refused one never stops a backup.
+  EXPECT_FALSE(SettingsFiles::readEntry(rig.dir.file("Velmor.plist"), "ann@example.com").count("batteryPercent"));
+  EXPECT_FALSE(rig.tab->batteryStored()) << "nothing stored for the account yet";
+  rig.write("BatteryStatus.plist",
+            {{"other@example.com", platform::PlistDict{{"batteryPercent", 50}}},
+             {"ann@example.com", platform::PlistDict{{"batteryButtonStatus", 1}, {"batteryStepper", 1}, {"batteryPercent", 30}}}});
+  ASSERT_TRUE(rig.tab->batteryStored());
   const auto settings = SettingsFiles::readEntry(rig.dir.file("Velmor.plist"), "ann@example.com");
   EXPECT_EQ(settings.at("batteryPercent").intValue(), 30);
-  EXPECT_EQ(rig.view.batteryTip, "The scheduled backup will automatically stop when battery is 30 percent");
+  EXPECT_EQ(settings.at("batteryButtonStatus").intValue(), 1);
+  EXPECT_FALSE(settings.count("batteryStepper")) << "the watcher's two keys only";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -55,9 +56,13 @@ struct WindowRig {
   testsupport::MemoryDefaults defaults;
   testsupport::FakeSystemProxy system;
   std::unique_ptr<PreferencesWindow> window;
+  // The drives' backup folders, and the mount table whose change makes the window look again.
+  std::vector<std::string> folders{"/media/ann/Red/Backups.backupdb"};
+  std::string mountTable = dir.file("mountinfo");
 
   explicit WindowRig(bool zts = true) {
     for (const char* folder : {"cfg", "lib", "lib/users", "share", "home"}) ::mkdir(dir.file(folder).c_str(), 0700);
+    std::ofstream(mountTable).flush();
     ::mkdir(dir.file("lib/users/ann@example.com").c_str(), 0700);
     host.zts = zts;
     PreferencesWindow::Options options;
@@ -68,7 +73,8 @@ struct WindowRig {
     options.webHost = "www.example.com";
     options.version = "3.0";
     options.releaseDate = "2026-12-01";
-    options.timeMachineFolders = [] { return std::vector<std::string>{"/media/ann/Red/Backups.backupdb"}; };
+    options.timeMachineFolders = [this] { return folders; };
+    options.mountTable = mountTable;
     options.openUrl = [](const std::string&) {};
     window = std::make_unique<PreferencesWindow>(std::move(options));
     window->loadPreferences();
@@ -119,6 +125,50 @@ TEST(PreferencesWindowTest, OneControlPerTabChangesItsFile) {
   ASSERT_TRUE(proxy);
   EXPECT_EQ(proxy->at("ProxyAddress").stringValue(), "127.0.0.1");
   EXPECT_EQ(proxy->at("ProxyEnable").intValue(), 1);
+}
+
+// The daemon refused a change: the refused control shows the stored value again, and a slider's move
+// from there sends a change from the stored value.
+TEST(PreferencesWindowTest, ARefusedSettingsControlShowsWhatIsStored) {
+  WindowRig rig;
+  auto& w = *rig.window;
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      rig.dir.file("lib/DaemonPreferences.plist"),
+      platform::PlistValue(platform::PlistDict{{"ann@example.com", platform::PlistDict{{"BandwidthThrottleKey", 60}}}})));
+  w.selectTab(3);
+  w.networkTab().mainSlider->setValue(20);
+  w.showStoredSetting(velmor::AccountSettingChange::nameOf(velmor::AccountSettingChange::Setting::bandwidth).data());
+  EXPECT_EQ(w.networkTab().mainSlider->value(), 60);
+  const std::size_t sent = rig.host.sent.size();
+  w.networkTab().mainSlider->setValue(59);
+  ASSERT_EQ(rig.host.sent.size(), sent + 1) << "showing the stored value sends nothing";
+
+  // Continuous protection switched on and refused: the box is off again, as nothing is stored.
+  w.selectTab(0);
+  w.generalTab().cdpBox->click();
+  ASSERT_TRUE(w.generalTab().cdpBox->isChecked());
+  w.showStoredSetting(velmor::AccountSettingChange::nameOf(velmor::AccountSettingChange::Setting::continuousProtection).data());
+  EXPECT_FALSE(w.generalTab().cdpBox->isChecked());
+  // Another setting's refusal leaves the controls alone.
+  w.networkTab().mainSlider->setValue(30);
+  w.showStoredSetting("cutoff");
+  EXPECT_EQ(w.networkTab().mainSlider->value(), 30);
+}
+
+TEST(PreferencesWindowTest, TheAdvancedTabsRowsFollowTheMountedDrives) {
+  WindowRig rig;
+  auto& w = *rig.window;
+  ASSERT_EQ(w.advanceTab().rows->rowCount(), 1);
+  // A second drive is mounted: the table changes, the window is not reopened.
+  rig.folders.push_back("/media/ann/Blue/Backups.backupdb");
+  std::ofstream(rig.mountTable) << "36 25 8:17 / /media/ann/Blue rw - ext4 /dev/sdb1 rw\n";
+  for (int i = 0; i < 200 && w.advanceTab().rows->rowCount() != 2; ++i) QTest::qWait(50);
+  EXPECT_EQ(w.advanceTab().rows->rowCount(), 2);
+  // Unmounted again: its row goes.
+  rig.folders.pop_back();
+  std::ofstream(rig.mountTable, std::ios::trunc).flush();
+  for (int i = 0; i < 200 && w.advanceTab().rows->rowCount() != 1; ++i) QTest::qWait(50);
+  EXPECT_EQ(w.advanceTab().rows->rowCount(), 1);
 }
 
 TEST(PreferencesWindowTest, TheSignedOutLockReachesNestedControls) {

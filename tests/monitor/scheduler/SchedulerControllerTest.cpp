@@ -696,24 +696,29 @@ TEST_F(SchedulerControllerTest, TheFormMakesTheAccountsFirstJobUnlessThePlanIsRe
 }
 
 TEST_F(SchedulerControllerTest, AnotherUsersJobKeepsItsAddressesOutOfTheFormAndIsNotChanged) {
-  Item carols = item("bob@example.com", "carol");
-  carols.setSendEmailNotification(true);
-  carols.setEmailids("carol@example.com");
-  writeArchive({carols});
-  auto c = make();
-  view->row = 0;
-  c->updateUIForSelectedItem();
-  EXPECT_FALSE(c->form().emailEnabled);
-  EXPECT_FALSE(c->form().emailOn);
-  EXPECT_EQ(c->form().emails, "");
-  // The daemon changes only this user's jobs: the person is told, and Carol's job stays as it was.
-  const std::string before = platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
-  c->form().time = localTime(2027, 3, 10, 22, 0);
-  c->scheduleSettingsChanged(false);
-  EXPECT_FALSE(c->saveChanges());
-  EXPECT_EQ(panels.back(), std::string(VelmorSchedulerController::kNotSavedText) + " " + ScheduleChangeClient::kNotOwn);
-  EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(), before);
-  EXPECT_FALSE(std::filesystem::exists(notificationFile("bob@example.com"))) << "the e-mail part was not this user's";
+  // Carol's job, and one of a user whose name and account both hold this user's name "alice".
+  for (const auto& [account, user] : {std::pair<std::string, std::string>{"bob@example.com", "carol"},
+                                      {"alice@example.com", "malice"}}) {
+    SCOPED_TRACE(user);
+    Item others = item(account, user);
+    others.setSendEmailNotification(true);
+    others.setEmailids(user + "@example.com");
+    writeArchive({others});
+    auto c = make();
+    view->row = 0;
+    c->updateUIForSelectedItem();
+    EXPECT_FALSE(c->form().emailEnabled);
+    EXPECT_FALSE(c->form().emailOn);
+    EXPECT_EQ(c->form().emails, "");
+    // The daemon changes only this user's jobs: the person is told, and the other job stays as it was.
+    const std::string before = platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value();
+    c->form().time = localTime(2027, 3, 10, 22, 0);
+    c->scheduleSettingsChanged(false);
+    EXPECT_FALSE(c->saveChanges());
+    EXPECT_EQ(panels.back(), std::string(VelmorSchedulerController::kNotSavedText) + " " + ScheduleChangeClient::kNotOwn);
+    EXPECT_EQ(platform::SecureFile::readAll(archive(), platform::SecureFile::kListFileBytes).value(), before);
+    EXPECT_FALSE(std::filesystem::exists(notificationFile(account))) << "the e-mail part was not this user's";
+  }
 }
 
 TEST_F(SchedulerControllerTest, TheFormsEmailChoicesGoToTheNotificationFileOfTheJobsKind) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/QuotaCache.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/http/HttpContext.h"
@@ -606,7 +607,7 @@ TEST_F(VelmorMonitorControllerTest, TheSignInsPlanDecidesWhetherTheTickBlinks) {
 
 namespace {
 
-TEST_F(VelmorMonitorControllerTest, TheMenusContinuousProtectionItemAsksThenSwitchesAndTellsTheDaemon) {
+TEST_F(VelmorMonitorControllerTest, TheMenusContinuousProtectionItemAsksThenHasTheDaemonStoreTheSwitch) {
   signIn();
   // A storage-service account: the item shows.
   dir.write("users/ann@example.com/ZtsUserDetails.plist", "");
@@ -621,13 +622,13 @@ TEST_F(VelmorMonitorControllerTest, TheMenusContinuousProtectionItemAsksThenSwit
   ASSERT_EQ(panels.size(), 1u);
   EXPECT_NE(panels[0].find("Would you like to enable Continuous Data Protection?"), std::string::npos);
   EXPECT_TRUE(item->isChecked());
-  EXPECT_EQ(platform::PropertyList::readDictionary(dir.file("res/CDPFilePath"))->at("Enabled").stringValue(), "1");
+  // The machine's file is the daemon's to store: the monitor sends the change and writes nothing.
   ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 3; }));
-  EXPECT_EQ(standIn.received()[1]["type"], "CDPTimer");
+  EXPECT_EQ(standIn.received()[1]["type"], velmor::AccountSettingChange::kType);
+  EXPECT_EQ(standIn.received()[1]["data"]["values"]["Enabled"], "1");
   EXPECT_EQ(standIn.received()[2]["type"], "RemoteManage");
-  // The tick keeps the item in step with the file.
-  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("res/CDPFilePath"),
-                                                platform::PlistValue(platform::PlistDict{{"Enabled", std::string("0")}})));
+  EXPECT_EQ(platform::PropertyList::readDictionary(dir.file("res/CDPFilePath"))->at("Enabled").stringValue(), "0");
+  // The tick keeps the item in step with the file, here one the daemon did not change.
   controller.checkForTotalQuota();
   EXPECT_FALSE(item->isChecked());
 }

@@ -139,22 +139,32 @@ TEST_F(StatusHelpersTest, TheReminderWaitsWhileTheAccountsScheduledBackupRunsAnd
   EXPECT_FALSE(helpers.checkForBackupFailedDays(nullptr, now));
 }
 
-TEST_F(StatusHelpersTest, TheBatteryFieldsComeFromTheFileOrKeepTheFieldsPercentage) {
+TEST_F(StatusHelpersTest, TheBatteryFieldsComeFromTheAccountsEntryOrKeepTheFieldsPercentage) {
   StatusHelpers helpers(files(), scheduler, "ann", nullptr);
   RecordingPreferences without;
-  helpers.refreshBatteryStatus(without);
+  helpers.refreshBatteryStatus(without, "ann@example.com");
   EXPECT_EQ(without.count, 20);
   EXPECT_EQ(without.toolTip, "The scheduled backup will automatically stop when battery is 35 percent");
   EXPECT_FALSE(without.percent);
 
-  write("BatteryStatus.plist", {{"batteryPercent", platform::PlistValue(std::int64_t{15})},
-                                {"batteryButtonStatus", platform::PlistValue(std::int64_t{1})}});
+  // The file as the daemon stores it: one entry per account.
+  write("BatteryStatus.plist",
+        {{"ann@example.com", platform::PlistDict{{"batteryPercent", platform::PlistValue(std::int64_t{15})},
+                                                 {"batteryButtonStatus", platform::PlistValue(std::int64_t{1})}}},
+         {"bob@example.com", platform::PlistDict{{"batteryPercent", platform::PlistValue(std::int64_t{50})}}}});
   RecordingPreferences with;
-  helpers.refreshBatteryStatus(with);
+  helpers.refreshBatteryStatus(with, "ann@example.com");
   EXPECT_EQ(with.percent, 15);
   EXPECT_EQ(with.state, 1);
   EXPECT_EQ(with.count, 15);
   EXPECT_EQ(with.toolTip, "The scheduled backup will automatically stop when battery is 15 percent");
+  // An account without an entry, or none signed in, keeps the field's level; another's entry is not shown.
+  for (const std::string account : {"carol@example.com", ""}) {
+    RecordingPreferences other;
+    helpers.refreshBatteryStatus(other, account);
+    EXPECT_EQ(other.count, 20) << account;
+    EXPECT_FALSE(other.percent) << account;
+  }
 }
 
 TEST_F(StatusHelpersTest, RemoteManagementPollsUnlessTheAccountUsesTheSocketChannel) {

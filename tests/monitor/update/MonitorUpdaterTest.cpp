@@ -117,6 +117,20 @@ TEST_F(MonitorUpdaterTest, AnEqualVersionDownloadsNothingUnlessTheConsoleOrdered
   EXPECT_EQ(updater->progressWindow(), nullptr);
 }
 
+// The console orders an install while the daily check still waits for the service's answer: the order is
+// not lost, and the check's download is handed over as the console's.
+TEST_F(MonitorUpdaterTest, ARemoteInstallDuringTheDailyCheckIsTakenByThatCheck) {
+  offer("5.1.0", std::chrono::milliseconds(800));
+  auto updater = make();
+  updater->UpdateAutomatic();
+  ASSERT_TRUE(updater->isUpdateRunning());
+  updater->remoteInstall();
+  ASSERT_TRUE(spinUntil([&] { return !updater->isUpdateRunning(); }));
+  EXPECT_EQ(service.requestCount("/ruderazid/Velmor.deb"), 1);
+  EXPECT_EQ(installType(), "Default");
+  EXPECT_EQ(service.requestCount("/ridodura/jsp/getAppVersionAndSetup.jsp"), 1) << "one check served both";
+}
+
 TEST_F(MonitorUpdaterTest, TheUpdateWindowsDownloadShowsItsProgressAndATamperedImageLeavesNoRequest) {
   offer("5.2.0");
   auto updater = make();
