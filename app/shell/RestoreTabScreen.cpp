@@ -199,6 +199,7 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
     if (resultsRestoreEnded_) resultsRestoreEnded_(starter, ending, errorText);
   };
   o.backupOrRestoreActive = shell_.backupOrRestoreActive;
+  o.backupOrRestoreIsActive = shell_.backupOrRestoreIsActive;
   o.displayNextSchedule = shell_.displayNextSchedule;
   o.displayRefreshGuide = shell_.displayRefreshGuide;
   o.accountDisconnected = [this] { return accountDisconnected(); };
@@ -300,7 +301,20 @@ bool RestoreTabScreen::ensureTab() {
   if (shell_.tabMade) shell_.tabMade(*tab_);
   QObject::connect(&tab_->widget(), &RestoreTabWidget::sourceChanged, &tab_->widget(),
                    [this](int index) { sourceChosen(index); });
+  QObject::connect(&tab_->widget(), &RestoreTabWidget::scheduleClicked, &tab_->widget(), [this] { restoreSchedule(); });
   return true;
+}
+
+void RestoreTabScreen::restoreSchedule() {
+  using Step = RestoreSetStore::ScheduleStep;
+  const Step step = RestoreSetStore::restoreSchedule(tab_->widget().restoreSetTable()->count() == 0,
+                                                     shell_.hasRestoreSchedule && shell_.hasRestoreSchedule());
+  if (step == Step::NothingSelected) {
+    if (shell_.alert) shell_.alert(RestoreSetStore::kNothingSelectedMessage);
+    return;
+  }
+  if (step == Step::AskFirst && !(shell_.confirm && shell_.confirm(RestoreSetStore::kScheduleQuestion))) return;
+  if (shell_.showRestoreSchedule) shell_.showRestoreSchedule();
 }
 
 void RestoreTabScreen::initializers() {

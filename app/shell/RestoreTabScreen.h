@@ -92,6 +92,11 @@ class RestoreTabScreen : public RemoteViewController {
     // A running restore: the shell's backup-or-restore-active flag, the schedule editor's line of the running
     // job, and the tab list's refresh guide after an older-route restore that restored files.
     std::function<void(bool active)> backupOrRestoreActive;
+    std::function<bool()> backupOrRestoreIsActive;
+    // "Schedule restore": whether the account has a restore schedule on this computer, and the schedule
+    // editor opened on it.
+    std::function<bool()> hasRestoreSchedule;
+    std::function<void()> showRestoreSchedule;
     std::function<void()> displayNextSchedule;
     std::function<void()> displayRefreshGuide;
     // A delete from the tab runs (the shell's backup-or-delete flag).
@@ -219,6 +224,9 @@ class RestoreTabScreen : public RemoteViewController {
   void applySourceMenu();
   // The source menu's choice: the online account (0) or the local device (1).
   void sourceChosen(int index);
+  // The tab's "Schedule restore": nothing selected is told; the editor opens on the restore schedule, asked
+  // first when the account has none yet.
+  void restoreSchedule();
   RestoreTab::Options tabOptions();
   // The stored restore set of a mode: the shell's files, else the application's file table.
   RestoreSetFiles restoreSetFilesOf(RestoreSourceMode mode) const;
