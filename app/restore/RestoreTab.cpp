@@ -211,18 +211,9 @@ RemoteDeleteActions& RestoreTab::deletes() {
   hooks.machineAdopted = options_.machineAdopted;
   hooks.encryptionCheck = options_.encryptionCheck;
   hooks.localEntries = [this] {
-    std::vector<std::pair<std::string, bool>> entries;
-    if (!options_.restoreSetFiles) return entries;
-    for (const auto& value : RestoreSetStore::readList(options_.restoreSetFiles(RestoreSourceMode::Local).listFile)) {
-      const auto* entry = value.asDict();
-      if (!entry) continue;
-      const auto name = entry->find("FileName");
-      const auto type = entry->find("FileType");
-      if (name == entry->end() || !name->second.asString()) continue;
-      entries.emplace_back(*name->second.asString(),
-                           type != entry->end() && type->second.asString() && *type->second.asString() == "Folder");
-    }
-    return entries;
+    return options_.restoreSetFiles
+               ? RestoreSetStore::namesAndFolders(options_.restoreSetFiles(RestoreSourceMode::Local).listFile)
+               : std::vector<std::pair<std::string, bool>>{};
   };
   hooks.localDestination = options_.deviceFolder ? options_.deviceFolder() : std::string();
   hooks.removeFromDeviceIndex = options_.removeFromDeviceIndex;

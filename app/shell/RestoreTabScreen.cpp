@@ -456,4 +456,43 @@ void RestoreTabScreen::didReceiveOperationProgress(const nlohmann::json& message
   tab_->presenter().didReceiveOperationProgress(message);
 }
 
+void RestoreTabScreen::didReceiveOperationProgressForVersion(const nlohmann::json& message) {
+  if (!tab_ || !message.is_object()) return;
+  const auto type = message.find("progressType");
+  const long long progressType = type != message.end() && type->is_number_integer() ? type->get<long long>() : -1;
+  if (progressType == 0 || progressType == 1 || progressType == 2)
+    tab_->presenter().didReceiveOperationProgress(message);
+  else if (progressType == 6)
+    versionRestoreEnded(message);
+}
+
+void RestoreTabScreen::versionRestoreEnded(const nlohmann::json& message) {
+  auto text = [](const nlohmann::json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (shell_.trace) shell_.trace("received version restore completion");
+  CoreOperationSender* sender = shell_.sender ? shell_.sender : mainController_;
+  const auto detailed = message.find("operationDetailedType");
+  const std::string job = detailed != message.end() && detailed->is_number_integer()
+                              ? RestoreProgressPresenter::jobName(detailed->get<long long>())
+                              : std::string();
+  if (sender) {
+    sender->removeJob("IntRestore");
+    if (!job.empty() && job != "IntRestore") sender->removeJob(job);
+  }
+  const auto data = message.find("operationData");
+  const std::optional<nlohmann::json> operationData =
+      data != message.end() && data->is_object() ? std::optional<nlohmann::json>(*data) : std::nullopt;
+  const auto end = VersionViewController::versionRestoreEnd(operationData, text(message, "profileName"),
+                                                            shell_.profileName ? shell_.profileName() : std::string());
+  // The pane and the mini box go, the Restore button comes back (unless the account is disconnected).
+  tab_->presenter().resetViewPostBackup(end.failureText);
+  tab_->state().isTrashTreeViewRestoreRunning = false;
+  const std::string destination = operationData ? text(*operationData, "restoreLocation") : std::string();
+  if (end.showCompletionPanel && shell_.askToView && shell_.askToView(VersionViewController::kCompleted) &&
+      !destination.empty())
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(destination)));
+}
+
 }  // namespace velmor::app

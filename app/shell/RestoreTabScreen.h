@@ -97,6 +97,9 @@ class RestoreTabScreen : public RemoteViewController {
     // editor opened on it.
     std::function<bool()> hasRestoreSchedule;
     std::function<void()> showRestoreSchedule;
+    // The end of a file-version restore of the signed-in profile: whether the person asks to see the
+    // restored file (the "View" of a View/Cancel panel).
+    std::function<bool(const std::string& text)> askToView;
     std::function<void()> displayNextSchedule;
     std::function<void()> displayRefreshGuide;
     // A delete from the tab runs (the shell's backup-or-delete flag).
@@ -147,6 +150,8 @@ class RestoreTabScreen : public RemoteViewController {
     if (tab_) tab_->showStoredDestination();
   }
   void didReceiveOperationProgress(const nlohmann::json& message) override;
+  // A file-version restore: its start and figures as any restore's, its end by its own rule.
+  void didReceiveOperationProgressForVersion(const nlohmann::json& message) override;
   void didreceiveProgressMessage(const nlohmann::json& pair) override;
   bool onlineRestoreTabMeant() const override {
     return tab_ && tab_->state().isOnlineRestoreRunning && !tab_->state().isSnapShotRestoreRunning;
@@ -227,6 +232,7 @@ class RestoreTabScreen : public RemoteViewController {
   // The tab's "Schedule restore": nothing selected is told; the editor opens on the restore schedule, asked
   // first when the account has none yet.
   void restoreSchedule();
+  void versionRestoreEnded(const nlohmann::json& message);
   RestoreTab::Options tabOptions();
   // The stored restore set of a mode: the shell's files, else the application's file table.
   RestoreSetFiles restoreSetFilesOf(RestoreSourceMode mode) const;

@@ -207,6 +207,7 @@ void VDMainController::makeRestoreScreen() {
   };
   shell.backupOrRestoreActive = [this](bool active) { state_.mBackupOrRestoreOperationIsActive = active; };
   shell.backupOrRestoreIsActive = [this] { return state_.mBackupOrRestoreOperationIsActive; };
+  shell.askToView = [this](const std::string& text) { return ask(text, {"View", "Cancel"}) == 1; };
   shell.hasRestoreSchedule = [this] {
     SchedulerController* scheduler = schedulerController();
     if (!scheduler) return false;
