@@ -717,6 +717,8 @@ RestoreStarter::Hooks RestoreTab::starterHooks() {
   };
   hooks.confirm = options_.confirm;
   hooks.driveMounted = options_.driveMounted;
+  hooks.reIndexing = [this] { return isReIndexing(); };
+  hooks.selectedSourceTag = [this] { return state_.mIsLocalDiskRestore ? 1 : 0; };
   hooks.sessionLogsFolder = options_.sessionLogsFolder;
   return hooks;
 }
