@@ -361,6 +361,7 @@ void PostLoginSetup::onSuccessfulLogin() {
   for (auto* screen : {screens_.backup}) {
     if (screen) screen->resetView();
   }
+  if (screens_.restore) screens_.restore->resetView();
   if (!account_.isZTS) checkLocalizedLanguageForRsyncAccount();
 }
 

@@ -436,8 +436,15 @@ void RestoreTabScreen::setFlag(bool RestoreTabState::*flag, void (RemoteViewCont
 }
 
 void RestoreTabScreen::resetView() {
-  if (!tab_ || !tab_->state().isRestoreRunning) return;
-  tab_->presenter().resetViewPostBackup("");
+  if (!tab_) return;
+  if (tab_->state().isRestoreRunning) {
+    tab_->presenter().resetViewPostBackup("");
+    return;
+  }
+  // Nothing to put to rest: the Restore button follows the account's disconnect marker (a restore that
+  // ended while the account was disconnected left it off).
+  tab_->state().isInteractive = true;
+  tab_->widget().mRestoreButton()->setEnabled(!accountDisconnected());
 }
 
 void RestoreTabScreen::RestoreSetPane::updateRestoreSet() {
