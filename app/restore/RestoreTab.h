@@ -240,6 +240,7 @@ class RestoreTab : public QObject {
   void removeContentsFromRestoreSetWithDetails(const std::vector<std::string>& paths);
   bool deleteAllItems();
   RemoteRenameActions& renameActions() { return *renames_; }
+  RestoreSnapshotView& snapshotView() { return snapshotView_; }
   // What the trash view's put backs and deletes write their records with: this tab's logs and account.
   TrashOperationLog::Hooks trashLogHooks() const;
 

@@ -166,6 +166,9 @@ class RestoreTabScreen : public RemoteViewController {
   void removeVersionView() override {
     if (tab_) tab_->removeVersionView();
   }
+  void backButtonAction(bool reload) override {
+    if (tab_) tab_->snapshotView().backButtonAction(reload);
+  }
   // The daemon link's set-up of a restore this window did not start (another client's, a scheduled one, or
   // one already running when the link came back): the tab's own state, which its progress reads.
   void setMOtherClient(bool value) override {

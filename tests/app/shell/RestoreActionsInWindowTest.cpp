@@ -247,6 +247,21 @@ TEST_F(RestoreActionsInWindow, TheTreeMenuOffersNoReIndexWhileABackupRuns) {
   }
 }
 
+// The log-out leaves a dedup computer's snapshot view, so the next sign-in lists the computer as it is.
+TEST_F(RestoreActionsInWindow, TheLogOutLeavesTheSnapshotView) {
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  tab->state().isDedup = true;  // a dedup account's tab
+  tab->snapshotView().showSnapshot(std::chrono::system_clock::now() - std::chrono::hours(1));
+  ASSERT_TRUE(tab->state().isSnapShotForDedup);
+  ASSERT_TRUE(tab->widget().backButton()->isVisibleTo(&tab->widget()));
+  controller->loginController()->DisconnectAccount();
+  EXPECT_FALSE(tab->state().isSnapShotForDedup);
+  EXPECT_TRUE(tab->state().endDate.empty());
+  EXPECT_FALSE(tab->widget().backButton()->isVisibleTo(&tab->widget()));
+}
+
 // "Schedule restore" with nothing selected says so; with a selection it asks first (the account has no
 // restore schedule yet), and Yes opens the schedule editor on the restore schedule, without backup types.
 TEST_F(RestoreActionsInWindow, ScheduleRestoreOpensTheEditorOnTheRestoreSchedule) {
