@@ -484,22 +484,54 @@ void RestoreTabScreen::versionRestoreEnded(const nlohmann::json& message) {
   const std::string job = detailed != message.end() && detailed->is_number_integer()
                               ? RestoreProgressPresenter::jobName(detailed->get<long long>())
                               : std::string();
-  if (sender) {
-    sender->removeJob("IntRestore");
-    if (!job.empty() && job != "IntRestore") sender->removeJob(job);
-  }
   const auto data = message.find("operationData");
   const std::optional<nlohmann::json> operationData =
       data != message.end() && data->is_object() ? std::optional<nlohmann::json>(*data) : std::nullopt;
-  const auto end = VersionViewController::versionRestoreEnd(operationData, text(message, "profileName"),
+  finishVersionRestore(operationData, text(message, "profileName"),
+                       operationData ? text(*operationData, "restoreLocation") : std::string());
+  if (sender && !job.empty() && job != "IntRestore") sender->removeJob(job);
+}
+
+void RestoreTabScreen::finishVersionRestore(const std::optional<nlohmann::json>& operationData,
+                                            const std::string& profile, const std::string& destination) {
+  if (!tab_) return;
+  if (CoreOperationSender* sender = shell_.sender ? shell_.sender : mainController_) sender->removeJob("IntRestore");
+  const auto end = VersionViewController::versionRestoreEnd(operationData, profile,
                                                             shell_.profileName ? shell_.profileName() : std::string());
   // The pane and the mini box go, the Restore button comes back (unless the account is disconnected).
   tab_->presenter().resetViewPostBackup(end.failureText);
   tab_->state().isTrashTreeViewRestoreRunning = false;
-  const std::string destination = operationData ? text(*operationData, "restoreLocation") : std::string();
   if (end.showCompletionPanel && shell_.askToView && shell_.askToView(VersionViewController::kCompleted) &&
       !destination.empty())
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(destination)));
+}
+
+void RestoreTabScreen::willStartVersionRestoreforPath(const std::optional<std::string>&,
+                                                      const std::optional<std::string>&, const nlohmann::json&) {
+  if (tab_) tab_->presenter().resetViewPreBackup();
+}
+
+void RestoreTabScreen::didFinishVersionRestoreforPath(const std::optional<std::string>&,
+                                                      const std::optional<std::string>&,
+                                                      const nlohmann::json& destination,
+                                                      const nlohmann::json& shouldNotifyProfile,
+                                                      const std::optional<nlohmann::json>& andOperationDic) {
+  if (shell_.trace) shell_.trace("received version restore completion");
+  finishVersionRestore(andOperationDic, shouldNotifyProfile.is_string() ? shouldNotifyProfile.get<std::string>() : "",
+                       destination.is_string() ? destination.get<std::string>() : std::string());
+}
+
+void RestoreTabScreen::didDownloadLatestVersionForFile(const std::optional<std::string>&,
+                                                       const std::optional<std::string>&) {
+  if (!tab_) return;
+  tab_->presenter().resetViewPostBackup("");
+  tab_->state().isTrashTreeViewRestoreRunning = false;
+}
+
+void RestoreTabScreen::versionRestoreDidCancel(const std::optional<std::string>&) {
+  if (!tab_) return;
+  tab_->presenter().resetViewPostBackup(VersionViewController::kCancelledByUser);
+  tab_->state().isTrashTreeViewRestoreRunning = false;
 }
 
 }  // namespace velmor::app

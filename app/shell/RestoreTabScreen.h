@@ -152,6 +152,15 @@ class RestoreTabScreen : public RemoteViewController {
   void didReceiveOperationProgress(const nlohmann::json& message) override;
   // A file-version restore: its start and figures as any restore's, its end by its own rule.
   void didReceiveOperationProgressForVersion(const nlohmann::json& message) override;
+  // The older route's file-version restore: its start, its end, and its two quiet ends.
+  void willStartVersionRestoreforPath(const std::optional<std::string>& path, const std::optional<std::string>& version,
+                                      const nlohmann::json& destination) override;
+  void didFinishVersionRestoreforPath(const std::optional<std::string>& path, const std::optional<std::string>& version,
+                                      const nlohmann::json& destination, const nlohmann::json& shouldNotifyProfile,
+                                      const std::optional<nlohmann::json>& andOperationDic) override;
+  void didDownloadLatestVersionForFile(const std::optional<std::string>& file,
+                                       const std::optional<std::string>& versionNumber) override;
+  void versionRestoreDidCancel(const std::optional<std::string>& path) override;
   void didreceiveProgressMessage(const nlohmann::json& pair) override;
   bool onlineRestoreTabMeant() const override {
     return tab_ && tab_->state().isOnlineRestoreRunning && !tab_->state().isSnapShotRestoreRunning;
@@ -236,6 +245,8 @@ class RestoreTabScreen : public RemoteViewController {
   // first when the account has none yet.
   void restoreSchedule();
   void versionRestoreEnded(const nlohmann::json& message);
+  void finishVersionRestore(const std::optional<nlohmann::json>& operationData, const std::string& profile,
+                            const std::string& destination);
   RestoreTab::Options tabOptions();
   // The stored restore set of a mode: the shell's files, else the application's file table.
   RestoreSetFiles restoreSetFilesOf(RestoreSourceMode mode) const;

@@ -187,7 +187,8 @@ TEST_F(RestoreVersionsInWindow, OnAnotherComputerTheChosenVersionGoesAfterTheMai
 }
 
 // The daemon runs the chosen version's restore: its end gives the Restore button back and, for this
-// profile's restore that succeeded, offers to show the restored file; a failed one ends without asking.
+// profile's restore that succeeded, offers to show the restored file; a failed or cancelled one ends
+// without asking. The same holds for the older route's version messages.
 TEST_F(RestoreVersionsInWindow, TheEndOfTheVersionsRestoreGivesTheRestoreButtonBack) {
   ASSERT_NO_FATAL_FAILURE(restoreTheEarlierVersion(true));
   RestoreTab* tab = screenOf(*window)->tab();
@@ -204,6 +205,25 @@ TEST_F(RestoreVersionsInWindow, TheEndOfTheVersionsRestoreGivesTheRestoreButtonB
     EXPECT_TRUE(tab->widget().mRestoreButton()->isEnabled());
     EXPECT_EQ(questions, status == 0 ? std::vector<std::string>{VersionViewController::kCompleted}
                                      : std::vector<std::string>{});
+  }
+  // The older route's messages of the same restore: a finish offers the restored file, a cancel does not.
+  for (const char* ending : {"versionDidFinish", "VersiondidCancel"}) {
+    SCOPED_TRACE(ending);
+    questions.clear();
+    auto older = [&](const char* operation) {
+      return standIn.send({{"type", "versionRestore"}, {"data", json::object()}, {"State", "s"},
+                           {"UserName", "ann@example.com"}, {"operation", operation},
+                           {"destination", dir.file("home/Velmor Restore")}, {"profile", "ann"}});
+    };
+    ASSERT_TRUE(older("versionWillStart"));
+    ASSERT_TRUE(spinUntil([&] { return tab->state().isRestoreRunning; })) << testing::PrintToString(traces);
+    EXPECT_FALSE(tab->widget().mRestoreButton()->isEnabled());
+    ASSERT_TRUE(older(ending));
+    ASSERT_TRUE(spinUntil([&] { return !tab->state().isRestoreRunning; })) << testing::PrintToString(traces);
+    EXPECT_TRUE(tab->widget().mRestoreButton()->isEnabled());
+    EXPECT_EQ(questions, std::string(ending) == "versionDidFinish"
+                             ? std::vector<std::string>{VersionViewController::kCompleted}
+                             : std::vector<std::string>{});
   }
 }
 
