@@ -1,6 +1,7 @@
 #include "app/restore/RemoteRenameActions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -149,6 +150,10 @@ void RemoteRenameActions::utilityFailed(Run& run, const std::string& text, const
   if (hooks_.status) hooks_.status(kFailed);
   log("End time: " + sessionTime());
   report(run, false);
+  std::string lowered = cause;
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lowered.find("encryption verification failed") != std::string::npos && hooks_.encryptionAlert)
+    hooks_.encryptionAlert();
 }
 
 void RemoteRenameActions::finished(Run& run) {

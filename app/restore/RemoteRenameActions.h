@@ -39,6 +39,8 @@ class RemoteRenameActions {
     std::function<void()> saveSelection;  // the stored restore set is to be written again
     std::function<void(const nlohmann::json& details)> logReport;
     std::function<void(const std::string& line)> trace;
+    // The storage utility refused the account's encryption key: the key is asked for again.
+    std::function<void()> encryptionAlert;
     // The run's records beside its session log: started, then ended with its outcome.
     std::function<void(const std::string& name)> recordStart;
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;

@@ -92,6 +92,8 @@ class RemoteViewController {
   virtual void deselectRow() {}
   virtual void removeProgressView() {}
   virtual void removeVersionView() {}
+  // Leaves the dedup snapshot view; the tree is listed again only when reload.
+  virtual void backButtonAction(bool /*reload*/) {}
   virtual bool isSnapShotForDedup() const { return false; }
   virtual bool isSnapShotRestoreRunning() const { return false; }
   virtual bool isOnlineRestoreTab() const { return true; }

@@ -70,6 +70,20 @@ std::vector<std::string> RestoreSetStore::restoreFiles(const std::string& listFi
   return names;
 }
 
+std::vector<std::pair<std::string, bool>> RestoreSetStore::namesAndFolders(const std::string& listFile) {
+  std::vector<std::pair<std::string, bool>> entries;
+  for (const auto& value : readList(listFile)) {
+    const auto* entry = value.asDict();
+    if (!entry) continue;
+    const auto name = entry->find("FileName");
+    const auto type = entry->find("FileType");
+    if (name == entry->end() || !name->second.asString()) continue;
+    entries.emplace_back(*name->second.asString(),
+                         type != entry->end() && type->second.asString() && *type->second.asString() == "Folder");
+  }
+  return entries;
+}
+
 RestoreSetStore::Stored RestoreSetStore::saveDataToDisk(const RestoreSetFiles& files,
                                                         const std::vector<std::string>& paths,
                                                         const RemoteTree& tree, const RestoreTabState& state) {

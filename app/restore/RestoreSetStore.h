@@ -39,6 +39,8 @@ class RestoreSetStore {
   static platform::PlistArray readList(const std::string& listFile);
   // The "FileName" values of a list file, in order.
   static std::vector<std::string> restoreFiles(const std::string& listFile);
+  // The entries of a list file as (name, whether a folder), in order; entries without a name are left out.
+  static std::vector<std::pair<std::string, bool>> namesAndFolders(const std::string& listFile);
 
   // What the "Schedule restore" button does.
   enum class ScheduleStep { NothingSelected, OpenEditor, AskFirst };

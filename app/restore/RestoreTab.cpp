@@ -7,7 +7,6 @@
 #include "app/restore/RestoreSetRemovalPanel.h"
 #include "app/restore/RestoreTabMenu.h"
 #include "app/restore/SnapshotCalendar.h"
-#include "common/apphelpers/DKUtilityListings.h"
 #include "common/apphelpers/VDXattrBackupManager.h"
 #include "platform/PropertyList.h"
 
@@ -37,7 +36,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   hooks.setControlsEnabled = [this](bool enabled) {
     // A disabled button with the focus would hand it to the next one, Delete: the tree takes it instead.
     if (!enabled && widget_->mRefreshButton()->hasFocus()) widget_->mOutlineView()->setFocus();
-    widget_->mDestination()->setEnabled(enabled);
+    widget_->mDestination()->setEnabled(enabled && !state_.isSnapShotForDedup);
     widget_->mNickName()->setEnabled(enabled);
     widget_->mRefreshButton()->setEnabled(enabled);
   };
@@ -56,7 +55,10 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   connect(&widget_->model(), &RemoteTreeModel::folderNeedsListing, this,
           [this](const QString& path) { listing_->fetchFilesFromServerAtPath(path.toStdString(), state_.mIsLocalDiskRestore); });
   connect(&widget_->model(), &RemoteTreeModel::selectionToggled, this, [this] { saveDataToDisk(); });
-  connect(widget_.get(), &RestoreTabWidget::refreshClicked, this, [this] { refresh(); });
+  connect(widget_.get(), &RestoreTabWidget::refreshClicked, this, [this] { refreshButton(); });
+  connect(widget_.get(), &RestoreTabWidget::snapshotClicked, this, [this] { snapshotView_.openCalendar(); });
+  connect(widget_.get(), &RestoreTabWidget::changeDateClicked, this, [this] { snapshotView_.openCalendar(); });
+  connect(widget_.get(), &RestoreTabWidget::backClicked, this, [this] { snapshotView_.backButtonAction(true); });
   connect(widget_.get(), &RestoreTabWidget::restoreClicked, this, [this] { RstoreFileFromServer(); });
   connect(widget_.get(), &RestoreTabWidget::destinationChosen, this, [this](const QString& folder) {
     if (destination_.chooseFolder(folder.toStdString(), RestoreDestination::Chooser::Panel) ==
@@ -74,10 +76,12 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   renameHooks.versionLine = options_.versionLine;
   renameHooks.sessionLogsFolder = options_.sessionLogsFolder;
   renameHooks.status = [this](const std::string& text) { status(text); };
+  showActivity(renameHooks);
   renameHooks.reload = [this] { widget_->model().reload(); };
   renameHooks.saveSelection = [this] { saveDataToDisk(); };
   renameHooks.logReport = options_.logReport;
   renameHooks.trace = options_.trace;
+  renameHooks.encryptionAlert = options_.encryptionCheck;
   renameHooks.recordStart = options_.recordStart;
   renameHooks.recordEnd = options_.recordEnd;
   renameHooks.uploadSessionLog = options_.uploadSessionLog;
@@ -99,6 +103,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
     info.isW2Account = options_.isW2Account;
     info.alert = [this](const std::string& text) { alert(text); };
     info.status = [this](const std::string& text) { status(text); };
+    showActivity(info);
     info.trace = options_.trace;
     info.signOut = options_.accountCancelled;
     info.deviceCheck = options_.deviceCheck;
@@ -139,7 +144,17 @@ RestoreTab::~RestoreTab() {
   listing_->cancelAll();
 }
 
+void RestoreTab::refreshButton() {
+  hideRefreshGuide();
+  if (!volumeEjected()) refresh();
+}
+
 void RestoreTab::refresh() {
+  // The device's database is being rebuilt: nothing lists it meanwhile.
+  if (state_.mIsLocalDiskRestore && isReIndexing()) {
+    alert(RemoteContextMenu::kReIndexing);
+    return;
+  }
   // A utility listing still running is left to finish (the sign-in's listing ends the sign-in); the
   // others are stopped.
   listing_->cancelAll();
@@ -149,6 +164,7 @@ void RestoreTab::refresh() {
 }
 
 void RestoreTab::status(const std::string& text) {
+  widget_->DisplayMessage(text);
   if (options_.status) options_.status(text);
 }
 
@@ -175,6 +191,7 @@ RemoteDeleteActions& RestoreTab::deletes() {
   hooks.confirm = options_.confirm;
   hooks.alert = [this](const std::string& text) { alert(text); };
   hooks.status = [this](const std::string& text) { status(text); };
+  showActivity(hooks);
   hooks.busy = options_.deleteInProgress;
   hooks.removeNode = [this](const std::string& path) {
     if (tree_.deleteNodeFromTreeWithPath(path)) widget_->model().reload();
@@ -194,18 +211,9 @@ RemoteDeleteActions& RestoreTab::deletes() {
   hooks.machineAdopted = options_.machineAdopted;
   hooks.encryptionCheck = options_.encryptionCheck;
   hooks.localEntries = [this] {
-    std::vector<std::pair<std::string, bool>> entries;
-    if (!options_.restoreSetFiles) return entries;
-    for (const auto& value : RestoreSetStore::readList(options_.restoreSetFiles(RestoreSourceMode::Local).listFile)) {
-      const auto* entry = value.asDict();
-      if (!entry) continue;
-      const auto name = entry->find("FileName");
-      const auto type = entry->find("FileType");
-      if (name == entry->end() || !name->second.asString()) continue;
-      entries.emplace_back(*name->second.asString(),
-                           type != entry->end() && type->second.asString() && *type->second.asString() == "Folder");
-    }
-    return entries;
+    return options_.restoreSetFiles
+               ? RestoreSetStore::namesAndFolders(options_.restoreSetFiles(RestoreSourceMode::Local).listFile)
+               : std::vector<std::pair<std::string, bool>>{};
   };
   hooks.localDestination = options_.deviceFolder ? options_.deviceFolder() : std::string();
   hooks.removeFromDeviceIndex = options_.removeFromDeviceIndex;
@@ -385,6 +393,7 @@ bool RestoreTab::viewTrash(const RemoteTreeNode* clicked) {
     enableSnapshots();
     return true;
   }
+  hideRefreshGuide();
   if (!options_.viewTrashFolder) return false;
   if (!clicked || clicked->isPlaceholder || clicked->isAFile || clicked->fullPath.empty()) return false;
   status("");
@@ -392,57 +401,43 @@ bool RestoreTab::viewTrash(const RemoteTreeNode* clicked) {
   return true;
 }
 
-// Hears the snapshots switch for the tab, which outlives it.
-class RestoreTab::SnapshotsListener : public RSyncSnapshotsControllerDelegate {
- public:
-  explicit SnapshotsListener(RestoreTab& tab) : tab_(tab) {}
-  void RSyncSnapshotsEnabledSuccessfully(RSyncSnapshotsController&) override { switched(); }
-  void RSyncSnapshotsDisabledSuccessfully(RSyncSnapshotsController&) override { switched(); }
-  void RSyncSnapShotsOperationDidFailWithError(const std::string& text, RSyncSnapshotsController&) override {
-    tab_.status("");
-    if (!text.empty()) tab_.alert(text);
-  }
-
- private:
-  void switched() {
-    tab_.widget_->mViewTrashButton()->setToolTip(QObject::tr("Historical view of your backed up files and folders"));
-    tab_.refresh();
-    tab_.status("");
-  }
-  RestoreTab& tab_;
-};
-
 bool RestoreTab::viewTrashButton() {
-  if (state_.isZTSUser) {
-    if (!options_.showTrashPage) return false;
-    status("");
-    options_.showTrashPage();
+  if (!state_.isZTSUser) {
+    snapshots_.toggle(state_.userName);
     return true;
   }
-  if (DKUtility::FetchSnapshotStatusForUser(state_.userName))
-    disableSnapshots();
-  else
-    enableSnapshots();
+  hideRefreshGuide();
+  if (!options_.showTrashPage) return false;
+  status("");
+  options_.showTrashPage();
   return true;
 }
 
-void RestoreTab::enableSnapshots() {
-  if (!snapshotsListener_) snapshotsListener_ = std::make_shared<SnapshotsListener>(*this);
-  if (!snapshots_) snapshots_ = RSyncSnapshotsController::create();
-  if (snapshots_->isRunning()) return;
-  snapshots_->setDelegate(snapshotsListener_);
-  status("Enabling Snapshots");
-  snapshots_->enableSnapshots();
+void RestoreTab::enableSnapshots() { snapshots_.enableSnapshots(); }
+
+void RestoreTab::disableSnapshots() { snapshots_.disableSnapshots(); }
+
+RestoreSnapshotsSwitch::Hooks RestoreTab::snapshotsHooks() {
+  RestoreSnapshotsSwitch::Hooks hooks;
+  hooks.status = [this](const std::string& text) { status(text); };
+  hooks.spinning = [this](bool spinning) { widget_->setSpinning(spinning); };
+  hooks.alert = [this](const std::string& text) { alert(text); };
+  hooks.switched = [this] {
+    widget_->mViewTrashButton()->setToolTip(QObject::tr("Historical view of your backed up files and folders"));
+    refresh();
+  };
+  return hooks;
 }
 
-void RestoreTab::disableSnapshots() {
-  if (!snapshotsListener_) snapshotsListener_ = std::make_shared<SnapshotsListener>(*this);
-  if (!snapshots_) snapshots_ = RSyncSnapshotsController::create();
-  if (snapshots_->isRunning()) return;
-  snapshots_->setDelegate(snapshotsListener_);
-  status("Disabling Snapshots");
-  snapshots_->disableSnapshots();
+RestoreSnapshotView::Hooks RestoreTab::snapshotViewHooks() {
+  RestoreSnapshotView::Hooks hooks;
+  hooks.restoreSetFiles = options_.restoreSetFiles;
+  hooks.refresh = [this] { refresh(); };
+  hooks.pickDate = options_.pickSnapshotDate;
+  return hooks;
 }
+
+void RestoreTab::hideRefreshGuide() { widget_->displayRefreshGuide(false, false); }
 
 bool RestoreTab::restoreFolderVersion(const RemoteTreeNode* clicked, long n) {
   if (!options_.restoreSetFiles) return false;
@@ -477,7 +472,7 @@ bool RestoreTab::reIndexLocalDisk() {
     if (shown) widget_->restoreSetTable()->show();
   };
   hooks.flags = options_.reIndexFlags;
-  hooks.operationName = [this](const std::string& name) { status(name); };
+  showActivity(hooks);
   hooks.listAgain = [this] { refresh(); };
   hooks.sendData = options_.sendData;
   hooks.trace = options_.trace;
@@ -624,6 +619,7 @@ void RestoreTab::RenameFile(const QModelIndex& index) {
     alert(RemoteContextMenu::kReIndexing);
     return;
   }
+  hideRefreshGuide();
   if (!index.isValid() || options_.utilityPath.empty()) return;
   status("");
   widget_->mOutlineView()->edit(index.siblingAtColumn(RemoteTreeModel::NameColumn));
@@ -721,6 +717,8 @@ RestoreStarter::Hooks RestoreTab::starterHooks() {
   };
   hooks.confirm = options_.confirm;
   hooks.driveMounted = options_.driveMounted;
+  hooks.reIndexing = [this] { return isReIndexing(); };
+  hooks.selectedSourceTag = [this] { return state_.mIsLocalDiskRestore ? 1 : 0; };
   hooks.sessionLogsFolder = options_.sessionLogsFolder;
   return hooks;
 }

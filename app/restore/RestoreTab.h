@@ -17,7 +17,8 @@
 #include "app/restore/TrashOperationLog.h"
 #include "app/restore/RemoteTreeListing.h"
 #include "app/restore/RestoreDestination.h"
-#include "app/remote/RSyncSnapshotsController.h"
+#include "app/restore/RestoreSnapshotView.h"
+#include "app/restore/RestoreSnapshotsSwitch.h"
 #include "app/restore/OlderProgressRouter.h"
 #include "app/restore/RestoreProgressPresenter.h"
 #include "app/restore/RestoreRequestBuilder.h"
@@ -65,6 +66,11 @@ class RestoreTab : public QObject {
     // the running job (a scheduled restore), the tab list's refresh guide, and whether the account's
     // disconnect marker holds "1" (the Restore button stays off after a restore then).
     std::function<void(bool active)> backupOrRestoreActive;
+    // Whether the shell's flag is raised (a backup, a restore or a re-index runs): the tree menu offers no
+    // re-index then.
+    std::function<bool()> backupOrRestoreIsActive;
+    // The dedup snapshot view's calendar (none: the calendar window).
+    std::function<std::optional<RestoreSnapshotView::SystemTime>(RestoreSnapshotView::SystemTime now)> pickSnapshotDate;
     std::function<void()> displayNextSchedule;
     std::function<void()> displayRefreshGuide;
     std::function<bool()> accountDisconnected;
@@ -160,8 +166,10 @@ class RestoreTab : public QObject {
   // The daemon's older progress messages ([data, state]).
   OlderProgressRouter& olderProgress() { return older_; }
 
-  // A new tree, listed from its root.
+  // A new tree, listed from its root; refused with an alert while the shown device is re-indexed.
   void refresh();
+  // The Refresh button: the refresh guide goes, and a device whose volume has gone is not listed.
+  void refreshButton();
   // The destination stored for the account (the web console may have written it) is shown.
   void showStoredDestination() { widget_->setRestoreDestination(destination_.setRestoreDestinationUI()); }
   // The Restore button.
@@ -210,7 +218,12 @@ class RestoreTab : public QObject {
   bool viewTrashButton();
   void enableSnapshots();
   void disableSnapshots();
-  bool snapshotsSwitching() const { return snapshots_ && snapshots_->isRunning(); }
+  bool backupOrRestoreIsActive() const {
+    return state_.isRestoreRunning || (options_.backupOrRestoreIsActive && options_.backupOrRestoreIsActive());
+  }
+  bool snapshotsSwitching() const { return snapshots_.isRunning(); }
+  // The refresh guide goes when the person acts on the tree (rename, the trash).
+  void hideRefreshGuide();
   // The menu's Restore Versions and its "More ..." list: the clicked folder as it was n versions back.
   bool restoreFolderVersion(const RemoteTreeNode* clicked, long n);
 
@@ -227,6 +240,7 @@ class RestoreTab : public QObject {
   void removeContentsFromRestoreSetWithDetails(const std::vector<std::string>& paths);
   bool deleteAllItems();
   RemoteRenameActions& renameActions() { return *renames_; }
+  RestoreSnapshotView& snapshotView() { return snapshotView_; }
   // What the trash view's put backs and deletes write their records with: this tab's logs and account.
   TrashOperationLog::Hooks trashLogHooks() const;
 
@@ -283,9 +297,16 @@ class RestoreTab : public QObject {
   RestoreProgressPresenter presenter_;
   std::vector<std::string> restoredFiles_;  // the items the last restore started here was asked for
   OlderProgressRouter older_;
-  class SnapshotsListener;
-  std::shared_ptr<SnapshotsListener> snapshotsListener_;
-  std::shared_ptr<RSyncSnapshotsController> snapshots_;
+  RestoreSnapshotsSwitch::Hooks snapshotsHooks();
+  RestoreSnapshotView::Hooks snapshotViewHooks();
+  // An action's operation name and spinner go to the tab's status line.
+  template <typename Hooks>
+  void showActivity(Hooks& hooks) {
+    hooks.operationName = [this](const std::string& name) { widget_->setOperationName(name); };
+    hooks.spinning = [this](bool spinning) { widget_->setSpinning(spinning); };
+  }
+  RestoreSnapshotsSwitch snapshots_{snapshotsHooks()};
+  RestoreSnapshotView snapshotView_{state_, tree_, *widget_, snapshotViewHooks()};
   RestoreRequestBuilder::Sources pendingSources_;
   VersionViewController versions_;
   std::optional<nlohmann::json> otherViewVersion_;  // the request of another view's version restore

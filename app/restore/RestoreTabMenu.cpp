@@ -18,7 +18,7 @@ void RestoreTabMenu::attach(RestoreTab& tab) {
     // the menu is open builds the rows again.
     const std::optional<std::string> clickedPath = node ? std::optional<std::string>(node->fullPath) : std::nullopt;
     auto menu = RemoteContextMenuWidget::build(
-        tab.state(), node, tab.state().isRestoreRunning, tab.shouldRecreateDB(),
+        tab.state(), node, tab.backupOrRestoreIsActive(), tab.shouldRecreateDB(),
         [&tab, clickedPath](RemoteContextMenu::Action action, int tag) {
           using Action = RemoteContextMenu::Action;
           const RemoteTreeNode* chosen = clickedPath ? tab.tree().nodeForPath(*clickedPath) : nullptr;

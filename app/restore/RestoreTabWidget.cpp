@@ -27,6 +27,9 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
       trash_(new QPushButton(tr("Trash"), this)),
       schedule_(new QPushButton(tr("Schedule restore"), this)),
       snapshot_(new QPushButton(tr("Snapshot"), this)),
+      back_(new QPushButton(tr("Back"), this)),
+      changeDate_(new QPushButton(tr("Change Date"), this)),
+      snapshotLabel_(new QLabel(this)),
       split_(new widgets::VDSplitView(Qt::Horizontal, this)),
       outline_(new QTreeView(split_)),
       restoreSet_(new QListWidget(split_)),
@@ -35,6 +38,11 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
       restore_(new QPushButton(tr("Restore"), this)),
       tree_(tree) {
   auto* top = new QHBoxLayout;
+  for (QWidget* shownInSnapshots : {static_cast<QWidget*>(back_), static_cast<QWidget*>(changeDate_),
+                                    static_cast<QWidget*>(snapshotLabel_)}) {
+    shownInSnapshots->hide();
+    top->addWidget(shownInSnapshots);
+  }
   top->addWidget(source_);
   top->addWidget(computer_);
   top->addStretch(1);
@@ -81,9 +89,23 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   bottom->addWidget(destination_, 1);
   bottom->addWidget(restore_);
 
+  spinner_ = new QProgressBar(this);
+  spinner_->setRange(0, 0);
+  spinner_->setMaximumWidth(80);
+  spinner_->hide();
+  operation_ = new QLabel(this);
+  operation_->setObjectName(QStringLiteral("RestoreOperationName"));
+  output_ = new QLabel(this);
+  output_->setObjectName(QStringLiteral("RestoreStatusMessage"));
+  auto* status = new QHBoxLayout;
+  status->addWidget(spinner_);
+  status->addWidget(operation_);
+  status->addWidget(output_, 1);
+
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(split_, 1);
+  layout->addLayout(status);
   layout->addLayout(bottom);
 
   connect(restore_, &QPushButton::clicked, this, &RestoreTabWidget::restoreClicked);
@@ -92,6 +114,10 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   // Share takes the refresh guide away first, whatever the share then finds.
   connect(share_, &QPushButton::clicked, this, [this] { displayRefreshGuide(false, false); });
   connect(share_, &QPushButton::clicked, this, &RestoreTabWidget::shareClicked);
+  connect(schedule_, &QPushButton::clicked, this, &RestoreTabWidget::scheduleClicked);
+  connect(snapshot_, &QPushButton::clicked, this, &RestoreTabWidget::snapshotClicked);
+  connect(changeDate_, &QPushButton::clicked, this, &RestoreTabWidget::changeDateClicked);
+  connect(back_, &QPushButton::clicked, this, &RestoreTabWidget::backClicked);
   connect(destination_, &QPushButton::clicked, this, &RestoreTabWidget::chooseDestination);
   connect(source_, qOverload<int>(&QComboBox::activated), this, &RestoreTabWidget::sourceChanged);
   connect(computer_, qOverload<int>(&QComboBox::activated), this, &RestoreTabWidget::computerChosen);
@@ -152,7 +178,17 @@ void RestoreTabWidget::applyAccount(const RestoreTabState& state, const std::vec
   for (const auto& name : sources) source_->addItem(QString::fromStdString(name));
   computer_->clear();
   for (const auto& name : computers) computer_->addItem(QString::fromStdString(name));
+  applyControls(state);
+}
+
+void RestoreTabWidget::applyControls(const RestoreTabState& state, const std::string& snapshotLabel) {
   const auto controls = RestoreTabModes::controls({state.isZTSUser, state.isDedup, false}, state, {});
+  const bool snapshotView = state.isDedup && state.isSnapShotForDedup;
+  back_->setVisible(snapshotView);
+  changeDate_->setVisible(snapshotView);
+  snapshotLabel_->setVisible(snapshotView);
+  snapshotLabel_->setText(QString::fromStdString(snapshotLabel));
+  source_->setEnabled(!snapshotView);
   computer_->setVisible(controls.computerMenu);
   snapshot_->setVisible(controls.snapshotButton);
   trash_->setVisible(controls.trashButton);
@@ -207,6 +243,15 @@ namespace velmor::app {
 void RestoreTabWidget::showPane(QWidget* pane) {
   pane_.hold(pane, [this](QWidget* placed) { split_->addWidget(placed); });
   restoreSet_->setVisible(pane == nullptr);
+}
+
+void RestoreTabWidget::DisplayMessage(const std::string& text) { output_->setText(QString::fromStdString(text)); }
+
+void RestoreTabWidget::setOperationName(const std::string& name) { operation_->setText(QString::fromStdString(name)); }
+
+void RestoreTabWidget::setSpinning(bool spinning) {
+  spinner_->setVisible(spinning);
+  if (!spinning) operation_->clear();
 }
 
 void RestoreTabWidget::displayRefreshGuide(bool show, bool snapshotView) {

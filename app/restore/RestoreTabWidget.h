@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeView>
 #include <QWidget>
@@ -40,6 +41,14 @@ class RestoreTabWidget : public QWidget {
   // The guide pointing to Refresh after changes made elsewhere (a restore into the account's folders): shown
   // for 10 seconds, never in the dedup snapshot view.
   void displayRefreshGuide(bool show, bool snapshotView);
+  // The status line under the tree: the message of the last action (DisplayMessage), the name of the one
+  // running and its spinner. The spinner's end clears the name.
+  void DisplayMessage(const std::string& text);
+  void setOperationName(const std::string& name);
+  void setSpinning(bool spinning);
+  QString outputText() const { return output_->text(); }
+  QString operationText() const { return operation_->text(); }
+  bool isSpinning() const { return !spinner_->isHidden(); }
   // The pane beside the tree in the restore set's place; null for the restore set.
   QWidget* shownPane() const { return pane_.held(); }
   bool isRefreshGuideShown() const { return !refreshGuide_->isHidden(); }
@@ -49,10 +58,18 @@ class RestoreTabWidget : public QWidget {
   QPushButton* mDeleteButton() const { return delete_; }
   QPushButton* mShareButton() const { return share_; }
   QPushButton* mViewTrashButton() const { return trash_; }
+  QPushButton* scheduleButton() const { return schedule_; }
 
   // The account's menus and buttons; the Version column shows for storage-service accounts.
   void applyAccount(const RestoreTabState& state, const std::vector<std::string>& sources,
                     const std::vector<std::string>& computers);
+  // The buttons of the state's mode; the dedup snapshot view shows Back, the change of date and its
+  // label (the label's text) in place of the others.
+  void applyControls(const RestoreTabState& state, const std::string& snapshotLabel = {});
+  QPushButton* snapshotButton() const { return snapshot_; }
+  QPushButton* backButton() const { return back_; }
+  QPushButton* changeDateButton() const { return changeDate_; }
+  QString snapshotLabelText() const { return snapshotLabel_->text(); }
   void setRestoreDestination(const std::string& path);
   std::string restoreDestination() const { return destination_->toolTip().toStdString(); }
   // The computer menu's titles, one of them selected.
@@ -84,6 +101,10 @@ class RestoreTabWidget : public QWidget {
   void refreshClicked();
   void deleteClicked();
   void shareClicked();
+  void scheduleClicked();
+  void snapshotClicked();
+  void changeDateClicked();
+  void backClicked();
   void destinationChosen(const QString& folder);
   void sourceChanged(int index);
   void getInfoRequested(int row);
@@ -107,12 +128,18 @@ class RestoreTabWidget : public QWidget {
   QPushButton* trash_;
   QPushButton* schedule_;
   QPushButton* snapshot_;
+  QPushButton* back_;
+  QPushButton* changeDate_;
+  QLabel* snapshotLabel_;
   widgets::VDSplitView* split_;
   QTreeView* outline_;
   QListWidget* restoreSet_;
   PaneSlot pane_;
   QLabel* restoreToLabel_;
   QLabel* refreshGuide_;
+  QProgressBar* spinner_;
+  QLabel* operation_;
+  QLabel* output_;
   MainQueueTimeout refreshGuideTimer_;
   QPushButton* destination_;
   QPushButton* restore_;

@@ -89,7 +89,11 @@ class SchedulerController : public SchedulerForm::Delegate {
   virtual void saveChanges();
   virtual void setStartImmediateJobButtonchanged(bool changed) { startImmediateJobButtonchanged_ = changed; }
   bool startImmediateJobButtonchanged() const { return startImmediateJobButtonchanged_; }
-  virtual void setIsRestoreTab(bool value) { isRestoreTab_ = value; }
+  // Leaving the restore mode brings the backup types back to the form when the account has them.
+  virtual void setIsRestoreTab(bool value);
+  // The editor on the account's restore schedule (the Restore tab's "Schedule restore"): the backup types
+  // leave the form.
+  void showRestoreSchedule();
   bool isRestoreTab() const { return isRestoreTab_; }
   virtual void setIsScheduleRestore(bool value) { isScheduleRestore_ = value; }
   // Selects the tag's type and loads the form.
@@ -222,6 +226,7 @@ class SchedulerController : public SchedulerForm::Delegate {
   bool isDirtyWindow_ = false;
   bool startImmediateJobButtonchanged_ = false;
   bool isRestoreTab_ = false;
+  bool typeMenuShown_ = false;  // as the account's sign-in set it
   bool isScheduleRestore_ = false;
   bool isRestoreScheduleJobcreated_ = false;
   bool notifyMeChanged_ = false;

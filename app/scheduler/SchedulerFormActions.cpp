@@ -232,8 +232,20 @@ void SchedulerController::backToLocalBackupTab() {
 }
 
 void SchedulerController::loadBackupType(bool privateCloud) {
-  form().setTypeMenuShown(account().isStorageService && !privateCloud);
+  typeMenuShown_ = account().isStorageService && !privateCloud;
+  form().setTypeMenuShown(typeMenuShown_ && !isRestoreTab_);
   setNotifyMeToolTip();
+}
+
+void SchedulerController::setIsRestoreTab(bool value) {
+  if (isRestoreTab_ && !value && form_) form_->setTypeMenuShown(typeMenuShown_);
+  isRestoreTab_ = value;
+}
+
+void SchedulerController::showRestoreSchedule() {
+  isRestoreTab_ = true;
+  form().setTypeMenuShown(false);
+  UpdateSchedulerTab();
 }
 
 void SchedulerController::displaySchedulerGuide(bool show) {

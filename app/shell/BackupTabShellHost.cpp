@@ -53,12 +53,13 @@ BackupTabShellHost::BackupTabShellHost(VDMainController& controller, BackupViewC
                                        platform::DistributedNotificationCenter& center)
     : controller_(controller), tab_(tab), asker_(std::move(asker)), center_(center) {
   for (QTimer* timer : {&seconds_, &name_}) timer->setInterval(1000);
+  // A tick may stop its own timer, which drops the tick: it runs from a copy.
   QObject::connect(&seconds_, &QTimer::timeout, [this] {
-    if (secondsTick_) secondsTick_();
+    if (const auto tick = secondsTick_) tick();
     tab_.changed();
   });
   QObject::connect(&name_, &QTimer::timeout, [this] {
-    if (nameTick_) nameTick_();
+    if (const auto tick = nameTick_) tick();
     tab_.changed();
   });
 }

@@ -199,6 +199,7 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
     if (resultsRestoreEnded_) resultsRestoreEnded_(starter, ending, errorText);
   };
   o.backupOrRestoreActive = shell_.backupOrRestoreActive;
+  o.backupOrRestoreIsActive = shell_.backupOrRestoreIsActive;
   o.displayNextSchedule = shell_.displayNextSchedule;
   o.displayRefreshGuide = shell_.displayRefreshGuide;
   o.accountDisconnected = [this] { return accountDisconnected(); };
@@ -300,7 +301,20 @@ bool RestoreTabScreen::ensureTab() {
   if (shell_.tabMade) shell_.tabMade(*tab_);
   QObject::connect(&tab_->widget(), &RestoreTabWidget::sourceChanged, &tab_->widget(),
                    [this](int index) { sourceChosen(index); });
+  QObject::connect(&tab_->widget(), &RestoreTabWidget::scheduleClicked, &tab_->widget(), [this] { restoreSchedule(); });
   return true;
+}
+
+void RestoreTabScreen::restoreSchedule() {
+  using Step = RestoreSetStore::ScheduleStep;
+  const Step step = RestoreSetStore::restoreSchedule(tab_->widget().restoreSetTable()->count() == 0,
+                                                     shell_.hasRestoreSchedule && shell_.hasRestoreSchedule());
+  if (step == Step::NothingSelected) {
+    if (shell_.alert) shell_.alert(RestoreSetStore::kNothingSelectedMessage);
+    return;
+  }
+  if (step == Step::AskFirst && !(shell_.confirm && shell_.confirm(RestoreSetStore::kScheduleQuestion))) return;
+  if (shell_.showRestoreSchedule) shell_.showRestoreSchedule();
 }
 
 void RestoreTabScreen::initializers() {
@@ -422,8 +436,15 @@ void RestoreTabScreen::setFlag(bool RestoreTabState::*flag, void (RemoteViewCont
 }
 
 void RestoreTabScreen::resetView() {
-  if (!tab_ || !tab_->state().isRestoreRunning) return;
-  tab_->presenter().resetViewPostBackup("");
+  if (!tab_) return;
+  if (tab_->state().isRestoreRunning) {
+    tab_->presenter().resetViewPostBackup("");
+    return;
+  }
+  // Nothing to put to rest: the Restore button follows the account's disconnect marker (a restore that
+  // ended while the account was disconnected left it off).
+  tab_->state().isInteractive = true;
+  tab_->widget().mRestoreButton()->setEnabled(!accountDisconnected());
 }
 
 void RestoreTabScreen::RestoreSetPane::updateRestoreSet() {
@@ -440,6 +461,77 @@ void RestoreTabScreen::didreceiveProgressMessage(const nlohmann::json& pair) {
 void RestoreTabScreen::didReceiveOperationProgress(const nlohmann::json& message) {
   if (!tab_) return RemoteViewController::didReceiveOperationProgress(message);
   tab_->presenter().didReceiveOperationProgress(message);
+}
+
+void RestoreTabScreen::didReceiveOperationProgressForVersion(const nlohmann::json& message) {
+  if (!tab_ || !message.is_object()) return;
+  const auto type = message.find("progressType");
+  const long long progressType = type != message.end() && type->is_number_integer() ? type->get<long long>() : -1;
+  if (progressType == 0 || progressType == 1 || progressType == 2)
+    tab_->presenter().didReceiveOperationProgress(message);
+  else if (progressType == 6)
+    versionRestoreEnded(message);
+}
+
+void RestoreTabScreen::versionRestoreEnded(const nlohmann::json& message) {
+  auto text = [](const nlohmann::json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (shell_.trace) shell_.trace("received version restore completion");
+  CoreOperationSender* sender = shell_.sender ? shell_.sender : mainController_;
+  const auto detailed = message.find("operationDetailedType");
+  const std::string job = detailed != message.end() && detailed->is_number_integer()
+                              ? RestoreProgressPresenter::jobName(detailed->get<long long>())
+                              : std::string();
+  const auto data = message.find("operationData");
+  const std::optional<nlohmann::json> operationData =
+      data != message.end() && data->is_object() ? std::optional<nlohmann::json>(*data) : std::nullopt;
+  finishVersionRestore(operationData, text(message, "profileName"),
+                       operationData ? text(*operationData, "restoreLocation") : std::string());
+  if (sender && !job.empty() && job != "IntRestore") sender->removeJob(job);
+}
+
+void RestoreTabScreen::finishVersionRestore(const std::optional<nlohmann::json>& operationData,
+                                            const std::string& profile, const std::string& destination) {
+  if (!tab_) return;
+  if (CoreOperationSender* sender = shell_.sender ? shell_.sender : mainController_) sender->removeJob("IntRestore");
+  const auto end = VersionViewController::versionRestoreEnd(operationData, profile,
+                                                            shell_.profileName ? shell_.profileName() : std::string());
+  // The pane and the mini box go, the Restore button comes back (unless the account is disconnected).
+  tab_->presenter().resetViewPostBackup(end.failureText);
+  tab_->state().isTrashTreeViewRestoreRunning = false;
+  if (end.showCompletionPanel && shell_.askToView && shell_.askToView(VersionViewController::kCompleted) &&
+      !destination.empty())
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(destination)));
+}
+
+void RestoreTabScreen::willStartVersionRestoreforPath(const std::optional<std::string>&,
+                                                      const std::optional<std::string>&, const nlohmann::json&) {
+  if (tab_) tab_->presenter().resetViewPreBackup();
+}
+
+void RestoreTabScreen::didFinishVersionRestoreforPath(const std::optional<std::string>&,
+                                                      const std::optional<std::string>&,
+                                                      const nlohmann::json& destination,
+                                                      const nlohmann::json& shouldNotifyProfile,
+                                                      const std::optional<nlohmann::json>& andOperationDic) {
+  if (shell_.trace) shell_.trace("received version restore completion");
+  finishVersionRestore(andOperationDic, shouldNotifyProfile.is_string() ? shouldNotifyProfile.get<std::string>() : "",
+                       destination.is_string() ? destination.get<std::string>() : std::string());
+}
+
+void RestoreTabScreen::didDownloadLatestVersionForFile(const std::optional<std::string>&,
+                                                       const std::optional<std::string>&) {
+  if (!tab_) return;
+  tab_->presenter().resetViewPostBackup("");
+  tab_->state().isTrashTreeViewRestoreRunning = false;
+}
+
+void RestoreTabScreen::versionRestoreDidCancel(const std::optional<std::string>&) {
+  if (!tab_) return;
+  tab_->presenter().resetViewPostBackup(VersionViewController::kCancelledByUser);
+  tab_->state().isTrashTreeViewRestoreRunning = false;
 }
 
 }  // namespace velmor::app

@@ -92,6 +92,14 @@ class RestoreTabScreen : public RemoteViewController {
     // A running restore: the shell's backup-or-restore-active flag, the schedule editor's line of the running
     // job, and the tab list's refresh guide after an older-route restore that restored files.
     std::function<void(bool active)> backupOrRestoreActive;
+    std::function<bool()> backupOrRestoreIsActive;
+    // "Schedule restore": whether the account has a restore schedule on this computer, and the schedule
+    // editor opened on it.
+    std::function<bool()> hasRestoreSchedule;
+    std::function<void()> showRestoreSchedule;
+    // The end of a file-version restore of the signed-in profile: whether the person asks to see the
+    // restored file (the "View" of a View/Cancel panel).
+    std::function<bool(const std::string& text)> askToView;
     std::function<void()> displayNextSchedule;
     std::function<void()> displayRefreshGuide;
     // A delete from the tab runs (the shell's backup-or-delete flag).
@@ -142,6 +150,17 @@ class RestoreTabScreen : public RemoteViewController {
     if (tab_) tab_->showStoredDestination();
   }
   void didReceiveOperationProgress(const nlohmann::json& message) override;
+  // A file-version restore: its start and figures as any restore's, its end by its own rule.
+  void didReceiveOperationProgressForVersion(const nlohmann::json& message) override;
+  // The older route's file-version restore: its start, its end, and its two quiet ends.
+  void willStartVersionRestoreforPath(const std::optional<std::string>& path, const std::optional<std::string>& version,
+                                      const nlohmann::json& destination) override;
+  void didFinishVersionRestoreforPath(const std::optional<std::string>& path, const std::optional<std::string>& version,
+                                      const nlohmann::json& destination, const nlohmann::json& shouldNotifyProfile,
+                                      const std::optional<nlohmann::json>& andOperationDic) override;
+  void didDownloadLatestVersionForFile(const std::optional<std::string>& file,
+                                       const std::optional<std::string>& versionNumber) override;
+  void versionRestoreDidCancel(const std::optional<std::string>& path) override;
   void didreceiveProgressMessage(const nlohmann::json& pair) override;
   bool onlineRestoreTabMeant() const override {
     return tab_ && tab_->state().isOnlineRestoreRunning && !tab_->state().isSnapShotRestoreRunning;
@@ -155,6 +174,9 @@ class RestoreTabScreen : public RemoteViewController {
   }
   void removeVersionView() override {
     if (tab_) tab_->removeVersionView();
+  }
+  void backButtonAction(bool reload) override {
+    if (tab_) tab_->snapshotView().backButtonAction(reload);
   }
   // The daemon link's set-up of a restore this window did not start (another client's, a scheduled one, or
   // one already running when the link came back): the tab's own state, which its progress reads.
@@ -219,6 +241,12 @@ class RestoreTabScreen : public RemoteViewController {
   void applySourceMenu();
   // The source menu's choice: the online account (0) or the local device (1).
   void sourceChosen(int index);
+  // The tab's "Schedule restore": nothing selected is told; the editor opens on the restore schedule, asked
+  // first when the account has none yet.
+  void restoreSchedule();
+  void versionRestoreEnded(const nlohmann::json& message);
+  void finishVersionRestore(const std::optional<nlohmann::json>& operationData, const std::string& profile,
+                            const std::string& destination);
   RestoreTab::Options tabOptions();
   // The stored restore set of a mode: the shell's files, else the application's file table.
   RestoreSetFiles restoreSetFilesOf(RestoreSourceMode mode) const;

@@ -654,6 +654,8 @@ void VDMainController::resetWindowsAfterSessionEnd() {
   setEnableViews(false);
   screens_.restore->removeVersionView();
   screens_.restore->stopReIndexing();
+  // The next sign-in starts from the computer as it is, not from a snapshot of it.
+  screens_.restore->backButtonAction(false);
 }
 
 void VDMainController::onDisconnect() {

@@ -28,6 +28,8 @@ void VDMainController::makeResultsPages() {
   shell.trace = [this](const std::string& line) { trace(line); };
   shell.restoreTab = [this]() -> RestoreTab* { return restoreScreen_ ? restoreScreen_->tab() : nullptr; };
   shell.displayRestoreView = [this] {
+    // Back from the search or a trash page: the Restore tab's refresh guide has had its turn.
+    if (restoreScreen_) restoreScreen_->displayRefreshGuide(false);
     if (VDTabViewController* tabs = tabViewController()) tabs->displayRestoreView();
   };
   shell.monitorNotice = [this](const std::string& object, const nlohmann::json& details) {

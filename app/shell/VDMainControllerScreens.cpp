@@ -207,6 +207,23 @@ void VDMainController::makeRestoreScreen() {
     state_.mIsReIndexInProgress = running;
   };
   shell.backupOrRestoreActive = [this](bool active) { state_.mBackupOrRestoreOperationIsActive = active; };
+  shell.backupOrRestoreIsActive = [this] { return state_.mBackupOrRestoreOperationIsActive; };
+  shell.askToView = [this](const std::string& text) { return ask(text, {"View", "Cancel"}) == 1; };
+  shell.hasRestoreSchedule = [this] {
+    SchedulerController* scheduler = schedulerController();
+    if (!scheduler) return false;
+    for (const auto& item : scheduler->velmorSchedulerDetailsForCurrentUser())
+      if (item.scheduleType() != 0) return true;
+    return false;
+  };
+  shell.showRestoreSchedule = [this] {
+    VDTabViewController* tabs = tabViewController();
+    SchedulerController* scheduler = schedulerController();
+    if (!tabs || !scheduler) return;
+    tabs->showSchedulerScreen(false);
+    // Refused by the plan: the editor did not open.
+    if (tabs->getTabTableView()->currentRow() == VDTabViewController::kSchedulerRow) scheduler->showRestoreSchedule();
+  };
   shell.deleteInProgress = [this](bool running) { setBackupOrDeleteInProgress(running); };
   shell.searchesLocalDisk = [this](bool local) {
     if (VDTabViewController* tabs = tabViewController())

@@ -333,7 +333,11 @@ TEST_F(RestoreTabInformationTest, TheTreesActionsWaitForTheDevicesReIndex) {
   EXPECT_FALSE(tab->RefreshRemoteView(docsRow));
   EXPECT_FALSE(tab->deleteFileFromServer());
   EXPECT_FALSE(tab->reIndexLocalDisk());
-  EXPECT_EQ(alerts, std::vector<std::string>(5, velmor::app::RemoteContextMenu::kReIndexing));
+  tab->widget().mRefreshButton()->click();
+  check("Docs/a.txt");
+  EXPECT_FALSE(tab->RstoreFileFromServer());
+  EXPECT_TRUE(sender.sent.empty());
+  EXPECT_EQ(alerts, std::vector<std::string>(7, velmor::app::RemoteContextMenu::kReIndexing));
   EXPECT_TRUE(searched.empty());
 
   mounted = false;  // the tree is not listed again after the stop, so its rows stay

@@ -74,6 +74,31 @@ TEST_F(BackupEndsInWindow, ABackupRefusedAsOfACancelledAccountMarksTheAccountCan
   EXPECT_EQ(info->at("accstat").stringValue(), "C");
 }
 
+// The daemon's start-backup timer has a minute left: the tab says so and counts the last minute's seconds
+// down by itself; a backup that starts takes the line away, and the ticks leave it away.
+TEST_F(BackupEndsInWindow, TheLastMinuteBeforeAStartIsCountedDownInSeconds) {
+  auto controller = start();
+  ASSERT_NE(listedTab(*controller), nullptr);
+  velmor::app::BackupViewController* backup = controller->backupController();
+  ASSERT_NE(backup, nullptr);
+  ASSERT_TRUE(standIn.send(
+      {{"type", "updateTimerDetails"}, {"data", {{"profile", "ann"}, {"UserName", "ann@example.com"}, {"timerCount", 1}}}}));
+  ASSERT_TRUE(spinUntil([&] { return backup->state().statusLine == "Backup will start within a minute"; }))
+      << backup->state().statusLine;
+  EXPECT_TRUE(backup->state().statusLineShown);
+  ASSERT_TRUE(spinUntil([&] { return backup->state().statusLine == "Backup will start within 58 seconds"; }))
+      << backup->state().statusLine;
+  EXPECT_EQ(backup->state().timerInfoToolTip, "Backup will start within 58 seconds");
+
+  ASSERT_NO_FATAL_FAILURE(backupProgress({{"progressType", 0}}));
+  ASSERT_TRUE(spinUntil([&] { return backup->mBackupRunning(); }));
+  EXPECT_FALSE(backup->state().statusLineShown);
+  const long long left = backup->state().backupTimerCount;
+  ASSERT_TRUE(spinUntil([&] { return backup->state().backupTimerCount < left; }));
+  EXPECT_FALSE(backup->state().statusLineShown);
+  EXPECT_FALSE(backup->state().timerInfoShown);
+}
+
 // The link to the daemon is lost while the Backup tab shows the enumeration's file: the line goes with the
 // link, rather than naming a file nobody scans any more.
 TEST_F(BackupEndsInWindow, ALostLinkTakesTheScanningLineAway) {

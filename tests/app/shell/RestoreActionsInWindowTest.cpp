@@ -1,15 +1,19 @@
 // The main window's Restore tab after the sign-in, over the storage-utility stand-in: a ticked file deleted
 // with the Delete button and Yes leaves the tree and lies in the account's trash, the daemon hears of it
 // with the deletion list it reads; a folder renamed in its name cell is renamed on the server; the restore
-// folder the web console chose and the source the person shows reach the tab and the search field. Share
-// takes the refresh guide away.
+// folder the web console chose and the source the person shows reach the tab and the search field. Share,
+// Rename and the trash take the refresh guide away; a rename refused for the key asks for it again; the tree
+// menu offers no re-index while the shell's backup-or-restore flag is up.
 #include <QLineEdit>
 #include <QListWidget>
 #include <QComboBox>
+#include <QMenu>
+#include <QTimer>
 
 #include "app/restore/SearchViewWidget.h"
 #include "app/restore/TrashViewWidget.h"
 
+#include "app/scheduler/SchedulerController.h"
 #include "app/shell/VDTabViewController.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "platform/Paths.h"
@@ -146,6 +150,154 @@ TEST_F(RestoreActionsInWindow, ShareWithNothingTickedAsksForItemsAndTakesTheRefr
   tab->widget().shareButton()->click();
   EXPECT_EQ(questions, std::vector<std::string>{"Select file(s)/folder(s) to share."});
   EXPECT_FALSE(tab->widget().isRefreshGuideShown());
+}
+
+// Refresh, Rename, the Trash button, the tree menu's trash and the way back from the trash page each take
+// the refresh guide away.
+TEST_F(RestoreActionsInWindow, RefreshRenameAndTheTrashTakeTheRefreshGuideAway) {
+  storeFiles({"/Documents/report.odt"});
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  auto* trash = dynamic_cast<velmor::app::TrashViewWidget*>(controller->trashController());
+  ASSERT_NE(trash, nullptr);
+  const struct {
+    const char* action;
+    std::function<void()> act;
+  } cases[] = {
+      {"refresh", [&] { tab->widget().mRefreshButton()->click(); }},
+      {"rename",
+       [&] {
+         tab->RenameFile(rowNamed(tab->widget().model(), {}, "Documents"));
+         // The open name cell is left as it was.
+         QTest::keyClick(tab->widget().mOutlineView()->findChild<QLineEdit*>(), Qt::Key_Escape);
+       }},
+      {"trash button", [&] { tab->widget().mViewTrashButton()->click(); }},
+      {"tree menu's trash", [&] { tab->viewTrash(tab->tree().nodeForPath("Documents")); }},
+      {"back from the trash page", [&] { trash->displayRemoteView(); }},
+  };
+  for (const auto& each : cases) {
+    tab->widget().displayRefreshGuide(true, false);
+    ASSERT_TRUE(tab->widget().isRefreshGuideShown()) << each.action;
+    each.act();
+    EXPECT_FALSE(tab->widget().isRefreshGuideShown()) << each.action;
+    ASSERT_TRUE(spinUntil([&] { return !trash->isBusy() && tab->listing().listingsUnderWay() == 0; })) << each.action;
+  }
+}
+
+// The storage utility refuses a rename for the account's private key: the name stays, the tab's status line
+// says so once its spinner has stopped, and the window asks for the key again.
+TEST_F(RestoreActionsInWindow, ARenameRefusedForTheKeyAsksForItAgain) {
+  storeFiles({"/Pictures/cat.png"});
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  alerts.clear();
+  utility.setScript(std::to_string(utility.callCount() + 1) + ": error vdzts error: encryption verification failed\n");
+  tab->RenameFile(rowNamed(tab->widget().model(), {}, "Pictures"));
+  auto* editor = tab->widget().mOutlineView()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("Photos");
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] { return tab->renameActions().isRenaming(); }));
+  EXPECT_TRUE(tab->widget().isSpinning());
+  EXPECT_EQ(tab->widget().operationText(), "Renaming...");
+  ASSERT_TRUE(spinUntil([&] { return !tab->renameActions().isRenaming(); }));
+  EXPECT_TRUE(std::filesystem::exists(utility.stored("ann@example.com", "/Pictures/cat.png")));
+  EXPECT_NE(tab->tree().nodeForPath("Pictures"), nullptr);
+  EXPECT_FALSE(tab->widget().isSpinning());
+  EXPECT_EQ(tab->widget().operationText(), "");
+  EXPECT_EQ(tab->widget().outputText(), "Unable to rename. Try later.");
+  ASSERT_TRUE(spinUntil([&] { return !alerts.empty(); })) << testing::PrintToString(traces);
+  EXPECT_EQ(alerts, std::vector<std::string>{
+                        "Unable to continue the operation as the private encryption key verification has failed."});
+  EXPECT_TRUE(controller->state().isEncyptionVerificationFailed);
+}
+
+// Right-clicked in the local device's tree, the menu's Re-index is offered only while no backup or restore
+// runs: the shell's flag counts, not only the tab's own restore.
+TEST_F(RestoreActionsInWindow, TheTreeMenuOffersNoReIndexWhileABackupRuns) {
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  std::filesystem::create_directories(dir.file("media/Disk"));
+  velmor::app::VDSupportFileManager::vdFileManager().setDestinationDrive(dir.file("media/Disk"));
+  struct ForgetTheDrive {
+    ~ForgetTheDrive() { velmor::app::VDSupportFileManager::vdFileManager().setDestinationDrive(""); }
+  } forget;
+  controller->tabViewController()->displayRemoteView();
+  emit tab->widget().sourceChanged(1);
+  ASSERT_TRUE(tab->state().mIsLocalDiskRestore);
+  QTreeView* outline = tab->widget().mOutlineView();
+  // Below every row: no item clicked.
+  const QPoint empty(outline->viewport()->width() / 2, outline->viewport()->height() - 2);
+  for (const bool backupRuns : {false, true}) {
+    controller->state().mBackupOrRestoreOperationIsActive = backupRuns;
+    std::optional<bool> offered;
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(menu, nullptr);
+      for (QAction* action : menu->actions())
+        if (action->text() == "Re-index") offered = action->isEnabled();
+      menu->close();
+    });
+    emit outline->customContextMenuRequested(empty);
+    ASSERT_TRUE(offered.has_value()) << backupRuns;
+    EXPECT_EQ(*offered, !backupRuns) << backupRuns;
+  }
+}
+
+// The log-out leaves a dedup computer's snapshot view, so the next sign-in lists the computer as it is.
+TEST_F(RestoreActionsInWindow, TheLogOutLeavesTheSnapshotView) {
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  tab->state().isDedup = true;  // a dedup account's tab
+  tab->snapshotView().showSnapshot(std::chrono::system_clock::now() - std::chrono::hours(1));
+  ASSERT_TRUE(tab->state().isSnapShotForDedup);
+  ASSERT_TRUE(tab->widget().backButton()->isVisibleTo(&tab->widget()));
+  controller->loginController()->DisconnectAccount();
+  EXPECT_FALSE(tab->state().isSnapShotForDedup);
+  EXPECT_TRUE(tab->state().endDate.empty());
+  EXPECT_FALSE(tab->widget().backButton()->isVisibleTo(&tab->widget()));
+}
+
+// "Schedule restore" with nothing selected says so; with a selection it asks first (the account has no
+// restore schedule yet), and Yes opens the schedule editor on the restore schedule, without backup types.
+TEST_F(RestoreActionsInWindow, ScheduleRestoreOpensTheEditorOnTheRestoreSchedule) {
+  storeFiles({"/notes.txt"});
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  velmor::app::SchedulerController* scheduler = controller->schedulerController();
+  ASSERT_TRUE(tab && scheduler);
+  auto* types = scheduler->view()->findChild<QComboBox*>("backupTypePopUp");
+  ASSERT_NE(types, nullptr);
+  const bool typesShown = types->isVisibleTo(scheduler->view());
+  QPushButton* schedule = tab->widget().scheduleButton();
+  questions.clear();
+  schedule->click();
+  EXPECT_EQ(questions, std::vector<std::string>{"There are no files / folders selected for restore."});
+
+  RemoteTreeModel& model = tab->widget().model();
+  const QModelIndex notes = rowNamed(model, {}, "notes.txt");
+  ASSERT_TRUE(notes.isValid());
+  model.setData(notes.siblingAtColumn(RemoteTreeModel::CheckColumn), Qt::Checked, Qt::CheckStateRole);
+  ASSERT_EQ(tab->widget().restoreSetTable()->count(), 1);
+  for (const int reply : {2, 1}) {  // No, then Yes
+    answer = reply;
+    questions.clear();
+    schedule->click();
+    EXPECT_EQ(questions, std::vector<std::string>{"Would you like to schedule the restore for future date and time?"});
+  }
+  EXPECT_TRUE(spinUntil([&] { return scheduler->view()->isVisible(); }));
+  EXPECT_EQ(controller->tabViewController()->getTabTableView()->currentRow(),
+            velmor::app::VDTabViewController::kSchedulerRow);
+  EXPECT_TRUE(scheduler->isRestoreTab());
+  EXPECT_FALSE(types->isVisibleTo(scheduler->view()));
+  // The scheduler's own panel opens the backup schedules again, with their types as before.
+  controller->tabViewController()->showSchedulerScreen(false);
+  EXPECT_FALSE(scheduler->isRestoreTab());
+  EXPECT_EQ(types->isVisibleTo(scheduler->view()), typesShown);
 }
 
 TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTreeAndTheDaemon) {

@@ -64,6 +64,30 @@ TEST_F(RestoreProgressInWindow, TheActiveFlagFollowsTheRestoreAndADisconnectedAc
   }
 }
 
+// A restore that ended while the account was disconnected leaves the Restore button off; the next sign-in,
+// which connects the account again, gives it back.
+TEST_F(RestoreProgressInWindow, TheSignInAfterADisconnectionGivesTheRestoreButtonBack) {
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  QPushButton* restore = tab->widget().mRestoreButton();
+  std::filesystem::create_directories(dir.file("ann@example.com"));
+  std::ofstream(dir.file("ann@example.com/Disconnected.txt")) << "1";
+  ASSERT_NO_FATAL_FAILURE(progress(2, {{"progressType", 0}, {"operationData", json::object()}},
+                                   [&] { return tab->state().isRestoreRunning; }));
+  ASSERT_NO_FATAL_FAILURE(progress(2, {{"progressType", 6}, {"operationData", {{"completionStatus", 0}}}},
+                                   [&] { return !tab->state().isRestoreRunning; }));
+  ASSERT_FALSE(restore->isEnabled());
+
+  // Signed in again, as after a sign-out.
+  controller->state().isPvtKeyValidatedcalledOnce = false;
+  controller->loginSuccessfulWithDetails(
+      {{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}, {"dedup", "off"}},
+      {{"IsZTS", true}, {"dedup", "off"}});
+  EXPECT_FALSE(std::filesystem::exists(dir.file("ann@example.com/Disconnected.txt")));
+  EXPECT_TRUE(spinUntil([&] { return restore->isEnabled(); })) << testing::PrintToString(traces);
+}
+
 // The pane's Pause pauses the running restore at the daemon, its next click resumes it, each for the
 // signed-in account. (The pane shows the button only between another client's set-up and the next figures.)
 TEST_F(RestoreProgressInWindow, PauseAndResumeOfTheRunningRestoreReachTheDaemon) {

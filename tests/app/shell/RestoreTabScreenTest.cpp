@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "app/restore/SnapshotCalendar.h"
+#include "app/restore/SnapshotCalendarDialog.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "tests/app/remote/DeviceDatabaseFixture.h"
 #include "tests/support/AccountServiceStandIn.h"
@@ -353,6 +355,64 @@ TEST_F(RestoreTabScreenTest, TheLocalDeviceAndTheSnapshotViewAreListedByTheirOwn
   EXPECT_TRUE(has("--snapshot-edate=" + velmor::app::SnapshotCalendar::snapShotEndDate(endDate)))
       << testing::PrintToString(arguments);
   files.setDestinationDrive("");
+}
+
+// A dedup account's Snapshot button: the date picked in the calendar lists the computer as it was backed up
+// on or before it, with Back, Change Date and the date's label in place of the other buttons, and the
+// snapshot's stored selection emptied; Back lists the computer as it is again.
+TEST_F(RestoreTabScreenTest, TheSnapshotButtonShowsTheComputerAsItWasAndBackAsItIs) {
+  moreFacts = [](RestoreTabState& state) { state.isDedup = true; };
+  auto screen = makeScreen();
+  signedIn = true;
+  screen->refresh("authList");
+  velmor::app::RestoreTab& tab = *screen->tab();
+  ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+  // The computer shown (the sign-in reads it from the service, which the stand-in does not answer).
+  tab.setComputer("XXXXdev7XXXX", "iMac");
+  tab.refresh();
+  ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0 && tab.widget().model().rowCount() == 2; }));
+  tab.widget().model().setData(tab.widget().model().index(1, 0), Qt::Checked, Qt::CheckStateRole);
+  velmor::app::RestoreTabWidget& widget = tab.widget();
+  ASSERT_EQ(widget.restoreSetTable()->count(), 1);
+  ASSERT_TRUE(widget.snapshotButton()->isVisibleTo(&widget));
+  const int before = utility.callCount();
+
+  const QDateTime picked(QDate(2026, 1, 2), QTime(15, 4, 5));
+  QTimer::singleShot(0, [&] {
+    auto* calendar = qobject_cast<velmor::app::SnapshotCalendarDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(calendar, nullptr);
+    calendar->dateCalendar()->setDateTime(picked);
+    calendar->accept();
+  });
+  widget.snapshotButton()->click();
+  ASSERT_TRUE(tab.state().isSnapShotForDedup);
+  EXPECT_EQ(tab.state().endDate, "01-02-2026 15:04:05");
+  EXPECT_EQ(widget.snapshotLabelText().toStdString(), "List of files backed up on or before 01-02-2026 03:04:05 PM");
+  for (QWidget* shown : {static_cast<QWidget*>(widget.backButton()), static_cast<QWidget*>(widget.changeDateButton())})
+    EXPECT_TRUE(shown->isVisibleTo(&widget));
+  for (QWidget* hidden : {static_cast<QWidget*>(widget.snapshotButton()), static_cast<QWidget*>(widget.mRefreshButton()),
+                          static_cast<QWidget*>(widget.mDeleteButton()), static_cast<QWidget*>(widget.mNickName())})
+    EXPECT_FALSE(hidden->isVisibleTo(&widget));
+  EXPECT_EQ(widget.restoreSetTable()->count(), 0);
+  EXPECT_FALSE(fs::exists(dir.file("List.plist")));
+  ASSERT_TRUE(pump.runUntil(
+      [&] { return utility.callCount() == before + 1 && tab.listing().listingsUnderWay() == 0; }));
+  auto arguments = utility.call(before + 1)->arguments;
+  EXPECT_NE(std::find(arguments.begin(), arguments.end(),
+                      "--snapshot-edate=" + velmor::app::SnapshotCalendar::snapShotEndDate(tab.state().endDate)),
+            arguments.end())
+      << testing::PrintToString(arguments);
+
+  widget.backButton()->click();
+  EXPECT_FALSE(tab.state().isSnapShotForDedup);
+  EXPECT_TRUE(tab.state().endDate.empty());
+  EXPECT_FALSE(widget.backButton()->isVisibleTo(&widget));
+  EXPECT_TRUE(widget.snapshotButton()->isVisibleTo(&widget));
+  EXPECT_TRUE(widget.mRefreshButton()->isVisibleTo(&widget));
+  ASSERT_TRUE(pump.runUntil(
+      [&] { return utility.callCount() == before + 2 && tab.listing().listingsUnderWay() == 0; }));
+  arguments = utility.call(before + 2)->arguments;
+  EXPECT_EQ(std::find(arguments.begin(), arguments.end(), "--snap-shot2"), arguments.end());
 }
 
 // The tab list showing a restore's progress switches the source by program: a local restore's progress

@@ -65,7 +65,8 @@ class RestoreVersionsInWindow : public RestoreTabInWindow {
   // at once; on another the code window comes first, and the request after the mailed code.
   void restoreTheEarlierVersion(bool trusted) {
     storeNotesWithTwoVersions();
-    auto controller = start();
+    window = start();
+    auto& controller = window;
     if (!trusted) distrustThisComputer();
     RestoreTab* tab = listedTab(*controller);
     ASSERT_NE(tab, nullptr);
@@ -112,6 +113,16 @@ class RestoreVersionsInWindow : public RestoreTabInWindow {
     EXPECT_EQ(service.trustRequests(), routes);
     EXPECT_TRUE(alerts.empty() && questions.empty()) << testing::PrintToString(questions);
   }
+  // The daemon's progress message of the version restore.
+  void versionProgress(int progressType, const json& operationData = json::object()) {
+    json data = operationData;
+    data["versionRestoreType"] = 1;
+    ASSERT_TRUE(standIn.send({{"type", "operationProgress"}, {"operationType", 2}, {"operationDetailedType", 6},
+                              {"operationStartType", 0}, {"userName", "ann@example.com"}, {"profileName", "ann"},
+                              {"progressType", progressType}, {"operationData", data}}));
+  }
+
+  std::unique_ptr<VDMainController> window;
 };
 
 TEST_F(RestoreVersionsInWindow, ASelectedFileListsItsVersionsAndAFolderNone) {
@@ -173,6 +184,47 @@ TEST_F(RestoreVersionsInWindow, OnATrustedComputerTheChosenVersionGoesToTheDaemo
 
 TEST_F(RestoreVersionsInWindow, OnAnotherComputerTheChosenVersionGoesAfterTheMailedCode) {
   restoreTheEarlierVersion(false);
+}
+
+// The daemon runs the chosen version's restore: its end gives the Restore button back and, for this
+// profile's restore that succeeded, offers to show the restored file; a failed or cancelled one ends
+// without asking. The same holds for the older route's version messages.
+TEST_F(RestoreVersionsInWindow, TheEndOfTheVersionsRestoreGivesTheRestoreButtonBack) {
+  ASSERT_NO_FATAL_FAILURE(restoreTheEarlierVersion(true));
+  RestoreTab* tab = screenOf(*window)->tab();
+  for (const int status : {0, 1}) {
+    SCOPED_TRACE(status);
+    questions.clear();
+    ASSERT_NO_FATAL_FAILURE(versionProgress(0));
+    ASSERT_TRUE(spinUntil([&] { return tab->state().isRestoreRunning; })) << testing::PrintToString(traces);
+    EXPECT_FALSE(tab->widget().mRestoreButton()->isEnabled());
+    answer = 2;  // Cancel: the folder is not opened
+    ASSERT_NO_FATAL_FAILURE(
+        versionProgress(6, {{"completionStatus", status}, {"restoreLocation", dir.file("home/Velmor Restore")}}));
+    ASSERT_TRUE(spinUntil([&] { return !tab->state().isRestoreRunning; })) << testing::PrintToString(traces);
+    EXPECT_TRUE(tab->widget().mRestoreButton()->isEnabled());
+    EXPECT_EQ(questions, status == 0 ? std::vector<std::string>{VersionViewController::kCompleted}
+                                     : std::vector<std::string>{});
+  }
+  // The older route's messages of the same restore: a finish offers the restored file, a cancel does not.
+  for (const char* ending : {"versionDidFinish", "VersiondidCancel"}) {
+    SCOPED_TRACE(ending);
+    questions.clear();
+    auto older = [&](const char* operation) {
+      return standIn.send({{"type", "versionRestore"}, {"data", json::object()}, {"State", "s"},
+                           {"UserName", "ann@example.com"}, {"operation", operation},
+                           {"destination", dir.file("home/Velmor Restore")}, {"profile", "ann"}});
+    };
+    ASSERT_TRUE(older("versionWillStart"));
+    ASSERT_TRUE(spinUntil([&] { return tab->state().isRestoreRunning; })) << testing::PrintToString(traces);
+    EXPECT_FALSE(tab->widget().mRestoreButton()->isEnabled());
+    ASSERT_TRUE(older(ending));
+    ASSERT_TRUE(spinUntil([&] { return !tab->state().isRestoreRunning; })) << testing::PrintToString(traces);
+    EXPECT_TRUE(tab->widget().mRestoreButton()->isEnabled());
+    EXPECT_EQ(questions, std::string(ending) == "versionDidFinish"
+                             ? std::vector<std::string>{VersionViewController::kCompleted}
+                             : std::vector<std::string>{});
+  }
 }
 
 // The main window with the versions pane of a selected file beside the tree, drawn by a real X server.
