@@ -134,40 +134,14 @@ std::vector<std::string> LegacyEngineFiring::rsyncArguments(int engine, const Le
     const std::string user = engine == 1 ? lowered(v.recordUserName) : v.recordUserName;
     const std::string folder = engine == 1 ? "/" + root : root + "/";
     const std::string remote = SSLTunnelConfiguration::moduleThroughTunnel(user) + folder;
-    return {v.executable,
-            "--compress",
-            "-v",
-            "-t",
-            "--timeout=900",
-            port,
-            errorLog,
-            "--progress",
-            "--block-size=30720",
-            list,
-            "--chk-cancel=" + v.cancelFile,
-            "--",
-            remote,
-            v.restoreDestination};
+    return {v.executable, "--compress", "-v", "-t", "--timeout=900", port, errorLog, "--progress",
+            "--block-size=30720", list, "--chk-cancel=" + v.cancelFile, "--", remote, v.restoreDestination};
   }
   std::string remote = SSLTunnelConfiguration::moduleThroughTunnel(v.userName);
   if (v.multipleMacEnabled && !v.destinationPath.empty()) remote += "/" + v.destinationPath;
-  return {v.executable,
-          "--relative",
-          "-z",
-          "--compress",
-          "-v",
-          "-t",
-          "--inplace",
-          bandwidthLimit(v.throttlePercentage),
-          "--timeout=900",
-          port,
-          errorLog,
-          "--progress",
-          "--block-size=30720",
-          list,
-          "--",
-          "/",
-          remote};
+  return {v.executable, "--relative", "-z", "--compress", "-v", "-t", "--inplace",
+          bandwidthLimit(v.throttlePercentage), "--timeout=900", port, errorLog, "--progress",
+          "--block-size=30720", list, "--", "/", remote};
 }
 
 std::string LegacyEngineFiring::tracedCommandLine(const std::vector<std::string>& arguments) {

@@ -70,11 +70,18 @@ RSyncSearchController::~RSyncSearchController() {
 std::optional<std::vector<std::string>> RSyncSearchController::arguments() const {
   if (hasLineBreakOrNul(rootPath_) || hasLineBreakOrNul(searchKey_) || hasLineBreakOrNul(user_.UserName()))
     return std::nullopt;
-  return std::vector<std::string>{
-      "-n", "-r", "-v", "-t", "--timeout=90", platform::format("--port=%d", static_cast<int>(port_)),
-      "--progress", "--block-size=30720",
-      // The operand begins with the account's name, which may begin with "-".
-      "--", SSLTunnelConfiguration::moduleThroughTunnel(user_.UserName()) + rootPath_ + searchKey_};
+  // "--": the operand begins with the account's name, which may begin with "-".
+  return std::vector<std::string>{"-n",
+                                  "-r",
+                                  "-v",
+                                  "-t",
+                                  "--timeout=90",
+                                  platform::format("--port=%d", static_cast<int>(port_)),
+                                  "--progress",
+                                  "--block-size=30720",
+                                  "--",
+                                  SSLTunnelConfiguration::moduleThroughTunnel(user_.UserName()) + rootPath_ +
+                                      searchKey_};
 }
 
 bool RSyncSearchController::isDeliverableName(std::string_view name) {

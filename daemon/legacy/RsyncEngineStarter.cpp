@@ -80,11 +80,10 @@ std::vector<std::string> RsyncEngineStarter::arguments(int engine, bool restart)
   if (m_.isRestore_) {
     // Through the tunnel both starts read from the engine's server folder.
     const std::string remote = SSLTunnelConfiguration::moduleThroughTunnel(user) + parentFolder(engine) + "/";
-    return {m_.executor_,  "--compress",    "-v",
-            "-t",          "--timeout=900", port,
-            errorArgument, "--progress",    "--block-size=30720",
-            filesFrom,     cancel,          "--",
-            remote,        m_.sourceFolder_};
+    return {m_.executor_,         "--compress", "-v",          "-t",
+            "--timeout=900",      port,         errorArgument, "--progress",
+            "--block-size=30720", filesFrom,    cancel,        "--",
+            remote,               m_.sourceFolder_};
   }
   const std::string bandwidth = m_.bandwidthArgument();
   std::string remote;

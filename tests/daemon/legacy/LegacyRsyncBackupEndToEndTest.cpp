@@ -43,10 +43,27 @@ using rsync_e2e::kSecret;
 
 class LegacyRsyncBackupEndToEndTest : public rsync_e2e::LegacyRsyncDaemonRun {
  protected:
+  explicit LegacyRsyncBackupEndToEndTest(std::string account = "acct")
+      : LegacyRsyncDaemonRun(std::move(account)) {}
   void SetUp() override {
     LegacyRsyncDaemonRun::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ownedPlist(".local/share/velmor/acct/BackupSet.plist", PlistValue(platform::PlistArray{home("tree")}));
+    ownedPlist(".local/share/velmor/" + account_ + "/BackupSet.plist",
+               PlistValue(platform::PlistArray{home("tree")}));
+  }
+  // Starts the account's backup over the application's link and returns its progress up to the end.
+  std::vector<json> backUp() {
+    const std::uint16_t port = start();
+    if (port == 0) return {};
+    auto app = clientOf(profile_->uid(), port);
+    if (!app || !app->connected()) return {};
+    if (!app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", account_}}) ||
+        !app->sendMessage("BackupRestore", {{"JobType", "IntBackup"},
+                                            {"State", "Start"},
+                                            {"UserName", account_},
+                                            {"Profile", profile_->name()}}))
+      return {};
+    return progressUntilEnd(*app);
   }
   std::map<std::string, std::string> stored() const {
     std::map<std::string, std::string> files;
@@ -78,16 +95,7 @@ TEST_F(LegacyRsyncBackupEndToEndTest, TheBackupGoesThroughTheRunsTunnelIntoTheMo
   const bool listening = ::bind(clear.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                          ::listen(clear.get(), 8) == 0;
 
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  auto app = clientOf(profile_->uid(), port);
-  ASSERT_TRUE(app && app->connected());
-  ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
-  ASSERT_TRUE(app->sendMessage("BackupRestore", {{"JobType", "IntBackup"},
-                                                 {"State", "Start"},
-                                                 {"UserName", "acct"},
-                                                 {"Profile", profile_->name()}}));
-  const auto progress = progressUntilEnd(*app);
+  const auto progress = backUp();
   ASSERT_FALSE(progress.empty()) << diagnostics();
   std::vector<std::string> states;
   for (const auto& m : progress) states.push_back(m["State"]);
@@ -107,6 +115,22 @@ TEST_F(LegacyRsyncBackupEndToEndTest, TheBackupGoesThroughTheRunsTunnelIntoTheMo
   EXPECT_TRUE(eventually([&] { return RsyncServerStandIn::freePort() != 0 && !RsyncServerStandIn::answers(acceptPort_); }))
       << "the run's tunnel went with it";
   EXPECT_EQ(diagnostics().find(kSecret), std::string::npos) << "the password is in no trace";
+}
+
+// An account whose name begins with "-": read as an option, "-eann@..." would have made "ann@..." rsync's
+// remote shell and left no module to send to.
+class OptionLikeAccountRsyncBackupEndToEndTest : public LegacyRsyncBackupEndToEndTest {
+ protected:
+  OptionLikeAccountRsyncBackupEndToEndTest() : LegacyRsyncBackupEndToEndTest("-eann") {}
+};
+
+TEST_F(OptionLikeAccountRsyncBackupEndToEndTest, AnAccountNamedLikeAnOptionBacksUpIntoItsOwnModule) {
+  ownedFile("tree/notes.txt", "first notes");
+  const auto progress = backUp();
+  ASSERT_FALSE(progress.empty()) << diagnostics();
+  EXPECT_EQ(progress.back()["State"], "Success") << diagnostics();
+  EXPECT_EQ(stored(), (std::map<std::string, std::string>{{home("tree/notes.txt"), "first notes"}}))
+      << diagnostics();
 }
 
 }  // namespace rsync_backup_e2e
