@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/apphelpers/DKBackupProgressLogger.h"
+#include "common/foundation/AccountNames.h"
 #include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/PropertyList.h"
@@ -52,6 +53,13 @@ void AccountRecords::fillFromReply(const PlistDict& reply, const ViewState& view
     if (const auto* value = field(reply, fromKey)) to[toKey] = PlistValue(*value);
   };
   auto set = [](PlistDict& to, const std::string& key, std::string value) { to[key] = PlistValue(std::move(value)); };
+  // The entries named after the account and its hosts: a name that is one of the record's fields gets none.
+  auto entry = [&](const std::string& name, const std::string& value) {
+    if (!isLoginDetailsKey(name)) set(user, name, value);
+  };
+  auto copyEntry = [&](const std::string& name, const std::string& fromKey) {
+    if (!isLoginDetailsKey(name)) copy(user, name, fromKey);
+  };
   auto secret = [&](const std::string& key, const std::string& clear) { set(user, key, encryptedString(clear)); };
 
   mUserType_ = valueOf(reply, "acctype");
@@ -93,9 +101,9 @@ void AccountRecords::fillFromReply(const PlistDict& reply, const ViewState& view
     copy(user, "quotaServername", "ztswebsrvrip");
     copy(user, "webServerName", "ztswebsrvrip");
     // Host keys: the value under the value.
-    if (const auto* host = field(reply, "ztssrvrip")) set(user, name, *host);
-    if (const auto* web = field(reply, "ztswebsrvrip")) copy(user, *web, "ztswebsrvr");
-    if (const auto* host = field(reply, "ztssrvrip")) copy(user, *host, "ztssrvr");
+    if (const auto* host = field(reply, "ztssrvrip")) entry(name, *host);
+    if (const auto* web = field(reply, "ztswebsrvrip")) copyEntry(*web, "ztswebsrvr");
+    if (const auto* host = field(reply, "ztssrvrip")) copyEntry(*host, "ztssrvr");
     copy(user, "jspsrvr", "jspsrvr");
     set(user, "UserAtServer", currentDunmeerUserAtServer());
     if (const auto* ip = field(reply, "remote_manage_ip")) {
@@ -126,16 +134,16 @@ void AccountRecords::fillFromReply(const PlistDict& reply, const ViewState& view
       if (const auto* web = field(reply, "ztswebsrvrip")) {
         const auto local = reply.find("isPrivateCloudLocalIP");
         const bool isLocal = local != reply.end() && local->second.isBool() && local->second.boolValue();
-        copy(user, *web, isLocal ? "ztswebsrvrip" : "ztswebsrvr");
+        copyEntry(*web, isLocal ? "ztswebsrvrip" : "ztswebsrvr");
       }
     }
   } else {
     const auto* server1 = field(reply, "server1");
     const auto* server2 = field(reply, "server2");
     const auto* server5 = field(reply, "server5");
-    if (server1) set(user, name, *server1);
-    if (server1 && server2) set(user, *server1, *server2);
-    if (server2 && server5) set(user, *server2, *server5);
+    if (server1) entry(name, *server1);
+    if (server1 && server2) entry(*server1, *server2);
+    if (server2 && server5) entry(*server2, *server5);
     if (server5)
       set(user, "quotaServername",
           !options_.webDavHost.empty() && *server5 == options_.webDavHost ? options_.alternativeWebHost : *server5);

@@ -164,8 +164,9 @@ std::vector<std::string> RSyncSearchController::searchArguments(const std::strin
   // The key names entries inside the folder.
   if (!endsWithSlash(folder)) folder += '/';
   const std::string module = SSLTunnelConfiguration::moduleThroughTunnel(User::sharedUser().loggedUserName());
+  // Every option before "--": the operand begins with the account's name, which may begin with "-".
   return {"-n", "-r", "-v", "-t", "--timeout=90", "--port=" + port, "--progress", "--block-size=30720",
-          module + folder + searchKey_, "--xml-output"};
+          "--xml-output", "--", module + folder + searchKey_};
 }
 
 void RSyncSearchController::startSearch() {

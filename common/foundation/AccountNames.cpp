@@ -1,6 +1,7 @@
 #include "common/foundation/AccountNames.h"
 
 #include <algorithm>
+#include <array>
 
 namespace velmor {
 
@@ -10,6 +11,71 @@ bool isValidAccountName(std::string_view name) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '@' || c == '+' || c == '-';
   });
+}
+
+bool isLoginDetailsKey(std::string_view name) {
+  static constexpr std::array<std::string_view, 55> kFields{"AccessType",
+                                                            "AccountPlan",
+                                                            "AccountPlanType",
+                                                            "AccountStatus",
+                                                            "BKPTimestamp",
+                                                            "DunmeerUserName",
+                                                            "EmailID",
+                                                            "EncType",
+                                                            "EPassword",
+                                                            "encpvtkey",
+                                                            "IsBusiness",
+                                                            "ISAutosyncEnabled",
+                                                            "isEmailID",
+                                                            "IsScheduleBackupRun",
+                                                            "isZTS",
+                                                            "jspsrvr",
+                                                            "LoginTypeGoogle",
+                                                            "LoginTypeSSO",
+                                                            "MobileOnly",
+                                                            "MultipleMacFolderName",
+                                                            "ParentAccount",
+                                                            "ParentRemoteManageIP",
+                                                            "parent_remote_manage_ip_https",
+                                                            "parent_remote_manage_server_https",
+                                                            "Password",
+                                                            "Plan",
+                                                            "PlanType",
+                                                            "planspecial",
+                                                            "pvtkey",
+                                                            "quotaServername",
+                                                            "ReadOnly",
+                                                            "RememberDetails",
+                                                            "RemoteManageServer",
+                                                            "remotemanageip",
+                                                            "remote_manage_ip_https",
+                                                            "remote_manage_server_https",
+                                                            "remote_manage_websock_server",
+                                                            "serverName",
+                                                            "SSL",
+                                                            "SubAccount",
+                                                            "Unlimited",
+                                                            "Unpaid",
+                                                            "usehttps",
+                                                            "UserAtServer",
+                                                            "Username",
+                                                            "VelmorPassword",
+                                                            "VelmorQuota",
+                                                            "VelmorQuotaUsed",
+                                                            "VelmorUsername",
+                                                            "webServerName",
+                                                            "ztssrvrport",
+                                                            "ztswebsrvrport",
+                                                            "blockUser",
+                                                            "dedup",
+                                                            "shouldRestartSchedule"};
+  const auto sameIgnoringCase = [name](std::string_view field) {
+    return field.size() == name.size() &&
+           std::equal(field.begin(), field.end(), name.begin(), [](unsigned char a, unsigned char b) {
+             return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
+           });
+  };
+  return std::any_of(kFields.begin(), kFields.end(), sameIgnoringCase);
 }
 
 bool isSinglePathComponent(std::string_view name) {

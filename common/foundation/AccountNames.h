@@ -12,6 +12,11 @@ inline constexpr const char* kAccountPasswordService = "Velmor Account";
 // Account and profile names: ^[A-Za-z0-9._@+-]{1,128}$, and neither "." nor "..".
 bool isValidAccountName(std::string_view name);
 
+// One of the login-details files' own fields ("Password", "UserAtServer", "serverName" …, in any case).
+// Those files also hold an entry named after the account and after each of its hosts; a name that is one
+// of the fields never gets such an entry, so it cannot overwrite the field.
+bool isLoginDetailsKey(std::string_view name);
+
 // One plain path component: not empty, no "/" and no NUL, neither "." nor "..". Any other byte is allowed
 // (computer folder names carry blanks and non-ASCII letters).
 bool isSinglePathComponent(std::string_view name);

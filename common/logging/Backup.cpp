@@ -122,7 +122,8 @@ std::optional<Backup::Invocation> Backup::buildInvocation(const std::string& lis
     }
     run.arguments = {"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765",
                      "--timeout=900", platform::format("--port=%@", DKLocalizedString("NonSSLPort")),
-                     "--progress", "--block-size=30720", filesArgument, backupSetPath_,
+                     // "--": the module's operand begins with the account's name, which may begin with "-".
+                     "--progress", "--block-size=30720", filesArgument, "--", backupSetPath_,
                      SSLTunnelConfiguration::moduleThroughTunnel(user) + serverPath_};
     run.rsyncPassword = password_;
     return run;

@@ -140,10 +140,12 @@ std::optional<Backup::Invocation> Backup::buildApplicationInvocation(const std::
       error = kPlainRsyncRefused;
       return std::nullopt;
     }
-    run.arguments = {"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900",
-                     platform::format("--port=%@", DKLocalizedString("NonSSLPort")),
-                     platform::format("--errlog-from=%@", platform::Paths::standardize(errorFiles_)), "--progress",
-                     "--block-size=30720", files, backupSetPath_,
+    run.arguments = {"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765",
+                     "--timeout=900", platform::format("--port=%@", DKLocalizedString("NonSSLPort")),
+                     platform::format("--errlog-from=%@", platform::Paths::standardize(errorFiles_)),
+                     "--progress",
+                     // "--": the module's operand begins with the account's name, which may begin with "-".
+                     "--block-size=30720", files, "--", backupSetPath_,
                      SSLTunnelConfiguration::moduleThroughTunnel(user) + serverPath_};
     run.rsyncPassword = password_;
   } else {

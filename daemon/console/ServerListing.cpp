@@ -177,6 +177,7 @@ std::vector<std::string> ServerListing::rsyncArguments(const Account& account, s
           "--block-size=30720",
           "--files-from=" + account.fileList,
           "--chk-cancel=" + account.cancelFile,
+          "--",  // the module's operand begins with the account's name, which may begin with "-"
           SSLTunnelConfiguration::moduleThroughTunnel(account.userName),
           account.downloadFolder};
 }

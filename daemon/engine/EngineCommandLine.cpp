@@ -87,6 +87,8 @@ std::vector<std::string> EngineCommandLine::backupPart(EngineArgumentTable table
               platform::format("--portable-dest=%@/", context.wifiTemporaryDestination));
   }
   std::vector<std::string> list = table.values();
+  // rsync's operands begin with the account's name: after "--" a name beginning with "-" is never an option.
+  if (context.serverType == 3) list.push_back(std::string(kEndOfOptions));
   list.push_back(target);
   return list;
 }
@@ -170,6 +172,7 @@ std::vector<std::string> EngineCommandLine::restorePart(EngineArgumentTable tabl
   const std::optional<std::string> restoreLocation = table.value(K::MRestoreLocation);
   table.remove(K::MRestoreLocation);
   for (auto& value : table.values()) list.push_back(std::move(value));
+  if (rsync) list.push_back(std::string(kEndOfOptions));
   list.push_back(source);
   if (restoreLocation) list.push_back(*restoreLocation);
   return list;

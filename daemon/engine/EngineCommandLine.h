@@ -21,6 +21,8 @@ class EngineCommandLine {
  public:
   // The root line of a restore list whose items have no common parent.
   static constexpr std::string_view kNoCommonRootMarker = "$$$$$$$$$$$$$$###############";
+  // Ends rsync's options: what follows is an operand whatever it begins with.
+  static constexpr std::string_view kEndOfOptions = "--";
   // A restore list's input file is read only up to this size.
   static constexpr std::size_t kMaxInputFileBytes = 16 * 1024 * 1024;
 

@@ -53,6 +53,11 @@ std::string textIn(const PlistDict& details, const std::string& key) {
   return it != details.end() && it->second.isString() ? it->second.stringValue() : std::string();
 }
 
+// The entries named after the account and its hosts: a name that is one of the file's own fields gets none.
+void entryOf(PlistDict& details, const std::string& name, const std::string& text) {
+  if (!isLoginDetailsKey(name)) details[name] = text;
+}
+
 // The profile's last-login details: the resource's value below its home.
 std::string lastLoginPath(const std::string& home) {
   const std::string relative = DKLocalizedString("LastUserLoginDetailsFilePath");
@@ -259,13 +264,13 @@ void AccountDetailsScript::writeServerKeys(OlderAccountFields& fields, PlistDict
   if (fields.gServerName.empty()) fields.gServerName = textIn(details, "serverName");
   else details["serverName"] = fields.gServerName;
   const auto paired = lookups_.getServername1(fields.gQuotaServerName);
-  if (!fields.gServerName.empty() && paired) details[*paired] = fields.gServerName;
+  if (!fields.gServerName.empty() && paired) entryOf(details, *paired, fields.gServerName);
   if (!fields.gQuotaServerName.empty()) {
-    if (!fields.gServerName.empty()) details[fields.gServerName] = fields.gQuotaServerName;
-  } else if (!fields.gServerName.empty()) {
+    if (!fields.gServerName.empty()) entryOf(details, fields.gServerName, fields.gQuotaServerName);
+  } else if (!fields.gServerName.empty() && !isLoginDetailsKey(fields.gServerName)) {
     fields.gQuotaServerName = textIn(details, fields.gServerName);
   }
-  if (!fields.gQuotaServerName.empty() && paired) details[U] = *paired;
+  if (!fields.gQuotaServerName.empty() && paired) entryOf(details, U, *paired);
 }
 
 bool AccountDetailsScript::makeScriptCall(OlderAccountFields& fields, const std::string& U,
@@ -365,10 +370,10 @@ void AccountDetailsScript::requestBeforeScheduleBackup(OlderAccountFields& field
   (*details)["quotaServername"] = fields.gQuotaServerName;
   (*details)["serverName"] = fields.gServerName;
   if (const auto paired = lookups_.getServername1(fields.gQuotaServerName)) {
-    (*details)[*paired] = fields.gServerName;
-    (*details)[U] = *paired;
+    entryOf(*details, *paired, fields.gServerName);
+    entryOf(*details, U, *paired);
   }
-  if (!fields.gServerName.empty()) (*details)[fields.gServerName] = fields.gQuotaServerName;
+  if (!fields.gServerName.empty()) entryOf(*details, fields.gServerName, fields.gQuotaServerName);
   writeProfileDictionary(*local, path, *details);
 }
 

@@ -124,6 +124,7 @@ std::string LegacyEngineFiring::bandwidthLimit(int percentage) {
 }
 
 std::vector<std::string> LegacyEngineFiring::rsyncArguments(int engine, const LegacyFiringValues& v) {
+  // The operands come after "--": the server's operand begins with the account's name, maybe with "-".
   const std::string port = "--port=" + std::to_string(v.tunnelPort);
   const std::string errorLog = "--errlog-from=" + v.errorFile;
   const std::string list = "--files-from=" + v.inputFile;
@@ -134,12 +135,13 @@ std::vector<std::string> LegacyEngineFiring::rsyncArguments(int engine, const Le
     const std::string folder = engine == 1 ? "/" + root : root + "/";
     const std::string remote = SSLTunnelConfiguration::moduleThroughTunnel(user) + folder;
     return {v.executable, "--compress", "-v", "-t", "--timeout=900", port, errorLog, "--progress",
-            "--block-size=30720", list, "--chk-cancel=" + v.cancelFile, remote, v.restoreDestination};
+            "--block-size=30720", list, "--chk-cancel=" + v.cancelFile, "--", remote, v.restoreDestination};
   }
   std::string remote = SSLTunnelConfiguration::moduleThroughTunnel(v.userName);
   if (v.multipleMacEnabled && !v.destinationPath.empty()) remote += "/" + v.destinationPath;
-  return {v.executable, "--relative", "-z", "--compress", "-v", "-t", "--inplace", bandwidthLimit(v.throttlePercentage),
-          "--timeout=900", port, errorLog, "--progress", "--block-size=30720", list, "/", remote};
+  return {v.executable, "--relative", "-z", "--compress", "-v", "-t", "--inplace",
+          bandwidthLimit(v.throttlePercentage), "--timeout=900", port, errorLog, "--progress",
+          "--block-size=30720", list, "--", "/", remote};
 }
 
 std::string LegacyEngineFiring::tracedCommandLine(const std::vector<std::string>& arguments) {

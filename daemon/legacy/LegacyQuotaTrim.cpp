@@ -69,6 +69,7 @@ std::vector<std::string> LegacyQuotaTrim::sizePassArguments(int engine, const Jo
           "--progress",
           "--relative",
           "--files-from=" + input,
+          "--",  // the target begins with the account's name, which may begin with "-"
           "/",
           target};
 }
@@ -86,7 +87,11 @@ LegacyQuotaTrim::Outcome LegacyQuotaTrim::checkforBackupQuotaLimitForEngine(int 
     platform::SecureFile::writeAtomically(file, "", 0600, job.owner);
   }
   struct stat st {};
-  if (::stat(input.c_str(), &st) == 0) {
+  // The pass reads the files its list names: root runs it only as the job's user, never without one.
+  if (::geteuid() == 0 && job.profile.empty()) {
+    DKBackupProgressLogger::progressLogger().logScheduleTrace(
+        "The backup size pass has no user of the job's to run as; it is not run", true);
+  } else if (::stat(input.c_str(), &st) == 0) {
     const auto args = sizePassArguments(engine, job, input);
     std::string traced;
     for (std::size_t i = 0; i < args.size(); ++i)
@@ -95,7 +100,7 @@ LegacyQuotaTrim::Outcome LegacyQuotaTrim::checkforBackupQuotaLimitForEngine(int 
     platform::Process pass(args.front(), std::vector<std::string>(args.begin() + 1, args.end()));
     pass.setEnvironment(job.environment);
     pass.setWorkingDirectory(job.folder);
-    if (::geteuid() == 0 && !job.profile.empty() && job.owner.uid != 0) pass.setUser(job.profile);
+    if (::geteuid() == 0 && job.owner.uid != 0) pass.setUser(job.profile);
     pass.run();
   }
   const std::string sizeText = readPassFile(size);

@@ -2,8 +2,9 @@
 // one, "-J" for engine two) over the engine's input leaves, in the job's folder, the engine's candidate
 // files, the entries kept in any case and the total size; when that is more than the account still has,
 // the input is cut to the kept entries and, in order, the candidates that still fit (whole MiB, rounded
-// down). The pass runs as the profile user in the job's folder, through the job's tunnel; its files are
-// read with a bound and no link followed, its candidates measured as the profile user. Business and
+// down). The pass runs as the profile user in the job's folder, through the job's tunnel (a job without a
+// profile runs none, so nothing is measured or cut); its files are read with a bound and no link
+// followed, its candidates measured as the profile user. Business and
 // storage-service accounts are never cut. Stateless; runs on the caller's thread.
 #pragma once
 

@@ -44,8 +44,9 @@ std::vector<std::string> LegacyRemoteSearch::rsyncArgumentsFor(const std::string
                                                                const std::string& tunnelPort, const std::string& root,
                                                                const std::string& key) {
   // The listing's lines as elements, which the listing parse reads.
-  return {"-n",         "-r", "-v", "-t", "--timeout=90", tunnelPort, "--progress", "--block-size=30720",
-          "--xml-output", SSLTunnelConfiguration::moduleThroughTunnel(userName) + root + key};
+  // "--": the operand begins with the account's name, which may begin with "-".
+  return {"-n",           "-r", "-v", "-t", "--timeout=90", tunnelPort, "--progress", "--block-size=30720",
+          "--xml-output", "--", SSLTunnelConfiguration::moduleThroughTunnel(userName) + root + key};
 }
 
 std::vector<RestoreSearchEntry> LegacyRemoteSearch::entriesFrom(const std::vector<std::string>& lines, bool snapshot) {

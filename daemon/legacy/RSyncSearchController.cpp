@@ -70,6 +70,7 @@ RSyncSearchController::~RSyncSearchController() {
 std::optional<std::vector<std::string>> RSyncSearchController::arguments() const {
   if (hasLineBreakOrNul(rootPath_) || hasLineBreakOrNul(searchKey_) || hasLineBreakOrNul(user_.UserName()))
     return std::nullopt;
+  // "--": the operand begins with the account's name, which may begin with "-".
   return std::vector<std::string>{"-n",
                                   "-r",
                                   "-v",
@@ -78,6 +79,7 @@ std::optional<std::vector<std::string>> RSyncSearchController::arguments() const
                                   platform::format("--port=%d", static_cast<int>(port_)),
                                   "--progress",
                                   "--block-size=30720",
+                                  "--",
                                   SSLTunnelConfiguration::moduleThroughTunnel(user_.UserName()) + rootPath_ +
                                       searchKey_};
 }

@@ -70,6 +70,7 @@ void RsyncEngineStarter::reset() {
 }
 
 std::vector<std::string> RsyncEngineStarter::arguments(int engine, bool restart) const {
+  // The operands come after "--": the server's operand begins with the account's name, maybe with "-".
   const std::string user = m_.user_.UserName();
   const std::string port = platform::format("--port=%d", static_cast<int>(m_.tunnelPort()));
   const std::string errorArgument = "--e=" + m_.errorFile(engine);
@@ -81,8 +82,8 @@ std::vector<std::string> RsyncEngineStarter::arguments(int engine, bool restart)
     const std::string remote = SSLTunnelConfiguration::moduleThroughTunnel(user) + parentFolder(engine) + "/";
     return {m_.executor_,         "--compress", "-v",          "-t",
             "--timeout=900",      port,         errorArgument, "--progress",
-            "--block-size=30720", filesFrom,    cancel,        remote,
-            m_.sourceFolder_};
+            "--block-size=30720", filesFrom,    cancel,        "--",
+            remote,               m_.sourceFolder_};
   }
   const std::string bandwidth = m_.bandwidthArgument();
   std::string remote;
@@ -102,7 +103,7 @@ std::vector<std::string> RsyncEngineStarter::arguments(int engine, bool restart)
   }
   for (const std::string& a :
        {std::string("--timeout=900"), port, errorArgument, std::string("--progress"),
-        std::string("--block-size=30720"), filesFrom, cancel, std::string("/"), remote})
+        std::string("--block-size=30720"), filesFrom, cancel, std::string("--"), std::string("/"), remote})
     args.push_back(a);
   return args;
 }

@@ -60,6 +60,7 @@ std::vector<std::string> RsyncQuotaTrimming::sizePassArguments(int engine) const
           "--progress",
           "--relative",
           "--files-from=" + m_.sourceFile(engine),
+          "--",  // the target begins with the account's name, which may begin with "-"
           "/",
           SSLTunnelConfiguration::moduleThroughTunnel(m_.user_.UserName()) + "/" + m_.destination_};
 }
@@ -71,6 +72,11 @@ void RsyncQuotaTrimming::calculateBackupDataSizeForEngine(int engine) {
     platform::SecureFile::remove(folder + name);
     platform::SecureFile::writeAtomically(folder + name, "", 0600, m_.owner());
   }
+  // The pass reads the files its list names: root runs it only as the profile's user, never without one.
+  if (::geteuid() == 0 && m_.profile_.name.empty()) {
+    EngineTrace::interactive("The backup size pass has no profile user to run as; it is not run", false);
+    return;
+  }
   if (!std::filesystem::exists(m_.sourceFile(engine))) return;
   const auto args = sizePassArguments(engine);
   platform::Process child(args.front(), std::vector<std::string>(args.begin() + 1, args.end()));
@@ -78,7 +84,7 @@ void RsyncQuotaTrimming::calculateBackupDataSizeForEngine(int engine) {
   child.setEnvironment(m_.rsyncEnvironment());
   // The pass writes its three files where it works: the run's own folder.
   child.setWorkingDirectory(folder);
-  if (::geteuid() == 0 && !m_.profile_.name.empty() && m_.profile_.uid != 0) child.setUser(m_.profile_.name);
+  if (::geteuid() == 0 && m_.profile_.uid != 0) child.setUser(m_.profile_.name);
   const auto result = child.run();
   if (!result.succeeded()) EngineTrace::interactive("The backup size pass did not end cleanly", false);
 }

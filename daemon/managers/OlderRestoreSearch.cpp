@@ -50,7 +50,9 @@ OlderRestoreSearch::~OlderRestoreSearch() {
 std::vector<std::string> OlderRestoreSearch::argumentsFor(const Input& input) {
   if (!input.isZTS) {
     // Never straight to the server's clear rsync port: through the restore's tunnel on this computer.
-    return {"-n",         "-r", "-v", "-t", "--timeout=90", input.port, "--progress", "--block-size=30720",
+    // "--": the operand begins with the account's name, which may begin with "-".
+    return {"-n",          "-r", "-v", "-t", "--timeout=90", input.port, "--progress", "--block-size=30720",
+            "--",
             SSLTunnelConfiguration::moduleThroughTunnel(input.userName) + input.root + input.searchKey};
   }
   const std::string P = platform::format("--password-file=%@", input.passwordFile);

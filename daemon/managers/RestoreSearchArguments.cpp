@@ -51,6 +51,7 @@ std::vector<std::string> RestoreSearchArguments::rsyncArguments(const Input& inp
           "--xml-output",
           platform::format("--o=%@", input.outputFile),
           platform::format("--e=%@", input.errorFile),
+          "--",  // the module's operand begins with the account's name, which may begin with "-"
           SSLTunnelConfiguration::moduleThroughTunnel(input.loggedUserName) + input.root + input.searchKey};
 }
 

@@ -283,6 +283,10 @@ void ScheduleAccountScript::updateUserLoginDetailsPlist(const ServerDetails& det
     (*login)[key] = text;
     if (last) (*last)[key] = text;
   };
+  // The entries named after the account and its hosts: a name that is one of the files' own fields gets none.
+  auto entryOf = [&](const std::string& name, const std::string& text) {
+    if (!isLoginDetailsKey(name)) both(name, text);
+  };
   both("UserAtServer",
        isUsingSSL() ? SSLTunnelConfiguration::moduleThroughTunnel(account) : details.userAtServer);
   auto textIn = [&](const std::string& key) {
@@ -300,13 +304,13 @@ void ScheduleAccountScript::updateUserLoginDetailsPlist(const ServerDetails& det
   else
     server = textIn("serverName");
   if (!server.empty())
-    if (const auto pair = DKUtility::getServername1(details.quotaServerName)) both(*pair, server);
+    if (const auto pair = DKUtility::getServername1(details.quotaServerName)) entryOf(*pair, server);
   if (!quota.empty() && !server.empty())
-    both(server, quota);
-  else if (!server.empty())
+    entryOf(server, quota);
+  else if (!server.empty() && !isLoginDetailsKey(server))
     quota = textIn(server);
   if (!quota.empty())
-    if (const auto pair = DKUtility::getServername1(quota)) both(account, *pair);
+    if (const auto pair = DKUtility::getServername1(quota)) entryOf(account, *pair);
   writeAsUser(*local, loginPath, *login);
   if (last) writeAsUser(*local, lastFile, *last);
 }

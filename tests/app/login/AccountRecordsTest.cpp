@@ -178,6 +178,23 @@ TEST_F(AccountRecordsTest, AnOlderAccountReplyFillsItsKeys) {
   }
 }
 
+TEST_F(AccountRecordsTest, AnAccountNamedLikeAFieldOfTheRecordNeverOverwritesTheField) {
+  // The record holds an entry named after the account (its first server): an account named "DunmeerUserName"
+  // must keep its own name there, which its server operand is made of.
+  const PlistDict reply{{"Username", t("DunmeerUserName")},
+                        {"Password", t(kPassword)},
+                        {"acctype", t("DKWIN")},
+                        {"accstat", t("A")},
+                        {"server1", t("s1")},
+                        {"server2", t("s2")},
+                        {"server5", t("w5")}};
+  records().fillFromReply(reply, AccountRecords::ViewState{});
+  const PlistDict& user = records().loggedInUserDetails();
+  EXPECT_EQ(user.at("DunmeerUserName").stringValue(), "DunmeerUserName");
+  EXPECT_EQ(user.at("UserAtServer").stringValue(), "DunmeerUserName@s2::dunmeer");
+  EXPECT_EQ(user.at("s1").stringValue(), "s2") << "the servers' entries are written as for any account";
+}
+
 TEST_F(AccountRecordsTest, SecretsGoToTheKeychainAndTheRecordForFilesHasNone) {
   AccountRecords::ViewState view;
   view.privateKey = kKey;

@@ -53,7 +53,7 @@ class BackupApplicationFormTest : public testsupport::UploadFixture {
       if (a == "--port=443") w = "port";
       if (a == source_) w = "src";
       if (a.find("::") != std::string::npos) w = "target";
-      if (w.starts_with("--")) w = w.substr(2);
+      if (w.starts_with("--") && w != "--") w = w.substr(2);
       out += (out.empty() ? "" : " ") + w;
     }
     return out;
@@ -128,7 +128,7 @@ TEST_F(BackupApplicationFormTest, OptionListsPerAccountKindKeyAndUploadKind) {
   ASSERT_TRUE(call);
   EXPECT_EQ(words(call->arguments),
             "relative -z compress -v -t inplace bwlimit=32765 timeout=900 port=873 errlog-from=" + error_ +
-                " progress block-size=30720 files src target");
+                " progress block-size=30720 files -- src target");
   EXPECT_EQ(call->arguments.back(), "jdoe@127.0.0.1::dunmeer/logs/");
   EXPECT_EQ(makeRun(false, false, true, false)->BackupData(list_, ""), -1);
   EXPECT_EQ(utility_.callCount(), number) << "the plain form must not start";

@@ -183,9 +183,9 @@ TEST_F(BackupTest, OlderAccountRunsOnlyThroughTheTunnelWithThePasswordInTheChild
   const auto call = utility_.call(1);
   ASSERT_TRUE(call);
   EXPECT_EQ(call->arguments,
-            (std::vector<std::string>{"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765",
-                                      "--timeout=900", "--port=873", "--progress", "--block-size=30720",
-                                      "--files-from=" + list_, source_,
+            (std::vector<std::string>{"--relative", "-z", "--compress", "-v", "-t", "--inplace",
+                                      "--bwlimit=32765", "--timeout=900", "--port=873", "--progress",
+                                      "--block-size=30720", "--files-from=" + list_, "--", source_,
                                       "jdoe@127.0.0.1::dunmeer/backup_restore_logs_do_not_delete/"}));
   EXPECT_EQ(call->environment, (std::vector<std::string>{"RSYNC_PASSWORD=pass word"}));
   EXPECT_EQ(std::getenv("RSYNC_PASSWORD"), nullptr);

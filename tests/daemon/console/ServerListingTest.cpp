@@ -215,7 +215,8 @@ TEST_F(ServerListingTest, ACompleteListingReplacesTheRecordsAfterRsyncSucceedsOn
   for (const auto& rsync : rsyncRuns_) {
     EXPECT_EQ(rsync.password, "p&w=1");
     EXPECT_EQ(rsync.arguments.at(4), "--port=43720");
-    EXPECT_EQ(rsync.arguments.at(10), "acct@127.0.0.1::dunmeer");
+    EXPECT_EQ(rsync.arguments.at(10), "--");
+    EXPECT_EQ(rsync.arguments.at(11), "acct@127.0.0.1::dunmeer");
     for (const auto& argument : rsync.arguments) EXPECT_EQ(argument.find("p&w"), std::string::npos);
   }
   // The listing request went to the web server with each value encoded on its own.

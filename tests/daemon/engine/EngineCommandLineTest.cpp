@@ -162,7 +162,7 @@ TEST(EngineCommandLineTest, RestoreListsTakeTheirSourceFromTheRootOfTheInputFile
        3,
        0,
        "/Docs\n/Docs/a\n*",
-       {"--def-local=0", "--relative", "JDoe@127.0.0.1::dunmeer/Mac", "/home/jdoe/Restored"},
+       {"--def-local=0", "--relative", "--", "JDoe@127.0.0.1::dunmeer/Mac", "/home/jdoe/Restored"},
        "/Docs/a"},
       {"rsync, a server path",
        2,
@@ -170,7 +170,7 @@ TEST(EngineCommandLineTest, RestoreListsTakeTheirSourceFromTheRootOfTheInputFile
        3,
        0,
        "/Docs\n/Docs/a\n/srv/path",
-       {"--def-local=0", "--relative", "JDoe@127.0.0.1::dunmeer/srv/path/Mac", "/home/jdoe/Restored"},
+       {"--def-local=0", "--relative", "--", "JDoe@127.0.0.1::dunmeer/srv/path/Mac", "/home/jdoe/Restored"},
        "/Docs/a"},
       // A snapshot's label names the server's module of that night.
       {"rsync, a snapshot",
@@ -179,7 +179,7 @@ TEST(EngineCommandLineTest, RestoreListsTakeTheirSourceFromTheRootOfTheInputFile
        3,
        0,
        "/BackUp_nightly.3/Docs\n/Docs/a\n*",
-       {"--def-local=0", "--relative", "JDoe@127.0.0.1::dunmeer3/Mac", "/home/jdoe/Restored"},
+       {"--def-local=0", "--relative", "--", "JDoe@127.0.0.1::dunmeer3/Mac", "/home/jdoe/Restored"},
        "/Docs/a"},
       {"rsync keeps the marker root",
        2,
@@ -187,7 +187,7 @@ TEST(EngineCommandLineTest, RestoreListsTakeTheirSourceFromTheRootOfTheInputFile
        3,
        0,
        "$$$$$$$$$$$$$$###############\n/a\n*",
-       {"--def-local=0", "--relative", "JDoe@127.0.0.1::dunmeer/Mac", "/home/jdoe/Restored"},
+       {"--def-local=0", "--relative", "--", "JDoe@127.0.0.1::dunmeer/Mac", "/home/jdoe/Restored"},
        "/a"},
   };
   for (const auto& c : cases) {

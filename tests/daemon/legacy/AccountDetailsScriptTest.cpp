@@ -91,17 +91,20 @@ class AccountDetailsScriptTest : public ::testing::Test {
     const auto info = platform::PropertyList::readDictionary(dir_.file("state/users/ann/UserInfo.plist"));
     return info && info->count("accstat") ? info->at("accstat").stringValue() : "";
   }
-  std::string loginPath() const { return profile_->home() + "/.config/velmor/ann/LoginDetails.plist"; }
-  void ownedLoginDetails(const PlistDict& values) {
-    fs::create_directories(fs::path(loginPath()).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(loginPath(), PlistValue(values), 0600));
-    for (fs::path p = loginPath(); p.string().size() > profile_->home().size(); p = p.parent_path())
+  std::string loginPath(const std::string& account = "ann") const {
+    return profile_->home() + "/.config/velmor/" + account + "/LoginDetails.plist";
+  }
+  void ownedLoginDetails(const PlistDict& values, const std::string& account = "ann") {
+    const std::string path = loginPath(account);
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, PlistValue(values), 0600));
+    for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
       ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0);
   }
-  void writeItem() {
+  void writeItem(const std::string& account = "ann") {
     VelmorScheduleItem item(clock_->systemNow() + 2h);
-    item.setVelmorUserName("ann");
-    item.setUsername("ann");
+    item.setVelmorUserName(account);
+    item.setUsername(account);
     item.setProfileName(profile_->name());
     item.setProcessReferenceFile("ref.plist");
     ASSERT_TRUE(ScheduleArchive::write(dir_.file("state/Schedules.plist"), {ScheduleArchive::Entry::of(item)}));
@@ -309,6 +312,29 @@ TEST_F(AccountDetailsScriptTest, AGoodAnswerUpdatesTheItemsAndTheProfilesLoginDe
   EXPECT_EQ(items[0].quotaServername(), "api2.example");
   EXPECT_EQ(items[0].userAtServer(), "ann@127.0.0.1::dunmeer");
   EXPECT_EQ(items[0].username(), "ann: " + profile_->name()) << "the console user's suffix";
+}
+
+TEST_F(AccountDetailsScriptTest, AnAccountNamedLikeAFieldOfItsLoginDetailsNeverOverwritesTheField) {
+  // The details hold an entry named after the account (its web host); an account named "Password" must not
+  // turn its stored password into that host.
+  const std::string account = "Password";
+  dir_.write("state/users/" + account + "/UserInfo.plist",
+             platform::PropertyList::toXml(PlistValue(PlistDict{{"accstat", "?"}})));
+  ASSERT_FALSE(
+      platform::Keychain().setPassword(profile_->name(), kAccountPasswordService, account, "p&ss+w=rd"));
+  writeItem(account);
+  ownedLoginDetails({{"VelmorUsername", account}, {"Password", "scrambled"}}, account);
+  fields_.gVelmorUserName = fields_.guserName = account;
+  answer(R"(accstat="Y" acctype="DKSYNC" ztssrvrip="s1.example" ztswebsrvr="api2.example")");
+  AccountDetailsScript script(host(), lookups_);
+  ASSERT_TRUE(script.makeScriptCallPerDay(fields_, account, profile_->name()));
+
+  const auto details = platform::PropertyList::readDictionary(loginPath(account));
+  ASSERT_TRUE(details);
+  EXPECT_EQ(details->at("Password").stringValue(), "scrambled");
+  EXPECT_EQ(details->at("serverName").stringValue(), "s1.example")
+      << "the rest is written as for any account";
+  EXPECT_EQ(details->at("www2.example").stringValue(), "s1.example");
 }
 
 TEST_F(AccountDetailsScriptTest, ALinkPlantedAtTheLoginDetailsIsNotFollowed) {

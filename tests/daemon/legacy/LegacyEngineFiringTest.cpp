@@ -166,9 +166,10 @@ TEST(LegacyEngineFiringTest, RsyncGoesThroughTheTunnelWithTheThrottlesRate) {
   v.inputFile = "/job/SourceB";
   v.errorFile = "/job/ErrorB";
   v.multipleMacEnabled = true;
-  const Args backup{"/opt/utility", "--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=13106",
-                    "--timeout=900", "--port=43721", "--errlog-from=/job/ErrorB", "--progress", "--block-size=30720",
-                    "--files-from=/job/SourceB", "/", "Ann@127.0.0.1::dunmeer/Office_MAC"};
+  const Args backup{"/opt/utility", "--relative", "-z", "--compress", "-v", "-t", "--inplace",
+                    "--bwlimit=13106", "--timeout=900", "--port=43721", "--errlog-from=/job/ErrorB",
+                    "--progress", "--block-size=30720", "--files-from=/job/SourceB", "--", "/",
+                    "Ann@127.0.0.1::dunmeer/Office_MAC"};
   EXPECT_EQ(LegacyEngineFiring::rsyncArguments(1, v), backup);
   EXPECT_EQ(LegacyEngineFiring::rsyncArguments(2, v), backup);
   v.multipleMacEnabled = false;
@@ -178,7 +179,7 @@ TEST(LegacyEngineFiringTest, RsyncGoesThroughTheTunnelWithTheThrottlesRate) {
   v.sourceRoot = "/Docs";
   const Args restoreHead{"/opt/utility", "--compress", "-v", "-t", "--timeout=900", "--port=43721",
                          "--errlog-from=/job/ErrorB", "--progress", "--block-size=30720",
-                         "--files-from=/job/SourceB", "--chk-cancel=/run/RSyncCancel"};
+                         "--files-from=/job/SourceB", "--chk-cancel=/run/RSyncCancel", "--"};
   Args one = restoreHead, two = restoreHead;
   one.insert(one.end(), {"ann@127.0.0.1::dunmeer//Docs", "/home/ann/Restored"});
   two.insert(two.end(), {"Ann@127.0.0.1::dunmeer/Docs/", "/home/ann/Restored"});

@@ -2,8 +2,6 @@
 // profile's user, in the job's folder) measures the input; over the quota the input is cut to what still
 // fits in whole MiB, in order; at or under it the input stays. Also the pass's target and the quota
 // figures of the account's details. Runs only as root.
-#include "daemon/legacy/LegacyQuotaTrim.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +10,10 @@
 #include <fstream>
 
 #include "common/foundation/StringExtensions.h"
+#include "daemon/legacy/LegacyQuotaTrim.h"
+#include "daemon/legacy/RsyncOperationManager.h"
 #include "daemon/legacy/RsyncQuotaTrimming.h"
+#include "platform/DispatchQueue.h"
 #include "platform/PropertyList.h"
 #include "tests/support/RsyncServerStandIn.h"
 #include "tests/support/TempDir.h"
@@ -108,6 +109,40 @@ TEST_F(LegacyQuotaTrimTest, AMissingInputOrSizeMeasuresNothing) {
   EXPECT_EQ(available, 10);
 }
 
+TEST_F(LegacyQuotaTrimTest, WithoutAProfileToRunAsNoSizePassRunsAsRootAndNothingIsCut) {
+  // The pass reads every file its list names: as root it would measure (and cut by) files the user cannot
+  // read.
+  const std::string a = sparse("a.bin", 150);
+  const std::string list = input({a});
+  LegacyQuotaTrim::Job j = job();
+  j.profile.clear();
+  j.owner = {0, 0};
+  double available = 100;
+  const auto outcome = LegacyQuotaTrim::checkforBackupQuotaLimitForEngine(1, j, list, available);
+  EXPECT_EQ(outcome.sizeMB, 0);
+  EXPECT_FALSE(outcome.trimmed);
+  EXPECT_EQ(TempDir::read(list), a);
+  EXPECT_EQ(TempDir::read(folder_ + "/" + RsyncQuotaTrimming::sizeName(1)), "");
+
+  // The rsync manager's own pass, for a run without a profile.
+  auto manager =
+      std::make_shared<RsyncOperationManager>(nullptr, platform::DispatchQueue::serial("test.quota"));
+  ClientUser user;
+  user.setUserName("acct");
+  manager->setUserType(3);
+  manager->setUserobject(user);
+  manager->setApplicationSupportFolder(folder_ + "/support");
+  manager->setDestinationPath("TestMac");
+  manager->setRestore(false);
+  manager->setExecutorPath(testsupport::RsyncServerStandIn::sideProgram());
+  ASSERT_TRUE(manager->createTempFilePaths());
+  ASSERT_TRUE(platform::SecureFile::writeAtomically(manager->sourceFile(1), a, 0600).ok());
+  manager->quotaTrimming().calculateBackupDataSizeForEngine(1);
+  EXPECT_EQ(manager->quotaTrimming().getBackupsetSize(1), 0);
+  EXPECT_EQ(TempDir::read(manager->workFolder() + RsyncQuotaTrimming::fullListName(1)), "");
+  manager->deleteTempFilePaths();
+}
+
 TEST(LegacyQuotaTrim, ThePassTargetsTheDestinationOnceThroughTheTunnel) {
   LegacyQuotaTrim::Job j;
   j.executable = "/x/rsync";
@@ -119,8 +154,9 @@ TEST(LegacyQuotaTrim, ThePassTargetsTheDestinationOnceThroughTheTunnel) {
     j.destination = destination;
     const auto args = LegacyQuotaTrim::sizePassArguments(2, j, "/job/SchedulerSourceB.txt");
     EXPECT_EQ(args, (std::vector<std::string>{"/x/rsync", "-v", "-t", "-J", "--compress", "--inplace",
-                                              "--port=43721", "--timeout=90", "--block-size=30720", "--progress",
-                                              "--relative", "--files-from=/job/SchedulerSourceB.txt", "/", target}));
+                                              "--port=43721", "--timeout=90", "--block-size=30720",
+                                              "--progress", "--relative",
+                                              "--files-from=/job/SchedulerSourceB.txt", "--", "/", target}));
   }
 }
 

@@ -45,10 +45,21 @@ using rsync_e2e::kSecret;
 
 class LegacyRsyncBackupEndToEndTest : public rsync_e2e::LegacyRsyncDaemonRun {
  protected:
+  explicit LegacyRsyncBackupEndToEndTest(std::string account = "acct")
+      : LegacyRsyncDaemonRun(std::move(account)) {}
   void SetUp() override {
     LegacyRsyncDaemonRun::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ownedPlist(".local/share/velmor/acct/BackupSet.plist", PlistValue(platform::PlistArray{home("tree")}));
+    ownedPlist(".local/share/velmor/" + account_ + "/BackupSet.plist",
+               PlistValue(platform::PlistArray{home("tree")}));
+  }
+  // Starts the account's backup over the application's link and returns its progress up to the end (none
+  // when it could not start).
+  std::vector<json> backUp() {
+    std::unique_ptr<testsupport::DaemonClient> app;
+    startBackup(app);
+    if (HasFatalFailure() || !app) return {};
+    return progressUntilEnd(*app);
   }
   // The daemon started, and the profile's application, which hears the run, asks it for a backup.
   void startBackup(std::unique_ptr<testsupport::DaemonClient>& app) {
@@ -56,10 +67,10 @@ class LegacyRsyncBackupEndToEndTest : public rsync_e2e::LegacyRsyncDaemonRun {
     ASSERT_NE(port, 0);
     app = clientOf(profile_->uid(), port);
     ASSERT_TRUE(app && app->connected());
-    ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
+    ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", account_}}));
     ASSERT_TRUE(app->sendMessage("BackupRestore", {{"JobType", "IntBackup"},
                                                    {"State", "Start"},
-                                                   {"UserName", "acct"},
+                                                   {"UserName", account_},
                                                    {"Profile", profile_->name()}}));
   }
   std::map<std::string, std::string> stored() const {
@@ -154,6 +165,22 @@ TEST_F(LegacyRsyncBackupEndToEndTest, AnEngineThatUsedUpItsRetriesEndsTheRunOnce
   // Nothing more comes: the one outcome was the run's last word.
   while (const auto message = app->read(3s))
     if ((*message)["type"] == "Progress") EXPECT_NE((*message)["State"], "Success") << message->dump();
+}
+
+// An account whose name begins with "-": read as an option, "-eann@..." would have made "ann@..." rsync's
+// remote shell and left no module to send to.
+class OptionLikeAccountRsyncBackupEndToEndTest : public LegacyRsyncBackupEndToEndTest {
+ protected:
+  OptionLikeAccountRsyncBackupEndToEndTest() : LegacyRsyncBackupEndToEndTest("-eann") {}
+};
+
+TEST_F(OptionLikeAccountRsyncBackupEndToEndTest, AnAccountNamedLikeAnOptionBacksUpIntoItsOwnModule) {
+  ownedFile("tree/notes.txt", "first notes");
+  const auto progress = backUp();
+  ASSERT_FALSE(progress.empty()) << diagnostics();
+  EXPECT_EQ(progress.back()["State"], "Success") << diagnostics();
+  EXPECT_EQ(stored(), (std::map<std::string, std::string>{{home("tree/notes.txt"), "first notes"}}))
+      << diagnostics();
 }
 
 }  // namespace rsync_backup_e2e

@@ -37,6 +37,9 @@ inline constexpr const char* kSecret = "pw rsync &=1";
 
 class LegacyRsyncDaemonRun : public testsupport::DaemonEndToEndTest {
  protected:
+  // The account's name on the service and in the rsync daemon's module.
+  explicit LegacyRsyncDaemonRun(std::string account = "acct") : account_(std::move(account)) {}
+
   void SetUp() override {
     if (!RsyncServerStandIn::available()) GTEST_SKIP() << "scripts/setup installs rsync and stunnel4";
     if (const auto why = prepareDaemonRun({{"ExecuterPath", RsyncServerStandIn::sideProgram()}})) GTEST_SKIP() << *why;
@@ -49,11 +52,12 @@ class LegacyRsyncDaemonRun : public testsupport::DaemonEndToEndTest {
     acceptPort_ = RsyncServerStandIn::freePort();
     anchor_ = anchor;
     writeSettings();
-    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"isZTS", false}});
-    writeRootFile("var/lib/velmor/MultiplePCState.plist", {{"acct", PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
-    ownedPlist(".config/velmor/acct/LoginDetails.plist",
-               PlistValue(PlistDict{{"VelmorUsername", "acct"},
-                                    {"Username", "acct"},
+    writeRootFile("var/lib/velmor/users/" + account_ + "/UserInfo.plist", {{"isZTS", false}});
+    writeRootFile("var/lib/velmor/MultiplePCState.plist",
+                  {{account_, PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
+    ownedPlist(".config/velmor/" + account_ + "/LoginDetails.plist",
+               PlistValue(PlistDict{{"VelmorUsername", account_},
+                                    {"Username", account_},
                                     {"VelmorPassword", encryptedString(kSecret)},
                                     {"serverName", "localhost"}}));
   }
@@ -95,7 +99,8 @@ class LegacyRsyncDaemonRun : public testsupport::DaemonEndToEndTest {
            TempDir::read(dir_.file("daemon.out")) + rsync_.log();
   }
 
-  RsyncServerStandIn rsync_{"acct", kSecret};
+  const std::string account_;
+  RsyncServerStandIn rsync_{account_, kSecret};
   std::uint16_t acceptPort_ = 0;
   std::string anchor_;
 };

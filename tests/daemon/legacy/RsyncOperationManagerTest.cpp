@@ -340,16 +340,16 @@ TEST_F(RsyncOperationManagerTest, FirstStartAndRestartCommandLinesReachTheModule
   const std::string port = "--port=" + std::to_string(acceptPort_);
   EXPECT_EQ(
       manager->firstStartArguments(1),
-      (std::vector<std::string>{exe, "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative",
-                                "--timeout=900", port, "--e=" + w + "ErrorA", "--progress",
-                                "--block-size=30720", "--files-from=" + w + "SourceA",
-                                "--chk-cancel=" + w + "intCancel", "/", "acct@127.0.0.1::dunmeer/TestMac"}));
+      (std::vector<std::string>{
+          exe, "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative", "--timeout=900", port,
+          "--e=" + w + "ErrorA", "--progress", "--block-size=30720", "--files-from=" + w + "SourceA",
+          "--chk-cancel=" + w + "intCancel", "--", "/", "acct@127.0.0.1::dunmeer/TestMac"}));
   EXPECT_EQ(
       manager->restartArguments(2),
       (std::vector<std::string>{
           exe, "--compress", "-v", "-t", "--inplace", "--relative", "--bwlimit=32765", "--timeout=900", port,
           "--e=" + w + "ErrorB", "--progress", "--block-size=30720", "--files-from=" + w + "SourceB",
-          "--chk-cancel=" + w + "intCancel", "/", "acct@127.0.0.1::dunmeer///TestMac/"}));
+          "--chk-cancel=" + w + "intCancel", "--", "/", "acct@127.0.0.1::dunmeer///TestMac/"}));
   for (const auto& argument : manager->firstStartArguments(1))
     EXPECT_EQ(argument.find(kPassword), std::string::npos) << argument;
   // The password reaches the child's environment, never the daemon's.
@@ -429,7 +429,7 @@ TEST_F(RsyncOperationManagerTest, TheSizePassLeavesItsFilesInTheWorkFolderAndThe
             (std::vector<std::string>{RsyncServerStandIn::sideProgram(), "-v", "-t", "-J", "--compress",
                                       "--inplace", "--port=" + std::to_string(acceptPort_), "--timeout=90",
                                       "--block-size=30720", "--progress", "--relative",
-                                      "--files-from=" + manager->workFolder() + "SourceB", "/",
+                                      "--files-from=" + manager->workFolder() + "SourceB", "--", "/",
                                       "acct@127.0.0.1::dunmeer//TestMac"}));
   platform::SecureFile::writeAtomically(manager->sourceFile(1), a + "\n" + b, 0600);
   quota.calculateBackupDataSizeForEngine(1);
@@ -854,7 +854,7 @@ TEST_F(RsyncOperationManagerTest, AListingDeliversFilesOnlyAndNeverANameThatLeav
   EXPECT_EQ(listing.arguments(),
             (std::vector<std::string>{"-n", "-r", "-v", "-t", "--timeout=90",
                                       "--port=" + std::to_string(acceptPort_), "--progress",
-                                      "--block-size=30720", "acct@127.0.0.1::dunmeer/TestMac/docs/"}));
+                                      "--block-size=30720", "--", "acct@127.0.0.1::dunmeer/TestMac/docs/"}));
   listing.setPathRoot("/TestMac/do\ncs/");
   EXPECT_FALSE(listing.arguments()) << "a line break never reaches rsync's argument";
   const auto item = [](const std::string& perm, const std::string& name, const std::string& extra = "") {
@@ -1033,6 +1033,7 @@ TEST_F(RsyncOperationManagerTest, ARestoresEnginesReadFromTheirListsServerFolder
                                           "--block-size=30720",
                                           "--files-from=" + w + "SourceB",
                                           "--chk-cancel=" + w + "intCancel",
+                                          "--",
                                           "acct@127.0.0.1::dunmeer/Documents/",
                                           destination};
   EXPECT_EQ(manager->lastArguments(2), expected);

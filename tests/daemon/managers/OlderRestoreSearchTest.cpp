@@ -66,7 +66,7 @@ TEST_F(OlderSearchTest, ArgumentListsOfEveryCase) {
   const std::vector<Case> cases = {
       {"rsync, through the tunnel",
        false, false, false, 2,
-       {"-n", "-r", "-v", "-t", "--timeout=90", "--port=7001", "--progress", "--block-size=30720",
+       {"-n", "-r", "-v", "-t", "--timeout=90", "--port=7001", "--progress", "--block-size=30720", "--",
         "JDoe@127.0.0.1::dunmeer/a/Docs/key"}},
       {"folder version, dedup",
        true, true, true, 2,

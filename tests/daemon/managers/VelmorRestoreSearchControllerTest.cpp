@@ -414,7 +414,7 @@ TEST_F(RestoreSearchTest, AnRsyncAccountListsItsFolderThroughTheTunnelOnly) {
     EXPECT_EQ(
         TempDir::read(outputFile() + ".args"),
         "-n\n-r\n-v\n-t\n--timeout=900\n--port=43718\n--progress\n--block-size=30720\n--xml-output\n--o=" +
-            outputFile() + "\n--e=" + errorFile() + "\nJDoe@127.0.0.1::dunmeer//TestMac/a/\n")
+            outputFile() + "\n--e=" + errorFile() + "\n--\nJDoe@127.0.0.1::dunmeer//TestMac/a/\n")
         << c.name;
     const std::string environment = TempDir::read(outputFile() + ".env");
     EXPECT_NE(environment.find("RSYNC_PASSWORD=rsync pw\n"), std::string::npos) << c.name;

@@ -144,6 +144,22 @@ TEST_F(ScheduleAccountScriptTest, TheServersOfTheReplyReachTheItemsAndBothLoginL
   }
 }
 
+TEST_F(ScheduleAccountScriptTest, AServerNamedLikeAFieldOfTheLoginListsNeverOverwritesTheField) {
+  // The lists hold an entry named after the storage server (its quota host): a server named "VelmorUsername"
+  // must not rename the lists' account, which would make the last-login list another account's.
+  answer(
+      "message=\"SUCCESS\" accstat=\"Y\" acctype=\"DKSYNC\" ztssrvrip=\"VelmorUsername\" "
+      "ztswebsrvr=\"quota.example.com\"");
+  EXPECT_TRUE(script().callUserScriptAndUpdateUserDetails());
+  for (const char* list :
+       {".config/velmor/acct/LoginDetails.plist", ".config/velmor/LastLoginDetails.plist"}) {
+    const PlistDict values = loginList(list);
+    EXPECT_EQ(values.at("VelmorUsername").stringValue(), kAccount) << list;
+    EXPECT_EQ(values.at("serverName").stringValue(), "VelmorUsername") << list;
+    EXPECT_EQ(values.at("quotaServername").stringValue(), "quota.example.com") << list;
+  }
+}
+
 TEST_F(ScheduleAccountScriptTest, WithTheTunnelAssumedEveryItemAndListGoesThroughLocalhost) {
   std::filesystem::remove(dir_.file("state/DaemonPreferences.plist"));
   answer("message=\"SUCCESS\" accstat=\"Y\" acctype=\"DKSYNC\" ztssrvrip=\"store.example.com\"");

@@ -4,10 +4,14 @@ namespace standin {
 
 Arguments Arguments::parse(int argc, char** argv) {
   Arguments args;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     args.all_.push_back(arg);
-    if (arg.size() > 1 && arg[0] == '-') {
+    // As rsync does: after "--" every argument is an operand, whatever it begins with.
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
       const auto eq = arg.find('=');
       args.options_.emplace(arg.substr(0, eq), eq == std::string::npos ? "" : arg.substr(eq + 1));
     } else {
