@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QLocale>
-#include <QProcess>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
@@ -36,15 +35,12 @@
 #include "common/apphelpers/DKLogger.h"
 #include "common/apphelpers/DKUtilityProcesses.h"
 #include "common/apphelpers/VDSupportFileManager.h"
-#include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/User.h"
 #include "common/widgets/AlertPaneWindowController.h"
 #include "platform/DispatchQueue.h"
-#include "platform/DispatchTimer.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
-#include "platform/SecureFile.h"
 
 namespace velmor::app {
 namespace mainctl_detail {
@@ -712,61 +708,6 @@ void VDMainController::quitWithoutAsking() {
   QCoreApplication::quit();
 }
 
-void VDMainController::willLoginForFirstTime(bool) {
-  displayGuide(true);
-  screens_.scheduler->setMSchedulerGuideCalledOnce(false);
-  if (window_) window_->mTabViewController()->setMShouldShowLocalVisualHelp(true);
-  trace("mRemoteGuideCalledOnce  willLoginForFirstTime  == NO");
-}
-
-void VDMainController::displayGuide(bool show) {
-  if (show && window_) window_->mTabViewController()->displayGuide();
-  screens_.backup->displayGuide(show);
-}
-
-void VDMainController::loginFailed() {
-  if (window_) window_->setWindowTitle(QString());
-  screens_.login->displayFloatingWindow();
-}
-
-void VDMainController::setUserData(const platform::PlistDict& userDetails,
-                                   const platform::PlistDict& accountDetails) {
-  account_ = AccountRecord::setUserData(userDetails, accountDetails);
-  account_.applyTo(User::sharedUser());
-}
-
-bool VDMainController::isW2Account() const {
-  if (!account_.signedIn()) return false;
-  const platform::PlistDict& details = postLogin_->userDetails();
-  const auto name = details.find("Username");
-  if (name == details.end() || !name->second.isString()) return false;
-  const auto server = details.find(name->second.stringValue());
-  return server != details.end() && server->second.isString() && server->second.stringValue().starts_with("www.");
-}
-
-void VDMainController::authList(const platform::PlistDict& userDetails) {
-  if (userDetails.empty()) return;
-  setUserData(userDetails, postLogin_->accountDetails());
-  if (account_.isDedup) screens_.restore->initializers();
-  screens_.restore->setMenuForRemoteView();
-  if (account_.isDedup) {
-    screens_.restore->setGetResponse(true);
-    screens_.settings->setIsLoginSuccessForVerifySucess(true);
-    // The second of waiting becomes a timer: the refresh comes after it, the main loop runs on.
-    loginTimeRefresh_ =
-        std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
-    loginTimeRefresh_->setEventHandler([this] {
-      loginTimeRefresh_->cancel();
-      screens_.restore->refresh("loginTime");
-    });
-    loginTimeRefresh_->setTimer(std::chrono::seconds(1));
-    loginTimeRefresh_->resume();
-  } else {
-    screens_.restore->refresh("authList");
-  }
-  sessionEvents_->reloadPreferences();
-}
-
 void VDMainController::rememberMe(bool remember) {
   for (const int folder : {54, 55}) {
     std::error_code ec;
@@ -774,91 +715,6 @@ void VDMainController::rememberMe(bool remember) {
       std::filesystem::create_directories(path, ec);
   }
   SessionEnd::rememberMe(remember, mainctl_detail::filePath(49));
-}
-
-bool VDMainController::windowShouldClose() {
-  // The application's quit closes its windows too; a quit already decided asks nothing.
-  if (quitting_) return true;
-  const bool closes = decideClose();
-  // Whatever was decided, the schedule editor keeps its notification details.
-  screens_.scheduler->writeNotificationDetails();
-  return closes;
-}
-
-bool VDMainController::decideClose() {
-  if (settingsHaveUnsavedChanges() || scheduleHasUnsavedChanges()) {
-    if (ask("Do you want to save the changes?", {"Yes", "No"}) == 1) {
-      screens_.settings->savePreferences();
-      // The person was told why the schedule was not saved: the window stays for another try.
-      if (scheduleHasUnsavedChanges() && !screens_.scheduler->saveSchedularChanges(true)) return false;
-    }
-    dropSettingsChanges();
-    dropScheduleChangeMark();
-  }
-  const auto jobs = sessionEnd_->jobsToAskAboutAtClose();
-  const std::string subject = SessionEnd::closeQuestionSubject(jobs);
-  if (!subject.empty()) {
-    const int answer =
-        ask(subject +
-                " operation is in progress. Would you like to close the application and continue the "
-                "job in background?",
-            {"Yes", "No", "Cancel"});
-    if (answer == -1) return false;
-    if (answer == 0) {
-      for (const auto& job : jobs) {
-        if (job.type == 0 && job.startType != 1 && job.startType != 2) screens_.backup->stopProcess();
-        if ((job.type == 2 || job.type == 3) && job.startType != 1) screens_.restore->stopProcess();
-        if (job.type == 1 && job.startType != 1) screens_.localBackup->stopLocalBackup();
-      }
-    }
-  } else if (state_.mIsReIndexInProgress) {
-    if (ask("This action will stop the re-indexing operation which is currently in progress. Would you like "
-            "to "
-            "proceed?",
-            {"Yes", "No"}) != 1)
-      return false;
-  }
-  if (windowScreens_.twoStepWindowVisible()) return false;
-  if (state_.mIsReIndexInProgress) screens_.restore->stopReIndexing();
-  // The login screen shows this account first at the next start.
-  if (const std::string last = DKLocalizedPath("LastAccountName");
-      !last.empty() && !screens_.login->mLastLoggedInUser().empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(last).parent_path(), ec);
-    platform::SecureFile::writeAtomically(last, screens_.login->mLastLoggedInUser(), 0600);
-  }
-  // No sleep: the stop requests are flushed by the quit path before the process goes.
-  quitting_ = true;
-  if (options_.quit)
-    options_.quit();
-  else
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-  return true;
-}
-
-void VDMainController::applicationWillTerminate() {
-  if (account_.signedIn()) {
-    sendData(ClientLinkMessage::make("StopSizeCalculation", {{"profileName", state_.LoggedInprofileName},
-                                                             {"velmorUserName", account_.UserName},
-                                                             {"userType", account_.isDedup ? 1 : 0}}),
-             0);
-  }
-  if (state_.mIsReIndexInProgress && screens_.restore) screens_.restore->stopReIndexing();
-  // The destination's last deletions are handed over on the main queue: delivered before the flush.
-  databases_->quit();
-  if (QCoreApplication* application = QCoreApplication::instance())
-    QCoreApplication::sendPostedEvents(application, QEvent::MetaCall);
-  // The last requests would otherwise go with the process.
-  link_->flush(kQuitFlushTimeout);
-}
-
-void VDMainController::changeSystemLanguage(const std::string& code) {
-  QStringList list;
-  for (const auto& language : MainControllerStartup::languageListFor(code))
-    list << QString::fromStdString(language);
-  QSettings settings;
-  settings.setValue(QStringLiteral("AppleLanguages"), list);
-  settings.sync();
 }
 
 void VDMainController::reloadRemoteDetailsClient() {
@@ -879,21 +735,6 @@ void VDMainController::displayTrashView(std::string_view text, std::string_view 
 
 VDTabViewController* VDMainController::tabViewController() const {
   return window_ ? window_->mTabViewController() : nullptr;
-}
-
-void VDMainController::changeLanguage(const nlohmann::json& userInfo) {
-  const auto code = sessionEnd_->languageOfNotice(userInfo);
-  if (!code) return;
-  changeSystemLanguage(*code);
-  // Back in the new language: the program starts again and this one ends without the close dialog.
-  if (options_.relaunch) {
-    options_.relaunch();
-    return;
-  }
-  if (QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
-    quitWithoutAsking();
-  else
-    trace("could not start the application again in the new language");
 }
 
 void VDMainController::launchMonitor(std::function<void()> then) {
