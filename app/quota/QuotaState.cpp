@@ -88,9 +88,10 @@ QuotaState::Figures QuotaState::getQuotaDetails() const {
 }
 
 std::optional<QuotaState::Figures> QuotaState::cachedFigures() const {
-  const Figures figures = getQuotaDetails();
-  if (sent_ || QuotaCache::hasFigures(paths_.quotaCache).value_or(false)) return figures;
-  return std::nullopt;
+  // Figures sent stand for the cache's own, which then holds them.
+  if (sent_) return getQuotaDetails();
+  if (!QuotaCache::hasFigures(paths_.quotaCache).value_or(false)) return std::nullopt;
+  return QuotaCache::read(paths_.quotaCache);
 }
 
 void QuotaState::updateQuotaDetails(const Figures& figures) const {

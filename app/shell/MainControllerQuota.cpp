@@ -243,10 +243,13 @@ void MainControllerQuota::storeQuotaFigures(const QuotaCache::Figures& figures) 
 }
 
 std::optional<QuotaCache::Figures> MainControllerQuota::cachedQuotaDetails() const {
-  const std::string path = hooks_.filePath(kQuotaCacheId);
   // The figures sent last stand for the cache until the daemon has stored them.
-  if (!QuotaCache::hasFigures(path) && !(state_ && state_->cachedFigures())) return std::nullopt;
-  return state_ ? state_->getQuotaDetails() : QuotaCache::read(path);
+  if (state_)
+    if (auto figures = state_->cachedFigures()) return figures;
+  // A cache without figures reads as its defaults.
+  const std::string path = hooks_.filePath(kQuotaCacheId);
+  if (!QuotaCache::hasFigures(path)) return std::nullopt;
+  return QuotaCache::read(path);
 }
 
 void MainControllerQuota::displayQuotaExceedMessage() {
