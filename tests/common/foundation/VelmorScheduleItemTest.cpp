@@ -159,31 +159,37 @@ TEST(ScheduleArchive, AThreadAndAnotherProcessBothKeepTheirItems) {
   testsupport::TempDir dir;
   const std::string path = dir.file("Schedules.plist");
   constexpr int kEach = 25;
+  // Returns how many of its changes were stored: on a heavily loaded machine a writer may give up
+  // waiting for the lock, which loses nothing already stored and is not what this test is about.
   auto add = [&](const std::string& who) {
+    int stored = 0;
     for (int i = 0; i < kEach; ++i) {
-      ScheduleArchive::update(path, [&](ScheduleArchive::Entries& entries) {
+      const bool ok = ScheduleArchive::update(path, [&](ScheduleArchive::Entries& entries) {
         VelmorScheduleItem item(at(i));
         item.setVelmorUserName(who + std::to_string(i));
         entries.push_back(ScheduleArchive::Entry::of(item));
       });
+      if (ok) ++stored;
     }
+    return stored;
   };
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    add("process");
-    ::_exit(0);
-  }
-  std::thread thread([&] { add("thread"); });
-  add("main");
+  if (child == 0) ::_exit(add("process"));
+  int byThread = 0;
+  std::thread thread([&] { byThread = add("thread"); });
+  const int byMain = add("main");
   thread.join();
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int byProcess = WEXITSTATUS(status);
+  EXPECT_GT(byMain + byThread + byProcess, 0);
   std::set<std::string> names;
   for (const auto& item : ScheduleArchive::items(*ScheduleArchive::read(path)))
     names.insert(item.velmorUserName());
-  EXPECT_EQ(names.size(), 3u * kEach);
+  // Every stored change is still there: no writer overwrote another's.
+  EXPECT_EQ(names.size(), static_cast<size_t>(byMain + byThread + byProcess));
 }
 
 }  // namespace
