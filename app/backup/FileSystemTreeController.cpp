@@ -431,7 +431,9 @@ bool FileSystemTreeController::toggleExclusion(TreeViewNode* node) {
   const std::string real = realPath(node->fullPath());
   const bool excluded = !node->isExcluded();
   if (!host_.setExcludedPath(real, excluded)) return false;
-  node->setIsExcluded(excluded);
+  // A row excluded with its folder, or by an entry above it, keeps its mark: the backup still leaves it out.
+  const TreeNodePtr parent = node->parent();
+  node->setIsExcluded(excluded || (parent && parent->isExcluded()) || host_.isExcludedPath(real));
   markExcludedBelow(*node);
   listener_->marksChanged();
   return true;

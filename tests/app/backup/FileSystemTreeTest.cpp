@@ -678,6 +678,9 @@ TEST_F(FileSystemTree, TheRowMenuExcludesAFolderAndItsRows) {
   EXPECT_TRUE(node(data("work/x.txt"))->isExcluded());
   EXPECT_FALSE(model.flags(model.index(0, 0, work)) & Qt::ItemIsUserCheckable);
   EXPECT_EQ(view.exclusionActionText(work), "Remove this folder from exclude");
+  // A row excluded with its folder stays marked: the backup leaves it out while the folder is excluded.
+  view.triggerExclusion(model.index(0, 0, work));
+  EXPECT_TRUE(node(data("work/x.txt"))->isExcluded());
   view.triggerExclusion(work);
   EXPECT_FALSE(node(data("work/x.txt"))->isExcluded());
   // A change that could not be stored leaves the marks.
