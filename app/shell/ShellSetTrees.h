@@ -35,6 +35,9 @@ class ShellSetTrees {
     // The session bus's center: the monitor's "gotPermissionInfo" has the trees read their set files
     // again (the selection on disk stays); none when null.
     platform::DistributedNotificationCenter* notices = nullptr;
+    // Splits the online set between the online and the network-drive set again (a volume holding members
+    // of a dedup account's set came or went).
+    std::function<void()> separateNetworkDriveData;
   };
 
   ShellSetTrees(const AppScreens& screens, Context context);
