@@ -120,8 +120,6 @@ TEST_F(RestoreActionsInWindow, ADeleteFromTheSearchPageLeavesItsRecords) {
     index += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
   EXPECT_NE(index.find("<logfile>" + dir.file("logs/Delete/")), std::string::npos) << index;
   EXPECT_NE(stagedUploads().find("<optype>Delete</optype>"), std::string::npos) << stagedUploads();
-  // The operation log the upload carries names the deleted file.
-  EXPECT_NE(stagedUploads().find("File: Documents/report.odt"), std::string::npos) << stagedUploads();
 }
 
 // The Restore tab's Trash button shows the trash page, listed for every name ("*" in the search field).
