@@ -6,7 +6,8 @@
 // exclusion changed in a tree tells the daemon ("ExcludeChanged"), the exclusion screen and, on a dedup
 // account, the Backup tab's scan; the online tree's exclude item waits while the administrator locks the
 // exclusions, the set is scanned or a backup runs. The exclusion preferences' edits move both trees' marks. The monitor's repaired permissions, heard on the session bus only, have
-// both trees read their set files again.
+// both trees read their set files again. The online tree's split of a dedup account's set after a volume
+// change runs the shell's network-drive split.
 // The screens are not owned and outlive this. Main thread only.
 #pragma once
 
