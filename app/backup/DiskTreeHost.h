@@ -31,6 +31,8 @@ class DiskTreeHost : public FileSystemTreeHost {
     std::function<bool()> confirmDrop;
     // The backup-history folders' list changed (its readers are told on the session bus).
     std::function<void()> timeMachineListChanged;
+    // The shell splits the online set between the online and the network-drive set again.
+    std::function<void()> separateNetworkDriveData;
   };
 
   explicit DiskTreeHost(Hooks hooks) : hooks_(std::move(hooks)) {}
@@ -69,6 +71,9 @@ class DiskTreeHost : public FileSystemTreeHost {
   std::string timeMachineListPath() const override;
   void timeMachineListChanged() override {
     if (hooks_.timeMachineListChanged) hooks_.timeMachineListChanged();
+  }
+  void seprateNetworkDriveData() override {
+    if (hooks_.separateNetworkDriveData) hooks_.separateNetworkDriveData();
   }
 
  private:

@@ -17,6 +17,9 @@ class FileSystemController {
   virtual void refreshLocalView() {}
   virtual void reloadData() {}
   virtual void monitorVolumes() {}
+  // A volume was mounted or unmounted at the path: a dedup account's set holding members there is split
+  // again between the online and the network-drive set. True when it was.
+  virtual bool volumesChanged(const std::string& /*devicePath*/) { return false; }
   // The set as read back, handed to size calculation.
   virtual void saveBackupSetForSizeCalculation(const std::vector<std::string>& /*set*/, bool /*isNetworkDrive*/) {}
   virtual void RefreshWithinitialize() {}

@@ -33,6 +33,15 @@ std::string firstComponentBelow(const std::string& path, const std::string& fold
   return rest.substr(0, rest.find('/'));
 }
 
+// The folder holds exactly one entry on disk (hidden ones count); false when it cannot be read.
+bool holdsOneEntry(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error), end;
+  std::size_t count = 0;
+  for (; !error && entries != end && count < 2; entries.increment(error)) ++count;
+  return !error && count == 1;
+}
+
 }  // namespace fstree_detail
 
 using fstree_detail::kChecked;
@@ -356,15 +365,24 @@ void FileSystemTreeController::continueBuild(std::shared_ptr<NodeBuild> build) {
                                         realPath(build->path)));
 }
 
-// A folder whose only entry on disk is checked is checked too, and so is each parent above with a single
-// child.
+// A folder whose only entry on disk is checked is checked too, and so is each parent above that holds that
+// one child and nothing else on disk. A parent's rows leave out hidden and never-offered entries and the
+// home's default folders shown at the top, so one row alone says nothing of what the folder holds; and a
+// member that is gone from disk is no entry of it.
 void FileSystemTreeController::checkSingleChildParents(TreeViewNode& folder) {
-  const auto& children = folder.childNodes();
-  if (children.empty() || children.front()->checkState() != kChecked) return;
+  const TreeViewNode* only = nullptr;
+  for (const auto& child : folder.childNodes()) {
+    if (child->isHistorySet()) continue;
+    if (only) return;
+    only = child.get();
+  }
+  if (!only || only->checkState() != kChecked) return;
   bool changed = false;
   for (TreeNodePtr current = folder.shared_from_this(); current && current != model_.mRootItem();
        current = current->parent()) {
-    if (current.get() != &folder && current->childNodes().size() != 1) break;
+    if (current.get() != &folder &&
+        (current->childNodes().size() != 1 || !fstree_detail::holdsOneEntry(realPath(current->fullPath()))))
+      break;
     if (current->checkState() != kChecked) {
       current->setCheckBoxState(kChecked);
       changed = true;
@@ -413,7 +431,9 @@ bool FileSystemTreeController::toggleExclusion(TreeViewNode* node) {
   const std::string real = realPath(node->fullPath());
   const bool excluded = !node->isExcluded();
   if (!host_.setExcludedPath(real, excluded)) return false;
-  node->setIsExcluded(excluded);
+  // A row excluded with its folder, or by an entry above it, keeps its mark: the backup still leaves it out.
+  const TreeNodePtr parent = node->parent();
+  node->setIsExcluded(excluded || (parent && parent->isExcluded()) || host_.isExcludedPath(real));
   markExcludedBelow(*node);
   listener_->marksChanged();
   return true;

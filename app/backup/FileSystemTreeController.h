@@ -88,6 +88,7 @@ class FileSystemTreeController : public FileSystemController,
   void RefreshWithinitialize() override;
   void RefreshWithoutinitialize() override;
   bool seprateNetworkDriveBackupSet() override { return files_.seprateNetworkDriveBackupSet(); }
+  bool volumesChanged(const std::string& devicePath) override { return files_.volumesChanged(devicePath); }
   void setDefaultBackupSetCheckStateToOne(bool firstLogin) override {
     files_.setDefaultBackupSetCheckStateToOne(firstLogin);
   }

@@ -1,14 +1,16 @@
 #include "app/restore/OperationRecords.h"
 
+#include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/foundation/DKUtilityFormats.h"
 
 namespace velmor::app {
 
-void OperationRecords::started(const std::string& name) {
+void OperationRecords::started(const std::string& name, const std::string& logFolder) {
   if (sessionLog_) {
     sessionLog_->setOperationStartTime(velmor::DKUtility::getSessionLogTime());
     sessionLog_->setOperationStatus("Success");
     sessionLog_->SetOperationSessionFile(std::nullopt);
+    sessionLog_->SetSessionPath(logFolder);
   }
   if (logs_) logs_->updateDesktopBackupReport(name);
 }
@@ -26,6 +28,11 @@ void OperationRecords::ended(const std::string& name, bool success, long totalFi
 void OperationRecords::uploaded(const std::string& opType, bool success) {
   if (sessionLog_) sessionLog_->setOperationStatus(success ? "Success" : "Failure");
   if (logs_) logs_->sessionLogsUploadWithOperationsDetails({{"opType", opType}});
+}
+
+void OperationRecords::message(const std::string& line, bool interactive) {
+  if (sessionLog_) sessionLog_->AppendOperationMessage(line);
+  if (interactive) DKBackupProgressLogger::progressLogger().logSyncInteractiveSession(line, false);
 }
 
 }  // namespace velmor::app

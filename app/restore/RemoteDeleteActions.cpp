@@ -180,7 +180,9 @@ void RemoteDeleteActions::item(const std::string& reported) {
   const std::string path = DeletedPathsForDaemon::treePath(reported, hooks_.dedup);
   std::string upper = sessionTime();
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  log("Deleted [" + upper + "] File: " + path);
+  const std::string line = "Deleted [" + upper + "] File: " + path;
+  log(line);
+  if (hooks_.recordMessage) hooks_.recordMessage(line, true);
   ++deletedCount_;
   // A device's deletes name its stored files; the tree and the device index follow at the end.
   if (local_) return;
@@ -221,6 +223,7 @@ void RemoteDeleteActions::ended(ResultsDeletion::End end, const std::string& err
         log("\nDeleted successfully");
         log(std::string(50, '-') + "\n");
         if (hooks_.trace) hooks_.trace("Deleted successfully");
+        if (hooks_.recordMessage) hooks_.recordMessage("Deleted successfully", false);
       }
       break;
     case ResultsDeletion::End::Cancelled:
@@ -235,9 +238,11 @@ void RemoteDeleteActions::ended(ResultsDeletion::End end, const std::string& err
                                 contains(error, "Invalid device id");
       recorded = !accountError;
       if (!accountError) {
-        log(contains(error, "unauthorized user")
-                ? "\nUnable to continue the delete operation.\n Reason : Unexpected error."
-                : "\nDelete operation failed with error: " + error);
+        const std::string line = contains(error, "unauthorized user")
+                                     ? "\nUnable to continue the delete operation.\n Reason : Unexpected error."
+                                     : "\nDelete operation failed with error: " + error;
+        log(line);
+        if (hooks_.recordMessage) hooks_.recordMessage(line, true);
         log("\nEnd Time: " + sessionTime());
       }
       if (hooks_.status) hooks_.status(kFailed);

@@ -74,6 +74,9 @@ class RemoteDeleteActions {
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
     // The operation's record staged for the upload to the account, with the upload's name of it.
     std::function<void(const std::string& opType, bool success)> uploadSessionLog;
+    // A line of the operation for the operation log the log viewer shows (and, when interactive, for the
+    // interactive session log).
+    std::function<void(const std::string& line, bool interactive)> recordMessage;
     // The session-log times; the current time's forms by default.
     std::function<std::string()> sessionTime;
     std::function<std::string()> fileTime;

@@ -112,6 +112,7 @@ void RemoteRenameActions::renamed(const std::string& oldPath, const std::string&
   const std::string line = hooks_.versionLine + "\nRenamed from [" + oldPath + "] to [" + newPath + "]";
   if (hooks_.trace) hooks_.trace(line);
   log(line);
+  if (hooks_.recordMessage) hooks_.recordMessage(line, true);
   if (hooks_.reload) hooks_.reload();
 }
 
@@ -120,6 +121,7 @@ void RemoteRenameActions::refused(Run&, const std::string& reason, const std::st
   const std::string line = "Renaming from [" + oldPath + "] to [" + newPath + "] failed. Reason: " + why + ".";
   if (hooks_.trace) hooks_.trace(line);
   log(line);
+  if (hooks_.recordMessage) hooks_.recordMessage(line, false);
   if (hooks_.status) hooks_.status(kFailed);
   log("End time: " + sessionTime());
 }
@@ -131,6 +133,7 @@ void RemoteRenameActions::runFailed(Run& run, const std::string& text) {
   const std::string line = "Rename operation failed with error: " + text;
   if (hooks_.trace) hooks_.trace(line);
   log(line);
+  if (hooks_.recordMessage) hooks_.recordMessage(line, false);
   if (hooks_.status) hooks_.status(kFailed);
   log("End time: " + sessionTime());
   report(run, false);
@@ -146,6 +149,7 @@ void RemoteRenameActions::utilityFailed(Run& run, const std::string& text, const
                                : "Rename operation failed with error: " + cause + "\n";
   if (hooks_.trace) hooks_.trace(line);
   log(line);
+  if (hooks_.recordMessage) hooks_.recordMessage(line, false);
   if (hooks_.reload) hooks_.reload();
   if (hooks_.status) hooks_.status(kFailed);
   log("End time: " + sessionTime());

@@ -85,6 +85,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   renameHooks.recordStart = options_.recordStart;
   renameHooks.recordEnd = options_.recordEnd;
   renameHooks.uploadSessionLog = options_.uploadSessionLog;
+  renameHooks.recordMessage = options_.recordMessage;
   renames_ = std::make_unique<RemoteRenameActions>(tree_, std::move(renameHooks));
   widget_->model().setNamesEditable(!options_.utilityPath.empty());
   connect(&widget_->model(), &RemoteTreeModel::renameRequested, this, [this](const QString& path, const QString& name) {
@@ -207,6 +208,7 @@ RemoteDeleteActions& RestoreTab::deletes() {
   hooks.recordStart = options_.recordStart;
   hooks.recordEnd = options_.recordEnd;
   hooks.uploadSessionLog = options_.uploadSessionLog;
+  hooks.recordMessage = options_.recordMessage;
   hooks.accountCancelled = options_.accountCancelled;
   hooks.machineAdopted = options_.machineAdopted;
   hooks.encryptionCheck = options_.encryptionCheck;

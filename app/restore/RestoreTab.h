@@ -100,6 +100,7 @@ class RestoreTab : public QObject {
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
     // The operation's record staged for the upload to the account, with the upload's name of it.
     std::function<void(const std::string& opType, bool success)> uploadSessionLog;
+    std::function<void(const std::string& line, bool interactive)> recordMessage;
     // A delete heard that the account has been cancelled.
     std::function<void()> accountCancelled;
     // The share link: the signed-in account's name, password, script server and kind (the tab adds the

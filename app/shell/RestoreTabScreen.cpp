@@ -229,6 +229,7 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.recordStart = shell_.recordStart;
   o.recordEnd = shell_.recordEnd;
   o.uploadSessionLog = shell_.uploadSessionLog;
+  o.recordMessage = shell_.recordMessage;
   o.accountCancelled = shell_.accountCancelled;
   o.shareAccount = shell_.shareAccount;
   o.share = shell_.share;

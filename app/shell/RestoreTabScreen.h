@@ -69,6 +69,7 @@ class RestoreTabScreen : public RemoteViewController {
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
     // The operation's record staged for the upload to the account, with the upload's name of it.
     std::function<void(const std::string& opType, bool success)> uploadSessionLog;
+    std::function<void(const std::string& line, bool interactive)> recordMessage;
     std::function<void()> accountCancelled;
     // The share link's account and token request; no account: nothing is shared.
     std::function<ShareLinkRequest::Account()> shareAccount;

@@ -35,6 +35,7 @@ DiskTreeHost::Hooks ShellSetTrees::hooksFor(bool online) {
     if (context_.notices) context_.notices->post(DKLocalizedString("MonitorTimeMachineFileBackup"));
   };
   if (online) {
+    hooks.separateNetworkDriveData = context_.separateNetworkDriveData;
     // The online tree's exclude item waits while the administrator locks the exclusions, the set is scanned
     // or a backup runs.
     hooks.exclusionItemEnabled = [this] {

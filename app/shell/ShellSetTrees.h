@@ -6,7 +6,8 @@
 // exclusion changed in a tree tells the daemon ("ExcludeChanged"), the exclusion screen and, on a dedup
 // account, the Backup tab's scan; the online tree's exclude item waits while the administrator locks the
 // exclusions, the set is scanned or a backup runs. The exclusion preferences' edits move both trees' marks. The monitor's repaired permissions, heard on the session bus only, have
-// both trees read their set files again.
+// both trees read their set files again. The online tree's split of a dedup account's set after a volume
+// change runs the shell's network-drive split.
 // The screens are not owned and outlive this. Main thread only.
 #pragma once
 
@@ -35,6 +36,9 @@ class ShellSetTrees {
     // The session bus's center: the monitor's "gotPermissionInfo" has the trees read their set files
     // again (the selection on disk stays); none when null.
     platform::DistributedNotificationCenter* notices = nullptr;
+    // Splits the online set between the online and the network-drive set again (a volume holding members
+    // of a dedup account's set came or went).
+    std::function<void()> separateNetworkDriveData;
   };
 
   ShellSetTrees(const AppScreens& screens, Context context);

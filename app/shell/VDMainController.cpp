@@ -18,6 +18,7 @@
 #include "app/shell/BackupTabShellHost.h"
 #include "app/shell/LocalBackupShellHost.h"
 #include "app/shell/ShellSetTrees.h"
+#include "app/shell/SignInBackupSets.h"
 #include "app/shell/BackupSetTablesShell.h"
 #include "app/shell/ShellSetWindows.h"
 #include "app/shell/MachineDetailsReport.h"
@@ -147,7 +148,12 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
                                          return ask(message, buttons);
                                        },
                                        options_.notices ? options_.notices
-                                                        : &platform::DistributedNotificationCenter::defaultCenter()});
+                                                        : &platform::DistributedNotificationCenter::defaultCenter(),
+                                       [this] {
+                                         if (SignInBackupSets::separateNetworkDriveData(screens_, account_.isDedup,
+                                                                                        account_.UserName))
+                                           state_.isNetworkDriveDataSeprated = true;
+                                       }});
   setTables_->setTree(screens_.backup->fileSystemController());
 
   operations_ = std::make_unique<CoreOperations>(
@@ -399,6 +405,7 @@ void VDMainController::makeWorkspaceEvents() {
   handlers.sessionDidResignActive = [this] { sessionEvents_->loginWindow(); };
   handlers.willPowerOff = [this] { sessionEnd_->profileLogut(); };
   handlers.volumeDidMount = [this](const std::string& mountPoint) { VolumeDidMount(mountPoint); };
+  handlers.volumeDidUnmount = [this](const std::string& mountPoint) { volumesChanged(mountPoint); };
   workspace_ = std::make_unique<WorkspaceEvents>(state_.LoggedInprofileName, std::move(sources),
                                                  std::move(handlers), options_.clock);
 }
@@ -423,6 +430,12 @@ void VDMainController::VolumeDidMount(const std::string& mountPoint) {
       MountedVolumeSets::Files{filePath(account_.isDedup ? 20 : 19), filePath(21), filePath(84),
                                filePath(85)},
       account_.UserName, [this](const std::string& line) { trace(line); });
+  volumesChanged(mountPoint);
+}
+
+void VDMainController::volumesChanged(const std::string& mountPoint) {
+  FileSystemController* tree = screens_.backup ? screens_.backup->fileSystemController() : nullptr;
+  if (account_.signedIn() && tree) tree->volumesChanged(mountPoint);
 }
 
 void VDMainController::makeMissingScreens() {

@@ -306,8 +306,10 @@ class VDMainController : public ShellDesktopServices,
   VelmorDBManager* dbManager() const;
   LocalVelmorDBManager* localDBManager() const;
   WorkspaceEvents& workspaceEvents() { return *workspace_; }
-  // A volume was mounted: a signed-in account's sets with entries on it are measured again.
+  // A volume was mounted: a signed-in account's sets with entries on it are measured again, and a dedup
+  // account's online set is split again when it holds members there (as when one is unmounted).
   void VolumeDidMount(const std::string& mountPoint);
+  void volumesChanged(const std::string& mountPoint);
   // The trash screen for the account's kind of server database; the tab list's screens set again.
   void resetTrashviewBasedOnAccountType();
   std::string currentDestinationDrive() const { return destination_->currentDestinationDrive(); }

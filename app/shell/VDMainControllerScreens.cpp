@@ -136,13 +136,20 @@ void VDMainController::makeRestoreScreen() {
   shell.consoleUser = [] { return DKUtility::currentConsoleUserName().value_or(""); };
   shell.versionLine = DKLocalizedString("ApplicationName") + " Version: " + DKLocalizedString("CFBundleVersion");
   shell.recordStart = [this](const std::string& name) {
-    if (logs_) OperationRecords(logs_->operationLogs(), logs_->sessionLog()).started(name);
+    if (!logs_) return;
+    // The operation's own log waits beside the other uploads for the upload of its record.
+    const auto upload = logs_->uploadAccount();
+    OperationRecords(logs_->operationLogs(), logs_->sessionLog())
+        .started(name, upload ? upload->rootUserFolder + "/SessionUpload/Int" : std::string());
   };
   shell.recordEnd = [this](const std::string& name, bool success, long total, const std::string& log) {
     if (logs_) OperationRecords(logs_->operationLogs(), logs_->sessionLog()).ended(name, success, total, log);
   };
   shell.uploadSessionLog = [this](const std::string& opType, bool success) {
     if (logs_) OperationRecords(logs_->operationLogs(), logs_->sessionLog()).uploaded(opType, success);
+  };
+  shell.recordMessage = [this](const std::string& line, bool interactive) {
+    if (logs_) OperationRecords(logs_->operationLogs(), logs_->sessionLog()).message(line, interactive);
   };
   shell.accountCancelled = [this] {
     if (LoginViewController* login = loginController()) login->performLogOutOnAccountCancel(std::nullopt);

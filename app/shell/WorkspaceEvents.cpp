@@ -59,8 +59,9 @@ void WorkspaceEvents::poll() {
   }
   if (sources_.volumes) {
     for (const auto& event : sources_.volumes->poll()) {
-      if (event.kind == platform::VolumeEvent::Kind::Mounted && handlers_.volumeDidMount)
-        handlers_.volumeDidMount(event.volume.mountPoint);
+      const bool mounted = event.kind == platform::VolumeEvent::Kind::Mounted;
+      const auto& handler = mounted ? handlers_.volumeDidMount : handlers_.volumeDidUnmount;
+      if (handler) handler(event.volume.mountPoint);
     }
   }
 }

@@ -1,7 +1,7 @@
 // The desktop session's events the shell reacts to: this login active again or switched away (the console
 // user, polled, against the profile the application started for), the machine about to power off (the
-// power monitor's notice) and volumes mounted (the mount table, polled). Each event reaches its handler on
-// the main queue. Main thread only; a handler that runs after the object has gone is dropped.
+// power monitor's notice) and volumes mounted or unmounted (the mount table, polled). Each event reaches its
+// handler on the main queue. Main thread only; a handler that runs after the object has gone is dropped.
 #pragma once
 
 #include <chrono>
@@ -26,6 +26,7 @@ class WorkspaceEvents {
     std::function<void()> sessionDidResignActive;
     std::function<void()> willPowerOff;
     std::function<void(const std::string& mountPoint)> volumeDidMount;
+    std::function<void(const std::string& mountPoint)> volumeDidUnmount;
   };
   struct Sources {
     std::shared_ptr<platform::ConsoleUser> console;

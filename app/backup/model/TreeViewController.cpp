@@ -202,7 +202,8 @@ void TreeViewController::removeStoredPath(const std::string& path) {
   TreeViewNode* found = nearestNodeAbove(path);
   if (!found || found->checkState() != kMixed) return;
   for (TreeNodePtr current = found->shared_from_this(); current;) {
-    if (hasPrefix(stored_, current->fullPath() + "/")) break;
+    // A folder still holding a chosen path, stored or ticked among its rows, stays mixed.
+    if (hasPrefix(stored_, current->fullPath() + "/") || anyChildIn(*current, kChecked, kMixed)) break;
     current->setCheckBoxState(kUnchecked);
     TreeNodePtr next = current->parent();
     if (!next || next == root_) break;

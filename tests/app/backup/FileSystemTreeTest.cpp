@@ -221,6 +221,43 @@ TEST_F(FileSystemTree, MarksComeFromTheStoredSetAsFoldersAreRead) {
             (TreeViewController::PathSet{data("a/b"), data("e")}));
 }
 
+// The single-entry rule climbs only through folders that hold nothing else on disk: not through the home,
+// whose default folders are shown at the top, nor a folder with a hidden entry, nor on the strength of a
+// member that is gone. Ticking any of those would put into the set what the person never chose.
+TEST_F(FileSystemTree, TheSingleEntryRuleClimbsOnlyThroughFoldersHoldingNothingElse) {
+  std::filesystem::create_directories(home_ + "/Documents");
+  touch(home_ + "/Projects/plan.txt");
+  touch(home_ + "/.profile");
+  touch(data("h/.cache/x"));
+  touch(data("h/one/only.txt"));
+  touch(data("g/new.txt"));  // beside a gone member that sorts first
+  const std::string sizes = fileTable_.pathForApplicationFile(BackupSetFiles::kLocalBackupsetSizePath);
+  std::filesystem::create_directories(platform::Paths::parent(sizes));
+  ASSERT_TRUE(platform::PropertyList::writeFile(sizes, PlistValue(PlistDict{{data("g/earlier.txt"), PlistValue("10")}})));
+  neverOffered_.push_back("/tmp");
+  make();
+  tree_->mController().setMBackupSet({tree(home_ + "/Projects/plan.txt"), data("h/one/only.txt")});
+  tree_->refreshLocalView();
+  drain();
+  ASSERT_EQ(names(tree(home_)), Names{"Projects"});
+  open(tree(home_ + "/Projects"));
+  EXPECT_EQ(node(tree(home_ + "/Projects"))->checkState(), TreeViewNode::kChecked);
+  EXPECT_EQ(node(tree(home_))->checkState(), TreeViewNode::kMixed);
+
+  open(data());
+  open(data("h"));
+  ASSERT_EQ(names(data("h")), Names{"one"});
+  open(data("h/one"));
+  EXPECT_EQ(node(data("h/one"))->checkState(), TreeViewNode::kChecked);
+  EXPECT_NE(node(data("h"))->checkState(), TreeViewNode::kChecked);
+
+  open(data("g"));
+  ASSERT_EQ(names(data("g")), (Names{"earlier.txt", "new.txt"}));
+  EXPECT_NE(node(data("g"))->checkState(), TreeViewNode::kChecked);
+  EXPECT_EQ(tree_->mController().getMaskedBackupSet(),
+            (TreeViewController::PathSet{home_ + "/Projects", data("h/one")}));
+}
+
 TEST_F(FileSystemTree, VanishedMembersShowAsCheckedHistoryRows) {
   touch(data("keep/kept.txt"));
   touch(data("v1.2/there.txt"));
@@ -641,6 +678,9 @@ TEST_F(FileSystemTree, TheRowMenuExcludesAFolderAndItsRows) {
   EXPECT_TRUE(node(data("work/x.txt"))->isExcluded());
   EXPECT_FALSE(model.flags(model.index(0, 0, work)) & Qt::ItemIsUserCheckable);
   EXPECT_EQ(view.exclusionActionText(work), "Remove this folder from exclude");
+  // A row excluded with its folder stays marked: the backup leaves it out while the folder is excluded.
+  view.triggerExclusion(model.index(0, 0, work));
+  EXPECT_TRUE(node(data("work/x.txt"))->isExcluded());
   view.triggerExclusion(work);
   EXPECT_FALSE(node(data("work/x.txt"))->isExcluded());
   // A change that could not be stored leaves the marks.

@@ -2,13 +2,15 @@
 // mapped-drive section, whose Change opens the network-drive set window over the tab's second tree, whose
 // Backup Now starts the backup of that set, whose Schedule opens the schedule editor and whose Collapse
 // folds the section into its bar and remembers it. The scan the sign-in asks for once it has moved the
-// share's folder starts the online set's counters and its size file afresh.
+// share's folder starts the online set's counters and its size file afresh. A share mounted later has its
+// folder moved as well.
 #include "app/backup/BackupsetTable.h"
 #include "app/backup/MappedDriveSetWidget.h"
 #include "app/scheduler/SchedulerController.h"
 #include "app/shell/BackupSetTablesShell.h"
 #include "app/shell/ShellSetWindows.h"
 #include "app/shell/VDTabViewController.h"
+#include "app/shell/WorkspaceEvents.h"
 #include "common/foundation/DKUtilityFiles.h"
 #include "platform/Format.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
@@ -21,13 +23,13 @@ class MappedDriveSetInWindow : public VDMainControllerTest {
  protected:
   // A dedup account whose set holds a folder of the computer and one of a network share mounted below the
   // volumes root: the sign-in moves the share's folder to the network-drive set, whose section then shows.
-  std::unique_ptr<VDMainController> signedIn() {
+  // Without the share mounted at the sign-in, its folder stays in the online set.
+  std::unique_ptr<VDMainController> signedIn(bool shareMounted = true) {
     std::filesystem::create_directories(share);
     std::filesystem::create_directories(share + "/docs");
     velmor::DKUtility::resetDeviceListForTesting();
     platform::VolumeMonitorOptions volumes;
-    volumes.mountInfoPath = dir.write("volumes-mountinfo", "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                                           "2 1 0:50 / " + share + " rw - cifs //server/share rw\n");
+    volumes.mountInfoPath = dir.write("volumes-mountinfo", shareMounted ? withShare() : kRootOnly);
     volumes.volumesRoot = dir.file("vol");
     volumes.deviceProbe = [](unsigned, unsigned) { return std::optional<platform::DeviceFacts>(); };
     velmor::DKUtility::setVolumeMonitorOptionsForTesting(volumes);
@@ -59,6 +61,15 @@ class MappedDriveSetInWindow : public VDMainControllerTest {
     if (const auto stored = platform::PropertyList::readFile(path); stored && stored->asArray())
       for (const PlistValue& entry : *stored->asArray()) paths.push_back(entry.stringValue());
     return paths;
+  }
+
+  static constexpr const char* kRootOnly = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
+  std::string withShare() const { return kRootOnly + ("2 1 0:50 / " + share + " rw - cifs //server/share rw\n"); }
+  // The mount table the program and its device list read now, and the 2 s of the desktop's next look at it.
+  void mountTableNow(const std::string& table) {
+    dir.write("volumes-mountinfo", table);
+    dir.write("mountinfo", table);
+    clock->advance(velmor::app::WorkspaceEvents::kPollInterval);
   }
 
   const std::string share = dir.file("vol/Share");
@@ -113,6 +124,27 @@ TEST_F(MappedDriveSetInWindow, ChangeOpensTheNetworkDriveWindowOverTheTabsSecond
   EXPECT_FALSE(controller->setWindows()->onlineWindows()->networkWindow()->isVisible());
   EXPECT_TRUE(tables.refreshRunning());
   // The network tree read the set files before it wrote them: both sets are still the account's.
+  EXPECT_EQ(setFile(dir.file("BackupSet.plist")), std::vector<std::string>{dir.file("home")});
+  EXPECT_EQ(setFile(dir.file("NetworkDriveBackupSet.plist")), std::vector<std::string>{share + "/docs"});
+}
+
+// A share mounted while the dedup account is signed in takes its folder out of the online set into the
+// network-drive set, as the sign-in does; its unmount loses neither set.
+TEST_F(MappedDriveSetInWindow, AShareMountedLaterMovesItsFolderToTheNetworkDriveSet) {
+  auto controller = signedIn(false);
+  const std::vector<std::string> both{dir.file("home"), share + "/docs"};
+  ASSERT_EQ(setFile(dir.file("BackupSet.plist")), both);
+  mountTableNow(withShare());
+  EXPECT_TRUE(spinUntil([&] {
+    return setFile(dir.file("NetworkDriveBackupSet.plist")) == std::vector<std::string>{share + "/docs"};
+  }));
+  EXPECT_EQ(setFile(dir.file("BackupSet.plist")), std::vector<std::string>{dir.file("home")});
+  velmor::app::MappedDriveSetWidget* pane = paneOf(*controller);
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(spinUntil([&] { return pane->isVisible(); }));
+
+  mountTableNow(kRootOnly);
+  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
   EXPECT_EQ(setFile(dir.file("BackupSet.plist")), std::vector<std::string>{dir.file("home")});
   EXPECT_EQ(setFile(dir.file("NetworkDriveBackupSet.plist")), std::vector<std::string>{share + "/docs"});
 }

@@ -300,6 +300,8 @@ TEST_F(RestoreActionsInWindow, ScheduleRestoreOpensTheEditorOnTheRestoreSchedule
   EXPECT_EQ(types->isVisibleTo(scheduler->view()), typesShown);
 }
 
+// A delete and a rename each reach the server, the tree and the daemon, and leave their lines in the
+// operation log their uploaded record carries.
 TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTreeAndTheDaemon) {
   storeFiles({"/Documents/report.odt", "/Documents/keep.txt", "/Pictures/cat.png"});
   auto controller = start();
@@ -339,6 +341,8 @@ TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTr
   EXPECT_NE(index.find("<logfile>" + dir.file("logs/Delete/")), std::string::npos) << index;
   EXPECT_NE(index.find("<status>Success</status>"), std::string::npos) << index;
   EXPECT_NE(stagedUploads().find("<optype>Delete</optype>"), std::string::npos) << stagedUploads();
+  // The operation log the upload carries names the deleted file.
+  EXPECT_NE(stagedUploads().find("File: Documents/report.odt"), std::string::npos) << stagedUploads();
 
   // A folder renamed through its name cell: the server, the tree and the file below it follow.
   const QModelIndex pictures = rowNamed(model, {}, "Pictures");
@@ -355,6 +359,7 @@ TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTr
   EXPECT_EQ(tab->tree().nodeForPath("Pictures"), nullptr);
   EXPECT_TRUE(rowNamed(model, {}, "Photos").isValid());
   EXPECT_NE(stagedUploads().find("<optype>Rename</optype>"), std::string::npos) << stagedUploads();
+  EXPECT_NE(stagedUploads().find("Renamed from [/Pictures] to [/Photos]"), std::string::npos) << stagedUploads();
   EXPECT_TRUE(alerts.empty()) << testing::PrintToString(alerts);
 }
 

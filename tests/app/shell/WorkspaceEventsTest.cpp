@@ -40,6 +40,7 @@ class WorkspaceEventsTest : public ::testing::Test {
       log.push_back(std::string("power-off") + (platform::DispatchQueue::main()->isCurrent() ? "@main" : ""));
     };
     handlers.volumeDidMount = [this](const std::string& point) { log.push_back("mounted " + point); };
+    handlers.volumeDidUnmount = [this](const std::string& point) { log.push_back("unmounted " + point); };
     platform::VolumeMonitorOptions volumes;
     volumes.mountInfoPath = table;
     volumes.volumesRoot = "/media";
@@ -105,14 +106,14 @@ TEST_F(WorkspaceEventsTest, APowerOffFromTheMonitorsThreadIsHandledOnTheMainLoop
   EXPECT_EQ(log, (Log{"power-off@main"}));
 }
 
-TEST_F(WorkspaceEventsTest, MountsFoundInTheTableAreReportedUnmountsAreNot) {
+TEST_F(WorkspaceEventsTest, MountsAndUnmountsFoundInTheTableAreReported) {
   dir.write("mountinfo", mountLine(1, "/") + mountLine(2, "/media/OLD"));
   auto events = make();
   events->start();
   EXPECT_TRUE(log.empty()) << "volumes already mounted are not news";
   dir.write("mountinfo", mountLine(1, "/") + mountLine(3, "/media/USB"));
   events->poll();
-  EXPECT_EQ(log, (Log{"mounted /media/USB"}));
+  EXPECT_EQ(log, (Log{"unmounted /media/OLD", "mounted /media/USB"}));
 }
 
 }  // namespace workspace_events_test

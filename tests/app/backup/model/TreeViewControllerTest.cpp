@@ -312,6 +312,16 @@ TEST_F(TreeModel, RemovingAStoredPathClearsMarksNothingElseJustifies) {
   EXPECT_EQ(state("/vol"), kMix);  // the walk ends below the root
   EXPECT_TRUE(model.mBackupSet().empty());
   EXPECT_EQ(owner.saves, 2);
+
+  // A folder whose other row is ticked keeps its mixed mark when a stored path below it leaves.
+  add("/vol/c", kMix);
+  add("/vol/c/ticked", kOn);
+  add("/vol/c/unread", kMix);  // its rows never read
+  model.setBackupSet({"/vol/c/unread/z"});
+  model.removeNodeWithPath("/vol/c/unread/z");
+  EXPECT_EQ(state("/vol/c/unread"), kOff);
+  EXPECT_EQ(state("/vol/c"), kMix);
+  EXPECT_EQ(model.getBackupSet(), PathSet{"/vol/c/ticked"});
 }
 
 TEST_F(TreeModel, RemovingStartupPathsByTheirRealPaths) {
