@@ -364,7 +364,8 @@ bool OperationSessionLog::runUpload(const UploadContext& context) {
   // An account of the older kind uploads only through a secure tunnel of this upload's own.
   std::optional<std::uint16_t> tunnelPort;
   std::string tunnelError;
-  if (!context.isZTS && context.tunnel) tunnelPort = context.tunnel->open(context.serverIP, context.userName, tunnelError);
+  if (!context.isZTS && context.tunnel)
+    tunnelPort = context.tunnel->open(context.serverIP, context.userName, tunnelError);
   bool succeeded = false;
   if (context.isZTS || !context.tunnel || tunnelPort) {
     auto run = Backup::initWith(context.executerPath, context.userName, context.password, port, context.serverIP,

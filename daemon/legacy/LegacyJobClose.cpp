@@ -83,8 +83,8 @@ int LegacyJobClose::reportErrors(Run& run) {
     s.mFailureCount += r.failures;
     if (vanished == 0) return;
     const auto counts = [&](const char* when, std::int64_t temp) {
-      logger.logDaemonTrace(platform::format("%@ parseError mTempCount:%lld mFailureCount:%d mTotalFileCount:%lld", when,
-                                             static_cast<long long>(temp), s.mFailureCount,
+      logger.logDaemonTrace(platform::format("%@ parseError mTempCount:%lld mFailureCount:%d mTotalFileCount:%lld",
+                                             when, static_cast<long long>(temp), s.mFailureCount,
                                              static_cast<long long>(run.totalFiles)),
                             true);
     };

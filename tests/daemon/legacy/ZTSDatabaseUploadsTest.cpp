@@ -131,7 +131,8 @@ TEST_F(ZTSDatabaseUploadsTest, ASetWhoseEveryFileIsBackedUpEndsAtOnceCountingEac
   fs::create_directories(userFolder());
   std::ofstream(userFolder() + "/LastCreateTime.txt") << "1700000000555";
   std::vector<Row> rows;
-  for (int i = 0; i < 3; ++i) rows.push_back({makeFile("synced/f" + std::to_string(i), "kept"), "h" + std::to_string(i), 0});
+  for (int i = 0; i < 3; ++i)
+    rows.push_back({makeFile("synced/f" + std::to_string(i), "kept"), "h" + std::to_string(i), 0});
   auto db = makeDatabase(2);
   addFiles(*db, rows);
   controller_->database = db;
