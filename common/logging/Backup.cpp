@@ -121,7 +121,8 @@ std::optional<Backup::Invocation> Backup::buildInvocation(const std::string& lis
       return std::nullopt;
     }
     run.arguments = {"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765",
-                     "--timeout=900", platform::format("--port=%@", DKLocalizedString("NonSSLPort")),
+                     "--timeout=900", tunnelPort_ != 0 ? "--port=" + std::to_string(tunnelPort_)
+                                                     : platform::format("--port=%@", DKLocalizedString("NonSSLPort")),
                      // "--": the module's operand begins with the account's name, which may begin with "-".
                      "--progress", "--block-size=30720", filesArgument, "--", backupSetPath_,
                      SSLTunnelConfiguration::moduleThroughTunnel(user) + serverPath_};

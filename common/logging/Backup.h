@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -102,6 +103,8 @@ class Backup : public VDCommandDelegate {
   const std::string& ServerPath() const { return serverPath_; }
   void SetIsUseSSL(bool ssl) { isSSL_ = ssl; }
   bool IsUseSSL() const { return isSSL_; }
+  // The local port of the running tunnel an older account's run dials; 0: the "NonSSLPort" setting.
+  void setTunnelPort(std::uint16_t port) { tunnelPort_ = port; }
   void SetZTSUser(bool zts) { isZTS_ = zts; }
   void SetDefaultKeyFlag(bool defaultKey) { isDefaultKey_ = defaultKey; }
   // A non-empty value is kept as given; empty means the account's stored key is used.
@@ -148,6 +151,7 @@ class Backup : public VDCommandDelegate {
   std::string port_, serverIP_, userName_, password_, backupSetPath_, errorFiles_, executorPath_;
   std::string proxyFilePath_, serverPath_, privateKey_, mpcName_, originPath_, nickName_, deviceID_;
   bool isSSL_ = false;
+  std::uint16_t tunnelPort_ = 0;
   bool isZTS_ = false;
   bool isDefaultKey_ = false;
   bool uploadFlag_ = true;

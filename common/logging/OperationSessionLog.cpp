@@ -300,6 +300,7 @@ OperationSessionLog::UploadContext OperationSessionLog::snapshotLocked(SessionUp
   context.isZTS = isZTS_;
   context.isDefaultKey = isDefaultKey_;
   context.skip = skipsUpload();
+  context.tunnel = tunnel_;
   return context;
 }
 
@@ -360,17 +361,28 @@ bool OperationSessionLog::runUpload(const UploadContext& context) {
       platform::format("--port=%@", DaemonServices::shared()->getZTSSrvPort(context.profileName));
 
   UploadOutcome outcome;
-  auto run = Backup::initWith(context.executerPath, context.userName, context.password, port, context.serverIP,
-                              errorFile, context.description.relativePath, context.description.serverPath, false,
-                              context.isZTS, context.isDefaultKey, context.privateKey, false);
-  run->SetDelegate(&outcome);
-  const bool succeeded = run->BackupData(context.description.sessionFile, context.description.serverPath) != -1;
-  run.reset();
+  // An account of the older kind uploads only through a secure tunnel of this upload's own.
+  std::optional<std::uint16_t> tunnelPort;
+  std::string tunnelError;
+  if (!context.isZTS && context.tunnel)
+    tunnelPort = context.tunnel->open(context.serverIP, context.userName, tunnelError);
+  bool succeeded = false;
+  if (context.isZTS || !context.tunnel || tunnelPort) {
+    auto run = Backup::initWith(context.executerPath, context.userName, context.password, port, context.serverIP,
+                                errorFile, context.description.relativePath, context.description.serverPath,
+                                tunnelPort.has_value(), context.isZTS, context.isDefaultKey, context.privateKey, false);
+    if (tunnelPort) run->setTunnelPort(*tunnelPort);
+    run->SetDelegate(&outcome);
+    succeeded = run->BackupData(context.description.sessionFile, context.description.serverPath) != -1;
+  } else {
+    outcome.errorOccuredDuringOperation("The secure tunnel for the upload did not start: " + tunnelError);
+  }
+  if (tunnelPort) context.tunnel->close();
 
   if (!succeeded) {
     // Only a passing cause keeps the logs: a lasting one would fail every later upload as well, and what
-    // is kept would grow with each of them.
-    const bool keep = isPassingUploadError(outcome.error());
+    // is kept would grow with each of them. A tunnel that did not come up is a passing cause.
+    const bool keep = isPassingUploadError(outcome.error()) || (!context.isZTS && context.tunnel && !tunnelPort);
     DKBackupProgressLogger::progressLogger().logDaemonTrace(
         platform::format(keep ? "Session log upload failed, kept for the next upload: %@"
                               : "Session log upload failed, not kept: %@",
@@ -452,6 +464,11 @@ VELMOR_FIELD(std::string, cdpcompllog, setCdpcompllog, cdpcompllog_)
 VELMOR_FIELD(std::string, profileName, setProfileName, profileName_)
 
 #undef VELMOR_FIELD
+
+void OperationSessionLog::setUploadTunnel(std::shared_ptr<UploadTunnel> tunnel) {
+  std::lock_guard lock(mutex_);
+  tunnel_ = std::move(tunnel);
+}
 
 std::string OperationSessionLog::TempSessionFilelocation() const {
   std::lock_guard lock(mutex_);

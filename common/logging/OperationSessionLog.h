@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/logging/StateUpdater.h"
+#include "common/logging/UploadTunnel.h"
 #include "platform/Clock.h"
 
 namespace velmor {
@@ -96,6 +97,8 @@ class OperationSessionLog : public StateUpdater {
   std::string cdpcompllog() const;
   void setProfileName(std::string value);
   std::string profileName() const;
+  // The tunnel an account of the older kind uploads through; without one its upload is refused.
+  void setUploadTunnel(std::shared_ptr<UploadTunnel> tunnel);
   std::string TempSessionFilelocation() const;
   std::string BackupFileLocation() const;
   std::string ServerPath() const;
@@ -117,6 +120,7 @@ class OperationSessionLog : public StateUpdater {
     bool isZTS = false;
     bool isDefaultKey = false;
     bool skip = false;
+    std::shared_ptr<UploadTunnel> tunnel;
   };
   UploadContext snapshotLocked(SessionUploadDescription description) const;
   bool runUpload(const UploadContext& context);
@@ -138,6 +142,7 @@ class OperationSessionLog : public StateUpdater {
   bool isZTS_ = false;
   bool isDefaultKey_ = false;
   bool singleSessionLog_ = false;
+  std::shared_ptr<UploadTunnel> tunnel_;
   bool isCDP_ = false;
   int state_ = 1;
   int counter_ = 0;

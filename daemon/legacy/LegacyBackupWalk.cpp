@@ -191,6 +191,7 @@ void LegacyBackupWalk::walkAndStart(std::shared_ptr<Run> run) {
   // The walk is over: a scheduled backup's size is known.
   if (!run->continuous) driver_.announceSizeCalculated(*run);
   driver_.startOutput(*run, measuredSize.value_or(totalSize), static_cast<std::int64_t>(files.size() - unlisted - emptyFolderCount));
+  run->walkEnded = true;
   if (run->session)
     for (const std::string& line : std::exchange(run->walkSessionLines, {})) run->session->sessionLine(line);
   driver_.fireEngine(*run, 1, lists[0]);

@@ -89,7 +89,16 @@ LegacyIndexCheck::Result LegacyIndexCheck::performSyncCheckWithIndexCommand() {
       const std::string text = trimmed(errorText.value_or("the error file is missing"));
       hooks_.trace(platform::format("Error occurred during app index(sync check) command = %@\n",
                                     ClientLogText::quoted(text, kTracedBytes)));
-      if (const auto critical = LegacySyncChecks::criticalErrorHandling(text, input_.userName, continuous_, job_)) {
+      auto critical = LegacySyncChecks::criticalErrorHandling(text, input_.userName, continuous_, job_);
+      if (hooks_.isCritical) {
+        if (!hooks_.isCritical(text)) {
+          critical.reset();
+        } else if (!critical) {
+          critical.emplace();
+          critical->text = text;
+        }
+      }
+      if (critical) {
         hooks_.critical(*critical);
         return Result::ended;
       }

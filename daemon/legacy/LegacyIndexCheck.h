@@ -33,6 +33,8 @@ class LegacyIndexCheck {
     std::function<bool()> markAll = [] { return true; };
     // A fatal account text: the run's end with its message and notices.
     std::function<void(const LegacySyncChecks::Critical&)> critical = [](const LegacySyncChecks::Critical&) {};
+    // Whether an error text is fatal, for a run with a table of its own; unset: the scheduled backup's table.
+    std::function<bool(std::string_view)> isCritical;
     std::function<void(std::string_view)> trace = [](std::string_view) {};
   };
 

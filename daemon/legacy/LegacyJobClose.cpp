@@ -34,6 +34,7 @@
 #include "daemon/scheduler/SchedulerFiles.h"
 #include "platform/Bundle.h"
 #include "platform/FileIdentity.h"
+#include "platform/Format.h"
 
 #include "daemon/legacy/LegacyJobDriver.h"
 
@@ -73,7 +74,25 @@ int LegacyJobClose::reportErrors(Run& run) {
     for (const std::string& line : r.sessionFile) run.session->sessionLine(line);
     for (const std::string& line : r.errorsFile) run.session->errorsLine(line);
   }
-  driver_.path_.withState([&](LegacyJobState& s) { s.mFailureCount += r.failures; });
+  // Files gone before their engine came to them are taken off the totals once the walk had counted them; a
+  // local backup had counted them as failures too, an online backup had not.
+  const std::int64_t vanished =
+      run.walkEnded ? std::clamp<std::int64_t>(r.tempCount, 0, std::max<std::int64_t>(run.totalFiles, 0)) : 0;
+  const bool counted = !in.onlineBackup;
+  driver_.path_.withState([&](LegacyJobState& s) {
+    s.mFailureCount += r.failures;
+    if (vanished == 0) return;
+    const auto counts = [&](const char* when, std::int64_t temp) {
+      logger.logDaemonTrace(platform::format("%@ parseError mTempCount:%lld mFailureCount:%d mTotalFileCount:%lld",
+                                             when, static_cast<long long>(temp), s.mFailureCount,
+                                             static_cast<long long>(run.totalFiles)),
+                            true);
+    };
+    if (counted) counts("Before", vanished);
+    if (counted) s.mFailureCount -= static_cast<int>(std::min<std::int64_t>(vanished, s.mFailureCount));
+    run.totalFiles -= vanished;
+    if (counted) counts("After", 0);
+  });
   return r.verificationFailed;
 }
 

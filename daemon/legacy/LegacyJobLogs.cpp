@@ -17,7 +17,9 @@
 #include "daemon/legacy/LegacyBackupSessionFiles.h"
 #include "daemon/legacy/LegacyDailyRecord.h"
 #include "daemon/legacy/LegacyJobPath.h"
+#include "daemon/legacy/LegacyPreferences.h"
 #include "daemon/legacy/LegacyStatusNotices.h"
+#include "daemon/legacy/RsyncUploadTunnel.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -192,6 +194,8 @@ void LegacyJobLogs::uploadForMPC(const std::string& machineFolder, const LegacyJ
   writer->SetExecuterPath(job.executable);
   writer->SetZTSUser(user.isZTSUser());
   writer->SetDefaultKeyFlag(user.isDefaultKey());
+  if (!user.isZTSUser())
+    writer->setUploadTunnel(std::make_shared<RsyncUploadTunnel>(LegacyPreferences::proxySettingsFile(false)));
   writer->SetPrivateKeyPath("");
   writer->setSingleSessionFilePerDay(job.continuous);
   writer->setProfileName(job.profile.name);

@@ -71,6 +71,9 @@ struct LegacyJobRun {
   // What the job found and what its engines reported.
   std::uint64_t totalSize = 0;
   std::int64_t totalFiles = 0;
+  // The walk of a backup's set reached its end, so totalFiles counts every listed file: files that vanished
+  // before their engine read them are taken off it at the job's end.
+  bool walkEnded = false;
   int encryptionFailures = 0;
   bool batteryRule = false;
   bool cancelled = false;  // by the cancel entry, which writes its own texts

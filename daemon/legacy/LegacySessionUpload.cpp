@@ -12,6 +12,7 @@
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/engine/ScheduledBackupFailureRecord.h"
 #include "daemon/legacy/LegacyPreferences.h"
+#include "daemon/legacy/RsyncUploadTunnel.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -127,6 +128,8 @@ std::optional<std::string> LegacySessionUpload::sessionLogsUploadWithOperationsD
   writer->SetExecuterPath(LegacyPreferences::executablePath(run.accountType, zts, kind_.kind));
   writer->SetZTSUser(zts);
   writer->SetDefaultKeyFlag(user.isDefaultKey());
+  // An account of the older kind uploads through a secure tunnel of the upload's own.
+  if (!zts) writer->setUploadTunnel(std::make_shared<RsyncUploadTunnel>(LegacyPreferences::proxySettingsFile(false)));
 
   if (operation == "Local Backup" || operation == "Local Delete" || operation == "Local Restore") return sessionFile;
   const auto folderName = serverFolderName(run);

@@ -110,8 +110,11 @@ bool ZTSDatabaseUploads::indexCheck(velmor::DataBaseController& db) {
   hooks.parseAnswer = [this, &db](const std::string& outputPath) {
     DedupIndexResponse response(db, m_.profile_.name, m_.user_.UserName(), m_.userFolder_, m_.owner());
     response.setCancelled([this] { return stopped(); });
+    response.setIndexOnlyWithRecreateTime(true);
     response.parseIndexResponseForDedupUser(outputPath);
   };
+  // This run's table: some of its texts in any case.
+  hooks.isCritical = [](std::string_view text) { return ZTSErrorVocabulary::isIndexCheckCritical(text); };
   bool critical = false;
   hooks.critical = [this, &critical](const LegacySyncChecks::Critical& condition) {
     critical = true;
@@ -179,7 +182,21 @@ void ZTSDatabaseUploads::run() {
   };
   hooks.wait = [this](std::chrono::milliseconds d) { wait(d); };
   hooks.trace = [](std::string_view text) { EngineTrace::interactive(std::string(text), false); };
-  hooks.cleanUpSection = [this] {
+  LegacyUploadDispatch* dispatcher = nullptr;
+  hooks.cleanUpSection = [this, &dispatcher] {
+    if (dispatcher && dispatcher->totals().allBackedUp) {
+      // Every file of the set is backed up already: each is present in the account, and they are the total.
+      const auto totals = dispatcher->totals();
+      {
+        std::lock_guard lock(m_.counters_);
+        m_.totalFiles_ = static_cast<std::int64_t>(totals.totalFiles);
+        m_.totalBytes_ = static_cast<std::int64_t>(totals.totalBytes);
+        m_.dedupInSync_ += static_cast<std::int32_t>(totals.totalFiles);
+      }
+      m_.tellDelegate([&](LegacyEngineManagerDelegate& d) {
+        d.setMTotalFileCount(static_cast<std::int64_t>(totals.totalFiles));
+      });
+    }
     m_.listsComplete_.store(true);
     m_.postToMain([&m = m_] { m.completion_->cleanUpSection(); });
   };
@@ -209,9 +226,9 @@ void ZTSDatabaseUploads::run() {
       std::lock_guard lock(mutex_);
       checksumUpload_ = nullptr;
     }
+    // The files found in sync or linked were counted one by one as the lists heard of them.
     std::lock_guard lock(m_.counters_);
     m_.failureCount_ += static_cast<std::int32_t>(outcome.failedFiles);
-    m_.dedupInSync_ += static_cast<std::int32_t>(outcome.linkedFiles);
     if (outcome.failure && m_.errorText_.empty()) m_.errorText_ = *outcome.failure;
     return outcome;
   };
@@ -221,6 +238,7 @@ void ZTSDatabaseUploads::run() {
     wait(std::chrono::seconds(5));
   };
   LegacyUploadDispatch dispatch(*db, m_.profile_.name, backupType, m_.userType_, lists, hooks);
+  dispatcher = &dispatch;
   if (m_.userType_ == LegacyUploadLists::kUserTypeStorage)
     dispatch.fetchRecordsFromDBAndUploadForProductionUser();
   else

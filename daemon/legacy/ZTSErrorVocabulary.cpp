@@ -1,5 +1,6 @@
 #include "daemon/legacy/ZTSErrorVocabulary.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "common/foundation/DKUtilityFormats.h"
@@ -167,6 +168,11 @@ ZTSErrorVocabulary::CriticalAnswer ZTSErrorVocabulary::handleCritialErrors(std::
     return {true, getErrorDescription(text)};
   }
   return {};
+}
+
+bool ZTSErrorVocabulary::isIndexCheckCritical(std::string_view text) {
+  return std::any_of(std::begin(kIndexCheckCritical), std::end(kIndexCheckCritical),
+                     [&](const MarkedCodeRow& row) { return has(text, row.marker); });
 }
 
 ZTSErrorVocabulary::CriticalAnswer ZTSErrorVocabulary::handleIndexCheckCritical(std::string_view text) {

@@ -39,6 +39,8 @@ class ZTSErrorVocabulary {
   CriticalAnswer handleCritialErrors(std::string_view text);
   // The same for the error text of the server's index check, by that check's own table.
   CriticalAnswer handleIndexCheckCritical(std::string_view text);
+  // Whether that table holds the text (some of its rows in any case).
+  static bool isIndexCheckCritical(std::string_view text);
   // Classifies the lines of a text. In an online backup, missing files and names too long are not counted
   // here (the reasons take them out of the considered counts instead).
   ParseResult ParseERROR(std::string_view text, bool onlineBackup);

@@ -57,7 +57,8 @@ DedupIndexResponse::Outcome DedupIndexResponse::parseIndexResponseForDedupUser(c
       folders_.push_back(record.fname().back() == '/' ? record.fname() : record.fname() + "/");
     }
     if (!record.last_recreate_time().empty() && recordRecreateTime(record.last_recreate_time())) recreated = true;
-    if (!record.index().empty()) index = record.index();
+    if (!record.index().empty() && (!indexOnlyWithRecreateTime_ || !record.last_recreate_time().empty()))
+      index = record.index();
   }
   if (recreated) {
     markAll();

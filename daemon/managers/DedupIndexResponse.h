@@ -34,6 +34,9 @@ class DedupIndexResponse {
 
   // Asked before each line; reading stops once it answers YES.
   void setCancelled(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+  // The older job engine keeps the index only of lines that carry the re-creation time (the server's
+  // summary line), never a listed file's or folder's own; the live manager keeps the last line's.
+  void setIndexOnlyWithRecreateTime(bool only) { indexOnlyWithRecreateTime_ = only; }
 
   // Reads the answer at outputPath (missing or empty: nothing happens) and marks what it names.
   Outcome parseIndexResponseForDedupUser(const std::string& outputPath);
@@ -52,6 +55,7 @@ class DedupIndexResponse {
   const std::string userFolder_;
   const std::optional<platform::SecureFile::Owner> owner_;
   std::function<bool()> cancelled_ = [] { return false; };
+  bool indexOnlyWithRecreateTime_ = false;
   std::vector<std::string> files_;
   std::vector<std::string> folders_;
 };

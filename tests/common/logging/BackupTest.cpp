@@ -194,6 +194,14 @@ TEST_F(BackupTest, OlderAccountRunsOnlyThroughTheTunnelWithThePasswordInTheChild
   EXPECT_EQ(plain->BackupData(list_, ""), -1);
   EXPECT_EQ(collector_.errors.back(), Backup::kPlainRsyncRefused);
   EXPECT_EQ(utility_.callCount(), 1) << "the plain form must not start";
+
+  // A run given its tunnel's local port dials that port.
+  auto tunnelled = makeRun(false, true, false, "", false);
+  tunnelled->setTunnelPort(43725);
+  ASSERT_EQ(tunnelled->BackupData(list_, ""), 0);
+  const auto second = utility_.call(2);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->arguments.at(8), "--port=43725");
 }
 
 TEST_F(BackupTest, MissingKeyFileFailsBeforeTheUtilityStarts) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@ using testsupport::StandInUtility;
 using velmor::ClientOnlineLogController;
 using velmor::OnlineLogController;
 using velmor::OperationSessionLog;
+using velmor::UploadTunnel;
 
 // 7 March 2024, 10:15:00 UTC.
 system_clock::time_point testTime() { return sys_days{year{2024} / March / 7} + hours{10} + minutes{15}; }
@@ -205,6 +207,51 @@ TEST_F(OperationSessionLogTest, AFailedUploadForALastingCauseKeepsNothing) {
   EXPECT_EQ(shared.state(), 0);
   EXPECT_FALSE(exists(logFolder() + "FailedUploads"));
   EXPECT_TRUE(entries(logFolder() + "PendingDayLogs").empty());
+}
+
+// An account of the older kind uploads only through a tunnel of the upload's own: one that does not come up
+// starts no run and keeps the logs for the next upload; the next goes through its tunnel's local port, and
+// the tunnel is closed after the run.
+TEST_F(OperationSessionLogTest, AnOlderAccountUploadsThroughItsOwnTunnelAndATunnelThatFailsKeepsTheLogs) {
+  struct Tunnel : UploadTunnel {
+    std::optional<std::uint16_t> open(const std::string& server, const std::string& account,
+                                      std::string& error) override {
+      opened.push_back(account + "@" + server);
+      if (opened.size() == 1) {
+        error = "no route to the server";
+        return std::nullopt;
+      }
+      return 43725;
+    }
+    void close() override { ++closed; }
+    std::vector<std::string> opened;
+    int closed = 0;
+  };
+  auto tunnel = std::make_shared<Tunnel>();
+  ClientOnlineLogController log(clock_);
+  configure(log);
+  log.SetZTSUser(false);
+  log.setUploadTunnel(tunnel);
+  log.AppendOperationMessage("first run");
+  log.AppendMessageSessionUpload("<r/>", logFolder(), kServerPath);
+  log.waitForUploads();
+  EXPECT_EQ(log.state(), 0);
+  EXPECT_EQ(utility_.callCount(), 0) << "nothing runs without the tunnel";
+  EXPECT_EQ(read(logFolder() + "FailedUploads/" + kSessionLog), "first run\r\n");
+  EXPECT_EQ(tunnel->closed, 0);
+
+  clock_->advance(seconds(5));
+  log.AppendMessageSessionUpload("<s/>", logFolder(), kServerPath);
+  log.waitForUploads();
+  EXPECT_EQ(log.state(), 1);
+  EXPECT_EQ(tunnel->opened, (std::vector<std::string>{"jdoe@srv", "jdoe@srv"}));
+  EXPECT_EQ(tunnel->closed, 1);
+  const auto call = utility_.call(1);
+  ASSERT_TRUE(call);
+  EXPECT_NE(std::find(call->arguments.begin(), call->arguments.end(), "--port=43725"), call->arguments.end());
+  EXPECT_EQ(call->arguments.back(), "jdoe@127.0.0.1::dunmeer/backup_restore_logs_do_not_delete/");
+  EXPECT_NE(call->inputList.find("/Mac/log/" + kSessionLog), std::string::npos) << call->inputList;
+  EXPECT_FALSE(exists(logFolder() + "FailedUploads"));
 }
 
 TEST_F(OperationSessionLogTest, NoDayLogStagesNothing) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -73,14 +74,19 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
   // The job's progress goes to the monitor of the job's profile (jobProfile); another profile's shows up as such.
   void sendToMonitorOfProfile(const Json& message, int tag, std::string_view profile) override {
     if (message.value("type", "") != "Progress") return RecordingLegacyHost::sendToMonitorOfProfile(message, tag, profile);
-    std::lock_guard lock(mutex_);
-    if (profile != jobProfile) {
-      monitors_.push_back("Progress/" + std::to_string(tag) + " to " + std::string(profile));
-      return;
+    {
+      std::lock_guard lock(mutex_);
+      if (profile != jobProfile) {
+        monitors_.push_back("Progress/" + std::to_string(tag) + " to " + std::string(profile));
+        return;
+      }
+      recordMonitorMessage(message, tag);
     }
-    recordMonitorMessage(message, tag);
+    if (onJobState && message.contains("State")) onJobState(message["State"].get<std::string>());
   }
   std::string jobProfile;
+  // Told each job event the job's monitor hears, on the job's thread: a test acts at that point of the job.
+  std::function<void(const std::string& state)> onJobState;
   // Requires: mutex_ held.
   void recordMonitorMessage(const Json& message, int tag) {
     // The transfer's progress is kept apart from the job's events.

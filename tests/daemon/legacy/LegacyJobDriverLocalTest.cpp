@@ -112,6 +112,33 @@ TEST_F(LegacyJobDriverLocalTest, ALocalBackupWritesItsTreeToTheDriveAndLeavesOut
   EXPECT_EQ(summary.find("Trash"), std::string::npos) << summary;
 }
 
+// A local backup counts a file gone before its engine came to it as a failure as well as a file considered:
+// the job's end takes it off both, so the job succeeds with the two files it stored.
+TEST_F(LegacyJobDriverLocalTest, AFileThatVanishedAfterTheWalkIsNeitherConsideredNorFailed) {
+  mount("ext4");
+  ownedFile("tree/a.txt", "a");
+  const std::string gone = ownedFile("tree/b.txt", "b");
+  ownedFile("tree/c.txt", "c");
+  host_.onJobState = [&](const std::string& state) {
+    if (state == "SizeCalculated") fs::remove(gone);
+  };
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(localJob({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }));
+  const LegacyJobEnd end = driver.ends()[0];
+  EXPECT_EQ(end.state, LegacyEndState::normal);
+  EXPECT_EQ(end.totalFiles, 2);
+  EXPECT_EQ(end.successes, 2);
+  EXPECT_EQ(path.state().mFailureCount, 0);
+  EXPECT_EQ(end.report, std::optional<std::string>("Completed Successfully"));
+  const std::string summary = TempDir::read(driver.sessionLogPath() + ".summary");
+  EXPECT_NE(summary.find("Files considered for backup: 2 "), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("failed"), std::string::npos) << summary;
+}
+
 TEST_F(LegacyJobDriverLocalTest, ALocalBackupToADriveThatIsNotMountedStartsNothing) {
   const std::string file = ownedFile("tree/a.txt", "a");
   LegacyJobPath path(host_);

@@ -1004,6 +1004,38 @@ TEST_F(LegacyJobDriverTest, FilesAndFoldersTheUserMayNotReadAreReportedAndTheJob
   EXPECT_EQ(log.find("Backup completed successfully"), std::string::npos);
 }
 
+TEST_F(LegacyJobDriverTest, AFileThatVanishedAfterTheWalkIsTakenOffTheTotalsAndTheJobSucceeds) {
+  // The walk counts three files; one is deleted before its engine comes to it, and the utility reports it
+  // gone. The job's end takes it off the totals: its record, summary and outcome count two files, both
+  // backed up, and the gone file is named in the session's errors file only.
+  ownedFile("tree/a.txt", "alpha");
+  const std::string gone = ownedFile("tree/b.txt", "bravo");
+  ownedFile("tree/c.txt", "charlie");
+  host_.onJobState = [&](const std::string& state) {
+    if (state == "SizeCalculated") fs::remove(gone);
+  };
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  const LegacyJobEnd end = driver.ends()[0];
+  EXPECT_EQ(end.state, LegacyEndState::normal);
+  EXPECT_EQ(end.totalFiles, 2);
+  EXPECT_EQ(end.successes, 2);
+  EXPECT_EQ(path.state().mFailureCount, 0);
+  EXPECT_EQ(end.report, std::optional<std::string>("Completed Successfully"));
+  ASSERT_TRUE(end.record);
+  EXPECT_EQ(end.record->finalStatus, "Success");
+  EXPECT_NE(end.record->content.find("Files considered for backup: 2 !!!\n"), std::string::npos) << end.record->content;
+  const std::string summary = TempDir::read(driver.sessionLogPath() + ".summary");
+  EXPECT_NE(summary.find("Files considered for backup: 2 \n"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("failed"), std::string::npos) << summary;
+  const std::string errors = TempDir::read(driver.sessionLogPath() + "_info");
+  EXPECT_NE(errors.find(gone + "  Reason: No such file or directory"), std::string::npos) << errors;
+}
+
 TEST_F(LegacyJobDriverTest, TheAccountsExclusionRulesKeepFilesOutOfTheLists) {
   const std::string kept = ownedFile("tree/keep.txt", "k");
   ownedFile("tree/Music/song.mp3", "m");

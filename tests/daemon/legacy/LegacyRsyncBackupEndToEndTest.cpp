@@ -83,7 +83,7 @@ class LegacyRsyncBackupEndToEndTest : public rsync_e2e::LegacyRsyncDaemonRun {
   }
 };
 
-TEST_F(LegacyRsyncBackupEndToEndTest, TheBackupGoesThroughTheRunsTunnelIntoTheModuleAndEndsAsOneSuccess) {
+TEST_F(LegacyRsyncBackupEndToEndTest, TheBackupAndItsSessionLogGoThroughTunnelsIntoTheModuleAndEndAsOneSuccess) {
   const std::map<std::string, std::string> sent{{"tree/notes.txt", "first notes"},
                                                 {"tree/sub/photo.jpg", std::string(70000, 'j')},
                                                 {"tree/sub/deeper/d.txt", "deep"}};
@@ -124,6 +124,26 @@ TEST_F(LegacyRsyncBackupEndToEndTest, TheBackupGoesThroughTheRunsTunnelIntoTheMo
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
   EXPECT_TRUE(eventually([&] { return RsyncServerStandIn::freePort() != 0 && !RsyncServerStandIn::answers(acceptPort_); }))
       << "the run's tunnel went with it";
+  // The run's session log and its record follow into the account's log folder, through a tunnel of the
+  // upload's own (the clear port stays silent).
+  const std::string logs = rsync_.moduleFolder() + "/backup_restore_logs_do_not_delete/TestMac";
+  std::string record, sessionLog;
+  EXPECT_TRUE(eventually([&] {
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(logs, ec)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string text = TempDir::read(entry.path());
+      if (entry.path().extension() == ".xml") record = text;
+      if (entry.path().parent_path().filename() == "log") sessionLog = text;
+    }
+    return !record.empty() && !sessionLog.empty();
+  })) << diagnostics();
+  EXPECT_NE(record.find("<uname>acct</uname>"), std::string::npos) << record;
+  EXPECT_NE(record.find("<status>Success</status>"), std::string::npos) << record;
+  if (listening) {
+    pollfd p{clear.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "nothing talks plain rsync";
+  }
   EXPECT_EQ(diagnostics().find(kSecret), std::string::npos) << "the password is in no trace";
 }
 

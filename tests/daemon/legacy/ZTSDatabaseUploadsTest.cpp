@@ -125,6 +125,31 @@ TEST_P(ZTSDatabaseUploadsIndexTest, ConsideredFilesAreUploadedAndABackedUpOneOnl
 INSTANTIATE_TEST_SUITE_P(RecreateTime, ZTSDatabaseUploadsIndexTest, testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Unchanged" : "New"; });
 
+// A set whose every file the database holds as backed up ends at once as a success that counts each of
+// them, as present in the account (before, it ended with no file counted at all).
+TEST_F(ZTSDatabaseUploadsTest, ASetWhoseEveryFileIsBackedUpEndsAtOnceCountingEachAsPresent) {
+  fs::create_directories(userFolder());
+  std::ofstream(userFolder() + "/LastCreateTime.txt") << "1700000000555";
+  std::vector<Row> rows;
+  for (int i = 0; i < 3; ++i)
+    rows.push_back({makeFile("synced/f" + std::to_string(i), "kept"), "h" + std::to_string(i), 0});
+  auto db = makeDatabase(2);
+  addFiles(*db, rows);
+  controller_->database = db;
+  auto manager = makeDedupManager(2);
+  manager->setFileFolderSetForOperation({dir_.file("tree/synced")});
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome(std::chrono::seconds(60)));
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text;
+  EXPECT_EQ(manager->filesConsideredForBackup(), 3);
+  EXPECT_EQ(manager->mFileInSyncCount(), 3);
+  EXPECT_EQ(manager->mSuccessCount(), 0);
+  for (const Row& row : rows) EXPECT_FALSE(fs::exists(storedOf(row.path))) << row.path;
+}
+
 TEST_F(ZTSDatabaseUploadsTest, TheUploadFollowsAWalkStillFillingTheDatabase) {
   const std::string early = makeFile("walk/early.txt", "early");
   const std::string late = makeFile("walk/late.txt", "late");
@@ -200,6 +225,9 @@ TEST_F(ZTSDatabaseUploadsTest, ContentTheServerHoldsIsLinkedAndTheRestUploaded) 
   }
   EXPECT_GE(checks, 2);
   EXPECT_EQ(manager->mSuccessCount(), 2);
+  // Each file of held content counts once as already present: the one the page check found and the one
+  // that was linked.
+  EXPECT_EQ(manager->mFileInSyncCount(), 2);
   // The checks' work files went with them.
   for (const auto& entry : fs::directory_iterator(manager->workFolder()))
     EXPECT_EQ(entry.path().filename().string().rfind("DedupCheck_", 0), std::string::npos) << entry.path();
@@ -240,6 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "\nUnable to perform backup operation.\nReason: Failed to get the device information"},
         CriticalCase{"@ERROR: account has been blocked", "Error: Account has been blocked."},
         CriticalCase{"@ERROR: account is under maintenance", "Account is under maintenance."},
+        CriticalCase{"@ERROR: Account Is Under Maintenance", "Account is under maintenance."},
+        CriticalCase{"@ERROR: Account Has Been Blocked", "Error: Account has been blocked."},
         CriticalCase{"@ERROR: account has been cancelled", "Error: Account has been cancelled"}));
 
 TEST_F(ZTSDatabaseUploadsTest, ACancelWhileTheUploadWaitsEndsTheRunOnceAsACancel) {

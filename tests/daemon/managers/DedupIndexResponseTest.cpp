@@ -42,11 +42,12 @@ class DedupIndexResponseTest : public testsupport::FileDatabaseTest {
   }
   std::optional<std::string> savedConsoleUser_;
 
-  Outcome parse(const std::vector<std::string>& lines) {
+  Outcome parse(const std::vector<std::string>& lines, bool indexOnlyWithRecreateTime = false) {
     std::string text;
     for (const auto& line : lines) text += line + "\n";
     const std::string out = dir_.write("IntCheckSumLink/indexCheck_OutData-0.txt", text);
     DedupIndexResponse response(*controller_, kProfile, kUser, dir_.file("user"));
+    response.setIndexOnlyWithRecreateTime(indexOnlyWithRecreateTime);
     return response.parseIndexResponseForDedupUser(out);
   }
   std::vector<std::string> marked() {
@@ -66,6 +67,22 @@ TEST_F(DedupIndexResponseTest, ListedFilesAndFilesDirectlyInListedFoldersAreMark
   EXPECT_EQ(marked().size(), 2u);
   EXPECT_EQ(DKUtility::getFileIndexForDedupUser(kUser), "15");
   EXPECT_EQ(lastCreateTime(), "1700000000000000000");
+}
+
+// The older job engine takes the server's index from its summary line (the one with the re-creation time),
+// wherever it stands, and never a listed entry's own index.
+TEST_F(DedupIndexResponseTest, TheOlderEngineKeepsTheIndexOfTheSummaryLineOnly) {
+  dir_.write("user/LastCreateTime.txt", "1700000000000000000");
+  EXPECT_EQ(parse({fileLine("/d/a", "index=\"12\""),
+                   fileLine("/d/none", "index=\"20\" last_recreate_time=\"1700000000000000000\""),
+                   folderLine("/d/sub", "index=\"15\"")},
+                  true),
+            Outcome::listedMarked);
+  EXPECT_EQ(marked().size(), 2u);
+  EXPECT_EQ(DKUtility::getFileIndexForDedupUser(kUser), "20");
+  // Without a summary line no index is kept and nothing is marked.
+  EXPECT_EQ(parse({fileLine("/d/b", "index=\"30\"")}, true), Outcome::nothing);
+  EXPECT_EQ(DKUtility::getFileIndexForDedupUser(kUser), "20");
 }
 
 TEST_F(DedupIndexResponseTest, ARecreatedIndexOrIndexMinusOneMarksTheWholeSet) {
