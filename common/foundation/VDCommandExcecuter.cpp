@@ -220,6 +220,7 @@ bool VDCommandExcecuter::performAsynchronousExecutionFor(std::int32_t kind,
     pendingError_.clear();
     outputCount_ = 0;
     spillFailure_.clear();
+    boundFailure_.clear();
     process_ = makeProcess();
     process = process_.get();
     running_ = true;
@@ -242,7 +243,7 @@ bool VDCommandExcecuter::performAsynchronousExecutionFor(std::int32_t kind,
         bool pause = false;
         {
           std::lock_guard lock(mutex_);
-          if (stopped_ || run != run_ || chunk.empty()) return;
+          if (stopped_ || run != run_ || chunk.empty() || errorStr_.size() >= kMaxErrorBytes) return;
           errorStr_ += TextDecoding::decodeStreamChunk(pendingError_, chunk);
           pause = ++outputCount_ % 200 == 0;
         }
@@ -254,11 +255,25 @@ bool VDCommandExcecuter::performAsynchronousExecutionFor(std::int32_t kind,
 }
 
 void VDCommandExcecuter::appendOutputLocked(std::string_view chunk) {
+  if (!boundFailure_.empty()) return;
   const std::string text = TextDecoding::decodeStreamChunk(pendingOut_, chunk);
   outStr_ += text;
   outCharacters_ += command_detail::characters(text);
   if ((executerType_ == kListingKind || executerType_ == kSearchKind) && outCharacters_ >= kSpillCharacters)
     spillLocked();
+  if (outCharacters_ > kMaxHeldCharacters) stopAtBoundLocked();
+}
+
+void VDCommandExcecuter::stopAtBoundLocked() {
+  // The caller gets no part of a listing: what was held is dropped with the rest, and the run fails.
+  const bool spills = executerType_ == kListingKind || executerType_ == kSearchKind;
+  const char* why = !spills ? "" : spillFailure_.empty() ? " in one line" : " that could not be written";
+  boundFailure_ = "The run of " + program_ + " was stopped: more than " + std::to_string(kMaxHeldCharacters) +
+                  " characters of its output were held" + why;
+  std::string().swap(outStr_);
+  outCharacters_ = 0;
+  pendingOut_.clear();
+  if (process_) process_->sendSignal(SIGKILL);
 }
 
 void VDCommandExcecuter::spillLocked() {
@@ -310,7 +325,7 @@ void VDCommandExcecuter::finishRun(const platform::ProcessResult& result, std::u
     lastResult_ = result;
     if (stopped_) return;
     // Bytes of a character the child never finished are read through the 8-bit fallback.
-    if (!pendingOut_.empty()) {
+    if (!pendingOut_.empty() && boundFailure_.empty()) {
       outStr_ += TextDecoding::decodeUtf8OrEightBit(pendingOut_);
       pendingOut_.clear();
     }
@@ -322,9 +337,10 @@ void VDCommandExcecuter::finishRun(const platform::ProcessResult& result, std::u
       if (!errorStr_.empty() && errorStr_.back() != '\n') errorStr_ += '\n';
       errorStr_ += "could not start " + program_ + ": " + result.startError.message();
     }
-    if (!spillFailure_.empty()) {
+    for (const std::string* failure : {&spillFailure_, &boundFailure_}) {
+      if (failure->empty()) continue;
       if (!errorStr_.empty() && errorStr_.back() != '\n') errorStr_ += '\n';
-      errorStr_ += spillFailure_;
+      errorStr_ += *failure;
     }
     life = life_;
     delegate = delegate_;

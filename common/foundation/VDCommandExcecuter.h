@@ -4,6 +4,9 @@
 // processIdentifier(), terminate(), the stops and the text getters are safe from any thread.
 // The chunk-file mode (performAsynchronousExecutionFor) keeps long listings out of memory: complete lines go
 // to files in the listing folder once 51,200 characters are held, and the end comes once the child's has.
+// What it holds is bounded: a run whose held output passes kMaxHeldCharacters (chunk files that cannot be
+// written, a line without end, a kind that keeps everything) is killed, its held output dropped, and its
+// end says why; error text past kMaxErrorBytes is dropped.
 #pragma once
 
 #include <chrono>
@@ -72,6 +75,8 @@ class VDCommandExcecuter {
   static constexpr std::int32_t kListingKind = 1;
   static constexpr std::int32_t kSearchKind = 2;
   static constexpr std::size_t kSpillCharacters = 51200;
+  static constexpr std::size_t kMaxHeldCharacters = 16 * kSpillCharacters;
+  static constexpr std::size_t kMaxErrorBytes = 64 * 1024;
 
   // The folder of the chunk files; nullopt keeps the folder set before.
   void setListingPath(std::optional<std::string> folder);
@@ -82,8 +87,9 @@ class VDCommandExcecuter {
   // Starts the program and returns at once. Output is kept in outStr() (decoded as UTF-8, else through the
   // 8-bit fallback) and, for kinds 1 and 2, spilled into chunk files; error text in errorStr(). The end
   // comes through one ztsTaskFinished, also for a program that could not start (errorStr() says why) and
-  // for chunk files that could not be written (their lines stay in outStr(); errorStr() says so). False
-  // when a run of this object is still going.
+  // for chunk files that could not be written (their lines stay in outStr() while they fit in the bound;
+  // errorStr() says so). A run killed at the bound ends with an empty outStr() and errorStr() saying why.
+  // False when a run of this object is still going.
   bool performAsynchronousExecutionFor(std::int32_t kind, std::optional<std::string> folder);
   // Ends the run at once, with no ztsTaskFinished (the caller has given up on it).
   void stopProcess();
@@ -103,6 +109,7 @@ class VDCommandExcecuter {
   // Requires: mutex_ held.
   void appendOutputLocked(std::string_view chunk);
   void spillLocked();
+  void stopAtBoundLocked();
   void finishRun(const platform::ProcessResult& result, std::uint64_t run);
 
   std::string program_;
@@ -135,6 +142,8 @@ class VDCommandExcecuter {
   std::int64_t outputCount_ = 0;
   std::uint64_t spillCounter_ = 0;
   std::string spillFailure_;
+  // The run was killed at the bound; later output is dropped.
+  std::string boundFailure_;
 };
 
 }  // namespace velmor

@@ -5,6 +5,7 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/StringExtensions.h"
 #include "common/logging/DailyLogIndexAppender.h"
 #include "common/logging/LogParseOperation.h"
 #include "daemon/engine/OperationWorkFolder.h"
@@ -23,7 +24,10 @@ std::string CleanupLogIndex::escaped(const std::string& text) { return DailyLogI
 std::string CleanupLogIndex::cdata(const std::string& text) { return DailyLogIndexAppender::cdata(text); }
 
 std::string CleanupLogIndex::summaryText(const Entry& entry, std::chrono::system_clock::time_point now) {
-  return "Ref : Username - " + entry.userName + "!!!" + entry.versionText + "!!!Computer Name : " +
+  const std::string name = entry.escapedNameInSummary
+                               ? stringByAddingRFC3875PercentEscapesUsingEncodingForKey(entry.userName)
+                               : entry.userName;
+  return "Ref : Username - " + name + "!!!" + entry.versionText + "!!!Computer Name : " +
          entry.computerName + "!!!" + entry.status + "!!!" + entry.operation + " Start Time : " + entry.startTime +
          "!!!" + entry.operation + " End Time : " + velmor::DKUtility::localTimeText(now, "%m/%d/%Y %I:%M:%S %p") +
          "!!!";
@@ -89,6 +93,7 @@ CleanupLogIndex::Entry CleanupLogIndex::closeSession(const platform::ProfileFile
   entry.endTime = DKUtility::getSessionLogTime(session.end);
   entry.duration = DKUtility::getSessionDurationWithStartDate(entry.startTime, entry.endTime);
   entry.files = session.files;
+  entry.escapedNameInSummary = session.escapedNameInSummary;
   sessionText += "\nEnd Time: " + entry.endTime;
   if (!sessionLogsFolder || sessionLogsFolder->empty()) return entry;
   const std::string file = platform::Paths::join(*sessionLogsFolder, "Archive Cleanup") + "/" +

@@ -29,6 +29,8 @@ class CleanupLogIndex {
     std::string duration;  // "hh:mm:ss"
     std::optional<std::string> sessionFile;
     long long files = 0;
+    // The summary names the account percent-escaped as a query value (the periodic cleanup's records).
+    bool escapedNameInSummary = false;
   };
 
   // The index record, ending with the closing tag of the index.
@@ -59,6 +61,7 @@ class CleanupLogIndex {
     std::string status;
     std::chrono::system_clock::time_point start, end;
     long long files = 0;
+    bool escapedNameInSummary = false;
   };
   // Adds the end time to the run's session text, writes the text to a file of the "Archive Cleanup" folder of
   // the profile's session-log folder (named by the start), and adds the run's record to the day's index

@@ -264,7 +264,7 @@ void PeriodicCleanupRun::finish(const Account& account, std::chrono::system_cloc
   result.sessionText += result.status == "Success" ? "\nOperation completed successfully" : "\nOperation failed";
   const auto end = services_.now();
   const auto entry = CleanupLogIndex::closeSession(account.profile, account.sessionLogsFolder,
-                                                   {account.name, "Automatic Sync", result.status, start, end, files},
+                                                   {account.name, "Automatic Sync", result.status, start, end, files, true},
                                                    result.sessionText, services_.trace);
   result.sessionFile = entry.sessionFile;
   if (services_.uploadLog) services_.uploadLog(entry, result.operationMessages, end);

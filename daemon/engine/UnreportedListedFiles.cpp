@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/Format.h"
 #include "platform/SecureFile.h"
 
@@ -12,7 +14,12 @@ std::string UnreportedListedFiles::keyOf(std::string_view name) {
                            (name.front() == '"' && name.back() == '"')))
     name = name.substr(1, name.size() - 2);
   const std::size_t first = name.find_first_not_of('/');
-  return first == std::string_view::npos ? std::string() : std::string(name.substr(first));
+  if (first == std::string_view::npos) return {};
+  // A restore's list spells a searched folder's files "/Docs//x.txt"; a report of "Docs/x.txt" is that file.
+  std::string key(name.substr(first));
+  const auto doubled = [](char a, char b) { return a == '/' && b == '/'; };
+  key.erase(std::unique(key.begin(), key.end(), doubled), key.end());
+  return key;
 }
 
 std::optional<std::string> UnreportedListedFiles::pathOfLine(std::string_view line, ListForm form) {

@@ -26,7 +26,7 @@ class UnreportedListedFiles {
   static constexpr std::size_t kMaxListBytes = std::size_t{16} << 20;
 
   // The name as the lists and the reports can be compared: without one pair of enclosing brackets or
-  // quotes and without leading "/".
+  // quotes, without leading "/" and with each run of "/" as one.
   static std::string keyOf(std::string_view name);
 
   // The file a line of the list names; nullopt for a line that names none.

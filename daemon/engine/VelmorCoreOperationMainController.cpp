@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <limits>
@@ -54,6 +55,14 @@ std::string replacedAll(std::string text, std::string_view from, std::string_vie
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
+}
+
+// A file name as a person reads it: each run of "/" as one. A restore's lists name a searched folder's files
+// below its parent with a doubled "/" ("/Docs//x.txt"), and the utility reports them as listed.
+std::string withSingleSlashes(std::string name) {
+  name.erase(std::unique(name.begin(), name.end(), [](char a, char b) { return a == '/' && b == '/'; }),
+             name.end());
+  return name;
 }
 
 bool isRunningOrPaused(int state) { return state == Model::kStateRunning || state == Model::kStatePaused; }
@@ -328,6 +337,17 @@ void VelmorCoreOperationMainController::operationDidStart() {
 }
 
 void VelmorCoreOperationMainController::operationDidReceiveSuccessFileData(const nlohmann::json& progress) {
+  const int type = opModelData_->operationType();
+  const bool restore = type == CoreOperationRequest::kOnlineRestore || type == CoreOperationRequest::kLocalRestore;
+  const auto name = progress.find("filename");
+  if (restore && name != progress.end() && name->is_string() &&
+      name->get_ref<const std::string&>().find("//") != std::string::npos) {
+    // The clients, the console and the logs show the restored file's name, not the list's spelling of it.
+    nlohmann::json shown = progress;
+    shown["filename"] = main_controller_detail::withSingleSlashes(name->get<std::string>());
+    updateLogsinfoWithMsg(messages_.operationDidReceiveSuccessFileData(shown, *opModelData_));
+    return;
+  }
   updateLogsinfoWithMsg(messages_.operationDidReceiveSuccessFileData(progress, *opModelData_));
 }
 

@@ -166,6 +166,16 @@ void OlderRestoreSearch::ztsTaskFinished(velmor::VDCommandExcecuter& runner) {
     return;
   }
   const std::string errorText = runner.errorStr();
+  // A utility killed by another hand (its output held past the runner's bound, say) did not finish its
+  // search: none of what it printed is handed on as the folder's whole content.
+  if (const int signal = runner.lastResult().terminationSignal; signal != 0) {
+    running_.store(false);
+    if (sink_.failed)
+      sink_.failed(!errorText.empty() ? errorText
+                                      : platform::format("The storage utility was stopped by signal %ld.",
+                                                         static_cast<long>(signal)));
+    return;
+  }
   const std::string joined = platform::format("%@\n%@", runner.outStr(), errorText);
   if (input_.isZTS && sink_.found) sink_.found(parse(joined));
   if (RestoreSearchOutput::containsFailureMarker(older_search_detail::lowerAscii(joined))) {

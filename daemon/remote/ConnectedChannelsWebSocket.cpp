@@ -96,7 +96,8 @@ void ConnectedChannels::startWebsocketRoute() {
   };
   route.takeRecord = [weak]() -> std::optional<nlohmann::json> {
     const auto self = weak.lock();
-    if (!self) return std::nullopt;
+    // A stopped session's drain ends with the record under way: the stop waits for no more.
+    if (!self || self->stopOperation()) return std::nullopt;
     std::lock_guard lock(self->persistentLock_);
     if (self->requestQueue_.empty()) return std::nullopt;
     nlohmann::json entry = std::move(self->requestQueue_.front());

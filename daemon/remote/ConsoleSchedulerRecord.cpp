@@ -184,7 +184,9 @@ std::string ConsoleSchedulerRecord::updateSchedulerInPresesistance(const std::st
   nlohmann::json array = nlohmann::json::array();
   for (const auto& item :
        entries ? velmor::ScheduleArchive::items(*entries) : std::vector<velmor::VelmorScheduleItem>()) {
-    if (item.username() != key) continue;
+    // A restore schedule is no set's backup schedule: shown as one, its time would pass for the backup's, and
+    // a record the console sent back would move the backup to it.
+    if (item.username() != key || item.scheduleType() == 1) continue;
     found = true;
     if (item.backupType() > 1) continue;
     const Set set = item.backupType() == 0 ? Set::Online : Set::Local;

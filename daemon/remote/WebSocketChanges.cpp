@@ -242,7 +242,18 @@ std::optional<std::pair<std::string, Json>> WebSocketChanges::recordForEntry(Jso
 
 void WebSocketChanges::updatePersistentStorageForWebSocketFlow() {
   if (!session_.takeRecord) return;
-  std::lock_guard drain(drainMutex_);
+  // No caller waits for a drain under way: that drain takes what was queued meanwhile. A refused token holds
+  // a drain for up to half an hour, and every waiting caller would hold a thread of the shared pool as long.
+  drainWanted_.store(true);
+  while (drainWanted_.load()) {
+    std::unique_lock drain(drainMutex_, std::try_to_lock);
+    if (!drain.owns_lock()) return;
+    drainWanted_.store(false);
+    drainQueue();
+  }
+}
+
+void WebSocketChanges::drainQueue() {
   const std::string url = fetchWebSocketURLForDBReadWrite();
   while (auto entry = session_.takeRecord()) {
     const std::string type = remote_text::jsonText(*entry, "type");

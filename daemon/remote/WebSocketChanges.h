@@ -7,6 +7,7 @@
 // hands in what it knows through Session. Safe to call from any thread; the table operations block.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -91,7 +92,8 @@ class WebSocketChanges {
   std::optional<nlohmann::json> readFromDB(const std::string& url, const nlohmann::json& content,
                                            const std::string& table);
 
-  // Drains the session's record queue into the console's tables, in queue order.
+  // Drains the session's record queue into the console's tables, in queue order. While another call drains,
+  // returns at once and leaves its records to that drain.
   void updatePersistentStorageForWebSocketFlow();
   // The table and content of one queue entry; nullopt for a kind the route does not push.
   std::optional<std::pair<std::string, nlohmann::json>> recordForEntry(nlohmann::json entry) const;
@@ -105,6 +107,8 @@ class WebSocketChanges {
   bool pullAllSettingsOnBucketAdoptionForProfileFromDB(const std::string& profile, const std::string& machineId);
 
  private:
+  // Pushes queued records until the queue is empty; drainMutex_ held.
+  void drainQueue();
   void parseSchedulerDataFromAdoptedMachine(const nlohmann::json& records);
   void parseSettimgsDataFromAdoptedMachine(const nlohmann::json& records);
   void parseConfigDataFromAdoptedMachine(const nlohmann::json& records);
@@ -119,6 +123,7 @@ class WebSocketChanges {
   mutable std::mutex mutex_;  // the channel
   std::shared_ptr<WebSocketChannel> channel_;
   std::mutex drainMutex_;  // one drain at a time, so records leave in queue order
+  std::atomic<bool> drainWanted_{false};  // records came while a drain ran: it goes round once more
 };
 
 }  // namespace velmor::daemon

@@ -382,6 +382,54 @@ TEST_F(ChunkModeTest, AChunkThatCannotBeWrittenKeepsItsLinesAndTheEndSaysSo) {
   EXPECT_EQ(delegate_->reads(), 0);
 }
 
+// What a run holds is bounded however the child writes: lines that cannot go to chunk files, one line
+// without end, or a kind that keeps everything. The child is stopped, nothing of its output is handed on as
+// if it were the whole, and the end says why.
+TEST_F(ChunkModeTest, OutputPastTheBoundStopsTheRunAndEndsWithItsReason) {
+  struct Case {
+    const char* name;
+    std::int32_t kind;
+    bool blocked;  // a regular file where the chunk folder should be
+    const char* script;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"chunks that cannot be written", VDCommandExcecuter::kSearchKind, true,
+       "for _ in range(400): lines(100000); flush()\n", "that could not be written"},
+      {"a line without end", VDCommandExcecuter::kListingKind, false,
+       "for _ in range(400): sys.stdout.write('y' * 100000); flush()\n", "in one line"},
+      {"a kind that keeps everything", 0, false, "for _ in range(400): lines(100000); flush()\n",
+       "were held"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate_ = std::make_shared<ChunkDelegate>();
+    command_.setDelegate(delegate_);
+    const std::string folder = c.blocked ? dir_.write(std::string("blocked-") + c.name, "") + "/chunks"
+                                         : dir_.file(std::string("chunks-") + c.name);
+    start(c.kind, std::string(kLines) + c.script, folder);
+    waitForEnd();
+    ASSERT_EQ(delegate_->finishes().size(), 1u);
+    EXPECT_TRUE(delegate_->finishes()[0].out.empty()) << delegate_->finishes()[0].out.size();
+    const std::string error = delegate_->finishes()[0].error;
+    EXPECT_NE(error.find("was stopped: more than"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(command_.lastResult().terminationSignal, SIGKILL);
+  }
+}
+
+TEST_F(ChunkModeTest, ErrorTextPastItsBoundIsDropped) {
+  start(VDCommandExcecuter::kSearchKind,
+        "sys.stderr.write('first words\\n' + 'e' * (4 << 20)); sys.stdout.write('done\\n')\n",
+        dir_.file("chunks"));
+  waitForEnd();
+  ASSERT_EQ(delegate_->finishes().size(), 1u);
+  EXPECT_EQ(delegate_->finishes()[0].out, "done\n");
+  const std::string error = delegate_->finishes()[0].error;
+  EXPECT_EQ(error.rfind("first words\n", 0), 0u);
+  EXPECT_LE(error.size(), VDCommandExcecuter::kMaxErrorBytes + 65536) << "one read past the bound at most";
+}
+
 TEST_F(ChunkModeTest, AProgramThatCannotStartEndsOnceWithItsReason) {
   command_.setCommandString(dir_.file("no-such-program"));
   ASSERT_TRUE(command_.performAsynchronousExecutionFor(VDCommandExcecuter::kSearchKind, dir_.file("chunks")));

@@ -9,6 +9,7 @@
 #include "common/db/Database.h"
 #include "common/db/FileDatabaseCleanup.h"
 #include "common/db/VDDatabaseWrapper.h"
+#include "daemon/console/CleanupLogUpload.h"
 #include "daemon/console/RecordPathForms.h"
 #include "tests/common/db/FileDatabaseFixture.h"
 
@@ -151,8 +152,9 @@ class PeriodicCleanupRunTest : public testsupport::FileDatabaseTest {
       return outcome;
     };
     services.uploadLog = [this](const velmor::daemon::CleanupLogIndex::Entry& entry,
-                                const std::vector<std::string>& messages, auto) {
+                                const std::vector<std::string>& messages, auto end) {
       uploads_.push_back(entry.status);
+      uploadRecord_ = velmor::daemon::CleanupLogUpload::recordText(entry, end);
       messages_ = messages;
     };
     return PeriodicCleanupRun(services).run(account_);
@@ -173,6 +175,7 @@ class PeriodicCleanupRunTest : public testsupport::FileDatabaseTest {
   std::optional<std::set<std::string>> confirm_;
   std::string reportedPrefix_ = "/dev7";
   std::vector<std::string> uploads_;
+  std::string uploadRecord_;
   std::vector<std::string> messages_;
 };
 
@@ -182,6 +185,8 @@ TEST_F(PeriodicCleanupRunTest, MissingFilesAreDatedReturnedOrDeletedAndOnlyConfi
   seed(2, {{gone, daysAgo(10)}, {picture, daysAgo(7)}, {fresh, "NA"}, {back, daysAgo(10)}, {unseen, daysAgo(30)},
            {kept, "NA"}});
   states_ = {{gone, State::missing}, {picture, State::missing}, {fresh, State::missing}, {unseen, State::unknown}};
+  // An account named by an address: the record names it as it is, its summary escaped as a query value.
+  account_.name = "alice@example.com";
   const auto result = run();
 
   EXPECT_EQ(result.chosen, (std::vector<std::string>{gone, picture}));
@@ -202,6 +207,10 @@ TEST_F(PeriodicCleanupRunTest, MissingFilesAreDatedReturnedOrDeletedAndOnlyConfi
   const std::string day = index();
   EXPECT_NE(day.find("<optype>10</optype>"), std::string::npos) << day;
   EXPECT_NE(day.find("<files>2</files>"), std::string::npos) << day;
+  EXPECT_NE(day.find("<uname>alice@example.com</uname>"), std::string::npos) << day;
+  EXPECT_NE(day.find("<![CDATA[Ref : Username - alice%40example.com!!!"), std::string::npos) << day;
+  EXPECT_NE(uploadRecord_.find("<![CDATA[Ref : Username - alice%40example.com!!!"), std::string::npos)
+      << uploadRecord_;
   EXPECT_FALSE(std::filesystem::exists(account_.countFile)) << "the count file lives only during the run";
 
   // The next day the file that was dated first is not yet due, and nothing else is chosen.

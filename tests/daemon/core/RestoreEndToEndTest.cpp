@@ -122,6 +122,15 @@ class RestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
         found[entry.path().lexically_relative(folder).string()] = TempDir::read(entry.path());
     return found;
   }
+  // The session log of the restore into location (the profile's restore logs name their location).
+  std::string restoreLogNaming(const std::string& location) const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(home(".local/share/velmor/SessionLogs/Restore"), error)) {
+      const std::string text = entry.is_regular_file() ? TempDir::read(entry.path()) : std::string();
+      if (text.find("Restore location: '" + location + "'") != std::string::npos) return text;
+    }
+    return {};
+  }
   void expectOwnedByProfile(const std::string& folder) const {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       struct stat st {};
@@ -178,6 +187,11 @@ TEST_F(RestoreEndToEndTest, ChosenFilesAFolderAndAnEarlierVersionComeBackByteFor
             (std::map<std::string, std::string>{{"sub/b.txt", "bravo bravo"},
                                                 {"sub/deeper/c.bin", std::string("\0\1\2c", 4)}}));
   EXPECT_EQ(folderData["statsData"]["fileCountSuccessForEngine"], "2") << folderData.dump();
+  // The restore's log names each file by its path below the location, one "/" between folders.
+  const std::string folderLog = restoreLogNaming(home("restored-folder"));
+  for (const char* line : {"] File: /sub/b.txt File size:", "] File: /sub/deeper/c.bin File size:"})
+    EXPECT_NE(folderLog.find(line), std::string::npos) << line << "\n" << folderLog;
+  EXPECT_EQ(folderLog.find("//"), std::string::npos) << folderLog;
 
   // (c) The first version of the changed file.
   const Run version = restore(app, 6,

@@ -137,6 +137,25 @@ TEST_F(ConsoleSchedulerRecordTest, AProfileWithoutSchedulesRendersOneEmptyRecord
   EXPECT_EQ(records.updateSchedulerInPresesistance("p", "acct", "network", true), "");
 }
 
+// A restore schedule of the profile is neither set's record: the online record shows the backup's time
+// however the archive orders the two, and a profile with only a restore schedule renders the empty record.
+TEST_F(ConsoleSchedulerRecordTest, ARestoreScheduleIsNoSetsRecord) {
+  VelmorScheduleItem restore = item(0, 1);
+  restore.setScheduleTime(at("2027-01-21 03:00:00"));
+  for (const auto& order : {std::vector<VelmorScheduleItem>{item(0), restore}, {restore, item(0)}}) {
+    seed(order);
+    const auto array = Json::parse(records.updateSchedulerInPresesistance("p", "acct", "online", false));
+    ASSERT_EQ(array.size(), 1u) << array.dump();
+    EXPECT_EQ(array[0]["schtime"], "01-20-2027 22:30:00") << array.dump();
+    EXPECT_EQ(attributesOf(records.updateSchedulerInPresesistance("p", "acct", "online", true)).at("schtime"),
+              "01-20-2027 22:30:00");
+  }
+  seed({restore});
+  const auto online = attributesOf(records.updateSchedulerInPresesistance("p", "acct", "online", true));
+  EXPECT_EQ(online.at("recno"), "1");
+  EXPECT_EQ(online.at("schtime"), "");
+}
+
 TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndSettings) {
   struct Case {
     const char* what;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "common/foundation/ConsoleProtocol.h"
 #include "common/foundation/urlEncode.h"
@@ -50,8 +52,10 @@ class WebSocketRouteTest : public ::testing::Test {
     velmor::HttpContext::setCurrent({});
   }
 
-  WebSocketChanges& make(const std::string& user = "acct", const std::string& parent = "boss") {
+  WebSocketChanges& make(const std::string& user = "acct", const std::string& parent = "boss",
+                         decltype(WebSocketChanges::Session::tableCall) tableCall = {}) {
     WebSocketChanges::Session s;
+    s.tableCall = std::move(tableCall);
     s.userName = [user] { return user; };
     s.profileName = [] { return std::string("prof"); };
     s.parentName = [parent] { return parent; };
@@ -263,6 +267,45 @@ TEST_F(WebSocketRouteTest, RecordPushesSendEveryKindTheRouteKnowsAndDropTheOther
   EXPECT_EQ(sockets.rows("logs")[0]["row"], (Json{{"logdata", "\"r1\\r\\n\""}}));
   ASSERT_EQ(sockets.rows("config").size(), 1u);
   EXPECT_EQ(sockets.rows("config")[0]["aname"], velmor::DKUtility::modifyDunmeerUserName("boss"));
+}
+
+// A drain that waits on the console (a refused token waits 900 s before its next try) keeps no second
+// thread waiting: another push's drain returns at once, and the drain under way sends its record after its
+// own, in queue order.
+TEST_F(WebSocketRouteTest, ADrainWaitingOnTheConsoleKeepsNoOtherCallerAndSendsWhatCameMeanwhile) {
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::vector<std::string> tables;
+  auto& route = make("acct", "boss",
+                     [&](velmor::daemon::ConsoleDatabaseOperation, const std::string&, const Json&,
+                         const std::string& table, const velmor::ServerTimeToken&) -> std::optional<Json> {
+                       bool first = false;
+                       {
+                         std::lock_guard lock(mutex);
+                         tables.push_back(table);
+                         first = tables.size() == 1;
+                       }
+                       if (first) {
+                         entered.set_value();
+                         released.wait();
+                       }
+                       return Json::object();
+                     });
+  queue = {{{"type", "Settings"}, {"data", Json{{"chk_bwlimit", "0"}}.dump()}}};
+  std::thread first([&] { route.updatePersistentStorageForWebSocketFlow(); });
+  entered.get_future().wait();
+  {
+    std::lock_guard lock(mutex);
+    queue.push_back({{"type", "Scheduler"}, {"data", Json::array().dump()}});
+  }
+  auto second = std::async(std::launch::async, [&] { route.updatePersistentStorageForWebSocketFlow(); });
+  const bool returned = second.wait_for(30s) == std::future_status::ready;
+  release.set_value();
+  first.join();
+  second.wait();
+  EXPECT_TRUE(returned) << "the second caller waited for the drain under way";
+  EXPECT_EQ(tables, (std::vector<std::string>{"settings", "scheduler"}));
+  EXPECT_TRUE(queue.empty());
 }
 
 TEST_F(WebSocketRouteTest, AnAdoptionPushIsTriedThreeTimesTwoSecondsApart) {
