@@ -268,9 +268,10 @@ void FileDatabaseLifecycle::deleteOldTables() {
 void FileDatabaseLifecycle::addMachineRoot(Database& db, const std::string& mpcName) {
   if (fetchDiridProductionUserForParentFolderName("/", mpcName, db)) return;
   const auto root = FileDatabaseFiles::folderAttributes("/");
-  // A failed insert is not reported: the next enumeration tries again.
+  // A failed insert is not reported: the next enumeration tries again. A root row of the folder form
+  // that keys names alone (made while the account was of another kind) already takes this one's place.
   db.executeUpdate(
-      "INSERT INTO dkFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO,SEEK_ID,MPC_NAME) VALUES(?,?,?,?,?,?)",
+      "INSERT OR IGNORE INTO dkFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO,SEEK_ID,MPC_NAME) VALUES(?,?,?,?,?,?)",
       {"'/'", root.modificationDate, root.size, "0", "", mpcName});
 }
 

@@ -72,6 +72,8 @@ void defaultUpload(const MachineDetailsUpload::UploadSettings& settings,
   controller.SetZTSUser(settings.isZTS);
   controller.SetDefaultKeyFlag(settings.isDefaultKey);
   controller.SetPrivateKeyPath(settings.privateKeyPath);
+  // Set per upload: the profile of daemon start-up may no longer be the console's.
+  controller.setProfileName(settings.profileName);
   controller.backupSessionFile(description);
 }
 
@@ -188,6 +190,7 @@ void MachineDetailsUpload::SystemInfoUpdate(std::string_view account, const Cont
     settings.isZTS = isZTS;
     settings.isDefaultKey = AccountFacts::isDefaultKeySetForUser(account);
     settings.privateKeyPath = RecordDatabasePaths::privateKeyFile(account);
+    settings.profileName = context.consoleUser;
     // The upload removes the folder it is given when it ends: it gets a copy of the two files, so the
     // last backup's files stay for the next update.
     const std::string staging = platform::Paths::join(sessionUpload, ".MachineDetails/" + folderName);

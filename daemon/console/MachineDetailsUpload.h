@@ -21,6 +21,8 @@ class MachineDetailsUpload {
   // What the upload is given besides its files.
   struct UploadSettings {
     std::string userName, password, server, port, utilityPath, privateKeyPath;
+    // The profile whose last-login details give the storage server's port.
+    std::string profileName;
     bool isZTS = false;
     bool isDefaultKey = false;
   };

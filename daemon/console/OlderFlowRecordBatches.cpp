@@ -116,12 +116,17 @@ std::vector<OlderFlowRecordBatches::Record> OlderFlowRecordBatches::takeBuffer(E
 }
 
 std::optional<std::string> OlderFlowRecordBatches::localFolder(const std::string& account) const {
-  std::string destination;
+  std::string destination, volume;
   {
     std::lock_guard lock(stateMutex_);
     destination = state_.localBackupDestinationPath;
+    volume = state_.volumePathOfCurrentLocalBackup;
   }
   if (destination.empty() || !velmor::isValidAccountName(account)) return std::nullopt;
+  // Opening the destination's index makes it and its folders when missing: with the drive gone, that
+  // would be under its empty mount point, on the system disk. The records wait for the drive, as their
+  // writes do.
+  if (!host_.isVolume(volume)) return std::nullopt;
   return ConfiguredPath::forKey("LDBLocalFolder", {destination, account});
 }
 

@@ -24,7 +24,6 @@ class DeviceRecords {
     std::function<int(std::string_view account)> typeOfUser;
     // The account's own folder of the profile (where its login details lie); nullopt when unknown.
     std::function<std::optional<std::string>(std::string_view profile, std::string_view account)> accountFolder;
-    std::function<void(std::string_view subsystem)> notAvailable;
   };
 
   static constexpr int kTagApplication = 100;

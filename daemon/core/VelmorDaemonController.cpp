@@ -254,7 +254,6 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
     if (!details) return std::nullopt;
     return platform::Paths::parent(*details);
   };
-  deviceHost.notAvailable = [this](std::string_view subsystem) { notAvailable(subsystem); };
   deviceRecords_ = std::make_unique<DeviceRecords>(std::move(deviceHost));
   consoleProgressStop_ = std::make_unique<ConsoleProgressStop>(
       [this](std::string_view profile) { return registry_.connChannelForProfile(profile); });

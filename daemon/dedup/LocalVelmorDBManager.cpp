@@ -8,6 +8,7 @@
 
 #include "common/db/LocalDBPathsFile.h"
 #include "common/db/LocalDBQueueWrapper.h"
+#include "common/foundation/DKUtilityFiles.h"
 #include "platform/SecureFile.h"
 
 namespace velmor::daemon {
@@ -57,8 +58,11 @@ bool LocalVelmorDBManager::createIndexFolder(const std::string& path, const std:
   if (below.empty() || *below.begin() == ".." || *below.begin() == ".") return false;
   auto part = below.begin();
   std::string current = (std::filesystem::path(volumesRoot) / *part).string();
-  // The mount point itself must be a real folder.
-  if (!platform::SecureFile::openFolder(current).valid()) return false;
+  // The mount point itself must be a real folder, and the folder must lie on a drive mounted now: a drive
+  // gone during the backup leaves an empty folder on the system disk, where no index is made.
+  if (!platform::SecureFile::openFolder(current).valid() ||
+      !DKUtility::volumeMonitor()->isOnMountedVolume(folder.string()))
+    return false;
   for (++part; part != below.end(); ++part) {
     const std::string name = part->string();
     if (name.empty()) continue;
@@ -165,6 +169,9 @@ void LocalVelmorDBManager::threadToUpDateBackupFiles(const Batch& batch, const L
     std::lock_guard lock(stateLock_);
     diskId_ = disk;
     dbPath_ = folder;
+  } else if (!createIndexFolder(folder, bound.volumesRoot)) {
+    // The drive is looked at again for every batch: opening its index makes what is missing.
+    return;
   }
   std::vector<std::vector<std::string>> records;
   std::size_t counted = 0;

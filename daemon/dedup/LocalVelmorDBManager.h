@@ -87,7 +87,7 @@ class LocalVelmorDBManager {
   void stopDBOperation() { stopDBOperation_ = true; }
 
   // Makes each folder of path below the mount point volumesRoot/<volume>, opened from there down without
-  // following a link. false when path is not below a volume or a link stands in the way.
+  // following a link. false when path is not below a mounted volume or a link stands in the way.
   static bool createIndexFolder(const std::string& path, const std::string& volumesRoot);
 
  private:

@@ -88,8 +88,10 @@ void setDetailTypeAndDataSet(OperationLogDetails& details, const VelmorOperation
     entries = restoreSet ? *restoreSet : setFileEntries(profile, "LocalRestoresetPath", userName, true);
   } else if (operationType == Request::kOnlineRestore) {
     details.operationDetailName = "Restore";
-    if (detailed == 3 && (model.serverType() != 0 || model.trashRestoreType() == 1)) {
-      entries = setFileEntries(profile, "RestoresetPathTS", userName, true);
+    if (detailed == 3) {
+      // Every trash restore runs from the trash's set file (whatever form the account keeps its trash
+      // in) or from a set of its own: the log names what it restores.
+      entries = restoreSet ? *restoreSet : setFileEntries(profile, "RestoresetPathTS", userName, true);
     } else if (detailed == 5) {
       entries = restoreSet ? *restoreSet : setFileEntries(profile, "RestoresetPathSnapShot", userName, true);
     } else if ((detailed == 6 || detailed == 7) && model.versionModel().versionRestoreType() == 1) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <tuple>
 
+#include "common/foundation/DKScheduleItem.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/Settings.h"
 #include "daemon/engine/OperationModelSetup.h"
@@ -206,8 +207,12 @@ bool VelmorSchedulerController::normaliseNewItems() {
   const auto entries = ScheduleArchive::read(context_.schedulerPlistPath());
   if (!entries) return true;
   bool any = false;
-  for (const auto& item : ScheduleArchive::items(*entries)) {
-    Item copy = item;
+  for (const auto& entry : *entries) {
+    if (!entry.item) {
+      any = any || DKScheduleItem::isElement(entry.raw);
+      continue;
+    }
+    Item copy = *entry.item;
     any = any || ScheduleNextRun::normaliseDays(copy);
   }
   if (!any) return true;
@@ -215,8 +220,13 @@ bool VelmorSchedulerController::normaliseNewItems() {
   ScheduleArchive::updateWithin(
       context_.schedulerPlistPath(),
       [](ScheduleArchive::Entries& all) {
-        for (auto& entry : all)
+        for (auto& entry : all) {
+          // An item an older version archived in its older form is a schedule like any other: from here on
+          // it is kept in the current form (its other keys stay), so that the watcher runs it.
+          if (!entry.item)
+            if (const auto older = DKScheduleItem::fromArchive(entry.raw)) entry.item = older->toScheduleItem();
           if (entry.item) ScheduleNextRun::normaliseDays(*entry.item);
+        }
         return true;
       },
       options_.tickLockTimeout, &timedOut);

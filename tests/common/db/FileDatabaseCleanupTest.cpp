@@ -244,6 +244,21 @@ TEST_F(CleanupTest, GroupedRowsAreStoredAsSingleRows) {
   }
 }
 
+TEST_F(CleanupTest, ALocalFolderNamedAsTheMachineFolderIsLookedAtWhereItIs) {
+  // The table holds local paths; a first folder that bears the machine folder's name is part of the path.
+  const std::filesystem::path folder(dir_.path());
+  ASSERT_TRUE(folder.is_absolute());
+  const std::string first = std::next(folder.begin())->string();
+  services_->setMPCName(kUser, first);
+  auto& controller = makeController(2);
+  ASSERT_TRUE(controller.cleanup().updateCleanupTableWithFilePaths({p("local/here.txt"), p("local/gone.jpg")},
+                                                                   kProfile, "Online"));
+  EXPECT_TRUE(controller.cleanup().fetchAndWriteFilesForCleanupForProfile(kProfile, "Online", {p("local/")}));
+  EXPECT_EQ(lines("deleted"), (std::vector<std::string>{p("local/gone.jpg")}));
+  const std::string jpg = first + p("local/gone.jpg");
+  EXPECT_EQ(lines("thumbs"), (std::vector<std::string>{jpg + "_THINT", jpg + "_THSML", jpg + "_THTIN"}));
+}
+
 TEST_F(CleanupTest, ARunWithoutListLocationsFails) {
   testsupport::writeResource(dir_, {{"LDB_NEW_Folder", dir_.path() + "/new%@/%@"}});
   auto& controller = makeController(2);

@@ -52,6 +52,7 @@ TEST_F(MachineDetailsUploadTest, TheDetailsOfTheOfficeFolderGoToItsServerFolder)
   officeEntry();
   lastBackup("Office", "2026-12-17 09:00:00",
              {{"FileCount", "10"}, {"SuccessCount", "8"}, {"FailureCount", 1}, {"AlreadyPresent", "1"}, {"opType", "Backup"}});
+  context_.consoleUser = "annlocal";
   upload_.SystemInfoUpdate("ann", context_);
   const std::string golden =
       "<?xml version=\"1.0\" encoding=\"utf-8\" ?> <machinedetails> <QuotaSize>3.08 KB</QuotaSize> "
@@ -69,6 +70,8 @@ TEST_F(MachineDetailsUploadTest, TheDetailsOfTheOfficeFolderGoToItsServerFolder)
   EXPECT_EQ(settings_.utilityPath, "/opt/zts");
   EXPECT_TRUE(settings_.isZTS);
   EXPECT_EQ(settings_.port, "--port=443");
+  // The console user of the moment, whose password the upload carries, names the profile.
+  EXPECT_EQ(settings_.profileName, "annlocal");
   // The last backup's files stay for the next update.
   EXPECT_TRUE(fs::exists(sessionFolder("Office") + "/BackupTime.txt"));
 }

@@ -179,5 +179,34 @@ TEST_F(OlderFlowRecordBatchesTest, DirectLocalRecordsGoInThreesAndAFlushClosesTh
   EXPECT_TRUE(filesIn(destinationFolder(), ".progress").empty());
 }
 
+TEST_F(OlderFlowRecordBatchesTest, AnUnpluggedDestinationGetsNoIndexOrFolderMadeUnderItsMountPoint) {
+  using Insert = void (OlderFlowRecordBatches::*)(const std::optional<OlderFlowRecordBatches::Record>&, Engine, bool);
+  const struct {
+    const char* name;
+    Insert insert;
+  } callers[] = {
+      {"records through the engines' batches", &OlderFlowRecordBatches::insertRecord},
+      {"records written directly", &OlderFlowRecordBatches::insertRecordinLocalDB},
+  };
+  for (const auto& c : callers) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(drive());
+    batches_.unInitializeDatabaseForEngine(Engine::one);
+    // The drive's mount point is there, empty, on the system disk: nothing is mounted on it.
+    fs::create_directories(drive());
+    localBackup(false);
+    host_older_.mounted.clear();
+    for (int n = 0; n < 4; ++n) (batches_.*c.insert)(localRecord(n), Engine::one, false);
+    EXPECT_TRUE(fs::is_empty(drive()));
+    // Plugged in again, the drive gets its index and the records that waited.
+    host_older_.mounted = drive();
+    (batches_.*c.insert)(localRecord(4), Engine::one, true);
+    bool indexed = false;
+    for (const auto& e : fs::recursive_directory_iterator(drive())) indexed = indexed || e.path().filename() == "acct.dkenc";
+    EXPECT_TRUE(indexed);
+    EXPECT_EQ(batches_.bufferSize(Engine::one), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace consoletest

@@ -32,7 +32,6 @@ class DeviceRecordsTest : public ::testing::Test {
     h.accountFolder = [this](std::string_view profile, std::string_view account) {
       return std::optional<std::string>(dir_.file("home/" + std::string(profile) + "/" + std::string(account)));
     };
-    h.notAvailable = [this](std::string_view what) { missing_.emplace_back(what); };
     return h;
   }
 
@@ -40,7 +39,6 @@ class DeviceRecordsTest : public ::testing::Test {
   testsupport::TestResource resource_;
   int accountType_ = 2;
   std::vector<Json> sent_;
-  std::vector<std::string> missing_;
   DeviceRecords records_{host()};
 };
 

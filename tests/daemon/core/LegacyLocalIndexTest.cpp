@@ -16,6 +16,7 @@
 #include "common/db/Database.h"
 #include "common/db/DatabaseQueue.h"
 #include "common/db/LocalDBQueueWrapper.h"
+#include "tests/support/MountedDrives.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
@@ -70,6 +71,7 @@ class LegacyLocalIndexTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
+  testsupport::MountedDrives drives_{dir_, dir_.file("media"), {dir_.file("media/USB")}};
   testsupport::TestResource resource_;
   IndexHost host_;
   std::shared_ptr<LocalVelmorDBManager> manager_ = std::make_shared<LocalVelmorDBManager>("acct", host_);

@@ -12,6 +12,7 @@
 #include "common/db/LocalDBQueueWrapper.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
+#include "tests/support/MountedDrives.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
@@ -77,6 +78,7 @@ class ListingFeedTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
+  testsupport::MountedDrives drives_{dir_, dir_.file("media"), {dir_.file("media/Disk")}};
   testsupport::TestResource resource_;
   VelmorUserData account_;
   FeedListingHost host_;

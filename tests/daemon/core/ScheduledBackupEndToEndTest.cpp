@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "common/foundation/DKScheduleItem.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
@@ -55,6 +56,25 @@ class ScheduledBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
     return found;
   }
 
+  // Starts the daemon and waits for the archive's one item to have run and moved on past now.
+  std::optional<VelmorScheduleItem> runUntilMovedOn(const std::string& archive, VelmorScheduleItem::Time now) {
+    pid_ =
+        testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
+    EXPECT_GT(pid_, 0);
+    for (int i = 0; i < 2400; ++i) {
+      const auto entries = ScheduleArchive::read(archive);
+      const auto items = entries ? ScheduleArchive::items(*entries) : std::vector<VelmorScheduleItem>{};
+      if (items.size() == 1 && items[0].status() == VelmorScheduleItem::kScheduled &&
+          items[0].scheduleTime() > now)
+        return items[0];
+      std::this_thread::sleep_for(25ms);
+    }
+    ADD_FAILURE() << "the item did not move on; schedule trace:\n"
+                  << TempDir::read(dir_.file("var/log/velmor/ScheduleTrace.log")) << "\ndaemon output:\n"
+                  << TempDir::read(dir_.file("daemon.out"));
+    return std::nullopt;
+  }
+
   testsupport::StandInUtility standIn_;
   const std::map<std::string, std::string> tree_ = {{"a.txt", "alpha"}, {"sub/b.txt", "bravo bravo"}};
 };
@@ -63,25 +83,9 @@ TEST_F(ScheduledBackupEndToEndTest, ADueItemIsBackedUpAndThenWaitsADayLater) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   const std::string archive = writeScheduledItem(now);
 
-  pid_ =
-      testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
-  ASSERT_GT(pid_, 0);
-
   // The job runs to its end, and the post-run reset moves the item on.
-  std::optional<VelmorScheduleItem> after;
-  for (int i = 0; i < 2400; ++i) {
-    const auto entries = ScheduleArchive::read(archive);
-    const auto items = entries ? ScheduleArchive::items(*entries) : std::vector<VelmorScheduleItem>{};
-    if (items.size() == 1 && items[0].status() == VelmorScheduleItem::kScheduled &&
-        items[0].scheduleTime() > now) {
-      after = items[0];
-      break;
-    }
-    std::this_thread::sleep_for(25ms);
-  }
-  ASSERT_TRUE(after) << "the item did not move on; schedule trace:\n"
-                     << TempDir::read(dir_.file("var/log/velmor/ScheduleTrace.log")) << "\ndaemon output:\n"
-                     << TempDir::read(dir_.file("daemon.out"));
+  const auto after = runUntilMovedOn(archive, now);
+  ASSERT_TRUE(after);
   const auto ahead = after->scheduleTime() - now;
   EXPECT_GE(ahead, 23h);
   EXPECT_LE(ahead, 25h);
@@ -89,6 +93,30 @@ TEST_F(ScheduledBackupEndToEndTest, ADueItemIsBackedUpAndThenWaitsADayLater) {
   const std::string trace = TempDir::read(dir_.file("var/log/velmor/ScheduleTrace.log"));
   EXPECT_NE(trace.find("Starting Schedule operation : Login script result"), std::string::npos) << trace;
   EXPECT_NE(trace.find("Reset Time And Status After Schedule Operation"), std::string::npos) << trace;
+}
+
+TEST_F(ScheduledBackupEndToEndTest, AnItemInTheOlderFormRunsLikeAnyOther) {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  DKScheduleItem older(now);
+  older.velmorUserName = "acct";
+  older.username = "acct: " + profile_->name();
+  older.profileName = profile_->name();
+  older.processReferenceFile = home("ref");
+  auto element = older.toArchive();
+  element["keptKey"] = "kept";
+  const std::string archive = dir_.file("var/lib/velmor/SchedulerSettings.plist");
+  ASSERT_TRUE(ScheduleArchive::write(archive, {ScheduleArchive::Entry{platform::PlistValue(element), std::nullopt}}));
+
+  const auto after = runUntilMovedOn(archive, now);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->profileName(), profile_->name());
+  EXPECT_EQ(after->backupType(), 0u);  // online: the older form has no other kind
+  EXPECT_EQ(storedTree(), tree_);
+  const auto entries = ScheduleArchive::read(archive);
+  ASSERT_TRUE(entries && entries->size() == 1u);
+  const auto* kept = entries->front().raw.asDict();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->count("keptKey"), 1u);
 }
 
 }  // namespace

@@ -122,8 +122,9 @@ TEST_F(DedupFileEnumerationTest, AFatLocalBackupLeavesOutFilesOfFourGibibytesOrM
   const std::string below = sparse("local/below.bin", 4'294'967'295);
   const std::string at = sparse("local/at.bin", 4'294'967'296);
   plist(".local/share/velmor/acct/LocalBackupSet.plist", platform::PlistValue(platform::PlistArray{home("local")}));
-  // A storage-service account: no checksum pass reads the large files.
+  // A storage-service account: no checksum pass reads the large files; its databases are made in its form.
   host_->setType(0);
+  services_->setTypeOfUser(kUser, 0);
   for (const bool fat : {false, true}) {
     SCOPED_TRACE(fat ? "FAT" : "not FAT");
     ASSERT_TRUE(db_->stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(true, false));

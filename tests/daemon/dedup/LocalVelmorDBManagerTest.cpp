@@ -13,6 +13,7 @@
 #include "common/db/LocalDBPathsFile.h"
 #include "common/db/LocalDBQueueWrapper.h"
 #include "platform/LockedPlist.h"
+#include "tests/support/MountedDrives.h"
 #include "tests/support/TempDir.h"
 
 namespace velmor::daemon {
@@ -70,6 +71,7 @@ class LocalVelmorDBManagerTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
+  testsupport::MountedDrives drives_{dir_, dir_.file("media"), {dir_.file("media/Disk")}};
   WrapperHost host_;
   std::unique_ptr<LocalVelmorDBManager> manager_;
 };
@@ -206,6 +208,29 @@ TEST_F(LocalVelmorDBManagerTest, IndexFoldersAreMadeOnlyBelowAVolumeWithoutLinks
   EXPECT_FALSE(manager_->setCoreOperationUserObject(binding()));
   EXPECT_FALSE(testsupport::TempDir::exists(dir_.file("target/LDB")));
   EXPECT_TRUE(LocalVelmorDBManager::createIndexFolder(dir_.file("media/Disk/Other/LDB/acct/"), dir_.file("media")));
+}
+
+TEST_F(LocalVelmorDBManagerTest, ADriveGoneDuringTheBackupGetsNoIndexUnderItsEmptyMountPoint) {
+  for (const bool dedup : {false, true}) {
+    SCOPED_TRACE(dedup ? "dedup account" : "other account");
+    drives_.mount({dir_.file("media/Disk")});
+    manager_ = std::make_unique<LocalVelmorDBManager>("acct", host_);
+    manager_->setPause([](std::chrono::milliseconds) {});
+    manager_->setIsDedupServer(dedup);
+    ASSERT_TRUE(manager_->setCoreOperationUserObject(binding()));
+    // Unplugged: what was on the drive goes with it, and its mount point stays behind, empty.
+    drives_.mount({});
+    std::filesystem::remove_all(dir_.file("media/Disk/Velmor"));
+    host_.wrappers.clear();
+    manager_->addBackedUpFile(record(dir_.write("src/f.txt", "12345"), "disk7"));
+    manager_->addFilesToDB();
+    manager_->waitForBatches();
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.file("media/Disk")));
+    EXPECT_TRUE(host_.wrappers.empty());
+  }
+  // Nor is a binding made to a mount point with nothing mounted on it.
+  EXPECT_FALSE(manager_->setCoreOperationUserObject(binding()));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.file("media/Disk")));
 }
 
 TEST_F(LocalVelmorDBManagerTest, BindingRewritesTheLocalDetailsFileWithItsOwnKeyMarker) {

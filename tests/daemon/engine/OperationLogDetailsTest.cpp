@@ -44,9 +44,11 @@ TEST_F(OperationLogDetailsTest, EachKindOfOperationShowsItsOwnSet) {
       {"Wi-Fi local backup", 1, 9, 0, 0, 0, false, "Local backup", "/local"},
       {"restore of the set file", 2, 2, 0, 0, 0, false, "Restore", "/restore/a\n/restore/b"},
       {"restore of a set handed in", 2, 2, 0, 0, 0, true, "Restore", "/handed/in"},
-      {"trash restore, older trash", 2, 3, 0, 0, 0, false, "Restore", "/restore/a\n/restore/b"},
+      // Every trash restore runs from the trash's set file, never the Restore tab's.
+      {"trash restore, older trash", 2, 3, 0, 0, 0, false, "Restore", "/trash"},
       {"trash restore, newer trash", 2, 3, 0, 1, 0, false, "Restore", "/trash"},
-      {"trash restore, dedup account", 2, 3, 1, 0, 0, true, "Restore", "/trash"},
+      {"trash restore, dedup account", 2, 3, 1, 0, 0, false, "Restore", "/trash"},
+      {"trash restore of a set handed in", 2, 3, 1, 0, 0, true, "Restore", "/handed/in"},
       {"search restore", 2, 4, 0, 0, 0, false, "Restore", "/trash"},
       {"snapshot restore", 2, 5, 0, 0, 0, false, "Restore", "/snapshot"},
       // A console's snapshot restore hands in its own set: the shared file is another restore's.
