@@ -47,13 +47,12 @@ void makeReplies() {
   restReply += "</tree>\n";
 }
 
-// What the listing controller does with a reply: parse, then one remote entry per item.
+// What the listing controller does with a reply: one remote entry per item as the parser reads it.
 class Collector : public velmor::app::DunmeerEventsXMLParserDelegate {
  public:
-  void takeListingOutput(std::vector<Attributes>& items) override {
-    entries.reserve(items.size());
-    for (Attributes& item : items)
-      entries.push_back(velmor::app::ZTSRESTListingController::recordForItem("root", std::move(item)));
+  bool takeEntry(const velmor::app::DunmeerEventsXMLEntry& entry) override {
+    entries.push_back(velmor::app::ZTSRESTListingController::recordForEntry("root", entry));
+    return true;
   }
   std::vector<velmor::app::RemoteEntryRecord> entries;
 };
