@@ -260,7 +260,9 @@ std::vector<RemoteEntry> parseOutput(std::string_view reply) {
     std::string name = path.empty() ? std::string("/") : platform::Paths::lastComponent(path);
     if (name.empty() || detail_listings::isServiceFile(name) || (hideHidden && name.front() == '.')) continue;
     // "." and ".." name the folder and its parent, not items in it; a control character is no name.
-    if (name != "/" && !velmor::DKUtility::isSafeServerName(name)) continue;
+    if (name == "." || name == ".." ||
+        std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+      continue;
     auto date = localListingDate(fields[2], "EEE MMM dd HH:mm:ss yyyy");
     using Field = RemoteEntry::Field;
     RemoteEntry& entry = entries.emplace_back();
