@@ -2,14 +2,13 @@
 // service's web interface through the listing controller's reply path (XML events, one remote entry per
 // item, each date from Pacific time to the local zone), beside a bare pugixml parse of the same text; and a
 // 50,000-record listing of an older account through parseOutput, beside a plain split loop over the same
-// text. Prints the items per second of each and the ratios (the aim: within 3x of the bare pass), and beside
-// them what the records alone cost: the same maps made from ready texts and freed, the least a reader that
-// hands its callers one map per entry can take.
+// text. Each reader and its bare pass run in alternating rounds of the same run; prints both times and the
+// median and spread of their ratio (the goal: at most 3 times the bare pass). Once each afterwards: what the
+// records alone cost, the same records copied from ready ones and freed, the least a reader that hands its
+// callers one record per entry can take.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
@@ -48,13 +47,12 @@ void makeReplies() {
   restReply += "</tree>\n";
 }
 
-// What the listing controller does with a reply: parse, then one remote entry per item.
+// What the listing controller does with a reply: one remote entry per item as the parser reads it.
 class Collector : public velmor::app::DunmeerEventsXMLParserDelegate {
  public:
-  void takeListingOutput(std::vector<Attributes>& items) override {
-    entries.reserve(items.size());
-    for (Attributes& item : items)
-      entries.push_back(velmor::app::ZTSRESTListingController::recordForItem("root", std::move(item)));
+  bool takeEntry(const velmor::app::DunmeerEventsXMLEntry& entry) override {
+    entries.push_back(velmor::app::ZTSRESTListingController::recordForEntry("root", entry));
+    return true;
   }
   std::vector<velmor::app::RemoteEntryRecord> entries;
 };
@@ -86,7 +84,7 @@ void BM_RestReplyPath(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_RestReplyPath)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_RestReplyPath)->Iterations(3)->UseRealTime();
 
 void BM_BarePugixml(benchmark::State& state) {
   for (auto _ : state) {
@@ -98,7 +96,7 @@ void BM_BarePugixml(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_BarePugixml)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_BarePugixml)->Iterations(3)->UseRealTime();
 
 void BM_ParseOutput(benchmark::State& state) {
   for (auto _ : state) {
@@ -108,7 +106,7 @@ void BM_ParseOutput(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_ParseOutput)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ParseOutput)->Iterations(3)->UseRealTime();
 
 void BM_SplitLoop(benchmark::State& state) {
   for (auto _ : state) {
@@ -122,17 +120,14 @@ void BM_SplitLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_SplitLoop)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SplitLoop)->Iterations(3)->UseRealTime();
 
 template <typename Record>
 void buildRecords(benchmark::State& state, const std::vector<Record>& models) {
   for (auto _ : state) {
     std::vector<Record> records;
     records.reserve(models.size());
-    for (const Record& model : models) {
-      Record& record = records.emplace_back();
-      for (const auto& [key, value] : model) record.emplace_hint(record.end(), key, value);
-    }
+    for (const Record& model : models) records.push_back(model);
     benchmark::DoNotOptimize(records.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(models.size()));
@@ -144,31 +139,14 @@ BENCHMARK(BM_RestRecordsAlone)->Iterations(5)->UseRealTime();
 void BM_OlderRecordsAlone(benchmark::State& state) { buildRecords(state, olderRecords); }
 BENCHMARK(BM_OlderRecordsAlone)->Iterations(5)->UseRealTime();
 
-void printRatios(const benchsupport::KeepingReporter& reporter) {
-  std::map<std::string, double> rates;
-  for (const auto& run : reporter.runs()) {
-    const auto rate = run.counters.find("items_per_second");
-    if (rate != run.counters.end()) rates[run.benchmark_name()] = rate->second;
-  }
-  auto rate = [&](const char* name) { return rates[std::string(name) + "/iterations:5/real_time"]; };
-  std::printf("\n");
-  const struct {
-    const char* what;
-    const char* reader;
-    const char* bare;
-    const char* records;
-  } pairs[] = {{"REST listing", "BM_RestReplyPath", "BM_BarePugixml", "BM_RestRecordsAlone"},
-               {"older listing", "BM_ParseOutput", "BM_SplitLoop", "BM_OlderRecordsAlone"}};
-  for (const auto& p : pairs) {
-    const double reader = rate(p.reader), bare = rate(p.bare), records = rate(p.records);
-    if (reader <= 0 || bare <= 0) continue;
-    std::printf("%s: reader %.0f items/s, bare pass %.0f items/s, ratio 1/%.1f (aim: within 1/3)\n", p.what, reader,
-                bare, bare / reader);
-    if (records > 0)
-      std::printf("  the records alone %.0f items/s, ratio 1/%.1f to the bare pass\n", records, bare / records);
-  }
-}
-
 }  // namespace
 
-int main(int argc, char** argv) { return benchsupport::runBenchmarks(argc, argv, "AppListingBench", prepare, printRatios); }
+int main(int argc, char** argv) {
+  return benchsupport::compareInRounds(
+      argc, argv, "AppListingBench", prepare,
+      {{"application listing, REST", "bare pugixml parse of the same answer", "BM_RestReplyPath", "BM_BarePugixml",
+        benchsupport::atMost(3.0)},
+       {"application listing, older", "split loop over the same answer", "BM_ParseOutput", "BM_SplitLoop",
+        benchsupport::atMost(3.0)}},
+      7);
+}

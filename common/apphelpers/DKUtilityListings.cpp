@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -258,14 +259,17 @@ std::vector<RemoteEntry> parseOutput(std::string_view reply) {
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
     std::string name = path.empty() ? std::string("/") : platform::Paths::lastComponent(path);
     if (name.empty() || detail_listings::isServiceFile(name) || (hideHidden && name.front() == '.')) continue;
+    // "." and ".." name the folder and its parent, not items in it; a control character is no name.
+    if (name == "." || name == ".." ||
+        std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+      continue;
     auto date = localListingDate(fields[2], "EEE MMM dd HH:mm:ss yyyy");
-    // Built in place (one per record), each field after the one before in the entry's order: an
-    // initializer list would copy every text once more, and a plain insert would search for its place.
+    using Field = RemoteEntry::Field;
     RemoteEntry& entry = entries.emplace_back();
-    entry.emplace_hint(entry.end(), "FileModificationDate", date ? std::move(*date) : std::string());
-    entry.emplace_hint(entry.end(), "FileName", std::move(name));
-    entry.emplace_hint(entry.end(), "FileSize", fields[1]);
-    entry.emplace_hint(entry.end(), "FileType", !fields[3].empty() && fields[3].front() == '4' ? "D" : "F");
+    entry.set(Field::FileModificationDate, date ? std::move(*date) : std::string());
+    entry.set(Field::FileName, std::move(name));
+    entry[Field::FileSize] = fields[1];
+    entry[Field::FileType] = !fields[3].empty() && fields[3].front() == '4' ? "D" : "F";
   }
   return entries;
 }

@@ -3,19 +3,19 @@
 // named here with using-declarations. Safe from any thread (the formatters are shared under a lock).
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/apphelpers/RemoteEntryRecord.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilityListings.h"
 #include "platform/PlistValue.h"
 
 namespace velmor::app::DKUtility {
 
-using RemoteEntry = std::map<std::string, std::string>;
+using RemoteEntry = RemoteEntryRecord;
 
 using velmor::DKUtility::isRemoteDirectory;
 using velmor::DKUtility::moveSnapshotFoldersToTop;

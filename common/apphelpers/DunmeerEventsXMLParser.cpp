@@ -13,6 +13,17 @@ DunmeerEventsXMLParser::Attributes attributesOf(const pugi::xml_node& node) {
 
 }  // namespace detail_eventsparser
 
+void DunmeerEventsXMLEntry::forEach(const std::function<void(std::string_view, std::string_view)>& visit) const {
+  if (!element_) return visit(name_, text_);
+  for (const pugi::xml_attribute& attribute : element_->attributes()) visit(attribute.name(), attribute.value());
+}
+
+bool DunmeerEventsXMLParser::handedOver(const DunmeerEventsXMLEntry& entry) {
+  if (!handsOver_) return false;
+  const auto delegate = delegate_.lock();
+  return delegate && delegate->takeEntry(entry);
+}
+
 void DunmeerEventsXMLParser::parseXMLFile(std::string_view data) {
   parseData_ = data;
   auto fail = [&](const std::string& error) {
@@ -75,14 +86,19 @@ void DunmeerEventsXMLParser::startElement(std::string_view name, const pugi::xml
   if (name == "tree") {
     myData_ = detail_eventsparser::attributesOf(element);
   } else if (name == "item" || name == "message1") {
-    item_.push_back(detail_eventsparser::attributesOf(element));
+    DunmeerEventsXMLEntry entry;
+    entry.element_ = &element;
+    if (!handedOver(entry)) item_.push_back(detail_eventsparser::attributesOf(element));
   }
 }
 
 void DunmeerEventsXMLParser::characters(const char* text) {
   // Most text of a listing is the line breaks between its items: those make no entry and no string.
   if (*text == '\0' || *text == '\n') return;
-  item_.push_back({{currentElement_, text}});
+  DunmeerEventsXMLEntry entry;
+  entry.name_ = currentElement_;
+  entry.text_ = text;
+  if (!handedOver(entry)) item_.push_back({{currentElement_, text}});
 }
 
 void DunmeerEventsXMLParser::endElement(std::string_view name) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,19 @@ class xml_node;
 
 namespace velmor::app {
 
+// One entry of the list while it is read: an element's attributes, or a piece of text as {element: text}.
+// The texts live only as long as the call it is passed to.
+class DunmeerEventsXMLEntry {
+ public:
+  // Each name and value in the element's order.
+  void forEach(const std::function<void(std::string_view name, std::string_view value)>& visit) const;
+
+ private:
+  friend class DunmeerEventsXMLParser;
+  const pugi::xml_node* element_ = nullptr;  // else the text below
+  std::string_view name_, text_;
+};
+
 class DunmeerEventsXMLParserDelegate {
  public:
   using Attributes = std::map<std::string, std::string>;
@@ -28,6 +42,9 @@ class DunmeerEventsXMLParserDelegate {
   // In place of parsedListingOutput when the parser hands its entries over: the delegate may move them out;
   // the parser's list is emptied afterwards.
   virtual void takeListingOutput(std::vector<Attributes>& items) { parsedListingOutput(items); }
+  // While the parser hands its entries over, each entry as it is read, for a delegate that makes its own of
+  // it: true takes it (the parser keeps no copy, and the list takeListingOutput gets holds only the rest).
+  virtual bool takeEntry(const DunmeerEventsXMLEntry& /*entry*/) { return false; }
   // The reply itself is passed for the delegate to judge; it is never to be traced (it may hold secrets).
   virtual void parseError(const std::string& /*error*/, std::string_view /*forData*/) {}
 };
@@ -54,6 +71,8 @@ class DunmeerEventsXMLParser {
   void startElement(std::string_view name, const pugi::xml_node& element);
   void characters(const char* text);
   void endElement(std::string_view name);
+  // Whether the delegate took the entry.
+  bool handedOver(const DunmeerEventsXMLEntry& entry);
 
   std::weak_ptr<DunmeerEventsXMLParserDelegate> delegate_;
   std::string parseData_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 #include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/apphelpers/DKUtilityAccount.h"
@@ -20,6 +22,55 @@ constexpr std::string_view kDatePattern = "yyyy/MM/dd HH:mm:ss";
 
 void daemonTrace(const std::string& line) { DKBackupProgressLogger::progressLogger().logDaemonTrace(line, true); }
 
+// One listed item's record, made from its attributes in any order: each field the record names from the
+// item's attribute of that name (the first, if one repeats), the others left out; a field the item lacks is
+// empty (a file's type "F").
+class ItemRecord {
+ public:
+  using Field = RemoteEntryRecord::Field;
+  explicit ItemRecord(std::string_view root) : root_(root) {}
+
+  void take(std::string_view attribute, std::string_view value) {
+    const auto field = fieldFor(attribute);
+    if (!field || record_.has(*field)) return;
+    std::string& text = record_[*field];
+    if (*field == Field::FileName) {
+      text.reserve(root_.size() + 1 + value.size());
+      text.append(root_).append("/").append(value);
+    } else if (*field == Field::FileType) {
+      text = value == "0" ? "D" : "F";
+    } else {
+      text = value;
+      if (*field == Field::FileModificationDate) DKUtility::toLocalListingDate(text, kDatePattern);
+    }
+  }
+
+  RemoteEntryRecord finished() {
+    for (const Field field : {Field::FileModificationDate, Field::FileName, Field::FileSize, Field::FileType,
+                              Field::ThumbnailStatus, Field::VersionInfo})
+      if (!record_.has(field)) take(attributeOf(field), "");
+    return std::move(record_);
+  }
+
+ private:
+  static constexpr std::pair<std::string_view, Field> kAttributes[] = {
+      {"lmd", Field::FileModificationDate}, {"resname", Field::FileName},         {"size", Field::FileSize},
+      {"restype", Field::FileType},         {"thumb", Field::ThumbnailStatus}, {"ver", Field::VersionInfo}};
+  static std::optional<Field> fieldFor(std::string_view attribute) {
+    for (const auto& [name, field] : kAttributes)
+      if (name == attribute) return field;
+    return std::nullopt;
+  }
+  static std::string_view attributeOf(Field field) {
+    for (const auto& [name, named] : kAttributes)
+      if (named == field) return name;
+    return {};
+  }
+
+  std::string_view root_;
+  RemoteEntryRecord record_;
+};
+
 }  // namespace detail_restlisting
 
 std::shared_ptr<ZTSRESTListingController> ZTSRESTListingController::create() {
@@ -32,51 +83,15 @@ std::string ZTSRESTListingController::localDateFromPacific(std::string_view text
 }
 
 RemoteEntryRecord ZTSRESTListingController::recordForItem(std::string_view root, const Attributes& item) {
-  return recordForItem(root, Attributes(item));
+  detail_restlisting::ItemRecord record(root);
+  for (const auto& [name, value] : item) record.take(name, value);
+  return record.finished();
 }
 
-RemoteEntryRecord ZTSRESTListingController::recordForItem(std::string_view root, Attributes&& item) {
-  // The record's fields in its own order, each from the item's attribute of that name. Each field reuses the
-  // item's entry (its text and its allocation) under the record's name, and goes in after the one before.
-  enum Field { kDate, kName, kSize, kType, kThumbnail, kVersion, kFields };
-  static constexpr std::string_view kFrom[kFields] = {"lmd", "resname", "size", "restype", "thumb", "ver"};
-  static constexpr const char* kTo[kFields] = {"FileModificationDate", "FileName",        "FileSize",
-                                               "FileType",             "ThumbnailStatus", "VersionInfo"};
-  Attributes::node_type entries[kFields];
-  for (auto at = item.begin(); at != item.end();) {
-    const auto field = std::find(std::begin(kFrom), std::end(kFrom), at->first);
-    if (field == std::end(kFrom)) {
-      ++at;
-      continue;
-    }
-    entries[field - std::begin(kFrom)] = item.extract(at++);
-  }
-  const auto fill = [root](int field, std::string& value) {
-    if (field == kName) {
-      std::string path;
-      path.reserve(root.size() + 1 + value.size());
-      value = std::move(path.append(root).append("/").append(value));
-    } else if (field == kType) {
-      const char type = value == "0" ? 'D' : 'F';
-      value.assign(1, type);
-    } else if (field == kDate) {
-      DKUtility::toLocalListingDate(value, detail_restlisting::kDatePattern);
-    }
-  };
-  RemoteEntryRecord record;
-  for (int field = 0; field < kFields; ++field) {
-    Attributes::node_type& entry = entries[field];
-    if (entry.empty()) {
-      std::string value;
-      fill(field, value);
-      record.emplace_hint(record.end(), kTo[field], std::move(value));
-      continue;
-    }
-    fill(field, entry.mapped());
-    entry.key() = kTo[field];
-    record.insert(record.end(), std::move(entry));
-  }
-  return record;
+RemoteEntryRecord ZTSRESTListingController::recordForEntry(std::string_view root, const DunmeerEventsXMLEntry& entry) {
+  detail_restlisting::ItemRecord record(root);
+  entry.forEach([&record](std::string_view name, std::string_view value) { record.take(name, value); });
+  return record.finished();
 }
 
 std::string ZTSRESTListingController::host() const {
@@ -162,6 +177,7 @@ void ZTSRESTListingController::connectionDidReceivedData(const std::string& data
   parser.setHandsOverEntries(true);  // the parser is this reply's alone
   parser.setDelegate(std::weak_ptr<DunmeerEventsXMLParserDelegate>(shared_from_this()));
   parser.parseXMLFile(data);
+  pending_.clear();  // entries of a reply that never ended its list
   mConnection_.reset();
   // A reply without a `tree` listed nothing and said nothing: still an end.
   if (!ended_) {
@@ -192,15 +208,23 @@ void ZTSRESTListingController::parsedListingOutput(const std::vector<Attributes>
   end(nullptr);
 }
 
+bool ZTSRESTListingController::takeEntry(const DunmeerEventsXMLEntry& entry) {
+  if (!ended_) pending_.push_back(recordForEntry(mRootPath_, entry));
+  return true;
+}
+
 void ZTSRESTListingController::takeListingOutput(std::vector<Attributes>& items) {
   if (ended_) return;
-  mFileList_.reserve(mFileList_.size() + items.size());
-  for (Attributes& item : items) mFileList_.push_back(recordForItem(mRootPath_, std::move(item)));
+  mFileList_.reserve(mFileList_.size() + pending_.size() + items.size());
+  std::move(pending_.begin(), pending_.end(), std::back_inserter(mFileList_));
+  pending_.clear();
+  for (const Attributes& item : items) mFileList_.push_back(recordForItem(mRootPath_, item));
   end(nullptr);
 }
 
 void ZTSRESTListingController::parseError(const std::string& error, std::string_view) {
-  // What came before the error is no listing: nothing partial is reported as success.
+  // What came before the error is no listing: nothing partial is reported as success, nor kept.
+  pending_.clear();
   end(&error);
 }
 

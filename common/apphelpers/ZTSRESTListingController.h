@@ -5,20 +5,18 @@
 // form value is percent-encoded. Made with create(); used from the main thread.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/apphelpers/DunmeerEventsXMLParser.h"
+#include "common/apphelpers/RemoteEntryRecord.h"
 #include "common/http/ScriptURLConnection.h"
 
 namespace velmor::app {
 
 class ZTSRESTListingController;
-
-using RemoteEntryRecord = std::map<std::string, std::string>;
 
 class ZTSRESTListingControllerDelegateProtocol {
  public:
@@ -54,8 +52,8 @@ class ZTSRESTListingController : public ScriptURLConnectionDelegate,
 
   // One listed item as the restore view takes it; the date from Pacific time to the local zone.
   static RemoteEntryRecord recordForItem(std::string_view root, const Attributes& item);
-  // The same made of the item's own texts (a listing makes one per item).
-  static RemoteEntryRecord recordForItem(std::string_view root, Attributes&& item);
+  // The same of an entry as the parser reads it (a listing makes one per item, without a copy between).
+  static RemoteEntryRecord recordForEntry(std::string_view root, const DunmeerEventsXMLEntry& entry);
   // "yyyy/MM/dd HH:mm:ss" read in Pacific time (daylight saving included), written alike in the format zone;
   // the text unchanged when it does not read.
   static std::string localDateFromPacific(std::string_view text);
@@ -65,6 +63,7 @@ class ZTSRESTListingController : public ScriptURLConnectionDelegate,
   void parsedData(const Attributes& data) override;
   void parsedListingOutput(const std::vector<Attributes>& items) override;
   void takeListingOutput(std::vector<Attributes>& items) override;
+  bool takeEntry(const DunmeerEventsXMLEntry& entry) override;
   void parseError(const std::string& error, std::string_view forData) override;
 
  private:
@@ -74,6 +73,7 @@ class ZTSRESTListingController : public ScriptURLConnectionDelegate,
 
   std::string mRootPath_;
   std::vector<RemoteEntryRecord> mFileList_;
+  std::vector<RemoteEntryRecord> pending_;  // the reply's entries until its list ends
   std::unique_ptr<ScriptURLConnection> mConnection_;
   bool isRunning_ = false;
   bool isDedup_ = false;

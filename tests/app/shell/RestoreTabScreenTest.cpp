@@ -507,4 +507,39 @@ TEST_F(RestoreTabScreenTest, AScheduledRestoreIsSavedOrDroppedByTheCodeWindow) {
   }
 }
 
+// Without the utility asked for, the account is listed through the service's web interface: the refresh
+// lists the root, a folder opened is listed below it, and each item's kind and size reach its row.
+TEST_F(RestoreTabScreenTest, WithoutTheUtilityTheTabListsThroughTheWebInterface) {
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      dir.file("clu.plist"), platform::PlistValue(platform::PlistDict{{"shouldRunCLUCommand", 0}})));
+  velmor::User::sharedUser().setWebServerAddress("127.0.0.1:" + std::to_string(service.server().port()));
+  service.server().handle("/sc/zts/browseFolder", [](const testsupport::HttpsStandIn::Recorded& request) {
+    const std::string item = "restype=\"1\" ver=\"2\" lmd=\"2024/07/01 23:30:00\" thumb=\"0\"";
+    if (request.body.ends_with("&p=%2F"))
+      return testsupport::HttpsStandIn::Reply{
+          200, "<tree message=\"SUCCESS\">\n<item resname=\"docs\" restype=\"0\" size=\"0\" ver=\"1\" lmd=\"\" thumb=\"0\"/>\n"
+               "<item resname=\"top.txt\" size=\"2048\" " + item + "/>\n</tree>"};
+    return testsupport::HttpsStandIn::Reply{200, "<tree message=\"SUCCESS\"><item resname=\"a.txt\" size=\"5\" " + item + "/></tree>"};
+  });
+  auto screen = makeScreen();
+  signedIn = true;
+  screen->refresh("authList");
+  ASSERT_NE(screen->tab(), nullptr);
+  velmor::app::RestoreTab& tab = *screen->tab();
+  RemoteTreeModel& model = tab.widget().model();
+  ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+  EXPECT_EQ(rows(model), (std::vector<std::string>{"docs/", "top.txt"}));
+  EXPECT_EQ(tab.tree().nodeForPath("top.txt")->mSize, 2048);
+
+  tab.widget().mOutlineView()->expand(model.index(0, 0));
+  ASSERT_EQ(tab.listing().listingsUnderWay(), 1u);
+  ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+  EXPECT_EQ(rows(model, model.index(0, 0)), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(utility.callCount(), 0);
+  const auto requests = service.server().requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_TRUE(requests.back().body.ends_with("&p=%2Fdocs")) << requests.back().body;
+  velmor::User::sharedUser().setWebServerAddress("");
+}
+
 }  // namespace

@@ -54,6 +54,9 @@ TEST_F(AppListingsTest, RecordsBecomeEntriesInReplyOrder) {
       "no separator|1|2|3||"
       "x//docs/Encrypted_Data|1|Mon Jan 15 23:30:00 2024|100644||"
       "x//docs/list.idxlist|1|Mon Jan 15 23:30:00 2024|100644||"
+      "x//docs/..|0|Mon Jan 15 23:30:00 2024|40755||"  // the parent, not an item
+      "x//.|0|Mon Jan 15 23:30:00 2024|40755||"
+      "x//docs/a\x01b|1|Mon Jan 15 23:30:00 2024|100644||"
       "x//docs/odd|1|not a date|100644";
   const auto entries = U::parseOutput(reply);
   ASSERT_EQ(names(entries), (std::vector<std::string>{"Reports", "a.txt", "odd"}));

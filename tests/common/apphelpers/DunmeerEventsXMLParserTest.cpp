@@ -143,5 +143,32 @@ TEST_F(EventsParserTest, HandedOverEntriesAreNotKeptForTheNextReply) {
   EXPECT_TRUE(taker->listings.empty());
 }
 
+// A delegate that takes entries as they are read sees each one once, in document order, text pieces as
+// {element last opened: text}; what it declines still reaches the list at the end, and nothing taken is kept.
+TEST_F(EventsParserTest, EntriesTakenAsTheyAreReadComeInDocumentOrder) {
+  struct Taker : RecordingDelegate {
+    bool takeEntry(const DunmeerEventsXMLEntry& entry) override {
+      Attributes seen;
+      entry.forEach([&seen](std::string_view name, std::string_view value) { seen.emplace(name, value); });
+      const bool take = !seen.count("keep");
+      if (take) taken.push_back(std::move(seen));
+      return take;
+    }
+    void takeListingOutput(Items& items) override { rest.push_back(std::move(items)); }
+    Items taken;
+    std::vector<Items> rest;
+  };
+  auto taker = std::make_shared<Taker>();
+  parser_.setDelegate(taker);
+  parser_.setHandsOverEntries(true);
+  parser_.parseXMLFile(
+      R"(<tree n="1"><item id="1" b="x&amp;y"/> <item keep="1"/><message1 code="7"/>tail)" "\n" R"(<item id="2"/></tree>)");
+  EXPECT_EQ(taker->taken, (Items{{{"b", "x&y"}, {"id", "1"}}, {{"item", " "}}, {{"code", "7"}}, {{"message1", "tail\n"}},
+                                 {{"id", "2"}}}));
+  EXPECT_EQ(taker->rest, (std::vector<Items>{{{{"keep", "1"}}}}));
+  EXPECT_EQ(taker->calls, std::vector<std::string>{"data"});
+  EXPECT_TRUE(parser_.item().empty());
+}
+
 }  // namespace
 }  // namespace velmor::app

@@ -126,11 +126,14 @@ TEST_F(RestListingTest, FailuresEndTheListingOnce) {
     const char* reply;
     int status;
     const char* failure;  // nullptr: any text
+    std::size_t listed;   // the entries the controller holds afterwards
   } cases[] = {
       {"<tree message=\"ERROR\" desc=\"YOU ARE TRYING TO ACCESS A CANCELED ACCOUNT\"><item resname=\"x\"/></tree>",
-       200, ZTSRESTListingController::kCancelledAccount},
-      {"<tree><item resname=\"x\"", 200, nullptr},
-      {"gone", 500, nullptr},
+       200, ZTSRESTListingController::kCancelledAccount, 1},
+      // Items read before the reply broke off are no listing, and are not kept for the next.
+      {"<tree><item resname=\"x\"/><item resname=\"y\"", 200, nullptr, 0},
+      {"<tree><item resname=\"x\"/><item resname=\"y\"/>", 200, nullptr, 0},
+      {"gone", 500, nullptr, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
@@ -146,6 +149,7 @@ TEST_F(RestListingTest, FailuresEndTheListingOnce) {
       EXPECT_EQ(recorder_->failures[0], c.failure);
     }
     EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(controller->fileList().size(), c.listed);
   }
 }
 
