@@ -81,6 +81,12 @@ std::optional<PlistValue> timeOf(const Json& value) {
   return PlistValue(*date);
 }
 
+// A text that the check takes.
+std::optional<PlistValue> checkedText(const Json& value, bool (*check)(std::string_view)) {
+  if (value.is_string() && check(value.get_ref<const std::string&>())) return PlistValue(value.get<std::string>());
+  return std::nullopt;
+}
+
 std::optional<PlistValue> valueOf(Kind kind, const Json& value) {
   switch (kind) {
     case Kind::flag:
@@ -121,17 +127,11 @@ std::optional<PlistValue> valueOf(Kind kind, const Json& value) {
         return PlistValue(value.get<std::int64_t>());
       return std::nullopt;
     case Kind::host:
-      if (value.is_string() && isProxyHost(value.get_ref<const std::string&>()))
-        return PlistValue(value.get<std::string>());
-      return std::nullopt;
+      return checkedText(value, isProxyHost);
     case Kind::port:
-      if (value.is_string() && isProxyPort(value.get_ref<const std::string&>()))
-        return PlistValue(value.get<std::string>());
-      return std::nullopt;
+      return checkedText(value, isProxyPort);
     case Kind::proxyUser:
-      if (value.is_string() && isProxyUserName(value.get_ref<const std::string&>()))
-        return PlistValue(value.get<std::string>());
-      return std::nullopt;
+      return checkedText(value, isProxyUserName);
   }
   return std::nullopt;
 }
