@@ -1,6 +1,6 @@
 // VelmorMonitor: one QApplication that stays when its last window closes (the monitor lives in the tray),
-// the main queue bound to its loop before anything else can post to it, English texts at every start,
-// then the controller's start-up.
+// the main queue bound to its loop before anything else can post to it, the language last chosen (English
+// until one is), then the controller's start-up.
 #include <unistd.h>
 
 #include <QApplication>
@@ -27,9 +27,14 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   velmor::QtMainQueueBinding mainQueue;
-  // A language chosen before a relaunch applies to that run only.
-  velmor::monitor::MonitorDefaults().setObject(
-      "AppleLanguages", platform::PlistValue(platform::PlistArray{platform::PlistValue(std::string("en"))}));
+  // The language chosen in the application stays for the next starts, the relaunch after the change
+  // among them; English when none was chosen (or the list holds no language code).
+  velmor::monitor::MonitorDefaults defaults;
+  const auto languages = defaults.objectForKey("AppleLanguages");
+  const auto* list = languages ? languages->asArray() : nullptr;
+  if (!list || list->empty() || !list->front().asString() || list->front().asString()->empty())
+    defaults.setObject("AppleLanguages",
+                       platform::PlistValue(platform::PlistArray{platform::PlistValue(std::string("en"))}));
 
   velmor::monitor::VelmorMonitorController::Options options;
   options.quit = [] { QApplication::quit(); };

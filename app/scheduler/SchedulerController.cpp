@@ -517,7 +517,7 @@ void SchedulerController::displayNextSchedule() {
   if (out.volumesEnabled) host_->setVolumesPopUpButtonEnabled(*out.volumesEnabled);
   if (out.heading) host_->setSchedulerMiniHeadingString(text(*out.heading), out.headingUser);
   if (out.headerButtons) host_->displayTabHeaderButtons(*out.headerButtons);
-  if (out.nextText) host_->setNextScheduleString(out.nextText->empty() ? "" : text(*out.nextText));
+  if (out.nextText) host_->setNextScheduleString(out.nextText->empty() ? "" : text(*out.nextText), out.nextTime);
   if (out.startImmediately) form().setStartImmediately(*out.startImmediately);
   if (out.enableStartTimePicker) form().setStartTimeEnabled(true);
   if (out.loadForm) reloadForm();

@@ -19,16 +19,6 @@ std::array<const char*, SchedulerForm::kLockCount> lockKeys(int tag) {
   return {"nxttrftimeDB", "freqDB", "cutoffDB", "emailDB", "desknotiDB", "missschDB"};
 }
 
-std::string twelveHourTime(const QTime& time) {
-  std::tm fields{};
-  fields.tm_hour = time.hour();
-  fields.tm_min = time.minute();
-  fields.tm_sec = time.second();
-  char text[32];
-  std::strftime(text, sizeof text, "%I:%M:%S %p", &fields);
-  return text;
-}
-
 }  // namespace form_actions_detail
 
 using namespace form_actions_detail;
@@ -480,7 +470,7 @@ void SchedulerController::enableCutoffTime() {
   const std::string question = platform::format(
       "You have set '%@' as the cut-off time for the scheduled backup operation. This may terminate the scheduled "
       "job before it completes.\n\n",
-      twelveHourTime(f.cutoffPicker()->time()));
+      f.cutoffPicker()->time().toString(QStringLiteral("HH:mm:ss")).toStdString());  // as the field shows it
   if (ask(question, {"OK", "Cancel"}) == 1) {
     captureTypeTitle();
   } else {

@@ -4,6 +4,7 @@
 // "not running" or "trusted", so a test or a screen not built yet needs only what it uses. Main thread.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@ class SchedulerHost {
   // --- Scheduler panel and the tab list ---
   virtual void setSchedulerMiniHeadingString(const std::string& /*heading*/,
                                              const std::optional<std::string>& /*itemUserName*/) {}
-  virtual void setNextScheduleString(const std::string& /*text*/) {}
+  // The panel's text under its heading; time: the item's whose time the text shows, none for other texts.
+  virtual void setNextScheduleString(const std::string& /*text*/,
+                                     std::optional<std::chrono::system_clock::time_point> /*time*/) {}
   virtual void displayTabHeaderButtons(bool /*show*/) {}
   virtual void setSaveChangesBoxHidden(bool /*hidden*/) {}
   virtual void displayLocalBackupView() {}

@@ -78,13 +78,17 @@ SchedulerPanel::Outcome SchedulerPanel::compute(const Inputs& in) {
                          next->backupType() == static_cast<std::uint32_t>(in.typeTag);
       out.startImmediately = shown && next->frequency() == VelmorScheduleItem::kImmediate;
     }
-    out.nextText = next->scheduleTimeString();
+    out.nextText = next->displayTimeString();
+    out.nextTime = next->scheduleTime();
   } else {
     out.nextText = kNoEvent;
     if (!in.startImmediateChanged) out.startImmediately = false;
     out.enableStartTimePicker = !in.lockFileExists;
   }
-  if (in.status == "0") out.nextText = kDisabled;
+  if (in.status == "0") {
+    out.nextText = kDisabled;
+    out.nextTime.reset();
+  }
   return out;
 }
 

@@ -34,6 +34,8 @@ class SchedulerPanel {
     std::optional<std::string> heading;
     std::optional<std::string> headingUser;  // the account the heading's tool tip names
     std::optional<std::string> nextText;
+    // The time of the item nextText shows; none for the other texts.
+    std::optional<VelmorScheduleItem::Time> nextTime;
     std::optional<bool> headerButtons;
     std::optional<bool> backupLocationEnabled;
     std::optional<bool> volumesEnabled;

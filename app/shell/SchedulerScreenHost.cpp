@@ -13,8 +13,9 @@ void SchedulerScreenHost::setSchedulerMiniHeadingString(const std::string& headi
   if (auto* tabs = controller_.tabViewController()) tabs->setSchedulerMiniHeadingString(heading, itemUserName);
 }
 
-void SchedulerScreenHost::setNextScheduleString(const std::string& text) {
-  if (auto* tabs = controller_.tabViewController()) tabs->setNextScheduleString(text);
+void SchedulerScreenHost::setNextScheduleString(const std::string& text,
+                                                std::optional<std::chrono::system_clock::time_point> time) {
+  if (auto* tabs = controller_.tabViewController()) tabs->setNextScheduleString(text, time);
 }
 
 void SchedulerScreenHost::displayTabHeaderButtons(bool show) {

@@ -21,7 +21,8 @@ class SchedulerScreenHost : public SchedulerHost {
   bool sendData(const nlohmann::json& message, int tag) override;
   void setSchedulerMiniHeadingString(const std::string& heading,
                                      const std::optional<std::string>& itemUserName) override;
-  void setNextScheduleString(const std::string& text) override;
+  void setNextScheduleString(const std::string& text,
+                             std::optional<std::chrono::system_clock::time_point> time) override;
   void displayTabHeaderButtons(bool show) override;
   void setSaveChangesBoxHidden(bool hidden) override;
   void displayLocalBackupView() override;

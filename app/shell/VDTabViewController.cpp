@@ -488,8 +488,9 @@ void VDTabViewController::setControlsStatus(bool enabled) {
   mUpgradeButton_->setToolTip(enabled ? tabText("Upgrade to a higher storage plan") : QString());
 }
 
-void VDTabViewController::setNextScheduleString(std::string_view text) {
+void VDTabViewController::setNextScheduleString(std::string_view text, std::optional<VelmorScheduleItem::Time> time) {
   mSchedulerMiniText_->setText(QString::fromStdString(std::string(text)));
+  mSchedulerMiniTime_ = time;
 }
 
 void VDTabViewController::setSchedulerMiniHeadingString(std::string_view heading,
@@ -591,8 +592,8 @@ void VDTabViewController::showSchedulerScreen(bool withSender) {
     }
   }
   mLastSelectedIndex_ = selectedRow();
-  const auto item = GetScheduleItemForDateAndTime(mSchedulerMiniText_->text().toStdString(),
-                                                  velmor::DKUtility::currentConsoleUserName().value_or(""));
+  const auto item =
+      GetScheduleItemForDateAndTime(mSchedulerMiniTime_, velmor::DKUtility::currentConsoleUserName().value_or(""));
   if (selectedRow() != kSchedulerRow) selectRow(kSchedulerRow);
   showTabItem(kSchedulerItem);
   screens_.selectScheduleMenuItem(item && item->backupType() == 1);
@@ -600,7 +601,8 @@ void VDTabViewController::showSchedulerScreen(bool withSender) {
 }
 
 std::optional<VelmorScheduleItem> VDTabViewController::GetScheduleItemForDateAndTime(
-    std::string_view timeText, std::string_view forUser) {
+    std::optional<VelmorScheduleItem::Time> time, std::string_view forUser) {
+  if (!time) return std::nullopt;
   const auto entries =
       ScheduleArchive::read(platform::Paths::standardize(DKLocalizedString("SchedulerSettingsFile")));
   if (!entries) return std::nullopt;
@@ -610,7 +612,7 @@ std::optional<VelmorScheduleItem> VDTabViewController::GetScheduleItemForDateAnd
                                 velmor::DKUtility::currentConsoleUserName().value_or(""));
   for (const auto& item : ScheduleArchive::items(*entries)) {
     const std::string& user = item.velmorUserName();
-    if ((user == forUser || user == longForm) && item.scheduleTimeString() == timeText) return item;
+    if ((user == forUser || user == longForm) && item.scheduleTime() == *time) return item;
   }
   return std::nullopt;
 }

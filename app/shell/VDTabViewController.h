@@ -92,8 +92,8 @@ class VDTabViewController : public QWidget {
   // scheduled job asks the monitor for its progress. Then the schedule editor shows the item of the mini
   // text.
   void showSchedulerScreen(bool withSender);
-  // The schedule item of the user (its "<user>: <console user>" form too) whose time text is timeText.
-  static std::optional<VelmorScheduleItem> GetScheduleItemForDateAndTime(std::string_view timeText,
+  // The schedule item of the user (its "<user>: <console user>" form too) at that time; none without a time.
+  static std::optional<VelmorScheduleItem> GetScheduleItemForDateAndTime(std::optional<VelmorScheduleItem::Time> time,
                                                                          std::string_view forUser);
   QWidget* enableAllScheduledJobsPopup() const { return mEnableAllPopup_; }
   void hideEnableAllScheduleJobsWindow();
@@ -122,7 +122,8 @@ class VDTabViewController : public QWidget {
   bool mIsTrashTreeViewRestoreProgress() const { return mIsTrashTreeViewRestoreProgress_; }
   bool isBackuporRestoreIsInProgress() const;
   void setControlsStatus(bool enabled);
-  void setNextScheduleString(std::string_view text);
+  // The text under the scheduler panel's heading and the time of the item it shows (none for other texts).
+  void setNextScheduleString(std::string_view text, std::optional<VelmorScheduleItem::Time> time = std::nullopt);
   // The tool tip names the item's user; without an item it is empty.
   void setSchedulerMiniHeadingString(std::string_view heading,
                                      const std::optional<std::string>& inItemUserName);
@@ -227,6 +228,7 @@ class VDTabViewController : public QWidget {
   QLabel* mRestoreMiniPercentage_;
   QLabel* mSchedulerMiniHeading_;
   QLabel* mSchedulerMiniText_;
+  std::optional<VelmorScheduleItem::Time> mSchedulerMiniTime_;  // the time of the item the text shows
   QPushButton* mSchedulerScreenButton_;
   QPushButton* mTabHeaderButtons_[2];
   SavedNotice* mSaveChangesNotifyBox_;

@@ -83,4 +83,36 @@ bool isSinglePathComponent(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+namespace {
+
+constexpr std::size_t kLongestProxyPart = 255;
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+}  // namespace
+
+bool isProxyHost(std::string_view host) {
+  if (host.empty() || host.size() > kLongestProxyPart) return false;
+  for (const unsigned char c : host)
+    if (isControl(c) || c == ' ' || c == '@' || c == '/') return false;
+  return true;
+}
+
+bool isProxyPort(std::string_view port) {
+  if (port.empty() || port.size() > 5) return false;
+  long value = 0;
+  for (const char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= 65535;
+}
+
+bool isProxyUserName(std::string_view name) {
+  if (name.empty() || name.size() > kLongestProxyPart) return false;
+  for (const unsigned char c : name)
+    if (isControl(c) || c == ':') return false;
+  return true;
+}
+
 }  // namespace velmor

@@ -21,4 +21,11 @@ bool isLoginDetailsKey(std::string_view name);
 // (computer folder names carry blanks and non-ASCII letters).
 bool isSinglePathComponent(std::string_view name);
 
+// The parts of a proxy as they go into a program's proxy option ("user:@host:port"), so none shifts
+// another's fields. A host: 1 to 255 bytes, no "@", "/", blank or control character. A port: decimal
+// digits in 1-65535. A user name: 1 to 255 bytes, no ":" and no control character.
+bool isProxyHost(std::string_view host);
+bool isProxyPort(std::string_view port);
+bool isProxyUserName(std::string_view name);
+
 }  // namespace velmor

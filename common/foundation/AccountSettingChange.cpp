@@ -15,7 +15,7 @@ using Setting = AccountSettingChange::Setting;
 using platform::PlistDict;
 using platform::PlistValue;
 
-enum class Kind { flag, bit, percent, time, onOff, minutes, component, megabytes };
+enum class Kind { flag, bit, percent, time, onOff, minutes, component, megabytes, proxyChoice, host, port, proxyUser };
 
 struct Key {
   Setting setting;
@@ -23,7 +23,7 @@ struct Key {
   Kind kind;
 };
 
-constexpr std::array<Key, 20> kSettingKeys{{
+constexpr std::array<Key, 25> kSettingKeys{{
     {Setting::bandwidth, AccountSettingChange::kThrottleOn, Kind::flag},
     {Setting::bandwidth, AccountSettingChange::kThrottle, Kind::percent},
     {Setting::bandwidth, AccountSettingChange::kThrottleInUse, Kind::percent},
@@ -44,15 +44,21 @@ constexpr std::array<Key, 20> kSettingKeys{{
     {Setting::battery, "batteryPercent", Kind::percent},
     {Setting::quota, AccountSettingChange::kQuotaTotal, Kind::megabytes},
     {Setting::quota, AccountSettingChange::kQuotaUsed, Kind::megabytes},
+    {Setting::proxy, AccountSettingChange::kProxyEnable, Kind::proxyChoice},
+    {Setting::proxy, AccountSettingChange::kProxyAuthEnable, Kind::bit},
+    {Setting::proxy, AccountSettingChange::kProxyAddress, Kind::host},
+    {Setting::proxy, AccountSettingChange::kProxyPort, Kind::port},
+    {Setting::proxy, AccountSettingChange::kProxyUserName, Kind::proxyUser},
 }};
 
-constexpr std::array<std::pair<Setting, std::string_view>, 6> kSettings{{{Setting::bandwidth, "bandwidth"},
+constexpr std::array<std::pair<Setting, std::string_view>, 7> kSettings{{{Setting::bandwidth, "bandwidth"},
                                                                         {Setting::cutoff, "cutoff"},
                                                                         {Setting::continuousProtection,
                                                                          "continuousProtection"},
                                                                         {Setting::computerFolder, "computerFolder"},
                                                                         {Setting::battery, "battery"},
-                                                                        {Setting::quota, "quota"}}};
+                                                                        {Setting::quota, "quota"},
+                                                                        {Setting::proxy, "proxy"}}};
 
 // The longest folder or volume name a file system keeps.
 constexpr std::size_t kLongestName = 255;
@@ -73,6 +79,12 @@ std::optional<PlistValue> timeOf(const Json& value) {
   const auto date = platform::PlistDate::fromReferenceSeconds(seconds);
   if (!date) return std::nullopt;
   return PlistValue(*date);
+}
+
+// A text that the check takes.
+std::optional<PlistValue> checkedText(const Json& value, bool (*check)(std::string_view)) {
+  if (value.is_string() && check(value.get_ref<const std::string&>())) return PlistValue(value.get<std::string>());
+  return std::nullopt;
 }
 
 std::optional<PlistValue> valueOf(Kind kind, const Json& value) {
@@ -110,7 +122,35 @@ std::optional<PlistValue> valueOf(Kind kind, const Json& value) {
           std::isfinite(size) && size >= 0 && size <= AccountSettingChange::kMostQuotaMB)
         return PlistValue(size);
       return std::nullopt;
+    case Kind::proxyChoice:
+      if (value.is_number_integer() && (value == 0 || value == 1 || value == 2))
+        return PlistValue(value.get<std::int64_t>());
+      return std::nullopt;
+    case Kind::host:
+      return checkedText(value, isProxyHost);
+    case Kind::port:
+      return checkedText(value, isProxyPort);
+    case Kind::proxyUser:
+      return checkedText(value, isProxyUserName);
   }
+  return std::nullopt;
+}
+
+// Why the proxy's keys do not make a whole settings file; nullopt when they do.
+std::optional<std::string> proxyKeysMissing(const PlistDict& values) {
+  const auto number = [&values](const char* key) {
+    const auto it = values.find(key);
+    return it == values.end() ? std::optional<std::int64_t>() : std::optional<std::int64_t>(it->second.intValue());
+  };
+  const auto choice = number(AccountSettingChange::kProxyEnable);
+  const auto auth = number(AccountSettingChange::kProxyAuthEnable);
+  if (!choice || !auth) return "a proxy setting needs its choice and its authentication switch";
+  const bool proxy = *choice != 0;
+  const std::size_t addressKeys =
+      values.count(AccountSettingChange::kProxyAddress) + values.count(AccountSettingChange::kProxyPort);
+  if (addressKeys != (proxy ? 2u : 0u)) return "a proxy has an address and a port, and no proxy neither";
+  if (values.count(AccountSettingChange::kProxyUserName) != (proxy && *auth == 1 ? 1u : 0u))
+    return "a proxy's user name comes with its authentication alone";
   return std::nullopt;
 }
 
@@ -161,6 +201,10 @@ AccountSettingChange AccountSettingChange::battery(std::string profile, std::str
   return {0, std::move(profile), std::move(account), Setting::battery, std::move(values)};
 }
 
+AccountSettingChange AccountSettingChange::proxy(std::string profile, std::string account, PlistDict values) {
+  return {0, std::move(profile), std::move(account), Setting::proxy, std::move(values)};
+}
+
 AccountSettingChange AccountSettingChange::quota(std::string profile, std::string account, double totalMB,
                                                  double usedMB) {
   PlistDict values{{kQuotaTotal, PlistValue(totalMB)}, {kQuotaUsed, PlistValue(usedMB)}};
@@ -188,10 +232,6 @@ std::optional<AccountSettingChange> AccountSettingChange::fromData(const Json& d
     change.requestId = id->get<std::int64_t>();
   change.profileName = textOf(data, "profileName");
   change.userName = textOf(data, "userName");
-  if (!isValidAccountName(change.profileName) || !isValidAccountName(change.userName)) {
-    why = "invalid account or profile name";
-    return std::nullopt;
-  }
   const std::string setting = textOf(data, "setting");
   bool known = false;
   for (const auto& [kind, name] : kSettings)
@@ -201,6 +241,12 @@ std::optional<AccountSettingChange> AccountSettingChange::fromData(const Json& d
     }
   if (!known) {
     why = "an unknown setting";
+    return std::nullopt;
+  }
+  // The machine's proxy may be set before anyone signs in: its account may be empty.
+  const bool noAccount = change.setting == Setting::proxy && change.userName.empty();
+  if (!isValidAccountName(change.profileName) || (!noAccount && !isValidAccountName(change.userName))) {
+    why = "invalid account or profile name";
     return std::nullopt;
   }
   const auto values = data.find("values");
@@ -226,6 +272,12 @@ std::optional<AccountSettingChange> AccountSettingChange::fromData(const Json& d
     const auto total = change.values.find(kQuotaTotal);
     if (total == change.values.end() || !change.values.count(kQuotaUsed) || !(total->second.doubleValue() > 0)) {
       why = "a quota needs a total above 0 and the used size";
+      return std::nullopt;
+    }
+  }
+  if (change.setting == Setting::proxy) {
+    if (auto missing = proxyKeysMissing(change.values)) {
+      why = std::move(*missing);
       return std::nullopt;
     }
   }

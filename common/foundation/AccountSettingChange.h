@@ -3,8 +3,11 @@
 // scheduled backups (the account's notification file in the state folder), continuous protection (the
 // account's protection file), the computer's folder (the account's entry of the machine's computer-folder
 // file: the folder's name on the server and the local backup's volume) and the low-battery stop of scheduled
-// backups (the account's entry of the machine's battery file) and the account's quota figures as the service
-// gave them to the application (the account's quota cache in the state folder). The client-link message "AccountSettingChange" carries {requestId,
+// backups (the account's entry of the machine's battery file), the account's quota figures as the service
+// gave them to the application (the account's quota cache in the state folder) and the machine's proxy (the
+// proxy settings file in the state folder, which every program reads; the proxy's password stays in the
+// keychain item of the user who set it, so that user's profile is the change's, and its account may be
+// empty when nobody is signed in). The client-link message "AccountSettingChange" carries {requestId,
 // profileName, userName, setting, values}; the daemon answers "AccountSettingChangeResult" {requestId,
 // setting, result: "saved" or "refused", reason}. fromData is the one check of a change's values: each
 // setting takes only its own keys, of their own type and range, so nothing else reaches root's files.
@@ -27,7 +30,7 @@ struct AccountSettingChange {
   static constexpr const char* kType = "AccountSettingChange";
   static constexpr const char* kResultType = "AccountSettingChangeResult";
 
-  enum class Setting { bandwidth, cutoff, continuousProtection, computerFolder, battery, quota };
+  enum class Setting { bandwidth, cutoff, continuousProtection, computerFolder, battery, quota, proxy };
 
   // The bandwidth keys: the switch of the in-use and idle limits, the limit while it is off, and the two
   // limits while it is on; each limit a whole percentage from 1 to 100.
@@ -41,6 +44,12 @@ struct AccountSettingChange {
   static constexpr const char* kQuotaTotal = "TOTALQUOTASIZE";
   static constexpr const char* kQuotaUsed = "USEDQUOTASIZE";
   static constexpr double kMostQuotaMB = 1e12;
+  // The proxy keys, as the proxy settings file keeps them.
+  static constexpr const char* kProxyEnable = "ProxyEnable";
+  static constexpr const char* kProxyAuthEnable = "ProxyAuthEnable";
+  static constexpr const char* kProxyAddress = "ProxyAddress";
+  static constexpr const char* kProxyPort = "ProxyPort";
+  static constexpr const char* kProxyUserName = "ProxyUserName";
 
   std::int64_t requestId = 0;
   std::string profileName;
@@ -58,6 +67,9 @@ struct AccountSettingChange {
   // (each one plain path component of at most 255 bytes). Battery: "batteryButtonStatus" and
   // "batteryStepper" (0 or 1) and "batteryPercent" (a whole percentage from 1 to 100). Quota: both
   // "TOTALQUOTASIZE" (above 0) and "USEDQUOTASIZE" (0 or more), numbers of MB up to kMostQuotaMB.
+  // Proxy: the whole file's keys: "ProxyEnable" (0 none, 1 by hand, 2 the desktop's) and "ProxyAuthEnable"
+  // (0 or 1) always; with a proxy its "ProxyAddress" and "ProxyPort" (texts, see isProxyHost and
+  // isProxyPort), and with authentication on too its "ProxyUserName" (isProxyUserName); no other key.
   static AccountSettingChange bandwidth(std::string profile, std::string account, platform::PlistDict values);
   static AccountSettingChange cutoff(std::string profile, std::string account, platform::PlistDict values);
   static AccountSettingChange continuousProtection(std::string profile, std::string account, bool on,
@@ -65,6 +77,7 @@ struct AccountSettingChange {
   static AccountSettingChange computerFolder(std::string profile, std::string account, platform::PlistDict values);
   static AccountSettingChange battery(std::string profile, std::string account, platform::PlistDict values);
   static AccountSettingChange quota(std::string profile, std::string account, double totalMB, double usedMB);
+  static AccountSettingChange proxy(std::string profile, std::string account, platform::PlistDict values);
 
   nlohmann::json message() const;
   // The change a message's data holds; nullopt, with why in a sentence, when the data is no such change:

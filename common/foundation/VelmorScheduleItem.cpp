@@ -36,6 +36,15 @@ std::string text(const PlistDict& dict, const char* key) {
 constexpr const char* kDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
 
+std::string localText(VelmorScheduleItem::Time time, const char* format) {
+  const std::time_t t = Clock::to_time_t(time);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buffer[64];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, format, &local);
+  return std::string(buffer, n);
+}
+
 }  // namespace
 
 VelmorScheduleItem::VelmorScheduleItem() : VelmorScheduleItem(Clock::now()) {}
@@ -213,12 +222,31 @@ std::string VelmorScheduleItem::statusString() const {
 }
 
 std::string VelmorScheduleItem::scheduleTimeString() const {
-  const std::time_t t = Clock::to_time_t(scheduleTime_);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buffer[64];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, "%a %b %d %Y %I:%M:%S %p", &local);
-  return std::string(buffer, n);
+  return localText(scheduleTime_, "%a %b %d %Y %I:%M:%S %p");
+}
+
+std::string VelmorScheduleItem::displayTimeString() const {
+  return localText(scheduleTime_, "%a %b %d %Y %H:%M:%S");
+}
+
+std::string VelmorScheduleItem::displayTimeOf(std::string_view text) {
+  // The clock is the text's last two words: "hh:mm:ss" (hh 01 to 12) and "AM" or "PM".
+  constexpr std::string_view kForm = "00:00:00 AM";
+  const std::size_t at = text.size() >= kForm.size() ? text.size() - kForm.size() : std::string_view::npos;
+  if (at == std::string_view::npos || (at > 0 && text[at - 1] != ' ')) return std::string(text);
+  const std::string_view clock = text.substr(at);
+  const auto digit = [&clock](std::size_t i) { return clock[i] >= '0' && clock[i] <= '9'; };
+  const std::string_view half = clock.substr(9);
+  if (!(digit(0) && digit(1) && clock[2] == ':' && digit(3) && digit(4) && clock[5] == ':' && digit(6) && digit(7) &&
+        clock[8] == ' ' && (half == "AM" || half == "PM")))
+    return std::string(text);
+  int hour = (clock[0] - '0') * 10 + (clock[1] - '0');
+  if (hour < 1 || hour > 12) return std::string(text);
+  hour = hour % 12 + (half == "PM" ? 12 : 0);
+  std::string shown(text.substr(0, text.size() - 3));
+  shown[at] = static_cast<char>('0' + hour / 10);
+  shown[at + 1] = static_cast<char>('0' + hour % 10);
+  return shown;
 }
 
 std::string VelmorScheduleItem::scheduledDays() const {

@@ -55,7 +55,14 @@ class VelmorScheduleItem {
   std::optional<std::string> backupTypeString() const;
   std::string frequencyString() const;
   std::string statusString() const;
+  // The time as the daemon's messages and logs carry it and older readers parse it: local, 12-hour
+  // ("Sun Dec 20 2026 06:39:00 PM").
   std::string scheduleTimeString() const;
+  // The time as the windows show it, on the 24-hour clock of their time fields ("Sun Dec 20 2026 18:39:00").
+  std::string displayTimeString() const;
+  // A text that ends in a 12-hour clock ("... 06:39:00 PM", scheduleTimeString's form) with that clock on
+  // the 24-hour one ("... 18:39:00"); any other text unchanged.
+  static std::string displayTimeOf(std::string_view text);
   std::string scheduledDays() const;
 
   // --- Fields ---

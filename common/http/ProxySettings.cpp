@@ -7,12 +7,14 @@
 #include <mutex>
 #include <vector>
 
+#include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/Keychain.h"
 #include "platform/LockedPlist.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/SecureFile.h"
 
 namespace velmor {
 
@@ -91,50 +93,46 @@ ProxySettings ProxySettings::fromDictionary(const platform::PlistDict& dict, uid
   return s;
 }
 
-bool ProxySettings::validHost(const std::string& host) {
-  if (host.empty()) return false;
-  for (const unsigned char c : host)
-    if (c <= 0x20 || c == 0x7f || c == '@' || c == '/') return false;
-  return true;
-}
+bool ProxySettings::validHost(const std::string& host) { return isProxyHost(host); }
 
-bool ProxySettings::validPort(const std::string& port) {
-  if (port.empty() || port.size() > 5) return false;
-  long value = 0;
-  for (const char c : port) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return value >= 1 && value <= 65535;
-}
+bool ProxySettings::validPort(const std::string& port) { return isProxyPort(port); }
 
-ProxySettings::SaveResult ProxySettings::save(const std::string& path, const ProxySettings& settings,
-                                              const std::string& user, const platform::Keychain& keychain) {
+platform::PlistDict ProxySettings::fileKeys(const ProxySettings& settings) {
   platform::PlistDict dict;
+  if (settings.usesProxy()) {
+    dict["ProxyAddress"] = platform::PlistValue(settings.address);
+    dict["ProxyPort"] = platform::PlistValue(settings.port);
+    if (settings.authEnable) dict["ProxyUserName"] = platform::PlistValue(settings.userName);
+  }
+  dict["ProxyEnable"] = platform::PlistValue(std::int64_t{settings.proxyEnable});
+  dict["ProxyAuthEnable"] = platform::PlistValue(std::int64_t{settings.authEnable ? 1 : 0});
+  return dict;
+}
+
+ProxySettings::SaveResult ProxySettings::save(const ProxySettings& settings, const std::string& user,
+                                              const platform::Keychain& keychain, const FileStore& store) {
   const bool auth = settings.usesProxy() && settings.authEnable;
   if (settings.usesProxy()) {
     if (!validHost(settings.address)) return SaveResult::badAddress;
     if (!validPort(settings.port)) return SaveResult::badPort;
     if (auth && (settings.userName.empty() || settings.password.empty())) return SaveResult::missingCredentials;
-    dict["ProxyAddress"] = platform::PlistValue(settings.address);
-    dict["ProxyPort"] = platform::PlistValue(settings.port);
-    if (auth) dict["ProxyUserName"] = platform::PlistValue(settings.userName);
   }
-  dict["ProxyEnable"] = platform::PlistValue(std::int64_t{settings.proxyEnable});
-  dict["ProxyAuthEnable"] = platform::PlistValue(std::int64_t{settings.authEnable ? 1 : 0});
   // The item first: a reader that finds the new file finds its password too.
   if (auth) {
     if (keychain.setPassword(user, kKeychainService, kKeychainAccount, settings.password)) return SaveResult::keychainFailed;
   } else {
     keychain.remove(user, kKeychainService, kKeychainAccount);
   }
-  platform::LockedPlist::Options options;
-  options.mode = 0660;
-  options.sharedGroup = true;
-  platform::LockedPlist::Lock lock(path, options.mode);
-  if (!lock.held() || !platform::LockedPlist::writeLocked(path, platform::PlistValue(dict), options))
-    return SaveResult::writeFailed;
-  return SaveResult::saved;
+  return store && store(fileKeys(settings)) ? SaveResult::saved : SaveResult::writeFailed;
+}
+
+bool ProxySettings::writeFile(const std::string& path, const platform::PlistDict& keys, uid_t owner, gid_t group) {
+  constexpr unsigned kMode = 0660;
+  const std::string xml = platform::PropertyList::toXml(platform::PlistValue(keys));
+  if (path.empty() || xml.empty()) return false;
+  platform::LockedPlist::Lock lock(path, kMode);
+  return lock.held() &&
+         platform::SecureFile::writeAtomically(path, xml, kMode, platform::SecureFile::Owner{owner, group}).ok();
 }
 
 std::string ProxySettings::defaultFilePath() {

@@ -1,6 +1,7 @@
-// The proxy configuration of all programs as read from the ProxySettingsFile (an XML property list written
-// only by the monitor). The proxy password lives in the keychain item below, in the store of the user who
-// owns the file; the older scrambled "ProxyPassword" key is read only when that item is missing.
+// The proxy configuration of all programs as read from the ProxySettingsFile (an XML property list in the
+// machine's state folder, which the daemon writes for the monitor of the user who set the proxy and gives to
+// that user). The proxy password lives in the keychain item below, in the store of the user who owns the
+// file; the older scrambled "ProxyPassword" key is read only when that item is missing.
 // A plain value; the static readers are safe to call from any thread.
 #pragma once
 
@@ -50,12 +51,18 @@ struct ProxySettings {
   // (each would shift the option's fields). A port is decimal digits in 1-65535.
   static bool validHost(const std::string& host);
   static bool validPort(const std::string& port);
+  // The settings file's keys for the settings: the choice and the authentication switch, the address and
+  // port with a proxy, the user name with authentication too; never the password.
+  static platform::PlistDict fileKeys(const ProxySettings& settings);
   // Saves the settings of user: with authentication on the password goes into user's keychain item first,
-  // with it off the item is removed; then the whole file is replaced atomically (0660, the shared group),
-  // without a password and with only the keys the choice has. A refused setting leaves the file and the
-  // item as they were.
-  static SaveResult save(const std::string& path, const ProxySettings& settings, const std::string& user,
-                         const platform::Keychain& keychain);
+  // with it off the item is removed; then store gets the file's keys (writeFailed when it did not take
+  // them). A refused setting leaves the file and the item as they were.
+  using FileStore = std::function<bool(const platform::PlistDict& keys)>;
+  static SaveResult save(const ProxySettings& settings, const std::string& user, const platform::Keychain& keychain,
+                         const FileStore& store);
+  // The file as the daemon writes it: the keys replace the whole file atomically under its lock, owned by
+  // owner (whose keychain item holds the password) and group, 0660. false when it could not be written.
+  static bool writeFile(const std::string& path, const platform::PlistDict& keys, uid_t owner, gid_t group);
 
   // The file's path: the configuration key "ProxySetting", standardized.
   static std::string defaultFilePath();

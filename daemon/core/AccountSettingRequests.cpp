@@ -7,6 +7,7 @@
 
 #include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/QuotaCache.h"
+#include "common/http/ProxySettings.h"
 #include "daemon/core/ClientLinkConnection.h"
 #include "daemon/core/ContinuousProtection.h"
 #include "daemon/core/CoreOperationSwitch.h"
@@ -17,6 +18,7 @@
 #include "platform/Format.h"
 #include "platform/LockedPlist.h"
 #include "platform/Paths.h"
+#include "platform/UserIdentity.h"
 
 namespace velmor::daemon {
 namespace account_setting_requests_detail {
@@ -30,6 +32,13 @@ using platform::PlistValue;
 constexpr platform::LockedPlist::Options kSettingsFile{0644, false, true};
 
 void trace(const std::string& text) { DaemonTrace::daemon(text); }
+
+// The identity of a profile, a local user's login name; nullopt for no such user.
+std::optional<platform::UserIdentity> profileUser(const std::string& profile) {
+  platform::UserIdentity user;
+  if (platform::UserIdentity::forUser(profile, user)) return std::nullopt;
+  return user;
+}
 
 }  // namespace account_setting_requests_detail
 
@@ -51,6 +60,8 @@ std::optional<std::string> AccountSettingRequests::fileOf(const AccountSettingCh
       return std::nullopt;
     case Setting::quota:
       return ConfiguredPath::forKey("UserDetailsPath", {change.userName});
+    case Setting::proxy:
+      return ConfiguredPath::forKey("ProxySetting");
   }
   return std::nullopt;
 }
@@ -61,6 +72,13 @@ bool AccountSettingRequests::store(const AccountSettingChange& change) {
   // The account's folder of the state root comes with its first file.
   std::error_code ignored;
   std::filesystem::create_directories(platform::Paths::parent(*path), ignored);
+  if (change.setting == Setting::proxy) {
+    // The whole file, the profile's own as when its monitor wrote it: every reader takes the password from
+    // the file owner's keychain item, which that monitor keeps.
+    const auto owner = profileUser(change.profileName);
+    return owner && ProxySettings::writeFile(*path, change.values, owner->uid(),
+                                             platform::LockedPlist::sharedGroup().value_or(owner->gid()));
+  }
   return platform::LockedPlist::update(
       *path,
       [&change](PlistDict& root) {
@@ -88,6 +106,11 @@ std::optional<std::string> AccountSettingRequests::refusal(const AccountSettingC
                                                            const Socket& socket) const {
   if (!socket || !socket->mayActForProfile(change.profileName))
     return std::string("The settings of another user of this computer cannot be changed.");
+  // The machine's proxy is set by a user of it for all, signed in or not (the password stays that user's).
+  if (change.setting == Setting::proxy) {
+    if (!profileUser(change.profileName)) return std::string("No user of this computer has that name.");
+    return std::nullopt;
+  }
   const UserDS& registry = controller_.registry();
   if (!registry.profileLoginDetailsNameAccount(change.profileName, change.userName))
     return std::string("This user is not signed in to that account on this computer.");

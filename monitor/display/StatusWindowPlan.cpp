@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/VelmorScheduleItem.h"
 #include "platform/Format.h"
 
 namespace velmor::monitor {
@@ -117,7 +118,8 @@ StatusWindowPlan StatusWindowPlan::make(const Inputs& in) {
   }
 
   // The next-job line.
-  const std::string next = text(d, "NextScheduledItem");
+  // The daemon's messages carry the time on the 12-hour clock; the windows show the 24-hour one.
+  const std::string next = VelmorScheduleItem::displayTimeOf(text(d, "NextScheduledItem"));
   if (hasError)
     plan.nextJobLine = DKLocalizedString(error);
   else if (in.schedulesState == "0")

@@ -197,6 +197,10 @@ void PreferencesWindow::makeRules(const std::string& account) {
   proxy.serviceHost = options_.serviceHost;
   proxy.alert = [this](const std::string& message) { host_.alert(message); };
   proxy.later = [this](std::function<void()> f) { QTimer::singleShot(0, this, std::move(f)); };
+  proxy.store = [this](const platform::PlistDict& keys) {
+    host_.sendData(AccountSettingChange::proxy(host_.profileName(), host_.accountUserName(), keys).message());
+    return true;
+  };
   proxyRules_ = std::make_unique<ProxyController>(std::move(proxy), *network_);
   network_->setRules(networkRules_.get(), proxyRules_.get());
 }
@@ -263,6 +267,7 @@ void PreferencesWindow::showStoredSetting(const std::string& setting) {
   if (setting == AccountSettingChange::nameOf(Setting::bandwidth)) networkRules_->loadPrefrences();
   else if (setting == AccountSettingChange::nameOf(Setting::continuousProtection)) generalRules_->loadContinuousProtection();
   else if (setting == AccountSettingChange::nameOf(Setting::battery)) generalRules_->batteryStored();
+  else if (setting == AccountSettingChange::nameOf(Setting::proxy)) proxyRules_->loadProxySettings();
 }
 
 void PreferencesWindow::showPreferenceWindow() {

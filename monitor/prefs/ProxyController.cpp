@@ -143,7 +143,11 @@ std::optional<ProxySettings::SaveResult> ProxyController::saveSetting() {
       settings.password = view_.password();
     }
   }
-  return ProxySettings::save(options_.files.settings, settings, options_.user, options_.keychain);
+  return ProxySettings::save(settings, options_.user, options_.keychain, [this](const platform::PlistDict& keys) {
+    // A change of the password alone, or none: the item holds it, the file stays.
+    if (ProxySettings::readFile(options_.files.settings) == keys) return true;
+    return options_.store && options_.store(keys);
+  });
 }
 
 }  // namespace velmor::monitor

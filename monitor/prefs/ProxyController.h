@@ -1,8 +1,9 @@
 // The proxy controls of the Network tab: no proxy, a proxy by hand or the desktop's proxy, the address and
 // port, and proxy authentication. The choice last made goes to the user's own choice file at once; a save
 // turns the controls into the shared proxy settings file through ProxySettings::save (the password into
-// the saver's keychain item). Loading fills the controls only: it neither asks the desktop nor saves.
-// Main thread.
+// the saver's keychain item, the file's keys to the daemon, which writes the file in the machine's folder,
+// when they differ from the file's). Loading fills the controls only: it neither asks the desktop nor
+// saves. Main thread.
 #pragma once
 
 #include <functional>
@@ -57,6 +58,8 @@ class ProxyController {
     // A one-button alert; runs a function on the next turn of the main queue.
     std::function<void(const std::string& message)> alert;
     std::function<void(std::function<void()>)> later;
+    // The settings file's keys to the daemon; false when they could not be sent.
+    ProxySettings::FileStore store;
   };
 
   ProxyController(Options options, ProxyView& view);

@@ -57,7 +57,7 @@ QVariant ScheduleTableModel::data(const QModelIndex& index, int role) const {
     case 0: return qs(item.scheduleTypeString().value_or(""));
     case 1: return qs(item.backupTypeString().value_or("-"));
     case 2: return qs(item.frequencyString());
-    case 3: return qs(item.scheduleTimeString());
+    case 3: return qs(item.displayTimeString());
     case 4: return item.status() == VelmorScheduleItem::kInProgress ? QStringLiteral("Inprogress") : qs(item.statusString());
     case 5: return qs(item.destination());
     case 6: return qs(item.username());

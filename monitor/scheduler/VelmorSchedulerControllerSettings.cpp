@@ -48,7 +48,7 @@ std::string VelmorSchedulerController::cutoffQuestion(std::chrono::system_clock:
   std::tm local{};
   ::localtime_r(&t, &local);
   char clock[32] = {};
-  std::strftime(clock, sizeof clock, "%I:%M:%S %p", &local);
+  std::strftime(clock, sizeof clock, "%H:%M", &local);  // as the sheet's cut-off field shows it
   return platform::format(
       "You have set '%@' as the cut-off time for the scheduled backup operation. This may terminate the scheduled "
       "job before it completes.\n\n",

@@ -50,7 +50,7 @@ void VelmorMonitorController::makeQuotaImage() {
     if (!details) return std::nullopt;
     const auto next = scheduler_->getNextScheduleForUser(controller_detail::textOf(*details, "Username"));
     if (!next) return std::nullopt;
-    return next->scheduleTimeString();
+    return next->displayTimeString();
   };
   host.showsPauseImage = [this] { return statusItem_->imageKey().find("PauseMenuIcon") != std::string::npos; };
   host.setIconState = [this](int state) { setStatusMenuIconForState(state); };
@@ -277,7 +277,7 @@ void VelmorMonitorController::makeStatusWindow() {
   host.nextScheduleTime = [this](const std::string& name) -> std::optional<std::string> {
     const auto next = scheduler_->getNextScheduleForUser(name);
     if (!next) return std::nullopt;
-    return next->scheduleTimeString();
+    return next->displayTimeString();
   };
   host.scheduledJobRuns = [this](const std::string& name) {
     return scheduler_->isScheduleBackupInProgressForUser(name + ": " + state_.loggedInProfile);

@@ -60,23 +60,6 @@ class MonitorPreferencesEndToEnd : public testsupport::DaemonEndToEndTest {
     ownedFile(".config/velmor/MonitorCommand.txt", "Preferences");
   }
 
-  // The machine's settings folders and files shared with the profile's group, as an installation that
-  // lets the users' programs change the machine's settings files shares them. The daemon gives its
-  // folders to root alone at its start, so this comes after.
-  void shareSettingsFolders() {
-    for (const std::string& folder : {dir_.file("var/lib/velmor"), dir_.file("var/lib/velmor/users"),
-                                      dir_.file("var/lib/velmor/users/acct")}) {
-      std::filesystem::create_directories(folder);
-      ASSERT_EQ(::chown(folder.c_str(), 0, profile_->gid()), 0);
-      ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
-      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
-        ASSERT_EQ(::chown(entry.path().c_str(), 0, profile_->gid()), 0);
-        ASSERT_EQ(::chmod(entry.path().c_str(), 0660), 0);
-      }
-    }
-  }
-
   // Sets values over the monitor's made resource.
   void setMonitorResource(const platform::PlistDict& values) const {
     const std::string resource = dir_.file("monitor-bundle/Localizable.plist");
@@ -144,12 +127,14 @@ TEST_F(MonitorPreferencesEndToEnd, TheNetworkTabsSliderAndProxyReachTheirFilesTh
   ASSERT_NE(start(), 0);
   testsupport::RunningMonitor monitor(*display_, *profile_, dir_.file("monitor-bundle"));
   ASSERT_TRUE(monitor.started());
-  // The monitor registered with the daemon, so its messages reach it; the daemon has set its folders'
-  // rights for the sign-in by then.
+  // The monitor registered with the daemon, so its messages reach it. The machine's folder is root's, as
+  // the daemon leaves it: the monitor can write nothing there itself.
   const std::string accepted = "from uid " + std::to_string(profile_->uid());
   ASSERT_TRUE(waitUntil([&] { return daemonTrace().find(accepted) != std::string::npos; }, 60s)) << daemonTrace();
-  std::this_thread::sleep_for(3s);
-  ASSERT_NO_FATAL_FAILURE(shareSettingsFolders());
+  struct stat machine {};
+  ASSERT_EQ(::stat(dir_.file("var/lib/velmor").c_str(), &machine), 0);
+  ASSERT_EQ(machine.st_uid, 0u);
+  ASSERT_EQ(machine.st_mode & 07777, 0755u);
   std::vector<unsigned long> windows;
   ASSERT_TRUE(waitUntil([&] { return !(windows = display_->findWindowsByName("^Preferences$")).empty(); }, 60s))
       << monitor.errors() << TempDir::read(monitorTrace_);
@@ -211,6 +196,11 @@ TEST_F(MonitorPreferencesEndToEnd, TheNetworkTabsSliderAndProxyReachTheirFilesTh
   ASSERT_EQ(::stat(proxyFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, profile_->uid());
   EXPECT_EQ(velmor::ProxySettings::load(proxyFile).password, "pxpass");
+  // Stored by the daemon, for this profile.
+  EXPECT_NE(daemonTrace().find("AccountSettingChange saved: the proxy setting of account "), std::string::npos)
+      << daemonTrace();
+  EXPECT_NE(daemonTrace().find("for profile " + profile_->name()), std::string::npos)
+      << daemonTrace();
 }
 
 // The daemon cannot store the bandwidth setting (a folder stands where its file's lock goes): the person who

@@ -139,7 +139,8 @@ TEST_F(SchedulerPanelTest, WhatThePanelShowsInOrderOfPrecedence) {
 
   out = panel({next, item("carol@example.com: alice")});
   EXPECT_EQ(out.heading, SchedulerPanel::kNextEvent);
-  EXPECT_EQ(out.nextText, next.scheduleTimeString());
+  EXPECT_EQ(out.nextText, next.displayTimeString());
+  EXPECT_EQ(out.nextTime, next.scheduleTime());
   EXPECT_EQ(out.startImmediately, false);
 
   out = panel({item("carol@example.com: alice")});

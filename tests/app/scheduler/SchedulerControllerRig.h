@@ -25,8 +25,10 @@ class RecordingHost : public SchedulerHost {
     this->heading = heading;
     headingUser = user;
   }
-  void setNextScheduleString(const std::string& text) override {
+  void setNextScheduleString(const std::string& text,
+                             std::optional<std::chrono::system_clock::time_point> time) override {
     next = text;
+    nextTime = time;
     ++nextCount;
   }
   void displayTabHeaderButtons(bool show) override { headerButtons = show; }
@@ -58,6 +60,7 @@ class RecordingHost : public SchedulerHost {
   std::vector<std::pair<nlohmann::json, int>> sent;
   std::string heading, next;
   std::optional<std::string> headingUser;
+  std::optional<std::chrono::system_clock::time_point> nextTime;
   int nextCount = 0;
   std::optional<bool> headerButtons, savedNoticeHidden;
   bool backupRunsScheduled = false;

@@ -122,7 +122,7 @@ TEST_F(SchedulerControllerTest, ThePanelShowsOnlyWhatTheArchiveHolds) {
   editor().updateSchedulerDetails();
   ASSERT_NE(editor().velmorSchedulerDetailsForCurrentUser()[0].scheduleTime(), saved.scheduleTime());
   advance(std::chrono::seconds(5));
-  EXPECT_EQ(host_.next, saved.scheduleTimeString());
+  EXPECT_EQ(host_.next, saved.displayTimeString());
   // "No" to saving: the form shows the archive again, and nothing unsaved is saved later.
   editor().dropUnsavedChanges();
   EXPECT_FALSE(editor().isDirtyWindow());
@@ -134,7 +134,7 @@ TEST_F(SchedulerControllerTest, ThePanelShowsOnlyWhatTheArchiveHolds) {
   editor().updateSchedulerDetails();
   ASSERT_TRUE(editor().saveSchedularChanges(true));
   ASSERT_NE(stored()[0].scheduleTime(), saved.scheduleTime());
-  EXPECT_EQ(host_.next, stored()[0].scheduleTimeString());
+  EXPECT_EQ(host_.next, stored()[0].displayTimeString());
 }
 
 TEST_F(SchedulerControllerTest, ADefaultScheduleThatCannotBeWrittenAtSignInAsksNothing) {
@@ -276,7 +276,11 @@ TEST_F(SchedulerControllerTest, PanelOnItsTimerAndTypingHoldsTheRefresh) {
   ASSERT_TRUE(editor().displayTimerRuns());
   advance(std::chrono::seconds(5));
   EXPECT_EQ(host_.heading, "Next Scheduled Event");
-  EXPECT_EQ(host_.next, next.scheduleTimeString());
+  // On the 24-hour clock of the form's time field, with the item's time for the tab list to find it by.
+  EXPECT_EQ(host_.next, next.displayTimeString());
+  EXPECT_NE(host_.next.find(" 20:00:00"), std::string::npos) << host_.next;
+  EXPECT_EQ(host_.next.find("PM"), std::string::npos) << host_.next;
+  EXPECT_EQ(host_.nextTime, next.scheduleTime());
   const int refreshes = host_.nextCount;
 
   form().emailBox()->click();

@@ -185,6 +185,9 @@ TEST_F(SchedulerFormTest, CutoffQuestionCancelledLeavesTheBoxOffAndTheFileAsItWa
   form().cutoffBox()->click();
   ASSERT_FALSE(host_.asked.empty());
   EXPECT_NE(host_.asked.back().find("as the cut-off time for the scheduled backup operation"), std::string::npos);
+  // The time as the cut-off field shows it, on its 24-hour clock.
+  EXPECT_NE(host_.asked.back().find("'" + form().cutoffPicker()->text().toStdString() + "'"), std::string::npos)
+      << host_.asked.back();
   EXPECT_FALSE(form().cutoffBox()->isChecked());
   EXPECT_FALSE(testsupport::TempDir::exists(files_.notifications.cutoff));
   host_.answers = {1};

@@ -1,6 +1,6 @@
 // Pictures of the scheduler tab and of the main window's scheduler panel, for a person to look at: an
 // online daily schedule, a local week-day schedule, the restore form, every lock on, the question asked
-// while a job runs, and the panel's next event, running job and "No Event".
+// while a job runs, and the panel's next event (on the form's clock), running job and "No Event".
 #include <QApplication>
 #include <QMainWindow>
 
@@ -20,7 +20,10 @@ class TabListHost : public RecordingHost {
   void setSchedulerMiniHeadingString(const std::string& heading, const std::optional<std::string>& user) override {
     tabs_.setSchedulerMiniHeadingString(heading, user);
   }
-  void setNextScheduleString(const std::string& text) override { tabs_.setNextScheduleString(text); }
+  void setNextScheduleString(const std::string& text,
+                             std::optional<std::chrono::system_clock::time_point> time) override {
+    tabs_.setNextScheduleString(text, time);
+  }
   void displayTabHeaderButtons(bool show) override { tabs_.displayTabHeaderButtons(show); }
 
  private:
@@ -122,6 +125,13 @@ TEST_F(SchedulerScreenshotTest, TheSchedulerPanel) {
     window.show();
     QApplication::processEvents();
     EXPECT_EQ(tabs->schedulerMiniHeading()->text().toStdString(), shot.heading);
+    if (&shot == &shots.front()) {
+      // The panel reads the clock of the form's time field, on which the item is shown.
+      const QString time = form().startTimePicker()->text();
+      EXPECT_EQ(time, QStringLiteral("21:30:00"));
+      EXPECT_TRUE(tabs->schedulerMiniText()->text().endsWith(QStringLiteral(" ") + time))
+          << tabs->schedulerMiniText()->text().toStdString();
+    }
     EXPECT_FALSE(testsupport::saveWidgetScreenshot(window, shot.name).empty());
   }
   EXPECT_EQ(tabs->schedulerMiniText()->text().toStdString(), "No Event");

@@ -563,8 +563,9 @@ class SchedulerMiniPanel : public TabList {
   }
 };
 
-TEST_F(SchedulerMiniPanel, FindsTheItemOfTheUserByItsTimeText) {
-  EXPECT_FALSE(VDTabViewController::GetScheduleItemForDateAndTime("any", "jdoe"));  // no archive yet
+TEST_F(SchedulerMiniPanel, FindsTheItemOfTheUserByItsTime) {
+  const auto anyTime = velmor::VelmorScheduleItem::Time(std::chrono::hours(24 * 365 * 50));
+  EXPECT_FALSE(VDTabViewController::GetScheduleItemForDateAndTime(anyTime, "jdoe"));  // no archive yet
   const std::string console = velmor::DKUtility::currentConsoleUserName().value_or("");
   const auto longForm = scheduled("jdoe: " + console, 1, 1);
   const auto shortForm = scheduled("jdoe", 2, 0);
@@ -574,19 +575,21 @@ TEST_F(SchedulerMiniPanel, FindsTheItemOfTheUserByItsTimeText) {
                                            velmor::ScheduleArchive::Entry::of(other)};
   ASSERT_TRUE(velmor::ScheduleArchive::write(key("SchedulerSettingsFile"), entries));
   struct Case {
-    std::string time, user;
+    std::optional<velmor::VelmorScheduleItem::Time> time;
+    std::string user;
     std::optional<std::string> found;
   } cases[] = {
-      {longForm.scheduleTimeString(), "jdoe", "jdoe: " + console},
-      {shortForm.scheduleTimeString(), "jdoe", "jdoe"},
-      {other.scheduleTimeString(), "jdoe", std::nullopt},
-      {other.scheduleTimeString(), "ann: " + console, "ann: " + console},
-      {"Mon Jan 01 2024 09:00:00 AM", "jdoe", std::nullopt},
+      {longForm.scheduleTime(), "jdoe", "jdoe: " + console},
+      {shortForm.scheduleTime(), "jdoe", "jdoe"},
+      {other.scheduleTime(), "jdoe", std::nullopt},
+      {other.scheduleTime(), "ann: " + console, "ann: " + console},
+      {shortForm.scheduleTime() + std::chrono::seconds(1), "jdoe", std::nullopt},
+      {std::nullopt, "jdoe", std::nullopt},  // the panel shows no item's time
   };
   for (const auto& c : cases) {
     const auto found = VDTabViewController::GetScheduleItemForDateAndTime(c.time, c.user);
     EXPECT_EQ(found ? std::optional<std::string>(found->velmorUserName()) : std::nullopt, c.found)
-        << c.time << " " << c.user;
+        << (c.time ? c.time->time_since_epoch().count() : -1) << " " << c.user;
   }
 }
 

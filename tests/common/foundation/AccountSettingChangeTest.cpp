@@ -37,7 +37,13 @@ TEST(AccountSettingChangeTest, WhatAProgramSendsIsWhatTheDaemonReads) {
                                        {"batteryStepper", PlistValue(std::int64_t{0})},
                                        {"batteryPercent", PlistValue(std::int64_t{100})}}),
         AccountSettingChange::quota("anna", "acct", 1024, 2.861023),
-        AccountSettingChange::quota("anna", "acct", 5120, 0)}) {
+        AccountSettingChange::quota("anna", "acct", 5120, 0),
+        AccountSettingChange::proxy("anna", "acct",
+                                    {{"ProxyEnable", PlistValue(std::int64_t{1})},
+                                     {"ProxyAuthEnable", PlistValue(std::int64_t{1})},
+                                     {"ProxyAddress", PlistValue("fd00::1")},
+                                     {"ProxyPort", PlistValue("3128")},
+                                     {"ProxyUserName", PlistValue("corp\\anna@example.com")}})}) {
     const Json message = sent.message();
     EXPECT_EQ(message["type"], AccountSettingChange::kType);
     std::string why;
@@ -48,6 +54,14 @@ TEST(AccountSettingChangeTest, WhatAProgramSendsIsWhatTheDaemonReads) {
     EXPECT_EQ(read->userName, "acct");
     EXPECT_EQ(read->values, sent.values) << message.dump();
   }
+  // The machine's proxy before anyone signs in: no account.
+  const AccountSettingChange none = AccountSettingChange::proxy(
+      "anna", "", {{"ProxyEnable", PlistValue(std::int64_t{0})}, {"ProxyAuthEnable", PlistValue(std::int64_t{0})}});
+  std::string why;
+  const auto read = AccountSettingChange::fromData(none.message()["data"], why);
+  ASSERT_TRUE(read) << why;
+  EXPECT_EQ(read->userName, "");
+  EXPECT_EQ(read->values, none.values);
   // Switched off, protection sends no frequency.
   EXPECT_EQ(AccountSettingChange::continuousProtection("anna", "acct", false, "10").values,
             (PlistDict{{"Enabled", PlistValue(std::string("0"))}}));
@@ -86,7 +100,32 @@ TEST(AccountSettingChangeTest, ValuesOutsideTheirSettingAndUnplainNamesAreRefuse
       {"a used size without its quota", changeOf("quota", {{"USEDQUOTASIZE", 1}})},
       {"no values", changeOf("bandwidth", Json::object())},
       {"values no dictionary", changeOf("bandwidth", Json::array({1}))},
-      {"an unknown setting", changeOf("proxy", {{"Enabled", "1"}})},
+      {"an unknown setting", changeOf("printer", {{"Enabled", "1"}})},
+      {"a proxy choice of 3", changeOf("proxy", {{"ProxyEnable", 3}, {"ProxyAuthEnable", 0}})},
+      {"a proxy choice as text", changeOf("proxy", {{"ProxyEnable", "0"}, {"ProxyAuthEnable", 0}})},
+      {"a proxy host with an @", changeOf("proxy", {{"ProxyEnable", 1}, {"ProxyAuthEnable", 0},
+                                                    {"ProxyAddress", "evil@host"}, {"ProxyPort", "80"}})},
+      {"a proxy host with a blank", changeOf("proxy", {{"ProxyEnable", 1}, {"ProxyAuthEnable", 0},
+                                                       {"ProxyAddress", "a b"}, {"ProxyPort", "80"}})},
+      {"a proxy port of 0", changeOf("proxy", {{"ProxyEnable", 2}, {"ProxyAuthEnable", 0},
+                                               {"ProxyAddress", "p"}, {"ProxyPort", "0"}})},
+      {"a proxy port as a number", changeOf("proxy", {{"ProxyEnable", 1}, {"ProxyAuthEnable", 0},
+                                                      {"ProxyAddress", "p"}, {"ProxyPort", 8080}})},
+      {"a proxy without its port",
+       changeOf("proxy", {{"ProxyEnable", 1}, {"ProxyAuthEnable", 0}, {"ProxyAddress", "p"}})},
+      {"no proxy with an address", changeOf("proxy", {{"ProxyEnable", 0}, {"ProxyAuthEnable", 0},
+                                                      {"ProxyAddress", "p"}, {"ProxyPort", "80"}})},
+      {"a proxy without its switches", changeOf("proxy", {{"ProxyAddress", "p"}, {"ProxyPort", "80"}})},
+      {"a proxy user name with a colon", changeOf("proxy", {{"ProxyEnable", 1}, {"ProxyAuthEnable", 1},
+                                                            {"ProxyAddress", "p"}, {"ProxyPort", "80"},
+                                                            {"ProxyUserName", "a:b"}})},
+      {"authentication without its user name", changeOf("proxy", {{"ProxyEnable", 1}, {"ProxyAuthEnable", 1},
+                                                                  {"ProxyAddress", "p"}, {"ProxyPort", "80"}})},
+      {"a user name without authentication", changeOf("proxy", {{"ProxyEnable", 1}, {"ProxyAuthEnable", 0},
+                                                                {"ProxyAddress", "p"}, {"ProxyPort", "80"},
+                                                                {"ProxyUserName", "u"}})},
+      {"a proxy password in the file", changeOf("proxy", {{"ProxyEnable", 0}, {"ProxyAuthEnable", 0},
+                                                          {"ProxyPassword", "secret"}})},
       {"an account leaving its folder", changeOf("cutoff", {{"EnableCutoffTimeKey", true}}, "../etc")},
       {"an empty account", changeOf("cutoff", {{"EnableCutoffTimeKey", true}}, "")},
       {"no dictionary", Json("bandwidth")},

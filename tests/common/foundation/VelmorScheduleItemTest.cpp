@@ -10,6 +10,7 @@
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/VelmorScheduleItem.h"
 #include "platform/KeyedArchiver.h"
+#include "tests/support/LocalTimeZone.h"
 #include "tests/support/TempDir.h"
 
 namespace velmor {
@@ -131,6 +132,33 @@ TEST(VelmorScheduleItem, CopyAndTextOptions) {
   VelmorScheduleItem item;
   item.setSSL("yes");
   EXPECT_FALSE(item.isUseSSL());
+}
+
+// The daemon's messages carry the 12-hour form; the windows show the 24-hour clock of their time fields.
+TEST(VelmorScheduleItem, TheShownTimeIsOnTheTwentyFourHourClockAndTheCarriedOneConvertsToIt) {
+  testsupport::LocalTimeZone utc;
+  const std::int64_t midnight = 1'797'724'800;  // Sun Dec 20 2026 00:00:00 UTC
+  struct Case {
+    std::int64_t seconds;
+    const char* carried;
+    const char* shown;
+  } cases[] = {{0, "Sun Dec 20 2026 12:00:00 AM", "Sun Dec 20 2026 00:00:00"},
+               {11 * 3600 + 59 * 60 + 59, "Sun Dec 20 2026 11:59:59 AM", "Sun Dec 20 2026 11:59:59"},
+               {12 * 3600 + 5 * 60, "Sun Dec 20 2026 12:05:00 PM", "Sun Dec 20 2026 12:05:00"},
+               {18 * 3600 + 39 * 60, "Sun Dec 20 2026 06:39:00 PM", "Sun Dec 20 2026 18:39:00"}};
+  for (const Case& c : cases) {
+    const VelmorScheduleItem item(at(midnight + c.seconds));
+    EXPECT_EQ(item.scheduleTimeString(), c.carried);
+    EXPECT_EQ(item.displayTimeString(), c.shown);
+    EXPECT_EQ(VelmorScheduleItem::displayTimeOf(c.carried), c.shown);
+  }
+  // Another text ending in the 12-hour clock converts too; texts without it stay as they are.
+  EXPECT_EQ(VelmorScheduleItem::displayTimeOf("Dec 20, 2026 01:05:00 PM"), "Dec 20, 2026 13:05:00");
+  for (const char* kept : {"", "No Event", "Backup status : Disabled", "Sun Dec 20 2026 18:39:00", "10:00 PM",
+                           "Sun Dec 20 2026 13:00:00 PM", "Sun Dec 20 2026 00:30:00 AM", "x06:39:00 PM",
+                           "Sun Dec 20 2026 06:39:00 pm", "06:3a:00 PM"})
+    EXPECT_EQ(VelmorScheduleItem::displayTimeOf(kept), kept);
+  EXPECT_EQ(VelmorScheduleItem::displayTimeOf("07:00:00 AM"), "07:00:00");
 }
 
 TEST(ScheduleArchive, ForeignElementsSurviveEveryWrite) {

@@ -31,6 +31,12 @@ struct SaveFixture {
     return keychain.password(kSaver, ProxySettings::kKeychainService, ProxySettings::kKeychainAccount);
   }
   platform::PlistDict file() const { return platform::PropertyList::readDictionary(path).value_or(platform::PlistDict{}); }
+  // A save whose file is written as the daemon writes it, for the saver.
+  ProxySettings::SaveResult save(const ProxySettings& settings) const {
+    return ProxySettings::save(settings, kSaver, keychain, [this](const platform::PlistDict& keys) {
+      return ProxySettings::writeFile(path, keys, ::getuid(), ::getgid());
+    });
+  }
 };
 
 ProxySettings proxyChoice(int choice, bool auth, std::string address = "proxy.lan", std::string port = "3128") {
@@ -60,7 +66,7 @@ TEST(ProxySettingsSaveTest, EachChoiceWritesItsKeysAndThePasswordOnlyToTheKeycha
     SaveFixture f;
     // An item of an earlier save goes when authentication is off now.
     ASSERT_FALSE(f.keychain.setPassword(kSaver, ProxySettings::kKeychainService, ProxySettings::kKeychainAccount, "old"));
-    ASSERT_EQ(ProxySettings::save(f.path, proxyChoice(c.choice, c.auth), kSaver, f.keychain), ProxySettings::SaveResult::saved);
+    ASSERT_EQ(f.save(proxyChoice(c.choice, c.auth)), ProxySettings::SaveResult::saved);
     const auto dict = f.file();
     EXPECT_EQ(dict.at("ProxyEnable").intValue(), c.choice);
     EXPECT_EQ(dict.at("ProxyAuthEnable").intValue(), c.auth ? 1 : 0);
@@ -73,6 +79,7 @@ TEST(ProxySettingsSaveTest, EachChoiceWritesItsKeysAndThePasswordOnlyToTheKeycha
     struct stat st {};
     ASSERT_EQ(::stat(f.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(st.st_uid, ::getuid()) << "the file is the saver's, whose item holds the password";
     // What was saved reads back as saved.
     if (c.itemKept) {
       ProxySettings::setPasswordLookup([&f](uid_t) { return f.item(); });
@@ -99,6 +106,8 @@ TEST(ProxySettingsSaveTest, AnEmptyOrBadFieldKeepsTheOldFileAndItem) {
       {"port 0", proxyChoice(1, false, "proxy", "0"), ProxySettings::SaveResult::badPort},
       {"port 65536", proxyChoice(1, false, "proxy", "65536"), ProxySettings::SaveResult::badPort},
       {"port with a sign", proxyChoice(1, false, "proxy", "+80"), ProxySettings::SaveResult::badPort},
+      {"a host longer than a name", proxyChoice(1, false, std::string(256, 'h')),
+       ProxySettings::SaveResult::badAddress},
       {"no password", [] { auto s = proxyChoice(1, true); s.password.clear(); return s; }(),
        ProxySettings::SaveResult::missingCredentials},
       {"no user", [] { auto s = proxyChoice(1, true); s.userName.clear(); return s; }(),
@@ -107,22 +116,30 @@ TEST(ProxySettingsSaveTest, AnEmptyOrBadFieldKeepsTheOldFileAndItem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SaveFixture f;
-    ASSERT_EQ(ProxySettings::save(f.path, proxyChoice(1, true, "good", "8080"), kSaver, f.keychain),
+    ASSERT_EQ(f.save(proxyChoice(1, true, "good", "8080")),
               ProxySettings::SaveResult::saved);
-    EXPECT_EQ(ProxySettings::save(f.path, c.s, kSaver, f.keychain), c.result);
+    EXPECT_EQ(f.save(c.s), c.result);
     EXPECT_EQ(f.file().at("ProxyAddress").stringValue(), "good");
     EXPECT_EQ(f.file().at("ProxyPort").stringValue(), "8080");
     EXPECT_EQ(f.item(), "s3cret");
   }
+  // The file's keys that could not be stored: said so.
+  {
+    SaveFixture f;
+    const auto refused = [](const platform::PlistDict&) { return false; };
+    EXPECT_EQ(ProxySettings::save(proxyChoice(1, false), kSaver, f.keychain, refused),
+              ProxySettings::SaveResult::writeFailed);
+    EXPECT_TRUE(f.file().empty());
+  }
   // The edges of the port range and a name with ":" (a literal address) pass.
   SaveFixture f;
-  EXPECT_EQ(ProxySettings::save(f.path, proxyChoice(1, false, "fd00::1", "1"), kSaver, f.keychain), ProxySettings::SaveResult::saved);
-  EXPECT_EQ(ProxySettings::save(f.path, proxyChoice(1, false, "p", "65535"), kSaver, f.keychain), ProxySettings::SaveResult::saved);
+  EXPECT_EQ(f.save(proxyChoice(1, false, "fd00::1", "1")), ProxySettings::SaveResult::saved);
+  EXPECT_EQ(f.save(proxyChoice(1, false, "p", "65535")), ProxySettings::SaveResult::saved);
 }
 
 TEST(ProxySettingsSaveTest, AReaderInAnotherProcessSeesAWholeFile) {
   SaveFixture f;
-  ASSERT_EQ(ProxySettings::save(f.path, proxyChoice(1, false, "a", "1"), kSaver, f.keychain), ProxySettings::SaveResult::saved);
+  ASSERT_EQ(f.save(proxyChoice(1, false, "a", "1")), ProxySettings::SaveResult::saved);
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t reader = ::fork();
@@ -145,7 +162,7 @@ TEST(ProxySettingsSaveTest, AReaderInAnotherProcessSeesAWholeFile) {
   ::close(ready[0]);
   for (int i = 0; i < 300; ++i) {
     const std::string n(static_cast<std::size_t>(1 + i % 4), static_cast<char>('1' + i % 4));
-    ASSERT_EQ(ProxySettings::save(f.path, proxyChoice(1, false, std::string(n.size(), 'h'), n), kSaver, f.keychain),
+    ASSERT_EQ(f.save(proxyChoice(1, false, std::string(n.size(), 'h'), n)),
               ProxySettings::SaveResult::saved);
   }
   int status = 0;

@@ -3,6 +3,7 @@
 // computer's folder for a client of the profile that holds the account, keeps every other key of the file,
 // leaves it readable for the desktop programs, and answers; another local user's client changes none of them, with or without
 // login details of its own that name the account, nor does a change with values outside its setting. The
+// machine's proxy is stored whole for whichever user sets it, signed in or not, as that user's file. The
 // daemon runs on a temporary resource with the first user at the console (root only).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 
 #include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/QuotaCache.h"
+#include "common/http/ProxySettings.h"
+#include "platform/Keychain.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
@@ -211,6 +214,53 @@ TEST_F(AccountSettingChangeEndToEndTest, AnotherLocalUserChangesNoneOfTheAccount
   EXPECT_NE(trace.find("Refused AccountSettingChange message: Another user of this computer holds that account"),
             std::string::npos)
       << trace;
+}
+
+// The state folder is root's, as the daemon leaves it: no desktop program can write the proxy file there.
+TEST_F(AccountSettingChangeEndToEndTest, TheMachinesProxyIsStoredWholeAsTheFileOfTheUserWhoSetsIt) {
+  const std::string file = state("Proxy-setting.plist");
+  // An older file with its scrambled password, which the whole new file replaces.
+  writeRootFile("var/lib/velmor/Proxy-setting.plist", {{"ProxyEnable", 1}, {"ProxyPassword", "scrambled"}});
+  const Json proxy{{"ProxyEnable", 1},
+                   {"ProxyAuthEnable", 1},
+                   {"ProxyAddress", "127.0.0.1"},
+                   {"ProxyPort", "3128"},
+                   {"ProxyUserName", "pxuser"}};
+  const Json answer = change(*owner_, profile_->name(), "proxy", proxy);
+  EXPECT_EQ(answer.value("result", ""), "saved") << answer.dump() << daemonTrace();
+  EXPECT_EQ(answer.value("setting", ""), "proxy");
+  PlistDict stored = platform::PropertyList::readDictionary(file).value_or(PlistDict{});
+  EXPECT_EQ(stored, (PlistDict{{"ProxyEnable", PlistValue(std::int64_t{1})},
+                               {"ProxyAuthEnable", PlistValue(std::int64_t{1})},
+                               {"ProxyAddress", PlistValue("127.0.0.1")},
+                               {"ProxyPort", PlistValue("3128")},
+                               {"ProxyUserName", PlistValue("pxuser")}}));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, profile_->uid()) << "the readers take the password from the file owner's keychain";
+  EXPECT_EQ(info.st_mode & 07777, 0660u);
+  // That user's item is the password every reader gets.
+  ASSERT_FALSE(platform::Keychain().setPassword(profile_->name(), ProxySettings::kKeychainService,
+                                                ProxySettings::kKeychainAccount, "pxpass"));
+  EXPECT_EQ(ProxySettings::load(file).password, "pxpass");
+
+  // A proxy the daemon cannot pass on as it stands is refused, and the file stays.
+  const std::string before = TempDir::read(file);
+  Json bad = proxy;
+  bad["ProxyAddress"] = "evil@127.0.0.1";
+  EXPECT_EQ(change(*owner_, profile_->name(), "proxy", bad, 8).value("result", ""), "refused");
+  EXPECT_EQ(TempDir::read(file), before);
+
+  // Another user of the computer, signed in to no account, turns it off for the machine: the file is theirs.
+  auto others = clientOf(*other_);
+  ASSERT_TRUE(others);
+  const Json off = change(*others, other_->name(), "proxy", {{"ProxyEnable", 0}, {"ProxyAuthEnable", 0}}, 9, "");
+  EXPECT_EQ(off.value("result", ""), "saved") << off.dump() << daemonTrace();
+  stored = platform::PropertyList::readDictionary(file).value_or(PlistDict{});
+  EXPECT_EQ(stored,
+            (PlistDict{{"ProxyEnable", PlistValue(std::int64_t{0})}, {"ProxyAuthEnable", PlistValue(std::int64_t{0})}}));
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, other_->uid());
 }
 
 TEST_F(AccountSettingChangeEndToEndTest, AChangeWithValuesOutsideItsSettingChangesNothing) {

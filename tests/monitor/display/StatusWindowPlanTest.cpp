@@ -71,6 +71,9 @@ TEST(StatusWindowPlan, TheNextJobLineTheUpgradeTextsAndTheQuotaForm) {
   const Case cases[] = {
       {"89 %, the next job", {{"NextScheduledItem", "Mar 5, 2024 10:00 PM"}}, "1", false,
        "Your next scheduled job will start on Mar 5, 2024 10:00 PM", true, "Your data is only protected up to 5 GB"},
+      {"the daemon's 12-hour time, shown on the windows' 24-hour clock",
+       {{"NextScheduledItem", "Sun Dec 20 2026 06:39:00 PM"}}, "1", false,
+       "Your next scheduled job will start on Sun Dec 20 2026 18:39:00", true, "Your data is only protected up to 5 GB"},
       {"90 %: the quota is used up", {{"PercentageQuota", "90"}}, "1", false, "You have no scheduled jobs", true,
        "You have utilized the allocated storage space."},
       {"schedules disabled", json::object(), "0", false, "You have disabled all scheduled jobs.", true,

@@ -119,12 +119,14 @@ TEST(PreferencesWindowTest, OneControlPerTabChangesItsFile) {
   static_cast<QRadioButton*>(w.networkTab().choices->button(1))->click();
   QTest::keyClicks(w.networkTab().proxyAddress, "127.0.0.1");
   QTest::keyClicks(w.networkTab().proxyPort, "3128");
-  // A tab switch saves the proxy.
+  // A tab switch saves the proxy: the whole file's keys go to the daemon, which writes the machine's file.
   w.selectTab(0);
-  const auto proxy = platform::PropertyList::readDictionary(rig.dir.file("lib/Proxy-setting.plist"));
-  ASSERT_TRUE(proxy);
-  EXPECT_EQ(proxy->at("ProxyAddress").stringValue(), "127.0.0.1");
-  EXPECT_EQ(proxy->at("ProxyEnable").intValue(), 1);
+  EXPECT_EQ(rig.host.sent.back()["data"]["setting"], "proxy");
+  const auto proxy = sentChange();
+  EXPECT_EQ(proxy.at("ProxyAddress").stringValue(), "127.0.0.1");
+  EXPECT_EQ(proxy.at("ProxyPort").stringValue(), "3128");
+  EXPECT_EQ(proxy.at("ProxyEnable").intValue(), 1);
+  EXPECT_FALSE(std::filesystem::exists(rig.dir.file("lib/Proxy-setting.plist")));
 }
 
 // The daemon refused a change: the refused control shows the stored value again, and a slider's move

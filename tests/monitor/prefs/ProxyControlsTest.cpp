@@ -27,6 +27,7 @@ struct ProxyRig {
   testsupport::FakeSystemProxy system;
   std::vector<std::string> alerts;
   std::vector<std::function<void()>> later;
+  std::vector<platform::PlistDict> sent;
   platform::Keychain keychain{[this](std::string_view) { return std::optional<std::string>(dir.file("home")); }};
   std::unique_ptr<ProxyController> controller;
 
@@ -40,11 +41,19 @@ struct ProxyRig {
     options.serviceHost = "service.example";
     options.alert = [this](const std::string& m) { alerts.push_back(m); };
     options.later = [this](std::function<void()> f) { later.push_back(std::move(f)); };
+    // The daemon's part: it writes the keys it is sent.
+    options.store = [this](const platform::PlistDict& keys) {
+      sent.push_back(keys);
+      return writeAsTheDaemon(keys);
+    };
     controller = std::make_unique<ProxyController>(std::move(options), view);
     ProxySettings::setPasswordLookup([this](uid_t) { return item(); });
   }
   ~ProxyRig() { ProxySettings::setPasswordLookup({}); }
 
+  bool writeAsTheDaemon(const platform::PlistDict& keys) const {
+    return ProxySettings::writeFile(dir.file("ProxySettings.plist"), keys, ::getuid(), ::getgid());
+  }
   platform::PlistDict settings() const {
     return platform::PropertyList::readDictionary(dir.file("ProxySettings.plist")).value_or(platform::PlistDict{});
   }
@@ -86,11 +95,20 @@ TEST(ProxyControlsTest, ChoicesAndAuthenticationReachTheThreeStores) {
   EXPECT_EQ(file.at("ProxyUserName").stringValue(), "bob");
   EXPECT_FALSE(file.count("ProxyPassword"));
   EXPECT_EQ(rig.item(), "pw-123");
+  ASSERT_EQ(rig.sent.size(), 1u);
+  EXPECT_EQ(rig.sent[0], file);
+
+  // Saved again (a tab switch), and with a new password alone: the item changes, nothing goes to the daemon.
+  rig.view.pass = "pw-456";
+  ASSERT_EQ(rig.controller->saveSetting(), ProxySettings::SaveResult::saved);
+  EXPECT_EQ(rig.item(), "pw-456");
+  EXPECT_EQ(rig.sent.size(), 1u);
 
   // A bad host afterwards keeps the saved file.
   rig.view.addressText = "a@b";
   EXPECT_EQ(rig.controller->saveSetting(), ProxySettings::SaveResult::badAddress);
   EXPECT_EQ(rig.settings().at("ProxyAddress").stringValue(), "127.0.0.1");
+  EXPECT_EQ(rig.sent.size(), 1u);
 
   // No proxy: the fields empty, the file only the two switches, the item gone.
   rig.view.choiceValue = 0;
@@ -139,8 +157,7 @@ TEST(ProxyControlsTest, TheDesktopChoiceTakesHttpsFirstAndFallsBackWithAnAlertWh
 
 TEST(ProxyControlsTest, LoadingFillsTheControlsWithoutAskingTheDesktopOrSaving) {
   ProxyRig rig;
-  ASSERT_EQ(ProxySettings::save(rig.dir.file("ProxySettings.plist"),
-                                [] {
+  ASSERT_EQ(ProxySettings::save([] {
                                   ProxySettings s;
                                   s.proxyEnable = 2;
                                   s.authEnable = true;
@@ -150,7 +167,8 @@ TEST(ProxyControlsTest, LoadingFillsTheControlsWithoutAskingTheDesktopOrSaving) 
                                   s.password = "p";
                                   return s;
                                 }(),
-                                currentUser(), rig.keychain),
+                                currentUser(), rig.keychain,
+                                [&rig](const platform::PlistDict& keys) { return rig.writeAsTheDaemon(keys); }),
             ProxySettings::SaveResult::saved);
   struct stat before {};
   ::stat(rig.dir.file("ProxySettings.plist").c_str(), &before);

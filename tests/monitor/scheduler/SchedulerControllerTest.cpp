@@ -993,7 +993,8 @@ TEST_F(SchedulerControllerTest, ANewCutoffIsConfirmedFirstAndCancelStoresItOff) 
     panels.clear();
     ASSERT_TRUE(c->saveChanges()) << answer;
     ASSERT_EQ(panels.size(), 1u) << answer;
-    EXPECT_NE(panels[0].find("You have set '10:30:00 PM' as the cut-off time"), std::string::npos) << panels[0];
+    // On the 24-hour clock of the sheet's cut-off field.
+    EXPECT_NE(panels[0].find("You have set '22:30' as the cut-off time"), std::string::npos) << panels[0];
     const auto details = platform::PropertyList::readDictionary(file);
     ASSERT_TRUE(details) << answer;
     EXPECT_EQ(details->at("EnableCutoffTimeKey").boolValue(), answer == 1);

@@ -256,6 +256,9 @@ TEST_F(SchedulerWindowTest, TheWindowShowsTheMachinesJobsAndItsSheetStoresAMonth
   EXPECT_EQ(items[0].frequency(), Item::kMonthly);
   EXPECT_EQ(describe(items[0].scheduleTime()), describe(localTime(2027, 3, 12, 7, 30)));
   EXPECT_EQ(window->table()->model()->index(0, 2).data().toString(), QStringLiteral("Monthly"));
+  // The table's next run reads the clock the sheet's field shows.
+  const QString nextRun = window->table()->model()->index(0, 3).data().toString();
+  EXPECT_TRUE(nextRun.endsWith(QStringLiteral(" 07:30:00"))) << nextRun.toStdString();
 
   // Once, as a picture.
   window->selectRow(2);
