@@ -105,6 +105,10 @@ void ContinuousProtectionSwitch::onCDPYesButton() {
     if (frequency.empty()) frequency = "1";
     if (!send_ || !send_(AccountSettingChange::continuousProtection(profile, user, now, frequency).message(), 0)) {
       trace("Continuous protection not switched: the change could not be sent to the backup service\n");
+      // The person is told: the item stays as it was, and nothing else would say why.
+      if (ui_.displayWindowWithAlertMsg)
+        ui_.displayWindowWithAlertMsg(DKLocalizedString("Your change to the settings was not saved.") + " " +
+                                      DKLocalizedString("The backup service could not be reached."));
       return;
     }
   }

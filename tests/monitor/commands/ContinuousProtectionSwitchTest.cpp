@@ -110,13 +110,17 @@ TEST_F(ContinuousProtectionSwitchTest, YesHasTheDaemonStoreTheSwitchOnlyWhenTheS
   EXPECT_FALSE(item.isChecked());
   EXPECT_EQ(sentTypes(), (std::vector<std::string>{"RemoteManage"}));
 
-  // A change that cannot reach the daemon leaves the item as it was and tells the web console nothing.
+  // A change that cannot reach the daemon leaves the item as it was, tells the web console nothing and
+  // says so to the person.
   linkUp = false;
   sent.clear();
+  messages.clear();
   protection.ContinuousDataProtectionSelected();
   EXPECT_FALSE(item.isChecked());
   EXPECT_EQ(sentTypes(), (std::vector<std::string>{velmor::AccountSettingChange::kType}));
   EXPECT_EQ(storedEnabled(), "0");
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "Your change to the settings was not saved. The backup service could not be reached."}));
   linkUp = true;
 
   // "No" changes nothing.
