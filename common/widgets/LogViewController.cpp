@@ -62,6 +62,7 @@ LogViewController::LogViewController(const std::string& indexFolder, const std::
       receiver_(std::make_shared<Receiver>(this)) {
   manager_ = std::make_unique<LogManager>(indexFolder, homeFolder, receiver_, clock_);
   rows_.setLocaleId(LocaleDates::userLocaleId());
+  rows_.setFullName(DKLocalizedString("ApplicationFullName"));
 
   mPopupButton = new QComboBox(this);
   const char* const names[] = {"Last week", "Last two weeks", "Last month", "From the beginning"};
