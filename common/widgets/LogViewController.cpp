@@ -458,7 +458,8 @@ void LogViewController::linkClicked(const QUrl& url) {
   const QString path = url.toString();
   if (url.scheme() == "velmor") {
     if (path.contains("Preferences")) {
-      if (center_) center_->post(DKLocalizedString("OpenPreferencesNotification"), {{"object", std::string("ViewExclude")}});
+      if (center_) center_->post(DKLocalizedString("OpenPreferencesNotification"),
+                             {{platform::DistributedNotificationCenter::kObjectKey, std::string("ViewExclude")}});
     } else if (path.contains("Scheduler")) {
       if (owner_)
         owner_->manageSchedules();

@@ -397,7 +397,9 @@ TEST_F(LogViewControllerTest, APeriodChosenInOneViewerMovesTheOthersOnTheSameBus
   }
   std::lock_guard lock(mutex);
   ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->at("object").stringValue(), "ViewExclude");
+  // Under the key the monitor reads the object from: its exclusions tab.
+  ASSERT_TRUE(opened->count(Center::kObjectKey));
+  EXPECT_EQ(opened->at(Center::kObjectKey).stringValue(), "ViewExclude");
   theirs.removeObserver(token);
 }
 
