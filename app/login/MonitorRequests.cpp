@@ -51,7 +51,7 @@ void MonitorRequests::openPreferences(bool fromProxyButton) {
 void MonitorRequests::sendErrorReport() {
   startWith(kErrorReportCommand);
   options_.post(options_.openPreferencesNotification,
-                {{"object", platform::PlistValue(std::string(kErrorReportCommand))}});
+                {{platform::DistributedNotificationCenter::kObjectKey, platform::PlistValue(std::string(kErrorReportCommand))}});
 }
 
 }  // namespace velmor::app

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -139,7 +140,20 @@ void LogManager::fetchAllLogs() {
 }
 
 void LogManager::fetchLogsFrom(TimePoint from, TimePoint to) {
-  for (TimePoint day = from; day < to; day += logmanagerdetail::kDay) parseXmlFile(dayName(day));
+  // A step of whole calendar days, not of 86,400 seconds: across a change of the clock a fixed step would
+  // land on the same day twice (listing its records twice) and miss the last day, today's.
+  const std::time_t start = std::chrono::system_clock::to_time_t(from);
+  std::tm local{};
+  localtime_r(&start, &local);
+  for (TimePoint day = from; day < to;) {
+    parseXmlFile(dayName(day));
+    ++local.tm_mday;
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    const std::time_t next = std::mktime(&local);
+    if (next == static_cast<std::time_t>(-1)) return;
+    day = std::chrono::system_clock::from_time_t(next);
+  }
 }
 
 void LogManager::parseXmlFile(const std::string& day) {

@@ -39,7 +39,8 @@ class LogManager {
 
   // Reads every day that has an index file, each day once.
   void fetchAllLogs();
-  // Reads every day from `from` (included) to `to` (excluded), a day at a time.
+  // Reads every local calendar day from the day of `from` while its start (`from` itself for the first) is
+  // before `to`, each day once.
   void fetchLogsFrom(TimePoint from, TimePoint to);
   // Reads one day "MM-dd-yyyy": its continuous-protection file, then its ordinary file. Past days come from
   // the cache once parsed; today's files are parsed on every request.

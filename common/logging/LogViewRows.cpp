@@ -190,7 +190,7 @@ void LogViewRows::sortBy(Column column, bool ascending) {
   const auto less = [this, column](const LogNode& a, const LogNode& b) {
     switch (column) {
       case Column::operation:
-        return getOperationName(a.optype, "") < getOperationName(b.optype, "");
+        return getOperationName(a.optype, fullName_) < getOperationName(b.optype, fullName_);
       case Column::dateTime: {
         const auto x = dateOf(a), y = dateOf(b);
         if (!x || !y) return !x.has_value() && y.has_value();

@@ -68,6 +68,8 @@ class LogViewRows {
   static std::optional<ShownLog> loadTextView(const std::string& path);
 
   void setLocaleId(std::string localeId) { localeId_ = std::move(localeId); }
+  // The program's full name, shown (and sorted) for code 17 and unknown codes.
+  void setFullName(std::string fullName) { fullName_ = std::move(fullName); }
 
  private:
   std::optional<TimePoint> dateOf(const LogNode& node);
@@ -79,6 +81,7 @@ class LogViewRows {
   std::vector<std::string> inProgressOperations_;
   bool removedCalledOnce_ = false;
   std::string localeId_ = "en_US_POSIX";
+  std::string fullName_;
   std::unordered_map<std::string, std::optional<TimePoint>> dates_;  // datetime text -> its reading
 };
 

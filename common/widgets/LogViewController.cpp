@@ -1,6 +1,9 @@
 #include "common/widgets/LogViewController.h"
 
+#include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QTimer>
 #include <QUrl>
@@ -13,6 +16,7 @@
 
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/LocaleDates.h"
+#include "common/widgets/AlertPaneWindowController.h"
 #include "platform/Paths.h"
 
 namespace velmor::widgets {
@@ -58,6 +62,7 @@ LogViewController::LogViewController(const std::string& indexFolder, const std::
       receiver_(std::make_shared<Receiver>(this)) {
   manager_ = std::make_unique<LogManager>(indexFolder, homeFolder, receiver_, clock_);
   rows_.setLocaleId(LocaleDates::userLocaleId());
+  rows_.setFullName(DKLocalizedString("ApplicationFullName"));
 
   mPopupButton = new QComboBox(this);
   const char* const names[] = {"Last week", "Last two weeks", "Last month", "From the beginning"};
@@ -116,6 +121,71 @@ LogViewController::LogViewController(const std::string& indexFolder, const std::
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(mPopupButton, 0, Qt::AlignRight);
   layout->addWidget(mLogSplitView);
+
+  // The context menus: a mouse's reaches the viewport, the keyboard's the view holding the focus.
+  for (QAbstractScrollArea* area : std::initializer_list<QAbstractScrollArea*>{mTableView, mSummaryView, mDetailView}) {
+    area->installEventFilter(this);
+    area->viewport()->installEventFilter(this);
+  }
+}
+
+bool LogViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::ContextMenu) return QWidget::eventFilter(watched, event);
+  auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+  const bool keyboard = menuEvent->reason() == QContextMenuEvent::Keyboard;
+  const auto selected = mTableView->selectionModel()->selectedRows();
+  const int selectedRow = selected.isEmpty() ? -1 : selected.front().row();
+  if (watched == mTableView->viewport() && !keyboard) {
+    showContextMenu(mTableView->viewport(), menuEvent->pos(), mTableView->indexAt(menuEvent->pos()).row());
+  } else if (watched == mTableView || watched == mTableView->viewport()) {
+    const int row = mTableView->currentIndex().isValid() ? mTableView->currentIndex().row() : selectedRow;
+    const QRect place = row < 0 ? QRect() : mTableView->visualRect(mModel->index(row, 0));
+    showContextMenu(mTableView->viewport(), row < 0 ? QPoint(4, 4) : place.center(), row);
+  } else {
+    // A log view's menu acts on the record it shows.
+    auto* widget = static_cast<QWidget*>(watched);
+    showContextMenu(widget, keyboard ? QPoint(4, 4) : menuEvent->pos(), selectedRow);
+  }
+  return true;
+}
+
+QMenu* LogViewController::contextMenu(int clickedRow) {
+  if (clickedRow >= static_cast<int>(rows_.rows().size())) clickedRow = -1;
+  const auto selected = mTableView->selectionModel()->selectedRows();
+  if (clickedRow >= 0 && !(selected.size() == 1 && selected.front().row() == clickedRow)) selectRow(clickedRow);
+  delete menu_;
+  menu_ = new QMenu(this);
+  for (int i = 0; i < mPopupButton->count(); ++i) {
+    const int code = mPopupButton->itemData(i).toInt();
+    QAction* period = menu_->addAction(mPopupButton->itemText(i), this, [this, code] { sortLogsFromPopup(code); });
+    period->setCheckable(true);
+    period->setChecked(code == logsFrom_);
+  }
+  menu_->addSeparator();
+  const bool clicked = clickedRow >= 0;
+  menu_->addAction(QString::fromStdString(DKLocalizedString("Delete")), this,
+                   [this, clickedRow] { deleteRow(clickedRow); })->setEnabled(clicked);
+  menu_->addAction(QString::fromStdString(DKLocalizedString("Delete Selected")), this,
+                   [this] { deleteSelectedItems(); })->setEnabled(clicked);
+  menu_->addAction(QString::fromStdString(DKLocalizedString("Delete All")), this,
+                   [this] { deleteAllItems(); })->setEnabled(clicked);
+  menu_->addAction(QString::fromStdString(DKLocalizedString("Copy Logs...")), this,
+                   [this] { archiveSelectedLog(); })->setEnabled(clicked);
+  menu_->addSeparator();
+  menu_->addAction(QString::fromStdString(DKLocalizedString("Help")), this, [this] {
+    if (owner_) owner_->onlineHelp();
+  })->setEnabled(clicked);
+  return menu_;
+}
+
+void LogViewController::showContextMenu(QWidget* source, const QPoint& at, int clickedRow) {
+  contextMenu(clickedRow)->popup(source->mapToGlobal(at));
+}
+
+bool LogViewController::confirm(const QString& message) {
+  if (confirm_) return confirm_(message);
+  AlertPaneWindowController panel(QString("Yes"), QString("No"), std::nullopt);
+  return panel.displayMessage(message, QString::fromStdString(DKLocalizedString("ApplicationFullName")), true) == 1;
 }
 
 LogViewController::~LogViewController() {
@@ -240,20 +310,31 @@ void LogViewController::removeInprogressLog() {
   if (rows_.removeInprogressLog()) DisplayLogsFrom(logsFrom_);
 }
 
-void LogViewController::deleteSelectedItems() {
-  std::vector<std::size_t> indexes;
-  for (const QModelIndex& index : mTableView->selectionModel()->selectedRows())
-    indexes.push_back(static_cast<std::size_t>(index.row()));
+void LogViewController::deleteRecords(const std::vector<std::size_t>& indexes) {
   for (const LogNode& node : rows_.deletableRows(indexes)) manager_->deleteNode(node, node.logname);
   mTableView->clearSelection();
   DisplayLogsFrom(logsFrom_);
 }
 
+void LogViewController::deleteRow(int row) {
+  if (row < 0 || row >= static_cast<int>(rows_.rows().size())) return;
+  if (!confirm("Would you like to delete selected item(s)?")) return;
+  deleteRecords({static_cast<std::size_t>(row)});
+}
+
+void LogViewController::deleteSelectedItems() {
+  std::vector<std::size_t> indexes;
+  for (const QModelIndex& index : mTableView->selectionModel()->selectedRows())
+    indexes.push_back(static_cast<std::size_t>(index.row()));
+  if (indexes.empty() || !confirm("Would you like to delete selected item(s)?")) return;
+  deleteRecords(indexes);
+}
+
 void LogViewController::deleteAllItems() {
+  if (rows_.rows().empty() || !confirm("Would you like to delete all item(s)?")) return;
   std::vector<std::size_t> indexes(rows_.rows().size());
   for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
-  for (const LogNode& node : rows_.deletableRows(indexes)) manager_->deleteNode(node, node.logname);
-  DisplayLogsFrom(logsFrom_);
+  deleteRecords(indexes);
 }
 
 bool LogViewController::deleteLogFromRemote(const std::string& fileName, const std::string& operation) {
@@ -283,6 +364,28 @@ bool LogViewController::archiveSelectedLogs(const std::string& folder) {
                                std::filesystem::copy_options::skip_existing, error);
   }
   return true;
+}
+
+void LogViewController::archiveSelectedLog() {
+  const std::string desktop = QDir::homePath().toStdString() + "/Desktop";
+  for (;;) {
+    std::optional<std::string> folder;
+    if (chooseFolder_) {
+      folder = chooseFolder_(desktop);
+    } else {
+      QFileDialog chooser(this);
+      chooser.setFileMode(QFileDialog::Directory);
+      chooser.setOption(QFileDialog::ShowDirsOnly);
+      chooser.setLabelText(QFileDialog::Accept, "OK");
+      chooser.setDirectory(QString::fromStdString(desktop));
+      if (chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty())
+        folder = chooser.selectedFiles().front().toStdString();
+    }
+    if (!folder || archiveSelectedLogs(*folder)) return;
+    AlertPaneWindowController panel(QString("Select another"), QString("OK"), std::nullopt);
+    if (panel.displayMessage("Selected folder doesn't have write permission. ", "Unable to write the file(s)", true) != 1)
+      return;
+  }
 }
 
 void LogViewController::selectRow(int row) { mTableView->selectRow(row); }
@@ -355,7 +458,8 @@ void LogViewController::linkClicked(const QUrl& url) {
   const QString path = url.toString();
   if (url.scheme() == "velmor") {
     if (path.contains("Preferences")) {
-      if (center_) center_->post(DKLocalizedString("OpenPreferencesNotification"), {{"object", std::string("ViewExclude")}});
+      if (center_) center_->post(DKLocalizedString("OpenPreferencesNotification"),
+                             {{platform::DistributedNotificationCenter::kObjectKey, std::string("ViewExclude")}});
     } else if (path.contains("Scheduler")) {
       if (owner_)
         owner_->manageSchedules();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QMenu>
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -13,8 +14,10 @@
 #include <QTableView>
 #include <QTextBrowser>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -53,6 +56,7 @@ class LogViewController : public QWidget {
   // Waits for that generation to end.
   void waitForOldLogs();
   ~LogViewController() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   // Refills the list for a period code (fetches; the records arrive on the main queue, then the list is
   // ordered by displayLogsView).
@@ -65,8 +69,25 @@ class LogViewController : public QWidget {
   // A live notice of the monitor's link or the application's notification.
   void receivelogNotification(const std::map<std::string, std::string>& notice);
   void removeInprogressLog();
-  // Deletes the records of the selected rows (live rows stay).
+  // Lets removeInprogressLog clear the live rows again (a new link to the daemon).
+  void setRemovedCalledOnce(bool value) { rows_.setRemovedCalledOnce(value); }
+  // Where a question before a deletion is asked (true for "Yes"): the shared alert panel, modal, unless
+  // given; and where the copy of logs finds its folder (nullopt when cancelled): a folder chooser on the
+  // Desktop unless given.
+  void setConfirmation(std::function<bool(const QString& message)> confirm) { confirm_ = std::move(confirm); }
+  void setFolderChooser(std::function<std::optional<std::string>(const std::string& start)> choose) {
+    chooseFolder_ = std::move(choose);
+  }
+  // The context menu of the table and the log views: the periods, then the deletions, the copy of the
+  // logs and the help. The period items are always enabled, the others only with a row clicked (or, from
+  // the log views and the keyboard, selected); a click on a row other than the single selected one selects
+  // it first. clickedRow: -1 for none.
+  QMenu* contextMenu(int clickedRow);
+  // After "Yes" to "Would you like to delete selected item(s)?": the record of that row.
+  void deleteRow(int row);
+  // After "Yes" to the same question: the records of the selected rows (live rows stay).
   void deleteSelectedItems();
+  // After "Yes" to "Would you like to delete all item(s)?": every record listed.
   void deleteAllItems();
   // Deletes the first record of the operation whose session log has that file name (the web console's
   // deletions); false when none matches.
@@ -74,6 +95,9 @@ class LogViewController : public QWidget {
   // Copies the selected records' readable session logs into the folder under their own names, never
   // replacing a file there. False when the folder is not writable (the chooser then offers another).
   bool archiveSelectedLogs(const std::string& folder);
+  // The copy asked for by the person: the folder chooser, the copy, and for a folder that is not writable
+  // the alert that offers the chooser again.
+  void archiveSelectedLog();
   void selectRow(int row);
   // Sorts by a column (in the table's order), keeping the selected record selected and the running
   // operations on top.
@@ -97,6 +121,10 @@ class LogViewController : public QWidget {
   void resizeTableColumns();
   void tableViewSelectionChanged();
   void loadTextView(QTextBrowser& view, const std::string& path, bool summary);
+  bool confirm(const QString& message);
+  void deleteRecords(const std::vector<std::size_t>& indexes);
+  // Shows the context menu at a place of a widget (the table's viewport or a log view).
+  void showContextMenu(QWidget* source, const QPoint& at, int clickedRow);
 
  public:
   // A link of a log view: the summary's "Preferences" and "Scheduler" anchors are the viewer's own (the
@@ -111,6 +139,9 @@ class LogViewController : public QWidget {
   std::vector<platform::DistributedNotificationCenter::ObserverToken> observers_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   QSettings* settings_ = nullptr;
+  std::function<bool(const QString&)> confirm_;
+  std::function<std::optional<std::string>(const std::string&)> chooseFolder_;
+  QMenu* menu_ = nullptr;
   std::thread oldLogs_;  // outlives the viewer
   std::shared_ptr<Receiver> receiver_;
   std::unique_ptr<LogManager> manager_;

@@ -8,6 +8,8 @@ class LogViewOwner {
   virtual ~LogViewOwner() = default;
   virtual void showLogsWindow() {}
   virtual void manageSchedules() {}
+  // The service's help page for logs ("/help-center/mac/log.htm" on the owner's help host).
+  virtual void onlineHelp() {}
 };
 
 }  // namespace velmor::widgets

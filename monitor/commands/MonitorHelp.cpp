@@ -22,8 +22,8 @@ std::optional<std::string> MonitorHelp::helpPage() const {
   return QUrl::fromLocalFile(QString::fromStdString(page)).toString(QUrl::FullyEncoded).toStdString();
 }
 
-std::optional<std::string> MonitorHelp::onlineHelpPage() const {
-  return ServicePage::address(onlineHelpHost_, "/help-center/mac/default.htm", host_.isServiceHost);
+std::optional<std::string> MonitorHelp::onlineHelpPage(const std::string& page) const {
+  return ServicePage::address(onlineHelpHost_, page, host_.isServiceHost);
 }
 
 void MonitorHelp::launchHelpForApp() const {
@@ -35,8 +35,8 @@ void MonitorHelp::launchHelpForApp() const {
   if (host_.openUrl) host_.openUrl(*page);
 }
 
-void MonitorHelp::onlineHelp() const {
-  const auto page = onlineHelpPage();
+void MonitorHelp::onlineHelp(const std::string& path) const {
+  const auto page = onlineHelpPage(path);
   if (!page) {
     if (host_.trace) host_.trace("The online help host is not one of the service's hosts\n");
     return;

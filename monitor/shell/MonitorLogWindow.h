@@ -36,6 +36,8 @@ class MonitorLogWindow : public QWidget, public widgets::LogViewOwner {
     std::string title;
     // The summary's "Scheduler" link.
     std::function<void()> manageSchedules;
+    // The viewer's help item: the service's help page for logs.
+    std::function<void()> onlineHelp;
     // Where the older logs' system-wide folders lie (tests); "/" when empty.
     std::string systemRoot;
   };
@@ -56,6 +58,8 @@ class MonitorLogWindow : public QWidget, public widgets::LogViewOwner {
   void receivelogNotification(const nlohmann::json& notice);
   void receivelogNotification(const platform::PlistDict& notice);
   void removeInprogressLog() { viewer_->removeInprogressLog(); }
+  // A new link: the next loss clears the live rows again.
+  void setRemovedCalledOnce(bool value) { viewer_->setRemovedCalledOnce(value); }
   bool deleteLogFromRemote(const nlohmann::json& logFile, const nlohmann::json& operation);
 
   widgets::LogViewController& viewer() { return *viewer_; }
@@ -64,6 +68,9 @@ class MonitorLogWindow : public QWidget, public widgets::LogViewOwner {
   void showLogsWindow() override;
   void manageSchedules() override {
     if (options_.manageSchedules) options_.manageSchedules();
+  }
+  void onlineHelp() override {
+    if (options_.onlineHelp) options_.onlineHelp();
   }
 
  private:

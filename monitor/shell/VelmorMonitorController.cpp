@@ -279,6 +279,9 @@ void VelmorMonitorController::awakeFromNib() {
   logs.settings = options_.logSettings;
   logs.title = options_.texts.applicationFullName + " Logs";
   logs.manageSchedules = [this] { manageSchedules(); };
+  logs.onlineHelp = [this] {
+    if (help_) help_->onlineHelp(MonitorHelp::kLogsPage);
+  };
   logs.systemRoot = options_.systemRoot;
   logWindow_ = std::make_unique<MonitorLogWindow>(std::move(logs));
   defaults_->setObject("logsFrom", platform::PlistValue(std::int64_t{0}));
@@ -363,7 +366,10 @@ void VelmorMonitorController::enablePreferences() {
   context.currentScheduleUser = [this] { return scheduler_->currentscheduleuser(); };
   context.currentScheduleType = [this] { return scheduler_->currentScheduleType(); };
   context.inProgress = [this] { return nlohmann::json(logView_->inProgressOperations()); };
-  context.clearInProgress = [this] { logView_->inProgressOperationsSent(); };
+  context.clearInProgress = [this] {
+    logView_->inProgressOperationsSent();
+    if (logWindow_) logWindow_->setRemovedCalledOnce(false);
+  };
   // Signing in again while a job is followed shows its window again, unless the application shows it.
   if (progress_->window().isVisible()) {
     progress_->window().hide();

@@ -18,6 +18,7 @@
 #include "common/foundation/StringExtensions.h"
 #include "common/foundation/QuotaCache.h"
 #include "common/foundation/ScheduleArchive.h"
+#include "common/logging/LogManager.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
@@ -207,6 +208,62 @@ TEST_F(MonitorChecksEndToEnd, TheDaemonsRepairOfTheRootFolderReachesTheSessionBu
   ASSERT_TRUE(client.sendMessage("SetPermisson", ""));
   EXPECT_TRUE(waitFor([&] { return heard.load() > 0; }, 30s))
       << daemonTrace() << TempDir::read(monitorTrace_) << monitor_->errors();
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
+// The application's "View Logs" brings the monitor's log window up; the person deletes a record through
+// the row's context menu and the question's "Yes": its session log, its summary and the day's index file go.
+TEST_F(MonitorChecksEndToEnd, TheLogWindowsMenuDeletesTheClickedRecordWithItsLogAfterTheYes) {
+  testsupport::SharedSessionBus bus;
+  const std::string address = bus.start(dir_);
+  ASSERT_FALSE(address.empty()) << "the shared session bus did not start";
+  const auto now = std::chrono::system_clock::now();
+  const std::string day = velmor::LogManager::dayName(now);
+  const std::string folder = ".local/share/velmor/SessionLogs";
+  velmor::LogNode record;
+  record.datetime = velmor::LogManager::getLogDate(day + "-09-00-00").value_or("");
+  record.optype = "1";
+  record.status = "Success";
+  record.files = "1";
+  record.duration = "00:00:04";
+  record.logname = day;
+  record.logfile = ownedFile(folder + "/Backup/ " + day + "-09-00-00", "File size: 1 KB notes.txt\nBackup completed successfully\n");
+  const std::string summary = ownedFile(folder + "/Backup/ " + day + "-09-00-00.summary", "Status Report\n");
+  const std::string index = ownedFile(folder + "/LOGXML/" + day + ".xml", velmor::LogManager::getXMLfromNodes({record}));
+  ASSERT_TRUE(startMonitor({{"DBUS_SESSION_BUS_ADDRESS", address}})) << (monitor_ ? monitor_->errors() : std::string());
+
+  // What the application's "View Logs" posts while the monitor runs.
+  platform::DistributedNotificationCenter application(platform::DistributedNotificationCenter::Bus::session, address);
+  std::vector<unsigned long> windows;
+  // Asked again every two seconds until the monitor listens (each request lists the period anew).
+  int polls = 0;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        if (monitor_->ended()) return true;
+        if (polls++ % 10 == 0) application.post("ViewLogs");
+        windows = display_->findWindowsByName("Velmor Logs");
+        return !windows.empty();
+      },
+      60s))
+      << TempDir::read(monitorTrace_) << monitor_->errors();
+  ASSERT_FALSE(windows.empty()) << monitor_->errors();
+  std::this_thread::sleep_for(2s);
+  // A right click on the first row, then the menu's fifth item (after the four periods): "Delete".
+  display_->xdotool({"mousemove", "--window", std::to_string(windows.front()), "60", "84", "click", "3"});
+  std::this_thread::sleep_for(800ms);
+  for (int i = 0; i < 5; ++i) display_->xdotool({"key", "Down"});
+  std::this_thread::sleep_for(300ms);
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("monitor-log-window-row-menu-delete", 0, error, "monitor").empty()) << error;
+  display_->xdotool({"key", "Return"});
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(display_->screenshot("monitor-log-window-delete-question", 0, error, "monitor").empty()) << error;
+  EXPECT_TRUE(std::filesystem::exists(record.logfile)) << "nothing goes before the answer";
+  // "Yes" is the question's default button.
+  display_->xdotool({"key", "Return"});
+  EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(index); }, 30s)) << monitor_->errors();
+  EXPECT_FALSE(std::filesystem::exists(record.logfile));
+  EXPECT_FALSE(std::filesystem::exists(summary));
   EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/DistributedNotificationCenter.h"
 #include "tests/support/RecordingProgram.h"
 #include "tests/support/TempDir.h"
 
@@ -28,7 +29,8 @@ class MonitorRequestsTest : public ::testing::Test {
       return true;
     };
     options.post = [this](const std::string& name, const platform::PlistDict& info) {
-      const auto object = info.find("object");
+      // Where the monitor reads the object of a notification.
+      const auto object = info.find(platform::DistributedNotificationCenter::kObjectKey);
       posts.push_back(name + (object == info.end() ? "" : " " + object->second.stringValue()));
       return true;
     };

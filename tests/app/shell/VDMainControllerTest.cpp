@@ -10,6 +10,7 @@
 #include "app/backup/LocalBackupScreen.h"
 #include "app/scheduler/SchedulerController.h"
 #include "common/foundation/ScheduleArchive.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
 namespace {
@@ -302,7 +303,8 @@ TEST_F(VDMainControllerTest, SendReportHasTheMonitorOpenItsErrorReportForm) {
     return true;
   };
   monitorOptions.post = [&](const std::string& name, const platform::PlistDict& info) {
-    const auto object = info.find("object");
+    // Where the monitor reads the object of a notification.
+    const auto object = info.find(platform::DistributedNotificationCenter::kObjectKey);
     posts.push_back(name + (object == info.end() ? "" : " " + object->second.stringValue()));
     return true;
   };

@@ -10,6 +10,7 @@
 
 #include "common/logging/DailyLogIndexAppender.h"
 #include "common/logging/LogParseOperation.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Paths.h"
 #include "tests/common/logging/LogIndexFixture.h"
 
@@ -120,6 +121,24 @@ TEST_F(LogManagerTest, ADamagedDayYieldsNothingAndTheRangeReadsEveryDayBeforeIts
   ASSERT_EQ(master_->batches.size(), 2u);
   EXPECT_EQ(unames(0), std::vector<std::string>{"third"});
   EXPECT_EQ(unames(1), std::vector<std::string>{"fourth"});
+}
+
+// The week after the autumn change of the clock: its Sunday has 25 hours.
+TEST_F(LogManagerTest, AWeekAcrossTheClockChangeReadsEachDayOnceTodayIncluded) {
+  testsupport::LocalTimeZone berlin("Europe/Berlin");
+  const std::chrono::system_clock::time_point monday{std::chrono::seconds(1730106000)};  // 2024-10-28 10:00 CET
+  const std::chrono::system_clock::time_point weekAgo{std::chrono::seconds(1729461600)};  // 2024-10-21 00:00 CEST
+  clock_->setSystemNow(monday);
+  writeDay("10-27-2024", {node("sunday")});
+  writeDay("10-28-2024", {node("monday")});
+  manager_->fetchLogsFrom(weekAgo, monday);
+  manager_->waitForParses();
+  bool drained = false;
+  platform::DispatchQueue::main()->async([&] { drained = true; });
+  ASSERT_TRUE(pump_.runUntil([&] { return drained; }));
+  ASSERT_EQ(master_->batches.size(), 2u);
+  EXPECT_EQ(unames(0), std::vector<std::string>{"sunday"});
+  EXPECT_EQ(unames(1), std::vector<std::string>{"monday"});
 }
 
 TEST(LogNodeTest, EachElementNameHasItsOwnFieldAndNoOtherNameHasOne) {

@@ -84,6 +84,20 @@ TEST_F(LogViewRowsTest, AColumnSortKeepsTheRunningRowsOnTopAndLiveRowsAreNeverDe
   rows_.sortBy(LogViewRows::Column::dateTime, false);
   EXPECT_EQ(shown(), (std::vector<std::string>{"/logs/Restore", "ten", "nine", "two"}));
 
+  // By operation, as the names read: the program's own name (code 17) among the others.
+  LogViewRows named;
+  named.setFullName("Velmor");
+  std::vector<LogNode> operations;
+  for (const char* code : {"17", "3", "1", "5"}) {
+    operations.push_back(at(code, "Mar 03, 2024 10:00:00 AM"));
+    operations.back().optype = code;
+  }
+  named.xmlParsed(operations);
+  named.sortBy(LogViewRows::Column::operation, true);
+  std::vector<std::string> order;
+  for (const LogNode& n : named.rows()) order.push_back(n.uname);
+  EXPECT_EQ(order, (std::vector<std::string>{"1", "5", "3", "17"}));  // Backup, Delete, Restore, Velmor
+
   const auto deletable = rows_.deletableRows({0, 1, 3});
   ASSERT_EQ(deletable.size(), 2u);
   EXPECT_EQ(deletable[0].uname, "two");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <QScrollBar>
 #include <QElapsedTimer>
 #include <chrono>
@@ -10,7 +11,9 @@
 #include <mutex>
 #include <optional>
 
+#include "common/widgets/AlertPaneWindowController.h"
 #include "common/widgets/QtMainQueue.h"
+#include "platform/Paths.h"
 #include "tests/support/LocalTimeZone.h"
 #include "tests/support/LogindStandIn.h"
 #include "tests/support/TempDir.h"
@@ -24,7 +27,9 @@ using velmor::widgets::LogViewController;
 class CountingOwner : public velmor::widgets::LogViewOwner {
  public:
   void showLogsWindow() override { ++shown; }
+  void onlineHelp() override { ++helped; }
   int shown = 0;
+  int helped = 0;
 };
 
 class LogViewControllerTest : public ::testing::Test {
@@ -34,6 +39,10 @@ class LogViewControllerTest : public ::testing::Test {
     std::filesystem::create_directories(index());
     viewer_ = std::make_unique<LogViewController>(index(), dir_.file("home/ann"), clock_, &owner_);
     viewer_->resize(760, 520);
+    viewer_->setConfirmation([this](const QString& question) {
+      asked_.push_back(question.toStdString());
+      return true;
+    });
   }
   std::string index() const { return dir_.file("home/ann/SessionLogs/LOGXML"); }
 
@@ -75,7 +84,40 @@ class LogViewControllerTest : public ::testing::Test {
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   CountingOwner owner_;
   std::unique_ptr<LogViewController> viewer_;
+  std::vector<std::string> asked_;
 };
+
+// Answers the shared alert panels that ask `question` (the default button for yes, the alternate for no),
+// in the order given, while it lives; the questions it answered are in `answered`.
+class PanelAnswers {
+ public:
+  explicit PanelAnswers(std::vector<std::pair<std::string, bool>> answers) : answers_(std::move(answers)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* panel = velmor::widgets::AlertPaneWindowController::sharedPanel();
+      if (!panel || !panel->isVisible() || next_ >= answers_.size()) return;
+      const auto& [question, yes] = answers_[next_];
+      if (panel->mMessageString()->text().toStdString() != question) return;
+      ++next_;
+      answered.push_back(question);
+      (yes ? panel->mOkButton() : panel->mCancelButton())->click();
+    });
+    timer_.start(10);
+  }
+  std::vector<std::string> answered;
+
+ private:
+  std::vector<std::pair<std::string, bool>> answers_;
+  std::size_t next_ = 0;
+  QTimer timer_;
+};
+
+QAction* menuItem(QMenu* menu, const QString& text) {
+  for (QAction* action : menu->actions())
+    if (action->text() == text) return action;
+  ADD_FAILURE() << "no menu item " << text.toStdString();
+  static QAction none;
+  return &none;
+}
 
 TEST_F(LogViewControllerTest, TwoDaysWithARunningRowOnTopAndASelectedRecordsSummaryAndLog) {
   ASSERT_TRUE(viewer_->logManager().writeToXMLFile(
@@ -221,6 +263,82 @@ TEST_F(LogViewControllerTest, LogsAreCopiedWithoutReplacingAndTheConsolesDeletio
   EXPECT_FALSE(std::filesystem::exists(second.logfile));
 }
 
+// The person's way to the deletions, the copy and the help is the context menu; each deletion asks on the
+// shared alert panel first and a "No" keeps everything.
+TEST_F(LogViewControllerTest, TheContextMenuDeletesCopiesAndHelpsOnlyWithARowClickedAndAfterTheQuestion) {
+  const LogNode first = record("03-05-2024", "07-10", "Success", "3", "1");
+  const LogNode second = record("03-05-2024", "07-20", "Success", "4", "3");
+  const LogNode third = record("03-05-2024", "07-30", "Failure", "5", "1");
+  ASSERT_TRUE(viewer_->logManager().writeToXMLFile("03-05-2024", {first, second, third}));
+  viewer_->setConfirmation(nullptr);  // the real panel
+  viewer_->DisplayLogsFrom(0);
+  ASSERT_TRUE(waitForRows(3));
+
+  // No row clicked: only the periods.
+  QMenu* menu = viewer_->contextMenu(-1);
+  for (const char* item : {"Last week", "Last two weeks", "Last month", "From the beginning"})
+    EXPECT_TRUE(menuItem(menu, item)->isEnabled()) << item;
+  for (const char* item : {"Delete", "Delete Selected", "Delete All", "Copy Logs...", "Help"})
+    EXPECT_FALSE(menuItem(menu, item)->isEnabled()) << item;
+  EXPECT_TRUE(menuItem(menu, "Last week")->isChecked());
+
+  // A click on row 1 (07:20) selects it; "No" keeps it, "Yes" deletes it with its log.
+  menu = viewer_->contextMenu(1);
+  ASSERT_EQ(viewer_->tableView().selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(viewer_->tableView().selectionModel()->selectedRows().front().row(), 1);
+  const std::string question = "Would you like to delete selected item(s)?";
+  {
+    PanelAnswers answers({{question, false}});
+    menuItem(menu, "Delete")->trigger();
+    EXPECT_EQ(answers.answered.size(), 1u);
+  }
+  EXPECT_TRUE(std::filesystem::exists(second.logfile));
+  EXPECT_EQ(viewer_->rows().rows().size(), 3u);
+  {
+    PanelAnswers answers({{question, true}});
+    menuItem(viewer_->contextMenu(1), "Delete")->trigger();
+    EXPECT_EQ(answers.answered.size(), 1u);
+  }
+  owner_.shown = 0;
+  ASSERT_TRUE(waitForRows(2));
+  EXPECT_FALSE(std::filesystem::exists(second.logfile));
+  EXPECT_TRUE(std::filesystem::exists(first.logfile));
+  EXPECT_EQ(testsupport::TempDir::read(index() + "/03-05-2024.xml").find(second.logfile), std::string::npos);
+
+  // The copy: a folder that cannot be written to offers the chooser again.
+  std::vector<std::string> offered;
+  viewer_->setFolderChooser([&](const std::string& start) -> std::optional<std::string> {
+    offered.push_back(start);
+    if (offered.size() == 1) return dir_.file("no/such/folder");
+    return dir_.file("copies");
+  });
+  std::filesystem::create_directories(dir_.file("copies"));
+  {
+    PanelAnswers answers({{"Selected folder doesn't have write permission. ", true}});
+    menuItem(viewer_->contextMenu(0), "Copy Logs...")->trigger();
+    EXPECT_EQ(answers.answered.size(), 1u);
+  }
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_TRUE(offered.front().ends_with("/Desktop"));
+  EXPECT_EQ(testsupport::TempDir::read(dir_.file("copies") + "/" + platform::Paths::lastComponent(third.logfile)),
+            testsupport::TempDir::read(third.logfile));
+
+  menuItem(viewer_->contextMenu(0), "Help")->trigger();
+  EXPECT_EQ(owner_.helped, 1);
+
+  // "Delete All" asks its own question; the day's index file goes with the last record.
+  {
+    PanelAnswers answers({{"Would you like to delete all item(s)?", true}});
+    menuItem(viewer_->contextMenu(0), "Delete All")->trigger();
+    EXPECT_EQ(answers.answered.size(), 1u);
+  }
+  owner_.shown = 0;
+  ASSERT_TRUE(waitForRows(0));
+  EXPECT_TRUE(viewer_->rows().rows().empty());
+  EXPECT_FALSE(std::filesystem::exists(first.logfile));
+  EXPECT_FALSE(std::filesystem::exists(index() + "/03-05-2024.xml"));
+}
+
 TEST_F(LogViewControllerTest, OlderSessionLogsAreIndexedOncePerUser) {
   QSettings settings(QString::fromStdString(dir_.file("settings.ini")), QSettings::IniFormat);
   dir_.write("home/ann/SessionLogs/Backup/ 03-05-2024-06-00-00", "File size: 1 KB a\nBackup done successfully\n");
@@ -279,7 +397,9 @@ TEST_F(LogViewControllerTest, APeriodChosenInOneViewerMovesTheOthersOnTheSameBus
   }
   std::lock_guard lock(mutex);
   ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->at("object").stringValue(), "ViewExclude");
+  // Under the key the monitor reads the object from: its exclusions tab.
+  ASSERT_TRUE(opened->count(Center::kObjectKey));
+  EXPECT_EQ(opened->at(Center::kObjectKey).stringValue(), "ViewExclude");
   theirs.removeObserver(token);
 }
 

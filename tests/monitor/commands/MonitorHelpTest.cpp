@@ -57,6 +57,10 @@ TEST(MonitorHelp, TheOnlineHelpOpensOnlyOnAPlainHostOfTheService) {
       EXPECT_EQ(r.traces.size(), 1u) << c.host;
     }
   }
+  // The log viewer's help is another page of the same help host.
+  Recorder logs;
+  MonitorHelp("", "help.velmor.example", logs.host()).onlineHelp(MonitorHelp::kLogsPage);
+  EXPECT_EQ(logs.opened, std::vector<std::string>{"https://help.velmor.example/help-center/mac/log.htm"});
 }
 
 }  // namespace

@@ -254,6 +254,22 @@ TEST_F(VelmorMonitorControllerTest, TheApplicationsNotificationsReachTheirHandle
   EXPECT_EQ(standIn.received()[before]["type"], "PingFromMonitor");
   EXPECT_EQ(standIn.received()[before]["data"]["inProgress"], (json{"Backup", "Restore"}));
   EXPECT_TRUE(controller.logView().inProgressOperations().empty());
+  // Every later loss clears the log window's live rows too, not only the first.
+  const auto windowRunning = [&] {
+    for (const auto& row : controller.logWindow()->viewer().rows().rows())
+      if (row.status == "In Progress") return true;
+    return false;
+  };
+  ASSERT_TRUE(standIn.send(json{{"type", "InProgressLog"},
+                                {"data", {{"logfile", "Backup"}, {"opType", "Backup"}, {"Status", "Inprogress"}}}}));
+  ASSERT_TRUE(spinUntil(windowRunning));
+  const std::size_t beforeSecondLoss = standIn.received().size();
+  standIn.closeClient();
+  EXPECT_TRUE(spinUntil([&] { return !windowRunning(); }));
+  clock->advance(std::chrono::seconds(1));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() > beforeSecondLoss; }));
+  EXPECT_EQ(standIn.received().back()["data"]["inProgress"], (json{"Backup"}));
+  const std::size_t reconnected = standIn.received().size();
   ASSERT_TRUE(poster.post("test.ShowLastTwoWeeksLogs"));
   ASSERT_TRUE(spinUntil([&] {
     const auto period = velmor::monitor::MonitorDefaults(dir.file("cfg/VelmorMonitor.plist")).objectForKey("logsFrom");
@@ -261,7 +277,7 @@ TEST_F(VelmorMonitorControllerTest, TheApplicationsNotificationsReachTheirHandle
   }));
   // Asked to set the folder's permissions, it tells the daemon.
   ASSERT_TRUE(poster.post("test.setPermissionsToRootFolder"));
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == before + 2; }));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == reconnected + 1; }));
   EXPECT_EQ(standIn.received().back(), (json{{"type", "SetPermission"}, {"data", ""}}));
   // Signed out: the tooltip resets and the link stays.
   controller.setStatusMenuToolTipWithMessage("busy");
