@@ -65,6 +65,9 @@ std::optional<std::string> LegacyEngineEnd::report(const LegacyOutcomeInput& in)
   const bool accountedFor = in.totalFiles == in.successes + in.inSync;
   if (in.retryCountOne >= kConnectionCount && in.retryCountTwo >= kConnectionCount && !accountedFor)
     return std::nullopt;
+  if (in.quotaExceeded && !in.restore)
+    return in.underMaintenance ? "Backup operation stopped. Reason: Account is under maintenance"
+                               : std::string(kQuotaExceeded);
   if (in.failures == 0 || in.totalFiles == 0) {
     if (in.encryptionFailed) return "encryption verification failed";
     // A restore stopped for its account's state reports nothing.

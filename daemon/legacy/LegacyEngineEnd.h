@@ -53,6 +53,8 @@ struct LegacyOutcomeInput {
   bool cancelled = false;
   bool cutoff = false;
   bool restoreLocationMissing = false;
+  // The storage utility said a backup's files went over the account's quota.
+  bool quotaExceeded = false;
 };
 
 class LegacyEngineEnd {
@@ -61,6 +63,9 @@ class LegacyEngineEnd {
   static constexpr std::string_view kVolumeGone =
       "Unable to perform scheduled local backup as destination volume has been ejected or lack proper "
       "permissions. Please choose another volume.";
+  // The report, and the session log's and summary's line, of a backup that went over its quota.
+  static constexpr std::string_view kQuotaExceeded =
+      "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.";
   // An engine is retried while its count is below this.
   static constexpr int kRetryLimit = 21;
   // A count of this or more on both engines is a lost connection.
@@ -76,7 +81,8 @@ class LegacyEngineEnd {
   static LegacyEndTexts texts(LegacyEndState state, bool restore, std::string_view reason = {}, int failures = 0,
                               std::string_view cutoffTime = {});
   // The text of the job's notification report; nullopt when the job sends none (its retries ran out with
-  // files left). "  " (two blanks) is the report of a job with failures: the failure upload has gone.
+  // files left). "  " (two blanks) is the report of a job with failures: the failure upload has gone. A
+  // backup over its quota reports that (its maintenance, when the account is under maintenance too).
   static std::optional<std::string> report(const LegacyOutcomeInput& input);
 };
 

@@ -135,11 +135,12 @@ void LegacyJobClose::closeJob(Run& run, LegacyEndState state, const std::string&
   run.retryInProgress[0] = run.retryInProgress[1] = false;
   if (state != LegacyEndState::encryption) logFileTransferCounts(run, reportErrors(run));
   int failures = 0;
-  bool maintenance = false, unauthorized = false;
+  bool maintenance = false, unauthorized = false, quota = false;
   driver_.path_.withState([&](LegacyJobState& s) {
     failures = s.mFailureCount;
     maintenance = s.isUnderMaintenance;
     unauthorized = s.isUnauthorized;
+    quota = s.isQuotaExceeded && !run.restore;
   });
   std::string cutoffText;
   if (run.cutoffTime) {
@@ -150,6 +151,11 @@ void LegacyJobClose::closeJob(Run& run, LegacyEndState state, const std::string&
     cutoffText = text;
   }
   LegacyJobEnd end{state, LegacyEngineEnd::texts(state, run.restore, reason, failures, cutoffText)};
+  // A backup that went over its quota says so where a finished one would say it completed.
+  if (quota && !maintenance && state == LegacyEndState::normal) {
+    const std::string text(LegacyEngineEnd::kQuotaExceeded);
+    end.texts = LegacyEndTexts{text, text, text};
+  }
   LegacyOutcomeInput outcome;
   outcome.restore = run.restore;
   outcome.retryCountOne = run.retryCount[0];
@@ -162,6 +168,7 @@ void LegacyJobClose::closeJob(Run& run, LegacyEndState state, const std::string&
   outcome.underMaintenance = maintenance;
   outcome.unauthorized = unauthorized;
   outcome.cutoff = state == LegacyEndState::cutoff;
+  outcome.quotaExceeded = quota;
   // A job stopped by its account's state or by a stop of its own counts as cancelled.
   outcome.cancelled = state == LegacyEndState::stopped && !maintenance && !unauthorized;
   end.report = state == LegacyEndState::ejected ? std::optional<std::string>(LegacyEngineEnd::kVolumeGone)
@@ -180,15 +187,17 @@ void LegacyJobClose::closeJob(Run& run, LegacyEndState state, const std::string&
     facts.local = run.local && !run.restore;
     facts.unauthorizedUser = unauthorized;
     facts.underMaintenance = maintenance;
+    facts.quotaExceeded = quota;
     facts.totalFiles = run.totalFiles;
     facts.inSync = outcome.inSync;
     facts.successes = outcome.successes;
     facts.failures = failures;
     facts.backedUpBytes = static_cast<std::uint64_t>(std::max(0.0, driver_.output_.transferredBytes()));
     facts.operationStatus = operationStatus;
-    // A job that ran to its end without a stop reports its outcome; the others their end's text.
+    // A job that ran to its end without a stop or its quota running out reports its outcome; the others
+    // their end's text.
     const bool ranThrough = state == LegacyEndState::normal && !run.cancelled && !maintenance && !unauthorized &&
-                            run.retryCount[0] <= 10 && run.retryCount[1] <= 10;
+                            !quota && run.retryCount[0] <= 10 && run.retryCount[1] <= 10;
     recordMessage = ranThrough ? std::optional<std::string>(LegacyJobLogs::outcomeText(run.restore, facts.operationStatus))
                     : state == LegacyEndState::connection
                         ? std::optional<std::string>("Unable to establish connection with the server.")

@@ -149,6 +149,9 @@ nlohmann::json LegacyUploadLists::synchedFileProgress(const ProgressFacts& f) {
   const std::int64_t files = f.totalFiles == 0 || f.totalFiles < f.listedFiles ? f.listedFiles : f.totalFiles;
   std::int64_t left = files - f.completedFiles;
   if (left < 0 && !f.localBackup) left = 0;
+  // The controller takes the run's file count from every record that names a file.
+  data["totalFileCount"] = std::to_string(files);
+  data["currentFilePercent"] = "100";
   data["dedupCompletedFiles"] = std::to_string(f.completedFiles);
   data["dedupRemainingFiles"] = std::to_string(left);
   return data;

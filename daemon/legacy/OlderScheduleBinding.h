@@ -14,6 +14,7 @@
 #include "common/foundation/VelmorScheduleItem.h"
 #include "common/http/HttpRequest.h"
 #include "daemon/engine/OperationProfile.h"
+#include "daemon/legacy/LegacyEngineEnd.h"
 #include "daemon/legacy/LegacyJobDriver.h"
 #include "daemon/legacy/LegacyJobPath.h"
 #include "daemon/legacy/OlderAccountFields.h"
@@ -89,8 +90,7 @@ class OlderScheduleBinding {
   int isAccountExpiredForUser(std::string_view account);
   // The web site a user of an older version is sent to (the setting "ServiceWebSite").
   static std::string siteHost();
-  static constexpr std::string_view kQuotaExceeded =
-      "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.";
+  static constexpr std::string_view kQuotaExceeded = LegacyEngineEnd::kQuotaExceeded;
   // The quota notice of a scheduled item: the scheduled-session log, the job's session log and summary,
   // and the report.
   void writeQuotaExcededDetailsToLogSendnotification(const VelmorScheduleItem& item);

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "common/db/DataBaseController.h"
 #include "common/db/FileDatabaseCounts.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -11,6 +13,7 @@
 #include "daemon/legacy/ZTSCompletion.h"
 #include "daemon/legacy/ZTSListWriter.h"
 #include "daemon/legacy/ZTSOperationManager.h"
+#include "daemon/legacy/ZTSProgress.h"
 #include "daemon/managers/DedupIndexResponse.h"
 #include "platform/Format.h"
 
@@ -144,6 +147,36 @@ bool ZTSDatabaseUploads::indexCheck(velmor::DataBaseController& db) {
   return result == LegacyIndexCheck::Result::goOn && !critical && !stopped();
 }
 
+void ZTSDatabaseUploads::synced(const velmor::ChecksumFileRecord& record, const LegacyUploadLists& lists) {
+  const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(record.fileSize, 0));
+  LegacyUploadLists::ProgressFacts facts;
+  facts.listedFiles = static_cast<std::int64_t>(lists.counters().listed);
+  {
+    // One lock with the engines' progress: the record's totals are one moment's.
+    std::lock_guard lock(m_.counters_);
+    ++m_.dedupInSync_;
+    // A file an earlier run backed up (status 0) is not in this run's total bytes; one the server was found
+    // to hold, or that was linked to held content, is.
+    if (!(record.backupStatus && *record.backupStatus == 0)) m_.dedupInSyncBytes_ += size;
+    if (stopped()) return;
+    facts.path = record.filePath;
+    facts.size = size;
+    facts.transferMode = std::string(LegacyUploadLists::kSyncFile);
+    facts.transferred = m_.progress_->transferredBytes() + m_.progress_->syncBytes() + m_.dedupInSyncBytes_;
+    facts.total = static_cast<std::uint64_t>(std::max<std::int64_t>(m_.totalBytes_, 0));
+    facts.elapsedSeconds = static_cast<std::int64_t>(
+        std::chrono::duration<double>(m_.clock_->now() - m_.runStarted_).count());
+    facts.pausedSeconds = static_cast<std::int64_t>(m_.pausedSeconds_);
+    facts.userName = m_.user_.UserName();
+    facts.completedFiles =
+        static_cast<std::int64_t>(m_.successCount_) + m_.progress_->syncCount() + m_.dedupInSync_;
+    facts.totalFiles = m_.totalFiles_;
+  }
+  const nlohmann::json data = LegacyUploadLists::synchedFileProgress(facts);
+  if (m_.paused_.load() || stopped()) return;
+  m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveData(data); });
+}
+
 void ZTSDatabaseUploads::run() {
   std::shared_ptr<velmor::DataBaseController> db;
   m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { db = d.fileDatabase(); });
@@ -155,12 +188,11 @@ void ZTSDatabaseUploads::run() {
   listHooks.writeList = [this](const std::vector<std::string>& lines, int engine) {
     m_.writer_->writeBackupSetList(lines, m_.writer_->takeListNumber(false), engine, false);
   };
-  listHooks.synced = [this](const velmor::ChecksumFileRecord&) {
-    std::lock_guard lock(m_.counters_);
-    ++m_.dedupInSync_;
-  };
+  LegacyUploadLists* listsOfRun = nullptr;
+  listHooks.synced = [this, &listsOfRun](const velmor::ChecksumFileRecord& record) { synced(record, *listsOfRun); };
   listHooks.warn = [](std::string_view text) { EngineTrace::interactive(std::string(text), true); };
   LegacyUploadLists lists(m_.userType_, listHooks);
+  listsOfRun = &lists;
 
   LegacyUploadDispatch::Hooks hooks;
   hooks.stopped = [this] { return stopped(); };

@@ -19,6 +19,7 @@
 
 #include "daemon/legacy/LegacyChecksumUpload.h"
 #include "daemon/legacy/LegacySyncChecks.h"
+#include "daemon/legacy/LegacyUploadLists.h"
 
 namespace velmor {
 class DataBaseController;
@@ -46,6 +47,9 @@ class ZTSDatabaseUploads {
   void wait(std::chrono::milliseconds duration);
   // The server's index check before the upload: false when the run ends there.
   bool indexCheck(velmor::DataBaseController& db);
+  // A file found in sync or linked: counted, and its progress record goes to the controller (none once the
+  // run is stopped, none while paused).
+  void synced(const velmor::ChecksumFileRecord& record, const LegacyUploadLists& lists);
   LegacySyncChecks::Result check(const std::vector<velmor::ChecksumFileRecord>& records,
                                  LegacyChecksumUpload::Purpose purpose, std::uint64_t number);
 

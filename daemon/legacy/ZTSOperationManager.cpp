@@ -131,6 +131,7 @@ void ZTSOperationManager::resetRun() {
   runStarted_ = clock_->now();
   pausedSeconds_ = 0;
   failureCount_ = successCount_ = dedupInSync_ = 0;
+  dedupInSyncBytes_ = 0;
   excludedCount_ = 0;
   errorText_.clear();
   errors_ = ZTSErrorState();
@@ -330,7 +331,10 @@ std::int32_t ZTSOperationManager::mFileInSyncCount() const {
   return progress_->syncCount() + dedupInSync_;
 }
 std::uint64_t ZTSOperationManager::mTotalBackedupSize() const { return progress_->transferredBytes(); }
-std::uint64_t ZTSOperationManager::mTotalSyncSize() const { return progress_->syncBytes(); }
+std::uint64_t ZTSOperationManager::mTotalSyncSize() const {
+  std::lock_guard lock(counters_);
+  return progress_->syncBytes() + dedupInSyncBytes_;
+}
 std::uint64_t ZTSOperationManager::excludedFilesCount() const {
   std::lock_guard lock(counters_);
   return excludedCount_;

@@ -305,6 +305,8 @@ class ZTSOperationManager final : public LegacyEngineManager,
   std::int32_t successCount_ = 0;
   // Files of a database-fed upload the server already held (or that were linked to held content).
   std::int32_t dedupInSync_ = 0;
+  // Their bytes: done as much as the engines' bytes in every progress record.
+  std::uint64_t dedupInSyncBytes_ = 0;
   std::uint64_t excludedCount_ = 0;
   std::optional<platform::Clock::SteadyTime> pauseStarted_;
   double pausedSeconds_ = 0;

@@ -117,7 +117,7 @@ void ZTSProgress::report(const VelmorCoreOperationProgressModel& model, std::opt
   if (!finished && blockCount_++ % 3 != 0) return;
   blockCount_ = 1;
   const std::uint64_t total = static_cast<std::uint64_t>(std::max<std::int64_t>(0, m_.totalBytes_));
-  const std::uint64_t done = std::min(total, syncBytes_ + transferredBytes_);
+  const std::uint64_t done = std::min(total, syncBytes_ + transferredBytes_ + m_.dedupInSyncBytes_);
   const int percent = percentageOf(done, total);
   const double elapsed = std::max(1.0, std::chrono::duration<double>(m_.clock_->now() - m_.runStarted_).count() -
                                            m_.pausedSeconds_);

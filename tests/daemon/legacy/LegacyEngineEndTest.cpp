@@ -113,6 +113,14 @@ TEST(LegacyEngineEndTest, TheNotificationReportFollowsHowTheFilesFared) {
       {"restore to a missing location", with(job(3, 1, 2), [](auto& in) { in.restore = in.restoreLocationMissing = true; }),
        "Unable to perform the Restore operation, Reason: Restore location does not exist."},
       {"restore all done", with(job(3, 3, 0), [](auto& in) { in.restore = true; }), "Completed Successfully"},
+      {"over quota with failures", with(job(10, 4, 6), [](auto& in) { in.quotaExceeded = true; }),
+       std::string(LegacyEngineEnd::kQuotaExceeded)},
+      {"over quota, nothing failed", with(job(10, 10, 0), [](auto& in) { in.quotaExceeded = true; }),
+       std::string(LegacyEngineEnd::kQuotaExceeded)},
+      {"over quota under maintenance", with(job(10, 4, 6), [](auto& in) { in.quotaExceeded = in.underMaintenance = true; }),
+       "Backup operation stopped. Reason: Account is under maintenance"},
+      {"over quota, retries out with files left",
+       with(job(10, 4, 0), [](auto& in) { in.quotaExceeded = true, in.retryCountOne = in.retryCountTwo = 20; }), none},
   };
   for (const auto& c : cases) EXPECT_EQ(LegacyEngineEnd::report(c.in), c.report) << c.name;
 }

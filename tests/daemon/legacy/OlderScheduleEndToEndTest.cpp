@@ -172,6 +172,32 @@ TEST_F(OlderScheduleEndToEndTest, WithEveryScheduleSwitchedOffTheItemIsHeldAndNo
 }
 
 
+TEST_F(OlderScheduleEndToEndTest, ABackupThatGoesOverItsQuotaSaysSoInItsSessionLogAndSummary) {
+  // The first engine's files are refused for the account's quota; nothing is retried.
+  standIn_.setScript("1: error-after 0 some files could not be transferred due to quota over limit\n");
+  ASSERT_NE(start(), 0);
+  ASSERT_TRUE(eventually([&] {
+    const auto now = items();
+    return now.size() == 1 && now[0].status() == VelmorScheduleItem::kScheduled && now[0].scheduleTime() > now_;
+  })) << diagnostics();
+  std::string session, summary;
+  ASSERT_TRUE(eventually([&] {
+    std::error_code ec;
+    // The session log is the summary's path without its extension.
+    for (const auto& item : fs::directory_iterator(home(".local/share/velmor/SessionLogs/Backup"), ec))
+      if (item.path().extension() == ".summary") {
+        summary = TempDir::read(item.path().string());
+        session = TempDir::read(fs::path(item.path()).replace_extension().string());
+      }
+    return summary.find("Files backed up now") != std::string::npos;
+  })) << summary << diagnostics();
+  const std::string quota =
+      "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.";
+  EXPECT_NE(summary.find(quota), std::string::npos) << summary;
+  EXPECT_NE(session.find(quota), std::string::npos) << session;
+  EXPECT_EQ(session.find("Backup completed successfully"), std::string::npos) << session;
+}
+
 TEST_F(OlderScheduleEndToEndTest, TheSignedInApplicationHearsTheJobsRetryAndEndAndTheMonitorHearsItEnd) {
   // The first engine run cannot reach the server; the retry after its wait stores the tree.
   standIn_.setScript("1: error vdzts error: failed to connect\n");
