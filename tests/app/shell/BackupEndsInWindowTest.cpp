@@ -1,9 +1,11 @@
 // The Backup tab of the signed-in main window as the daemon's progress drives it over the link: the settings
 // tab's computer name is locked while the backup runs, and a backup that fails on a computer the account
 // does not know, or on a wrong private key, tells the person so instead of ending quietly; one refused as of
-// a cancelled account marks the account so.
+// a cancelled account marks the account so. The daemon's change of the throttle under an older-route backup
+// moves the progress panel's slider.
 #include "app/backup/BackupViewController.h"
 #include "app/prefs/SettingsViewController.h"
+#include "app/shell/BackupScreenPage.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
 namespace {
@@ -97,6 +99,27 @@ TEST_F(BackupEndsInWindow, TheLastMinuteBeforeAStartIsCountedDownInSeconds) {
   ASSERT_TRUE(spinUntil([&] { return backup->state().backupTimerCount < left; }));
   EXPECT_FALSE(backup->state().statusLineShown);
   EXPECT_FALSE(backup->state().timerInfoShown);
+}
+
+// The daemon's older route says the throttle of the running backup changed ([key, value], the value as its
+// text): the panel's slider and its key follow.
+TEST_F(BackupEndsInWindow, TheThrottleTheDaemonChangedMovesTheProgressPanelsSlider) {
+  auto controller = start();
+  ASSERT_NE(listedTab(*controller), nullptr);
+  velmor::app::BackupViewController* backup = controller->backupController();
+  ASSERT_NE(backup, nullptr);
+  velmor::app::ProgressViewController* panel = controller->backupPage()->progressPanel();
+  ASSERT_NE(panel, nullptr);
+  const auto older = [&](const json& data, const char* state) {
+    return standIn.send({{"type", "Progress"}, {"data", data}, {"State", state},
+                         {"UserName", "ann@example.com"}, {"operation", "IntBackup"}});
+  };
+  ASSERT_TRUE(older("", "Start"));
+  ASSERT_TRUE(older(json::array({"BandwidthThrottleAutoPauseKey", "40"}), "BandwidthChanged"));
+  ASSERT_TRUE(spinUntil([&] { return panel->mBandwidthThrottlingSlider()->value() == 40; }))
+      << panel->mBandwidthThrottlingSlider()->value() << testing::PrintToString(traces);
+  EXPECT_EQ(backup->state().bandwidthKey, "BandwidthThrottleAutoPauseKey");
+
 }
 
 // The link to the daemon is lost while the Backup tab shows the enumeration's file: the line goes with the
