@@ -2,9 +2,10 @@
 // tab's computer name is locked while the backup runs, and a backup that fails on a computer the account
 // does not know, or on a wrong private key, tells the person so instead of ending quietly; one refused as of
 // a cancelled account marks the account so. The daemon's change of the throttle under an older-route backup
-// moves the progress panel's slider.
+// moves the progress panel's slider. A long scanned path is cut to the line under the set.
 #include "app/backup/BackupViewController.h"
 #include "app/prefs/SettingsViewController.h"
+#include "app/backup/BackupTabWidget.h"
 #include "app/shell/BackupScreenPage.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
@@ -136,6 +137,29 @@ TEST_F(BackupEndsInWindow, ALostLinkTakesTheScanningLineAway) {
 
   standIn.closeClient();
   EXPECT_TRUE(spinUntil([&] { return !backup->state().statusLineShown; }));
+}
+
+// A scanned file of a long path is cut in the middle of the line, its whole name in the line's tool tip, and
+// the window keeps its width.
+TEST_F(BackupEndsInWindow, ALongScannedPathIsCutInTheMiddleOfTheLine) {
+  auto controller = start();
+  velmor::app::BackupViewController* backup = controller->backupController();
+  ASSERT_NE(backup, nullptr);
+  controller->mainWindow()->show();
+  QLabel* line = controller->backupPage()->tab()->statusLine();
+  const int width = controller->mainWindow()->width();
+  const std::string path = "/home/ann/" + std::string(40, 'd') + "/" + std::string(300, 'f') + ".txt";
+  ASSERT_TRUE(standIn.send({{"type", "scanningStatus"}, {"data", {{"backuptype", "Online"}, {"state", "start"}}}}));
+  ASSERT_TRUE(standIn.send({{"type", "enumDisplayFile"}, {"data", json::array({{{"fileName", path}}, 1})}}));
+  ASSERT_TRUE(spinUntil([&] { return backup->state().statusLine == "Scanning : " + path; }));
+  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+  ASSERT_TRUE(line->isVisible());
+  const QString shown = line->text();
+  EXPECT_TRUE(shown.startsWith("Scanning : /home/ann/")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(".txt")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_EQ(line->toolTip().toStdString(), path);
+  EXPECT_EQ(controller->mainWindow()->width(), width);
 }
 
 }  // namespace
