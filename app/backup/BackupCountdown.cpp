@@ -29,7 +29,10 @@ void BackupCountdown::updateTimerDetails(const std::optional<nlohmann::json>& de
     host_.startSecondsTimer([this] { updateTimerDetailsInSeconds(); });
   }
   const std::string text = timerStringText(count, inSeconds);
-  if (!state_.isBackupsetEnumerationInProgress) state_.statusLine = text;
+  if (!state_.isBackupsetEnumerationInProgress) {
+    state_.statusLine = text;
+    state_.statusLineToolTip.clear();
+  }
   state_.timerInfoToolTip = text;
   displayTimerString();
 }
@@ -57,6 +60,7 @@ void BackupCountdown::displayTimerString() {
 
 void BackupCountdown::invalidateSecondsTimer() {
   state_.statusLine = " ";
+  state_.statusLineToolTip.clear();
   state_.timerInfoToolTip.clear();
   state_.timerInfoShown = false;
   if (state_.secondsTimerRunning) {

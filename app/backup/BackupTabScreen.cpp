@@ -199,9 +199,9 @@ std::optional<std::vector<std::string>> BackupTabScreen::backupSet() const {
   return host_.readSetFile(state_.mBackupSetFilePath);
 }
 
-void BackupTabScreen::bandwidthThrottleValueDidChanged(int value, const std::string& key) {
-  state_.bandwidthValue = value;
-  state_.bandwidthKey = key;
+void BackupTabScreen::bandwidthThrottleValueDidChanged(BackupTabState& state, int value, const std::string& key) {
+  state.bandwidthValue = value;
+  state.bandwidthKey = key;
 }
 
 nlohmann::json BackupTabScreen::logNotificationUserInfo(const std::string& operation,

@@ -50,7 +50,10 @@ class BackupTabScreen {
   std::optional<std::vector<std::string>> backupSet() const;
 
   // The panel's bandwidth control takes the value and its key.
-  void bandwidthThrottleValueDidChanged(int value, const std::string& key);
+  static void bandwidthThrottleValueDidChanged(BackupTabState& state, int value, const std::string& key);
+  void bandwidthThrottleValueDidChanged(int value, const std::string& key) {
+    bandwidthThrottleValueDidChanged(state_, value, key);
+  }
 
   // The notice of an operation of the tab to the menu-bar monitor. The log file is the session file of
   // the operation reported: the archive cleanup's own for its deletions, the backup's otherwise.

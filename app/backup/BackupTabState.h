@@ -67,6 +67,7 @@ struct BackupTabState {
   // --- the next-backup countdown and the set's status line ---
   bool isBackupsetEnumerationInProgress = false;  // the set is being scanned; the line shows the scan
   std::string statusLine;                          // fileNameDisplayForEnum
+  std::string statusLineToolTip;                   // the scanned file's whole name
   bool statusLineShown = true;
   std::string timerInfoToolTip;                    // timerInfoButton
   bool timerInfoShown = false;

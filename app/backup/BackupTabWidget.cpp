@@ -91,7 +91,8 @@ void BackupTabWidget::buildSetView(QVBoxLayout* column) {
   setList_->setSelectionMode(QAbstractItemView::NoSelection);
   inner->addWidget(setList_, 1);
   auto* statusRow = new QHBoxLayout;
-  status_ = new QLabel(setBox_);
+  // A long scanned path is cut in its middle to the line's width rather than widening the window.
+  status_ = new widgets::MiddleElidedLabel(setBox_);
   timerInfo_ = new QToolButton(setBox_);
   timerInfo_->setText(QStringLiteral("i"));
   timerInfo_->setAutoRaise(true);
@@ -225,7 +226,8 @@ void BackupTabWidget::render() {
   const bool progressInFront = !s.panel.collapsed && (s.progressBoxShown || s.mappedDriveProgressBoxShown);
   setBox_->setVisible(!progressInFront);
   progressBox_->setVisible(progressInFront);
-  status_->setText(text(s.statusLine));
+  status_->setFullText(text(s.statusLine));
+  status_->setToolTip(text(s.statusLineToolTip));
   status_->setVisible(s.statusLineShown && !s.statusLine.empty());
   timerInfo_->setVisible(s.timerInfoShown);
   timerInfo_->setToolTip(text(s.timerInfoToolTip));

@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "app/backup/BackupViewController.h"
+#include "common/widgets/MiddleElidedLabel.h"
 
 namespace velmor::app {
 
@@ -92,7 +93,7 @@ class BackupTabWidget : public QWidget {
   QGroupBox* setBox_ = nullptr;
   QListWidget* setList_ = nullptr;
   QWidget* setTable_ = nullptr;
-  QLabel* status_ = nullptr;
+  widgets::MiddleElidedLabel* status_ = nullptr;
   QToolButton* timerInfo_ = nullptr;
   QPushButton* backupNow_ = nullptr;
   QPushButton* schedule_ = nullptr;

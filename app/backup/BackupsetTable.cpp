@@ -201,7 +201,11 @@ void BackupsetTable::checkForFileCountAndSize() {
     }
     rows.push_back(std::move(row));
   }
+  // Entries the daemon has not counted yet mean its scan goes on, also one the tab was not told of (a
+  // program started while the daemon scans); a pass with every entry counted means the scan is over.
   state_.enumerationInProgress = unfinished && n != 0;
+  if (host_.enumerationInProgress() != state_.enumerationInProgress)
+    host_.setEnumerationInProgress(state_.enumerationInProgress);
   state_.rows = std::move(rows);
   changed();
 }

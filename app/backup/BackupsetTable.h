@@ -57,6 +57,9 @@ class BackupsetTableHost {
   virtual bool enumNow() const { return false; }
   virtual void setEnumNow(bool /*value*/) {}
   virtual void startEnumerationForFiles() {}
+  // The Backup tab's flag of a scan of the set under way (its status line shows the scanned file).
+  virtual bool enumerationInProgress() const { return false; }
+  virtual void setEnumerationInProgress(bool /*value*/) {}
   virtual void sendData(const nlohmann::json& /*message*/, int /*tag*/) {}
   // The web console is told of a changed set.
   virtual void updateDetailsServer(const std::string& /*channelType*/) {}

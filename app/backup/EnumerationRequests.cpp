@@ -79,13 +79,14 @@ void EnumerationRequests::deletePlistData() {
 
 void EnumerationRequests::showEnumerationProgressWithDetails(const std::optional<nlohmann::json>& details, bool state) {
   state_.statusLine = " ";
+  state_.statusLineToolTip.clear();
   hideTimerInfo();
   if (details && state_.isBackupsetEnumerationInProgress) {
     const auto name = details->is_object() && details->contains("fileName") && (*details)["fileName"].is_string()
                           ? (*details)["fileName"].get<std::string>()
                           : std::string();
     state_.statusLine = "Scanning : " + name;
-    statusToolTip_ = name;
+    state_.statusLineToolTip = name;
     state_.statusLineShown = true;
     return;
   }
@@ -94,11 +95,12 @@ void EnumerationRequests::showEnumerationProgressWithDetails(const std::optional
     return;
   }
   state_.statusLineShown = false;
-  statusToolTip_.clear();
+  state_.statusLineToolTip.clear();
 }
 
 void EnumerationRequests::setInitializingDBStatus() {
   state_.statusLine = " ";
+  state_.statusLineToolTip.clear();
   hideTimerInfo();
   if (onlineBackupShown()) {
     state_.statusLineShown = false;

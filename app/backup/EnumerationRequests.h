@@ -37,7 +37,7 @@ class EnumerationRequests {
   void showEnumerationProgressWithDetails(const std::optional<nlohmann::json>& details, bool state);
   void setInitializingDBStatus();
   // The status line's tool tip (the scanned file's whole name).
-  const std::string& statusToolTip() const { return statusToolTip_; }
+  const std::string& statusToolTip() const { return state_.statusLineToolTip; }
 
  private:
   bool onlineBackupShown() const { return state_.mBackupRunning && !state_.isNetworkDriveBackup; }
@@ -49,7 +49,6 @@ class EnumerationRequests {
   BackupCountdown& countdown_;
   bool enumNow_ = false;
   bool isCallFromSetting_ = false;
-  std::string statusToolTip_;
 };
 
 }  // namespace velmor::app

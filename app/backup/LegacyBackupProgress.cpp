@@ -1,6 +1,9 @@
 #include "app/backup/LegacyBackupProgress.h"
 
+#include <cstdlib>
+
 #include "app/backup/BackupSummaryText.h"
+#include "app/backup/BackupTabScreen.h"
 #include "app/backup/OperationProgressSteps.h"
 #include "app/backup/ProgressMessageFields.h"
 #include "common/apphelpers/DKUtilityTexts.h"
@@ -55,8 +58,29 @@ void LegacyBackupProgress::didreceiveProgressMessage(const nlohmann::json& pair,
     operationStartedRetrying();
   } else if (state == "Resume") {
     if (state_.isPaused) state_.panel.paused = false;
+  } else if (state == "BandwidthChanged") {
+    bandwidthChanged(data);
   }
-  // "BandwidthChanged" reaches the progress panel's slider through the shell; other states are ignored.
+  // Other states are ignored.
+}
+
+// The daemon's throttle changed under the running backup: [key, value], the value a number or its text.
+void LegacyBackupProgress::bandwidthChanged(const nlohmann::json& data) {
+  if (!data.is_array() || data.size() != 2 || !data[0].is_string()) return;
+  const nlohmann::json& value = data[1];
+  long percent = 0;
+  if (value.is_number_integer()) {
+    percent = value.get<long>();
+  } else if (value.is_string()) {
+    const std::string text = value.get<std::string>();
+    char* end = nullptr;
+    percent = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str()) return;
+  } else {
+    return;
+  }
+  if (percent < 0 || percent > 100) return;
+  BackupTabScreen::bandwidthThrottleValueDidChanged(state_, static_cast<int>(percent), data[0].get<std::string>());
 }
 
 void LegacyBackupProgress::disableTheShownBackupNow() {

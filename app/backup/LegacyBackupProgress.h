@@ -39,6 +39,7 @@ class LegacyBackupProgress {
   void locationRule();
   void hideBothCircles();
   void disableTheShownBackupNow();
+  void bandwidthChanged(const nlohmann::json& data);
 
   BackupTabState& state_;
   BackupTabHost& host_;

@@ -635,6 +635,7 @@ TrashOperationLog::Hooks RestoreTab::trashLogHooks() const {
   hooks.recordStart = options_.recordStart;
   hooks.recordEnd = options_.recordEnd;
   hooks.uploadSessionLog = options_.uploadSessionLog;
+  hooks.recordMessage = options_.recordMessage;
   hooks.logReport = options_.logReport;
   return hooks;
 }

@@ -79,18 +79,27 @@ void TrashOperationLog::ended(const TrashViewWidget::Outcome& outcome) {
   const std::string time = sessionTime();
   std::string upper = time;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  if (!hooks_.emptyTrash)
-    for (const auto& item : outcome.items)
-      log(putBack ? "Moved file " + item : "Deleted [" + upper + "] File: " + item);
   const bool success = outcome.kind == Kind::Done;
   const bool search = hooks_.searchView && !putBack;
+  // The search view's delete names its items, its success and its failure in the operation log as well.
+  const auto record = [&](const std::string& line, bool interactive) {
+    if (search && hooks_.recordMessage) hooks_.recordMessage(line, interactive);
+  };
+  if (!hooks_.emptyTrash)
+    for (const auto& item : outcome.items) {
+      const std::string line = putBack ? "Moved file " + item : "Deleted [" + upper + "] File: " + item;
+      log(line);
+      record(line, true);
+    }
   switch (outcome.kind) {
     case Kind::Failed:
       if (outcome.reason.empty()) {
         log(putBack ? "End time: " + time : "\nEnd Time: " + time);
       } else if (search) {
-        log(unauthorized(outcome.reason) ? reasonText("delete", outcome.reason)
-                                         : "\nDelete operation failed with error: " + outcome.reason);
+        const std::string line = unauthorized(outcome.reason) ? reasonText("delete", outcome.reason)
+                                                              : "\nDelete operation failed with error: " + outcome.reason;
+        log(line);
+        record(line, true);
         log("\nEnd Time: " + time);
       } else {
         log(reasonText(putBack ? "putback" : "delete", outcome.reason) + "\nEnd Time:" + time + "\n");
@@ -104,6 +113,7 @@ void TrashOperationLog::ended(const TrashViewWidget::Outcome& outcome) {
       log(putBack ? "End time: " + time : "\nEnd Time: " + time + (search ? "\n" : ""));
       log(putBack ? "Moved successfully" : hooks_.emptyTrash ? "Emptied Trash successfully" : "Deleted successfully");
       log(kRule);
+      record("Deleted successfully", false);
       break;
   }
   std::size_t count = 0;

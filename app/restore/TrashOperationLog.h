@@ -30,6 +30,8 @@ class TrashOperationLog {
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
     // The operation's record staged for the upload to the account, with the upload's name of it.
     std::function<void(const std::string& opType, bool success)> uploadSessionLog;
+    // A line of the operation log the upload carries; interactive lines go to the interactive session log too.
+    std::function<void(const std::string& line, bool interactive)> recordMessage;
     std::function<void(const nlohmann::json& details)> logReport;
     // A put back's notice to the monitor's log view: the notice's object and its details.
     std::function<void(const std::string& object, const nlohmann::json& info)> notifyMonitor;

@@ -164,6 +164,15 @@ void BackupSetTablesShell::setEnumNow(bool value) {
   if (BackupViewController* backup = controller_.backupController()) backup->setEnumNow(value);
 }
 
+bool BackupSetTablesShell::enumerationInProgress() const {
+  const BackupViewController* backup = controller_.backupController();
+  return backup && backup->isBackupsetEnumerationInProgress();
+}
+
+void BackupSetTablesShell::setEnumerationInProgress(bool value) {
+  if (BackupViewController* backup = controller_.backupController()) backup->setIsBackupsetEnumerationInProgress(value);
+}
+
 void BackupSetTablesShell::startEnumerationForFiles() {
   if (BackupViewController* backup = controller_.backupController()) backup->startEnumerationForFiles({});
 }

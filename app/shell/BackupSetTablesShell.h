@@ -72,6 +72,8 @@ class BackupSetTablesShell : public BackupsetTableHost, public DedupBackupContai
   bool backupRunning() const override;
   bool enumNow() const override;
   void setEnumNow(bool value) override;
+  bool enumerationInProgress() const override;
+  void setEnumerationInProgress(bool value) override;
   void startEnumerationForFiles() override;
   void sendData(const nlohmann::json& message, int tag) override;
   void updateDetailsServer(const std::string& channelType) override;

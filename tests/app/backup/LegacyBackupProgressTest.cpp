@@ -53,6 +53,23 @@ TEST_F(LegacyBackupProgressTest, ARunFromStartToSuccess) {
             "\nFiles already present in your account: 0 \nFiles backed up now: 200, Size: 2 KB \n");
 }
 
+// The daemon's throttle change: [key, value] with the value as a number or its text, a percentage.
+TEST_F(LegacyBackupProgressTest, TheDaemonsThrottleChangeReachesThePanelOnlyAsAPercentage) {
+  feed(json::array({"BandwidthThrottleForIdleKey", "35"}), "BandwidthChanged");
+  EXPECT_EQ(state.bandwidthValue, 35);
+  EXPECT_EQ(state.bandwidthKey, "BandwidthThrottleForIdleKey");
+  for (const json& bad : {json::array({"BandwidthThrottleKey", "fast"}), json::array({"BandwidthThrottleKey", 250}),
+                          json::array({"BandwidthThrottleKey", -1}), json::array({"BandwidthThrottleKey"}),
+                          json::array({7, 50}), json("50"), json::array({"BandwidthThrottleKey", 5.5})}) {
+    feed(bad, "BandwidthChanged");
+    EXPECT_EQ(state.bandwidthValue, 35) << bad;
+    EXPECT_EQ(state.bandwidthKey, "BandwidthThrottleForIdleKey") << bad;
+  }
+  feed(json::array({"BandwidthThrottleKey", 0}), "BandwidthChanged");
+  EXPECT_EQ(state.bandwidthValue, 0);
+  EXPECT_EQ(state.bandwidthKey, "BandwidthThrottleKey");
+}
+
 TEST_F(LegacyBackupProgressTest, OutcomesAndTheirSummaries) {
   struct Case {
     const char* name;

@@ -34,11 +34,14 @@ class TrashOperationLogTest : public ::testing::Test {
     h.uploadSessionLog = [this](const std::string& name, bool success) {
       uploads.push_back(name + (success ? " ok" : " failed"));
     };
+    h.recordMessage = [this](const std::string& line, bool interactive) {
+      messages.push_back((interactive ? "interactive " : "") + line);
+    };
     return h;
   }
 
   testsupport::TempDir dir;
-  std::vector<std::string> records, uploads;
+  std::vector<std::string> records, uploads, messages;
   std::vector<nlohmann::json> reports;
   std::string endLog;
 };
@@ -105,33 +108,38 @@ TEST_F(TrashOperationLogTest, EachEndLeavesItsLinesRecordsAndReport) {
 }
 
 // The search view's delete keeps the trash view's records with its own end lines, and every end but a stop
-// and a failure without its reason is staged for the upload.
+// and a failure without its reason is staged for the upload. The operation log the upload carries names the
+// items deleted, and the success or the failure; the items and the failure go to the interactive log too.
 TEST_F(TrashOperationLogTest, TheSearchViewsDeleteEndsInItsOwnLines) {
   const std::string rule(50, '-');
+  const std::string deletedA = "Deleted [01/02/2026 03:04:05 AM] File: /Docs/a.txt";
+  const std::string deletedB = "Deleted [01/02/2026 03:04:05 AM] File: /Docs/b.txt";
   struct Case {
     const char* name;
     Kind kind;
     std::vector<std::string> items;
     std::string reason, tail, upload, status;
+    std::vector<std::string> operationLog;
   };
   const std::vector<Case> cases{
       {"delete of both", Kind::Done, {"/Docs/a.txt", "/Docs/b.txt"}, "",
-       "Deleted [01/02/2026 03:04:05 AM] File: /Docs/a.txt\nDeleted [01/02/2026 03:04:05 AM] File: /Docs/b.txt\n"
-       "\nEnd Time: 01/02/2026 03:04:05 am\n\nDeleted successfully\n" + rule + "\n",
-       "Delete ok", "Success"},
+       deletedA + "\n" + deletedB + "\n\nEnd Time: 01/02/2026 03:04:05 am\n\nDeleted successfully\n" + rule + "\n",
+       "Delete ok", "Success",
+       {"interactive " + deletedA, "interactive " + deletedB, "Deleted successfully"}},
       {"delete failing after one", Kind::Failed, {"/Docs/a.txt"}, "no route",
-       "Deleted [01/02/2026 03:04:05 AM] File: /Docs/a.txt\n\nDelete operation failed with error: no route\n"
-       "\nEnd Time: 01/02/2026 03:04:05 am\n",
-       "Delete failed", "Failure"},
+       deletedA + "\n\nDelete operation failed with error: no route\n\nEnd Time: 01/02/2026 03:04:05 am\n",
+       "Delete failed", "Failure",
+       {"interactive " + deletedA, "interactive \nDelete operation failed with error: no route"}},
       {"delete refused", Kind::Failed, {}, "vdzts: Unauthorized user",
        "Unable to perform delete operation.\nReason: Unexpected error\n\nEnd Time: 01/02/2026 03:04:05 am\n",
-       "Delete failed", "Failure"},
-      {"delete stopped", Kind::Cancelled, {}, "", "End Time: 01/02/2026 03:04:05 am\n", "", ""},
+       "Delete failed", "Failure", {"interactive Unable to perform delete operation.\nReason: Unexpected error"}},
+      {"delete stopped", Kind::Cancelled, {}, "", "End Time: 01/02/2026 03:04:05 am\n", "", "", {}},
   };
   for (const auto& c : cases) {
     records.clear();
     uploads.clear();
     reports.clear();
+    messages.clear();
     std::filesystem::remove_all(dir.file("logs"));
     auto h = hooks();
     h.searchView = true;
@@ -151,6 +159,7 @@ TEST_F(TrashOperationLogTest, TheSearchViewsDeleteEndsInItsOwnLines) {
           << c.name;
     }
     EXPECT_EQ(records.size(), 2u) << c.name;
+    EXPECT_EQ(messages, c.operationLog) << c.name;
   }
 }
 

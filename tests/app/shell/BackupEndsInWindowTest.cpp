@@ -1,9 +1,12 @@
 // The Backup tab of the signed-in main window as the daemon's progress drives it over the link: the settings
 // tab's computer name is locked while the backup runs, and a backup that fails on a computer the account
 // does not know, or on a wrong private key, tells the person so instead of ending quietly; one refused as of
-// a cancelled account marks the account so.
+// a cancelled account marks the account so. The daemon's change of the throttle under an older-route backup
+// moves the progress panel's slider. A long scanned path is cut to the line under the set.
 #include "app/backup/BackupViewController.h"
 #include "app/prefs/SettingsViewController.h"
+#include "app/backup/BackupTabWidget.h"
+#include "app/shell/BackupScreenPage.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
 namespace {
@@ -99,6 +102,27 @@ TEST_F(BackupEndsInWindow, TheLastMinuteBeforeAStartIsCountedDownInSeconds) {
   EXPECT_FALSE(backup->state().timerInfoShown);
 }
 
+// The daemon's older route says the throttle of the running backup changed ([key, value], the value as its
+// text): the panel's slider and its key follow.
+TEST_F(BackupEndsInWindow, TheThrottleTheDaemonChangedMovesTheProgressPanelsSlider) {
+  auto controller = start();
+  ASSERT_NE(listedTab(*controller), nullptr);
+  velmor::app::BackupViewController* backup = controller->backupController();
+  ASSERT_NE(backup, nullptr);
+  velmor::app::ProgressViewController* panel = controller->backupPage()->progressPanel();
+  ASSERT_NE(panel, nullptr);
+  const auto older = [&](const json& data, const char* state) {
+    return standIn.send({{"type", "Progress"}, {"data", data}, {"State", state},
+                         {"UserName", "ann@example.com"}, {"operation", "IntBackup"}});
+  };
+  ASSERT_TRUE(older("", "Start"));
+  ASSERT_TRUE(older(json::array({"BandwidthThrottleAutoPauseKey", "40"}), "BandwidthChanged"));
+  ASSERT_TRUE(spinUntil([&] { return panel->mBandwidthThrottlingSlider()->value() == 40; }))
+      << panel->mBandwidthThrottlingSlider()->value() << testing::PrintToString(traces);
+  EXPECT_EQ(backup->state().bandwidthKey, "BandwidthThrottleAutoPauseKey");
+
+}
+
 // The link to the daemon is lost while the Backup tab shows the enumeration's file: the line goes with the
 // link, rather than naming a file nobody scans any more.
 TEST_F(BackupEndsInWindow, ALostLinkTakesTheScanningLineAway) {
@@ -113,6 +137,29 @@ TEST_F(BackupEndsInWindow, ALostLinkTakesTheScanningLineAway) {
 
   standIn.closeClient();
   EXPECT_TRUE(spinUntil([&] { return !backup->state().statusLineShown; }));
+}
+
+// A scanned file of a long path is cut in the middle of the line, its whole name in the line's tool tip, and
+// the window keeps its width.
+TEST_F(BackupEndsInWindow, ALongScannedPathIsCutInTheMiddleOfTheLine) {
+  auto controller = start();
+  velmor::app::BackupViewController* backup = controller->backupController();
+  ASSERT_NE(backup, nullptr);
+  controller->mainWindow()->show();
+  QLabel* line = controller->backupPage()->tab()->statusLine();
+  const int width = controller->mainWindow()->width();
+  const std::string path = "/home/ann/" + std::string(40, 'd') + "/" + std::string(300, 'f') + ".txt";
+  ASSERT_TRUE(standIn.send({{"type", "scanningStatus"}, {"data", {{"backuptype", "Online"}, {"state", "start"}}}}));
+  ASSERT_TRUE(standIn.send({{"type", "enumDisplayFile"}, {"data", json::array({{{"fileName", path}}, 1})}}));
+  ASSERT_TRUE(spinUntil([&] { return backup->state().statusLine == "Scanning : " + path; }));
+  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+  ASSERT_TRUE(line->isVisible());
+  const QString shown = line->text();
+  EXPECT_TRUE(shown.startsWith("Scanning : /home/ann/")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(".txt")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_EQ(line->toolTip().toStdString(), path);
+  EXPECT_EQ(controller->mainWindow()->width(), width);
 }
 
 }  // namespace

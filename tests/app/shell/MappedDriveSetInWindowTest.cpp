@@ -3,7 +3,7 @@
 // Backup Now starts the backup of that set, whose Schedule opens the schedule editor and whose Collapse
 // folds the section into its bar and remembers it. The scan the sign-in asks for once it has moved the
 // share's folder starts the online set's counters and its size file afresh. A share mounted later has its
-// folder moved as well.
+// folder moved as well. The set table's pass tells the tab whether the daemon still scans the set.
 #include "app/backup/BackupsetTable.h"
 #include "app/backup/MappedDriveSetWidget.h"
 #include "app/scheduler/SchedulerController.h"
@@ -39,6 +39,7 @@ class MappedDriveSetInWindow : public VDMainControllerTest {
                   {"BackupsetSizePath", dir.file("BackupSetSize.plist")},
                   {"networkDriveSizePath", dir.file("NetworkDriveBackupSetSize.plist")},
                   {"DedupBackupsetSize", dir.file("DedupBackupsetSize.plist")},
+                  {"DedupBackupsetOrder", dir.file("DedupBackupsetOrder.plist")},
                   {"ExpendCollapse", dir.file("ExpandCollapse.plist")},
                   {"VolumesRoot", dir.file("vol")},
                   {"StartupVolumeName", "Computer"}});
@@ -180,6 +181,47 @@ TEST_F(MappedDriveSetInWindow, TheScanAfterTheSignInStartsTheSetsCountersAfresh)
   ASSERT_TRUE(sizes.has_value());
   EXPECT_EQ(*sizes, (PlistDict{{dir.file("home"), PlistValue(PlistDict{{"IsFile", "0"}})},
                                {gone, PlistValue(PlistDict{{"IsFile", "1"}})}}));
+}
+
+// An entry of the set the daemon has not counted yet means its scan goes on, even when the program was not
+// told it started: the file it scans shows under the set. Once every entry is counted the scan is over.
+TEST_F(MappedDriveSetInWindow, TheSetsUncountedEntriesShowTheDaemonsScanUnderTheSet) {
+  auto controller = signedIn();
+  velmor::app::BackupViewController& tab = *controller->backupController();
+  tab.setIsBackupsetEnumerationInProgress(false);
+  const std::string home = dir.file("home");
+  const auto counted = [&](bool done) {
+    PlistDict entry{{"IsFile", "0"}};
+    if (done) {
+      entry["fileSize"] = PlistValue("2 KB");
+      entry["fileCount"] = PlistValue(3);
+    }
+    ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("DedupBackupsetSize.plist"),
+                                                  PlistValue(PlistDict{{home, PlistValue(entry)}})));
+    ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("DedupBackupsetOrder.plist"),
+                                                  PlistValue(PlistDict{{"0", PlistValue(home)}})));
+    controller->backupsetController()->readBackupSetFromFile({});
+  };
+  const std::string scanned = home + "/a.txt";
+  const auto scanShown = [&] { return tab.state().statusLine == "Scanning : " + scanned; };
+  const json display{{"type", "enumDisplayFile"},
+                     {"data", json::array({{{"fileName", scanned}}, {{"backuptype", "Online"}}})}};
+
+  counted(false);
+  ASSERT_TRUE(standIn.send(display));
+  EXPECT_TRUE(spinUntil(scanShown)) << tab.state().statusLine;
+  EXPECT_TRUE(tab.state().statusLineShown);
+
+  counted(true);
+  EXPECT_FALSE(tab.isBackupsetEnumerationInProgress());
+  tab.showEnumerationProgressWithDetails(std::nullopt, false);
+  ASSERT_TRUE(standIn.send(display));
+  ASSERT_TRUE(standIn.send(json{{"type", "UpdateFileCount"},
+                                {"data", {{"backuptype", "Online"}, {"fileSize", "2 KB"}, {"fileCount", 3}}}}));
+  auto* table = dynamic_cast<velmor::app::BackupsetTable*>(controller->backupsetController());
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return table->state().totalText == "Total: 3 Files / 2 KB"; }));
+  EXPECT_FALSE(scanShown());
 }
 
 TEST_F(MappedDriveSetInWindow, BackupNowStartsTheNetworkDriveSetAndCollapseFoldsTheSection) {

@@ -92,7 +92,7 @@ TEST_F(RestoreActionsInWindow, APutBackFromTheTrashPageLeavesItsSessionLogAndInd
 }
 
 // A search result deleted from the Search page leaves its session log under "Delete", its day-index entry
-// and its record staged for the upload, as the Restore tab's deletes do.
+// and its record staged for the upload with the operation's lines, as the Restore tab's deletes do.
 TEST_F(RestoreActionsInWindow, ADeleteFromTheSearchPageLeavesItsRecords) {
   storeFiles({"/Documents/report.odt"});
   auto controller = start();
@@ -120,6 +120,9 @@ TEST_F(RestoreActionsInWindow, ADeleteFromTheSearchPageLeavesItsRecords) {
     index += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
   EXPECT_NE(index.find("<logfile>" + dir.file("logs/Delete/")), std::string::npos) << index;
   EXPECT_NE(stagedUploads().find("<optype>Delete</optype>"), std::string::npos) << stagedUploads();
+  // The operation log the upload carries names the deleted file and the delete's success.
+  EXPECT_NE(stagedUploads().find("File: /Documents/report.odt"), std::string::npos) << stagedUploads();
+  EXPECT_NE(stagedUploads().find("Deleted successfully"), std::string::npos) << stagedUploads();
 }
 
 // The Restore tab's Trash button shows the trash page, listed for every name ("*" in the search field).
