@@ -28,15 +28,23 @@ std::shared_ptr<LocalDBQueueWrapper> LocalDBQueueRegistry::getLocalFMDBQueueWrap
 
 std::shared_ptr<LocalDBQueueWrapper> LocalDBQueueRegistry::deleteOldAndRecreateLocalFMDBQueueWrapperObject(
     const std::string& path, bool isDedupUser) {
-  auto made = std::make_shared<LocalDBQueueWrapper>(path, isDedupUser);
-  std::shared_ptr<LocalDBQueueWrapper> old;  // released after the lock
-  std::lock_guard lock(mutex_);
-  if (auto it = wrappers_.find(path); it != wrappers_.end()) {
-    old = std::move(it->second);
-    it->second = made;
-  } else {
-    wrappers_.emplace(path, made);
+  std::shared_ptr<LocalDBQueueWrapper> old;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = wrappers_.find(path); it != wrappers_.end()) {
+      old = std::move(it->second);
+      wrappers_.erase(it);
+    }
   }
+  // The old handle's database closes, after the work under way, before the new one opens: closing the last
+  // connection to a file removes its write-ahead log and shared-memory files by name, and once the new
+  // handle is open those names are its own, so its writes would be hidden from every other reader. Users
+  // still holding the old handle get failures from then on, not writes into the replaced file.
+  if (old)
+    if (const auto queue = old->dbQueue()) queue->close();
+  auto made = std::make_shared<LocalDBQueueWrapper>(path, isDedupUser);
+  std::lock_guard lock(mutex_);
+  wrappers_[path] = made;
   return made;
 }
 

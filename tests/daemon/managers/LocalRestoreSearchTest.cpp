@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/db/Database.h"
 #include "common/db/LocalDBQueueWrapper.h"
 #include "common/db/LocalIndexEntry.h"
 #include "daemon/managers/LocalDBQueueRegistry.h"
@@ -208,6 +209,35 @@ TEST(LocalDBQueueRegistry, OneHandlePerIndexMadeAgainWhenTheFileIsGone) {
     threads.emplace_back([&, i] { seen[i] = registry.getLocalFMDBQueueWrapperObject(c, true); });
   for (auto& t : threads) t.join();
   for (const auto& handle : seen) EXPECT_EQ(handle, seen.front());
+}
+
+// The application rebuilds a device's index beside it, moves it onto the old one and has the daemon open it
+// again: what the daemon writes through its new handle is seen by every other reader of the file.
+TEST(LocalDBQueueRegistry, WritesThroughTheHandleOfARebuiltIndexReachOtherReaders) {
+  testsupport::TempDir dir;
+  auto& registry = LocalDBQueueRegistry::shared();
+  const std::string path = dir.file("rebuilt.dkenc");
+  const auto entry = [](const std::string& name) {
+    return velmor::LocalIndexEntry{name, "", "d", "10", "1", "fid", "mpc", "enc:" + name};
+  };
+  ASSERT_TRUE(registry.getLocalFMDBQueueWrapperObject(path, false)->localDBInsertOperation({entry("/old.txt")}));
+  const std::string beside = dir.file("rebuilt_reindex.dkenc");
+  {
+    velmor::LocalDBQueueWrapper made(beside, false);
+    ASSERT_TRUE(made.localDBInsertOperation({entry("/found.txt")}));
+  }
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(path + suffix);
+  fs::rename(beside, path);
+
+  const auto handle = registry.deleteOldAndRecreateLocalFMDBQueueWrapperObject(path, false);
+  ASSERT_TRUE(handle->localDBInsertOperation({entry("/new.txt")}));
+  velmor::Database reader(path);
+  ASSERT_TRUE(reader.open());
+  auto names = reader.executeQuery("SELECT NAME FROM dkfile ORDER BY NAME");
+  ASSERT_TRUE(names);
+  std::vector<std::string> seen;
+  while (names->next()) seen.push_back(names->stringForColumnIndex(0));
+  EXPECT_EQ(seen, (std::vector<std::string>{"'found.txt'", "'new.txt'"}));
 }
 
 }  // namespace local_restore_search_test
