@@ -68,6 +68,10 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   mLogoButton_->setIcon(QIcon(widgets::bundleImage("main_logo")));
   mLogoButton_->setIconSize(QSize(145, 85));
   if (mLogoButton_->icon().isNull()) mLogoButton_->setText(tabText("ApplicationFullName"));
+  // The logo fills the ground's header band at least, so the version line below it starts under the band's
+  // lower border rather than on it.
+  mLogoButton_->setMinimumHeight(
+      static_cast<int>(widgets::WindowLook::groundBandRect(QRectF(0, 0, 1, 1)).bottom()) - QuotaBarLayout::kColumnMargin);
   mVersionLabel_ = new QLabel(QString::fromStdString(bundleVersionNumber()), this);
   mVersionLabel_->setAlignment(Qt::AlignCenter);
   mLoginButton_ = new QPushButton(tabText("Login"), this);
@@ -111,6 +115,7 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   left->setContentsMargins(QuotaBarLayout::kColumnMargin, QuotaBarLayout::kColumnMargin,
                            QuotaBarLayout::kColumnMargin, QuotaBarLayout::kColumnMargin);
   left->addWidget(mLogoButton_);
+  left->addSpacing(kVersionLineGap);
   left->addWidget(mVersionLabel_);
   left->addWidget(mTabTable_);
   left->addWidget(mBackupMiniProgressBox_);

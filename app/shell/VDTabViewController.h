@@ -56,6 +56,8 @@ class VDTabViewController : public QWidget {
   };
   static constexpr int kTabItemCount = 7;
   static constexpr int kListColumnWidth = 280;
+  // Room between the logo in the header band and the version line under it.
+  static constexpr int kVersionLineGap = 6;
 
   // Asks a modal question: message and button titles (first the default); answers 1, 0 or -1.
   using Asker = std::function<int(const std::string& message, const std::vector<std::string>& buttons)>;

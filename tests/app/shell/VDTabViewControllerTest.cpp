@@ -14,6 +14,7 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "common/widgets/VDSplitView.h"
+#include "common/widgets/WindowLook.h"
 #include "platform/Clock.h"
 #include "tests/support/TestResource.h"
 
@@ -446,6 +447,19 @@ TEST_F(TabList, NoShownButtonIsBlank) {
     EXPECT_TRUE(!button->text().isEmpty() || !button->icon().isNull()) << button->objectName().toStdString();
   }
   EXPECT_GT(shown, 0);
+  window_.hide();
+}
+
+// The version line is read below the header band of the list column, never on its lower border.
+TEST_F(TabList, TheVersionLineStandsClearOfTheHeaderBand) {
+  window_.resize(980, 640);
+  window_.show();
+  QApplication::processEvents();
+  QLabel* version = tabs_->versionLabel();
+  QWidget* ground = version->parentWidget();
+  const QRectF band = velmor::widgets::WindowLook::groundBandRect(QRectF(ground->rect()));
+  EXPECT_FALSE(version->text().isEmpty());
+  EXPECT_GT(version->geometry().top(), band.bottom()) << version->geometry().top() << " " << band.bottom();
   window_.hide();
 }
 
