@@ -42,15 +42,19 @@ class RestoreActionsInWindow : public RestoreTabInWindow {
     return {};
   }
   // The records staged for the session-log upload, all files below the upload folder.
-  std::string stagedUploads() const {
+  // The texts of the files below the folder.
+  static std::string textsBelow(const std::string& folder) {
     std::string text;
     std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it(dir.file("support/SessionUpload"), ec), end; !ec && it != end;
-         it.increment(ec))
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
       if (it->is_regular_file())
         text += std::string(std::istreambuf_iterator<char>(std::ifstream(it->path()).rdbuf()), {});
     return text;
   }
+  // What waits in the upload folder for the next upload.
+  std::string stagedUploads() const { return textsBelow(dir.file("support/SessionUpload")); }
+  // What the uploads hold: still waiting, or already on the server (an upload takes the folder's files there).
+  std::string uploads() const { return stagedUploads() + textsBelow(utility.server()); }
   bool daemonHeardOfDeletes() const {
     for (const auto& message : standIn.received())
       if (message.value("type", "") == "DeleteFilesFromDB") return true;
@@ -87,8 +91,8 @@ TEST_F(RestoreActionsInWindow, APutBackFromTheTrashPageLeavesItsSessionLogAndInd
   EXPECT_NE(index.find("<logfile>" + dir.file("logs/PutBack/")), std::string::npos) << index;
   EXPECT_NE(index.find("<status>Success</status>"), std::string::npos) << index;
   // Its record waits for the upload to the account.
-  EXPECT_NE(stagedUploads().find("<status>Success</status><content>"), std::string::npos) << stagedUploads();
-  EXPECT_NE(stagedUploads().find("<optype>Move to Original</optype>"), std::string::npos) << stagedUploads();
+  EXPECT_NE(uploads().find("<status>Success</status><content>"), std::string::npos) << uploads();
+  EXPECT_NE(uploads().find("<optype>Move to Original</optype>"), std::string::npos) << uploads();
 }
 
 // A search result deleted from the Search page leaves its session log under "Delete", its day-index entry
@@ -119,10 +123,10 @@ TEST_F(RestoreActionsInWindow, ADeleteFromTheSearchPageLeavesItsRecords) {
   for (const auto& file : std::filesystem::directory_iterator(dir.file("logs/LOGXML")))
     index += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
   EXPECT_NE(index.find("<logfile>" + dir.file("logs/Delete/")), std::string::npos) << index;
-  EXPECT_NE(stagedUploads().find("<optype>Delete</optype>"), std::string::npos) << stagedUploads();
+  EXPECT_NE(uploads().find("<optype>Delete</optype>"), std::string::npos) << uploads();
   // The operation log the upload carries names the deleted file and the delete's success.
-  EXPECT_NE(stagedUploads().find("File: /Documents/report.odt"), std::string::npos) << stagedUploads();
-  EXPECT_NE(stagedUploads().find("Deleted successfully"), std::string::npos) << stagedUploads();
+  EXPECT_NE(uploads().find("File: /Documents/report.odt"), std::string::npos) << uploads();
+  EXPECT_NE(uploads().find("Deleted successfully"), std::string::npos) << uploads();
 }
 
 // The Restore tab's Trash button shows the trash page, listed for every name ("*" in the search field).
@@ -343,9 +347,13 @@ TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTr
     index += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
   EXPECT_NE(index.find("<logfile>" + dir.file("logs/Delete/")), std::string::npos) << index;
   EXPECT_NE(index.find("<status>Success</status>"), std::string::npos) << index;
-  EXPECT_NE(stagedUploads().find("<optype>Delete</optype>"), std::string::npos) << stagedUploads();
+  EXPECT_NE(uploads().find("<optype>Delete</optype>"), std::string::npos) << uploads();
   // The operation log the upload carries names the deleted file.
-  EXPECT_NE(stagedUploads().find("File: Documents/report.odt"), std::string::npos) << stagedUploads();
+  EXPECT_NE(uploads().find("File: Documents/report.odt"), std::string::npos) << uploads();
+  // The delete's upload takes what the upload folder holds to the server: the rename starts once it has.
+  ASSERT_TRUE(spinUntil([&] { return stagedUploads().find("File: Documents/report.odt") == std::string::npos; }))
+      << stagedUploads();
+  EXPECT_NE(uploads().find("File: Documents/report.odt"), std::string::npos) << uploads();
 
   // A folder renamed through its name cell: the server, the tree and the file below it follow.
   const QModelIndex pictures = rowNamed(model, {}, "Pictures");
@@ -361,8 +369,8 @@ TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTr
   EXPECT_NE(tab->tree().nodeForPath("Photos"), nullptr);
   EXPECT_EQ(tab->tree().nodeForPath("Pictures"), nullptr);
   EXPECT_TRUE(rowNamed(model, {}, "Photos").isValid());
-  EXPECT_NE(stagedUploads().find("<optype>Rename</optype>"), std::string::npos) << stagedUploads();
-  EXPECT_NE(stagedUploads().find("Renamed from [/Pictures] to [/Photos]"), std::string::npos) << stagedUploads();
+  EXPECT_NE(uploads().find("<optype>Rename</optype>"), std::string::npos) << uploads();
+  EXPECT_NE(uploads().find("Renamed from [/Pictures] to [/Photos]"), std::string::npos) << uploads();
   EXPECT_TRUE(alerts.empty()) << testing::PrintToString(alerts);
 }
 
