@@ -15,11 +15,14 @@ std::string UnreportedListedFiles::keyOf(std::string_view name) {
     name = name.substr(1, name.size() - 2);
   const std::size_t first = name.find_first_not_of('/');
   if (first == std::string_view::npos) return {};
-  // A restore's list spells a searched folder's files "/Docs//x.txt"; a report of "Docs/x.txt" is that file.
-  std::string key(name.substr(first));
-  const auto doubled = [](char a, char b) { return a == '/' && b == '/'; };
-  key.erase(std::unique(key.begin(), key.end(), doubled), key.end());
-  return key;
+  // A report of "Docs/x.txt" is the listed "/Docs//x.txt".
+  return withSingleSlashes(std::string(name.substr(first)));
+}
+
+std::string UnreportedListedFiles::withSingleSlashes(std::string name) {
+  name.erase(std::unique(name.begin(), name.end(), [](char a, char b) { return a == '/' && b == '/'; }),
+             name.end());
+  return name;
 }
 
 std::optional<std::string> UnreportedListedFiles::pathOfLine(std::string_view line, ListForm form) {

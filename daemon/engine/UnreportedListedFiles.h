@@ -28,6 +28,9 @@ class UnreportedListedFiles {
   // The name as the lists and the reports can be compared: without one pair of enclosing brackets or
   // quotes, without leading "/" and with each run of "/" as one.
   static std::string keyOf(std::string_view name);
+  // The name with each run of "/" as one: a restore's lists spell a searched folder's files below its parent
+  // as "/Docs//x.txt", and the utility reports them as listed.
+  static std::string withSingleSlashes(std::string name);
 
   // The file a line of the list names; nullopt for a line that names none.
   static std::optional<std::string> pathOfLine(std::string_view line, ListForm form);

@@ -24,6 +24,7 @@
 #include "daemon/engine/OperationStatusData.h"
 #include "daemon/engine/RestoreRequestFiles.h"
 #include "daemon/engine/RestoredTreePermissions.h"
+#include "daemon/engine/UnreportedListedFiles.h"
 #include "daemon/engine/VelmorCoreOperationStatsModel.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 #include "platform/DispatchQueue.h"
@@ -55,14 +56,6 @@ std::string replacedAll(std::string text, std::string_view from, std::string_vie
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
-}
-
-// A file name as a person reads it: each run of "/" as one. A restore's lists name a searched folder's files
-// below its parent with a doubled "/" ("/Docs//x.txt"), and the utility reports them as listed.
-std::string withSingleSlashes(std::string name) {
-  name.erase(std::unique(name.begin(), name.end(), [](char a, char b) { return a == '/' && b == '/'; }),
-             name.end());
-  return name;
 }
 
 bool isRunningOrPaused(int state) { return state == Model::kStateRunning || state == Model::kStatePaused; }
@@ -344,7 +337,7 @@ void VelmorCoreOperationMainController::operationDidReceiveSuccessFileData(const
       name->get_ref<const std::string&>().find("//") != std::string::npos) {
     // The clients, the console and the logs show the restored file's name, not the list's spelling of it.
     nlohmann::json shown = progress;
-    shown["filename"] = main_controller_detail::withSingleSlashes(name->get<std::string>());
+    shown["filename"] = UnreportedListedFiles::withSingleSlashes(name->get<std::string>());
     updateLogsinfoWithMsg(messages_.operationDidReceiveSuccessFileData(shown, *opModelData_));
     return;
   }
