@@ -401,7 +401,8 @@ TEST_F(ZTSBackupRunTest, ASlowRunCancelledStopsItsUtilityAndWritesThree) {
 // are not retried (nothing restarts them), even on a clock a minute on.
 TEST_F(ZTSBackupRunTest, AStoppedRunStopsItsUtilitiesAndRetriesNothing) {
   for (int i = 0; i < 20; ++i) makeFile("stopped/f" + std::to_string(i), "x");
-  standIn_.setScript("slow 500\n");
+  // Slow enough that no utility ends on its own before the stop, however loaded the machine.
+  standIn_.setScript("slow 5000\n");
   auto clock = std::make_shared<platform::ManualClock>();
   auto manager = makeManager(clock);
   manager->setFileFolderSetForOperation({dir_.file("tree/stopped")});
