@@ -59,6 +59,7 @@ class LegacyUploadDispatch {
     std::uint64_t totalBytes = 0;   // mTotalSizeForDedupUser
     std::uint64_t backedUp = 0;     // successFileCount
     std::uint64_t notSynced = 0;    // nonSyncFileCount
+    std::uint64_t notSyncedBytes = 0;
     bool totalsAsked = false;
     bool allBackedUp = false;
     int pages = 0;
