@@ -135,6 +135,7 @@ void LegacyUploadDispatch::fetchRecordsFromDBAndUploadForNonDedupUser() {
     } else if (!totals_.totalsAsked) {
       totals_.totalBytes += page.totalFileSize;
       totals_.totalFiles += page.allFiles.size();
+      hooks_.runningTotals(totals_.totalFiles, totals_.totalBytes);
     }
     pending_.insert(pending_.end(), std::make_move_iterator(page.allFiles.begin()),
                     std::make_move_iterator(page.allFiles.end()));
@@ -180,6 +181,7 @@ void LegacyUploadDispatch::fetchRecordsFromDBAndUploadForProductionUser() {
     } else if (!totals_.totalsAsked) {
       totals_.totalBytes += page.totalFileSize.value_or(0);
       totals_.totalFiles += page.allFiles.size();
+      hooks_.runningTotals(totals_.totalFiles, totals_.totalBytes);
     }
     for (const auto& [path, size] : page.allFiles) {
       velmor::ChecksumFileRecord record;
@@ -217,6 +219,7 @@ void LegacyUploadDispatch::fetchRecordsFromDBAndUpload() {
       if (!totals_.totalsAsked) {
         totals_.totalBytes += page.totalFileSize;
         totals_.totalFiles += page.allFiles.size();
+        hooks_.runningTotals(totals_.totalFiles, totals_.totalBytes);
       }
     } else if (const auto set = db_.counts().getFileCountAndFileSizeForProfile(profile_, backupType_)) {
       const auto synced = db_.counts().getSyncCountAndFileSizeForProfile(profile_, backupType_);

@@ -231,12 +231,13 @@ void ZTSDatabaseUploads::run() {
     m_.listsComplete_.store(true);
     m_.postToMain([&m = m_] { m.completion_->cleanUpSection(); });
   };
-  hooks.sizeCalculated = [this](std::uint64_t files, std::uint64_t bytes) {
-    {
-      std::lock_guard lock(m_.counters_);
-      m_.totalFiles_ = static_cast<std::int64_t>(files);
-      m_.totalBytes_ = static_cast<std::int64_t>(bytes);
-    }
+  hooks.runningTotals = [this](std::uint64_t files, std::uint64_t bytes) {
+    std::lock_guard lock(m_.counters_);
+    m_.totalFiles_ = static_cast<std::int64_t>(files);
+    m_.totalBytes_ = static_cast<std::int64_t>(bytes);
+  };
+  hooks.sizeCalculated = [this, set = hooks.runningTotals](std::uint64_t files, std::uint64_t bytes) {
+    set(files, bytes);
     m_.tellDelegate(
         [](LegacyEngineManagerDelegate& d) { d.backupsetSizeCalculationDidFinishSuccessfully(); });
   };

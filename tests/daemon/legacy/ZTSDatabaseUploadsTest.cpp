@@ -3,8 +3,9 @@
 // engines as record lines and the server stores each of them (a file the database holds as backed up only
 // after a new server index); the upload follows a walk still filling the database; a checksum account links
 // content the server holds and uploads the rest; a storage account whose dedup status is on walks its set
-// again and uploads the files of its kept database; a cancel while the upload waits ends the run once; a run
-// without a file database fails once with a clear error.
+// again and uploads the files of its kept database; each file needing no transfer is shown with its bytes
+// counted as done; a cancel while the upload waits ends the run once; a run without a file database fails
+// once with a clear error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -282,6 +283,7 @@ TEST_P(ZTSDatabaseUploadsProgressTest, EachFileNeedingNoTransferIsShownAndItsByt
   EXPECT_EQ(readFile(storedOf(newC)), std::string(1000, 'c'));
   EXPECT_EQ(manager->mFileInSyncCount(), 2);
   EXPECT_EQ(manager->mTotalSyncSize(), 6000u);
+  EXPECT_EQ(manager->filesConsideredForBackup(), 3);
 
   std::set<std::string> doneShown;
   for (const std::string& path : {heldA, heldB}) {
@@ -291,23 +293,20 @@ TEST_P(ZTSDatabaseUploadsProgressTest, EachFileNeedingNoTransferIsShownAndItsByt
     EXPECT_EQ(record["tansferMode"], std::string(LegacyUploadLists::kSyncFile));
     EXPECT_EQ(record["currentFilePercent"], "100");
     EXPECT_EQ(record["Remotefilesize"], 3000);
-    // The job's file count is the run's (while the walk runs, the files listed so far), never 0.
-    const long long files = std::stoll(record.value("totalFileCount", std::string("0")));
-    if (param.walkRunning)
-      EXPECT_TRUE(files >= 1 && files <= 3) << record.dump();
-    else
-      EXPECT_EQ(files, 3) << record.dump();
+    // The job's file count stays the run's, never 0.
+    EXPECT_EQ(record["totalFileCount"], "3") << record.dump();
     EXPECT_TRUE(doneShown.insert(record.value("cumulativetransfersize", std::string())).second) << record.dump();
   }
-  // A checksum account's total holds the held files, and the records reach it with them counted as done.
+  // The run's total holds the held files (while the walk runs, the pages read so far), and the records
+  // reach it with them counted as done.
   const auto records = recording->recorded();
   ASSERT_FALSE(records.empty());
   std::uint64_t mostDone = 0;
   for (const auto& r : records) {
     mostDone = std::max<std::uint64_t>(mostDone, std::stoull(r.value("RemoteCumulativeSize", std::string("0"))));
-    if (param.userType == 1) EXPECT_EQ(r["RemoteTotalSize"], "7000") << r.dump();
+    EXPECT_EQ(r["RemoteTotalSize"], "7000") << r.dump();
   }
-  EXPECT_EQ(mostDone, param.userType == 1 ? 7000u : 0u) << records.back().dump();
+  EXPECT_EQ(mostDone, 7000u) << records.back().dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(
