@@ -49,6 +49,7 @@ void LegacyUploadDispatch::processChecksumData() {
       totals_.totalBytes = nonNegative(figures->all.fileSize);
       totals_.backedUp = nonNegative(figures->synced.fileCount);
       totals_.notSynced = nonNegative(figures->notSynced.fileCount);
+      totals_.notSyncedBytes = nonNegative(figures->notSynced.fileSize);
     }
     hooks_.trace(platform::format("Total Non-Sync File count and Size: %llu \n",
                                   static_cast<unsigned long long>(totals_.notSynced)));
@@ -62,6 +63,8 @@ void LegacyUploadDispatch::processChecksumData() {
   totals_.totalFiles = count;
   if (userType_ == LegacyUploadLists::kUserTypeDedupChecksum) {
     totals_.totalFiles = count - std::min(count, totals_.backedUp);
+    // The run's share of the set: the files an earlier run backed up are neither checked nor counted done.
+    hooks_.sizeCalculated(totals_.totalFiles, totals_.notSyncedBytes);
     db_.checksums().updateConsideredInDkfileBasedOnBackupStatusForProfile(profile_, backupType_);
     db_.checksums().deleteRecordsFromChecksumForProfile(profile_, backupType_);
     if (hooks_.checksumUpload) hooks_.checksumUpload();
@@ -132,6 +135,7 @@ void LegacyUploadDispatch::fetchRecordsFromDBAndUploadForNonDedupUser() {
     } else if (!totals_.totalsAsked) {
       totals_.totalBytes += page.totalFileSize;
       totals_.totalFiles += page.allFiles.size();
+      hooks_.runningTotals(totals_.totalFiles, totals_.totalBytes);
     }
     pending_.insert(pending_.end(), std::make_move_iterator(page.allFiles.begin()),
                     std::make_move_iterator(page.allFiles.end()));
@@ -177,6 +181,7 @@ void LegacyUploadDispatch::fetchRecordsFromDBAndUploadForProductionUser() {
     } else if (!totals_.totalsAsked) {
       totals_.totalBytes += page.totalFileSize.value_or(0);
       totals_.totalFiles += page.allFiles.size();
+      hooks_.runningTotals(totals_.totalFiles, totals_.totalBytes);
     }
     for (const auto& [path, size] : page.allFiles) {
       velmor::ChecksumFileRecord record;
@@ -214,6 +219,7 @@ void LegacyUploadDispatch::fetchRecordsFromDBAndUpload() {
       if (!totals_.totalsAsked) {
         totals_.totalBytes += page.totalFileSize;
         totals_.totalFiles += page.allFiles.size();
+        hooks_.runningTotals(totals_.totalFiles, totals_.totalBytes);
       }
     } else if (const auto set = db_.counts().getFileCountAndFileSizeForProfile(profile_, backupType_)) {
       const auto synced = db_.counts().getSyncCountAndFileSizeForProfile(profile_, backupType_);

@@ -47,6 +47,8 @@ class LegacyUploadDispatch {
     std::function<LegacyChecksumUpload::Outcome()> checksumUpload;
     // The run's totals changed ("SizeCalculated").
     std::function<void(std::uint64_t files, std::uint64_t bytes)> sizeCalculated = [](std::uint64_t, std::uint64_t) {};
+    // The totals of the pages read while the walk still runs: the run's totals so far (no "SizeCalculated").
+    std::function<void(std::uint64_t files, std::uint64_t bytes)> runningTotals = [](std::uint64_t, std::uint64_t) {};
     std::function<void(std::string_view)> trace = [](std::string_view) {};
     // The date check of a page ("--mdt-check"), for the metadata loop.
     std::function<LegacySyncChecks::Result(const std::vector<velmor::ChecksumFileRecord>&)> metadataCheck;
@@ -59,6 +61,7 @@ class LegacyUploadDispatch {
     std::uint64_t totalBytes = 0;   // mTotalSizeForDedupUser
     std::uint64_t backedUp = 0;     // successFileCount
     std::uint64_t notSynced = 0;    // nonSyncFileCount
+    std::uint64_t notSyncedBytes = 0;
     bool totalsAsked = false;
     bool allBackedUp = false;
     int pages = 0;

@@ -155,9 +155,8 @@ void ZTSDatabaseUploads::synced(const velmor::ChecksumFileRecord& record, const 
     // One lock with the engines' progress: the record's totals are one moment's.
     std::lock_guard lock(m_.counters_);
     ++m_.dedupInSync_;
-    // A file an earlier run backed up (status 0) is not in this run's total bytes; one the server was found
-    // to hold, or that was linked to held content, is.
-    if (!(record.backupStatus && *record.backupStatus == 0)) m_.dedupInSyncBytes_ += size;
+    // Whenever a file an earlier run backed up reaches the lists, the run's total holds its bytes too.
+    m_.dedupInSyncBytes_ += size;
     if (stopped()) return;
     facts.path = record.filePath;
     facts.size = size;
@@ -232,12 +231,13 @@ void ZTSDatabaseUploads::run() {
     m_.listsComplete_.store(true);
     m_.postToMain([&m = m_] { m.completion_->cleanUpSection(); });
   };
-  hooks.sizeCalculated = [this](std::uint64_t files, std::uint64_t bytes) {
-    {
-      std::lock_guard lock(m_.counters_);
-      m_.totalFiles_ = static_cast<std::int64_t>(files);
-      m_.totalBytes_ = static_cast<std::int64_t>(bytes);
-    }
+  hooks.runningTotals = [this](std::uint64_t files, std::uint64_t bytes) {
+    std::lock_guard lock(m_.counters_);
+    m_.totalFiles_ = static_cast<std::int64_t>(files);
+    m_.totalBytes_ = static_cast<std::int64_t>(bytes);
+  };
+  hooks.sizeCalculated = [this, set = hooks.runningTotals](std::uint64_t files, std::uint64_t bytes) {
+    set(files, bytes);
     m_.tellDelegate(
         [](LegacyEngineManagerDelegate& d) { d.backupsetSizeCalculationDidFinishSuccessfully(); });
   };

@@ -3,7 +3,8 @@
 // success (the application hears the start, the bandwidth, the progress, the size and the counts of the end;
 // the monitor the two rows; the session log goes up with no secret on its command line; the day's index holds
 // the success; the job leaves CurrentJobs); a second, slow run is paused, resumed and stopped and ends as a
-// cancel; a server that refuses more data ends a run as over quota, and a blocked account ends one at once.
+// cancel; a server that refuses more data ends a run as over quota, and a blocked account ends one at once;
+// a set naming a database of the other system's backups sends its attribute lists beside it at the end.
 // Starts from a user that is not the profile's, for an account without login details and to a refused drive
 // make and send nothing; one over an empty backup set fails and lets its job go. The daemon is a child on a
 // temporary resource; the profile is a throwaway local user (root only).
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "common/foundation/StringExtensions.h"
+#include "common/foundation/VDXattrWrapper.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "tests/daemon/legacy/LegacyProgressWait.h"
@@ -265,6 +267,51 @@ TEST_F(LegacyStartEndToEndTest, AnOnlineBackupCopiesTheTreeAndEndsAsASuccessThen
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
   for (const auto& upload : logUploads())
     for (const std::string& argument : upload.arguments) EXPECT_EQ(argument.find(kSecret), std::string::npos) << argument;
+}
+
+// A backup set naming a database of the other system's backups: at the backup's end the attributes of its
+// machine folders and dated backups go up in side files beside the database on the server, sent from root's
+// own work folder (which is gone afterwards) without the account's secret on the command line.
+TEST_F(LegacyStartEndToEndTest, AnOnlineBackupOfABackupDatabaseUploadsItsAttributeListsBesideIt) {
+  const std::string database = home("tm/Backups.backupdb");
+  ownedFile("tm/Backups.backupdb/Mac/2026-01-01-010101/notes.txt", "dated notes");
+  if (!VDXattrWrapper::setData("machine", "user.tm", database + "/Mac", false) ||
+      !VDXattrWrapper::setData("dated", "user.tm", database + "/Mac/2026-01-01-010101", false))
+    GTEST_SKIP() << "the temporary folder's file system refuses user attributes";
+  ownedPlist(".local/share/velmor/acct/BackupSet.plist", PlistValue(platform::PlistArray{database}));
+  const std::uint16_t port = this->start();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
+  ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage()));
+  const auto states = valuesOf(progressUntilEnd(*app), [](const json& m) { return m["State"]; });
+  ASSERT_FALSE(states.empty()) << diagnostics();
+  EXPECT_EQ(states.back(), "Success") << diagnostics();
+
+  const std::string onServer = "/TestMac" + database;
+  const std::string list = standIn_.stored("acct", onServer + "/.__Mac.idxlist");
+  ASSERT_TRUE(eventually([&] { return fs::exists(list); })) << diagnostics();
+  const auto attributes = platform::PropertyList::readDictionary(list);
+  ASSERT_TRUE(attributes) << TempDir::read(list);
+  const auto valueOf = [&](const std::string& item) {
+    const auto found = attributes->find(item);
+    const platform::PlistValue* value = found == attributes->end() ? nullptr : found->second.find("user.tm");
+    const auto* bytes = value ? value->asData() : nullptr;
+    return bytes ? std::string(bytes->bytes.begin(), bytes->bytes.end()) : std::string();
+  };
+  EXPECT_EQ(valueOf("Mac"), "machine") << TempDir::read(list);
+  EXPECT_EQ(valueOf("2026-01-01-010101"), "dated") << TempDir::read(list);
+  bool sent = false;
+  for (int n = 1; auto call = standIn_.call(n); ++n) {
+    if (call->inputList.find(".__Mac.idxlist") == std::string::npos) continue;
+    sent = true;
+    EXPECT_TRUE(call->arguments.back().ends_with("::home" + onServer)) << call->arguments.back();
+    for (const auto& argument : call->arguments) EXPECT_EQ(argument.find(kSecret), std::string::npos) << argument;
+  }
+  EXPECT_TRUE(sent) << diagnostics();
+  // The run's staged lists go once they are up.
+  const std::string staging = dir_.file("var/lib/velmor/users/acct/TimeMachine");
+  EXPECT_TRUE(eventually([&] { return !fs::exists(staging) || fs::is_empty(staging); })) << staging;
 }
 
 TEST_F(LegacyStartEndToEndTest, AServerThatRefusesMoreDataEndsTheBackupOverQuota) {

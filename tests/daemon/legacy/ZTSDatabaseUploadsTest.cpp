@@ -3,12 +3,14 @@
 // engines as record lines and the server stores each of them (a file the database holds as backed up only
 // after a new server index); the upload follows a walk still filling the database; a checksum account links
 // content the server holds and uploads the rest; a storage account whose dedup status is on walks its set
-// again and uploads the files of its kept database; a cancel while the upload waits ends the run once; a run
-// without a file database fails once with a clear error.
+// again and uploads the files of its kept database; each file needing no transfer is shown with its bytes
+// counted as done; a cancel while the upload waits ends the run once; a run without a file database fails
+// once with a clear error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "common/db/DataBaseController.h"
@@ -232,6 +234,85 @@ TEST_F(ZTSDatabaseUploadsTest, ContentTheServerHoldsIsLinkedAndTheRestUploaded) 
   for (const auto& entry : fs::directory_iterator(manager->workFolder()))
     EXPECT_EQ(entry.path().filename().string().rfind("DedupCheck_", 0), std::string::npos) << entry.path();
 }
+
+// Each file of a dedup run that needs no transfer (its content held on the server and linked, or backed up
+// by an earlier run) sends one progress record naming it, with the run's file count (the controller takes
+// the job's file count from every record that names a file) and its bytes counted as done, so the bar
+// moves through the check and ends full. The kept files' rows are read while the walk still runs.
+struct NoTransferCase {
+  const char* name;
+  int userType;
+  bool walkRunning;
+};
+class ZTSDatabaseUploadsProgressTest : public ZTSDatabaseUploadsTest,
+                                       public testing::WithParamInterface<NoTransferCase> {};
+
+TEST_P(ZTSDatabaseUploadsProgressTest, EachFileNeedingNoTransferIsShownAndItsBytesCountAsDone) {
+  const NoTransferCase& param = GetParam();
+  auto recording = std::make_shared<RecordingDataController>();
+  controller_ = recording;
+  fs::create_directories(userFolder());
+  std::ofstream(userFolder() + "/LastCreateTime.txt") << "1700000000555";
+  const std::string heldA = makeFile("shown/a.txt", std::string(3000, 'h'));
+  const std::string heldB = makeFile("shown/sub/b.txt", std::string(3000, 'h'));
+  const std::string newC = makeFile("shown/c.txt", std::string(1000, 'c'));
+  // A checksum account's server holds the two files' content; a dedup account's earlier run backed them up.
+  standIn_.addStoredContent("acct", "sumheld");
+  const int kept = param.userType == 1 ? 1 : 0;
+  auto db = makeDatabase(param.userType);
+  addFiles(*db, {{heldA, "sumheld", kept}, {heldB, "sumheld", kept}, {newC, "sumc"}});
+  controller_->database = db;
+  controller_->enumerating = param.walkRunning;
+  auto manager = makeDedupManager(param.userType);
+  manager->setFileFolderSetForOperation({dir_.file("tree/shown")});
+  manager->startBackup();
+  const auto named = [&](const std::string& path) {
+    std::vector<nlohmann::json> found;
+    for (const auto& r : recording->recorded())
+      if (r.value("filename", std::string()) == path) found.push_back(r);
+    return found;
+  };
+  if (param.walkRunning) {
+    for (int i = 0; i < 3000 && named(heldB).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    controller_->enumerating = false;
+  }
+  ASSERT_TRUE(controller_->waitForOutcome(std::chrono::seconds(60)));
+  queue_->sync([] {});
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "success") << controller_->outcomes()[0].text;
+  EXPECT_EQ(readFile(storedOf(newC)), std::string(1000, 'c'));
+  EXPECT_EQ(manager->mFileInSyncCount(), 2);
+  EXPECT_EQ(manager->mTotalSyncSize(), 6000u);
+  EXPECT_EQ(manager->filesConsideredForBackup(), 3);
+
+  std::set<std::string> doneShown;
+  for (const std::string& path : {heldA, heldB}) {
+    const auto records = named(path);
+    ASSERT_EQ(records.size(), 1u) << path;
+    const auto& record = records[0];
+    EXPECT_EQ(record["tansferMode"], std::string(LegacyUploadLists::kSyncFile));
+    EXPECT_EQ(record["currentFilePercent"], "100");
+    EXPECT_EQ(record["Remotefilesize"], 3000);
+    // The job's file count stays the run's, never 0.
+    EXPECT_EQ(record["totalFileCount"], "3") << record.dump();
+    EXPECT_TRUE(doneShown.insert(record.value("cumulativetransfersize", std::string())).second) << record.dump();
+  }
+  // The run's total holds the held files (while the walk runs, the pages read so far), and the records
+  // reach it with them counted as done.
+  const auto records = recording->recorded();
+  ASSERT_FALSE(records.empty());
+  std::uint64_t mostDone = 0;
+  for (const auto& r : records) {
+    mostDone = std::max<std::uint64_t>(mostDone, std::stoull(r.value("RemoteCumulativeSize", std::string("0"))));
+    EXPECT_EQ(r["RemoteTotalSize"], "7000") << r.dump();
+  }
+  EXPECT_EQ(mostDone, 7000u) << records.back().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, ZTSDatabaseUploadsProgressTest,
+    testing::Values(NoTransferCase{"ContentHeldAndLinked", 1, false}, NoTransferCase{"KeptDuringTheWalk", 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A critical text of the index check ends the run at once, with no retry and no upload, and its one
 // failure tells the text's own description.

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "daemon/legacy/ZTSOperationManager.h"
 #include "platform/DispatchQueue.h"
@@ -16,6 +18,21 @@
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace velmor::daemon::legacytest {
+
+// A controller that also keeps every progress record the run sends it.
+class RecordingDataController : public testsupport::FakeLegacyController {
+ public:
+  void operationDidReceiveData(const nlohmann::json& record) override {
+    std::lock_guard lock(mutex);
+    records.push_back(record);
+  }
+  std::vector<nlohmann::json> recorded() {
+    std::lock_guard lock(mutex);
+    return records;
+  }
+  std::mutex mutex;
+  std::vector<nlohmann::json> records;
+};
 
 class ZTSEngineTestFixture : public LegacyFixture {
  protected:

@@ -49,16 +49,6 @@ TEST_F(ZTSProgressTest, FinishedFilesAreCountedOnceInWholeBytes) {
   EXPECT_EQ(manager->mTotalSyncSize(), 10u);
 }
 
-class RecordingDataController : public testsupport::FakeLegacyController {
- public:
-  void operationDidReceiveData(const nlohmann::json& record) override {
-    std::lock_guard lock(mutex);
-    records.push_back(record);
-  }
-  std::mutex mutex;
-  std::vector<nlohmann::json> records;
-};
-
 TEST_F(ZTSProgressTest, ThinningRateTextPauseAndShortLines) {
   auto recording = std::make_shared<RecordingDataController>();
   controller_ = recording;
