@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/BenchScratch.h"
+#include "bench/BenchSupport.h"
 #include "bench/DedupBenchHost.h"
 #include "common/db/DataBaseController.h"
 #include "daemon/dedup/DedupChecksumPass.h"
@@ -101,10 +102,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void printRatio() const {
     const auto runs = times_.find("BM_ChecksumRuns"), md5 = times_.find("BM_Md5sum");
-    if (runs == times_.end() || md5 == times_.end() || runs->second <= 0) return;
+    if (runs == times_.end() || md5 == times_.end() || runs->second <= 0) {
+      benchsupport::printFailure(kHotPath, kBaseline, "a run did not finish");
+      return;
+    }
     std::printf("\nchecksum runs %.0f ms, md5sum %.0f ms: rate ratio %.2f (goal: at least 0.9)\n", runs->second,
                 md5->second, md5->second / runs->second);
+    // One figure: each side is the mean of its three runs, measured one after the other.
+    benchsupport::printResult(kHotPath, kBaseline, {md5->second / runs->second}, benchsupport::atLeast(0.9));
   }
+  static constexpr const char* kHotPath = "checksum pass, rate";
+  static constexpr const char* kBaseline = "md5sum of the same files";
 
  private:
   std::map<std::string, double> times_;
@@ -116,6 +124,8 @@ int main(int argc, char** argv) {
   const char* utility = std::getenv("VELMOR_BENCH_CHECKSUM_UTILITY");
   if (!utility || !fs::exists(utility)) {
     std::fprintf(stderr, "set VELMOR_BENCH_CHECKSUM_UTILITY to the storage-utility stand-in of a test build\n");
+    benchsupport::printFailure(RatioReporter::kHotPath, RatioReporter::kBaseline,
+                               "no storage-utility stand-in (VELMOR_BENCH_CHECKSUM_UTILITY; build the tests first)");
     return 2;
   }
   ensureFiles();
