@@ -544,7 +544,7 @@ void OlderScheduleStartPath::applyQuotaRule(const Item& item, const std::string&
   std::optional<OlderScheduleRunner::Time> old;
   // The account's passed items get their next run by their own rule; no item changes its frequency. The
   // tick's list takes the same times, so the items it has still to look at are not due again.
-  list.updateAll(
+  const bool written = list.updateAll(
       [&](Item& candidate) {
         if (candidate.velmorUserName() != account || candidate.scheduleTime() >= now) return true;
         moved = true;
@@ -555,7 +555,7 @@ void OlderScheduleStartPath::applyQuotaRule(const Item& item, const std::string&
         return true;
       },
       position);
-  if (moved) {
+  if (written && moved) {
     isQuotaExceededDisplayOnce_ = false;
     runner_.withFields([&](OlderScheduleRunner::Fields& f) {
       f.isScheduleTimePassed = true;
