@@ -1,27 +1,12 @@
 #include "daemon/core/BatteryStatus.h"
 
-#include <ctime>
-
 #include "daemon/engine/ConfiguredPath.h"
+#include "daemon/legacy/OlderScheduleStartPath.h"
 #include "daemon/scheduler/SchedulerFiles.h"
-#include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/PowerSources.h"
 
 namespace velmor::daemon {
-
-namespace battery_status_detail {
-
-std::string localTimeText(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm fields{};
-  ::localtime_r(&seconds, &fields);
-  char text[32] = {};
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &fields);
-  return text;
-}
-
-}  // namespace battery_status_detail
 
 BatteryStatus::BatteryStatus(Host host, std::shared_ptr<const platform::PowerSources> sources,
                              std::shared_ptr<platform::Clock> clock)
@@ -66,13 +51,7 @@ std::optional<platform::PlistDict> BatteryStatus::batterySettingsForUser(std::st
 bool BatteryStatus::writeSessionLogForBatteryStatus() {
   const std::string path = host_.sessionLogPath ? host_.sessionLogPath() : std::string();
   if (path.empty() || !host_.appendToSessionLog) return false;
-  std::string block = "\nBackup has been skipped due to low battery\n";
-  block +=
-      platform::format("Backup start time: %@\n", battery_status_detail::localTimeText(clock_->systemNow()));
-  block += "\n" + std::string(50, '-') + "\n";
-  block += "Files considered for backup: 0 \n";
-  block += "Files already present in your account: 0 \n";
-  block += "Files backed up now: 0 \n";
+  const std::string block = OlderScheduleStartPath::lowBatteryBlock(clock_->systemNow());
   host_.appendToSessionLog(path, block);
   return true;
 }

@@ -86,6 +86,8 @@ void VelmorDaemonController::olderJobStarts(const OlderJobStart& job) {
     s.mIsBackupCancel = false;
     s.mIsBackupRunning = true;
     s.mSessionFilePath.clear();
+    // A job starts with no ejected disk on record: one an earlier job or refusal marked is not this job's.
+    s.mIsDiskEjectedWhileBackupIsInprogress = false;
   });
   // The account-details request is decided once per job.
   if (olderAccountChecks_) olderAccountChecks_->detailsScript().jobStarted();

@@ -77,9 +77,13 @@ void JobEndMessage::logoutStr() {
   if (isUpdatedUserLogoutMsg_.exchange(true)) return;
   const std::string name = host_.job ? host_.job().gVelmorUserName : std::string();
   if (name.empty()) return;
-  const std::string line = platform::format("%@ has logged out", name);
+  const std::string line = logoutLine(name);
   if (host_.daemonSession) host_.daemonSession(line);
   else DKBackupProgressLogger::progressLogger().logDaemonSession(line, true);
+}
+
+std::string JobEndMessage::logoutLine(std::string_view account) {
+  return platform::format("%@ has logged out", std::string(account));
 }
 
 void JobEndMessage::jobStarted() {

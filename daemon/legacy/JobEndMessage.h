@@ -62,6 +62,7 @@ class JobEndMessage {
   void closeBackupProgressWindow();
   // "<account> has logged out" to the daemon session log, once per job and only with an account name.
   void logoutStr();
+  static std::string logoutLine(std::string_view account);
   // A new older job starts: its logout line and its application message may come again.
   void jobStarted();
   void setShouldSendScheduleProgress(bool send) { shouldSendScheduleProgress_.store(send); }

@@ -28,6 +28,13 @@ LegacyTransferCountLines LegacyAfterJob::logFileTransferCounts(const LegacyTrans
     out.daemonLog.push_back(log);
     out.summary.push_back(summary);
   };
+  if (!in.restore && in.throttle) {
+    const std::string values = "\nBandwidth throttle value - When Mac is in use: " + in.throttle->first +
+                               "; When Mac is not in use: " + in.throttle->second + "\n";
+    out.daemonLog.push_back(values);
+    out.sessionFile.push_back(values);
+    out.sessionFile.push_back("Current bandwidth throttle value: " + in.currentThrottle);
+  }
   out.sessionFile.push_back("\n" + std::string(50, '-') + "\n");
   if (in.filesExcluded)
     both("Some of the files/folders selected for backup may have been excluded from the operation. To view excluded "

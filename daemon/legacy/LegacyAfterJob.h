@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -31,6 +33,10 @@ struct LegacyTransferCounts {
   std::int64_t verificationFailed = 0;
   std::uint64_t backedUpSize = 0;
   std::vector<std::string> skippedFiles;
+  // A backup's throttle while the machine is in use and while it is not, when the account's throttle is
+  // on, and the value the job ran with.
+  std::optional<std::pair<std::string, std::string>> throttle;
+  std::string currentThrottle;
 };
 
 struct LegacyTransferCountLines {

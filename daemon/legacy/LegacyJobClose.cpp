@@ -28,6 +28,7 @@
 #include "daemon/legacy/LegacyEmailReport.h"
 #include "daemon/legacy/JobEndMessage.h"
 #include "daemon/legacy/LegacyFlagFiles.h"
+#include "daemon/legacy/LegacyJobDefaults.h"
 #include "daemon/legacy/LegacyJobLogs.h"
 #include "daemon/legacy/LegacySchedulePost.h"
 #include "daemon/legacy/LegacyXattrRestore.h"
@@ -111,7 +112,10 @@ void LegacyJobClose::logFileTransferCounts(Run& run, int verificationFailed) {
   driver_.path_.withState([&](LegacyJobState& s) {
     in.failures = s.mFailureCount;
     in.underMaintenance = s.isUnderMaintenance;
+    in.currentThrottle = s.mCurrentThrottleValue;
   });
+  if (const auto preferences = LegacyFlagFiles::readDaemonPreferences())
+    in.throttle = LegacyJobDefaults::throttleValuesFor(*preferences, run.account);
   {
     std::lock_guard lock(driver_.mutex_);
     in.skippedFiles = driver_.skipped_;

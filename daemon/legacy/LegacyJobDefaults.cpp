@@ -8,12 +8,33 @@
 
 namespace velmor::daemon {
 
-LegacyThrottleControls LegacyJobDefaults::controlsFor(const platform::PlistDict& preferences,
-                                                      const std::string& account) {
-  const platform::PlistDict* entry = &preferences;
+namespace {
+
+// The account's own entry of the preference file, else the file's top level.
+const platform::PlistDict& entryFor(const platform::PlistDict& preferences, const std::string& account) {
   if (!account.empty())
     if (const auto it = preferences.find(account); it != preferences.end() && it->second.asDict())
-      entry = it->second.asDict();
+      return *it->second.asDict();
+  return preferences;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> LegacyJobDefaults::throttleValuesFor(
+    const platform::PlistDict& preferences, const std::string& account) {
+  const platform::PlistDict& entry = entryFor(preferences, account);
+  const auto text = [&](const char* key) {
+    const auto it = entry.find(key);
+    return it == entry.end() ? std::string() : it->second.stringValue();
+  };
+  const auto enabled = entry.find("EnableBandwidthThrottleKey");
+  if (enabled == entry.end() || !enabled->second.boolValue(false)) return std::nullopt;
+  return std::make_pair(text("BandwidthThrottleAutoPauseKey"), text("BandwidthThrottleForIdleKey"));
+}
+
+LegacyThrottleControls LegacyJobDefaults::controlsFor(const platform::PlistDict& preferences,
+                                                      const std::string& account) {
+  const platform::PlistDict* entry = &entryFor(preferences, account);
   const auto value = [&](const char* key) -> const platform::PlistValue* {
     const auto it = entry->find(key);
     return it == entry->end() ? nullptr : &it->second;

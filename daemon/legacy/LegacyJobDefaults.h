@@ -33,6 +33,10 @@ class LegacyJobDefaults {
 
   // The throttle controls a preference file gives for the account.
   static LegacyThrottleControls controlsFor(const platform::PlistDict& preferences, const std::string& account);
+  // The account's throttle values while the machine is in use and while it is not, as the preference file
+  // gives them; nullopt while its throttle is off.
+  static std::optional<std::pair<std::string, std::string>> throttleValuesFor(const platform::PlistDict& preferences,
+                                                                              const std::string& account);
 
   LegacyJobDefaults(std::shared_ptr<platform::DispatchQueue> queue, std::shared_ptr<platform::Clock> clock);
   ~LegacyJobDefaults();

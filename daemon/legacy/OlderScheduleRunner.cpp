@@ -1,5 +1,6 @@
 #include "daemon/legacy/OlderScheduleRunner.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/foundation/AccountNames.h"
@@ -75,6 +76,36 @@ bool OlderWorkingList::remove(std::size_t position) {
     if (const auto at = ScheduleArchive::find(entries, before))
       entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*at));
   });
+}
+
+bool OlderWorkingList::updateAll(const std::function<bool(Item&)>& change, std::size_t from) {
+  std::vector<std::pair<Item, std::optional<Item>>> changed;
+  const bool written = ScheduleArchive::update(path_, [&](ScheduleArchive::Entries& entries) {
+    changed.clear();
+    std::erase_if(entries, [&](ScheduleArchive::Entry& entry) {
+      if (!entry.item) return false;
+      const Item before = *entry.item;
+      const bool kept = change(*entry.item);
+      if (kept && entry.item->sameArchivedFields(before)) return false;
+      changed.emplace_back(before, kept ? std::optional<Item>(*entry.item) : std::nullopt);
+      return !kept;
+    });
+  });
+  if (!written) return false;
+  for (const auto& [before, after] : changed) {
+    const auto at = std::find_if(stored_.begin(), stored_.end(),
+                                 [&](const Item& item) { return item.sameArchivedFields(before); });
+    if (at == stored_.end()) continue;
+    const auto position = static_cast<std::size_t>(at - stored_.begin());
+    if (after) {
+      items_[position] = *after;
+      stored_[position] = *after;
+    } else if (position >= from) {
+      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(position));
+      stored_.erase(stored_.begin() + static_cast<std::ptrdiff_t>(position));
+    }
+  }
+  return true;
 }
 
 // --- The runner ---

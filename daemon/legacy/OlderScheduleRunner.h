@@ -49,6 +49,11 @@ class OlderWorkingList {
   // or the archive was not written.
   bool moveToEnd(std::size_t position, const std::function<void(Item&)>& change = {});
   bool remove(std::size_t position);
+  // Applies change to every item of the archive, in one locked update (an item for which it answers false
+  // leaves the archive), and brings this list's copies of the changed items up to date, so the tick goes on
+  // with the items as the archive now holds them. A removed item from `from` on leaves the list too; one
+  // before it, which the tick has passed, stays. False when the archive was not written.
+  bool updateAll(const std::function<bool(Item&)>& change, std::size_t from);
 
  private:
   std::string path_;

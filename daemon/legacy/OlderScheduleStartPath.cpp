@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include "common/foundation/SchedulerStateFile.h"
 #include "common/foundation/DKUtilityFiles.h"
@@ -11,6 +13,7 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/ScheduleArchive.h"
+#include "daemon/legacy/JobEndMessage.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/legacy/LegacyBackupSessionFiles.h"
@@ -50,6 +53,21 @@ std::string OlderScheduleStartPath::modeLine(bool restore, bool autosync) {
   return filled(restore ? "Mode : Scheduled Restore Options : Standard Mode : Compression on transmission, Mirroring %@"
                         : "Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring %@",
                 autosync ? ", Autosync enabled" : "");
+}
+
+std::string OlderScheduleStartPath::lowBatteryBlock(std::chrono::system_clock::time_point now) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm fields{};
+  ::localtime_r(&seconds, &fields);
+  char time[32] = {};
+  std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &fields);
+  std::string block = "\nBackup has been skipped due to low battery\n";
+  block += filled("Backup start time: %@\n", time);
+  block += "\n" + std::string(50, '-') + "\n";
+  block += "Files considered for backup: 0 \n";
+  block += "Files already present in your account: 0 \n";
+  block += "Files backed up now: 0 \n";
+  return block;
 }
 
 bool OlderScheduleStartPath::removeScheduleItemForUser(const std::string& archivePath, const std::string& user) {
@@ -124,11 +142,13 @@ std::optional<std::string> OlderScheduleStartPath::planRefusalFor(const Item& it
   return planRefusal(text("plan_type"), text("access_type"));
 }
 
-bool OlderScheduleStartPath::localDestinationUsable(const Item& item, const std::string& account) {
+bool OlderScheduleStartPath::localDestinationUsable(const Item& item, const std::string& account,
+                                                    std::string& destinationFile) {
   // The destination file and its permission marker are the item's profile's own files.
   const auto profile = SchedulerFiles::profile(item.profileName());
   if (!profile) return false;
   const auto file = SchedulerFiles::path("DestinationDrivePath", {profile->home, account});
+  destinationFile = file.value_or("");
   const auto marker = SchedulerFiles::path("DestinationDrivePermissionCheck", {profile->home, account});
   std::optional<std::string> volume = file ? SchedulerFiles::profileText(*profile, *file) : std::nullopt;
   if (volume)
@@ -167,9 +187,9 @@ bool OlderScheduleStartPath::openSessionLog(const Item& item, const std::string&
   return true;
 }
 
-void OlderScheduleStartPath::continueLogoutSession(const Item& item, const std::string& account) {
+bool OlderScheduleStartPath::continueLogoutSession(const Item& item, const std::string& account) {
   const auto session = host_.takeLogoutSession(item.velmorUserName());
-  if (!session) return;
+  if (!session) return false;
   const auto profile = OperationProfile::forName(item.profileName());
   const auto logs = profile ? ConfiguredPath::forKey("SessionLogsFolderPath", {profile->home}) : std::nullopt;
   // The logout-state file is the daemon's, but a path from it names where root writes: only below the
@@ -177,11 +197,28 @@ void OlderScheduleStartPath::continueLogoutSession(const Item& item, const std::
   if (!logs || session->empty() || session->front() != '/' || platform::Paths::hasDotDotComponent(*session) ||
       *session == *logs || !platform::Paths::isInside(*session, *logs)) {
     pathTrace("The logout session of " + account + " is not one of its profile's session logs; it is not continued");
-    return;
+    return false;
   }
+  bool taken = false;
   runner_.withFields([&](OlderScheduleRunner::Fields& f) {
-    if (!f.mISCDPBackupRunning) f.mSessionFilePath = *session;
+    if (f.mISCDPBackupRunning) return;
+    f.mSessionFilePath = *session;
+    f.mErrorLogsFilePath = *session + "_error";
+    taken = true;
   });
+  return taken;
+}
+
+bool OlderScheduleStartPath::jobSessionLog(const Item& item, const std::string& account,
+                                           LegacyBackupSessionFiles& files) {
+  if (logoutSessionTaken_) {
+    const auto profile = OperationProfile::forName(item.profileName());
+    const auto logs = profile ? ConfiguredPath::forKey("SessionLogsFolderPath", {profile->home}) : std::nullopt;
+    const std::string session = runner_.fields().mSessionFilePath;
+    if (profile && logs && files.attach(*profile, *logs, session)) return true;
+    pathTrace("The logout session of " + account + " could not be taken up; the job gets a session log of its own");
+  }
+  return openSessionLog(item, account, files);
 }
 
 void OlderScheduleStartPath::refusalSessionLog(const Item& item, const std::string& account,
@@ -213,6 +250,13 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
   const auto forgetAccount = [&] {
     runner_.withFields([](OlderScheduleRunner::Fields& f) { f.userNameForValidAccount.clear(); });
   };
+  // The item's job has no session log yet: nothing of it goes to the log of an earlier job or refusal.
+  logoutSessionTaken_ = false;
+  runner_.withFields([](OlderScheduleRunner::Fields& f) {
+    if (f.mISCDPBackupRunning) return;
+    f.mSessionFilePath.clear();
+    f.mErrorLogsFilePath.clear();
+  });
 
   if (schedulesDisabled()) {
     pathTrace(std::string(kDisabledTrace));
@@ -255,14 +299,19 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
       refusalSessionLog(item, account, std::string(kReindexing));
       host_.postScheduleSettings();
       refuse(std::string(kReindexing), item, true);
+      pathTrace("sendNotificationReports LocalBakcup");
       return Outcome::endTick;
     }
-    if (!localDestinationUsable(item, account)) {
+    if (std::string file; !localDestinationUsable(item, account, file)) {
+      // The job ends as one whose disk was ejected; the next older job starts without the mark.
+      path_.host().setDiskEjectedWhileBackupIsInprogress(true);
       scheduled();
       hold(list, position, true);
       refusalSessionLog(item, account, "\n" + std::string(kDestinationUnusable) + "\n");
       host_.postScheduleSettings();
       refuse(std::string(kDestinationUnusable), item, true);
+      pathTrace("sendNotificationReports LocalBakcup 1");
+      pathTrace("END file doesnot exitst " + file);
       path_.withState([](LegacyJobState& s) { s.gVelmorUserName.clear(); });
       return Outcome::endTick;
     }
@@ -282,6 +331,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     s.jobProfile = item.profileName();
     s.resetBackupCountVariables();
   });
+  pathTrace("BSP1:" + item.processReferenceFile());
   const auto stopRunning = [&] { path_.withState([](LegacyJobState& s) { s.mIsRunning = false; }); };
   // Marked in progress and moved to the end.
   const Item& held = item;
@@ -296,7 +346,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     return Outcome::endTick;
   }
   host_.logScheduledSession("**********");
-  continueLogoutSession(item, account);
+  logoutSessionTaken_ = continueLogoutSession(item, account);
 
   // The root daemon shows no prompt: the schedule goes on.
   pathTrace("No verification prompt is shown for " + account + "; the schedule goes on");
@@ -342,6 +392,10 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     scheduled();
     host_.postScheduleSettings();
     host_.sendNotificationReports(refusal.report, item);
+    pathTrace(maintenance || version                   ? "sendNotificationReports 01"
+              : known                                  ? "sendNotificationReports 02"
+              : expired == 1 || expired == 2           ? "sendNotificationReports 4"
+                                                       : "sendNotificationReports 5");
     stopRunning();
     return Outcome::moved;
   }
@@ -366,6 +420,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     scheduled();
     host_.postScheduleSettings();
     refuse(std::string(kInteractiveBackup), item, true);
+    pathTrace("sendNotificationReports 2");
     forgetAccount();
     return Outcome::endTick;
   }
@@ -380,6 +435,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     host_.postScheduleSettings();
     forgetAccount();
     refuse(std::string(restore ? kInteractiveRestore : kInteractiveBackup), item, false);
+    pathTrace("sendNotificationReports 2");
     path_.withState([](LegacyJobState& s) { s.gVelmorUserName.clear(); });
     return Outcome::moved;
   }
@@ -401,7 +457,7 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
       exceeded = host_.isQuotaExceededforUser(item.velmorUserName());
     }
     if (exceeded) {
-      applyQuotaRule(item);
+      applyQuotaRule(item, account, list, position);
       return Outcome::moved;
     }
   }
@@ -435,6 +491,12 @@ OlderScheduleStartPath::Outcome OlderScheduleStartPath::operator()(Item& inList,
     stopRunning();
     scheduled();
     forgetAccount();
+    // The skipped job's session log tells why, and goes up with the report.
+    if (LegacyBackupSessionFiles files; jobSessionLog(held, account, files)) {
+      std::string block = lowBatteryBlock(path_.clock()->systemNow());
+      if (block.ends_with('\n')) block.pop_back();
+      files.sessionLine(block);
+    }
     host_.sendNotificationReports(std::string(kLowBattery), held);
     host_.postScheduleSettings();
     return Outcome::endTick;
@@ -472,28 +534,28 @@ void OlderScheduleStartPath::startLater(const std::string& account, const Item& 
   });
 }
 
-void OlderScheduleStartPath::applyQuotaRule(const Item& item) {
+void OlderScheduleStartPath::applyQuotaRule(const Item& item, const std::string& jobAccount, OlderWorkingList& list,
+                                            std::size_t position) {
   const std::string& account = item.velmorUserName();
   runner_.withFields([](OlderScheduleRunner::Fields& f) { f.mISScheduleBackup = true; });
   host_.postScheduleSettings();
-  const auto archive = SchedulerFiles::path("SchedulerSettingsFile");
   const auto now = path_.clock()->systemNow();
   bool moved = false;
   std::optional<OlderScheduleRunner::Time> old;
-  if (archive)
-    ScheduleArchive::update(*archive, [&](ScheduleArchive::Entries& entries) {
-      // The account's passed items get their next run by their own rule; no item changes its frequency.
-      std::erase_if(entries, [&](ScheduleArchive::Entry& entry) {
-        if (!entry.item || entry.item->velmorUserName() != account || entry.item->scheduleTime() >= now) return false;
+  // The account's passed items get their next run by their own rule; no item changes its frequency. The
+  // tick's list takes the same times, so the items it has still to look at are not due again.
+  const bool written = list.updateAll(
+      [&](Item& candidate) {
+        if (candidate.velmorUserName() != account || candidate.scheduleTime() >= now) return true;
         moved = true;
-        old = entry.item->scheduleTime();
-        const auto next = ScheduleNextRun::timePassedScheduleTime(*entry.item, now);
-        if (!next) return true;
-        entry.item->setScheduleTime(*next);
-        return false;
-      });
-    });
-  if (moved) {
+        old = candidate.scheduleTime();
+        const auto next = ScheduleNextRun::timePassedScheduleTime(candidate, now);
+        if (!next) return false;
+        candidate.setScheduleTime(*next);
+        return true;
+      },
+      position);
+  if (written && moved) {
     isQuotaExceededDisplayOnce_ = false;
     runner_.withFields([&](OlderScheduleRunner::Fields& f) {
       f.isScheduleTimePassed = true;
@@ -503,8 +565,15 @@ void OlderScheduleStartPath::applyQuotaRule(const Item& item) {
   if (!isQuotaExceededDisplayOnce_) {
     isQuotaExceededDisplayOnce_ = true;
     runner_.withFields([](OlderScheduleRunner::Fields& f) { f.isFailureMessage = true; });
-    host_.logScheduledSession(filled("Successfully logged on to '%@' account", account));
+    const std::string loggedOn = filled("Successfully logged on to '%@' account", account);
+    host_.logScheduledSession(loggedOn);
+    bool continuous = false;
+    runner_.withFields([&](OlderScheduleRunner::Fields& f) { continuous = f.mISCDPBackupRunning; });
+    if (LegacyBackupSessionFiles files; !continuous && jobSessionLog(item, jobAccount, files)) files.sessionLine(loggedOn);
     host_.writeQuotaExcededDetailsToLogSendnotification(item);
+    bool loggedOut = false;
+    runner_.withFields([&](OlderScheduleRunner::Fields& f) { loggedOut = std::exchange(f.isUpdatedUserLogoutMsg, true); });
+    if (!loggedOut) host_.logScheduledSession(JobEndMessage::logoutLine(account));
     pathTrace("sendNotificationReports 3");
   }
   if (const auto state = SchedulerFiles::path("SchedulerState"))

@@ -120,6 +120,8 @@ class OlderScheduleStartPath {
   static std::optional<std::string> planRefusal(std::string_view planType, std::string_view accessType);
   // The mode line of a scheduled job's session log.
   static std::string modeLine(bool restore, bool autosync);
+  // The block a scheduled backup skipped for a low battery leaves in its session log, with the local time.
+  static std::string lowBatteryBlock(std::chrono::system_clock::time_point now);
 
   OlderScheduleStartPath(LegacyJobPath& path, OlderScheduleRunner& runner, Host& host, OlderJobStart& start);
 
@@ -133,7 +135,8 @@ class OlderScheduleStartPath {
   bool desktopNoticesAllowed(const std::string& account) const;
   // The plan rule's text for the item: only an online backup is bound by the account's plan.
   std::optional<std::string> planRefusalFor(const Item& item, const std::string& account) const;
-  bool localDestinationUsable(const Item& item, const std::string& account);
+  // file: the local-destination file's path, when its key is configured.
+  bool localDestinationUsable(const Item& item, const std::string& account, std::string& file);
   void hold(OlderWorkingList& list, std::size_t position, bool setAccount);
   void refuse(const std::string& text, const Item& item, bool report);
   // A new session log of the job in the item's profile's own folder, as that user; its path becomes
@@ -144,9 +147,13 @@ class OlderScheduleStartPath {
   void refusalSessionLog(const Item& item, const std::string& account, const std::string& summary);
   // The session the account's user left open at logout continues as the job's session log, unless a
   // continuous backup's session is the one open; only a file of the item's profile's session-log folder.
-  void continueLogoutSession(const Item& item, const std::string& account);
-  // The quota rule: the account's passed items move on, the notice once, the scheduler state "0".
-  void applyQuotaRule(const Item& item);
+  // True when it was taken.
+  bool continueLogoutSession(const Item& item, const std::string& account);
+  // The job's session log: the continued logout session, else a new one. False when there is neither.
+  bool jobSessionLog(const Item& item, const std::string& account, LegacyBackupSessionFiles& files);
+  // The quota rule: the account's passed items move on, in the archive and in the tick's list from the
+  // position on; the logged-on line, the notice and the logged-out line once; the scheduler state "0".
+  void applyQuotaRule(const Item& item, const std::string& account, OlderWorkingList& list, std::size_t position);
   void startLater(const std::string& account, const Item& item);
   // No restart of a backup is pending and the host lets a scheduled backup go.
   bool shouldExecuteBackup();
@@ -155,6 +162,8 @@ class OlderScheduleStartPath {
   std::optional<std::chrono::steady_clock::time_point> previousJobExecutedTime_;
   bool isQuotaExceededDisplayOnce_ = false;
   bool isGreaterThan30Min_ = false;
+  // This start continued the session its account's user left open at logout.
+  bool logoutSessionTaken_ = false;
 
   LegacyJobPath& path_;
   OlderScheduleRunner& runner_;

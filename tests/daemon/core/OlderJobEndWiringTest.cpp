@@ -58,10 +58,13 @@ TEST_F(OlderJobEndWiringTest, TheCancelEndsWithTheJobEndMessagesToEveryMonitor) 
   EXPECT_TRUE(application->types().empty());
 }
 
-TEST_F(OlderJobEndWiringTest, AnOlderJobsStartLetsTheCancelResetItsChecksumRecordsOnceMore) {
+TEST_F(OlderJobEndWiringTest, AnOlderJobsStartLetsTheCancelResetItsChecksumRecordsOnceMoreAndForgetsAnEjectedDisk) {
   controller_.olderJobStops().stopExecutionAndResetDBForBackupCancellation();
   ASSERT_TRUE(controller_.olderJobStops().state().mResetDBFlagsCalledOnce);
+  // An earlier job's, or a refused one's, ejected disk: this job's end must not be worded as one.
+  controller_.setDiskEjectedWhileBackupIsInprogress(true);
   controller_.olderJobStarts({"acct", "alice", true});
+  EXPECT_FALSE(controller_.isDiskEjectedWhileBackupIsInprogress());
   const OlderJobState state = controller_.olderJobStops().state();
   EXPECT_FALSE(state.mResetDBFlagsCalledOnce);
   EXPECT_EQ(state.currentScheduleProfile, "alice");

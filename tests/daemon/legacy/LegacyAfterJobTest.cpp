@@ -74,6 +74,31 @@ TEST(LegacyAfterJobTest, ARestoreUnderMaintenanceAndSkippedNames) {
   EXPECT_TRUE(out.sessionFile[1].ends_with("Refer below for details.\n/home/u/a\\nb\n/home/u/c")) << out.sessionFile[1];
 }
 
+TEST(LegacyAfterJobTest, ABackupWithItsThrottleOnNamesItBeforeTheSeparatorARestoreNever) {
+  const std::string separator = "\n" + std::string(50, '-') + "\n";
+  const std::string values = "\nBandwidth throttle value - When Mac is in use: 25; When Mac is not in use: 75\n";
+  using Throttle = std::optional<std::pair<std::string, std::string>>;
+  const struct {
+    bool restore;
+    Throttle throttle;
+    std::vector<std::string> sessionFile;
+  } cases[] = {
+      {false, std::make_pair("25", "75"), {values, "Current bandwidth throttle value: 40", separator}},
+      {false, std::nullopt, {separator}},
+      {true, std::make_pair("25", "75"), {separator}},
+  };
+  for (const auto& c : cases) {
+    LegacyTransferCounts in;
+    in.restore = c.restore;
+    in.onlineBackup = !c.restore;
+    in.throttle = c.throttle;
+    in.currentThrottle = "40";
+    const auto out = LegacyAfterJob::logFileTransferCounts(in);
+    EXPECT_EQ(out.sessionFile, c.sessionFile) << c.restore;
+    EXPECT_EQ(has(out.daemonLog, values), c.sessionFile.size() == 3) << c.restore;
+  }
+}
+
 class RecordingPowerActions : public platform::PowerActions {
  public:
   bool suspend() override { return false; }

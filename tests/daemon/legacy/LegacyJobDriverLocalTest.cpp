@@ -58,6 +58,11 @@ TEST_F(LegacyJobDriverLocalTest, ALocalBackupWritesItsTreeToTheDriveAndLeavesOut
   LegacyJobDriver driver(path, host_);
   LegacyBackupJob first = localJob({home("tree")});
   first.desktopNotices = true;
+  // The account's throttle is on: the summary names its values.
+  writePlist(dir_.file("state/DaemonPreferences.plist"),
+             {{"acct", PlistDict{{"EnableBandwidthThrottleKey", true},
+                                 {"BandwidthThrottleAutoPauseKey", std::int64_t{25}},
+                                 {"BandwidthThrottleForIdleKey", std::int64_t{75}}}}});
   ASSERT_TRUE(driver.ExecuteBackup(first)) << driver.lastFailure().value_or("");
   driver.waitForStarts();
   ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }));
@@ -90,6 +95,10 @@ TEST_F(LegacyJobDriverLocalTest, ALocalBackupWritesItsTreeToTheDriveAndLeavesOut
     EXPECT_NE(log.find("] Backed up file: " + file + " File Size: "), std::string::npos) << file << "\n" << log;
   EXPECT_NE(log.find("[Skipped]: File: " + big + " File size: "), std::string::npos) << log;
   EXPECT_NE(log.find("it can store files only less than 4 GB in size]"), std::string::npos);
+  EXPECT_NE(log.find("\nBandwidth throttle value - When Mac is in use: 25; When Mac is not in use: 75\n\n"
+                     "Current bandwidth throttle value: "),
+            std::string::npos)
+      << log;
   EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "SizeCalculated", "Success"}));
   for (const auto& progress : host_.progress()) EXPECT_EQ(progress.value("operation", ""), "SchLocalBackup");
   // Its record and its notice are a local backup's: the kind, no server session log, the monitor told so.

@@ -183,7 +183,7 @@ class OlderScheduleStartPathTest : public ::testing::Test {
   std::unique_ptr<testsupport::TestProfile> profile_;
   std::unique_ptr<testsupport::TestResource> resource_;
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
-  testsupport::RecordingLegacyHost legacyHost_;
+  testsupport::EjectingLegacyHost legacyHost_;
   LegacyJobPath path_{legacyHost_, true, clock_};
   OlderScheduleRunner::Host runnerHost_;
   PathHost host_;
@@ -317,6 +317,8 @@ TEST_F(OlderScheduleStartPathTest, ALocalBackupNeedsAFinishedIndexAndAMountedWri
   tick();
   EXPECT_EQ(host_.reports, std::vector<std::string>{std::string(Path::kDestinationUnusable)});
   EXPECT_TRUE(start_.calls.empty());
+  // The job ends as one whose disk was ejected.
+  EXPECT_TRUE(legacyHost_.isDiskEjectedWhileBackupIsInprogress());
 
   // Mounted and writable by the profile's user: the job starts, with no login needed.
   host_.reports.clear();
@@ -654,6 +656,74 @@ TEST_F(OlderScheduleStartPathTest, AnAccountSwitchRefreshesTheQuotaOnceAndASpent
     EXPECT_GT(i.scheduleTime(), now) << i.frequency();
     if (i.frequency() == Item::kHourly) { EXPECT_EQ(i.scheduleTime(), now + 50min); }
   }
+}
+
+TEST_F(OlderScheduleStartPathTest, ASpentQuotaMovesTheAccountsItemsInTheTicksListTooSoTheNextAccountStillStarts) {
+  host_.quotaSpent = "acct";
+  const auto now = clock_->systemNow();
+  Item earlier = item();
+  earlier.setScheduleTime(now - 5min);
+  store({item(), earlier, item("second")});
+  tick();
+  // The account's second due item is not taken for due a second time in the same tick: the other
+  // account's item starts.
+  EXPECT_EQ(start_.calls, std::vector<std::string>{"second second@server 2"});
+  EXPECT_EQ(host_.quotaNotices, std::vector<std::string>{"acct"});
+  std::size_t moved = 0;
+  for (const Item& i : stored())
+    if (i.velmorUserName() == "acct") {
+      EXPECT_GT(i.scheduleTime(), now);
+      ++moved;
+    }
+  EXPECT_EQ(moved, 2u);
+}
+
+TEST_F(OlderScheduleStartPathTest, TheQuotaRuleAndALowBatteryWriteToTheirJobsOwnSessionLogNeverAnEarlierOne) {
+  OlderScheduleRunner fields(path_, runnerHost_, nullptr);
+  OlderScheduleStartPath startPath(path_, fields, host_, start_);
+  OlderScheduleRunner runner(path_, runnerHost_,
+                             [&](Item& i, const std::string& a, OlderWorkingList& l, std::size_t at) { return startPath(i, a, l, at); });
+  const auto round = [&](const Item& i) {
+    clock_->advance(2s);
+    path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
+    store({i});
+    runner.readReferenceFile();
+    return fields.fields().mSessionFilePath;
+  };
+  const auto holds = [](const std::string& file, std::string_view text) {
+    return TempDir::read(file).find(text) != std::string::npos;
+  };
+  // The session its account's user left open at logout, taken up last.
+  const std::string open = ownedFile(".local/share/velmor/SessionLogs/Backup/ 03-10-2026-09-00-00", "Started\n");
+  // A refused local backup leaves its session log behind.
+  Item local = item();
+  local.setBackupType(1);
+  dir_.write("ReIndexing", "");
+  const std::string refused = round(local);
+  ASSERT_FALSE(refused.empty());
+  fs::remove(dir_.file("ReIndexing"));
+
+  // A spent quota: the logged-on line goes to the job's own new session log, and the logged-out line once.
+  host_.quotaSpent = "acct";
+  const std::string quota = round(item());
+  ASSERT_FALSE(quota.empty());
+  EXPECT_NE(quota, refused);
+  EXPECT_TRUE(holds(quota, "Successfully logged on to 'acct' account"));
+  EXPECT_FALSE(holds(refused, "Successfully logged on"));
+  EXPECT_EQ(std::count(host_.sessionLines.begin(), host_.sessionLines.end(), "acct has logged out"), 1);
+  host_.quotaSpent.clear();
+
+  // A low battery: the skipped job's block goes to its own session log, or to the session left open at
+  // logout when there is one.
+  host_.batteryLow = true;
+  const std::string battery = round(item());
+  EXPECT_TRUE(holds(battery, "\nBackup has been skipped due to low battery\nBackup start time: ")) << battery;
+  EXPECT_TRUE(holds(battery, "Files backed up now: 0"));
+  EXPECT_FALSE(holds(quota, "low battery"));
+  host_.logoutSession = open;
+  EXPECT_EQ(round(item()), open);
+  EXPECT_TRUE(holds(open, "Started\n\nBackup has been skipped due to low battery\n"));
+  EXPECT_EQ(host_.reports.back(), std::string(Path::kLowBattery));
 }
 
 TEST_F(OlderScheduleStartPathTest, AnOlderAccountWithoutTheTunnelAndACancelledLocalAccountAreRefused) {
