@@ -23,6 +23,7 @@
 #include "daemon/core/ClientLink.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/DaemonUpkeep.h"
+#include "daemon/core/FileRecordRequests.h"
 #include "daemon/core/LocalUsageReport.h"
 #include "daemon/core/ConsoleProgressStop.h"
 #include "daemon/core/DeviceRecords.h"
@@ -218,7 +219,7 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
     const platform::VolumeMonitor volumes;
     std::string why;
     const auto volume = ZTSLocalOperationController::volumeForDrive(
-        start.driveName, volumes, VelmorMessageDispatcher::knownDestination(start.account, start.profile.name), &why);
+        start.driveName, volumes, FileRecordRequests::knownDestination(start.account, start.profile.name), &why);
     if (!volume) {
       DaemonTrace::daemon("The local backup's drive was refused: " + why);
       return std::shared_ptr<LegacyOperationController>();
@@ -232,7 +233,7 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   });
   legacyFactory_->setMaker(LegacyKind::restore, [](LegacyStart start, LegacyHost& host) {
     // A local restore may also read the drive the account's local backups go to.
-    auto known = start.kind.localRestore ? VelmorMessageDispatcher::knownDestination(start.account, start.profile.name)
+    auto known = start.kind.localRestore ? FileRecordRequests::knownDestination(start.account, start.profile.name)
                                          : std::nullopt;
     auto controller = std::make_shared<RestoreOperationController>(std::move(start), host);
     controller->setKnownDestination(std::move(known));
