@@ -22,7 +22,7 @@
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/UserDS.h"
-#include "daemon/core/VelmorMessageDispatcher.h"
+#include "daemon/core/FileRecordRequests.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/ProfileFileReader.h"
 #include "platform/Format.h"
@@ -69,7 +69,7 @@ LocalUsageReport::LocalUsageReport(Environment environment) : env_(std::move(env
     env_.profileLookup = [](std::string_view name) { return OperationProfile::forName(name); };
   if (!env_.localDestination)
     env_.localDestination = [](std::string_view account, std::string_view profile) {
-      return VelmorMessageDispatcher::knownDestination(account, profile);
+      return FileRecordRequests::knownDestination(account, profile);
     };
   if (!env_.keychain) env_.keychain = std::make_shared<const platform::Keychain>();
 }

@@ -5,11 +5,13 @@
 #include "platform/PowerActions.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "daemon/core/BatteryStatus.h"
+#include "daemon/core/DedupEnumerationRequests.h"
 #include "daemon/core/OlderJobRoute.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
+#include "daemon/dedup/DedupFileEnumeration.h"
 #include "daemon/legacy/OlderAccountChecks.h"
 
 namespace velmor::daemon {

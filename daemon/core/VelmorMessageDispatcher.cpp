@@ -1,18 +1,13 @@
 #include "daemon/core/VelmorMessageDispatcher.h"
 
-#include <climits>
-#include <cstdlib>
 #include <utility>
 
 #include "common/db/DataBaseController.h"
 #include "common/foundation/ClientLogText.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/VDSupportFileManager.h"
-#include "daemon/console/DriveIndexFolder.h"
-#include "daemon/console/LocalDestinationRecords.h"
-#include "daemon/console/RecordDatabaseController.h"
-#include "daemon/console/RestoreDeletionCleanup.h"
 #include "daemon/core/ClientLinkConnection.h"
+#include "daemon/core/ClientMessageFields.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/ConsoleSessionHandle.h"
 #include "daemon/core/ContinuousProtection.h"
@@ -40,7 +35,6 @@
 #include "daemon/scheduler/ScheduleChangeRequests.h"
 #include "daemon/scheduler/VelmorSchedulerController.h"
 #include "platform/DispatchQueue.h"
-#include "platform/FileIdentity.h"
 #include "platform/ProfileFiles.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -103,14 +97,11 @@ constexpr auto kSetPermissionDelay = std::chrono::seconds(5);
 constexpr auto kAccountSwitchStatusDelay = std::chrono::seconds(5);
 constexpr int kTagApplication = 100;
 
-// A text member of an object, or the empty text.
-std::string text(const Json& data, const char* key) {
-  if (!data.is_object()) return {};
-  auto it = data.find(key);
-  return it != data.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool has(const Json& data, const char* key) { return data.is_object() && data.contains(key); }
+// The checks of a message's data that every handler makes.
+std::string text(const Json& data, const char* key) { return ClientMessageFields::text(data, key); }
+bool has(const Json& data, const char* key) { return ClientMessageFields::has(data, key); }
+bool plainNames(std::initializer_list<std::string_view> names) { return ClientMessageFields::plainNames(names); }
+void refuseMessage(std::string_view type, std::string_view why) { ClientMessageFields::refuseMessage(type, why); }
 
 // Depth of the conversion: client data has passed the parser's nesting limit, and a value from anywhere
 // else deeper than this is cut rather than recursed into.
@@ -144,17 +135,6 @@ platform::PlistValue toPlist(const Json& value, int depth = 0) {
   }
 }
 
-// A name the client sent must be a plain account or profile name before it reaches any path or table.
-bool plainNames(std::initializer_list<std::string_view> names) {
-  for (auto name : names)
-    if (!UserDS::isValidName(name)) return false;
-  return true;
-}
-
-void refuseMessage(std::string_view type, std::string_view why) {
-  DaemonTrace::daemon(platform::format("Refused %@ message: %@", std::string(type), std::string(why)));
-}
-
 }  // namespace
 
 VelmorMessageDispatcher::VelmorMessageDispatcher(VelmorDaemonController& controller,
@@ -162,7 +142,8 @@ VelmorMessageDispatcher::VelmorMessageDispatcher(VelmorDaemonController& control
     : controller_(controller),
       clock_(clock ? std::move(clock) : platform::Clock::real()),
       alertsQueue_(platform::DispatchQueue::serial("ClientAlertsQueue")),
-      accountSettings_(controller) {}
+      accountSettings_(controller),
+      fileRecords_(controller) {}
 
 int VelmorMessageDispatcher::messageEnum(std::string_view type) {
   for (const auto& [name, number] : kTypes)
@@ -244,7 +225,7 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       deleteOperation(data, socket);
       break;
     case 27:
-      deleteFilesFromDB(data, socket);
+      fileRecords_.deleteFilesFromDB(data, socket);
       break;
     case 31:
       archiveCleanup(data, socket);
@@ -276,7 +257,7 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       calculateSize(data, socket);
       break;
     case 42:
-      localReIndexing(data, socket);
+      fileRecords_.localReIndexing(data, socket);
       break;
     default:
       // Unknown and ignored types are dropped without a trace line.
@@ -732,102 +713,6 @@ void VelmorMessageDispatcher::stopAllChannel(const Json& data, const Socket& soc
   }
   controller_.remoteManagement().stopAllChannel(
       account, [socket](std::string_view profile) { return socket->mayActForProfile(profile); });
-}
-
-std::optional<std::string> VelmorMessageDispatcher::knownDestination(std::string_view account,
-                                                                     std::string_view profile) {
-  // Read on the loop thread from a file the user controls: bounded before a byte is read, never followed.
-  const auto owner = platform::ProfileFiles::forUser(profile);
-  if (!owner) return std::nullopt;
-  return LocalDestinationRecords::destinationOf(account, *owner);
-}
-
-bool VelmorMessageDispatcher::isPathInsideFolder(std::string_view path, std::string_view folder) {
-  auto resolved = [](std::string_view p) -> std::optional<std::string> {
-    if (p.empty() || p.find('\0') != std::string_view::npos) return std::nullopt;
-    char buffer[PATH_MAX];
-    if (!::realpath(std::string(p).c_str(), buffer)) return std::nullopt;
-    return std::string(buffer);
-  };
-  const auto realPath = resolved(path);
-  const auto realFolder = resolved(folder);
-  return realPath && realFolder && platform::Paths::isInside(*realPath, *realFolder);
-}
-
-void VelmorMessageDispatcher::deleteFilesFromDB(const Json& data, const Socket& socket) {
-  if (!data.is_object()) return;
-  DaemonTrace::daemon("DeleteFilesFromDB Received");
-  const std::string account = text(data, "UserName");
-  const std::string profile = text(data, "Profile");
-  if (!plainNames({account, profile}) || !socket || !socket->mayActForProfile(profile)) {
-    refuseMessage("DeleteFilesFromDB", "invalid account or profile");
-    return;
-  }
-  // A profile changes only the records of accounts its own login details name.
-  if (!controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
-    refuseMessage("DeleteFilesFromDB", "the profile's login details do not name the account");
-    return;
-  }
-  if (text(data, "Location") == "Local") {
-    // The account's destination file decides where the database is; a destination the request names
-    // must lie in it.
-    if (has(data, "DestinationDrivePath")) {
-      const auto destination = knownDestination(account, profile);
-      if (!destination || !isPathInsideFolder(text(data, "DestinationDrivePath"), *destination)) {
-        refuseMessage("DeleteFilesFromDB", "the destination is not the account's local backup destination");
-        return;
-      }
-    }
-    if (!has(data, "deleteArray") || !data.at("deleteArray").is_array()) return;
-    controller_.recordDatabase().deleteRecordInLocalDB(data);
-    return;
-  }
-  // Deleted on the server from the restore view: those files leave the cleanup table.
-  UserDS* registry = &controller_.registry();
-  platform::DispatchQueue::global()->async([registry, account, profile] {
-    RestoreDeletionCleanup::Host host;
-    host.database = [registry](const std::string& user, const std::string& name) {
-      return registry->dbControllerForUser(user, name);
-    };
-    host.typeOfUser = [registry](const std::string& user) { return registry->typeOfUser(user); };
-    host.profileFor = [](const std::string& name) { return platform::ProfileFiles::forUser(name); };
-    RestoreDeletionCleanup(std::move(host)).removeEntriesFromDkfile_cleanupAfterRestoreDelete(account, profile);
-  });
-}
-
-void VelmorMessageDispatcher::localReIndexing(const Json& data, const Socket& socket) {
-  if (!data.is_object()) return;
-  const std::string account = text(data, "UserName");
-  if (!plainNames({account}) || !socket) {
-    refuseMessage("LocalReIndexing", "invalid account");
-    return;
-  }
-  // The database belongs to the destination of the account on the client's own profile (for root: the
-  // console user's).
-  const auto uid = socket->peerUid();
-  std::string profile = uid && *uid != 0 ? socket->peerUserName().value_or("") : controller_.getConsoleUserName();
-  if (!plainNames({profile}) || !controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
-    refuseMessage("LocalReIndexing", "the profile's login details do not name the account");
-    return;
-  }
-  // The database as the profile's user reaches and may write it, inside the account's destination.
-  const auto destination = knownDestination(account, profile);
-  const auto user = platform::FileIdentity::User::forName(profile);
-  const std::string database = platform::Paths::standardize(text(data, "DBPath"));
-  std::string why = "the account has no local backup destination";
-  if (!destination || !user ||
-      !DriveIndexFolder::open(*user, *destination, platform::Paths::parent(database),
-                              platform::Paths::lastComponent(database), why)) {
-    refuseMessage("LocalReIndexing",
-                  "the database is not one the profile's user may change in the account's "
-                  "local backup destination: " +
-                      why);
-    return;
-  }
-  // Every later reader and writer of that index opens the rebuilt file.
-  UserDS& registry = controller_.registry();
-  registry.deleteOldAndRecreateLocalFMDBQueueWrapperObject(database, registry.isDedupServerForUserName(account));
-  DaemonTrace::daemon("LocalReIndexing: the index of account " + account + " is opened again");
 }
 
 // --- Start-backup timer and backup status of dedup accounts ---

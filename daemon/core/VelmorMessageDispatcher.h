@@ -15,6 +15,7 @@
 
 #include "daemon/core/AccountSettingRequests.h"
 #include "daemon/core/ClientLinkDispatcher.h"
+#include "daemon/core/FileRecordRequests.h"
 #include "platform/Clock.h"
 
 namespace platform {
@@ -39,12 +40,6 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
 
   void didReceiveIPCMessage(const ClientLinkMessage& message,
                             const std::shared_ptr<ClientLinkConnection>& socket) override;
-
-  // True when the path, with every link resolved, lies inside the folder (also resolved). False when
-  // either does not exist.
-  static bool isPathInsideFolder(std::string_view path, std::string_view folder);
-  // The local backup destination recorded for the account on the profile, when there is one.
-  static std::optional<std::string> knownDestination(std::string_view account, std::string_view profile);
 
  private:
   using Json = nlohmann::json;
@@ -84,8 +79,6 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   void resetBackupStatus(const Json& data, const Socket& socket);
   void archiveCleanup(const Json& data, const Socket& socket);
   void stopLocalBackupAndRestartOnlineBackup(const Json& data, const Socket& socket);
-  void deleteFilesFromDB(const Json& data, const Socket& socket);
-  void localReIndexing(const Json& data, const Socket& socket);
   void setPermisson();
   // "LogReports" and "RegisterAlerts": the status notice of a profile signed in to an account here.
   void postLogOperationStatus(const Json& data, bool registerAlerts, const Socket& socket);
@@ -103,6 +96,8 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   std::shared_ptr<platform::DispatchQueue> alertsQueue_;
   // "AccountSettingChange": the account settings whose files are root's.
   AccountSettingRequests accountSettings_;
+  // "DeleteFilesFromDB" and "LocalReIndexing": the records of backed-up files.
+  FileRecordRequests fileRecords_;
 };
 
 }  // namespace velmor::daemon

@@ -192,7 +192,7 @@ class DaemonEndToEndTest : public ::testing::Test {
   // request names another kind) and reads the client's messages up to the operation's completion message;
   // then waits until the daemon has let the account's slot go, as a client that sees the end does, so the
   // next request is not parked. The completion message, or null (and a failure) when none came within the
-  // limit.
+  // limit, however many other messages came meanwhile.
   nlohmann::json runOperation(DaemonClient& client, nlohmann::json request,
                               std::chrono::seconds limit = std::chrono::seconds(90)) {
     const nlohmann::json defaults = {{"userName", "acct"},
@@ -204,8 +204,11 @@ class DaemonEndToEndTest : public ::testing::Test {
       if (!request.contains(key)) request[key] = value;
     EXPECT_TRUE(client.sendMessage("clientCoreOperation", request));
     nlohmann::json completion;
+    const auto completionDeadline = std::chrono::steady_clock::now() + limit;
     while (completion.is_null()) {
-      const auto message = client.read(limit);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(completionDeadline -
+                                                                              std::chrono::steady_clock::now());
+      const auto message = left.count() > 0 ? client.read(left) : std::nullopt;
       if (!message) {
         ADD_FAILURE() << "no completion; trace:\n" << interactiveTrace();
         return completion;

@@ -1,5 +1,6 @@
 // Backups through the real VelmorDaemon record what they stored: an online backup of a storage-service
-// account fills the cleanup table of the profile's file database, a local backup the destination's index.
+// account fills the cleanup table of the profile's file database, a local backup the destination's index,
+// also once the application has rebuilt that index and put it in place of the one the daemon had open.
 // The daemon is a child on a temporary resource with the storage-utility stand-in; the profile is a
 // throwaway local user (so the test runs only as root).
 #include <gtest/gtest.h>
@@ -74,29 +75,6 @@ class ListingFeedEndToEndTest : public testsupport::DaemonEndToEndTest {
 
   std::string drive() const { return dir_.file("media/Disk"); }
 
-  // Sends the request and waits for its completion message.
-  Json backUp(testsupport::DaemonClient& app, int operationType, int detailedType) const {
-    const Json request = {{"userName", "acct"},      {"profileName", profile_->name()}, {"operationStartType", 0},
-                          {"serverType", 0},         {"actionType", 0},                 {"operationType", operationType},
-                          {"operationDetailedType", detailedType}};
-    EXPECT_TRUE(app.sendMessage("clientCoreOperation", request));
-    for (int i = 0; i < 2000; ++i) {
-      const auto message = app.read(60s);
-      if (!message) break;
-      if ((*message)["type"] == "operationProgress" && (*message)["progressType"] == 6) return *message;
-    }
-    ADD_FAILURE() << "no completion; trace:\n" << interactiveTrace();
-    return {};
-  }
-  void waitUntilSlotFree() const {
-    for (int i = 0; i < 2400; ++i) {
-      if (interactiveTrace().find("Completed and removed from controller for user: acct") != std::string::npos)
-        return;
-      std::this_thread::sleep_for(25ms);
-    }
-    ADD_FAILURE() << "the slot was not freed";
-  }
-
   std::set<std::string> cleanupRows() const {
     std::set<std::string> out;
     std::string file;
@@ -134,6 +112,48 @@ class ListingFeedEndToEndTest : public testsupport::DaemonEndToEndTest {
     });
     return out;
   }
+  // Polls the index until it holds every expected file (its last batch is written behind the completion);
+  // what it holds at the deadline.
+  std::set<std::string> indexedOnceComplete(const std::string& index) const {
+    std::set<std::string> indexed;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while ((indexed = indexedTreeFiles(index)).size() < expected_.size() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(25ms);
+    return indexed;
+  }
+  // The application's re-index as it leaves the drive: a new index beside the old one holding the files it
+  // found there, the old one's journal folded into its file and removed, and the new one renamed onto it.
+  // The index folder is the profile user's, as the re-index needs it to be (an installation shares the
+  // daemon's folder with the users through the program's group, which this machine need not have).
+  void rebuildIndex(const std::string& index) const {
+    DaemonSettingsView settings(dir_.file("bundle"));
+    std::vector<LocalIndexEntry> found;
+    {
+      LocalDBQueueWrapper old(index, false);
+      const auto queue = old.dbQueue();
+      ASSERT_TRUE(queue) << index;
+      queue->inDatabase([&](Database& db) {
+        auto rs = db.executeQuery(
+            "SELECT dkfolder.NAME, dkfile.NAME, dkfile.FILE_SIZE FROM dkfile JOIN dkfolder ON dkfile.DIRID = "
+            "dkfolder.DIRID");
+        while (rs && rs->next())
+          found.push_back({joinedName(rs->stringForColumnIndex(0), rs->stringForColumnIndex(1)), "",
+                           "2026/01/01", rs->stringForColumnIndex(2), "1", "fid", "TestMac", "enc"});
+        db.executeQuery("PRAGMA wal_checkpoint(TRUNCATE)");
+      });
+    }
+    ASSERT_FALSE(found.empty());
+    const std::string rebuilt = fs::path(index).replace_filename("acct_reindex.dkenc").string();
+    {
+      LocalDBQueueWrapper made(rebuilt, false);
+      ASSERT_TRUE(made.localDBInsertOperation(found));
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) fs::remove(index + suffix);
+    fs::rename(rebuilt, index);
+    ASSERT_NO_FATAL_FAILURE(ownTree(fs::path(index).parent_path().string(), *profile_));
+  }
+  std::string daemonTrace() const { return TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log")); }
+
   std::set<std::string> expectedWithSizes() const {
     std::set<std::string> out;
     for (const auto& path : expected_) out.insert(path + " " + std::to_string(fs::file_size(path)));
@@ -156,22 +176,44 @@ TEST_F(ListingFeedEndToEndTest, BackupsFillTheCleanupTableAndTheDestinationIndex
   testsupport::DaemonClient app(port);
   ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
 
-  const Json online = backUp(app, 0, 0);
+  const Json online = runOperation(app, {{"operationType", 0}, {"operationDetailedType", 0}});
   ASSERT_EQ(online["operationData"]["completionStatus"], 0) << online.dump();
   // The completion flush has stored every backed-up file before the completion was sent.
   EXPECT_EQ(cleanupRows(), expected_);
   expectDetailsWithoutPassword("var/lib/velmor/users/acct/LDB/LDBDetails.plist");
-  waitUntilSlotFree();
 
-  const Json local = backUp(app, 1, 8);
+  const Json local = runOperation(app, {{"operationType", 1}, {"operationDetailedType", 8}});
   ASSERT_EQ(local["operationData"]["completionStatus"], 0) << local.dump();
-  // The last batch is written behind the completion (a bound, not a measure).
-  const std::string index = drive() + "/Velmor/acct/LDB/acct.dkenc";
-  std::set<std::string> indexed;
-  for (int i = 0; i < 2400 && (indexed = indexedTreeFiles(index)).size() < expected_.size(); ++i)
-    std::this_thread::sleep_for(25ms);
-  EXPECT_EQ(indexed, expectedWithSizes());
+  EXPECT_EQ(indexedOnceComplete(drive() + "/Velmor/acct/LDB/acct.dkenc"), expectedWithSizes());
   expectDetailsWithoutPassword("var/lib/velmor/users/acct/LDBLocal/LDBDetails.plist");
+}
+
+// The daemon keeps its handle on a destination's index open between backups. Once the application has
+// rebuilt the index and told the daemon so, the next local backup's files are in the rebuilt index, where
+// the application's restore view reads them; a handle left on the replaced file would write them nowhere
+// anyone reads.
+TEST_F(ListingFeedEndToEndTest, ALocalBackupAfterTheIndexWasRebuiltRecordsItsFilesInTheRebuiltIndex) {
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  // The application is the profile user's program; one connection carries its messages in order, so the
+  // daemon has acted on the re-index notice before it reads the backup request that follows it.
+  const auto app = testsupport::connectAsUser(profile_->uid(), profile_->gid(), port);
+  ASSERT_TRUE(app && app->connected());
+  ASSERT_TRUE(app->sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  const std::string index = drive() + "/Velmor/acct/LDB/acct.dkenc";
+  const Json first = runOperation(*app, {{"operationType", 1}, {"operationDetailedType", 8}});
+  ASSERT_EQ(first["operationData"]["completionStatus"], 0) << first.dump();
+  ASSERT_EQ(indexedOnceComplete(index), expectedWithSizes());
+
+  ASSERT_NO_FATAL_FAILURE(rebuildIndex(index));
+  ASSERT_TRUE(app->sendMessage("LocalReIndexing", {{"Profile", profile_->name()},
+                                                   {"mpcName", "/TestMac"},
+                                                   {"UserName", "acct"},
+                                                   {"DBPath", index}}));
+  expected_.insert(ownedFile("tree/sub/after.txt", "backed up after the re-index"));
+  const Json second = runOperation(*app, {{"operationType", 1}, {"operationDetailedType", 8}});
+  ASSERT_EQ(second["operationData"]["completionStatus"], 0) << second.dump();
+  EXPECT_EQ(indexedOnceComplete(index), expectedWithSizes()) << daemonTrace();
 }
 
 }  // namespace

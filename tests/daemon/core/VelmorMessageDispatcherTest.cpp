@@ -15,6 +15,7 @@
 #include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/DedupEnumerationRequests.h"
+#include "daemon/core/FileRecordRequests.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "platform/PropertyList.h"
@@ -379,13 +380,13 @@ TEST(ClientPathTest, APathCountsAsInsideOnlyWhenItsResolvedFormIs) {
   dir.write("drive/Velmor/acct/db.sqlite", "");
   std::filesystem::create_symlink(dir.file("elsewhere"), destination + "/escape");
 
-  EXPECT_TRUE(VelmorMessageDispatcher::isPathInsideFolder(destination + "/Velmor/acct/db.sqlite", destination));
-  EXPECT_TRUE(VelmorMessageDispatcher::isPathInsideFolder(destination, destination));
-  EXPECT_FALSE(VelmorMessageDispatcher::isPathInsideFolder(destination + "/../elsewhere", destination));
-  EXPECT_FALSE(VelmorMessageDispatcher::isPathInsideFolder(destination + "/escape", destination));
-  EXPECT_FALSE(VelmorMessageDispatcher::isPathInsideFolder(destination + "/missing", destination));
-  EXPECT_FALSE(VelmorMessageDispatcher::isPathInsideFolder("/etc/sudoers", destination));
-  EXPECT_FALSE(VelmorMessageDispatcher::isPathInsideFolder("", destination));
+  EXPECT_TRUE(FileRecordRequests::isPathInsideFolder(destination + "/Velmor/acct/db.sqlite", destination));
+  EXPECT_TRUE(FileRecordRequests::isPathInsideFolder(destination, destination));
+  EXPECT_FALSE(FileRecordRequests::isPathInsideFolder(destination + "/../elsewhere", destination));
+  EXPECT_FALSE(FileRecordRequests::isPathInsideFolder(destination + "/escape", destination));
+  EXPECT_FALSE(FileRecordRequests::isPathInsideFolder(destination + "/missing", destination));
+  EXPECT_FALSE(FileRecordRequests::isPathInsideFolder("/etc/sudoers", destination));
+  EXPECT_FALSE(FileRecordRequests::isPathInsideFolder("", destination));
 }
 
 TEST_F(VelmorMessageDispatcherTest, FileListRequestsAreRefusedForAnotherProfileABadNameOrAForeignAccount) {
