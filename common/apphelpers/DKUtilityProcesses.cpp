@@ -80,7 +80,9 @@ SSLTunnelConfiguration stunnelConfiguration(const User& user, const ProxySetting
   SSLTunnelConfiguration c;
   c.pidPath = VDSupportFileManager::vdFileManager().pathForApplicationFile(detail_processes::kTunnelPidFile);
   c.server = user.zTSServerIP();
-  c.serverPort = "443";
+  // The same settings as the daemon's tunnels.
+  c.serverPort = Settings::shared().text("STunnelServerPort", c.serverPort);
+  c.caFile = Settings::shared().text("STunnelCAFile", c.caFile);
   c.acceptPort = Settings::shared().text("ApplicationSTunnelAcceptPort", kStunnelAcceptPort);
   c.compactProtocolLine = true;
   if (proxy.usesProxy()) {

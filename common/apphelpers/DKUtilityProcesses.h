@@ -38,7 +38,9 @@ std::optional<std::string> fullNameForPID(pid_t pid);
 inline constexpr const char* kStunnelAcceptPort = "43718";
 
 // The tunnel configuration of the account: the pid file of the file table, the account's storage server on
-// port 443, the local port above and the proxy when one is switched on (its credentials when both are set).
+// port 443 (the setting "STunnelServerPort", checked against the trust file of "STunnelCAFile", as the
+// daemon's tunnels are), the local port above and the proxy when one is switched on (its credentials when
+// both are set).
 SSLTunnelConfiguration stunnelConfiguration(const User& user, const ProxySettings& proxy);
 
 // Stops the tunnel this process started, takes the local port, writes the account's configuration (0600, in

@@ -65,12 +65,13 @@ class RSyncSearchControllerTest : public ::testing::Test {
   std::shared_ptr<SearchRecorder> recorder = std::make_shared<SearchRecorder>();
 };
 
-TEST_F(RSyncSearchControllerTest, TheTargetGoesThroughTheTunnelPort) {
+// The folder's whole contents are listed: the key is no part of the target, where a server would read it
+// as a pattern of the folder's own entries.
+TEST_F(RSyncSearchControllerTest, TheTargetIsTheFolderThroughTheTunnelPort) {
   EXPECT_EQ(search("/", "*report*")->searchArguments("8873"),
             (std::vector<std::string>{"-n", "-r", "-v", "-t", "--timeout=90", "--port=8873", "--progress",
-                                      "--block-size=30720", "--xml-output", "--",
-                                      "older@127.0.0.1::dunmeer//*report*"}));
-  EXPECT_EQ(search("/Docs", "a?")->searchArguments("9000").back(), "older@127.0.0.1::dunmeer//Docs/a?");
+                                      "--block-size=30720", "--xml-output", "--", "older@127.0.0.1::dunmeer//"}));
+  EXPECT_EQ(search("/Docs", "a?")->searchArguments("9000").back(), "older@127.0.0.1::dunmeer//Docs/");
   // No tunnel of this process runs: no port, whatever a file or a setting may say.
   EXPECT_EQ(RSyncSearchController::runningTunnelPort(), std::nullopt);
 }
@@ -119,7 +120,7 @@ TEST_F(RSyncSearchControllerTest, ASearchThroughTheStandInWithThePasswordInTheCh
   EXPECT_TRUE(finder->fileList().empty());
   const auto call = rig.standIn.call(1);
   ASSERT_TRUE(call);
-  EXPECT_EQ(call->arguments.back(), "older@127.0.0.1::dunmeer//*report*");
+  EXPECT_EQ(call->arguments.back(), "older@127.0.0.1::dunmeer//");
   EXPECT_NE(std::find(call->environment.begin(), call->environment.end(), "RSYNC_PASSWORD=older-secret"),
             call->environment.end());
   EXPECT_EQ(std::getenv("RSYNC_PASSWORD"), nullptr);
