@@ -15,7 +15,8 @@ struct OlderAccountSearch::State : std::enable_shared_from_this<State> {
 
   std::string executable;
   Tunnel tunnel;
-  std::shared_ptr<platform::DispatchQueue> queue = platform::DispatchQueue::serial("older account search tunnel");
+  // The application's tunnel queue: a sign-in's preparation of the tunnel goes before this search's start.
+  std::shared_ptr<platform::DispatchQueue> queue = DKUtility::stunnelQueue();
   std::uint64_t run = 0;
   Phase phase = Phase::idle;
   bool cancelled = false;

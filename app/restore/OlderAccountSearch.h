@@ -1,8 +1,8 @@
 // An older account's search for the search view: the application's TLS tunnel started for it, the older
 // search controller run through it, its hits handed over as result entries named by their full path (the
 // folder searched, then the path the listing printed), and the tunnel stopped once the search has ended,
-// however it ended. The tunnel's start waits until it is ready, so it runs on a queue of its own, as do the
-// stops, in the order asked. Every search reaches exactly one end: finished, failed or cancelled. A search
+// however it ended. The tunnel's start waits until it is ready, so it runs on the application's tunnel
+// queue, as do the stops, in the order asked. Every search reaches exactly one end: finished, failed or cancelled. A search
 // started while another runs replaces it, and nothing more of the replaced one is reported. Main thread
 // only.
 #pragma once

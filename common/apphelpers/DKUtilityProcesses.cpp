@@ -11,6 +11,7 @@
 #include "common/foundation/SSLTunnelProcess.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/User.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Paths.h"
 #include "platform/SecureFile.h"
 
@@ -176,6 +177,11 @@ bool launchStunnel(const User& user, const ProxySettings& proxy) {
 }
 
 void stopStunnel(std::chrono::milliseconds grace) { detail_processes::tunnel().stop(grace); }
+
+std::shared_ptr<platform::DispatchQueue> stunnelQueue() {
+  static const std::shared_ptr<platform::DispatchQueue> queue = platform::DispatchQueue::serial("application tunnel");
+  return queue;
+}
 
 pid_t stunnelProcessID() { return detail_processes::tunnel().process.pid(); }
 

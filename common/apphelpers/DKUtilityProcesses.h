@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,10 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/http/ProxySettings.h"
+
+namespace platform {
+class DispatchQueue;
+}
 
 namespace velmor {
 class User;
@@ -57,6 +62,9 @@ bool prepareStunnel(const User& user, const ProxySettings& proxy);
 // Ends the tunnel this process started: SIGTERM, then SIGKILL when it has not ended within the grace
 // period; removes its configuration and pid files. Nothing when none runs. Called at exit as well.
 void stopStunnel(std::chrono::milliseconds grace = std::chrono::seconds(2));
+// The serial queue on which this process's tunnel is started, made ready and stopped off the main thread:
+// each waits for those asked before it, so a sign-in's preparation never stops a tunnel asked for later.
+std::shared_ptr<platform::DispatchQueue> stunnelQueue();
 // The process id of the running tunnel this process started; 0 when none runs.
 pid_t stunnelProcessID();
 // The local port of the running tunnel this process started; nullopt when none runs.

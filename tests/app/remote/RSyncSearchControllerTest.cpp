@@ -158,6 +158,15 @@ TEST_F(RSyncSearchControllerTest, FailuresAndRefusals) {
   ASSERT_EQ(recorder->events.size(), 2u);
   EXPECT_NE(recorder->events[1].find("rsync error:"), std::string::npos) << recorder->events[1];
 
+  // An error in any letter case fails the search, though the listing names a matching file.
+  rig.standIn.setScript("stderr rsync: Error: some files vanished\n");
+  recorder->names.clear();
+  run(*search("/", "*report*"));
+  EXPECT_EQ(recorder->events.back().rfind("failure: ", 0), 0u) << recorder->events.back();
+  EXPECT_NE(recorder->events.back().find("Error: some files vanished"), std::string::npos);
+  EXPECT_TRUE(recorder->names.empty());
+  rig.standIn.setScript("");
+
   const int calls = rig.standIn.callCount();
   for (const char* key : {"../x", "..", "a/b", "x\ny"}) {
     recorder->events.clear();

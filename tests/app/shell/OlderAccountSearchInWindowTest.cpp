@@ -64,7 +64,6 @@ class OlderAccountSearchInWindow : public VDMainControllerTest {
                              {"STunnelServerPort", std::to_string(serverPort ? serverPort : rsync.tlsPort())},
                              {"STunnelCAFile", testsupport::HttpsStandIn::certificates().caCertificatePath}})));
     velmor::Settings::shared().reloadForTesting();
-    std::filesystem::remove(dir.file("tunnel/Velmor.conf"));
     auto controller = makeController(false, true);
     controller->awakeFromNib();
     controller->loginSuccessfulWithDetails({{"DunmeerUserName", "old"},
@@ -73,8 +72,8 @@ class OlderAccountSearchInWindow : public VDMainControllerTest {
                                             {"Password", password},
                                             {"serverName", "localhost"}},
                                            {{"IsZTS", false}});
-    // The sign-in makes the tunnel ready off the main thread: it has, once its configuration is written.
-    EXPECT_TRUE(spinUntil([&] { return std::filesystem::exists(dir.file("tunnel/Velmor.conf")); }));
+    // The search comes at once: the sign-in's making the tunnel ready, off the main thread, never stops the
+    // search's tunnel.
     return controller;
   }
   // Types the text into the tab list's search field and presses Return; the search view once it is idle
