@@ -199,8 +199,7 @@ void PagedResultsWidget::startOlderListing(const std::string& key, const std::st
   previous_->hide();
   next_->hide();
   locationLabel_->clear();
-  if (!older_)
-    older_ = std::make_unique<OlderAccountSearch>(hooks_.olderUtilityPath, hooks_.olderTunnel);
+  if (!older_) older_ = std::make_unique<OlderAccountSearch>(hooks_.olderUtilityPath);
   // Only this listing's reports reach the rows.
   const auto current = [this, run] { return paging_.runId() == run; };
   OlderAccountSearch::Reports reports;

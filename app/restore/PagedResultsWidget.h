@@ -58,7 +58,6 @@ class PagedResultsWidget : public QWidget {
     // through the application's tunnel.
     std::function<bool()> isOlderAccount;
     std::string olderUtilityPath;
-    OlderAccountSearch::Tunnel olderTunnel;  // the application's own tunnel when unset
   };
 
   PagedResultsWidget(Hooks hooks, bool inTrash, QWidget* parent = nullptr);
