@@ -161,12 +161,14 @@ bool RSyncSearchController::isRefusedKey(const std::string& key) {
 std::vector<std::string> RSyncSearchController::searchArguments(const std::string& port) const {
   const auto [snapshot, path] = DKUtility::parentFolderAndFilePath(rootPath_);
   std::string folder = snapshot + "/" + path.value_or("");
-  // The key names entries inside the folder.
+  // The folder's contents, all of them: an rsync server would read a key after it as a name pattern of the
+  // folder's own entries and list nothing below an entry that does not match (a file deeper down that
+  // does would never be found, and a key no entry matches fails the run). The key filters the lines.
   if (!endsWithSlash(folder)) folder += '/';
   const std::string module = SSLTunnelConfiguration::moduleThroughTunnel(User::sharedUser().loggedUserName());
   // Every option before "--": the operand begins with the account's name, which may begin with "-".
   return {"-n", "-r", "-v", "-t", "--timeout=90", "--port=" + port, "--progress", "--block-size=30720",
-          "--xml-output", "--", module + folder + searchKey_};
+          "--xml-output", "--", module + folder};
 }
 
 void RSyncSearchController::startSearch() {

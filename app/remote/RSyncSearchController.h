@@ -1,6 +1,6 @@
 // Finds stored files of an older account by name: one dry-run recursive rsync listing of a folder, through
-// the application's TLS tunnel only (the target names 127.0.0.1 and the tunnel's local port), filtered by
-// the typed key. Hits reach the delegate in portions while the listing runs: the runner spools the output
+// the application's TLS tunnel only (the target names 127.0.0.1 and the tunnel's local port), whose lines
+// are filtered by the typed key (the key itself never reaches the server). Hits reach the delegate in portions while the listing runs: the runner spools the output
 // into a folder of this search alone, which goes with the search. The account's password reaches rsync as
 // RSYNC_PASSWORD in the child's environment only. A key holding "/", a ".." component or a control
 // character is refused; its wildcards stay. Made with create() and kept in a shared_ptr; one search at a

@@ -102,7 +102,7 @@ void OlderProgressRouter::updateBackupRestoreScreenTime() {
 
 std::string OlderProgressRouter::elapsedText(long long seconds) {
   if (seconds < 0) seconds = 0;
-  return DKUtility::timeDisplayFormatHour(static_cast<int>(seconds / 3600), static_cast<int>((seconds % 3600) / 60),
+  return velmor::DKUtility::timeDisplayFormatHour(static_cast<int>(seconds / 3600), static_cast<int>((seconds % 3600) / 60),
                                           static_cast<int>(seconds % 60));
 }
 

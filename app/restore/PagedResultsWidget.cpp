@@ -137,33 +137,45 @@ PagedResultsWidget::~PagedResultsWidget() {
   // A report already queued finds no current listing.
   paging_.start();
   controller_.reset();
+  older_.reset();
 }
 
 void PagedResultsWidget::startListing(const std::string& key, const std::string& root, bool local) {
   cancelListing();
   // The run id moves on before the old controller goes: whatever it still reports is dropped.
   const auto run = paging_.start();
-  controller_ = ZTSSearchController::create();
-  reports_ = std::make_shared<Reports>(*this, run);
-  controller_->setDelegate(reports_);
-  controller_->setExecutorPath(hooks_.utilityPath);
-  controller_->setMIsGlobalSearch(false);
-  controller_->setMSearchInTrash(inTrash_);
-  // Page files of an earlier listing are not this listing's pages.
-  controller_->createTempSearchFolder();
-  controller_->deleteTempSearchFolder();
+  // An older account's folder is searched by its own utility, whatever the search field's place.
+  const bool older = hooks_.isOlderAccount && hooks_.isOlderAccount();
+  if (older) {
+    local = false;
+    controller_.reset();
+    reports_.reset();
+  } else {
+    controller_ = ZTSSearchController::create();
+    reports_ = std::make_shared<Reports>(*this, run);
+    controller_->setDelegate(reports_);
+    controller_->setExecutorPath(hooks_.utilityPath);
+    controller_->setMIsGlobalSearch(false);
+    controller_->setMSearchInTrash(inTrash_);
+    // Page files of an earlier listing are not this listing's pages.
+    controller_->createTempSearchFolder();
+    controller_->deleteTempSearchFolder();
+  }
 
   context_.localSearch = local;
+  context_.olderAccount = older;
   context_.dedup = hooks_.isDedup && hooks_.isDedup();
   context_.showHidden = DKUtility::ShowHiddenFilesKey();
-  table_->setColumnHidden(kVersionColumn, local);
+  table_->setColumnHidden(kVersionColumn, local || older);
   checkedItems_.clear();
   clearRows();
   outputLabel_->clear();
   startAnimation(searchingText_);
-  controller_->setPathRoot(root);
   checkAll_->setCheckState(Qt::Unchecked);
-  if (local) {
+  if (older) {
+    startOlderListing(key, root, run);
+  } else if (local) {
+    controller_->setPathRoot(root);
     checkAll_->hide();
     previous_->hide();
     next_->hide();
@@ -175,6 +187,7 @@ void PagedResultsWidget::startListing(const std::string& key, const std::string&
   } else {
     previous_->show();
     next_->show();
+    controller_->setPathRoot(root);
     controller_->setSearchKey(key);
     if (!inTrash_) locationLabel_->setText("[Search Location: Online Account]");
     controller_->startPaginationSearch();
@@ -182,8 +195,33 @@ void PagedResultsWidget::startListing(const std::string& key, const std::string&
   if (hooks_.restoreDestination) setDestinationText(hooks_.restoreDestination());
 }
 
+void PagedResultsWidget::startOlderListing(const std::string& key, const std::string& root, std::uint64_t run) {
+  previous_->hide();
+  next_->hide();
+  locationLabel_->clear();
+  if (!older_) older_ = std::make_unique<OlderAccountSearch>(hooks_.olderUtilityPath);
+  // Only this listing's reports reach the rows.
+  const auto current = [this, run] { return paging_.runId() == run; };
+  OlderAccountSearch::Reports reports;
+  reports.received = [this, current](const std::vector<RemoteEntryRecord>& entries) {
+    if (current()) searchDidReceiveData(entries);
+  };
+  reports.finished = [this, current] {
+    if (current()) searchDidFinishSuccessfully();
+  };
+  reports.failed = [this, current](const std::string& error) {
+    if (current()) searchDidFailWithError(error);
+  };
+  reports.cancelled = [this, current] {
+    if (current()) searchDidCancel();
+  };
+  listingStarted();
+  older_->start(key, root, std::move(reports));
+}
+
 void PagedResultsWidget::cancelListing() {
   if (controller_ && controller_->isRunning()) controller_->cancelSearch();
+  if (older_) older_->cancel();
 }
 
 void PagedResultsWidget::setDestinationText(const std::string& path) {
@@ -191,18 +229,27 @@ void PagedResultsWidget::setDestinationText(const std::string& path) {
 }
 
 void PagedResultsWidget::searchDidReceiveData(const std::vector<RemoteEntryRecord>& entries) {
+  const std::size_t shown = rows_.size();
   for (const auto& entry : entries) {
     auto row = SearchResultRows::rowFor(entry, context_);
-    if (!context_.localSearch) paging_.entryReceived(refIdOf(entry), !row);
+    if (!context_.localSearch && !context_.olderAccount) paging_.entryReceived(refIdOf(entry), !row);
     if (!row) continue;
     rows_.push_back(std::move(*row));
     pageEntries_.push_back(entry);
   }
   if (!rows_.empty()) outputLabel_->setText(QString::fromStdString(SearchPaging::foundText(rows_.size())));
-  fillTable();
+  // Only the new rows: an unpaged listing arrives in many portions.
+  fillTable(shown);
 }
 
 void PagedResultsWidget::searchDidFinishSuccessfully() {
+  if (context_.olderAccount) {
+    // Its rows are in the table already.
+    outputLabel_->setText(rows_.empty() ? QStringLiteral("Items not found")
+                                        : QString::fromStdString(SearchPaging::foundText(rows_.size())));
+    stopAnimation();
+    return;
+  }
   if (context_.localSearch) {
     outputLabel_->setText(rows_.empty() ? QStringLiteral("Items not found")
                                         : QString::fromStdString(SearchPaging::foundText(rows_.size())));
@@ -459,10 +506,10 @@ void PagedResultsWidget::clearRows() {
   fillTable();
 }
 
-void PagedResultsWidget::fillTable() {
+void PagedResultsWidget::fillTable(std::size_t from) {
   filling_ = true;
   table_->setRowCount(static_cast<int>(rows_.size()));
-  for (std::size_t n = 0; n < rows_.size(); ++n) {
+  for (std::size_t n = from; n < rows_.size(); ++n) {
     const auto& row = rows_[n];
     const int r = static_cast<int>(n);
     auto* name = new QTableWidgetItem(QString::fromStdString(SearchResultRows::nameText(row, context_)));

@@ -1,6 +1,6 @@
 // What the search view and the trash view share: a table of result rows with a check box each, the online
-// search that fills it page by page (1,000 entries, pages kept in page files for going back) or a device
-// search in one go, previous/next, check-all, the spinner and the labels, Back, and the page listed again
+// search that fills it page by page (1,000 entries, pages kept in page files for going back), a device
+// search or an older account's search in one go, previous/next, check-all, the spinner and the labels, Back, and the page listed again
 // after an operation. Each listing has its own search controller and run id; the reports of a replaced
 // listing are dropped. The views add their buttons to buttonRow(). Only from the GUI thread.
 #pragma once
@@ -22,6 +22,7 @@
 
 #include "app/backup/model/FileSystemNode.h"
 #include "app/remote/ZTSSearchController.h"
+#include "app/restore/OlderAccountSearch.h"
 #include "app/restore/PaneSlot.h"
 #include "app/restore/RestoreSetStore.h"
 #include "app/restore/SearchPaging.h"
@@ -53,6 +54,10 @@ class PagedResultsWidget : public QWidget {
     std::function<bool(const std::string& question)> confirm;  // Yes (true) or No
     std::function<void(const std::string& path)>
         deleteFromTree;  // a deleted item leaves the Restore tab's tree
+    // The signed-in account is of the older kind: its searches go to its own utility ("ExecuterPath")
+    // through the application's tunnel.
+    std::function<bool()> isOlderAccount;
+    std::string olderUtilityPath;
   };
 
   PagedResultsWidget(Hooks hooks, bool inTrash, QWidget* parent = nullptr);
@@ -85,7 +90,8 @@ class PagedResultsWidget : public QWidget {
   QCheckBox* checkAllBox() const { return checkAll_; }
 
  protected:
-  // A new listing of the key under the root: online in pages, or the device's database in one go.
+  // A new listing of the key under the root: online in pages, or the device's database or an older
+  // account's folder in one go.
   void startListing(const std::string& key, const std::string& root, bool local);
   // The shown page again from where it started, after items left it.
   void refetchCurrentPage();
@@ -109,11 +115,14 @@ class PagedResultsWidget : public QWidget {
   void setOutputText(const QString& text) { outputLabel_->setText(text); }
   void alert(const std::string& text, const std::string& title = {});
   void clearRows();
-  void fillTable();
+  // The rows from that one on (the ones before it are shown as they are).
+  void fillTable(std::size_t from = 0);
   QHBoxLayout* buttonRow() const { return buttons_; }
   // A listing has started; the views lay out their buttons.
   virtual void listingStarted() {}
-  bool isListingRunning() const { return controller_ && controller_->isRunning(); }
+  bool isListingRunning() const {
+    return (controller_ && controller_->isRunning()) || (older_ && older_->isRunning());
+  }
   void cancelListing();
 
   Hooks hooks_;
@@ -129,6 +138,7 @@ class PagedResultsWidget : public QWidget {
   void searchDidFinishSuccessfully();
   void searchDidFailWithError(const std::string& error);
   void searchDidCancel();
+  void startOlderListing(const std::string& key, const std::string& root, std::uint64_t run);
   void fetchFromFileOrServer(int page);
   void showPageCount();
   void updateCheckAll();
@@ -138,6 +148,7 @@ class PagedResultsWidget : public QWidget {
   const QString searchingText_;
   std::shared_ptr<ZTSSearchController> controller_;
   std::shared_ptr<Reports> reports_;
+  std::unique_ptr<OlderAccountSearch> older_;  // made at an older account's first search, then reused
   SearchPaging paging_;
   std::vector<FileSystemNode> rows_;
   std::vector<RemoteEntryRecord> pageEntries_;  // the shown page's entries, as its page file keeps them

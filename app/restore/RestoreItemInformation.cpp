@@ -35,7 +35,7 @@ std::string countText(const std::string& count) {
   return value ? QLocale(QLocale::English).toString(*value).toStdString() : count;
 }
 
-std::string lastComponent(const std::string& path) {
+std::string itemName(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   const auto slash = trimmed.rfind('/');
@@ -93,7 +93,7 @@ std::string RestoreItemInformation::onlineInformation(const RemoteItemProperties
     return it == properties.end() ? std::nullopt : std::optional<std::string>(it->second);
   };
   const auto bytes = numberOf(firstWord(value("FileSize").value_or("0")));
-  std::string text = platform::format("Size of '%@' is %@\n", lastComponent(path), sizeText(bytes.value_or(0)));
+  std::string text = platform::format("Size of '%@' is %@\n", itemName(path), sizeText(bytes.value_or(0)));
   const auto count = value("FileCount");
   if (count) text += platform::format("Contains: %@ files\n", *count);
   // A folder's creation time is its own line, named for what it is.
@@ -269,13 +269,13 @@ void RestoreItemInformation::unableToFetchPropertiesforFile(const std::string& p
   if (!info_) return;
   hooks_.post([keep = std::move(info_)] {});
   end();
-  if (hooks_.alert) hooks_.alert(platform::format("Unable to fetch information of '%@'.", lastComponent(path)));
+  if (hooks_.alert) hooks_.alert(platform::format("Unable to fetch information of '%@'.", itemName(path)));
 }
 
 void RestoreItemInformation::FolderSizeCalculationDidFinishSuccessfully(ZTSGetInfoController& controller,
                                                                         const LocalIndexResultRecord& output) {
   if (&controller != info_.get()) return;
-  const std::string name = lastComponent(controller.mPathForItem());
+  const std::string name = itemName(controller.mPathForItem());
   hooks_.post([keep = std::move(info_)] {});
   end();
   show(localInformation(output, name));

@@ -19,6 +19,7 @@ class SearchResultRows {
     bool dedup = false;        // a dedup account: the computer searched names the rows
     std::string nickName;      // that computer's name
     bool showHidden = false;   // names beginning with "." are shown
+    bool olderAccount = false; // an older account's folder was searched: no pages, no versions
   };
 
   // Whether the entry is left out: a hidden name (its own last component begins with ".") while hidden

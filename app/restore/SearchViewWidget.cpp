@@ -35,7 +35,8 @@ void SearchViewWidget::searchforPath(const std::string& pattern, const std::stri
 }
 
 void SearchViewWidget::listingStarted() {
-  const bool online = !context_.localSearch;
+  // An older account's results are not deleted through the storage utility, which is not that account's.
+  const bool online = !context_.localSearch && !context_.olderAccount;
   delete_->setEnabled(online);
   share_->setVisible(online);
 }
@@ -66,7 +67,7 @@ void SearchViewWidget::searchRestoreEnded() {
 
 void SearchViewWidget::deleteButton() {
   // Device deletes go through the local delete, which this view does not run: the button is off then.
-  if (context_.localSearch) return;
+  if (context_.localSearch || context_.olderAccount) return;
   std::vector<std::string> paths = checkedPaths();
   if (paths.empty()) {
     setOutputText("Select file(s) to delete");
@@ -78,7 +79,7 @@ void SearchViewWidget::deleteButton() {
 }
 
 void SearchViewWidget::deleteFileMenu(int row) {
-  if (context_.localSearch || row < 0 || row >= static_cast<int>(rows().size())) return;
+  if (context_.localSearch || context_.olderAccount || row < 0 || row >= static_cast<int>(rows().size())) return;
   if (hooks_.confirm && !hooks_.confirm("Would you like to delete the selected item(s)?")) return;
   setOutputText({});
   startDelete({rows()[static_cast<std::size_t>(row)].fullPath});

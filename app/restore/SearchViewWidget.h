@@ -1,6 +1,7 @@
-// The search view: the files of the signed-in storage-service account whose names match a text, online
-// (pages of 1,000 through the storage utility) or on the chosen device's database, with Restore, Delete
-// and Share for the checked rows. Only from the GUI thread.
+// The search view: the files of the signed-in account whose names match a text. A storage-service
+// account's are found online (pages of 1,000 through the storage utility) or on the chosen device's
+// database, an older account's in one listing of its folder through the application's tunnel. Restore,
+// Delete and Share act on the checked rows (Delete and Share online only). Only from the GUI thread.
 #pragma once
 
 #include <QPushButton>

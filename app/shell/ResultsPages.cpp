@@ -237,10 +237,13 @@ void ResultsPages::restoreEnded(RestoreProgressView::Starter starter, RestorePro
 PagedResultsWidget::Hooks ResultsPages::hooks(bool trashView) {
   PagedResultsWidget::Hooks h;
   h.utilityPath = shell_.utility;
-  if (!trashView)
+  if (!trashView) {
     h.deleteFromTree = [this](const std::string& path) {
       if (RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr) tab->deleteFileFromTreeView(path);
     };
+    h.isOlderAccount = shell_.isOlderAccount;
+    h.olderUtilityPath = shell_.olderUtility;
+  }
   h.isDedup = shell_.isDedup;
   h.destinationVolumeExists = [this] {
     const std::string volume = shell_.destinationVolume ? shell_.destinationVolume() : std::string();

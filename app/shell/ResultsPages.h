@@ -29,6 +29,8 @@ class ResultsPages {
  public:
   struct Shell {
     std::string utility;  // the storage utility's program
+    std::string olderUtility;  // the older accounts' utility, which their searches run
+    std::function<bool()> isOlderAccount;
     std::function<bool()> isDedup;
     // The destination volume's folder; "" when none is chosen.
     std::function<std::string()> destinationVolume;

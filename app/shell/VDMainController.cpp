@@ -197,7 +197,8 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
                                         mainctl_detail::filePath(94));
   };
   hooks.launchStunnel = [] {
-    platform::DispatchQueue::global()->async([] {
+    // Before any search's start of the tunnel, which the same queue runs after it.
+    app::DKUtility::stunnelQueue()->async([] {
       app::DKUtility::prepareStunnel(User::sharedUser(),
                                      ProxySettings::load(ProxySettings::defaultFilePath()));
     });

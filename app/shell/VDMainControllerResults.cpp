@@ -16,6 +16,8 @@ void VDMainController::makeResultsPages() {
   if (searchScreens_.search && searchScreens_.trash) return;
   ResultsPages::Shell shell;
   shell.utility = DKLocalizedPath("ExecuterPathZTS");
+  shell.olderUtility = DKLocalizedPath("ExecuterPath");
+  shell.isOlderAccount = [this] { return !account_.isZTS; };
   shell.proxyFile = ProxySettings::defaultFilePath();
   shell.isDedup = [this] { return account_.isDedup; };
   shell.destinationVolume = destinationVolumeFolder;

@@ -11,6 +11,7 @@
 #include "common/foundation/SSLTunnelProcess.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/User.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Paths.h"
 #include "platform/SecureFile.h"
 
@@ -80,7 +81,9 @@ SSLTunnelConfiguration stunnelConfiguration(const User& user, const ProxySetting
   SSLTunnelConfiguration c;
   c.pidPath = VDSupportFileManager::vdFileManager().pathForApplicationFile(detail_processes::kTunnelPidFile);
   c.server = user.zTSServerIP();
-  c.serverPort = "443";
+  // The same settings as the daemon's tunnels.
+  c.serverPort = Settings::shared().text("STunnelServerPort", c.serverPort);
+  c.caFile = Settings::shared().text("STunnelCAFile", c.caFile);
   c.acceptPort = Settings::shared().text("ApplicationSTunnelAcceptPort", kStunnelAcceptPort);
   c.compactProtocolLine = true;
   if (proxy.usesProxy()) {
@@ -174,6 +177,11 @@ bool launchStunnel(const User& user, const ProxySettings& proxy) {
 }
 
 void stopStunnel(std::chrono::milliseconds grace) { detail_processes::tunnel().stop(grace); }
+
+std::shared_ptr<platform::DispatchQueue> stunnelQueue() {
+  static const std::shared_ptr<platform::DispatchQueue> queue = platform::DispatchQueue::serial("application tunnel");
+  return queue;
+}
 
 pid_t stunnelProcessID() { return detail_processes::tunnel().process.pid(); }
 

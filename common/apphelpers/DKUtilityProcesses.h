@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,10 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/http/ProxySettings.h"
+
+namespace platform {
+class DispatchQueue;
+}
 
 namespace velmor {
 class User;
@@ -38,7 +43,9 @@ std::optional<std::string> fullNameForPID(pid_t pid);
 inline constexpr const char* kStunnelAcceptPort = "43718";
 
 // The tunnel configuration of the account: the pid file of the file table, the account's storage server on
-// port 443, the local port above and the proxy when one is switched on (its credentials when both are set).
+// port 443 (the setting "STunnelServerPort", checked against the trust file of "STunnelCAFile", as the
+// daemon's tunnels are), the local port above and the proxy when one is switched on (its credentials when
+// both are set).
 SSLTunnelConfiguration stunnelConfiguration(const User& user, const ProxySettings& proxy);
 
 // Stops the tunnel this process started, takes the local port, writes the account's configuration (0600, in
@@ -55,6 +62,9 @@ bool prepareStunnel(const User& user, const ProxySettings& proxy);
 // Ends the tunnel this process started: SIGTERM, then SIGKILL when it has not ended within the grace
 // period; removes its configuration and pid files. Nothing when none runs. Called at exit as well.
 void stopStunnel(std::chrono::milliseconds grace = std::chrono::seconds(2));
+// The serial queue on which this process's tunnel is started, made ready and stopped off the main thread:
+// each waits for those asked before it, so a sign-in's preparation never stops a tunnel asked for later.
+std::shared_ptr<platform::DispatchQueue> stunnelQueue();
 // The process id of the running tunnel this process started; 0 when none runs.
 pid_t stunnelProcessID();
 // The local port of the running tunnel this process started; nullopt when none runs.

@@ -65,12 +65,13 @@ class RSyncSearchControllerTest : public ::testing::Test {
   std::shared_ptr<SearchRecorder> recorder = std::make_shared<SearchRecorder>();
 };
 
-TEST_F(RSyncSearchControllerTest, TheTargetGoesThroughTheTunnelPort) {
+// The folder's whole contents are listed: the key is no part of the target, where a server would read it
+// as a pattern of the folder's own entries.
+TEST_F(RSyncSearchControllerTest, TheTargetIsTheFolderThroughTheTunnelPort) {
   EXPECT_EQ(search("/", "*report*")->searchArguments("8873"),
             (std::vector<std::string>{"-n", "-r", "-v", "-t", "--timeout=90", "--port=8873", "--progress",
-                                      "--block-size=30720", "--xml-output", "--",
-                                      "older@127.0.0.1::dunmeer//*report*"}));
-  EXPECT_EQ(search("/Docs", "a?")->searchArguments("9000").back(), "older@127.0.0.1::dunmeer//Docs/a?");
+                                      "--block-size=30720", "--xml-output", "--", "older@127.0.0.1::dunmeer//"}));
+  EXPECT_EQ(search("/Docs", "a?")->searchArguments("9000").back(), "older@127.0.0.1::dunmeer//Docs/");
   // No tunnel of this process runs: no port, whatever a file or a setting may say.
   EXPECT_EQ(RSyncSearchController::runningTunnelPort(), std::nullopt);
 }
@@ -119,7 +120,7 @@ TEST_F(RSyncSearchControllerTest, ASearchThroughTheStandInWithThePasswordInTheCh
   EXPECT_TRUE(finder->fileList().empty());
   const auto call = rig.standIn.call(1);
   ASSERT_TRUE(call);
-  EXPECT_EQ(call->arguments.back(), "older@127.0.0.1::dunmeer//*report*");
+  EXPECT_EQ(call->arguments.back(), "older@127.0.0.1::dunmeer//");
   EXPECT_NE(std::find(call->environment.begin(), call->environment.end(), "RSYNC_PASSWORD=older-secret"),
             call->environment.end());
   EXPECT_EQ(std::getenv("RSYNC_PASSWORD"), nullptr);
@@ -156,6 +157,15 @@ TEST_F(RSyncSearchControllerTest, FailuresAndRefusals) {
   run(*missing);
   ASSERT_EQ(recorder->events.size(), 2u);
   EXPECT_NE(recorder->events[1].find("rsync error:"), std::string::npos) << recorder->events[1];
+
+  // An error in any letter case fails the search, though the listing names a matching file.
+  rig.standIn.setScript("stderr rsync: Error: some files vanished\n");
+  recorder->names.clear();
+  run(*search("/", "*report*"));
+  EXPECT_EQ(recorder->events.back().rfind("failure: ", 0), 0u) << recorder->events.back();
+  EXPECT_NE(recorder->events.back().find("Error: some files vanished"), std::string::npos);
+  EXPECT_TRUE(recorder->names.empty());
+  rig.standIn.setScript("");
 
   const int calls = rig.standIn.callCount();
   for (const char* key : {"../x", "..", "a/b", "x\ny"}) {

@@ -1,7 +1,9 @@
 // The rsync server's side of a dry-run recursive listing ("-n -r" with "--xml-output") of an older account's
 // "dunmeer" module, as the application's search asks it through the tunnel: the password must come as RSYNC_PASSWORD in the
-// environment. The remote's last component is the pattern the application filters by; the stand-in lists
-// every entry below the folder above it, one element a line: perm, size (padded like rsync's column),
+// environment. The remote is the folder listed; a last component holding a wildcard is a pattern its
+// caller filters by, and the folder above it is listed whole (where an rsync server would list only the
+// folder's own entries that match it). A name that is no folder fails as rsync's does. The stand-in lists
+// every entry below the folder, one element a line: perm, size (padded like rsync's column),
 // mod_time, fname (relative to that folder) and restype ("D" or "F"); folders end with "/" as rsync writes
 // them, the folder itself is ".". The script's "synthetic <n>" adds n made-up file lines.
 
@@ -35,7 +37,7 @@ int rsyncList(Run& run) {
     run.error("rsync error: some files/attrs were not transferred (code 23)");
     return 23;
   }
-  if (!parts->empty()) parts->pop_back();  // the pattern
+  if (!parts->empty() && parts->back().find_first_of("*?[") != std::string::npos) parts->pop_back();
   const auto module = run.store().folder(Remote{remote->user, "", remote->module, ""});
   if (!module) return 1;
   const fs::path root = *module / joinComponents(*parts);
