@@ -73,6 +73,8 @@ std::string standardizedAbsolute(std::string_view path) {
 
 }  // namespace
 
+bool Volume::isHotplugged() const { return isHotplugProtocol(protocol); }
+
 std::string Volume::name() const { return Paths::lastComponent(mountPoint); }
 
 VolumeMonitor::VolumeMonitor(VolumeMonitorOptions options) : options_(std::move(options)) {

@@ -30,6 +30,8 @@ struct Volume {
 
   // The volume's name: the last component of its mount point ("/" for the root).
   std::string name() const;
+  // The device is on a bus devices are plugged into while the machine runs: USB, FireWire, Secure Digital.
+  bool isHotplugged() const;
   bool operator==(const Volume&) const = default;
 };
 

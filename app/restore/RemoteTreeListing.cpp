@@ -83,6 +83,7 @@ void RemoteTreeListing::finish(const RemoteTreeBuilder::Answer& answer) {
   if (outcome.selectionChanged && hooks_.saveDataToDisk) hooks_.saveDataToDisk();
   controls(true);
   if (hooks_.reloadData) hooks_.reloadData();
+  if (state_.shouldCallSuccessfulLogin && hooks_.signInListed) hooks_.signInListed();
 }
 
 void RemoteTreeListing::emptyFolder(const std::string& rootPath) {

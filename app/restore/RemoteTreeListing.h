@@ -29,6 +29,8 @@ class RemoteTreeListing : public ZTSRESTListingControllerDelegateProtocol,
     std::function<void(const std::string& keyError)> askForKey;
     std::function<void()> logOutCancelledAccount;
     std::function<void()> checkForDevices;
+    // A listing ended well while the sign-in's listing was awaited (the state's shouldCallSuccessfulLogin).
+    std::function<void()> signInListed;
     std::function<void(const std::string& line)> trace;
   };
 

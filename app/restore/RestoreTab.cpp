@@ -48,6 +48,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
     if (options_.encryptionCheck) options_.encryptionCheck();
   };
   hooks.logOutCancelledAccount = options_.accountCancelled;
+  hooks.signInListed = options_.signInListed;
   hooks.trace = options_.trace;
   listing_ = RemoteTreeListing::create(tree_, state_, options_.clock ? options_.clock : platform::Clock::real(),
                                        std::move(hooks));

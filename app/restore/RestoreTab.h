@@ -119,6 +119,8 @@ class RestoreTab : public QObject {
     // information failed on it).
     std::function<void()> deviceCheck;
     std::function<void()> encryptionCheck;
+    // The sign-in's listing ended well: the sign-in is finished.
+    std::function<void()> signInListed;
     std::function<bool(const std::string& paths)> confirmRemoval;
     // A dedup account's computers: the local device's list of them ("dbpaths.xml"), this machine's device
     // information file, and this computer's folder name (its nickname).

@@ -99,6 +99,9 @@ class PostLoginSetup {
   void loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
                                   const platform::PlistDict& accountDetails);
   void onSuccessfulLogin();
+  // The login screen's details as they are now, a private key entered after the sign-in among them: what the
+  // next onSuccessfulLogin writes and stores.
+  void setUserDetails(const platform::PlistDict& userDetails) { userDetails_ = userDetails; }
   // The second "AutoLogin" of a dedup account, without "userType".
   void sendAutologin();
   // Re-arms the set-up for the next sign-in.

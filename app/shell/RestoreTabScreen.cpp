@@ -21,6 +21,7 @@
 #include "common/foundation/BandwidthPreference.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/User.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/VolumeMonitor.h"
@@ -242,6 +243,7 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   };
   o.deviceCheck = [this] { checkForDevicesAndSHowAdoptWindowIsLoginTime(false); };
   o.encryptionCheck = shell_.encryptionCheck;
+  o.signInListed = [this] { signInListed(); };
   o.pathListFile = [] {
     const std::string folder =
         platform::Paths::parent(VDSupportFileManager::vdFileManager().pathForApplicationFile(71));
@@ -332,8 +334,24 @@ void RestoreTabScreen::refresh(const std::string& reason) {
   tab_->setComputer(mRestoreDeviceId().empty() ? state.mRestoreDeviceId : mRestoreDeviceId(),
                     mRestoreNickName().empty() ? state.mRestoreNickName : mRestoreNickName());
   applySourceMenu();
+  // The listing the sign-in starts finishes the sign-in when it ends well.
+  if (reason == "authList" || reason == "loginTime") state.shouldCallSuccessfulLogin = true;
   if (state.isDedup) readComputers(reason == "loginTime");
   tab_->refresh();
+}
+
+void RestoreTabScreen::signInListed() {
+  // After the answer is handled: the refresh replaces the listing that answered. The flag goes once that
+  // refresh started, so its listing is the utility's as well and its end finishes nothing more.
+  // The tab is the screen's own: while it lives, so does the screen.
+  platform::DispatchQueue::main()->async([this, tab = QPointer<RestoreTab>(tab_.get())] {
+    if (!tab || tab != tab_.get() || !tab_->state().shouldCallSuccessfulLogin) return;  // gone, or finished
+    if (shell_.onSuccessfulLogin) shell_.onSuccessfulLogin();
+    tab_->setNickNameMenu();
+    refresh("");
+    tab_->state().shouldCallSuccessfulLogin = false;
+    if (shell_.trace) shell_.trace("File Listing finished successfully with login");
+  });
 }
 
 void RestoreTabScreen::readComputers(bool loginTime) {

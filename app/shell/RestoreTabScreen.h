@@ -76,6 +76,9 @@ class RestoreTabScreen : public RemoteViewController {
     ShareLinkRequest::Options share;
     // The folder sizes' and item information's steps for the account's codes: the encryption-key check.
     std::function<void()> encryptionCheck;
+    // The main controller's post-login set-up, run again when the sign-in's listing ended well (it stores a
+    // key entered after the daemon refused the stored one).
+    std::function<void()> onSuccessfulLogin;
     // The re-index: whether a scheduled backup of the account runs (one of a kind re-indexing lets run does
     // not count), and the main controller's re-index and active flags.
     std::function<bool()> scheduledBackupRuns;
@@ -236,6 +239,7 @@ class RestoreTabScreen : public RemoteViewController {
   void showSummary(const std::string& text);
   // A dedup account's computers read again (this machine's, then any the console named) and its menu made.
   void readComputers(bool loginTime);
+  void signInListed();
   // Whether the account's disconnect marker holds "1".
   bool accountDisconnected() const;
   // The source menu's entries for the account and the destination drive, the shown source selected.

@@ -170,6 +170,7 @@ void VDMainController::makeRestoreScreen() {
   shell.share.openUrl = [this](const std::string& url) { openAddress(url); };
   shell.share.trace = [this](const std::string& line) { trace(line); };
   shell.encryptionCheck = [this] { ShowAlertForEncryptionVerification(); };
+  shell.onSuccessfulLogin = [this] { postLogin_->onSuccessfulLogin(); };
   shell.scheduledBackupRuns = [this] {
     SchedulerController* scheduler = schedulerController();
     return scheduler && scheduler->isScheduleBackupInProgressForUser(account_.UserName) &&

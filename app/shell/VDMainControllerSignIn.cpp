@@ -47,6 +47,7 @@ bool VDMainController::isW2Account() const {
 
 void VDMainController::authList(const platform::PlistDict& userDetails) {
   if (userDetails.empty()) return;
+  postLogin_->setUserDetails(userDetails);
   setUserData(userDetails, postLogin_->accountDetails());
   if (account_.isDedup) screens_.restore->initializers();
   screens_.restore->setMenuForRemoteView();

@@ -132,7 +132,10 @@ bool prepareStunnel(const User& user, const ProxySettings& proxy) {
   stopStunnel();
   const VDSupportFileManager& files = VDSupportFileManager::vdFileManager();
   const std::string configurationPath = files.pathForApplicationFile(kTunnelConfiguration);
-  const SSLTunnelConfiguration configuration = stunnelConfiguration(user, proxy);
+  SSLTunnelConfiguration configuration = stunnelConfiguration(user, proxy);
+  // No tunnel reads this file until one is started, and a start writes its own: the proxy's password is
+  // not left on disk for nobody.
+  if (configuration.proxy) configuration.proxy->userName = configuration.proxy->password = {};
   platform::SecureFile::remove(configurationPath);
   platform::SecureFile::remove(configuration.pidPath);
   return writeConfiguration(configuration, configurationPath);

@@ -57,7 +57,8 @@ SSLTunnelConfiguration stunnelConfiguration(const User& user, const ProxySetting
 bool launchStunnel(const User& user);
 bool launchStunnel(const User& user, const ProxySettings& proxy);
 // The tunnel made ready without starting it: the one this process started is stopped, the old
-// configuration and pid files go, and the account's configuration is written as launchStunnel writes it.
+// configuration and pid files go, and the account's configuration is written as launchStunnel writes it,
+// but for the proxy's credentials: nothing reads the file, so the password is not written.
 bool prepareStunnel(const User& user, const ProxySettings& proxy);
 // Ends the tunnel this process started: SIGTERM, then SIGKILL when it has not ended within the grace
 // period; removes its configuration and pid files. Nothing when none runs. Called at exit as well.

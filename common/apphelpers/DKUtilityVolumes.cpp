@@ -81,8 +81,9 @@ bool isConnectedViaUSB(std::string_view path) {
 
 bool isConnectedViaNetworkOrUSB(std::string_view path) {
   const auto volume = detail_volumes::volumeOf(path);
-  if (!volume) return false;
-  return volume->protocol.empty() || volume->protocol != "SATA";
+  // Internal disks sit on many buses here (SATA, NVMe, SCSI) or on none the device layer names (encrypted,
+  // logical or RAID volumes): only a network share or a plugged-in device counts.
+  return volume && (volume->isNetwork || volume->isHotplugged());
 }
 
 std::vector<std::string> getListOfVolume() {
@@ -131,7 +132,7 @@ void getUsbDeviceList() {
 std::vector<std::string> systemDiskPartitions() {
   std::vector<std::string> partitions;
   for (const platform::Volume& v : velmor::DKUtility::volumeMonitor()->mountedVolumes()) {
-    const bool hotplug = v.protocol == "USB" || v.protocol == "FireWire" || v.protocol == "Secure Digital";
+    const bool hotplug = v.isHotplugged();
     // A partition is a device's ("/dev/..."); memory and virtual file systems have none.
     if (v.isNetwork || v.source.rfind("/dev/", 0) != 0 || v.isRemovable || hotplug || v.mountPoint.empty()) continue;
     if (std::find(partitions.begin(), partitions.end(), v.mountPoint) != partitions.end()) continue;

@@ -49,7 +49,8 @@ bool doesContainsFile(const std::string& path);
 bool isNetworkVolume(std::string_view path);
 // The device of the volume holding the path is on the USB bus.
 bool isConnectedViaUSB(std::string_view path);
-// False when no volume holds the path; true when its bus is unknown; else true unless it is "SATA".
+// A network share, or a device on a bus it is plugged into (USB, FireWire, Secure Digital); false for an
+// internal disk whatever its bus, and when no volume holds the path.
 bool isConnectedViaNetworkOrUSB(std::string_view path);
 // The mount points of the mounted volumes below the volumes root that are not network volumes.
 std::vector<std::string> getListOfVolume();

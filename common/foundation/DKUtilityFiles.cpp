@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/StringExtensions.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/SecureFile.h"
@@ -391,7 +392,7 @@ bool shouldExcludeUserFile(std::string_view path, const platform::PlistDict& use
 
 bool shouldExcludeHiddenFile(std::string_view path, const platform::PlistDict& exclusionDictionary) {
   const auto it = exclusionDictionary.find("enableExcludeHiddenFilesKey");
-  return it != exclusionDictionary.end() && it->second.boolValue() && path.find("/.") != std::string_view::npos;
+  return it != exclusionDictionary.end() && it->second.boolValue() && isChildOfHiddenFolder(path);
 }
 
 std::shared_ptr<const platform::VolumeMonitor> volumeMonitor() {

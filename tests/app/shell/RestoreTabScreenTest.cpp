@@ -81,7 +81,9 @@ class RestoreTabScreenTest : public ::testing::Test {
     signedIn = true;
     screen.refresh("authList");
     velmor::app::RestoreTab& tab = *screen.tab();
-    EXPECT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+    // The sign-in's listing ends it and lists the root once more.
+    EXPECT_TRUE(pump.runUntil(
+        [&] { return !tab.state().shouldCallSuccessfulLogin && tab.listing().listingsUnderWay() == 0; }));
     RemoteTreeModel& model = tab.widget().model();
     model.setData(model.index(1, 0), Qt::Checked, Qt::CheckStateRole);
     return tab;
@@ -160,8 +162,10 @@ TEST_F(RestoreTabScreenTest, TheRefreshListsTheAccountThroughTheUtilityAndAnOpen
 
   velmor::app::RestoreTab& tab = *screen->tab();
   RemoteTreeModel& model = tab.widget().model();
-  ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
-  EXPECT_EQ(utility.callCount(), 1);
+  // The sign-in's listing, then the one its end starts.
+  ASSERT_TRUE(pump.runUntil(
+      [&] { return !tab.state().shouldCallSuccessfulLogin && tab.listing().listingsUnderWay() == 0; }));
+  EXPECT_EQ(utility.callCount(), 2);
   EXPECT_EQ(rows(model), (std::vector<std::string>{"docs/", "top.txt"}));
   EXPECT_EQ(tab.tree().nodeForPath("top.txt")->fileSize.empty(), false);
 
@@ -311,7 +315,7 @@ TEST_F(RestoreTabScreenTest, TheLocalDeviceAndTheSnapshotViewAreListedByTheirOwn
   ASSERT_NO_FATAL_FAILURE(remote_test::makeDeviceDatabase(dir.file("media/Disk/Velmor/Ann/LDBNEW/"), "acct"));
   signedIn = true;
   auto screen = makeScreen();
-  screen->refresh("authList");
+  screen->refresh("");  // an ordinary refresh: the sign-in's own ends in a second listing
   velmor::app::RestoreTab& tab = *screen->tab();
   ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
   QComboBox& source = *tab.widget().mDestination();
@@ -364,7 +368,7 @@ TEST_F(RestoreTabScreenTest, TheSnapshotButtonShowsTheComputerAsItWasAndBackAsIt
   moreFacts = [](RestoreTabState& state) { state.isDedup = true; };
   auto screen = makeScreen();
   signedIn = true;
-  screen->refresh("authList");
+  screen->refresh("");  // an ordinary refresh: the sign-in's own ends in a second listing
   velmor::app::RestoreTab& tab = *screen->tab();
   ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
   // The computer shown (the sign-in reads it from the service, which the stand-in does not answer).
@@ -425,7 +429,7 @@ TEST_F(RestoreTabScreenTest, TheTabListsProgressSwitchesTheSourceToTheRestoresOw
   ASSERT_NO_FATAL_FAILURE(remote_test::makeDeviceDatabase(dir.file("media/Disk/Velmor/Ann/LDBNEW/"), "acct"));
   signedIn = true;
   auto screen = makeScreen();
-  screen->refresh("authList");
+  screen->refresh("");  // an ordinary refresh: the sign-in's own ends in a second listing
   velmor::app::RestoreTab& tab = *screen->tab();
   ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
   QComboBox& source = *tab.widget().mDestination();
@@ -523,7 +527,8 @@ TEST_F(RestoreTabScreenTest, WithoutTheUtilityTheTabListsThroughTheWebInterface)
   });
   auto screen = makeScreen();
   signedIn = true;
-  screen->refresh("authList");
+  // An ordinary refresh: the sign-in's own listing goes through the utility.
+  screen->refresh("");
   ASSERT_NE(screen->tab(), nullptr);
   velmor::app::RestoreTab& tab = *screen->tab();
   RemoteTreeModel& model = tab.widget().model();

@@ -265,12 +265,17 @@ class RestoreTabInWindow : public VDMainControllerTest {
   static velmor::app::RestoreTabScreen* screenOf(VDMainController& controller) {
     return dynamic_cast<velmor::app::RestoreTabScreen*>(controller.restoreController());
   }
-  // The account holds these files; the signed-in window's tab lists them. Null when it could not.
+  // The account holds these files; the signed-in window's tab lists them. A listing that ends well
+  // finishes the sign-in, which lists them once more: that is waited for too. Null when it could not.
   velmor::app::RestoreTab* listedTab(VDMainController& controller) {
     controller.authList(accountList());
     auto* screen = screenOf(controller);
     if (!screen || !screen->tab()) return nullptr;
-    if (!spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0; })) return nullptr;
+    velmor::app::RestoreTab& tab = *screen->tab();
+    if (!spinUntil([&] { return tab.listing().listingsUnderWay() == 0; })) return nullptr;
+    // The sign-in's end was queued by the listing's end, before the count fell to 0.
+    QCoreApplication::processEvents();
+    if (!spinUntil([&] { return tab.listing().listingsUnderWay() == 0; })) return nullptr;
     return screen->tab();
   }
   void storeFiles(const std::vector<std::string>& files) {

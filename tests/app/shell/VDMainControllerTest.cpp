@@ -751,9 +751,12 @@ TEST_F(RestoreTabInWindow, AfterTheSignInTheRestorePageIsTheRestoreTab) {
   EXPECT_EQ(page->findChild<velmor::app::RestoreTabWidget*>(), &screen->tab()->widget());
   EXPECT_EQ(page->findChild<velmor::app::ScreenPlaceholderPage*>(), nullptr);
   EXPECT_EQ(screen->tab()->state().userName, "ann@example.com");
-  // The refresh ran one more listing of the root through the utility.
-  ASSERT_TRUE(spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0; }));
-  EXPECT_EQ(listings(), 2);
+  // The refresh ran one more listing of the root through the utility, and its end, which finished the
+  // sign-in, one more.
+  EXPECT_TRUE(spinUntil([&] {
+    return !screen->tab()->state().shouldCallSuccessfulLogin && screen->tab()->listing().listingsUnderWay() == 0;
+  }));
+  EXPECT_EQ(listings(), 3);
 
   controller->coreOperations().didReceiveIPCMessageOperationForProgress(
       {{"userName", "ann@example.com"}, {"operationType", 2}, {"operationDetailedType", 2},

@@ -160,7 +160,7 @@ TEST_F(AppTunnelTest, TheTunnelRunsWithAPrivateFileAndStopsAlone) {
 }
 
 // Made ready at a sign-in: this process's running tunnel stops, the old pid file goes and the account's
-// configuration is written (private), but nothing is started.
+// configuration is written (private, through the proxy but without its password), but nothing is started.
 TEST_F(AppTunnelTest, PreparingStopsThisProcesssTunnelAndWritesTheConfigurationWithoutStarting) {
   ASSERT_TRUE(U::launchStunnel(User::sharedUser(), ProxySettings{}));
   const pid_t running = U::stunnelProcessID();
@@ -174,7 +174,11 @@ TEST_F(AppTunnelTest, PreparingStopsThisProcesssTunnelAndWritesTheConfigurationW
   struct stat file {};
   ASSERT_EQ(::stat(conf.c_str(), &file), 0);
   EXPECT_EQ(file.st_mode & 07777, 0600u);
-  EXPECT_NE(TempDir::read(conf).find("storage.example.com"), std::string::npos);
+  const std::string text = TempDir::read(conf);
+  EXPECT_NE(text.find("storage.example.com"), std::string::npos);
+  EXPECT_NE(text.find("protocol=connect"), std::string::npos);
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+  EXPECT_EQ(text.find("protocolUsername"), std::string::npos);
 }
 
 TEST_F(AppTunnelTest, ATunnelIgnoringTheStopRequestIsKilledAfterTheGrace) {

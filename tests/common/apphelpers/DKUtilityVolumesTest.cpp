@@ -58,7 +58,12 @@ constexpr const char* kMounts =
     "31 22 8:17 / /media/USB rw,relatime - vfat /dev/sdb1 rw\n"
     "32 22 8:33 / /media/Internal rw,relatime - ext4 /dev/sdc1 rw\n"
     "33 22 8:49 / /media/Card rw,relatime - ext4 /dev/sdd1 rw\n"
-    "34 22 8:65 / /media/Unknown rw,relatime - ext4 /dev/sde1 rw\n";
+    "34 22 8:65 / /media/Unknown rw,relatime - ext4 /dev/sde1 rw\n"
+    "35 22 8:81 / /media/Fast rw,relatime - ext4 /dev/nvme0n1p1 rw\n";
+
+// The volumes of kMounts below the volumes root that are not network shares.
+const std::vector<std::string> kLocalVolumes{"/media/USB", "/media/Internal", "/media/Card", "/media/Unknown",
+                                             "/media/Fast"};
 
 class AppVolumesTest : public ::testing::Test {
  protected:
@@ -73,6 +78,7 @@ class AppVolumesTest : public ::testing::Test {
         case 33: return platform::DeviceFacts{"SATA", false};
         case 49: return platform::DeviceFacts{"Secure Digital", true};
         case 65: return platform::DeviceFacts{"", false};
+        case 81: return platform::DeviceFacts{"NVMe", false};
         default: return platform::DeviceFacts{"SATA", false};
       }
     };
@@ -91,7 +97,9 @@ TEST_F(AppVolumesTest, ConnectionKindOfEachVolume) {
       {"/media/USB", false, true, true},
       {"/media/Internal/a", false, false, false},
       {"/media/Card", false, false, true},
-      {"/media/Unknown", false, false, true},
+      // Internal disks on other buses, or on none the device layer names (an encrypted or logical volume).
+      {"/media/Unknown", false, false, false},
+      {"/media/Fast/a", false, false, false},
       {"/home/anna", false, false, false},  // the start-up disk is SATA
       {"relative/path", false, false, false},
   };
@@ -100,12 +108,11 @@ TEST_F(AppVolumesTest, ConnectionKindOfEachVolume) {
     EXPECT_EQ(U::isConnectedViaUSB(c.path), c.usb) << c.path;
     EXPECT_EQ(U::isConnectedViaNetworkOrUSB(c.path), c.networkOrUsb) << c.path;
   }
-  EXPECT_EQ(U::getListOfVolume(),
-            (std::vector<std::string>{"/media/USB", "/media/Internal", "/media/Card", "/media/Unknown"}));
+  EXPECT_EQ(U::getListOfVolume(), kLocalVolumes);
 }
 
 TEST_F(AppVolumesTest, LocalDrivesAndTheStartUpDisksPartitions) {
-  EXPECT_EQ(U::getLocalDrive(), (std::vector<std::string>{"/media/USB", "/media/Internal", "/media/Card", "/media/Unknown"}));
+  EXPECT_EQ(U::getLocalDrive(), kLocalVolumes);
   // Disks mounted below the volumes root count as removable: none of them is the start-up disk's.
   EXPECT_EQ(U::systemDiskPartitions(), std::vector<std::string>{"/"});
 
