@@ -60,7 +60,9 @@ void AccountRecords::fillFromReply(const PlistDict& reply, const ViewState& view
   auto copyEntry = [&](const std::string& name, const std::string& fromKey) {
     if (!isLoginDetailsKey(name)) copy(user, name, fromKey);
   };
-  auto secret = [&](const std::string& key, const std::string& clear) { set(user, key, encryptedString(clear)); };
+  // Secrets stay in clear in memory: the older scrambled form cuts each unit to 16 bits and cannot hold
+  // every character. Only what is stored in the keychain leaves this record.
+  auto secret = [&](const std::string& key, const std::string& clear) { set(user, key, clear); };
 
   mUserType_ = valueOf(reply, "acctype");
   const bool zts = mUserType_ == "DKSYNC";
@@ -172,7 +174,7 @@ std::string AccountRecords::currentDunmeerUserAtServer() const {
 std::optional<std::string> AccountRecords::secretOf(const std::string& key) const {
   const auto* value = field(userDetails_, key);
   if (!value) return std::nullopt;
-  return decryptedString(*value);
+  return *value;
 }
 
 PlistDict AccountRecords::storeSecrets(const LoginSecrets& secrets, const std::string& localUser,

@@ -67,9 +67,9 @@ void EncryptionKeySetup::configureAccount(bool isPrivate, const std::string& key
   }
   auto& user = records_.loggedInUserDetails();
   if (isPrivate) {
-    user["pvtkey"] = PlistValue(encryptedString(key));
+    user["pvtkey"] = PlistValue(key);
   } else {
-    user["pvtkey"] = PlistValue(encryptedString("pvtkey"));
+    user["pvtkey"] = PlistValue(std::string("pvtkey"));
     records_.loggedInAccountDetailsMutable()["EncType"] = PlistValue(std::string("DEFAULT"));
   }
   view_.setConfiguring(true);
@@ -160,9 +160,9 @@ bool EncryptionKeySetup::privateKeyCheck(const std::string& user) {
     return false;
   }
   auto& details = records_.loggedInUserDetails();
-  details["pvtkey"] = PlistValue(encryptedString(*key));
+  details["pvtkey"] = PlistValue(*key);
   if (const auto encoded = secrets.secret(options_.localUser, user, LoginSecrets::kEncodedPrivateKeyFile))
-    details["encpvtkey"] = PlistValue(encryptedString(*encoded));
+    details["encpvtkey"] = PlistValue(*encoded);
   return true;
 }
 
@@ -177,7 +177,7 @@ void EncryptionKeySetup::privatekeyAcceptanceValidation(const std::string& key) 
     view_.setKeyEntryError(*error);
     return;
   }
-  records_.loggedInUserDetails()["pvtkey"] = PlistValue(encryptedString(key));
+  records_.loggedInUserDetails()["pvtkey"] = PlistValue(key);
   records_.loggedInAccountDetailsMutable()["EncType"] = PlistValue(std::string("PRIVATE"));
   const std::string user = recordText("Username");
   flow_.previousAccountFirstPass(user);

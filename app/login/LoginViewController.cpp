@@ -384,19 +384,9 @@ void LoginViewController::enableLoginViewControlOnCancel() {
 
 void LoginViewController::DisconnectAccount() { sessionEnd_->DisconnectAccount(); }
 
-platform::PlistDict LoginViewController::withClearSecrets(const platform::PlistDict& details) const {
-  platform::PlistDict clear = details;
-  for (const auto key : LoginSecrets::kSecretKeys) {
-    const auto it = clear.find(std::string(key));
-    if (it == clear.end() || !it->second.isString()) continue;
-    it->second = platform::PlistValue(decryptedString(it->second.stringValue()));
-  }
-  return clear;
-}
-
 void LoginViewController::loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
                                                      const platform::PlistDict& accountDetails) {
-  loggedInUserDetails_ = withClearSecrets(userDetails);
+  loggedInUserDetails_ = userDetails;
   loggedInAccountDetails_ = accountDetails;
   flow_->isDisconnected = false;
   if (const auto it = userDetails.find("VelmorUsername"); it != userDetails.end())
@@ -406,7 +396,7 @@ void LoginViewController::loginSuccessfulWithDetails(const platform::PlistDict& 
 
 void LoginViewController::setUserData(const platform::PlistDict& userDetails,
                                       const platform::PlistDict& accountDetails) {
-  loggedInUserDetails_ = withClearSecrets(userDetails);
+  loggedInUserDetails_ = userDetails;
   loggedInAccountDetails_ = accountDetails;
   isAdoptLoginSuccessfullCalledOnce_ = false;
   if (delegate_) delegate_->setUserData(loggedInUserDetails_, loggedInAccountDetails_);
@@ -451,7 +441,7 @@ void LoginViewController::willLoginForFirstTime(bool value) {
 }
 
 void LoginViewController::authList(const platform::PlistDict& userDetails) {
-  if (delegate_) delegate_->authList(withClearSecrets(userDetails));
+  if (delegate_) delegate_->authList(userDetails);
 }
 
 void LoginViewController::loginFailed() {

@@ -168,8 +168,6 @@ class LoginViewController : public LoginViewControllerDelegate {
   std::string pathOf(const char* resourceKey, const std::string& fileName) const;
   std::function<std::string(const std::string&)> accountPathOf(const char* resourceKey,
                                                                const std::string& fileName) const;
-  // The record as the shell takes it: the secrets in clear.
-  platform::PlistDict withClearSecrets(const platform::PlistDict& details) const;
   void loginButtonPressed();
   // The sign-in view after a cancelled two-step window.
   void enableLoginViewControlOnCancel();

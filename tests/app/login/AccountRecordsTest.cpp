@@ -101,11 +101,23 @@ TEST_F(AccountRecordsTest, AStorageServiceReplyFillsBothRecords) {
             (PlistDict{{"dedup", t("on")}, {"IsZTS", PlistValue(true)}, {"AccountStatus", t("Y")},
                        {"EncType", t("PRIVATE")}, {"AccountPlan", t("TRIAL")}, {"AccessType", t("ReadOnly")},
                        {"AccountPlanType", t("Unlimited")}, {"SubAccount", t("true")}}));
-  // Secrets are held scrambled and come back clear.
-  EXPECT_EQ(user.at("VelmorPassword").stringValue(), velmor::encryptedString(kPassword));
   EXPECT_EQ(records().secretOf("Password"), kPassword);
   EXPECT_EQ(records().secretOf("pvtkey"), kKey);
   EXPECT_TRUE(std::find(traces.begin(), traces.end(), "Value for key usehttps found in login script") != traces.end());
+}
+
+// A secret comes back as it was typed whatever its characters: the older scrambled form cut characters at
+// and above U+8000 to 15 bits and dropped those it turned into lone surrogates (U+6C00-U+6FFF).
+TEST_F(AccountRecordsTest, SecretsOfAnyCharactersComeBackAsTyped) {
+  const std::string password = "\u8A9E\u6C34 pw", key = "\u9375\u6E2F\uEC01 key";
+  PlistDict reply = storageReply();
+  reply["Password"] = PlistValue(password);
+  AccountRecords::ViewState view;
+  view.privateKey = key;
+  records().fillFromReply(reply, view);
+  EXPECT_EQ(records().secretOf("Password"), password);
+  EXPECT_EQ(records().secretOf("VelmorPassword"), password);
+  EXPECT_EQ(records().secretOf("pvtkey"), key);
 }
 
 TEST_F(AccountRecordsTest, RemoteManagementAndPrivateCloudKeys) {
