@@ -248,6 +248,9 @@ void ZTSDatabaseUploads::run() {
                                std::uint64_t number) { return check(records, purpose, number); };
     uploadHooks.cancelled = [this] { return stopped(); };
     uploadHooks.trace = hooks.trace;
+    // The utility's texts name the path it runs from, not its own name.
+    uploadHooks.linkErrorInput.utilityPath = m_.executorPath();
+    uploadHooks.linkErrorInput.account = m_.user_.UserName();
     LegacyChecksumUpload upload(*db, m_.profile_.name, backupType, lists, uploadHooks);
     {
       std::lock_guard lock(mutex_);
