@@ -182,6 +182,8 @@ LegacyChecksumUpload::Outcome LegacyChecksumUpload::fetchChecksumsFromDBAndUploa
       break;
     }
     failed_ += result.unsendable.size();
+    // The page check's error file tells what a link run's does: a rejected key, a full quota, failed files.
+    if (result.errorFileText) parseLinkErrors(*result.errorFileText);
     std::vector<std::string> held;
     for (const Record& record : result.answer.held) {
       lists_.countInSync(record);

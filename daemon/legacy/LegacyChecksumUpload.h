@@ -50,8 +50,8 @@ class LegacyChecksumUpload {
     std::function<LegacySyncChecks::Result(const std::vector<Record>&, Purpose, std::uint64_t number)> check;
     std::function<bool()> cancelled = [] { return false; };
     std::function<void(std::string_view)> trace = [](std::string_view) {};
-    // How a link run's error file is read (the cancel mark is taken from cancelled), and what the run
-    // is told of it: a rejected key, a full quota, a refused account.
+    // How the error file of a page check or a link run is read (the cancel mark is taken from cancelled),
+    // and what the run is told of it: a rejected key, a full quota, a refused account.
     LegacyLinkErrors::Input linkErrorInput;
     std::function<void(const LegacyLinkErrors::Outcome&)> linkErrors = [](const LegacyLinkErrors::Outcome&) {};
   };

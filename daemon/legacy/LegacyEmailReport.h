@@ -76,7 +76,7 @@ class LegacyEmailReport {
   // The account's notification settings in the profile's own home, read as that user; nullopt without.
   static std::optional<platform::PlistDict> notificationDetailsForUser(const OperationProfile& profile,
                                                                        std::string_view account);
-  // The administrator blocks the account's e-mail reports.
+  // The administrator blocks the account's reports (its e-mail and its desktop notices).
   static bool blockedByAdministrator(std::string_view account);
 };
 

@@ -15,6 +15,7 @@
 
 #include "common/foundation/DKLocalizedString.h"
 #include "daemon/engine/ConfiguredPath.h"
+#include "daemon/engine/OfflineChecksumFiles.h"
 #include "daemon/legacy/LegacyBackupSessionFiles.h"
 #include "daemon/legacy/LegacyEngineFiring.h"
 #include "daemon/legacy/LegacyFlagFiles.h"
@@ -133,6 +134,20 @@ void LegacyEngineStart::fireEngine(Run& run, int engine, const std::string& list
   }
   struct stat st {};
   v.inputFileEmpty = ::stat(input->c_str(), &st) == 0 && st.st_size == 0;
+  if (zts) {
+    // An account whose key is kept encoded ("ENCL" beside its key path) has its names encoded online too; a
+    // local run says the key's kind only while the key and account checksums agree with the stored ones.
+    const auto keyPath = ConfiguredPath::forKey("EncKeyPath", {account});
+    v.encodeNames = keyPath && ::access((*keyPath + "ENCL").c_str(), F_OK) == 0;
+    if (run.local) {
+      const auto rootFolder = ConfiguredPath::forKey("RootUserFolder", {account});
+      if (keyPath && rootFolder) {
+        const OfflineChecksumFiles sums(*keyPath, *rootFolder, account);
+        sums.createTempCheckSumsFile();
+        v.checksumsValidated = sums.validateCheckSumsFiles();
+      }
+    }
+  }
   std::string secretError;
   if (zts && (!v.defaultKey || run.local)) {
     const std::string key = user.EncodedPvtKey().empty() ? user.PrivateKey() : user.EncodedPvtKey();

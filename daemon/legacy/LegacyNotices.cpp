@@ -5,6 +5,7 @@
 
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/logging/DKBackupProgressLogger.h"
+#include "daemon/legacy/LegacyEmailReport.h"
 #include "daemon/legacy/LegacyHost.h"
 
 namespace velmor::daemon {
@@ -197,7 +198,8 @@ bool LegacyNotices::sendNotificationReports(std::string status, const LegacyNoti
     sentOnce_ = true;
   }
   logger.logDaemonTrace("Start of sendNotificationReports VelmorDaemonController", true);
-  if (desktopOn) {
+  // The account's administrator may block its notices: the desktop one as well as the e-mail.
+  if (desktopOn && !LegacyEmailReport::blockedByAdministrator(facts.account)) {
     nlohmann::json data = host_.desktopNotificationDetails(facts.account);
     if (!data.is_object()) data = nlohmann::json::object();
     data["ScheduledType"] = facts.restore ? "Restore" : "Backup";

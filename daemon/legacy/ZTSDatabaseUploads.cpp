@@ -248,6 +248,17 @@ void ZTSDatabaseUploads::run() {
                                std::uint64_t number) { return check(records, purpose, number); };
     uploadHooks.cancelled = [this] { return stopped(); };
     uploadHooks.trace = hooks.trace;
+    // The utility's texts name the path it runs from, not its own name.
+    uploadHooks.linkErrorInput.utilityPath = m_.executorPath();
+    uploadHooks.linkErrorInput.account = m_.user_.UserName();
+    // What a check's error file tells ends the run as an engine's would: in its error class.
+    uploadHooks.linkErrors = [this](const LegacyLinkErrors::Outcome& told) {
+      std::lock_guard lock(m_.counters_);
+      m_.errors_.wrongKey = m_.errors_.wrongKey || told.encryptionRejected;
+      m_.errors_.quotaExceeded = m_.errors_.quotaExceeded || told.quotaExceeded;
+      m_.errors_.unauthorized = m_.errors_.unauthorized || told.unauthorizedUser;
+      m_.errors_.maintenance = m_.errors_.maintenance || told.underMaintenance;
+    };
     LegacyChecksumUpload upload(*db, m_.profile_.name, backupType, lists, uploadHooks);
     {
       std::lock_guard lock(mutex_);

@@ -189,6 +189,36 @@ TEST_F(ChecksumUploadTest, FilesALinkRunsErrorFileNamesFailOnceAndAreCheckedAgai
   EXPECT_EQ(controller_->checksums().fetchCheckSumWithOffSet(0, kProfile, "Online"), std::vector<std::string>{"aaa"});
 }
 
+// The page check's error file is read as a link run's: its rejected key or full quota reach the run.
+TEST_F(ChecksumUploadTest, APageChecksErrorFileTellsTheRunToo) {
+  struct Case {
+    const char* text;
+    bool encryptionRejected;
+    bool quotaExceeded;
+  };
+  const Case cases[] = {
+      {"vdzts error: encryption verification failed\n", true, false},
+      {"vdzts error: IOERROR [skipped-over limit]\n", false, true},
+  };
+  int file = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    addFiles({{"/d/c" + std::to_string(++file), "ccc" + std::to_string(file)}});
+    auto h = hooks();
+    h.check = [&](const std::vector<Record>& records, Purpose purpose, std::uint64_t) {
+      auto result = answer(records, purpose);
+      if (purpose == Purpose::pageCheck) result.errorFileText = c.text;
+      return result;
+    };
+    std::vector<LegacyLinkErrors::Outcome> told;
+    h.linkErrors = [&](const LegacyLinkErrors::Outcome& o) { told.push_back(o); };
+    run(h);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].encryptionRejected, c.encryptionRejected);
+    EXPECT_EQ(told[0].quotaExceeded, c.quotaExceeded);
+  }
+}
+
 TEST_F(ChecksumUploadTest, AFailedCheckEndsTheRunWithItsFilesFailedAndUncheckedAgain) {
   addFiles({{"/d/a1", "aaa"}, {"/d/b1", "bbb"}});
   auto h = hooks();

@@ -1,10 +1,12 @@
 // The older driver's local backups and its engines' ends: a scheduled local backup of a storage-service
 // account writes its tree to the drive its profile's destination file names (mounted below the volumes
 // root, as the mount table shows it), leaves out what a FAT drive cannot hold, and ends with the ejected
-// texts when the drive is gone before an engine starts; a finished engine's error file decides its retry.
+// texts when the drive is gone before an engine starts; a finished engine's error file decides its retry;
+// the key's encoding and checksums decide the utility's key options.
 // Runs only as root.
 #include <sys/stat.h>
 
+#include "daemon/engine/OfflineChecksumFiles.h"
 #include "daemon/legacy/LegacyLocalDestination.h"
 #include "daemon/legacy/LegacyWifiBatch.h"
 #include "tests/daemon/legacy/LegacyJobDriverFixture.h"
@@ -313,6 +315,65 @@ TEST_F(LegacyJobDriverErrorFileTest, AFinishedEnginesErrorFileDecidesItsRetry) {
     EXPECT_EQ(standIn_->callCount() - before, c.runs);
     ASSERT_EQ(driver.ends().size(), 1u);
     EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+  }
+}
+
+// An account that keeps its key encoded has its names encoded online as well; a local run tells the utility
+// the key's kind only while the key's and the account's checksums agree with those of the last run.
+TEST_F(LegacyJobDriverLocalTest, TheKeysEncodingAndAgreedChecksumsReachTheUtility) {
+  mount("ext4");
+  ownedFile("tree/a.txt", "a");
+  resource_.reset();
+  resourceValues_["EncKeyPath"] = dir_.file("state/users/%@/keys/PrivateKey");
+  resourceValues_["RootUserFolder"] = dir_.file("state/users/%@/root");
+  resource_ = std::make_unique<testsupport::TestResource>(resourceValues_);
+  fs::create_directories(dir_.file("state/users/acct/root"));
+  const std::string key = dir_.file("state/users/acct/keys/PrivateKey");
+  struct Case {
+    const char* name;
+    bool local;
+    bool encoded;   // the "ENCL" file beside the key path
+    bool agreed;    // the stored checksums are those of the key and account now
+    bool encode;    // "--encode" expected
+    bool defLocal;  // "--def-local=" expected
+  };
+  const Case cases[] = {
+      {"online, key not encoded", false, false, false, false, false},
+      {"online, key encoded", false, true, false, true, false},
+      {"local, checksums agree", true, true, true, true, true},
+      {"local, checksums differ", true, true, false, true, false},
+  };
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  for (const Case& c : cases) {
+    fs::remove_all(dir_.file("state/users/acct/keys"));
+    fs::create_directories(dir_.file("state/users/acct/keys"));
+    if (c.encoded) dir_.write("state/users/acct/keys/PrivateKeyENCL", "key");
+    const OfflineChecksumFiles sums(key, dir_.file("state/users/acct/root"), "acct");
+    sums.createTempCheckSumsFile();
+    fs::copy_file(key + "ENCLTEMP.chk", key + "ENCL.chk", fs::copy_options::overwrite_existing);
+    fs::copy_file(dir_.file("state/users/acct/root/accttemp.chk"), dir_.file("state/users/acct/root/acct.chk"),
+                  fs::copy_options::overwrite_existing);
+    if (!c.agreed) dir_.write("state/users/acct/root/acct.chk", "another account");
+    const std::size_t ended = driver.ends().size();
+    const int before = standIn_->callCount();
+    ASSERT_TRUE(driver.ExecuteBackup(c.local ? localJob({home("tree")}) : job({home("tree")}))) << c.name;
+    driver.waitForStarts();
+    ASSERT_TRUE(pump(*clock, [&] { return driver.ends().size() == ended + 1; })) << c.name;
+    int engineRuns = 0;
+    for (int n = before + 1; n <= standIn_->callCount(); ++n) {
+      const auto call = standIn_->call(n);
+      ASSERT_TRUE(call) << c.name;
+      // The engines' runs over the job's lists (the session log's upload is a run of its own).
+      if (argumentStarting(*call, "--files-from=").find("SchedulerSource") == std::string::npos) continue;
+      ++engineRuns;
+      const auto& a = call->arguments;
+      EXPECT_EQ(std::find(a.begin(), a.end(), "--encode") != a.end(), c.encode) << c.name;
+      EXPECT_EQ(!argumentStarting(*call, "--def-local=").empty(), c.defLocal) << c.name;
+      if (c.defLocal) EXPECT_EQ(argumentStarting(*call, "--def-local="), "1") << c.name;
+    }
+    EXPECT_GT(engineRuns, 0) << c.name;
   }
 }
 

@@ -1,13 +1,17 @@
 // The older job's end report: the desktop notice's text by the job's facts (and at the quota limit), its
 // once-per-job run, the second notice of a lost connection, the e-mail decision, subject, addresses and
-// escaping.
+// escaping, and the administrator's block of the desktop notice.
 #include "daemon/legacy/LegacyNotices.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
+#include "platform/PropertyList.h"
 #include "tests/support/RecordingLegacyHost.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
 
 namespace velmor::daemon {
 namespace {
@@ -137,6 +141,24 @@ TEST(LegacyNoticesTest, TheReportRunsOncePerJobAndALostConnectionIsToldTwice) {
   EXPECT_TRUE(notices.sendNotificationReports("@ERROR: Password mismatch.", facts(), "alice", true));
   ASSERT_EQ(host.toAll.size(), 1u);
   EXPECT_EQ(host.toAll[0].second, LegacyNotices::kTagDesktopNotification);
+}
+
+// An administrator who blocks the account's notifications blocks its job-end desktop notice too.
+TEST(LegacyNoticesTest, TheAdministratorsBlockKeepsTheDesktopNoticeBack) {
+  testsupport::TempDir dir;
+  const testsupport::TestResource resource(
+      platform::PlistDict{{"NotificationDetailsRootFilePath", dir.file("%@/NotificationDetails.plist")}});
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked);
+    std::filesystem::create_directories(dir.file("acct"));
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir.file("acct/NotificationDetails.plist"),
+        platform::PlistValue(platform::PlistDict{{"adminNotificationEnableState", blocked}})));
+    NoticesHost host;
+    LegacyNotices notices(host);
+    EXPECT_TRUE(notices.sendNotificationReports("Backup completed successfully.", facts(), "alice", true));
+    EXPECT_EQ(host.sent().size(), blocked ? 0u : 1u);
+  }
 }
 
 TEST(LegacyNoticesTest, EmailDecisionSubjectAddressesAndEscaping) {

@@ -235,6 +235,31 @@ TEST_F(ZTSDatabaseUploadsTest, ContentTheServerHoldsIsLinkedAndTheRestUploaded) 
     EXPECT_EQ(entry.path().filename().string().rfind("DedupCheck_", 0), std::string::npos) << entry.path();
 }
 
+// A rejected key in the error file of the first dedup check (the page check) ends the run as a failure
+// with the key's text, as it would from an engine's error file.
+TEST_F(ZTSDatabaseUploadsTest, ARejectedKeyInADedupChecksErrorFileFailsTheRun) {
+  const std::string held = makeFile("key/a.txt", "same");
+  const std::string fresh = makeFile("key/b.txt", "only b");
+  standIn_.addStoredContent("acct", "sumheld");
+  standIn_.setScript("2: error-text encryption verification failed\n");
+  auto db = makeDatabase(1);
+  addFiles(*db, {{held, "sumheld"}, {fresh, "sumb"}});
+  controller_->database = db;
+  auto manager = makeDedupManager(1);
+  manager->setFileFolderSetForOperation({dir_.file("tree/key")});
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome(std::chrono::seconds(60)));
+  queue_->sync([] {});
+  // The second run is the page check (the first is the index check).
+  const auto check = standIn_.call(2);
+  ASSERT_TRUE(check);
+  ASSERT_NE(std::find(check->arguments.begin(), check->arguments.end(), "--dedup-check"), check->arguments.end());
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "failure");
+  EXPECT_NE(outcomes[0].text.find("encryption verification failed"), std::string::npos) << outcomes[0].text;
+}
+
 // Each file of a dedup run that needs no transfer (its content held on the server and linked, or backed up
 // by an earlier run) sends one progress record naming it, with the run's file count (the controller takes
 // the job's file count from every record that names a file) and its bytes counted as done, so the bar
