@@ -93,6 +93,39 @@ TEST_F(RestoreActionsInWindow, APutBackFromTheTrashPageLeavesItsSessionLogAndInd
   // Its record waits for the upload to the account.
   EXPECT_NE(uploads().find("<status>Success</status><content>"), std::string::npos) << uploads();
   EXPECT_NE(uploads().find("<optype>Move to Original</optype>"), std::string::npos) << uploads();
+  // The operation log the upload carries names what was moved back.
+  EXPECT_NE(uploads().find("/Documents/draft.odt \n 1 item Moved to original location successfully"), std::string::npos)
+      << uploads();
+}
+
+// A trashed file deleted forever from the Trash page with Yes leaves the trash, and its records name it:
+// the session log under "Delete", and the operation log the upload carries.
+TEST_F(RestoreActionsInWindow, ADeleteForeverFromTheTrashPageLeavesItsRecords) {
+  const std::string trashed = utility.trashed("ann@example.com", "/Documents/old.odt");
+  std::filesystem::create_directories(std::filesystem::path(trashed).parent_path());
+  std::ofstream(trashed) << "old text";
+  auto controller = start();
+  ASSERT_NE(listedTab(*controller), nullptr);
+  auto* view = dynamic_cast<velmor::app::TrashViewWidget*>(controller->trashController());
+  ASSERT_NE(view, nullptr);
+  controller->mainWindow()->mTabViewController()->displayTrashView();
+  ASSERT_TRUE(spinUntil([&] { return !view->isBusy() && !view->rows().empty(); })) << view->outputText().toStdString();
+
+  view->toggleCheckBoxState(0);
+  answer = 1;  // Yes
+  view->deleteForever();
+  ASSERT_TRUE(spinUntil([&] { return !view->isOperationRunning() && !view->isBusy(); }))
+      << view->outputText().toStdString();
+  EXPECT_FALSE(std::filesystem::exists(trashed)) << view->outputText().toStdString();
+  std::string log;
+  for (const auto& file : std::filesystem::directory_iterator(dir.file("logs/Delete")))
+    log += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
+  EXPECT_NE(log.find("File: /Documents/old.odt\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Deleted successfully"), std::string::npos) << log;
+  EXPECT_NE(uploads().find("<optype>Delete</optype>"), std::string::npos) << uploads();
+  EXPECT_NE(uploads().find("File: /Documents/old.odt"), std::string::npos) << uploads();
+  EXPECT_NE(uploads().find("Deleted items list:\n /Documents/old.odt \n 1 item deleted from trash"), std::string::npos)
+      << uploads();
 }
 
 // A search result deleted from the Search page leaves its session log under "Delete", its day-index entry
