@@ -26,6 +26,7 @@
 #include "app/restore/RestoreSetStore.h"
 #include "app/restore/SearchPaging.h"
 #include "app/restore/SearchResultRows.h"
+#include "common/widgets/VDVerificationCodeAnimatedTextfield.h"
 
 namespace velmor::app {
 
@@ -53,6 +54,7 @@ class PagedResultsWidget : public QWidget {
     std::function<bool(const std::string& question)> confirm;  // Yes (true) or No
     std::function<void(const std::string& path)>
         deleteFromTree;  // a deleted item leaves the Restore tab's tree
+    std::shared_ptr<platform::Clock> clock;  // what the labels' clearing is timed by (the real clock when unset)
   };
 
   PagedResultsWidget(Hooks hooks, bool inTrash, QWidget* parent = nullptr);
@@ -78,6 +80,7 @@ class PagedResultsWidget : public QWidget {
   const SearchPaging& paging() const { return paging_; }
   bool isBusy() const { return busy_; }
   QString outputText() const { return outputLabel_->text(); }
+  QString operationText() const { return operationLabel_->text(); }
   QString locationText() const { return locationLabel_->text(); }
   QTableWidget* table() const { return table_; }
   QToolButton* previousButton() const { return previous_; }
@@ -106,7 +109,9 @@ class PagedResultsWidget : public QWidget {
   bool storeRestoreSet(const platform::PlistArray& list, const platform::PlistDict& set, bool local);
   void startAnimation(const QString& operation);
   void stopAnimation();
-  void setOutputText(const QString& text) { outputLabel_->setText(text); }
+  void setOutputText(const QString& text) { outputLabel_->setAnimatedText(text.toStdString()); }
+  // The operation name: the search view's clears itself as its message line does, the trash view's stays.
+  void setOperationText(const QString& text);
   void alert(const std::string& text, const std::string& title = {});
   void clearRows();
   void fillTable();
@@ -150,8 +155,8 @@ class PagedResultsWidget : public QWidget {
   QToolButton* previous_;
   QToolButton* next_;
   QProgressBar* spinner_;
-  QLabel* operationLabel_;
-  QLabel* outputLabel_;
+  widgets::VDVerificationCodeAnimatedTextfield* operationLabel_;
+  widgets::VDVerificationCodeAnimatedTextfield* outputLabel_;
   QPushButton* back_;
   QHBoxLayout* buttons_;
   QLabel* destinationLabel_;

@@ -95,7 +95,8 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   spinner_->hide();
   operation_ = new QLabel(this);
   operation_->setObjectName(QStringLiteral("RestoreOperationName"));
-  output_ = new QLabel(this);
+  output_ = new widgets::VDVerificationCodeAnimatedTextfield(this);
+  output_->setDisplayTime(widgets::VDVerificationCodeAnimatedTextfield::kScreenMessageTime);
   output_->setObjectName(QStringLiteral("RestoreStatusMessage"));
   auto* status = new QHBoxLayout;
   status->addWidget(spinner_);
@@ -245,7 +246,7 @@ void RestoreTabWidget::showPane(QWidget* pane) {
   restoreSet_->setVisible(pane == nullptr);
 }
 
-void RestoreTabWidget::DisplayMessage(const std::string& text) { output_->setText(QString::fromStdString(text)); }
+void RestoreTabWidget::DisplayMessage(const std::string& text) { output_->setAnimatedText(text); }
 
 void RestoreTabWidget::setOperationName(const std::string& name) { operation_->setText(QString::fromStdString(name)); }
 

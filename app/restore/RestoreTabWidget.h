@@ -21,6 +21,7 @@
 #include "app/restore/RestorePanes.h"
 #include "app/restore/RestoreTabState.h"
 #include "common/widgets/VDSplitView.h"
+#include "common/widgets/VDVerificationCodeAnimatedTextfield.h"
 
 namespace velmor::app {
 
@@ -41,8 +42,9 @@ class RestoreTabWidget : public QWidget {
   // The guide pointing to Refresh after changes made elsewhere (a restore into the account's folders): shown
   // for 10 seconds, never in the dedup snapshot view.
   void displayRefreshGuide(bool show, bool snapshotView);
-  // The status line under the tree: the message of the last action (DisplayMessage), the name of the one
-  // running and its spinner. The spinner's end clears the name.
+  // The status line under the tree: the message of the last action (DisplayMessage, gone after 15 seconds
+  // unless another replaces it), the name of the one running and its spinner. The spinner's end clears the
+  // name.
   void DisplayMessage(const std::string& text);
   void setOperationName(const std::string& name);
   void setSpinning(bool spinning);
@@ -53,8 +55,11 @@ class RestoreTabWidget : public QWidget {
   QWidget* shownPane() const { return pane_.held(); }
   bool isRefreshGuideShown() const { return !refreshGuide_->isHidden(); }
   QPushButton* shareButton() const { return share_; }
-  // The clock the refresh guide's 10 seconds are timed by.
-  void setClock(std::shared_ptr<platform::Clock> clock) { refreshGuideTimer_.setClock(std::move(clock)); }
+  // The clock the refresh guide's 10 seconds and the message's 15 are timed by.
+  void setClock(std::shared_ptr<platform::Clock> clock) {
+    output_->setClock(clock);
+    refreshGuideTimer_.setClock(std::move(clock));
+  }
   QPushButton* mDeleteButton() const { return delete_; }
   QPushButton* mShareButton() const { return share_; }
   QPushButton* mViewTrashButton() const { return trash_; }
@@ -139,7 +144,7 @@ class RestoreTabWidget : public QWidget {
   QLabel* refreshGuide_;
   QProgressBar* spinner_;
   QLabel* operation_;
-  QLabel* output_;
+  widgets::VDVerificationCodeAnimatedTextfield* output_;
   MainQueueTimeout refreshGuideTimer_;
   QPushButton* destination_;
   QPushButton* restore_;

@@ -457,3 +457,56 @@ TEST_F(RestoreActionsInWindow, TheLocalDeviceShownMakesTheSearchFieldSearchTheLo
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vdmain_test;
+
+// The message lines of the Restore tab, the Search page and the Trash page clear themselves 15 seconds
+// after their last text by the program's clock; the same text again keeps the time it has run.
+TEST_F(RestoreActionsInWindow, TheMessageLinesClearThemselvesFifteenSecondsAfterTheirText) {
+  storeFiles({"/Documents/report.odt"});
+  const std::string trashed = utility.trashed("ann@example.com", "/Documents/old.odt");
+  std::filesystem::create_directories(std::filesystem::path(trashed).parent_path());
+  std::ofstream(trashed) << "old text";
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  const auto settle = [] { QCoreApplication::processEvents(); };
+
+  tab->deleteFileFromServer();  // nothing ticked
+  ASSERT_EQ(tab->widget().outputText(), "No items selected");
+  clock->advance(std::chrono::seconds(14));
+  settle();
+  EXPECT_EQ(tab->widget().outputText(), "No items selected");
+  tab->deleteFileFromServer();
+  clock->advance(std::chrono::seconds(1));
+  EXPECT_TRUE(spinUntil([&] { return tab->widget().outputText().isEmpty(); }));
+
+  auto* trash = dynamic_cast<velmor::app::TrashViewWidget*>(controller->trashController());
+  ASSERT_NE(trash, nullptr);
+  controller->mainWindow()->mTabViewController()->displayTrashView();
+  ASSERT_TRUE(spinUntil([&] { return !trash->isBusy() && !trash->rows().empty(); }));
+  trash->putBack();  // nothing ticked
+  ASSERT_EQ(trash->outputText(), "No items selected");
+  clock->advance(std::chrono::seconds(10));
+  trash->deleteForever();  // nothing ticked again: the same text keeps its time
+  clock->advance(std::chrono::seconds(5));
+  EXPECT_TRUE(spinUntil([&] { return trash->outputText().isEmpty(); }));
+
+  auto* search = dynamic_cast<velmor::app::SearchViewWidget*>(controller->searchController());
+  ASSERT_NE(search, nullptr);
+  QLineEdit* field = controller->mainWindow()->mTabViewController()->mSearchField();
+  field->setText("report");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] { return !search->isBusy() && !search->rows().empty(); }));
+  const QString shown = search->outputText();
+  ASSERT_FALSE(shown.isEmpty());
+  clock->advance(std::chrono::seconds(14));
+  settle();
+  EXPECT_EQ(search->outputText(), shown);
+  clock->advance(std::chrono::seconds(1));
+  EXPECT_TRUE(spinUntil([&] { return search->outputText().isEmpty(); }));
+}
+
+}  // namespace
