@@ -420,7 +420,7 @@ void RestoreTab::disableSnapshots() { snapshots_.disableSnapshots(); }
 RestoreSnapshotsSwitch::Hooks RestoreTab::snapshotsHooks() {
   RestoreSnapshotsSwitch::Hooks hooks;
   hooks.status = [this](const std::string& text) { status(text); };
-  hooks.spinning = [this](bool spinning) { widget_->setSpinning(spinning); };
+  hooks.spinning = [this](bool spinning) { setSpinning(spinning); };
   hooks.alert = [this](const std::string& text) { alert(text); };
   hooks.switched = [this] {
     widget_->mViewTrashButton()->setToolTip(QObject::tr("Historical view of your backed up files and folders"));
@@ -646,6 +646,18 @@ void RestoreTab::saveDataToDisk() {
   const RestoreSetFiles files = options_.restoreSetFiles(state_.mode());
   RestoreSetStore::saveDataToDisk(files, tree_.getBackupSet(), tree_, state_);
   widget_->updateRestoreSet(RestoreSetStore::restoreFiles(files.listFile));
+}
+
+void RestoreTab::setSpinning(bool spinning) {
+  widget_->setSpinning(spinning);
+  if (!options_.backupOrRestoreActive) return;
+  if (spinning && state_.mIsLocalDiskRestore && !raisedActiveFlag_ && !backupOrRestoreIsActive()) {
+    raisedActiveFlag_ = true;
+    options_.backupOrRestoreActive(true);
+  } else if (!spinning && raisedActiveFlag_) {
+    raisedActiveFlag_ = false;
+    options_.backupOrRestoreActive(false);
+  }
 }
 
 void RestoreTab::alert(const std::string& text, const std::string& title) {

@@ -151,7 +151,9 @@ void RestoreTab::showVersionHistory(const std::string& fullPath) {
   if (!options_.listVersions) return;
   const std::string path = VersionViewController::listingPath(fullPath);
   versionPane_->listingStarted(path);
-  widget_->showPane(versionPane_.get());
+  // A running restore's pane makes room: the tab list's box shows its progress meanwhile.
+  if (state_.isRestoreRunning && options_.putAwayProgress) options_.putAwayProgress();
+  widget_->showVersionPane(versionPane_.get());
   options_.listVersions(path);
 }
 
@@ -162,7 +164,7 @@ void RestoreTab::versionsListed(const std::vector<VersionViewController::Version
 void RestoreTab::versionsFailed() { versionPane_->versionsFailed(); }
 
 void RestoreTab::removeVersionView() {
-  if (versionPaneShown()) widget_->showPane(nullptr);
+  if (versionPaneShown()) widget_->removePane();
 }
 
 }  // namespace velmor::app

@@ -79,12 +79,17 @@ class RestoreTabWidget : public QWidget {
   std::string restoreDestination() const { return destination_->toolTip().toStdString(); }
   // The computer menu's titles, one of them selected.
   void setComputerMenu(const std::vector<std::string>& titles, int selected);
-  // The restore-set pane's rows.
+  // The restore-set pane's rows; with no other pane shown, the pane stands beside the tree while it has rows.
   void updateRestoreSet(const std::vector<std::string>& paths);
-  void applyPanes(const RestorePanes::Layout& layout);
-  // Puts a pane (the progress pane, the versions pane) beside the tree in place of the restore set; nullptr
-  // brings the restore set back.
-  void showPane(QWidget* pane);
+  // One pane at a time beside the tree: the restore set at rest (never on a dedup account, and not while it
+  // is empty), the running restore's progress pane (the Restore controls and the spinner hidden meanwhile)
+  // or the versions pane; the divider moves only beside the restore set. Removing a pane brings the restore
+  // set back when it has rows; after the progress pane, the source menu of an account that is not a
+  // storage-service account hides unless it offers a choice.
+  void showProgressPane(QWidget* pane);
+  void showVersionPane(QWidget* pane);
+  void removePane();
+  const RestorePanes& panes() const { return panes_; }
 
   // The restore-set pane's menu: which of its items are enabled for the clicked row, the selected rows and
   // the set's size; Get Info shows for storage-service accounts only.
@@ -121,6 +126,10 @@ class RestoreTabWidget : public QWidget {
   static constexpr int kNameColumnWidth = 260;
   // Widens the Name column to its widest shown name, indentation included; never narrows it.
   void fitNameColumn();
+  bool hasRestoreSet() const { return restoreSet_->count() > 0; }
+  // The restore set's place when no other pane is shown.
+  void layRestingPane();
+  void applyPanes();
   void chooseDestination();
   void showPaneMenu(const QPoint& at);
 
@@ -149,6 +158,8 @@ class RestoreTabWidget : public QWidget {
   QPushButton* destination_;
   QPushButton* restore_;
   bool getInfoShown_ = true;
+  RestorePanes panes_{{}};
+  bool spinning_ = false;
   RemoteTree& tree_;
   // The folders the person has open, by full path: the tree's rows are made anew whenever a listing
   // answers, and these open again.
