@@ -436,7 +436,7 @@ void PagedResultsWidget::startAnimation(const QString& operation) {
   checkAll_->hide();
   previous_->setEnabled(false);
   next_->setEnabled(false);
-  spinner_->show();
+  spinner_->setVisible(!progressPaneShown());
   setOperationText(operation);
 }
 
@@ -485,6 +485,10 @@ void PagedResultsWidget::fillTable() {
 void PagedResultsWidget::showProgressPane(QWidget* pane) {
   // Below the rows, above the buttons.
   progressPane_.hold(pane, [this](QWidget* placed) { column_->insertWidget(2, placed); });
+  // The message line, the operation name and the spinner stand aside while the pane is shown.
+  outputLabel_->setVisible(!pane);
+  operationLabel_->setVisible(!pane);
+  spinner_->setVisible(busy_ && !pane);
 }
 
 void PagedResultsWidget::updateCheckAll() {

@@ -70,10 +70,11 @@ class PagedResultsWidget : public QWidget {
   int checkAllButtonState() const;
   void sortBy(const std::string& key, bool ascending);
   void setDestinationText(const std::string& path);
-  // The running restore's progress pane (the Restore tab's) while a restore of these rows runs; null puts
-  // it away.
+  // The running restore's progress pane (the Restore tab's) while a restore of these rows runs, the
+  // message line, the operation name and the spinner hidden meanwhile; null puts it away.
   void showProgressPane(QWidget* pane);
   bool progressPaneShown() const { return progressPane_.held() != nullptr; }
+  bool messageLineShown() const { return !outputLabel_->isHidden(); }
 
   const std::vector<FileSystemNode>& rows() const { return rows_; }
   const std::set<std::string>& checkedItems() const { return checkedItems_; }
