@@ -97,8 +97,13 @@ PagedResultsWidget::PagedResultsWidget(Hooks hooks, bool inTrash, QWidget* paren
   spinner_->setRange(0, 0);
   spinner_->setMaximumWidth(80);
   spinner_->hide();
-  operationLabel_ = new QLabel(this);
-  outputLabel_ = new QLabel(this);
+  // The message line clears itself 15 seconds after its last text, and so does the search view's
+  // operation name.
+  using Label = widgets::VDVerificationCodeAnimatedTextfield;
+  operationLabel_ = new Label(this, hooks_.clock);
+  operationLabel_->setDisplayTime(Label::kScreenMessageTime);
+  outputLabel_ = new Label(this, hooks_.clock);
+  outputLabel_->setDisplayTime(Label::kScreenMessageTime);
   back_ = new QPushButton("Back", this);
   destinationLabel_ = new QLabel(this);
   buttons_ = new QHBoxLayout;
@@ -169,7 +174,7 @@ void PagedResultsWidget::startListing(const std::string& key, const std::string&
   table_->setColumnHidden(kVersionColumn, local || older);
   checkedItems_.clear();
   clearRows();
-  outputLabel_->clear();
+  setOutputText({});
   startAnimation(searchingText_);
   checkAll_->setCheckState(Qt::Unchecked);
   if (older) {
@@ -237,7 +242,7 @@ void PagedResultsWidget::searchDidReceiveData(const std::vector<RemoteEntryRecor
     rows_.push_back(std::move(*row));
     pageEntries_.push_back(entry);
   }
-  if (!rows_.empty()) outputLabel_->setText(QString::fromStdString(SearchPaging::foundText(rows_.size())));
+  if (!rows_.empty()) setOutputText(QString::fromStdString(SearchPaging::foundText(rows_.size())));
   // Only the new rows: an unpaged listing arrives in many portions.
   fillTable(shown);
 }
@@ -245,13 +250,13 @@ void PagedResultsWidget::searchDidReceiveData(const std::vector<RemoteEntryRecor
 void PagedResultsWidget::searchDidFinishSuccessfully() {
   if (context_.olderAccount) {
     // Its rows are in the table already.
-    outputLabel_->setText(rows_.empty() ? QStringLiteral("Items not found")
+    setOutputText(rows_.empty() ? QStringLiteral("Items not found")
                                         : QString::fromStdString(SearchPaging::foundText(rows_.size())));
     stopAnimation();
     return;
   }
   if (context_.localSearch) {
-    outputLabel_->setText(rows_.empty() ? QStringLiteral("Items not found")
+    setOutputText(rows_.empty() ? QStringLiteral("Items not found")
                                         : QString::fromStdString(SearchPaging::foundText(rows_.size())));
     std::stable_sort(rows_.begin(), rows_.end(), [](const FileSystemNode& a, const FileSystemNode& b) {
       return a.compareParentFolderPath(b) < 0;
@@ -273,7 +278,7 @@ void PagedResultsWidget::searchDidFinishSuccessfully() {
       fetchFromFileOrServer(paging_.page());
       break;
     case SearchPaging::PageEnd::NothingFound:
-      outputLabel_->setText("Items not found");
+      setOutputText("Items not found");
       break;
   }
   fillTable();
@@ -284,7 +289,7 @@ void PagedResultsWidget::searchDidFailWithError(const std::string& error) {
   fillTable();
   stopAnimation();
   // A failure must not read as an empty result: the reason stays in view.
-  outputLabel_->setText(reasonText(error));
+  setOutputText(reasonText(error));
   if (hooks_.searchFailed) hooks_.searchFailed(error);
 }
 
@@ -307,7 +312,7 @@ void PagedResultsWidget::navigateContent(bool next) {
     return;
   }
   checkedItems_.clear();
-  outputLabel_->clear();
+  setOutputText({});
   startAnimation(searchingText_);
   fetchFromFileOrServer(step.page);
 }
@@ -402,7 +407,7 @@ void PagedResultsWidget::stopListing() {
 void PagedResultsWidget::resetRows() {
   checkedItems_.clear();
   clearRows();
-  outputLabel_->clear();
+  setOutputText({});
 }
 
 bool PagedResultsWidget::restoreCheckedRows(int kind, bool local) {
@@ -425,7 +430,7 @@ void PagedResultsWidget::displayRemoteView() {
     paging_.start();
     clearRows();
     checkedItems_.clear();
-    outputLabel_->clear();
+    setOutputText({});
   }
   if (hooks_.displayRemoteView) hooks_.displayRemoteView();
 }
@@ -478,15 +483,15 @@ void PagedResultsWidget::startAnimation(const QString& operation) {
   checkAll_->hide();
   previous_->setEnabled(false);
   next_->setEnabled(false);
-  spinner_->show();
-  operationLabel_->setText(operation);
+  spinner_->setVisible(!progressPaneShown());
+  setOperationText(operation);
 }
 
 void PagedResultsWidget::stopAnimation() {
   busy_ = false;
   checkAll_->setVisible(!context_.localSearch);
   spinner_->hide();
-  operationLabel_->clear();
+  setOperationText({});
   updatePagingButtons();
 }
 
@@ -497,7 +502,7 @@ void PagedResultsWidget::updatePagingButtons() {
 
 void PagedResultsWidget::showPageCount() {
   if (rows_.empty()) return;
-  outputLabel_->setText(QString::fromStdString(paging_.pageText(rows_.size())));
+  setOutputText(QString::fromStdString(paging_.pageText(rows_.size())));
 }
 
 void PagedResultsWidget::clearRows() {
@@ -527,11 +532,22 @@ void PagedResultsWidget::fillTable(std::size_t from) {
 void PagedResultsWidget::showProgressPane(QWidget* pane) {
   // Below the rows, above the buttons.
   progressPane_.hold(pane, [this](QWidget* placed) { column_->insertWidget(2, placed); });
+  // The message line, the operation name and the spinner stand aside while the pane is shown.
+  outputLabel_->setVisible(!pane);
+  operationLabel_->setVisible(!pane);
+  spinner_->setVisible(busy_ && !pane);
 }
 
 void PagedResultsWidget::updateCheckAll() {
   const int state = checkAllButtonState();
   checkAll_->setCheckState(state == 1 ? Qt::Checked : (state == 0 ? Qt::Unchecked : Qt::PartiallyChecked));
+}
+
+void PagedResultsWidget::setOperationText(const QString& text) {
+  if (inTrash_)
+    operationLabel_->setText(text);
+  else
+    operationLabel_->setAnimatedText(text.toStdString());
 }
 
 }  // namespace velmor::app

@@ -27,6 +27,7 @@
 #include "app/restore/RestoreSetStore.h"
 #include "app/restore/SearchPaging.h"
 #include "app/restore/SearchResultRows.h"
+#include "common/widgets/VDVerificationCodeAnimatedTextfield.h"
 
 namespace velmor::app {
 
@@ -58,6 +59,7 @@ class PagedResultsWidget : public QWidget {
     // through the application's tunnel.
     std::function<bool()> isOlderAccount;
     std::string olderUtilityPath;
+    std::shared_ptr<platform::Clock> clock;  // what the labels' clearing is timed by (the real clock when unset)
   };
 
   PagedResultsWidget(Hooks hooks, bool inTrash, QWidget* parent = nullptr);
@@ -73,16 +75,18 @@ class PagedResultsWidget : public QWidget {
   int checkAllButtonState() const;
   void sortBy(const std::string& key, bool ascending);
   void setDestinationText(const std::string& path);
-  // The running restore's progress pane (the Restore tab's) while a restore of these rows runs; null puts
-  // it away.
+  // The running restore's progress pane (the Restore tab's) while a restore of these rows runs, the
+  // message line, the operation name and the spinner hidden meanwhile; null puts it away.
   void showProgressPane(QWidget* pane);
   bool progressPaneShown() const { return progressPane_.held() != nullptr; }
+  bool messageLineShown() const { return !outputLabel_->isHidden(); }
 
   const std::vector<FileSystemNode>& rows() const { return rows_; }
   const std::set<std::string>& checkedItems() const { return checkedItems_; }
   const SearchPaging& paging() const { return paging_; }
   bool isBusy() const { return busy_; }
   QString outputText() const { return outputLabel_->text(); }
+  QString operationText() const { return operationLabel_->text(); }
   QString locationText() const { return locationLabel_->text(); }
   QTableWidget* table() const { return table_; }
   QToolButton* previousButton() const { return previous_; }
@@ -112,7 +116,9 @@ class PagedResultsWidget : public QWidget {
   bool storeRestoreSet(const platform::PlistArray& list, const platform::PlistDict& set, bool local);
   void startAnimation(const QString& operation);
   void stopAnimation();
-  void setOutputText(const QString& text) { outputLabel_->setText(text); }
+  void setOutputText(const QString& text) { outputLabel_->setAnimatedText(text.toStdString()); }
+  // The operation name: the search view's clears itself as its message line does, the trash view's stays.
+  void setOperationText(const QString& text);
   void alert(const std::string& text, const std::string& title = {});
   void clearRows();
   // The rows from that one on (the ones before it are shown as they are).
@@ -161,8 +167,8 @@ class PagedResultsWidget : public QWidget {
   QToolButton* previous_;
   QToolButton* next_;
   QProgressBar* spinner_;
-  QLabel* operationLabel_;
-  QLabel* outputLabel_;
+  widgets::VDVerificationCodeAnimatedTextfield* operationLabel_;
+  widgets::VDVerificationCodeAnimatedTextfield* outputLabel_;
   QPushButton* back_;
   QHBoxLayout* buttons_;
   QLabel* destinationLabel_;

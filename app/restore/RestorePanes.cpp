@@ -82,8 +82,11 @@ void RestorePanes::showVersionView(bool restoreRunning) {
 
 void RestorePanes::removeVersionView(bool signedIn, bool restoreSetFileExists) {
   if (layout_.pane == Pane::Versions) layout_.pane = Pane::None;
-  if (signedIn && !restoreSetFileExists && layout_.pane == Pane::RestoreSet) layout_.pane = Pane::None;
   layout_.restoreControlsShown = true;
+  if (signedIn && !restoreSetFileExists)
+    removeRestoresetView();
+  else
+    setRestoresetView();
 }
 
 }  // namespace velmor::app

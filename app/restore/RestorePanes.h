@@ -32,6 +32,8 @@ class RestorePanes {
   static constexpr double kDividerPosition = 340;
 
   explicit RestorePanes(Account account) : account_(account) {}
+  // The signed-in account's facts; the layout shown stays until the next change.
+  void setAccount(Account account) { account_ = account; }
 
   const Layout& layout() const { return layout_; }
   bool shouldRestoreSetViewHidden() const { return shouldRestoreSetViewHidden_; }
@@ -53,6 +55,7 @@ class RestorePanes {
 
   void setVersionView();
   void showVersionView(bool restoreRunning);
+  // The table comes back when there is a restore set to show (or no account is signed in).
   void removeVersionView(bool signedIn, bool restoreSetFileExists);
 
  private:

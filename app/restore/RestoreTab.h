@@ -76,6 +76,8 @@ class RestoreTab : public QObject {
     std::function<bool()> accountDisconnected;
     // Another client's restore of the local device is taken up: the source menu shows the device.
     std::function<void()> showRestoreView;
+    // The running restore's pane put away (the tab list's box shows its progress meanwhile).
+    std::function<void()> putAwayProgress;
     // Lists the stored versions of an account file (its remote path, "/" in front); the answer comes back
     // through versionsListed or versionsFailed. None lists nothing.
     std::function<void(const std::string& path)> listVersions;
@@ -306,8 +308,12 @@ class RestoreTab : public QObject {
   template <typename Hooks>
   void showActivity(Hooks& hooks) {
     hooks.operationName = [this](const std::string& name) { widget_->setOperationName(name); };
-    hooks.spinning = [this](bool spinning) { widget_->setSpinning(spinning); };
+    hooks.spinning = [this](bool spinning) { setSpinning(spinning); };
   }
+  // The status line's spinner; a device's action holds the shell's backup-or-restore flag while it runs,
+  // unless the flag was up already.
+  void setSpinning(bool spinning);
+  bool raisedActiveFlag_ = false;
   RestoreSnapshotsSwitch snapshots_{snapshotsHooks()};
   RestoreSnapshotView snapshotView_{state_, tree_, *widget_, snapshotViewHooks()};
   RestoreRequestBuilder::Sources pendingSources_;

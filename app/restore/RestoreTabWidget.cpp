@@ -95,7 +95,8 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   spinner_->hide();
   operation_ = new QLabel(this);
   operation_->setObjectName(QStringLiteral("RestoreOperationName"));
-  output_ = new QLabel(this);
+  output_ = new widgets::VDVerificationCodeAnimatedTextfield(this);
+  output_->setDisplayTime(widgets::VDVerificationCodeAnimatedTextfield::kScreenMessageTime);
   output_->setObjectName(QStringLiteral("RestoreStatusMessage"));
   auto* status = new QHBoxLayout;
   status->addWidget(spinner_);
@@ -124,6 +125,7 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   restoreSet_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   restoreSet_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(restoreSet_, &QListWidget::customContextMenuRequested, this, &RestoreTabWidget::showPaneMenu);
+  layRestingPane();
 }
 
 void RestoreTabWidget::fitNameColumn() {
@@ -179,6 +181,9 @@ void RestoreTabWidget::applyAccount(const RestoreTabState& state, const std::vec
   computer_->clear();
   for (const auto& name : computers) computer_->addItem(QString::fromStdString(name));
   applyControls(state);
+  // Private-cloud accounts are not told apart here: they take the storage service's layout.
+  panes_.setAccount({state.isZTSUser, false, state.isDedup});
+  layRestingPane();
 }
 
 void RestoreTabWidget::applyControls(const RestoreTabState& state, const std::string& snapshotLabel) {
@@ -215,15 +220,49 @@ void RestoreTabWidget::setComputerMenu(const std::vector<std::string>& titles, i
 void RestoreTabWidget::updateRestoreSet(const std::vector<std::string>& paths) {
   restoreSet_->clear();
   for (const auto& path : paths) restoreSet_->addItem(QString::fromStdString("/" + path));
+  layRestingPane();
 }
 
-void RestoreTabWidget::applyPanes(const RestorePanes::Layout& layout) {
+void RestoreTabWidget::applyPanes() {
+  const RestorePanes::Layout& layout = panes_.layout();
   restoreSet_->setVisible(layout.pane == RestorePanes::Pane::RestoreSet);
   split_->setShouldDrag(layout.dividerDraggable);
   restore_->setVisible(layout.restoreControlsShown);
   destination_->setVisible(layout.restoreControlsShown);
   restoreToLabel_->setVisible(layout.restoreControlsShown);
+  spinner_->setVisible(spinning_ && layout.spinnerShown);
+  // A menu that offers a choice never goes.
   source_->setVisible(layout.sourceSwitchShown || source_->count() > 1);
+}
+
+void RestoreTabWidget::layRestingPane() {
+  if (pane_.held()) return;
+  if (hasRestoreSet())
+    panes_.setRestoresetView();
+  else
+    panes_.removeRestoresetView();
+  applyPanes();
+}
+
+void RestoreTabWidget::showProgressPane(QWidget* pane) {
+  panes_.showProgressView();
+  pane_.hold(pane, [this](QWidget* placed) { split_->addWidget(placed); });
+  applyPanes();
+}
+
+void RestoreTabWidget::showVersionPane(QWidget* pane) {
+  panes_.showVersionView(false);
+  pane_.hold(pane, [this](QWidget* placed) { split_->addWidget(placed); });
+  applyPanes();
+}
+
+void RestoreTabWidget::removePane() {
+  if (panes_.layout().pane == RestorePanes::Pane::Progress)
+    panes_.toggleProgressView(true, hasRestoreSet());
+  else if (panes_.layout().pane == RestorePanes::Pane::Versions)
+    panes_.removeVersionView(true, hasRestoreSet());
+  pane_.hold(nullptr, [](QWidget*) {});
+  layRestingPane();
 }
 
 void RestoreTabWidget::chooseDestination() {
@@ -240,17 +279,14 @@ void RestoreTabWidget::chooseDestination() {
 
 namespace velmor::app {
 
-void RestoreTabWidget::showPane(QWidget* pane) {
-  pane_.hold(pane, [this](QWidget* placed) { split_->addWidget(placed); });
-  restoreSet_->setVisible(pane == nullptr);
-}
 
-void RestoreTabWidget::DisplayMessage(const std::string& text) { output_->setText(QString::fromStdString(text)); }
+void RestoreTabWidget::DisplayMessage(const std::string& text) { output_->setAnimatedText(text); }
 
 void RestoreTabWidget::setOperationName(const std::string& name) { operation_->setText(QString::fromStdString(name)); }
 
 void RestoreTabWidget::setSpinning(bool spinning) {
-  spinner_->setVisible(spinning);
+  spinning_ = spinning;
+  spinner_->setVisible(spinning && panes_.layout().spinnerShown);
   if (!spinning) operation_->clear();
 }
 

@@ -21,6 +21,7 @@
 #include "app/restore/RestorePanes.h"
 #include "app/restore/RestoreTabState.h"
 #include "common/widgets/VDSplitView.h"
+#include "common/widgets/VDVerificationCodeAnimatedTextfield.h"
 
 namespace velmor::app {
 
@@ -41,8 +42,9 @@ class RestoreTabWidget : public QWidget {
   // The guide pointing to Refresh after changes made elsewhere (a restore into the account's folders): shown
   // for 10 seconds, never in the dedup snapshot view.
   void displayRefreshGuide(bool show, bool snapshotView);
-  // The status line under the tree: the message of the last action (DisplayMessage), the name of the one
-  // running and its spinner. The spinner's end clears the name.
+  // The status line under the tree: the message of the last action (DisplayMessage, gone after 15 seconds
+  // unless another replaces it), the name of the one running and its spinner. The spinner's end clears the
+  // name.
   void DisplayMessage(const std::string& text);
   void setOperationName(const std::string& name);
   void setSpinning(bool spinning);
@@ -53,8 +55,11 @@ class RestoreTabWidget : public QWidget {
   QWidget* shownPane() const { return pane_.held(); }
   bool isRefreshGuideShown() const { return !refreshGuide_->isHidden(); }
   QPushButton* shareButton() const { return share_; }
-  // The clock the refresh guide's 10 seconds are timed by.
-  void setClock(std::shared_ptr<platform::Clock> clock) { refreshGuideTimer_.setClock(std::move(clock)); }
+  // The clock the refresh guide's 10 seconds and the message's 15 are timed by.
+  void setClock(std::shared_ptr<platform::Clock> clock) {
+    output_->setClock(clock);
+    refreshGuideTimer_.setClock(std::move(clock));
+  }
   QPushButton* mDeleteButton() const { return delete_; }
   QPushButton* mShareButton() const { return share_; }
   QPushButton* mViewTrashButton() const { return trash_; }
@@ -74,12 +79,17 @@ class RestoreTabWidget : public QWidget {
   std::string restoreDestination() const { return destination_->toolTip().toStdString(); }
   // The computer menu's titles, one of them selected.
   void setComputerMenu(const std::vector<std::string>& titles, int selected);
-  // The restore-set pane's rows.
+  // The restore-set pane's rows; with no other pane shown, the pane stands beside the tree while it has rows.
   void updateRestoreSet(const std::vector<std::string>& paths);
-  void applyPanes(const RestorePanes::Layout& layout);
-  // Puts a pane (the progress pane, the versions pane) beside the tree in place of the restore set; nullptr
-  // brings the restore set back.
-  void showPane(QWidget* pane);
+  // One pane at a time beside the tree: the restore set at rest (never on a dedup account, and not while it
+  // is empty), the running restore's progress pane (the Restore controls and the spinner hidden meanwhile)
+  // or the versions pane; the divider moves only beside the restore set. Removing a pane brings the restore
+  // set back when it has rows; after the progress pane, the source menu of an account that is not a
+  // storage-service account hides unless it offers a choice.
+  void showProgressPane(QWidget* pane);
+  void showVersionPane(QWidget* pane);
+  void removePane();
+  const RestorePanes& panes() const { return panes_; }
 
   // The restore-set pane's menu: which of its items are enabled for the clicked row, the selected rows and
   // the set's size; Get Info shows for storage-service accounts only.
@@ -116,6 +126,10 @@ class RestoreTabWidget : public QWidget {
   static constexpr int kNameColumnWidth = 260;
   // Widens the Name column to its widest shown name, indentation included; never narrows it.
   void fitNameColumn();
+  bool hasRestoreSet() const { return restoreSet_->count() > 0; }
+  // The restore set's place when no other pane is shown.
+  void layRestingPane();
+  void applyPanes();
   void chooseDestination();
   void showPaneMenu(const QPoint& at);
 
@@ -139,11 +153,13 @@ class RestoreTabWidget : public QWidget {
   QLabel* refreshGuide_;
   QProgressBar* spinner_;
   QLabel* operation_;
-  QLabel* output_;
+  widgets::VDVerificationCodeAnimatedTextfield* output_;
   MainQueueTimeout refreshGuideTimer_;
   QPushButton* destination_;
   QPushButton* restore_;
   bool getInfoShown_ = true;
+  RestorePanes panes_{{}};
+  bool spinning_ = false;
   RemoteTree& tree_;
   // The folders the person has open, by full path: the tree's rows are made anew whenever a listing
   // answers, and these open again.

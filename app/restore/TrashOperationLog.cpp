@@ -52,6 +52,38 @@ void TrashOperationLog::notifyMonitor(const std::string& status) const {
   hooks_.notifyMonitor("PutbackOperationDidFail", info);
 }
 
+void TrashOperationLog::trashRecord(const std::string& line, Lines lines) const {
+  if (lines == Lines::InteractiveOnly) {
+    if (hooks_.interactiveLine) hooks_.interactiveLine(line);
+  } else if (hooks_.recordMessage) {
+    hooks_.recordMessage(line, lines == Lines::Both);
+  }
+}
+
+void TrashOperationLog::recordTrashEnd(const TrashViewWidget::Outcome& outcome) const {
+  const bool putBack = outcome.operation == Operation::PutBack;
+  std::string items;
+  for (const auto& item : outcome.items) items += (items.empty() ? "" : "\n") + item;
+  const std::string count = std::to_string(outcome.items.size()) + " " + SearchPaging::itemWord(outcome.items.size());
+  switch (outcome.kind) {
+    case Kind::Done:
+      if (hooks_.emptyTrash)
+        trashRecord("Emptied Trash", Lines::OperationOnly);
+      else if (putBack)
+        trashRecord(items + " \n " + count + " Moved to original location successfully", Lines::OperationOnly);
+      else
+        trashRecord("Deleted items list:\n " + items + " \n " + count + " deleted from trash", Lines::OperationOnly);
+      break;
+    case Kind::Failed:
+      if (!outcome.reason.empty())
+        trashRecord(unauthorized(outcome.reason) ? "Unexpected error" : outcome.reason, Lines::OperationOnly);
+      break;
+    case Kind::Cancelled:
+    case Kind::NothingDone:
+      break;
+  }
+}
+
 void TrashOperationLog::started(Operation operation, const std::vector<std::string>& paths) {
   const bool putBack = operation == Operation::PutBack;
   total_ = paths.size();
@@ -90,7 +122,9 @@ void TrashOperationLog::ended(const TrashViewWidget::Outcome& outcome) {
       const std::string line = putBack ? "Moved file " + item : "Deleted [" + upper + "] File: " + item;
       log(line);
       record(line, true);
+      if (!search) trashRecord(line, putBack ? Lines::InteractiveOnly : Lines::Both);
     }
+  if (!search) recordTrashEnd(outcome);
   switch (outcome.kind) {
     case Kind::Failed:
       if (outcome.reason.empty()) {

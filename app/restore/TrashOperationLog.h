@@ -1,7 +1,7 @@
 // The records a put back or a delete forever of the trash view (or a delete of the search view) leaves: its session log in the "PutBack" or
 // "Delete" folder of the session logs (header, one line per item, end lines), the operation's report head
-// and tail with its day-index entry, its outcome for the console's log ("LogReports") and, for a put back,
-// the monitor's notices at its start and end. Only an
+// and tail with its day-index entry, the lines of the operation log uploaded with its record, its outcome
+// for the console's log ("LogReports") and, for a put back, the monitor's notices at its start and end. Only an
 // operation that moved or deleted something is a success. Main thread only.
 #pragma once
 
@@ -32,6 +32,8 @@ class TrashOperationLog {
     std::function<void(const std::string& opType, bool success)> uploadSessionLog;
     // A line of the operation log the upload carries; interactive lines go to the interactive session log too.
     std::function<void(const std::string& line, bool interactive)> recordMessage;
+    // A line of the interactive session log alone (a put back's moved items).
+    std::function<void(const std::string& line)> interactiveLine;
     std::function<void(const nlohmann::json& details)> logReport;
     // A put back's notice to the monitor's log view: the notice's object and its details.
     std::function<void(const std::string& object, const nlohmann::json& info)> notifyMonitor;
@@ -51,6 +53,11 @@ class TrashOperationLog {
   static bool unauthorized(const std::string& reason);
   static std::string reasonText(const std::string& what, const std::string& reason);
   void notifyMonitor(const std::string& status) const;
+  // The trash views' lines for the operation log the upload carries and the interactive session log: the
+  // items, then what was done or the failure's reason.
+  enum class Lines { Both, OperationOnly, InteractiveOnly };
+  void trashRecord(const std::string& line, Lines lines) const;
+  void recordTrashEnd(const TrashViewWidget::Outcome& outcome) const;
 
   Hooks hooks_;
   std::string sessionLogPath_;

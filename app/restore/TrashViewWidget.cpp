@@ -142,6 +142,8 @@ void TrashViewWidget::deleteEnded(std::size_t asked, ResultsDeletion::End end, c
 }
 
 QString TrashViewWidget::failureText(const std::string& reason) {
+  // A refusal of the account's rights is never shown as it stands.
+  if (remotepath::lowered(reason).find("unauthorized user") != std::string::npos) return "Unexpected error";
   const auto colon = reason.rfind(':');
   std::string text = colon == std::string::npos ? reason : reason.substr(colon + 1);
   const auto first = text.find_first_not_of(" \n\t");

@@ -59,7 +59,8 @@ class TrashViewWidget : public PagedResultsWidget, public TrashViewController {
  private:
   void putBackEnded(std::size_t asked, const TrashPutBack::Result& result);
   void deleteEnded(std::size_t asked, ResultsDeletion::End end, const std::string& error);
-  // The message of a failure: the part after the last ":", or the whole reason.
+  // The message of a failure: the part after the last ":", or the whole reason; "Unexpected error" for a
+  // refusal of the account's rights.
   static QString failureText(const std::string& reason);
   void finish(const Outcome& outcome);
 

@@ -41,20 +41,23 @@ void RestoreProgressPane::showMiniProgress(bool shown, const std::string& text) 
   const Starter from = shown && starter_ ? starter_() : Starter::RestoreTab;
   if (from != Starter::RestoreTab && showIn_) {
     // Out of the tab first, so that taking it away there leaves it in the view.
-    if (tab_ && tab_->shownPane() == &panel_) tab_->showPane(nullptr);
+    if (tab_ && tab_->shownPane() == &panel_) tab_->removePane();
     showIn_(from, &panel_);
     return;
   }
   if (showIn_) showIn_(Starter::RestoreTab, nullptr);
   // Put away only when the tab holds it: the tab's versions pane stays.
-  if (tab_ && (shown || tab_->shownPane() == &panel_)) tab_->showPane(shown ? &panel_ : nullptr);
+  if (tab_ && shown)
+    tab_->showProgressPane(&panel_);
+  else if (tab_ && tab_->shownPane() == &panel_)
+    tab_->removePane();
 }
 
 void RestoreProgressPane::putAway() {
   putAway_ = true;
   if (running_) hideMiniBox(false);
   if (showIn_) showIn_(RestoreProgressView::Starter::RestoreTab, nullptr);
-  if (tab_ && tab_->shownPane() == &panel_) tab_->showPane(nullptr);
+  if (tab_ && tab_->shownPane() == &panel_) tab_->removePane();
 }
 
 void RestoreProgressPane::bringBack() {

@@ -200,6 +200,7 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
     if (resultsRestoreEnded_) resultsRestoreEnded_(starter, ending, errorText);
   };
   o.backupOrRestoreActive = shell_.backupOrRestoreActive;
+  o.putAwayProgress = [this] { progress_->putAway(); };
   o.backupOrRestoreIsActive = shell_.backupOrRestoreIsActive;
   o.displayNextSchedule = shell_.displayNextSchedule;
   o.displayRefreshGuide = shell_.displayRefreshGuide;

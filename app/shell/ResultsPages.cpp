@@ -237,6 +237,7 @@ void ResultsPages::restoreEnded(RestoreProgressView::Starter starter, RestorePro
 PagedResultsWidget::Hooks ResultsPages::hooks(bool trashView) {
   PagedResultsWidget::Hooks h;
   h.utilityPath = shell_.utility;
+  h.clock = shell_.clock;
   if (!trashView) {
     h.deleteFromTree = [this](const std::string& path) {
       if (RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr) tab->deleteFileFromTreeView(path);

@@ -30,6 +30,8 @@ class VDVerificationCodeAnimatedTextfield : public QLabel {
 
   // For the texts set from now on.
   void setDisplayTime(std::chrono::seconds time) { displayTime_ = time; }
+  // The clock the texts set from now on are timed by; nullptr: the real one.
+  void setClock(std::shared_ptr<platform::Clock> clock) { clock_ = clock ? std::move(clock) : platform::Clock::real(); }
   void setAnimatedText(const std::optional<std::string>& text);
   bool isClearing() const { return clearing_; }
 

@@ -81,7 +81,7 @@ TEST(RestorePanesScreenshot, ProgressVersionsAndSummary) {
   progress.setFilePath("/Documents/budget.ods");
   progress.setElapsedTime("00:01:12");
   progress.setHiddenStopButton(false);
-  tab.showPane(&progress);
+  tab.showProgressPane(&progress);
   tab.show();
   QApplication::processEvents();
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(tab, "restore-progress-pane").empty());
@@ -93,10 +93,10 @@ TEST(RestorePanesScreenshot, ProgressVersionsAndSummary) {
   VersionPaneWidget pane(versions);
   pane.reload();
   pane.table()->selectRow(1);
-  tab.showPane(&pane);
+  tab.showVersionPane(&pane);
   QApplication::processEvents();
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(tab, "restore-versions-pane").empty());
-  tab.showPane(nullptr);
+  tab.removePane();
 
   RestoreSummaryPanel summary;
   summary.setSummary(RestoreProgressPresenter::summaryText(

@@ -548,6 +548,8 @@ class RestoreTabEditsTest : public ::testing::Test {
     o.logReport = [this](const nlohmann::json& details) { reports.push_back(details["operationStatus"]); };
     o.sessionLogsFolder = dir.file("logs");
     o.deletedListPath = [this](bool dedup) { return dir.file(dedup ? "deleted.txt" : "deleted.plist"); };
+    o.backupOrRestoreActive = [this](bool active) { activeFlags.push_back(active); };
+    o.backupOrRestoreIsActive = [this] { return shellActive; };
     tab = std::make_unique<RestoreTab>(std::move(o));
     tab->state().userName = "ann";
   }
@@ -559,7 +561,31 @@ class RestoreTabEditsTest : public ::testing::Test {
   std::vector<std::string> alerts, reports, listed;
   std::string status;
   std::vector<nlohmann::json> sent;
+  std::vector<bool> activeFlags;  // the shell's backup-or-restore flag as the tab set it
+  bool shellActive = false;
 };
+
+// A device's delete holds the shell's backup-or-restore flag while its spinner runs, and lets it go at its
+// end; one that finds the flag up (a backup runs) leaves it as it is. An online delete never touches it.
+TEST_F(RestoreTabEditsTest, ADeviceActionHoldsTheShellsActiveFlagWhileItsSpinnerRuns) {
+  for (const bool device : {false, true}) {
+    for (const bool alreadyUp : {false, true}) {
+      SCOPED_TRACE(std::string(device ? "device" : "online") + (alreadyUp ? ", flag up" : ""));
+      // The set to delete (each delete's end stores the tree's, which is empty).
+      ASSERT_TRUE(platform::PropertyList::writeFile(
+          dir.file("List.plist"), platform::PlistValue(platform::PlistArray{platform::PlistValue(
+                                      platform::PlistDict{{"FileName", "/MacBook/a.txt"}, {"FileType", "File"}})})));
+      activeFlags.clear();
+      shellActive = alreadyUp;
+      tab->state().mIsLocalDiskRestore = device;
+      ASSERT_TRUE(tab->deleteFileFromServer());
+      EXPECT_TRUE(tab->widget().isSpinning());
+      ASSERT_TRUE(rig.pump.runUntil([&] { return !tab->deleteActions()->isRunning(); }));
+      EXPECT_FALSE(tab->widget().isSpinning());
+      EXPECT_EQ(activeFlags, device && !alreadyUp ? (std::vector<bool>{true, false}) : std::vector<bool>{});
+    }
+  }
+}
 
 TEST_F(RestoreTabEditsTest, TheDeleteButtonAndANameCellReachTheServerAndTheTree) {
   using velmor::app::RemoteTreeModel;

@@ -118,6 +118,50 @@ TEST(RestoreTabWidget, NamesKeepTheirWidthAsFoldersOpenAndTheNameColumnCanBeWide
 }
 
 // The tab with a partly checked tree and its restore set, drawn by a real X server.
+// The restore set stands beside the tree at rest while it has rows, never on a dedup account; the progress
+// pane hides the spinner while it is shown, and once it goes the source menu of an account that is not on
+// the storage service hides unless it offers a choice.
+TEST(RestoreTabWidget, TheRestingPaneAndTheControlsFollowTheAccount) {
+  struct Case {
+    const char* name;
+    bool zts, dedup;
+    std::vector<std::string> sources;
+    bool tableAtRest, sourceAfterProgress;
+  };
+  const Case cases[] = {
+      {"storage service", true, false, {"Online Account"}, true, true},
+      {"dedup", true, true, {"Online Account"}, false, true},
+      {"older account", false, false, {"Online Account"}, true, false},
+      {"older account with a device", false, false, {"Online Account", "USB Disk"}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreTabState state;
+    state.isZTSUser = c.zts;
+    state.isDedup = c.dedup;
+    RemoteTree tree;
+    RestoreTabWidget tab(tree);
+    tab.applyAccount(state, c.sources, {});
+    const auto shown = [&](QWidget* part) { return part->isVisibleTo(&tab); };
+    EXPECT_FALSE(shown(tab.restoreSetTable()));
+    tab.updateRestoreSet({"a.txt"});
+    EXPECT_EQ(shown(tab.restoreSetTable()), c.tableAtRest);
+    EXPECT_EQ(tab.panes().layout().dividerDraggable, c.tableAtRest);
+
+    QWidget progress;
+    tab.setSpinning(true);
+    tab.showProgressPane(&progress);
+    EXPECT_FALSE(tab.isSpinning());
+    EXPECT_FALSE(shown(tab.restoreSetTable()));
+    tab.removePane();
+    EXPECT_TRUE(tab.isSpinning());
+    EXPECT_EQ(shown(tab.restoreSetTable()), c.tableAtRest);
+    EXPECT_EQ(shown(tab.mDestination()), c.sourceAfterProgress);
+    tab.updateRestoreSet({});
+    EXPECT_FALSE(shown(tab.restoreSetTable()));
+  }
+}
+
 TEST(RestoreTabScreenshot, APartlyCheckedTreeAndTheRestoreSet) {
   if (!testsupport::XvfbSession::runningUnderXvfb()) {
     std::string whyNot;

@@ -37,6 +37,7 @@ class TrashOperationLogTest : public ::testing::Test {
     h.recordMessage = [this](const std::string& line, bool interactive) {
       messages.push_back((interactive ? "interactive " : "") + line);
     };
+    h.interactiveLine = [this](const std::string& line) { messages.push_back("interactive only " + line); };
     return h;
   }
 
@@ -159,6 +160,47 @@ TEST_F(TrashOperationLogTest, TheSearchViewsDeleteEndsInItsOwnLines) {
           << c.name;
     }
     EXPECT_EQ(records.size(), 2u) << c.name;
+    EXPECT_EQ(messages, c.operationLog) << c.name;
+  }
+}
+
+// The trash views' put backs, deletes and empty trash name in the operation log the upload carries what
+// was done, or the failure's reason; a delete's items go there and to the interactive log, a put back's
+// moved items to the interactive log alone. A stop or a put back that moved nothing adds no line.
+TEST_F(TrashOperationLogTest, TheTrashViewsOperationLogNamesWhatWasDoneOrWhyNot) {
+  const std::string deletedA = "Deleted [01/02/2026 03:04:05 AM] File: /Docs/a.txt";
+  const std::string deletedB = "Deleted [01/02/2026 03:04:05 AM] File: /Docs/b.txt";
+  struct Case {
+    const char* name;
+    Operation operation;
+    Kind kind;
+    std::vector<std::string> items;
+    std::string reason;
+    bool emptyTrash;
+    std::vector<std::string> operationLog;
+  };
+  const std::vector<Case> cases{
+      {"put back of one of two", Operation::PutBack, Kind::Done, {"/Docs/a.txt"}, "", false,
+       {"interactive only Moved file /Docs/a.txt", "/Docs/a.txt \n 1 item Moved to original location successfully"}},
+      {"put back moving nothing", Operation::PutBack, Kind::NothingDone, {}, "", false, {}},
+      {"put back refused", Operation::PutBack, Kind::Failed, {}, "vdzts: Unauthorized user", false,
+       {"Unexpected error"}},
+      {"delete of both", Operation::Delete, Kind::Done, {"/Docs/a.txt", "/Docs/b.txt"}, "", false,
+       {"interactive " + deletedA, "interactive " + deletedB,
+        "Deleted items list:\n /Docs/a.txt\n/Docs/b.txt \n 2 items deleted from trash"}},
+      {"delete failing after one", Operation::Delete, Kind::Failed, {"/Docs/a.txt"}, "no route", false,
+       {"interactive " + deletedA, "no route"}},
+      {"delete stopped", Operation::Delete, Kind::Cancelled, {}, "", false, {}},
+      {"trash emptied", Operation::Delete, Kind::Done, {"/"}, "", true, {"Emptied Trash"}},
+      {"trash not emptied", Operation::Delete, Kind::Failed, {}, "no route", true, {"no route"}},
+  };
+  for (const auto& c : cases) {
+    messages.clear();
+    auto h = hooks();
+    h.emptyTrash = c.emptyTrash;
+    TrashOperationLog log(h);
+    log.started(c.operation, {"/Docs/a.txt", "/Docs/b.txt"});
+    log.ended({c.operation, c.kind, 2, c.items, c.reason});
     EXPECT_EQ(messages, c.operationLog) << c.name;
   }
 }

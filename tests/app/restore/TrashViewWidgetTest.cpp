@@ -128,6 +128,8 @@ TEST_F(TrashViewWidgetTest, PutBackEndsInOneOutcomeAndOnlyAMoveIsASuccess) {
        Outcome::Kind::Failed,
        {},
        "Permission denied"},
+      {"a refusal naming the account's rights", {true, {}, "vdzts: Unauthorized user"}, Outcome::Kind::Failed, {},
+       "Unexpected error"},
   };
   for (const auto& c : cases) {
     outcomes.clear();

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "app/restore/RestoreSetStore.h"
+#include "app/restore/RestoreTabWidget.h"
 #include "app/shell/VDTabViewController.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
@@ -74,6 +75,59 @@ TEST_F(OtherClientRestoreInWindow, ARestoreJoinedUnderWayIsTakenUpShownAndGivenB
   EXPECT_FALSE(screen->isRestoreRunning());
   // The end let the job go: the next restore of the kind is set up again.
   EXPECT_FALSE(controller->coreOperations().isInCurrentProcess("OnlineRestoreOp"));
+}
+
+// One pane at a time stands beside the tree. With nothing ticked there is no restore set to show; a
+// restore's progress pane takes the restore set's place, hides the Restore controls and fixes the divider
+// until the restore ends (a file's versions shown meanwhile leave its progress to the tab list's box); the
+// versions pane takes the place too, the Restore button staying for a version.
+TEST_F(OtherClientRestoreInWindow, TheRestoreSetProgressAndVersionsPanesTakeTurnsBesideTheTree) {
+  storeFiles({"/notes.txt"});
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  velmor::app::RestoreTabWidget& widget = tab->widget();
+  QWidget* pane = &screenOf(*controller)->progressPane().panel();
+  const auto shown = [&](QWidget* part) { return part->isVisibleTo(&widget); };
+  EXPECT_FALSE(shown(widget.restoreSetTable()));
+  ASSERT_NO_FATAL_FAILURE(storeOtherClientsSet());
+
+  ASSERT_TRUE(standIn.send(restoreProgress(1, 0, underWay("40"))));
+  ASSERT_TRUE(spinUntil([&] { return widget.shownPane() == pane; })) << testing::PrintToString(traces);
+  ASSERT_EQ(widget.restoreSetTable()->count(), 1);
+  EXPECT_FALSE(shown(widget.restoreSetTable()));
+  EXPECT_FALSE(shown(widget.mRestoreButton()));
+  EXPECT_FALSE(shown(widget.mRestoreDestinationLabel()));
+  EXPECT_FALSE(widget.panes().layout().dividerDraggable);
+
+  // A file's versions asked for meanwhile take the pane's place; the tab list's box shows the restore and
+  // brings its pane back.
+  velmor::app::VDTabViewController* tabs = controller->tabViewController();
+  ASSERT_NE(tabs, nullptr);
+  tab->showVersionHistory("notes.txt");
+  EXPECT_TRUE(tab->versionPaneShown());
+  EXPECT_FALSE(tabs->restoreMiniProgressBox()->isHidden());
+  QTest::mouseClick(tabs->restoreMiniProgressBox(), Qt::LeftButton);
+  EXPECT_EQ(widget.shownPane(), pane);
+  EXPECT_FALSE(tab->versionPaneShown());
+
+  ASSERT_TRUE(standIn.send(restoreProgress(6, 0, completed())));
+  ASSERT_TRUE(spinUntil([&] { return !tab->state().isRestoreRunning; }));
+  EXPECT_NE(widget.shownPane(), pane);
+  EXPECT_TRUE(shown(widget.restoreSetTable()));
+  EXPECT_TRUE(shown(widget.mRestoreButton()));
+  EXPECT_TRUE(shown(widget.mRestoreDestinationLabel()));
+  EXPECT_TRUE(widget.panes().layout().dividerDraggable);
+
+  tab->showVersionHistory("notes.txt");
+  ASSERT_TRUE(tab->versionPaneShown());
+  EXPECT_FALSE(shown(widget.restoreSetTable()));
+  EXPECT_TRUE(shown(widget.mRestoreButton()));
+  EXPECT_FALSE(widget.panes().layout().dividerDraggable);
+  tab->removeVersionView();
+  EXPECT_FALSE(tab->versionPaneShown());
+  EXPECT_TRUE(shown(widget.restoreSetTable()));
+  EXPECT_TRUE(widget.panes().layout().dividerDraggable);
 }
 
 // A scheduled restore is one the scheduler panel sees running while it does, and the window takes the next

@@ -3,7 +3,8 @@
 // with the deletion list it reads; a folder renamed in its name cell is renamed on the server; the restore
 // folder the web console chose and the source the person shows reach the tab and the search field. Share,
 // Rename and the trash take the refresh guide away; a rename refused for the key asks for it again; the tree
-// menu offers no re-index while the shell's backup-or-restore flag is up.
+// menu offers no re-index while the shell's backup-or-restore flag is up. The Trash page's put backs and
+// deletes leave their records, and the screens' message lines clear themselves by the program's clock.
 #include <QLineEdit>
 #include <QListWidget>
 #include <QComboBox>
@@ -55,6 +56,28 @@ class RestoreActionsInWindow : public RestoreTabInWindow {
   std::string stagedUploads() const { return textsBelow(dir.file("support/SessionUpload")); }
   // What the uploads hold: still waiting, or already on the server (an upload takes the folder's files there).
   std::string uploads() const { return stagedUploads() + textsBelow(utility.server()); }
+  // A file of the account lying in its trash.
+  void putInTrash(const std::string& path) {
+    const std::string trashed = utility.trashed("ann@example.com", path);
+    std::filesystem::create_directories(std::filesystem::path(trashed).parent_path());
+    std::ofstream(trashed) << "trashed text";
+  }
+  // The Trash page shown and listed; null when it is not there or lists nothing.
+  velmor::app::TrashViewWidget* listedTrashPage(VDMainController& controller) {
+    auto* view = dynamic_cast<velmor::app::TrashViewWidget*>(controller.trashController());
+    if (!view) return nullptr;
+    controller.mainWindow()->mTabViewController()->displayTrashView();
+    return spinUntil([&] { return !view->isBusy() && !view->rows().empty(); }) ? view : nullptr;
+  }
+  // The Search page with the results of the name typed in the search field; null when it finds nothing.
+  velmor::app::SearchViewWidget* searchedFor(VDMainController& controller, const QString& name) {
+    auto* view = dynamic_cast<velmor::app::SearchViewWidget*>(controller.searchController());
+    if (!view) return nullptr;
+    QLineEdit* field = controller.mainWindow()->mTabViewController()->mSearchField();
+    field->setText(name);
+    QTest::keyClick(field, Qt::Key_Return);
+    return spinUntil([&] { return !view->isBusy() && !view->rows().empty(); }) ? view : nullptr;
+  }
   bool daemonHeardOfDeletes() const {
     for (const auto& message : standIn.received())
       if (message.value("type", "") == "DeleteFilesFromDB") return true;
@@ -65,15 +88,11 @@ class RestoreActionsInWindow : public RestoreTabInWindow {
 // A trashed file put back from the Trash page lies in its place again and leaves its session log under
 // "PutBack" and its entry in the day's log index.
 TEST_F(RestoreActionsInWindow, APutBackFromTheTrashPageLeavesItsSessionLogAndIndexEntry) {
-  const std::string trashed = utility.trashed("ann@example.com", "/Documents/draft.odt");
-  std::filesystem::create_directories(std::filesystem::path(trashed).parent_path());
-  std::ofstream(trashed) << "trashed text";
+  putInTrash("/Documents/draft.odt");
   auto controller = start();
   ASSERT_NE(listedTab(*controller), nullptr);
-  auto* view = dynamic_cast<velmor::app::TrashViewWidget*>(controller->trashController());
+  velmor::app::TrashViewWidget* view = listedTrashPage(*controller);
   ASSERT_NE(view, nullptr);
-  controller->mainWindow()->mTabViewController()->displayTrashView();
-  ASSERT_TRUE(spinUntil([&] { return !view->isBusy() && !view->rows().empty(); })) << view->outputText().toStdString();
 
   view->toggleCheckBoxState(0);
   view->putBack();
@@ -93,6 +112,34 @@ TEST_F(RestoreActionsInWindow, APutBackFromTheTrashPageLeavesItsSessionLogAndInd
   // Its record waits for the upload to the account.
   EXPECT_NE(uploads().find("<status>Success</status><content>"), std::string::npos) << uploads();
   EXPECT_NE(uploads().find("<optype>Move to Original</optype>"), std::string::npos) << uploads();
+  // The operation log the upload carries names what was moved back.
+  EXPECT_NE(uploads().find("/Documents/draft.odt \n 1 item Moved to original location successfully"), std::string::npos)
+      << uploads();
+}
+
+// A trashed file deleted forever from the Trash page with Yes leaves the trash, and its records name it:
+// the session log under "Delete", and the operation log the upload carries.
+TEST_F(RestoreActionsInWindow, ADeleteForeverFromTheTrashPageLeavesItsRecords) {
+  putInTrash("/Documents/old.odt");
+  auto controller = start();
+  ASSERT_NE(listedTab(*controller), nullptr);
+  velmor::app::TrashViewWidget* view = listedTrashPage(*controller);
+  ASSERT_NE(view, nullptr);
+
+  view->toggleCheckBoxState(0);
+  answer = 1;  // Yes
+  view->deleteForever();
+  ASSERT_TRUE(spinUntil([&] { return !view->isOperationRunning() && !view->isBusy(); }))
+      << view->outputText().toStdString();
+  EXPECT_FALSE(std::filesystem::exists(utility.trashed("ann@example.com", "/Documents/old.odt")))
+      << view->outputText().toStdString();
+  const std::string log = textsBelow(dir.file("logs/Delete"));
+  EXPECT_NE(log.find("File: /Documents/old.odt\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Deleted successfully"), std::string::npos) << log;
+  EXPECT_NE(uploads().find("<optype>Delete</optype>"), std::string::npos) << uploads();
+  EXPECT_NE(uploads().find("File: /Documents/old.odt"), std::string::npos) << uploads();
+  EXPECT_NE(uploads().find("Deleted items list:\n /Documents/old.odt \n 1 item deleted from trash"), std::string::npos)
+      << uploads();
 }
 
 // A search result deleted from the Search page leaves its session log under "Delete", its day-index entry
@@ -421,6 +468,45 @@ TEST_F(RestoreActionsInWindow, TheLocalDeviceShownMakesTheSearchFieldSearchTheLo
 
   emit tab->widget().sourceChanged(0);
   EXPECT_EQ(tabs->mLocalizablePlaceHolder(), "Search your account");
+}
+
+// The message lines of the Restore tab, the Search page and the Trash page clear themselves 15 seconds
+// after their last text by the program's clock; the same text again keeps the time it has run.
+TEST_F(RestoreActionsInWindow, TheMessageLinesClearThemselvesFifteenSecondsAfterTheirText) {
+  storeFiles({"/Documents/report.odt"});
+  putInTrash("/Documents/old.odt");
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  const auto settle = [] { QCoreApplication::processEvents(); };
+
+  tab->deleteFileFromServer();  // nothing ticked
+  ASSERT_EQ(tab->widget().outputText(), "No items selected");
+  clock->advance(std::chrono::seconds(14));
+  settle();
+  EXPECT_EQ(tab->widget().outputText(), "No items selected");
+  tab->deleteFileFromServer();
+  clock->advance(std::chrono::seconds(1));
+  EXPECT_TRUE(spinUntil([&] { return tab->widget().outputText().isEmpty(); }));
+
+  velmor::app::TrashViewWidget* trash = listedTrashPage(*controller);
+  ASSERT_NE(trash, nullptr);
+  trash->putBack();  // nothing ticked
+  ASSERT_EQ(trash->outputText(), "No items selected");
+  clock->advance(std::chrono::seconds(10));
+  trash->deleteForever();  // nothing ticked again: the same text keeps its time
+  clock->advance(std::chrono::seconds(5));
+  EXPECT_TRUE(spinUntil([&] { return trash->outputText().isEmpty(); }));
+
+  velmor::app::SearchViewWidget* search = searchedFor(*controller, "report");
+  ASSERT_NE(search, nullptr);
+  const QString shown = search->outputText();
+  ASSERT_FALSE(shown.isEmpty());
+  clock->advance(std::chrono::seconds(14));
+  settle();
+  EXPECT_EQ(search->outputText(), shown);
+  clock->advance(std::chrono::seconds(1));
+  EXPECT_TRUE(spinUntil([&] { return search->outputText().isEmpty(); }));
 }
 
 }  // namespace

@@ -135,7 +135,8 @@ TEST_F(RestoreVersionsInWindow, ASelectedFileListsItsVersionsAndAFolderNone) {
   ASSERT_TRUE(select(*tab, *screen, "Documents"));
   EXPECT_EQ(versionListings(), 0);
   EXPECT_FALSE(tab->versionPaneShown());
-  EXPECT_TRUE(tab->widget().restoreSetTable()->isVisibleTo(&tab->widget()));
+  // Nothing is ticked: there is no restore set to stand beside the tree.
+  EXPECT_FALSE(tab->widget().restoreSetTable()->isVisibleTo(&tab->widget()));
 
   ASSERT_TRUE(select(*tab, *screen, "notes.txt"));
   EXPECT_EQ(versionListings(), 1);
@@ -151,10 +152,10 @@ TEST_F(RestoreVersionsInWindow, ASelectedFileListsItsVersionsAndAFolderNone) {
   EXPECT_EQ(table->item(first, 2)->text().toStdString(), tab->versionView().mVersionsArray()[first].modificationDate);
   EXPECT_FALSE(table->item(first, 2)->text().isEmpty());
 
-  // Close brings the restore set back.
+  // Close takes the pane away; with nothing ticked the tree stands alone.
   tab->versionPane().findChild<QPushButton*>()->click();
   EXPECT_FALSE(tab->versionPaneShown());
-  EXPECT_TRUE(tab->widget().restoreSetTable()->isVisibleTo(&tab->widget()));
+  EXPECT_FALSE(tab->widget().restoreSetTable()->isVisibleTo(&tab->widget()));
 }
 
 TEST_F(RestoreVersionsInWindow, AFileTheUtilityHasNoVersionsOfShowsTheFailure) {

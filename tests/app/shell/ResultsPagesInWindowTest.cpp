@@ -86,12 +86,14 @@ TEST_F(ResultsPagesInWindow, TheSearchFieldListsResultsOnTheSearchViewAndTheirRe
   EXPECT_FALSE(view->restoreButton()->isEnabled());
   progress(*controller, 4, {{"progressType", 0}, {"operationData", json::object()}});
   EXPECT_FALSE(view->restoreButton()->isEnabled());
-  // Its progress shows in the search view, not in the Restore tab.
+  // Its progress shows in the search view, not in the Restore tab, the view's message line aside.
   EXPECT_TRUE(view->progressPaneShown());
+  EXPECT_FALSE(view->messageLineShown());
   EXPECT_EQ(listedTab(*controller)->widget().shownPane(), nullptr);
   progress(*controller, 4, {{"progressType", 6}, {"operationData", {{"completionStatus", 0}}}});
   EXPECT_TRUE(view->restoreButton()->isEnabled());
   EXPECT_FALSE(view->progressPaneShown());
+  EXPECT_TRUE(view->messageLineShown());
   EXPECT_FALSE(listedTab(*controller)->state().isRestoreRunning);
 
   // Back brings the Restore tab's page again.
@@ -154,12 +156,14 @@ TEST_F(ResultsPagesInWindow, TheTrashPageListsTheServerTrashAndItsRestoreReaches
   // A failed restore gives the view its Restore back too. While it runs its progress shows in this view.
   progress(*controller, 3, {{"progressType", 0}, {"operationData", json::object()}});
   EXPECT_TRUE(view->progressPaneShown());
+  EXPECT_FALSE(view->messageLineShown());
   EXPECT_FALSE(dynamic_cast<SearchViewWidget*>(controller->searchController())->progressPaneShown());
   progress(*controller, 3,
            {{"progressType", 6},
             {"operationData", {{"completionStatus", 1}, {"statsData", {{"errorString", "no space left"}}}}}});
   EXPECT_TRUE(view->restoreButton()->isEnabled());
   EXPECT_FALSE(view->progressPaneShown());
+  EXPECT_TRUE(view->messageLineShown());
 }
 
 // A new-database account's Trash page is the tree trash: it lists the server trash folder by folder, the
