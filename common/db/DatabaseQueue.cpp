@@ -1,5 +1,7 @@
 #include "common/db/DatabaseQueue.h"
 
+#include <sqlcipher/sqlite3.h>
+
 #include <string>
 
 namespace velmor {
@@ -23,7 +25,8 @@ std::shared_ptr<DatabaseQueue> DatabaseQueue::databaseQueueWithPath(const std::s
                                                                     bool keyed) {
   std::shared_ptr<DatabaseQueue> queue(new DatabaseQueue(path, flags, keyed));
   queue->database_ = std::make_unique<Database>(path);
-  if (!queue->database_->openWithFlags(flags)) return nullptr;
+  // Only this queue uses the connection, one block at a time: SQLite need not lock it for every call.
+  if (!queue->database_->openWithFlags(flags | SQLITE_OPEN_NOMUTEX)) return nullptr;
   // Without the key the queue would work on an unencrypted database.
   if (keyed && !queue->database_->applyKey()) return nullptr;
   return queue;

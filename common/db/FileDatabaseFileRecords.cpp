@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "common/db/FileDatabaseCleanup.h"
 #include "common/db/FileDatabaseLifecycle.h"
 #include "common/db/FileDatabaseNames.h"
+#include "common/db/FileRecordBatch.h"
 #include "common/db/FolderRows.h"
 #include "common/foundation/DKUtilityFiles.h"
 #include "common/foundation/DKUtilityFormats.h"
@@ -88,61 +88,40 @@ struct StoredRow {
   std::int64_t size = 0;
 };
 
-// The rows of one folder found so far, keyed by views of the batch's names (which outlive the map).
-using KnownRows = std::unordered_map<std::string_view, StoredRow>;
-
-struct BatchEntry {
-  std::string parent;
-  std::string name;
-};
-
-// The batch's file names under one parent path and how far the folder's range read got.
-struct FolderNames {
-  std::unordered_set<std::string_view> names;
-  std::string_view low;
-  std::string_view high;
-  std::optional<std::string> dirid;
-  // The range read reached every name up to this one (all of them when complete).
-  std::string readThrough;
-  bool complete = false;
-
-  void add(std::string_view name) {
-    if (names.empty() || name < low) low = name;
-    if (names.empty() || name > high) high = name;
-    names.insert(name);
-  }
-  // A name the range read passed over without a row has none.
-  bool readCovers(std::string_view name) const { return complete || name <= std::string_view(readThrough); }
-};
-
-// Reads the folder's rows between its lowest and highest name in the batch, keeping those of batch names.
-void readFolderRange(Statement& range, const std::string& dirid, const std::string& label, FolderNames& folder,
-                     KnownRows& rows) {
-  if (!range.bind({dirid, folder.low, folder.high, label})) {
+// Reads the folder's rows between its lowest and highest name in the batch, in name order, meeting the
+// batch's names (in the same order) in turn.
+void readFolderRange(Statement& range, const std::string& label, FileRecordBatch& batch,
+                     FileRecordBatch::Folder& folder) {
+  const auto names = batch.names(folder);
+  if (names.empty() || !range.bind({*folder.dirid, names.front().stored, names.back().stored, label})) {
     range.reset();
     return;
   }
-  const std::size_t budget = 2 * folder.names.size() + kRangeSlack;
+  const std::size_t budget = 2 * names.size() + kRangeSlack;
   std::size_t seen = 0;
+  std::size_t next = 0;
   int rc = kRow;
   while ((rc = range.step()) == kRow) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(range.get(), 0));
-    const std::string_view name(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(range.get(), 0)));
-    if (auto wanted = folder.names.find(name); wanted != folder.names.end() && !rows.count(*wanted)) {
-      // Read in place: a NULL date is empty and a NULL number 0, as Statement reads them.
-      sqlite3_stmt* stmt = range.get();
+    // Read in place: a NULL date is empty and a NULL number 0, as Statement reads them.
+    sqlite3_stmt* stmt = range.get();
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    const std::string_view name(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+    while (next < names.size() && names[next].stored < name) ++next;
+    if (next < names.size() && names[next].stored == name && !names[next].hasRow) {
       const auto* lmd = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2));
-      rows.emplace(*wanted,
-                   StoredRow{sqlite3_column_int64(stmt, 1),
-                             std::string(lmd ? lmd : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 2))),
-                             sqlite3_column_int64(stmt, 3)});
+      batch.setRow(names[next], sqlite3_column_int64(stmt, 1),
+                   std::string_view(lmd ? lmd : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 2))),
+                   sqlite3_column_int64(stmt, 3));
     }
     if (++seen >= budget) {
-      folder.readThrough.assign(name);
-      break;
+      // Every name up to this row's is read over.
+      while (next < names.size() && names[next].stored <= name) ++next;
+      folder.namesRead = next;
+      range.reset();
+      return;
     }
   }
-  folder.complete = rc == kDone;
+  if (rc == kDone) folder.namesRead = names.size();
   range.reset();
 }
 
@@ -208,47 +187,33 @@ bool FileDatabaseFileRecords::insertRecords(const std::vector<EnumeratedFileReco
   FileRowInsert insert(db);
   if (!insert.valid()) return false;
 
-  std::vector<BatchEntry> entries;
-  entries.reserve(records.size());
-  std::unordered_map<std::string, FolderNames> folders;
-  for (const auto& record : records) {
-    auto& entry = entries.emplace_back(
-        BatchEntry{FileDatabaseNames::parentPath(record.filePath), FileDatabaseNames::fileName(record.filePath)});
-    folders[entry.parent].add(entry.name);
-  }
-  // Keyed by DIRID: two spellings of a parent ("" and "/") share one folder row.
-  std::unordered_map<std::string, KnownRows> known;
-
+  FileRecordBatch batch(records);
   std::size_t written = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (store_.shouldStopDBOperation()) return false;
     const auto& record = records[i];
-    const auto& entry = entries[i];
-    FolderNames& folder = folders.find(entry.parent)->second;
+    FileRecordBatch::Folder& folder = batch.folderOf(i);
     if (!folder.dirid) {
-      auto found = folderIdAddingMissing(entry.parent, db, mpcName);
+      auto found = folderIdAddingMissing(folder.path, db, mpcName);
       if (!found) continue;
       folder.dirid = std::move(*found);
-      readFolderRange(range, *folder.dirid, label, folder, known[*folder.dirid]);
+      readFolderRange(range, label, batch, folder);
     }
     const std::string& dirid = *folder.dirid;
-    KnownRows& rows = known[dirid];
-    const std::string_view name = *folder.names.find(entry.name);
+    FileRecordBatch::Name& name = batch.nameOf(i);
 
-    auto stored = rows.find(name);
-    if (stored == rows.end() && !folder.readCovers(name)) {
-      if (auto row = findRow(find, dirid, name, label)) stored = rows.emplace(name, std::move(*row)).first;
+    if (!name.hasRow && !batch.readCovers(folder, name)) {
+      if (auto row = findRow(find, dirid, name.stored, label)) batch.setRow(name, row->fileId, row->lmd, row->size);
     }
-    if (stored != rows.end()) {
-      StoredRow& row = stored->second;
-      if (foundRowIds) foundRowIds->push_back(row.fileId);
+    if (name.hasRow) {
+      if (foundRowIds) foundRowIds->push_back(name.fileId);
       // An empty date tells nothing; any other difference of date or size is a change.
-      const bool changed = (!record.lmd.empty() && record.lmd != row.lmd) || record.fileSize != row.size;
+      const std::string_view storedLmd = batch.lmd(name);
+      const bool changed = (!record.lmd.empty() && record.lmd != storedLmd) || record.fileSize != name.size;
       if (changed) {
-        std::string lmd = record.lmd.empty() ? row.lmd : record.lmd;
-        if (db.executeUpdate(kMarkChanged, {lmd, record.fileSize, "", row.fileId})) {
-          row.lmd = std::move(lmd);
-          row.size = record.fileSize;
+        const std::string lmd = record.lmd.empty() ? std::string(storedLmd) : record.lmd;
+        if (db.executeUpdate(kMarkChanged, {lmd, record.fileSize, "", name.fileId})) {
+          batch.setRow(name, name.fileId, lmd, record.fileSize);
         } else {
           store_.trace(platform::format("insertRecords Error code - %d ", db.lastErrorCode()), true);
         }
@@ -256,16 +221,16 @@ bool FileDatabaseFileRecords::insertRecords(const std::vector<EnumeratedFileReco
     } else {
       // The account type may arrive after the controller was made: ask for every record.
       const std::string_view marker = store_.accountType() == FileDatabaseStore::kProductionAccount ? "" : "NA";
-      const int rc = insert.insert(dirid, entry.name, record.lmd, record.fileSize, marker, label,
+      const int rc = insert.insert(dirid, name.stored, record.lmd, record.fileSize, marker, label,
                                    DKUtility::isSupportedImage(record.filePath), record.isExcluded);
       if (rc == SQLITE_DONE) {
-        rows.emplace(name, StoredRow{insert.lastInsertRowId(), record.lmd, record.fileSize});
+        batch.setRow(name, insert.lastInsertRowId(), record.lmd, record.fileSize);
         if (foundRowIds) foundRowIds->push_back(insert.lastInsertRowId());
       } else if ((rc & 0xff) == Database::kConstraint) {
         // A row this batch did not know of: a later record of the same file compares against it.
-        if (auto row = findRow(find, dirid, name, label)) {
+        if (auto row = findRow(find, dirid, name.stored, label)) {
           if (foundRowIds) foundRowIds->push_back(row->fileId);
-          rows.emplace(name, std::move(*row));
+          batch.setRow(name, row->fileId, row->lmd, row->size);
         }
       } else {
         store_.trace(platform::format("insertRecords Error code - %d ", rc), true);

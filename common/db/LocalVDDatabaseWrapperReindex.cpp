@@ -9,7 +9,7 @@ namespace {
 
 using Schema = LocalIndexSchema;
 
-constexpr const char* kInsertFolder =
+constexpr const char* kInsertIndexFolder =
     "INSERT OR IGNORE INTO dkFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO) VALUES(?,?,?,?)";
 
 // The number of components of a folder path: "/a/b" has 2.
@@ -45,10 +45,10 @@ bool LocalVDDatabaseWrapper::initializeReIndex() {
 void LocalVDDatabaseWrapper::addFolderToDatabase(std::string_view filePath, std::string_view modificationTime,
                                                  std::string_view size) {
   if (!database_ || filePath.empty() || filePath == "/") return;
-  database_->executeUpdate(kInsertFolder, {Schema::folderName(filePath), std::string(modificationTime),
+  database_->executeUpdate(kInsertIndexFolder, {Schema::folderName(filePath), std::string(modificationTime),
                                            std::string(size), std::to_string(depthOf(filePath))});
   for (std::string parent = Schema::parentOf(filePath); parent != "/"; parent = Schema::parentOf(parent)) {
-    if (!database_->executeUpdate(kInsertFolder, {Schema::folderName(parent), "", "1024", std::to_string(depthOf(parent))}))
+    if (!database_->executeUpdate(kInsertIndexFolder, {Schema::folderName(parent), "", "1024", std::to_string(depthOf(parent))}))
       break;
     // An existing row means its ancestors exist as well.
     if (database_->changes() == 0) break;

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <ctime>
 #include <map>
 #include <thread>
 #include <unordered_set>
@@ -21,6 +19,7 @@
 #include "daemon/dedup/DedupCdpMerge.h"
 #include "daemon/dedup/DedupChecksumPass.h"
 #include "daemon/dedup/DedupEnumerationHost.h"
+#include "daemon/dedup/WalkDateText.h"
 #include "daemon/managers/MountedVolumes.h"
 #include "daemon/managers/ProfileIdentityScope.h"
 #include "daemon/managers/VelmorOperationFileExcludeController.h"
@@ -59,17 +58,6 @@ std::vector<std::string> stringArray(const platform::PlistValue& value) {
     for (const auto& item : *array)
       if (const std::string* text = item.asString(); text && !text->empty()) out.push_back(*text);
   return out;
-}
-
-// "MM-dd-yyyy HH:mm:ss" in local time: the stored form of a modification date, made without a date
-// formatter because the walk makes one per file.
-std::string walkLmdText(time_t seconds) {
-  std::tm local{};
-  if (!::localtime_r(&seconds, &local)) return {};
-  char text[96];  // room for any int, so the compiler sees no truncation
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
-                local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
 }
 
 std::string withoutTrailingSlash(std::string path) {
@@ -527,7 +515,7 @@ void DedupFileEnumeration::didFoundFile(const std::string& path) {
   EnumeratedFileRecord record;
   record.filePath = path;
   record.fileSize = size;
-  record.lmd = st.st_mtime != 0 ? walkLmdText(st.st_mtime) : std::string();
+  record.lmd = st.st_mtime != 0 ? WalkDateText::of(st.st_mtime) : std::string();
   std::size_t pending = 0;
   {
     std::lock_guard lock(pendingMutex_);
@@ -589,11 +577,6 @@ void DedupFileEnumeration::insertFilesInDataBase() {
             {"fileSize", DKUtility::formatedFileSizeAsString(static_cast<std::uint64_t>(fileSizeUpdation_.load()))},
             {"backuptype", backupType_}, {"UserName", userName_}}}});
   }
-  // Largest first; files of one size in path order (not the listing's hash order), so the table's indexes
-  // mostly grow at their ends.
-  std::sort(records.begin(), records.end(), [](const EnumeratedFileRecord& a, const EnumeratedFileRecord& b) {
-    return a.fileSize != b.fileSize ? a.fileSize > b.fileSize : a.filePath < b.filePath;
-  });
   queueInsert(std::move(records));
   if (isOnlineBackupRunning()) setPaced();
 }
@@ -616,6 +599,11 @@ void DedupFileEnumeration::queueInsert(std::vector<EnumeratedFileRecord> records
         std::lock_guard lock(insertMutex_);
         retry.swap(failedBatches_);
       }
+      // Largest first; files of one size in path order (not the listing's hash order), so the table's
+      // indexes mostly grow at their ends. Sorted here, beside the walk rather than inside it.
+      std::sort(batch->begin(), batch->end(), [](const EnumeratedFileRecord& a, const EnumeratedFileRecord& b) {
+        return a.fileSize != b.fileSize ? a.fileSize > b.fileSize : a.filePath < b.filePath;
+      });
       retry.push_back(std::move(*batch));
       auto db = fileDatabase();
       std::vector<std::vector<EnumeratedFileRecord>> failed;

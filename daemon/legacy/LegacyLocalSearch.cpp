@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <iterator>
+
 #include "common/db/LocalVDDatabaseWrapper.h"
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
@@ -31,7 +33,8 @@ class SearchAsProfile {
 std::vector<RestoreSearchEntry> searchEntriesOf(std::vector<LocalIndexResultRecord> records) {
   std::vector<RestoreSearchEntry> entries;
   entries.reserve(records.size());
-  for (auto& record : records) entries.push_back(std::move(record.values));
+  for (auto& record : records)
+    entries.emplace_back(std::make_move_iterator(record.values.begin()), std::make_move_iterator(record.values.end()));
   return entries;
 }
 

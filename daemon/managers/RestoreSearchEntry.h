@@ -1,16 +1,16 @@
-// One item found by a restore search, as the restore lists read it: a dictionary of texts by key. A server
-// search fills the storage-service keys; a search of a device's index hands over the index row's keys.
-// A key is left out when its source lacks it. Plain value type.
+// One item found by a restore search, as the restore lists read it: texts by key, read and written like a
+// map in key order. A server search fills the storage-service keys (the record's own fields, held without a
+// node per value); a search of a device's index hands over the index row's keys. A key is left out when its
+// source lacks it. Plain value type.
 #pragma once
 
-#include <functional>
-#include <map>
-#include <string>
 #include <string_view>
+
+#include "common/apphelpers/RemoteEntryRecord.h"
 
 namespace velmor::daemon {
 
-using RestoreSearchEntry = std::map<std::string, std::string, std::less<>>;
+using RestoreSearchEntry = app::RemoteEntryRecord;
 
 struct RestoreSearchEntryKey {
   // Storage-service entries (FileName also in index rows of a search under a root).

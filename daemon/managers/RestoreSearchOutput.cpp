@@ -21,8 +21,9 @@ constexpr std::string_view kFailureMarkers[] = {"vdzts error:", "invalid device 
 // The column option under which the utility's search lines are read.
 constexpr int kSearchColumns = 1;
 
-void putIfPresent(RestoreSearchEntry& entry, std::string_view key, const std::optional<std::string>& value) {
-  if (value) entry.emplace(key, *value);
+// Set by field, so a line's entry looks up no names.
+void putIfPresent(RestoreSearchEntry& entry, RestoreSearchEntry::Field field, const std::optional<std::string>& value) {
+  if (value) entry.set(field, *value);
 }
 
 }  // namespace detail_search_output
@@ -77,7 +78,6 @@ RestoreSearchOutput::Found RestoreSearchOutput::parseRsyncSearchOutput(std::stri
 RestoreSearchOutput::Found RestoreSearchOutput::parseSearchOutput(std::string_view block,
                                                                   bool isSnapshotRestore) {
   using namespace detail_search_output;
-  using Key = RestoreSearchEntryKey;
   Found found;
   while (!block.empty()) {
     const std::size_t end = block.find('\n');
@@ -108,13 +108,14 @@ RestoreSearchOutput::Found RestoreSearchOutput::parseSearchOutput(std::string_vi
     }
 
     RestoreSearchEntry entry;
-    entry.emplace(Key::kFileName, std::move(*name));
-    putIfPresent(entry, Key::kVersionInfo, record.fileVersion());
-    putIfPresent(entry, Key::kFileSize, record.fileSize());
-    putIfPresent(entry, Key::kFileModificationDate, record.modificationTime());
-    putIfPresent(entry, Key::kThumbnailStatus, record.thumbnail());
-    putIfPresent(entry, Key::kInTrash, record.inTrash());
-    putIfPresent(entry, Key::kRefId, record.refId());
+    using Field = RestoreSearchEntry::Field;
+    entry.set(Field::FileName, std::move(*name));
+    putIfPresent(entry, Field::VersionInfo, record.fileVersion());
+    putIfPresent(entry, Field::FileSize, record.fileSize());
+    putIfPresent(entry, Field::FileModificationDate, record.modificationTime());
+    putIfPresent(entry, Field::ThumbnailStatus, record.thumbnail());
+    putIfPresent(entry, Field::InTrash, record.inTrash());
+    putIfPresent(entry, Field::RefId, record.refId());
     found.entries.push_back(std::move(entry));
   }
   return found;
