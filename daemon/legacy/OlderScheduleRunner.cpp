@@ -92,7 +92,9 @@ bool OlderWorkingList::updateAll(const std::function<bool(Item&)>& change, std::
     });
   });
   if (!written) return false;
-  for (const auto& [before, after] : changed) {
+  for (const auto& moved : changed) {
+    const Item& before = moved.first;
+    const std::optional<Item>& after = moved.second;
     const auto at = std::find_if(stored_.begin(), stored_.end(),
                                  [&](const Item& item) { return item.sameArchivedFields(before); });
     if (at == stored_.end()) continue;
