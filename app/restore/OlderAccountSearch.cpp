@@ -6,6 +6,7 @@
 #include "common/apphelpers/DKUtilityProcesses.h"
 #include "common/foundation/User.h"
 #include "platform/DispatchQueue.h"
+#include "platform/Paths.h"
 
 namespace velmor::app {
 
@@ -73,11 +74,7 @@ OlderAccountSearch::~OlderAccountSearch() {
 }
 
 std::string OlderAccountSearch::fullPath(const std::string& root, const std::string& printed) {
-  const bool rootEnds = !root.empty() && root.back() == '/';
-  const bool printedBegins = !printed.empty() && printed.front() == '/';
-  if (rootEnds && printedBegins) return root + printed.substr(1);
-  if (rootEnds || printedBegins) return root + printed;
-  return root + "/" + printed;
+  return platform::Paths::join(root.empty() ? "/" : root, printed);
 }
 
 void OlderAccountSearch::start(const std::string& key, const std::string& root, Reports reports) {

@@ -14,9 +14,7 @@ std::string FileDatabaseNames::parentFolderName(std::string_view fullPath) {
 }
 
 std::string FileDatabaseNames::fileName(std::string_view fullPath) {
-  while (fullPath.size() > 1 && fullPath.back() == '/') fullPath.remove_suffix(1);
-  const auto slash = fullPath.rfind('/');
-  const std::string_view last = slash == std::string_view::npos ? fullPath : fullPath.substr(slash + 1);
+  const std::string_view last = lastComponentView(fullPath);
   std::string name;
   name.reserve(last.size() + 2);
   name += '\'';
@@ -67,9 +65,13 @@ std::string_view FileDatabaseNames::parentPathView(std::string_view path) {
 }
 
 std::string FileDatabaseNames::lastComponent(std::string_view path) {
+  return std::string(lastComponentView(path));
+}
+
+std::string_view FileDatabaseNames::lastComponentView(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   const auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 bool FileDatabaseNames::isRoot(std::string_view path) {

@@ -34,6 +34,8 @@ class FileDatabaseNames {
   // The same as a view into path ("/" a literal's).
   static std::string_view parentPathView(std::string_view path);
   static std::string lastComponent(std::string_view path);
+  // The same as a view into path.
+  static std::string_view lastComponentView(std::string_view path);
   // True for "/" in any spelling ("//", "/./", "/a/.."): the root holds the whole backup set, so a removal
   // naming it is never taken as a removal of every row below it.
   static bool isRoot(std::string_view path);

@@ -7,21 +7,11 @@
 
 namespace velmor {
 
-namespace {
-
-// The last component of a path, as FileDatabaseNames::fileName quotes it.
-std::string_view lastComponentView(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
 FileRecordBatch::FileRecordBatch(const std::vector<EnumeratedFileRecord>& records) {
   const std::size_t count = records.size();
   std::size_t textSize = 0;
-  for (const auto& record : records) textSize += lastComponentView(record.filePath).size() + 2;
+  for (const auto& record : records)
+    textSize += FileDatabaseNames::lastComponentView(record.filePath).size() + 2;
   storedNames_.reserve(textSize);
   dates_.reserve(count * 20);
 
@@ -43,7 +33,7 @@ FileRecordBatch::FileRecordBatch(const std::vector<EnumeratedFileRecord>& record
     }
     folderOfRecord_[i] = lastFolder;
     const std::size_t start = storedNames_.size();
-    storedNames_.append(1, '\'').append(lastComponentView(path)).append(1, '\'');
+    storedNames_.append(1, '\'').append(FileDatabaseNames::lastComponentView(path)).append(1, '\'');
     stored[i] = std::string_view(storedNames_).substr(start);
   }
 
@@ -54,7 +44,8 @@ FileRecordBatch::FileRecordBatch(const std::vector<EnumeratedFileRecord>& record
   std::vector<std::uint32_t> grouped(count);
   {
     std::vector<std::size_t> next(groupStart.begin(), groupStart.end() - 1);
-    for (std::size_t i = 0; i < count; ++i) grouped[next[folderOfRecord_[i]]++] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < count; ++i)
+      grouped[next[folderOfRecord_[i]]++] = static_cast<std::uint32_t>(i);
   }
   const auto byName = [&](std::uint32_t a, std::uint32_t b) { return stored[a] < stored[b]; };
   nameOfRecord_.resize(count);
