@@ -2,7 +2,9 @@
 // daemon's own walk of the account's set fills its file database at start, and the backup started from the
 // application uploads every file of it from that database through the storage-utility stand-in (the
 // utility as the profile's user, the lists in record form); the application hears the start and one
-// success. The daemon is a child on a temporary resource; the profile is a throwaway local user (root only).
+// success. A sync check the server answers with a blocked account ends the backup as failed, for that
+// reason, before anything is uploaded. The daemon is a child on a temporary resource; the profile is a
+// throwaway local user (root only).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -145,6 +147,42 @@ TEST_F(LegacyDedupBackupEndToEndTest, TheBackupUploadsEveryFileOfTheDaemonsWalkF
       EXPECT_EQ(argument.find(kSecret), std::string::npos) << argument;
   }
   EXPECT_TRUE(uploaded) << diagnostics();
+}
+
+TEST_F(LegacyDedupBackupEndToEndTest, ABlockedAccountInTheSyncCheckEndsTheBackupAsFailedUploadingNothing) {
+  ownedFile("tree/notes.txt", "dedup notes");
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  const std::string walkEnded =
+      "Walk of the backup set ended for user: dedupacct profile: " + profile_->name() + " ";
+  ASSERT_TRUE(within(120s, [&] { return dedupTrace().find(walkEnded) != std::string::npos; }))
+      << diagnostics();
+  // The server answers the backup's sync check that the account is blocked.
+  standIn_.setScript("app-index: error @ERROR: account has been blocked\n");
+  const int runsBefore = standIn_.callCount();
+
+  const auto app = clientOf(profile_->uid(), port);
+  ASSERT_TRUE(app && app->connected());
+  ASSERT_TRUE(
+      app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "dedupacct"}}));
+  ASSERT_TRUE(app->sendMessage("BackupRestore", {{"JobType", "IntBackup"},
+                                                 {"State", "Start"},
+                                                 {"UserName", "dedupacct"},
+                                                 {"Profile", profile_->name()}}));
+  const auto progress = progressUntilEnd(*app, 60s);
+  const auto seen = states(progress);
+  ASSERT_FALSE(seen.empty()) << diagnostics();
+  EXPECT_EQ(seen.back(), "FailWithError") << progress.back().dump() << diagnostics();
+  EXPECT_EQ(progress.back()["data"].value("ErrorString", ""), "Error: Account has been blocked.")
+      << progress.back().dump();
+  // The one index check of the run is not tried again, and nothing was uploaded.
+  int checks = 0;
+  for (int n = runsBefore + 1; auto call = standIn_.call(n); ++n) {
+    checks += call->command == "app-index";
+    EXPECT_NE(call->command, "upload") << diagnostics();
+  }
+  EXPECT_EQ(checks, 1) << diagnostics();
+  EXPECT_FALSE(fs::exists(standIn_.stored("dedupacct", home("tree/notes.txt"))));
 }
 
 }  // namespace
