@@ -60,20 +60,22 @@ TEST_F(BandwidthTestEndToEnd, ThePanelsUploadAndDownloadButtonsShowTheRatesTheUt
   click(760, 219);  // "Bandwidth Test": the speed buttons come below it
   picture("bandwidth-e2e-panel", window_);
   // The press gave "Bandwidth Test" the focus; "Upload" and "Download" follow it.
-  key("Tab");
-  key("space");
-  const unsigned long upload = otherWindow("^Upload Speed$", std::chrono::seconds(60));
-  ASSERT_NE(upload, 0u) << appTrace() << errors_;
-  EXPECT_EQ(rateRuns("--trf-uprate"), 1);
-  picture("bandwidth-e2e-upload", upload);
-
-  display_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
-  key("Tab");
-  key("space");
-  const unsigned long download = otherWindow("^Download Speed$", std::chrono::seconds(60));
-  ASSERT_NE(download, 0u) << appTrace() << errors_;
-  EXPECT_EQ(rateRuns("--trf-downrate"), 1);
-  picture("bandwidth-e2e-download", download);
+  const struct {
+    const char* option;
+    const char* title;
+    const char* picture;
+  } tests[] = {{"--trf-uprate", "^Upload Speed$", "bandwidth-e2e-upload"},
+               {"--trf-downrate", "^Download Speed$", "bandwidth-e2e-download"}};
+  for (const auto& test : tests) {
+    SCOPED_TRACE(test.option);
+    display_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
+    key("Tab");
+    key("space");
+    const unsigned long result = otherWindow(test.title, std::chrono::seconds(60));
+    ASSERT_NE(result, 0u) << appTrace() << errors_;
+    EXPECT_EQ(rateRuns(test.option), 1);
+    picture(test.picture, result);
+  }
   EXPECT_FALSE(ended_) << errors_;
 }
 
