@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/foundation/AccountNames.h"
-#include "daemon/console/DriveIndexFolder.h"
+#include "daemon/engine/DriveIndexFolder.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/OperationModelSetup.h"

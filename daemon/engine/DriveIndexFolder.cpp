@@ -1,4 +1,4 @@
-#include "daemon/console/DriveIndexFolder.h"
+#include "daemon/engine/DriveIndexFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 
 #include "common/foundation/AccountNames.h"
 #include "platform/Paths.h"
+#include "platform/SecureFile.h"
 
 namespace velmor::daemon {
 
@@ -32,10 +33,20 @@ bool userMayWriteIn(int folder, const platform::FileIdentity::User& user) {
 
 }  // namespace drive_index_detail
 
+std::optional<DriveIndexFolder> DriveIndexFolder::hold(platform::UniqueFd folder, std::string where,
+                                                       std::string& why) {
+  struct stat st {};
+  if (::fstat(folder.get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    why = "the index folder cannot be identified";
+    return std::nullopt;
+  }
+  return DriveIndexFolder(std::move(folder), std::move(where), Identity{st.st_dev, st.st_ino});
+}
+
 std::optional<DriveIndexFolder> DriveIndexFolder::open(const platform::FileIdentity::User& user,
                                                        const std::string& destination,
                                                        const std::string& folder, std::string_view database,
-                                                       std::string& why) {
+                                                       std::string& why, Access access) {
   const std::string top = platform::Paths::standardize(destination);
   const std::string inner = platform::Paths::standardize(folder);
   if (top.empty() || top.front() != '/' || inner == top || !platform::Paths::isInside(inner, top) ||
@@ -73,19 +84,75 @@ std::optional<DriveIndexFolder> DriveIndexFolder::open(const platform::FileIdent
     current = std::move(next);
   }
   // The journal is made beside the database: the folder as well as the file must be the user's to write.
-  if (!drive_index_detail::userMayWriteIn(current.get(), user)) {
+  const bool change = access == Access::change;
+  if (change && !drive_index_detail::userMayWriteIn(current.get(), user)) {
     why = "the user may not write the index folder";
     return std::nullopt;
   }
   const std::string name(database);
   const platform::UniqueFd file(
-      ::openat(current.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      ::openat(current.get(), name.c_str(), (change ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-    why = "the index is missing, a link, not a file of one name, or not the user's to write";
+    why = change ? "the index is missing, a link, not a file of one name, or not the user's to write"
+                 : "the index is missing, a link, not a file of one name, or not the user's to read";
     return std::nullopt;
   }
-  return DriveIndexFolder(std::move(current));
+  return hold(std::move(current), inner, why);
+}
+
+std::optional<DriveIndexFolder> DriveIndexFolder::make(const std::string& volumesRoot, const std::string& folder,
+                                                       std::string& why) {
+  const std::string root = platform::Paths::standardize(volumesRoot);
+  const std::string inner = platform::Paths::standardize(folder);
+  if (root.empty() || root.front() != '/' || inner == root || !platform::Paths::isInside(inner, root)) {
+    why = "the index folder is not below the volumes' folder";
+    return std::nullopt;
+  }
+  std::string_view rest = std::string_view(inner).substr(root == "/" ? 1 : root.size() + 1);
+  const std::size_t slash = rest.find('/');
+  const std::string volume(rest.substr(0, slash));
+  rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  if (!velmor::isSinglePathComponent(volume) || rest.empty()) {
+    why = "the index folder is not inside a volume";
+    return std::nullopt;
+  }
+  // The mount point is root's to trust (a link no user could plant is followed); below it nothing is.
+  platform::UniqueFd current = platform::SecureFile::openFolder(platform::Paths::join(root, volume));
+  if (!current) {
+    why = "the volume's folder is no real folder";
+    return std::nullopt;
+  }
+  while (!rest.empty()) {
+    const std::size_t next = rest.find('/');
+    const std::string name(rest.substr(0, next));
+    rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+    if (name.empty()) continue;
+    if (!velmor::isSinglePathComponent(name)) {
+      why = "the index folder's path is not plain";
+      return std::nullopt;
+    }
+    const bool made = ::mkdirat(current.get(), name.c_str(), 0755) == 0;
+    if (!made && errno != EEXIST) {
+      why = "the index folder cannot be made";
+      return std::nullopt;
+    }
+    platform::UniqueFd sub(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sub) {
+      why = "a folder on the way to the index is a link or no folder";
+      return std::nullopt;
+    }
+    // Whatever the process's mask, as the drive's other index folders are.
+    if (made) ::fchmod(sub.get(), 0755);
+    current = std::move(sub);
+  }
+  return hold(std::move(current), inner, why);
+}
+
+bool DriveIndexFolder::hasFile(std::string_view name) const {
+  if (!velmor::isSinglePathComponent(name)) return false;
+  struct stat st {};
+  return ::fstatat(folder_.get(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string DriveIndexFolder::path() const { return "/proc/self/fd/" + std::to_string(folder_.get()) + "/"; }
