@@ -163,6 +163,19 @@ TEST_F(LocalRestoreSearchTest, MissingDriveOrIndexFailsTheSearch) {
   }
 }
 
+// The drive's index folder is a link to another index: root reads neither it nor what the link leads to.
+TEST_F(LocalRestoreSearchTest, AnIndexReachedThroughALinkIsNotRead) {
+  fs::create_directories(dir_.file("other"));
+  index({stored("/a/x.txt")}, dir_.file("other/Velmor/JDoe/LDB/JDoe.dkenc"));
+  fs::create_directory_symlink(dir_.file("other/Velmor"), drive() + "/Velmor");
+  controller_->setOpType(1);
+  controller_->setPathRoot("/a");
+  controller_->startLocalSearch();
+  ASSERT_TRUE(runUntilEnded());
+  EXPECT_EQ(delegate_->events(), (std::vector<std::string>{"start", "db failed", "fail"}));
+  EXPECT_TRUE(delegate_->entries().empty());
+}
+
 TEST_F(LocalRestoreSearchTest, RowsWithUnsafeStoredNamesAreRefused) {
   index(
       {stored("/a/x.txt"), stored("/a/y.txt", "1", "../../../etc/shadow"), stored("/a/z.txt", "1", "ok/./z")},
