@@ -161,6 +161,7 @@ void OlderFlowRecordBatches::insertRecord(const std::optional<Record>& record, E
         auto wrapper = std::make_unique<velmor::LocalVDDatabaseWrapper>();
         if (pause_) wrapper->setPause(pause_);
         wrapper->setIsDedupServer(host_.isDedup(account));
+        wrapper->setFileSystemPath(held->where());
         wrapper->initializeDatabaseAtPath(held->path(), account, true);
         if (smallFiles) wrapper->setWifrArididIndex(++wifrArididIndex_);
         wrapper->initializeDatabaseAtPath(held->path(), account, false);
@@ -330,6 +331,7 @@ void OlderFlowRecordBatches::insertRecordinLocalDB(const std::optional<Record>& 
         auto wrapper = std::make_unique<velmor::LocalVDDatabaseWrapper>();
         if (pause_) wrapper->setPause(pause_);
         wrapper->setIsDedupServer(host_.isDedup(account));
+        wrapper->setFileSystemPath(held->where());
         wrapper->initializeDatabaseAtPath(held->path(), account, true);
         wrapper->closeDatabase();
         engine1LocalDatabase_ = std::move(wrapper);
@@ -371,6 +373,7 @@ void OlderFlowRecordBatches::insertRecordInDB() {
   velmor::LocalVDDatabaseWrapper wrapper;
   if (pause_) wrapper.setPause(pause_);
   wrapper.setIsDedupServer(dedup);
+  wrapper.setFileSystemPath(held->where());
   std::vector<velmor::LocalVDDatabaseWrapper::Values> direct;
   if (!dedup) {
     wrapper.initializeDatabaseAtPath(*folder, account, false);

@@ -48,6 +48,7 @@ void ZTSFolderSizeController::startLocalFolderSizeCalculation(std::shared_ptr<co
     database.setIsDedupServer(isDedupServer);
     // A size is read from the index a local backup made; none is made where there is none.
     database.setMissingIndex(velmor::LocalVDDatabaseWrapper::MissingIndex::refuse);
+    if (folder) database.setFileSystemPath(folder->where());
     std::vector<velmor::LocalIndexResultRecord> records;
     std::optional<std::string> error;
     if (!folder || !database.initializeDatabaseAtPath(folder->path(), withDBName, true)) {

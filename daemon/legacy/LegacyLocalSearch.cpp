@@ -101,6 +101,7 @@ void LegacyLocalSearch::runIndexSearch(
       auto database = std::make_unique<LocalVDDatabaseWrapper>();
       database->setMissingIndex(LocalVDDatabaseWrapper::MissingIndex::refuse);
       database->setIsDedupServer(dedupForm);
+      database->setFileSystemPath(index->where());
       const bool searched = database->initializeDatabaseAtPath(index->path(), s.userName_, true) && search(*database, found);
       database->closeDatabase();
       if (!searched) return s.indexFailed();

@@ -76,6 +76,7 @@ std::string ZTSListingController::listing() {
   }
   LocalVDDatabaseWrapper wrapper;
   if (pause_) wrapper.setPause(pause_);
+  wrapper.setFileSystemPath(index->where());
   wrapper.initializeDatabaseAtPath(index->path(), account, true);
   const std::string path = rootPath_ == "root" ? std::string() : removeLeadTrailSlash(rootPath_);
   std::string answer;
