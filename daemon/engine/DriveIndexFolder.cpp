@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "common/foundation/AccountNames.h"
 #include "platform/Paths.h"
@@ -29,6 +30,26 @@ bool userMayWriteIn(int folder, const platform::FileIdentity::User& user) {
                           ? (S_IWGRP | S_IXGRP)
                           : (S_IWOTH | S_IXOTH);
   return (st.st_mode & both) == both;
+}
+
+// Goes down the components of rest from the open folder current, each opened from the one before by step;
+// false, with why, at a component that is not one plain name or that step gives no folder for.
+bool walk(platform::UniqueFd& current, std::string_view rest, std::string& why,
+          const std::function<platform::UniqueFd(int parent, const std::string& name, std::string& why)>& step) {
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string name(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (name.empty()) continue;
+    if (!velmor::isSinglePathComponent(name)) {
+      why = "the index folder's path is not plain";
+      return false;
+    }
+    platform::UniqueFd next = step(current.get(), name, why);
+    if (!next) return false;
+    current = std::move(next);
+  }
+  return true;
 }
 
 }  // namespace drive_index_detail
@@ -65,24 +86,13 @@ std::optional<DriveIndexFolder> DriveIndexFolder::open(const platform::FileIdent
     why = "the user cannot reach the destination";
     return std::nullopt;
   }
-  std::string_view rest = std::string_view(inner).substr(top == "/" ? 1 : top.size() + 1);
-  while (!rest.empty()) {
-    const std::size_t slash = rest.find('/');
-    const std::string name(rest.substr(0, slash));
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (name.empty()) continue;
-    if (!velmor::isSinglePathComponent(name)) {
-      why = "the index folder's path is not plain";
-      return std::nullopt;
-    }
-    platform::UniqueFd next(
-        ::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) {
-      why = "the index folder is missing, a link or out of the user's reach";
-      return std::nullopt;
-    }
-    current = std::move(next);
-  }
+  const std::string_view rest = std::string_view(inner).substr(top == "/" ? 1 : top.size() + 1);
+  if (!drive_index_detail::walk(current, rest, why, [](int parent, const std::string& name, std::string& whyNot) {
+        platform::UniqueFd next(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) whyNot = "the index folder is missing, a link or out of the user's reach";
+        return next;
+      }))
+    return std::nullopt;
   // The journal is made beside the database: the folder as well as the file must be the user's to write.
   const bool change = access == Access::change;
   if (change && !drive_index_detail::userMayWriteIn(current.get(), user)) {
@@ -123,29 +133,19 @@ std::optional<DriveIndexFolder> DriveIndexFolder::make(const std::string& volume
     why = "the volume's folder is no real folder";
     return std::nullopt;
   }
-  while (!rest.empty()) {
-    const std::size_t next = rest.find('/');
-    const std::string name(rest.substr(0, next));
-    rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
-    if (name.empty()) continue;
-    if (!velmor::isSinglePathComponent(name)) {
-      why = "the index folder's path is not plain";
-      return std::nullopt;
-    }
-    const bool made = ::mkdirat(current.get(), name.c_str(), 0755) == 0;
-    if (!made && errno != EEXIST) {
-      why = "the index folder cannot be made";
-      return std::nullopt;
-    }
-    platform::UniqueFd sub(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!sub) {
-      why = "a folder on the way to the index is a link or no folder";
-      return std::nullopt;
-    }
-    // Whatever the process's mask, as the drive's other index folders are.
-    if (made) ::fchmod(sub.get(), 0755);
-    current = std::move(sub);
-  }
+  if (!drive_index_detail::walk(current, rest, why, [](int parent, const std::string& name, std::string& whyNot) {
+        const bool made = ::mkdirat(parent, name.c_str(), 0755) == 0;
+        if (!made && errno != EEXIST) {
+          whyNot = "the index folder cannot be made";
+          return platform::UniqueFd();
+        }
+        platform::UniqueFd sub(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub) whyNot = "a folder on the way to the index is a link or no folder";
+        // Whatever the process's mask, as the drive's other index folders are.
+        else if (made) ::fchmod(sub.get(), 0755);
+        return sub;
+      }))
+    return std::nullopt;
   return hold(std::move(current), inner, why);
 }
 

@@ -238,6 +238,15 @@ class RsyncAccountEndToEndTest : public testsupport::DaemonEndToEndTest {
     }
   }
 
+  // An interactive operation of the rsync account on the profile: a backup (0, 0) or a restore (2, 2).
+  Json rsyncOperation(int type, int detailed, Json data = nullptr) const {
+    Json request{{"userName", "acct"},      {"profileName", profile_->name()}, {"operationStartType", 0},
+                 {"serverType", 3},         {"actionType", 0},                 {"operationType", type},
+                 {"operationDetailedType", detailed}};
+    if (!data.is_null()) request["operationData"] = std::move(data);
+    return request;
+  }
+
   // The coordinator lets the account's slot go just after the completion message: waits for the n-th time.
   void waitUntilSlotFree(std::size_t n) const {
     const std::string removed = "Completed and removed from controller for user: acct";
@@ -398,16 +407,10 @@ TEST_F(RsyncAccountEndToEndTest, AnotherUsersListenerAtTheTunnelsPortNeverReceiv
   ASSERT_TRUE(onIPv4->listens()) << onIPv4->output();
   ASSERT_TRUE(onIPv6.listens()) << onIPv6.output();
 
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  testsupport::DaemonClient app(port);
-  ASSERT_TRUE(
-      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
-  const Json backup{{"userName", "acct"},        {"profileName", profile_->name()},
-                    {"operationStartType", 0},   {"serverType", 3},
-                    {"actionType", 0},           {"operationType", 0},
-                    {"operationDetailedType", 0}};
-  const Run refused = backUp(app, backup);
+  const auto app = startAndGreet();
+  ASSERT_TRUE(app);
+  const Json backup = rsyncOperation(0, 0);
+  const Run refused = backUp(*app, backup);
   ASSERT_TRUE(refused.completion.is_object());
   EXPECT_NE(refused.completion["operationData"]["completionStatus"], 0) << refused.completion.dump();
   EXPECT_NE(refused.completion.dump().find(VelmorSSLTunnel::kTunnelFailedError), std::string::npos)
@@ -417,7 +420,7 @@ TEST_F(RsyncAccountEndToEndTest, AnotherUsersListenerAtTheTunnelsPortNeverReceiv
 
   onIPv4.reset();
   waitUntilSlotFree(1);
-  const Run run = backUp(app, backup);
+  const Run run = backUp(*app, backup);
   ASSERT_TRUE(run.completion.is_object());
   EXPECT_EQ(run.completion["operationData"]["completionStatus"], 0) << run.completion.dump();
   EXPECT_EQ(storedTree(), expected_);
@@ -440,34 +443,20 @@ TEST_F(RsyncAccountEndToEndTest, AnotherUserHoldingTheFormerTunnelPortsStopsNoRu
     if (!listeners.back()->listens()) GTEST_SKIP() << "127.0.0.1:" << taken << " is in use on this machine";
   }
 
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  testsupport::DaemonClient app(port);
-  ASSERT_TRUE(
-      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
-  const Json backup{{"userName", "acct"},        {"profileName", profile_->name()},
-                    {"operationStartType", 0},   {"serverType", 3},
-                    {"actionType", 0},           {"operationType", 0},
-                    {"operationDetailedType", 0}};
-  const Run run = backUp(app, backup);
+  const auto app = startAndGreet();
+  ASSERT_TRUE(app);
+  const Run run = backUp(*app, rsyncOperation(0, 0));
   ASSERT_TRUE(run.completion.is_object());
   EXPECT_EQ(run.completion["operationData"]["completionStatus"], 0) << run.completion.dump() << interactiveTrace();
   EXPECT_EQ(storedTree(), expected_);
 
   waitUntilSlotFree(1);
   const Run restored = backUp(
-      app, {{"userName", "acct"},
-            {"profileName", profile_->name()},
-            {"operationStartType", 0},
-            {"serverType", 3},
-            {"actionType", 0},
-            {"operationType", 2},
-            {"operationDetailedType", 2},
-            {"operationData",
-             {{"restoreLocation", home("restored")},
-              {"restoreSetSize", Json::array({{{"FileName", "/TestMac" + home("tree/a.txt")},
-                                               {"FileType", "File"},
-                                               {"fileSize", 5}}})}}}});
+      *app, rsyncOperation(2, 2,
+                           {{"restoreLocation", home("restored")},
+                            {"restoreSetSize", Json::array({{{"FileName", "/TestMac" + home("tree/a.txt")},
+                                                             {"FileType", "File"},
+                                                             {"fileSize", 5}}})}}));
   ASSERT_TRUE(restored.completion.is_object());
   EXPECT_EQ(restored.completion["operationData"]["completionStatus"], 0) << restored.completion.dump();
   EXPECT_EQ(treeBelow(home("restored")), (std::map<std::string, std::string>{{"a.txt", expected_["a.txt"]}}));
