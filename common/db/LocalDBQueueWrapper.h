@@ -1,8 +1,9 @@
 // The daemon's long-lived shared handle on one device index: the keyed index opened once as a database
 // queue, through which every add, delete and restore read of any thread runs one at a time. Each read
 // hands its records to the callback given with it, so concurrent readers never see each other's results.
-// The registry keeps one per index path. Safe to call from any thread; never from inside a callback of
-// the same wrapper's read while that read's caller holds a lock the callback needs.
+// The daemon opens it in a held folder (openInFolder), and its registry keeps one per folder and name. Safe
+// to call from any thread; never from inside a callback of the same wrapper's read while that read's caller
+// holds a lock the callback needs.
 #pragma once
 
 #include <atomic>
