@@ -174,6 +174,12 @@ bool VelmorCoreOperationEngineOperation::waitForRetry() {
     stopped = retryWait_->stopped;
   }
   clock->cancel(wakeup);
+  if (stopped && noMoreRuns_.load() && !ended()) {
+    // The last run is over: the engine ends as after a run without a retry.
+    trace("No further run after the retry wait: the operation is ending");
+    finishEngine();
+    return false;
+  }
   if (stopped) {
     trace("Terminate engine operation if cancelled during retrying");
     terminateEngineProcessing();
@@ -218,6 +224,22 @@ void VelmorCoreOperationEngineOperation::stopEngine() {
     retryWait_->stopped = true;
   }
   retryWait_->changed.notify_all();
+}
+
+void VelmorCoreOperationEngineOperation::finishWithoutRetry(bool killUtility) {
+  noMoreRuns_.store(true);
+  if (!isExecuting() && !isFinished()) {
+    stopEngine();
+    return;
+  }
+  trace(killUtility ? "Killing the storage utility of the last run: what it reported is still read"
+                    : "No further run: the storage utility ends by its cancel file");
+  {
+    std::lock_guard lock(retryWait_->mutex);
+    retryWait_->stopped = true;
+  }
+  retryWait_->changed.notify_all();
+  if (killUtility) taskEngineOperation_.stopProcess();
 }
 
 // --- Output and errors ---
@@ -335,7 +357,8 @@ void VelmorCoreOperationEngineOperation::taskDidFinishedForEngine(VelmorCoreOper
     isEngineRetrying_ = false;
   }
   const std::int64_t count = engineRetryCount_.load();
-  if (settings().shouldEngineRetry && isEngineRetrying_ && count <= settings().totalPerEngineRetryCount) {
+  if (settings().shouldEngineRetry && isEngineRetrying_ && count <= settings().totalPerEngineRetryCount &&
+      !noMoreRuns_.load()) {
     engineRetryTime_ = std::chrono::duration_cast<std::chrono::seconds>(settings().timings.retryWait).count();
     trace(
         platform::format("Entered in retrying mode for Engine Retrying Count: %ld | Retry time: %ld| Per "

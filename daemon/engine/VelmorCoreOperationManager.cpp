@@ -403,7 +403,11 @@ void VelmorCoreOperationManager::stopOperation() {
   }
   if (writer) writer->stopProcessFileCreation();
   writeCancelStatusInPlist(true);
-  if (!operationData_ || operationData_->enginesProcessingState() != Model::kEnginesDone)
+  if (operationData_ && operationData_->enginesProcessingState() == Model::kEnginesDone) return;
+  // At the service's stop the utilities end by the cancel file just written, and what they reported counts.
+  if (operationData_ && operationData_->operationCancellationType() == Model::kCancelServiceStopped)
+    enginesController_->drainEngineOperations(timings_.utilityStopGrace);
+  else
     enginesController_->cancelEngineOperations();
 }
 
