@@ -99,6 +99,7 @@ EngineDetails VelmorCoreOperationEngineOperation::details(std::optional<bool> sy
     details.engineDetails = engineStatsModel_;
   }
   details.syncFile = syncFile;
+  details.outputFile = settings().outputFilePath;
   return details;
 }
 
@@ -279,7 +280,11 @@ void VelmorCoreOperationEngineOperation::parserDidReceiveProgressForFileData(
       rememberFile(engineBackupFileList_, progressData.transferedFilePath(), size);
     }
   }
-  if (const auto m = manager()) m->engineDidRecieveProgressForFileData(progressData, details(syncFile));
+  if (const auto m = manager()) {
+    EngineDetails reported = details(syncFile);
+    reported.outputLine = parserController_.linesSeen();
+    m->engineDidRecieveProgressForFileData(progressData, reported);
+  }
 }
 
 bool VelmorCoreOperationEngineOperation::containsFileInBackupList(const std::string& path) const {
@@ -338,6 +343,11 @@ void VelmorCoreOperationEngineOperation::errorParserDidReceiveErrorForFileData(
 }
 
 // --- End of a run ---
+
+void VelmorCoreOperationEngineOperation::taskWillRemoveFilesForEngine(VelmorCoreOperationProcessLib& /*runner*/) {
+  if (ended()) return;
+  if (const auto m = manager()) m->engineRunWillRemoveOutput(details());
+}
 
 void VelmorCoreOperationEngineOperation::taskDidFinishedForEngine(VelmorCoreOperationProcessLib& runner) {
   if (ended()) {

@@ -60,6 +60,7 @@ class VelmorCoreOperationEngineOperation final : public EngineOperation,
   // From the runner.
   void taskDidReceiveData(std::string_view text, VelmorCoreOperationProcessLib& forEngine) override;
   void taskDidReceiveError(std::string_view text, VelmorCoreOperationProcessLib& forEngine) override;
+  void taskWillRemoveFilesForEngine(VelmorCoreOperationProcessLib& runner) override;
   void taskDidFinishedForEngine(VelmorCoreOperationProcessLib& runner) override;
 
   // From the output parser.

@@ -357,6 +357,11 @@ void VelmorCoreOperationMainController::operationDidReceiveErrorFileData(
   updateLogsinfoWithError(error);
 }
 
+void VelmorCoreOperationMainController::operationDidRecordProgress(const OpenOperationRecord::Progress& progress,
+                                                                   std::uint64_t sequence) {
+  logsManager_->recordProgress(progress, sequence);
+}
+
 // --- The logs ---
 
 void VelmorCoreOperationMainController::startWritingForAllLogFiles() {

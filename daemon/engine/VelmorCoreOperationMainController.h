@@ -78,6 +78,7 @@ class VelmorCoreOperationMainController
   void operationDidStart() override;
   void operationDidReceiveSuccessFileData(const nlohmann::json& progress) override;
   void operationDidReceiveErrorFileData(const velmor::VelmorOperationErrorDataModel& error) override;
+  void operationDidRecordProgress(const OpenOperationRecord::Progress& progress, std::uint64_t sequence) override;
 
   // --- Readers ---
   // Main controllers not yet gone, in the whole process: an operation's uploads end with its controller.

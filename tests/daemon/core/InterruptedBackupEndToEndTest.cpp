@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -106,8 +107,32 @@ class InterruptedBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
     return records;
   }
 
+  // Files of the backed-up tree on the server, current copies only, by their path below the tree.
+  std::set<std::string> storedTreeFiles() const {
+    std::set<std::string> files;
+    for (const auto& [path, content] : serverFiles("/tree/")) {
+      (void)content;
+      if (path.find("/.versions/") == std::string::npos) files.insert(path.substr(path.find("/tree/")));
+    }
+    return files;
+  }
+
   testsupport::StandInUtility standIn_;
 };
+
+// "MM/dd/yyyy hh:mm:ss a" as the logs write it, in local time; 0 when it does not parse.
+std::time_t parsedLogTime(const std::string& text) {
+  std::tm parts{};
+  if (!::strptime(text.c_str(), "%m/%d/%Y %I:%M:%S %p", &parts)) return 0;
+  parts.tm_isdst = -1;
+  return std::mktime(&parts);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
 
 TEST_F(InterruptedBackupEndToEndTest, ABackupCutShortByAKillIsRecordedAsFailedAtTheNextStartAndLeavesNothingRunning) {
   const std::uint16_t port = start();
@@ -184,6 +209,77 @@ TEST_F(InterruptedBackupEndToEndTest, ABackupCutShortByAKillIsRecordedAsFailedAt
   EXPECT_TRUE(fs::is_empty(dir_.file("var/lib/velmor/OpenOperations")));
   EXPECT_FALSE(fs::exists(dir_.file("var/lib/velmor/CurrentJobs.plist")));
   for (const pid_t pid : before) EXPECT_EQ(runningStandIns().count(pid), 0u) << pid;
+}
+
+}  // namespace
+}  // namespace velmor::daemon
+
+namespace velmor::daemon {
+namespace {
+
+TEST_F(InterruptedBackupEndToEndTest, AKilledBackupsRecordCountsEveryFileItsUtilityReportedAndEndsWhenItLastReported) {
+  // Three lists of a thousand files at most: a run or two end before the kill, and runs are cut by it.
+  fs::create_directories(home("tree/many"));
+  for (int i = 0; i < 2500; ++i) std::ofstream(home("tree/many/f-" + std::to_string(i) + ".txt")) << "file " << i;
+  ownTree(home("tree"), *profile_);
+  standIn_.setScript("slow 4\n");
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  ASSERT_TRUE(app.sendMessage("clientCoreOperation", {{"userName", "acct"},
+                                                      {"profileName", profile_->name()},
+                                                      {"operationType", 0},
+                                                      {"operationDetailedType", 0},
+                                                      {"operationStartType", 0},
+                                                      {"serverType", 0},
+                                                      {"actionType", 0}}));
+  ASSERT_TRUE(eventually([&] { return storedTreeFiles().size() >= 1300; }))
+      << "the backup did not get far; trace:\n" << interactiveTrace();
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = 0;
+  const std::time_t killedAt = std::time(nullptr);
+  const std::set<std::string> stored = storedTreeFiles();
+  ASSERT_LT(stored.size(), 2540u) << "the backup ended before the kill";
+  // The restart comes in a later second than the kill, so the end time tells them apart.
+  std::this_thread::sleep_for(2s);
+
+  fs::remove(dir_.file("run/velmor/ClientLinkPort.plist"));
+  ASSERT_NE(start(), 0);
+  std::map<std::string, std::string> failure;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& record : indexRecords())
+      if (record.count("status") && record.at("status") == "Failure") failure = record;
+    return !failure.empty();
+  })) << "no record of the interrupted backup; trace:\n" << interactiveTrace();
+
+  // Each engine may have stored one file it had not reported yet when it died.
+  const std::string summary = TempDir::read(failure["logfile"] + ".summary");
+  const std::string marker = "Files backed up now: ";
+  const auto at = summary.find(marker);
+  ASSERT_NE(at, std::string::npos) << summary;
+  const std::size_t counted = std::stoul(summary.substr(at + marker.size()));
+  EXPECT_LE(counted, stored.size()) << summary;
+  EXPECT_GE(counted + 2, stored.size()) << summary;
+  EXPECT_NE(summary.find("Files considered for backup: "), std::string::npos);
+  EXPECT_NE(failure["content"].find(marker + std::to_string(counted) + " "), std::string::npos) << failure["content"];
+
+  // The session log names every file counted, once, and each is on the server.
+  const std::string log = TempDir::read(failure["logfile"]);
+  EXPECT_EQ(occurrences(log, "] File: "), counted);
+  std::size_t named = 0;
+  for (const std::string& file : stored) named += log.find(file + " File size: ") != std::string::npos;
+  EXPECT_EQ(named, counted);
+
+  // It ended when its utilities last reported, before the kill, not at the restart.
+  const std::string endMarker = "End time: ";
+  const auto end = summary.find(endMarker);
+  ASSERT_NE(end, std::string::npos);
+  const std::time_t ended = parsedLogTime(summary.substr(end + endMarker.size(), summary.find('\n', end) - end));
+  ASSERT_NE(ended, 0) << summary;
+  EXPECT_LE(ended, killedAt) << summary;
+  EXPECT_GE(ended, killedAt - 30) << summary;
 }
 
 }  // namespace
