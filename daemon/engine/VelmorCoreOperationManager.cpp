@@ -478,11 +478,15 @@ nlohmann::json VelmorCoreOperationManager::opEngineArguments() {
 
 void VelmorCoreOperationManager::setConsideredTotals(std::uint64_t totalFilesConsidered,
                                                      std::uint64_t totalFileSizeConsidered) {
-  std::lock_guard lock(mutex_);
-  totalFilesConsidered_ = totalFilesConsidered;
-  totalFileSizeConsidered_ = totalFileSizeConsidered;
-  progressStatsModel_.setFileCountConsideredForEngine(totalFilesConsidered);
-  progressStatsModel_.setTotalBackedUpFileSizeForEngine(totalFileSizeConsidered);
+  {
+    std::lock_guard lock(mutex_);
+    totalFilesConsidered_ = totalFilesConsidered;
+    totalFileSizeConsidered_ = totalFileSizeConsidered;
+    progressStatsModel_.setFileCountConsideredForEngine(totalFilesConsidered);
+    progressStatsModel_.setTotalBackedUpFileSizeForEngine(totalFileSizeConsidered);
+  }
+  // A list more for the engines: a later run tells the considered count even of a job that dies early.
+  recordProgress();
 }
 
 // --- Offline checksum files ---
