@@ -18,9 +18,8 @@
 #include <string>
 #include <thread>
 
-#include <pugixml.hpp>
-
 #include "platform/PropertyList.h"
+#include "tests/support/BackupRunChecks.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
@@ -38,16 +37,7 @@ constexpr int kFiles = 2000;
 // The unit's stop time-out: the daemon must be gone by then.
 constexpr auto kUnitStopTimeout = 30s;
 
-// Polls for a condition with a generous deadline (a bound against a hanging test, not a measure of speed).
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
+using testsupport::eventually;
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
   std::size_t count = 0;
@@ -58,11 +48,7 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 class ServiceStopEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
-      GTEST_SKIP() << *why;
-    writeRootFile("etc/velmor/settings.plist",
-                  platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}});
-    writeOnlineTreeAccount();
+    if (const auto why = prepareOnlineTreeBackup(testsupport::StandInUtility::program())) GTEST_SKIP() << *why;
     standIn_.shareWith(profile_->uid(), profile_->gid());
     const std::string tree = home("tree");
     for (int folder = 0; folder < 20; ++folder) {
@@ -88,46 +74,16 @@ class ServiceStopEndToEndTest : public testsupport::DaemonEndToEndTest {
   }
 
   std::vector<std::map<std::string, std::string>> indexRecords() const {
-    std::vector<std::map<std::string, std::string>> records;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(home(".local/share/velmor/SessionLogs/LOGXML"), error)) {
-      if (entry.path().extension() != ".xml") continue;
-      pugi::xml_document document;
-      if (!document.load_file(entry.path().c_str())) continue;
-      for (const pugi::xml_node record : document.child("records").children("record")) {
-        std::map<std::string, std::string> fields;
-        for (const pugi::xml_node field : record.children()) fields[field.name()] = field.child_value();
-        records.push_back(std::move(fields));
-      }
-    }
-    return records;
+    return testsupport::logIndexRecords(home(".local/share/velmor/SessionLogs/LOGXML"));
   }
 
-  // The stand-in runs of this test that run now.
   std::size_t runningStandIns() const {
-    std::size_t found = 0;
-    const std::string program = fs::weakly_canonical(testsupport::StandInUtility::program()).string();
-    const std::string marker = "VELMOR_STANDIN_SERVER=" + standIn_.server() + '\0';
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::error_code error;
-      if (fs::read_symlink(entry.path() / "exe", error).string() != program) continue;
-      const std::string stat = TempDir::read(entry.path().string() + "/stat");
-      const auto close = stat.rfind(')');
-      if (close == std::string::npos || stat.compare(close, 3, ") Z") == 0) continue;
-      if (TempDir::read(entry.path().string() + "/environ").find(marker) != std::string::npos) ++found;
-    }
-    return found;
+    return testsupport::runningStandIns(testsupport::StandInUtility::program(), standIn_.server()).size();
   }
 
   // Starts a backup of the tree and waits until some of it, not all, is on the server.
   void startBackupAndWaitForItsMiddle(testsupport::DaemonClient& app) {
-    ASSERT_TRUE(app.sendMessage("clientCoreOperation", {{"userName", "acct"},
-                                                        {"profileName", profile_->name()},
-                                                        {"operationType", 0},
-                                                        {"operationDetailedType", 0},
-                                                        {"operationStartType", 0},
-                                                        {"serverType", 0},
-                                                        {"actionType", 0}}));
+    ASSERT_TRUE(app.sendMessage("clientCoreOperation", testsupport::onlineBackupStart(profile_->name())));
     ASSERT_TRUE(eventually([&] { return serverFiles().size() >= 300; }))
         << "the backup did not get going; trace:\n" << interactiveTrace();
     ASSERT_LT(serverFiles().size(), static_cast<std::size_t>(kFiles)) << "the backup ended before the stop";
@@ -197,8 +153,7 @@ TEST_F(ServiceStopEndToEndTest, SigtermStopsTheBackupThroughItsCancelFileAndReco
   EXPECT_TRUE(!jobs || !jobs->count("acct")) << "the stopped backup is still listed as running";
 
   // A later start finds nothing to record as interrupted.
-  fs::remove(dir_.file("run/velmor/ClientLinkPort.plist"));
-  ASSERT_NE(start(), 0);
+  ASSERT_NE(restart(), 0);
   ASSERT_TRUE(eventually([&] { return daemonStartEnded(); }));
   EXPECT_EQ(indexRecords().size(), 1u);
   EXPECT_EQ(interactiveTrace().find("was interrupted: recorded as failed"), std::string::npos);
@@ -220,8 +175,7 @@ TEST_F(ServiceStopEndToEndTest, ASecondSigtermEndsTheStopAtOnceAndSigintStopsAnI
   EXPECT_TRUE(eventually([&] { return runningStandIns() == 0; }, 30s)) << "a storage-utility run outlived the daemon";
 
   // An idle daemon: SIGINT as SIGTERM.
-  fs::remove(dir_.file("run/velmor/ClientLinkPort.plist"));
-  ASSERT_NE(start(), 0);
+  ASSERT_NE(restart(), 0);
   ASSERT_TRUE(eventually([&] { return daemonStartEnded(); }));
   ::kill(pid_, SIGINT);
   status = waitForExit();

@@ -49,14 +49,18 @@ OpenOperationRecord openOperation(const std::string& account, const std::string&
   return record;
 }
 
+// Where the logs, work folders and records of the test's operations go: the profile's home and the state folder.
+platform::PlistDict resourceFor(const testsupport::TempDir& state) {
+  return {{"SessionLogsFolderPath", "%@/SessionLogs"},
+          {"UserFolder", "%@/.local/share/velmor/%@"},
+          {"RootUserFolder", state.file("users/%@")},
+          {"OpenOperationsFolder", state.file("OpenOperations")}};
+}
+
 TEST(InterruptedOperationsTest, OnlyTheOperationsTheFileNamesThatDidNotEndAreRecorded) {
   VELMOR_TEST_PROFILE_OR_SKIP(profile);
   testsupport::TempDir state;
-  const testsupport::TestResource resource(platform::PlistDict{
-      {"SessionLogsFolderPath", "%@/SessionLogs"},
-      {"UserFolder", "%@/.local/share/velmor/%@"},
-      {"RootUserFolder", state.file("users/%@")},
-      {"OpenOperationsFolder", state.file("OpenOperations")}});
+  const testsupport::TestResource resource(resourceFor(state));
   testsupport::EngineTraceCapture trace;
   const std::string name = profile->name();
 
@@ -112,11 +116,7 @@ void setChangeTime(const std::string& path, std::time_t when) {
 TEST(InterruptedOperationsTest, ABackupsRecordCountsWhatItsUtilitiesReportedAfterItsLastCountsAndEndsAtTheLastReport) {
   VELMOR_TEST_PROFILE_OR_SKIP(profile);
   testsupport::TempDir state;
-  const testsupport::TestResource resource(platform::PlistDict{
-      {"SessionLogsFolderPath", "%@/SessionLogs"},
-      {"UserFolder", "%@/.local/share/velmor/%@"},
-      {"RootUserFolder", state.file("users/%@")},
-      {"OpenOperationsFolder", state.file("OpenOperations")}});
+  const testsupport::TestResource resource(resourceFor(state));
   testsupport::EngineTraceCapture trace;
   const std::string home = profile->home();
   const auto owned = [&](const std::string& path, const std::string& text) {
