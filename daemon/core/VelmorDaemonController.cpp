@@ -37,6 +37,7 @@
 #include "daemon/legacy/ZTSOperationController.h"
 #include "platform/VolumeMonitor.h"
 #include "daemon/core/ServiceReachability.h"
+#include "daemon/core/ServiceStop.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/CurrentJobsFile.h"
