@@ -445,7 +445,7 @@ bool UserDS::admitAccountForProfile(std::string_view account, std::string_view p
   if (user && isValidName(account) &&
       env_.machineAccounts->use({user->name, user->uid}, account) != MachineAccounts::Use::refused)
     return true;
-  ClientLinkTrace::log(platform::format("Refused account %@ for profile %@: no local user, or the profile uses "
+  ClientLinkTrace::refusal(platform::format("Refused account %@ for profile %@: no local user, or the profile uses "
                                         "%ld accounts on this machine already, the most it may",
                                         ClientLogText::quoted(account), ClientLogText::quoted(profile),
                                         static_cast<std::int64_t>(env_.machineAccounts->maxAccountsPerProfile())));

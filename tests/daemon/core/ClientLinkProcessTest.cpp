@@ -2,7 +2,7 @@
 // a client that closes before it is served never passes for root, a greedy uid holds only its share of the
 // frame budget and its long frames leave the reserve to short ones, so another user's messages are read; ten
 // large alert bodies from three users leave the daemon about as large as it started while others are served,
-// and a burst of connections is summed up in the trace instead of flushing it.
+// and a burst of connections, or of refused logins, is summed up in the trace instead of flushing it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -401,6 +401,73 @@ TEST_F(ClientLinkProcessTest, AConnectionBurstIsSummedUpOncePerIntervalAndTheSta
   EXPECT_LE(count.sumsOfNoOwner, intervals);
   EXPECT_GE(count.sumsOfUid + count.sumsOfNoOwner, 1u);
   // The trace stayed small and kept the lines of the start.
+  EXPECT_NE(trace.find("------Start of awakeFromNib: Daemon start--------"), std::string::npos);
+  EXPECT_LT(trace.size(), 50'000u);
+  EXPECT_TRUE(answered(port, 10s));
+}
+
+// Logins that name accounts without login details, or accounts past the most one profile may use here, are
+// refused; a flood of them from one uid goes to that uid's share of the trace like a connection burst.
+TEST_F(ClientLinkProcessTest, AFloodOfRefusedLoginsIsSummedUpOncePerIntervalAndTheStartUpLinesStay) {
+  VELMOR_TEST_PROFILE_OR_SKIP(user);
+  writeRootFile("etc/velmor/settings.plist", {{"ClientLinkTraceIntervalSeconds", 1}});
+  // Login details of more accounts than a profile may use on the machine (16).
+  constexpr int kAccounts = 20, kAdmitted = 16;
+  for (int i = 0; i < kAccounts; ++i) loginDetailsOf(*user, "held" + std::to_string(i));
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(answered(port, 10s));
+
+  constexpr int kLogins = 1500;
+  // One in ten names an account past the cap: the registry's refusal line and the login's.
+  constexpr std::size_t kRefusalLines = kLogins - kLogins / 10 + 2 * (kLogins / 10);
+  const auto floodStart = std::chrono::steady_clock::now();
+  const pid_t child = runAs(*user, [&] {
+    DaemonClient client(port);
+    if (!client.connected()) return 1;
+    const auto login = [&](const char* type, const std::string& account) {
+      return client.sendMessage(type, {{"velmorUserName", account}, {"profileName", user->name()}});
+    };
+    for (int i = 0; i < kAdmitted; ++i)
+      if (!login("NormalLogin", "held" + std::to_string(i))) return 2;
+    for (int i = 0; i < kLogins; ++i) {
+      const std::string account =
+          i % 10 == 0 ? "held" + std::to_string(kAdmitted + i / 10 % (kAccounts - kAdmitted)) : "nobody" + std::to_string(i);
+      if (!login(i % 2 ? "NormalLogin" : "AutoLogin", account)) return 3;
+    }
+    // Answered once every message before it on the connection has been handled.
+    if (!client.sendMessage("PingFromMonitor", {{"profileName", user->name()}})) return 4;
+    for (auto message = client.read(30s); message; message = client.read(30s))
+      if ((*message)["type"] == "ResetProfileUser") return 0;
+    return 5;
+  });
+  ASSERT_EQ(waitFor(child), 0);
+  const double floodSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStart).count();
+
+  // Every refusal is in the trace, one by one or counted in a sum of the uid.
+  const std::regex sum(R"(Client link sum for uid (\d+) over \d+ ms, .*, (\d+) more messages dropped or refused,)");
+  std::size_t refusals = 0, sums = 0;
+  std::string trace;
+  for (int i = 0; i < 200 && refusals < kRefusalLines; ++i) {
+    std::this_thread::sleep_for(50ms);
+    refusals = sums = 0;
+    trace = wholeTrace();
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch match;
+      if (line.find("Refused NormalLogin message") != std::string::npos ||
+          line.find("Refused AutoLogin message") != std::string::npos ||
+          line.find("Refused account \"held") != std::string::npos) {
+        ++refusals;
+      } else if (std::regex_search(line, match, sum) && match[1] == std::to_string(user->uid())) {
+        ++sums;
+        refusals += std::stoul(match[2]);
+      }
+    }
+  }
+  EXPECT_EQ(refusals, kRefusalLines) << trace;
+  EXPECT_GE(sums, 1u);
+  EXPECT_LE(sums, static_cast<std::size_t>(floodSeconds) + 2);
   EXPECT_NE(trace.find("------Start of awakeFromNib: Daemon start--------"), std::string::npos);
   EXPECT_LT(trace.size(), 50'000u);
   EXPECT_TRUE(answered(port, 10s));
