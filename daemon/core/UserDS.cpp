@@ -507,9 +507,15 @@ std::shared_ptr<velmor::DataBaseController> UserDS::dbControllerForUser(std::str
                                                                         std::string_view profileName) {
   if (!isValidName(account)) return refuseName("account", account), nullptr;
   if (!isValidName(profileName)) return refuseName("profile", profileName), nullptr;
+  std::shared_ptr<velmor::DataBaseController> kept;
   {
     std::lock_guard lock(dbMutex_);
-    if (auto found = findDataBaseController(profileName, account)) return found;
+    kept = findDataBaseController(profileName, account);
+  }
+  if (kept) {
+    // Databases that a full or read-only disk kept from being set up are set up once it takes writes again.
+    kept->lifecycle().setUpAgainIfNeeded();
+    return kept;
   }
   // Files are made only for an account the profile signed in to, never for a name a client made up, and
   // for no more accounts than a profile may use here.

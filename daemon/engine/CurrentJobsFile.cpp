@@ -1,5 +1,6 @@
 #include "daemon/engine/CurrentJobsFile.h"
 
+#include <cerrno>
 #include <mutex>
 #include <utility>
 
@@ -57,7 +58,18 @@ bool CurrentJobsFile::update(const std::function<void(platform::PlistDict&)>& ch
   if (path_.empty()) return false;
   std::lock_guard lock(currentJobsLock());
   platform::PlistDict jobs = read();
+  const platform::PlistDict before = jobs;
   change(jobs);
+  // Nothing changed, nothing written: the end of a job whose start could not be written (a full disk)
+  // is not traced a second time.
+  if (jobs == before) return true;
+  // No job left: the file goes, which a full disk allows, so no finished job stays in it.
+  if (jobs.empty()) {
+    const auto removed = platform::SecureFile::remove(path_);
+    if (removed.ok() || removed.error == ENOENT) return true;
+    EngineTrace::interactive("Could not remove the current jobs file " + path_ + ": " + removed.message());
+    return false;
+  }
   const std::string xml = platform::PropertyList::toXml(platform::PlistValue(std::move(jobs)));
   if (xml.empty()) {
     EngineTrace::interactive("The current jobs file " + path_ +

@@ -109,7 +109,11 @@ TEST(CurrentJobsFileTest, AddingAndRemovingKeepEachAccountsEntries) {
     if (c.before) dir.write("CurrentJobs.plist", *c.before);
     CurrentJobsFile file(path);
     EXPECT_TRUE(c.add ? file.addJob("acct", c.added) : file.removeJob("acct", c.removedType));
-    EXPECT_EQ(platform::PropertyList::readDictionary(path), std::optional<PlistDict>(c.after));
+    // A file left without jobs goes: its removal needs no room on a full disk.
+    if (c.after.empty())
+      EXPECT_FALSE(std::filesystem::exists(path));
+    else
+      EXPECT_EQ(platform::PropertyList::readDictionary(path), std::optional<PlistDict>(c.after));
   }
 }
 
