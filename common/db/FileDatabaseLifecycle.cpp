@@ -98,11 +98,18 @@ bool FileDatabaseLifecycle::setUp(bool first) {
     store_.files().moveDatabase(mainPath, cleanupPath);
   }
 
+  // A set-up tried again writes its database errors only once it succeeds: one that fails as the last did
+  // says nothing new.
+  const auto open = [&](const std::string& path) {
+    auto queue = store_.openQueue(path);
+    if (queue && !first) queue->inDatabase([](Database& db) { db.setLogsErrors(false); });
+    return queue;
+  };
   bool changesReady = true;
   if (newFolder) {
     store_.setCdpDbPath(platform::Paths::standardize(platform::format("%@/cdptemp_%@.dk", *folder, user)));
     changesReady = false;
-    if (auto queue = store_.openQueue(store_.cdpDbPath())) {
+    if (auto queue = open(store_.cdpDbPath())) {
       queue->inDatabase([&](Database& db) { changesReady = FileDatabaseSchema::createChangesTable(db); });
       store_.setCdpDbQueue(std::move(queue));
     }
@@ -110,7 +117,7 @@ bool FileDatabaseLifecycle::setUp(bool first) {
   }
 
   bool cleanupReady = false;
-  if (auto queue = store_.openQueue(cleanupPath)) {
+  if (auto queue = open(cleanupPath)) {
     FileDatabaseSchema::Options options;
     options.uniqueNameOnly = newFolder;
     options.checksumTable = newFolder && store_.accountType() == kChecksumAccount;
@@ -123,7 +130,11 @@ bool FileDatabaseLifecycle::setUp(bool first) {
     });
     store_.setCleanupDbQueue(std::move(queue));
   }
-  return cleanupReady && changesReady;
+  const bool ready = cleanupReady && changesReady;
+  if (ready && !first)
+    for (const auto& queue : {store_.cdpDbQueue(), store_.cleanupDbQueue()})
+      if (queue) queue->inDatabase([](Database& db) { db.setLogsErrors(true); });
+  return ready;
 }
 
 bool FileDatabaseLifecycle::stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(

@@ -1,5 +1,7 @@
 #include "daemon/engine/CurrentJobsFile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <mutex>
 #include <utility>
@@ -60,16 +62,11 @@ bool CurrentJobsFile::update(const std::function<void(platform::PlistDict&)>& ch
   platform::PlistDict jobs = read();
   const platform::PlistDict before = jobs;
   change(jobs);
-  // Nothing changed, nothing written: the end of a job whose start could not be written (a full disk)
-  // is not traced a second time.
-  if (jobs == before) return true;
-  // No job left: the file goes, which a full disk allows, so no finished job stays in it.
-  if (jobs.empty()) {
-    const auto removed = platform::SecureFile::remove(path_);
-    if (removed.ok() || removed.error == ENOENT) return true;
-    EngineTrace::interactive("Could not remove the current jobs file " + path_ + ": " + removed.message());
-    return false;
-  }
+  // Nothing changed in a file that is there, nothing written: the end of a job whose start could not be
+  // written (a full disk) is not traced a second time.
+  struct stat there {};
+  if (jobs == before && ::lstat(path_.c_str(), &there) == 0) return true;
+  const bool noJobLeft = jobs.empty();
   const std::string xml = platform::PropertyList::toXml(platform::PlistValue(std::move(jobs)));
   if (xml.empty()) {
     EngineTrace::interactive("The current jobs file " + path_ +
@@ -78,9 +75,15 @@ bool CurrentJobsFile::update(const std::function<void(platform::PlistDict&)>& ch
   }
   // Written as root, so root owns it; others may only read it.
   const auto status = platform::SecureFile::writeAtomically(path_, xml, 0644);
-  if (!status)
-    EngineTrace::interactive("Could not write the current jobs file " + path_ + ": " + status.message());
-  return status.ok();
+  if (status.ok()) return true;
+  // With no job left the file may go instead, which a full disk allows: no finished job stays in it to
+  // be taken for an interrupted one at the next start.
+  if (noJobLeft) {
+    const auto removed = platform::SecureFile::remove(path_);
+    if (removed.ok() || removed.error == ENOENT) return true;
+  }
+  EngineTrace::interactive("Could not write the current jobs file " + path_ + ": " + status.message());
+  return false;
 }
 
 bool CurrentJobsFile::addJob(std::string_view account, const CurrentJobEntry& entry) {

@@ -119,7 +119,7 @@ class ClientLinkProcessTest : public testsupport::DaemonEndToEndTest {
     for (int i = 0; i < 200 && count.connections < expected; ++i) {
       std::this_thread::sleep_for(50ms);
       count = {};
-      std::istringstream lines(wholeTrace());
+      std::istringstream lines(wholeDaemonTrace());
       for (std::string line; std::getline(lines, line);) {
         std::smatch match;
         if (line.find("Accepted new socket with port") != std::string::npos &&
@@ -135,15 +135,6 @@ class ClientLinkProcessTest : public testsupport::DaemonEndToEndTest {
       }
     }
     return count;
-  }
-
-  // The daemon trace and its kept generations, oldest first.
-  std::string wholeTrace() const {
-    const std::string path = dir_.file("var/log/velmor/DaemonTrace.log");
-    std::string all;
-    for (int generation = kKeptLogGenerations; generation >= 1; --generation)
-      all += testsupport::TempDir::read(rotatedLogPath(path, generation));
-    return all + testsupport::TempDir::read(path);
   }
 
   std::vector<pid_t> children_;
@@ -178,12 +169,12 @@ TEST_F(ClientLinkProcessTest, AClientThatClosesBeforeItIsServedNeverPassesForRoo
   });
   ASSERT_EQ(waitFor(child), 0);
   const TraceCount count = waitForConnectionsInTrace(intruder->uid(), kConnections);
-  EXPECT_EQ(count.connections, kConnections) << wholeTrace();
+  EXPECT_EQ(count.connections, kConnections) << wholeDaemonTrace();
 
   EXPECT_FALSE(testsupport::TempDir::exists(dir_.file("var/lib/velmor/DeviceInfo.plist")))
       << testsupport::TempDir::read(dir_.file("var/lib/velmor/DeviceInfo.plist"));
   // Root's own connections: the first ping's alone.
-  const std::string trace = wholeTrace();
+  const std::string trace = wholeDaemonTrace();
   EXPECT_EQ(trace.find("from uid 0 "), trace.rfind("from uid 0 ")) << trace;
   EXPECT_TRUE(answered(port, 10s));
 }
@@ -276,10 +267,10 @@ TEST_P(ClientLinkShareTest, AGreedyUidLeavesAnotherUsersMessagesRead) {
     const bool shortRead = answeredAfter(512u << 10), longRead = answeredAfter(2u << 20);
     return (shortRead ? 1 : 0) | (longRead ? 2 : 0);
   });
-  EXPECT_EQ(waitFor(asker), 1 | (GetParam().longFrameRead ? 2 : 0)) << wholeTrace();
+  EXPECT_EQ(waitFor(asker), 1 | (GetParam().longFrameRead ? 2 : 0)) << wholeDaemonTrace();
   EXPECT_TRUE(answered(port, 10s));
   // What was refused to the greedy uid was refused at its share or at what long frames may take.
-  EXPECT_NE(wholeTrace().find("uid " + std::to_string(greedy->uid()) + " holds "), std::string::npos) << wholeTrace();
+  EXPECT_NE(wholeDaemonTrace().find("uid " + std::to_string(greedy->uid()) + " holds "), std::string::npos) << wholeDaemonTrace();
   ::kill(holder, SIGKILL);
   waitFor(holder);
 }
@@ -359,7 +350,7 @@ TEST_F(ClientLinkProcessTest, TenLargeAlertBodiesFromThreeUsersLeaveTheDaemonAsL
   std::printf("resident size before %ld kB, after thirteen 63 MiB bodies %ld kB (peak %ld kB)\n", before, after,
               statusKb("VmHWM"));
   EXPECT_LT(after - before, 100 * 1024);
-  const std::string trace = wholeTrace();
+  const std::string trace = wholeDaemonTrace();
   std::size_t refusedForType = 0, refusedForMemory = 0;
   for (std::size_t at = 0; (at = trace.find("too long for its type", at)) != std::string::npos; ++at) ++refusedForType;
   for (std::size_t at = 0; (at = trace.find("would take more memory", at)) != std::string::npos; ++at)
@@ -393,7 +384,7 @@ TEST_F(ClientLinkProcessTest, AConnectionBurstIsSummedUpOncePerIntervalAndTheSta
 
   // Every cycle is in the trace: traced one by one or counted in a sum.
   const TraceCount count = waitForConnectionsInTrace(user->uid(), kCycles);
-  const std::string trace = wholeTrace();
+  const std::string trace = wholeDaemonTrace();
   EXPECT_EQ(count.connections, static_cast<std::size_t>(kCycles)) << trace;
   // One sum per interval at most, for each of the two.
   const std::size_t intervals = static_cast<std::size_t>(burstSeconds) + 2;
@@ -445,29 +436,12 @@ TEST_F(ClientLinkProcessTest, AFloodOfRefusedLoginsIsSummedUpOncePerIntervalAndT
   const double floodSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStart).count();
 
   // Every refusal is in the trace, one by one or counted in a sum of the uid.
-  const std::regex sum(R"(Client link sum for uid (\d+) over \d+ ms, .*, (\d+) more messages dropped or refused,)");
-  std::size_t refusals = 0, sums = 0;
-  std::string trace;
-  for (int i = 0; i < 200 && refusals < kRefusalLines; ++i) {
-    std::this_thread::sleep_for(50ms);
-    refusals = sums = 0;
-    trace = wholeTrace();
-    std::istringstream lines(trace);
-    for (std::string line; std::getline(lines, line);) {
-      std::smatch match;
-      if (line.find("Refused NormalLogin message") != std::string::npos ||
-          line.find("Refused AutoLogin message") != std::string::npos ||
-          line.find("Refused account \"held") != std::string::npos) {
-        ++refusals;
-      } else if (std::regex_search(line, match, sum) && match[1] == std::to_string(user->uid())) {
-        ++sums;
-        refusals += std::stoul(match[2]);
-      }
-    }
-  }
-  EXPECT_EQ(refusals, kRefusalLines) << trace;
-  EXPECT_GE(sums, 1u);
-  EXPECT_LE(sums, static_cast<std::size_t>(floodSeconds) + 2);
+  const TracedRefusals refusals = refusalsInTrace(
+      user->uid(), {"Refused NormalLogin message", "Refused AutoLogin message", "Refused account \"held"}, kRefusalLines);
+  const std::string& trace = refusals.trace;
+  EXPECT_EQ(refusals.total(), kRefusalLines) << trace;
+  EXPECT_GE(refusals.sums, 1u);
+  EXPECT_LE(refusals.sums, static_cast<std::size_t>(floodSeconds) + 2);
   EXPECT_NE(trace.find("------Start of awakeFromNib: Daemon start--------"), std::string::npos);
   EXPECT_LT(trace.size(), 50'000u);
   EXPECT_TRUE(answered(port, 10s));

@@ -114,23 +114,26 @@ class StateFolderDiskEndToEndTest : public testsupport::DaemonEndToEndTest,
   }
 
   // An online backup from the console's application, up to its completion message; while it runs, the
-  // step is called with each message. The daemon's trace may be full, so the end is not read from it: a
-  // request that comes before the slot is let go waits for it.
+  // step is called with each message. The daemon's trace may be full or read-only, so the release of the
+  // account's slot after the last backup is not read from it: a request that came before it is dropped
+  // without a word, and is sent again when it starts nothing.
   Json backUp(testsupport::DaemonClient& app, const std::function<void()>& whileRunning = nullptr) {
-    EXPECT_TRUE(app.sendMessage("clientCoreOperation", {{"userName", "acct"},
-                                                        {"profileName", profile_->name()},
-                                                        {"operationType", 0},
-                                                        {"operationDetailedType", 0},
-                                                        {"operationStartType", 0},
-                                                        {"serverType", 0},
-                                                        {"actionType", 0}}));
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (std::chrono::steady_clock::now() < deadline) {
+    const Json request = {{"userName", "acct"},   {"profileName", profile_->name()}, {"operationType", 0},
+                          {"operationDetailedType", 0}, {"operationStartType", 0}, {"serverType", 0},
+                          {"actionType", 0}};
+    EXPECT_TRUE(app.sendMessage("clientCoreOperation", request));
+    bool started = false;
+    for (int silences = 0; silences < 18;) {
       const auto message = app.read(5s);
-      if (!message) continue;
+      if (!message) {
+        ++silences;
+        if (!started) EXPECT_TRUE(app.sendMessage("clientCoreOperation", request));
+        continue;
+      }
+      if ((*message)["type"] != "operationProgress") continue;
+      started = true;
       if (whileRunning) whileRunning();
-      if ((*message)["type"] == "operationProgress" && (*message)["progressType"] == 6)
-        return (*message)["operationData"];
+      if ((*message)["progressType"] == 6) return (*message)["operationData"];
     }
     ADD_FAILURE() << "no completion; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
     return Json();
