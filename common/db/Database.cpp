@@ -22,6 +22,7 @@ namespace velmor {
 namespace {
 constexpr auto kBusyPause = std::chrono::milliseconds(50);
 constexpr std::size_t kCachedStatements = 64;
+constexpr auto kRepeatedErrorInterval = std::chrono::minutes(1);
 
 // Every file SQLite opens (database, journal, log, shared memory) is opened without following a link at
 // its last component. This SQLite (3.15) has no open flag for it, so its own "open" call is replaced.
@@ -222,6 +223,7 @@ bool Database::removeKey() {
 }
 
 bool Database::close() {
+  endRepeatedError();
   statements_.clear();
   schemaChecked_ = false;
   if (!db_) return true;
@@ -350,10 +352,37 @@ std::int64_t Database::lastInsertRowId() const { return db_ ? sqlite3_last_inser
 
 int Database::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
 
-void Database::logError(std::string_view sql) const {
+void Database::logError(std::string_view sql) {
   if (!logsErrors_) return;
-  std::fprintf(stderr, "DB Error: %d \"%s\" in \"%.*s\"\n", lastErrorCode(), lastErrorMessage().c_str(),
-               static_cast<int>(sql.size()), sql.data());
+  const int code = lastErrorCode();
+  std::string message = lastErrorMessage();
+  // A full disk or a missing table fails every statement of a batch alike: one line, then a count.
+  const auto now = std::chrono::steady_clock::now();
+  if (code == loggedCode_ && message == loggedMessage_) {
+    ++loggedRepeats_;
+    if (now - loggedAt_ >= kRepeatedErrorInterval) {
+      endRepeatedError();
+      loggedCode_ = code;
+      loggedMessage_ = std::move(message);
+      loggedAt_ = now;
+    }
+    return;
+  }
+  endRepeatedError();
+  std::fprintf(stderr, "DB Error: %d \"%s\" in \"%.*s\"\n", code, message.c_str(), static_cast<int>(sql.size()),
+               sql.data());
+  loggedCode_ = code;
+  loggedMessage_ = std::move(message);
+  loggedAt_ = now;
+}
+
+void Database::endRepeatedError() {
+  if (loggedRepeats_ != 0)
+    std::fprintf(stderr, "DB Error: %d \"%s\" came %llu more times in %s\n", loggedCode_, loggedMessage_.c_str(),
+                 static_cast<unsigned long long>(loggedRepeats_), path_ ? path_->c_str() : ":memory:");
+  loggedCode_ = 0;
+  loggedMessage_.clear();
+  loggedRepeats_ = 0;
 }
 
 }  // namespace velmor

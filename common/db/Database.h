@@ -73,7 +73,9 @@ class Database {
   // retry off. Takes effect at the next open.
   void setBusyRetryTimeout(double seconds) { busyRetryTimeout_ = seconds; }
   double busyRetryTimeout() const { return busyRetryTimeout_; }
-  // Whether failing statements are written to stderr (the system log under systemd).
+  // Whether failing statements are written to stderr (the system log under systemd). An error that repeats
+  // (same code and message, whatever the statement) is written once; how many more times it came is written
+  // with the next other error, at the close, and at most once a minute meanwhile.
   void setLogsErrors(bool logs) { logsErrors_ = logs; }
 
   // Runs a statement that returns no rows, values bound in order to its "?" parameters.
@@ -115,7 +117,9 @@ class Database {
   // system's databases has.
   bool schemaIsOurs();
   Statement* cachedStatement(std::string_view sql);
-  void logError(std::string_view sql) const;
+  void logError(std::string_view sql);
+  // Writes the count of a repeated error, if any, and forgets it.
+  void endRepeatedError();
   static int busyHandler(void* self, int count);
 
   std::optional<std::string> path_;
@@ -123,6 +127,11 @@ class Database {
   double busyRetryTimeout_ = 2.0;
   std::chrono::steady_clock::time_point firstBusy_{};
   bool logsErrors_ = true;
+  // The last error written and how often it came again since.
+  int loggedCode_ = 0;
+  std::string loggedMessage_;
+  std::uint64_t loggedRepeats_ = 0;
+  std::chrono::steady_clock::time_point loggedAt_{};
   bool schemaChecked_ = false;
   std::unordered_map<std::string, Statement> statements_;
 };

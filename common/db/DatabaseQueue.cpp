@@ -55,18 +55,23 @@ bool DatabaseQueue::inDatabase(const Block& block) {
   return finished && ran;
 }
 
-bool DatabaseQueue::inTransaction(const TransactionBlock& block) { return runTransaction(block, true); }
+bool DatabaseQueue::inTransaction(const TransactionBlock& block, int* failureCode) {
+  return runTransaction(block, true, failureCode);
+}
 
 bool DatabaseQueue::inDeferredTransaction(const TransactionBlock& block) {
   return runTransaction(block, false);
 }
 
-bool DatabaseQueue::runTransaction(const TransactionBlock& block, bool exclusive) {
+bool DatabaseQueue::runTransaction(const TransactionBlock& block, bool exclusive, int* failureCode) {
   bool ran = false;
   const bool finished = work_.runAndWait([&] {
     if (!database_) return;
     Database& db = *database_;
-    if (!(exclusive ? db.beginTransaction() : db.beginDeferredTransaction())) return;
+    if (!(exclusive ? db.beginTransaction() : db.beginDeferredTransaction())) {
+      if (failureCode) *failureCode = db.lastErrorCode();
+      return;
+    }
     bool rollback = false;
     try {
       block(db, rollback);
@@ -77,6 +82,7 @@ bool DatabaseQueue::runTransaction(const TransactionBlock& block, bool exclusive
     if (rollback) {
       db.rollback();
     } else if (!db.commit()) {
+      if (failureCode) *failureCode = db.lastErrorCode();
       // The block's writes are undone: that is no success to report.
       db.rollback();
       return;

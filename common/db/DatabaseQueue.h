@@ -45,8 +45,9 @@ class DatabaseQueue {
   // closed, or the block threw).
   bool inDatabase(const Block& block);
   // The same inside an exclusive or a deferred transaction: committed unless the block asks for a roll
-  // back. False when the block did not run or the transaction could not begin.
-  bool inTransaction(const TransactionBlock& block);
+  // back. False when the block did not run or the transaction could not begin or commit; failureCode
+  // then gets the SQLite result code of the begin or the commit that failed.
+  bool inTransaction(const TransactionBlock& block, int* failureCode = nullptr);
   bool inDeferredTransaction(const TransactionBlock& block);
   // Inside a savepoint named "savePoint<n>"; runs even while stopped.
   bool inSavePoint(const TransactionBlock& block);
@@ -58,7 +59,7 @@ class DatabaseQueue {
 
  private:
   DatabaseQueue(std::string path, int flags, bool keyed);
-  bool runTransaction(const TransactionBlock& block, bool exclusive);
+  bool runTransaction(const TransactionBlock& block, bool exclusive, int* failureCode = nullptr);
 
   std::string path_;
   int openFlags_;

@@ -112,15 +112,18 @@ std::vector<FileDatabaseCleanup::CleanupRow> FileDatabaseCleanup::cleanupRows(co
 }
 
 bool FileDatabaseCleanup::updateCleanupTableWithFilePaths(const std::vector<std::string>& paths,
-                                                          std::string_view profile, std::string_view backupType) {
-  return updateCleanupTableWithRows(cleanupRows(paths), profile, backupType);
+                                                          std::string_view profile, std::string_view backupType,
+                                                          RecordsWriteProblem* problem) {
+  return updateCleanupTableWithRows(cleanupRows(paths), profile, backupType, problem);
 }
 
 bool FileDatabaseCleanup::updateCleanupTableWithRows(const std::vector<CleanupRow>& rows, std::string_view,
-                                                     std::string_view) {
-  const bool result =
-      store_.inTransaction(Side::cleanup, [&](Database& db) { return addCleanupRows(rows, db); });
+                                                     std::string_view, RecordsWriteProblem* problem) {
+  int failedCode = 0;
+  const bool result = store_.inTransaction(
+      Side::cleanup, [&](Database& db) { return addCleanupRows(rows, db, &failedCode); }, &failedCode);
   store_.inDatabase(Side::cleanup, [](Database& db) { db.shrinkMemory(); });
+  if (!result && problem) *problem = store_.writeProblem(failedCode);
   return result;
 }
 
@@ -130,7 +133,7 @@ bool FileDatabaseCleanup::addEntriesToCleanupTableWithFilePaths(const std::vecto
   return addCleanupRows(cleanupRows(paths), db);
 }
 
-bool FileDatabaseCleanup::addCleanupRows(const std::vector<CleanupRow>& rows, Database& db) {
+bool FileDatabaseCleanup::addCleanupRows(const std::vector<CleanupRow>& rows, Database& db, int* failedCode) {
   const bool production = store_.accountType() == FileDatabaseStore::kProductionAccount;
   const std::optional<std::string> mpcName = production ? std::optional(store_.mpcName()) : std::nullopt;
   const std::string label = store_.backupSetLabel();
@@ -166,6 +169,13 @@ bool FileDatabaseCleanup::addCleanupRows(const std::vector<CleanupRow>& rows, Da
   std::vector<Row> waiting;
   waiting.reserve(kRowsPerInsert);
   bool result = true;
+  // A refusal that is not the row's own (a constraint) refuses every row alike: the batch ends there.
+  bool ended = false;
+  const auto endUnlessRowsOwn = [&](int code) {
+    if (code == SQLITE_CONSTRAINT) return;
+    ended = true;
+    if (failedCode) *failedCode = code;
+  };
   auto insertWaiting = [&] {
     if (waiting.empty()) return;
     // A whole group runs the connection's kept statement (folder lookups in between may have run others);
@@ -198,6 +208,7 @@ bool FileDatabaseCleanup::addCleanupRows(const std::vector<CleanupRow>& rows, Da
                                     std::string(sqlite3_errmsg(db.handle()))),
                    true);
       result = false;
+      endUnlessRowsOwn(sqlite3_errcode(db.handle()) & 0xff);
     }
     // Also drops the bindings, which point into this batch.
     if (statement) statement->reset();
@@ -209,13 +220,21 @@ bool FileDatabaseCleanup::addCleanupRows(const std::vector<CleanupRow>& rows, Da
   std::unordered_map<std::string, FolderId> folders;
   const std::pair<const std::string, FolderId>* last = nullptr;
   for (const CleanupRow& row : rows) {
+    if (ended) break;
     const std::string_view parent = row.folder;
     if (!last || last->first != parent) {
       std::string key(parent);
       auto cached = folders.find(key);
       if (cached == folders.end()) {
         auto dirid = FolderRows::idAddingMissing(key, db, mpcName);
-        if (!dirid) continue;
+        if (!dirid) {
+          if (const int code = db.lastErrorCode() & 0xff;
+              code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE && code != SQLITE_CONSTRAINT) {
+            result = false;
+            endUnlessRowsOwn(code);
+          }
+          continue;
+        }
         FolderId id{std::move(*dirid), std::nullopt};
         sqlite3_int64 number = 0;
         const char* const end = id.text.data() + id.text.size();
@@ -229,7 +248,7 @@ bool FileDatabaseCleanup::addCleanupRows(const std::vector<CleanupRow>& rows, Da
     waiting.push_back({&last->second, &row});
     if (waiting.size() == kRowsPerInsert) insertWaiting();
   }
-  insertWaiting();
+  if (!ended) insertWaiting();
   return result;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/db/FileDatabaseStore.h"
+#include "common/db/RecordsWriteProblem.h"
 #include "common/db/FileRecordEntries.h"
 #include "common/db/LocalPathPresence.h"
 
@@ -38,12 +39,14 @@ class FileDatabaseCleanup {
   // The rows of the paths, empty ones left out.
   static std::vector<CleanupRow> cleanupRows(const std::vector<std::string>& paths);
 
-  // Records backed-up files (one transaction on the caller's thread). True when every insert ran.
+  // Records backed-up files (one transaction on the caller's thread). True when every insert ran; else
+  // problem, when given, says why. A batch that the database cannot take at all (its disk full, a table
+  // missing) ends at its first refusal.
   bool updateCleanupTableWithFilePaths(const std::vector<std::string>& paths, std::string_view profile,
-                                       std::string_view backupType);
+                                       std::string_view backupType, RecordsWriteProblem* problem = nullptr);
   // The same with the rows worked out beforehand (on another thread, say).
   bool updateCleanupTableWithRows(const std::vector<CleanupRow>& rows, std::string_view profile,
-                                  std::string_view backupType);
+                                  std::string_view backupType, RecordsWriteProblem* problem = nullptr);
   bool addEntriesToCleanupTableWithFilePaths(const std::vector<std::string>& paths, std::string_view profile,
                                              Database& db, std::string_view backupType);
 
@@ -81,7 +84,8 @@ class FileDatabaseCleanup {
   std::optional<std::string> listFilePath(const char* key) const;
 
  private:
-  bool addCleanupRows(const std::vector<CleanupRow>& rows, Database& db);
+  // failedCode gets the result code of a failure that ends the batch.
+  bool addCleanupRows(const std::vector<CleanupRow>& rows, Database& db, int* failedCode = nullptr);
   bool listingRun(const std::optional<std::string>& mpcName, const std::vector<std::string>& backupSet);
   // Whether the entry's volume can be read now (an absent or read-only drive lists nothing).
   bool entryIsReachable(std::string_view entry) const;

@@ -364,7 +364,8 @@ std::vector<MissingFileStatus> FileDatabaseFileRecords::getSyncStatusForMissingF
 
 bool FileDatabaseFileRecords::updateStatusinDBForFilePaths(const std::vector<std::string>& paths,
                                                            std::string_view profile, std::string_view backupType,
-                                                           bool toBackUp) {
+                                                           bool toBackUp,
+                                                           std::optional<RecordsWriteProblem>* notRecorded) {
   const bool updated = store_.writeAndWait(Side::main, true, [&] {
     return store_.inTransaction(Side::main, [&](Database& db) {
       return updateStausOfFilePaths(paths, profile, db, backupType, toBackUp ? 1 : 0);
@@ -372,7 +373,9 @@ bool FileDatabaseFileRecords::updateStatusinDBForFilePaths(const std::vector<std
   });
   if (toBackUp) return updated;
   // Backed-up files are recorded for the server-side cleanup even when the main table is being rebuilt.
-  const bool recorded = cleanup_.updateCleanupTableWithFilePaths(paths, profile, backupType);
+  RecordsWriteProblem problem = RecordsWriteProblem::other;
+  const bool recorded = cleanup_.updateCleanupTableWithFilePaths(paths, profile, backupType, &problem);
+  if (!recorded && notRecorded) *notRecorded = problem;
   return updated && recorded;
 }
 

@@ -59,9 +59,11 @@ class FileDatabaseFileRecords {
                                                                   std::string_view backupType);
 
   // toBackUp false: the files were backed up (status 0, and recorded in the cleanup table); true: they are
-  // to be backed up again (status 1). True when every update ran.
+  // to be backed up again (status 1). True when every update ran. notRecorded, when given, gets why the
+  // backed-up files' cleanup records could not be written; it is left as it was when they were.
   bool updateStatusinDBForFilePaths(const std::vector<std::string>& paths, std::string_view profile,
-                                    std::string_view backupType, bool toBackUp);
+                                    std::string_view backupType, bool toBackUp,
+                                    std::optional<RecordsWriteProblem>* notRecorded = nullptr);
   bool updateStausOfFilePaths(const std::vector<std::string>& paths, std::string_view profile, Database& db,
                               std::string_view backupType, int status);
 

@@ -42,6 +42,7 @@ std::optional<std::string> FileDatabaseLifecycle::folderForKey(const char* key) 
     return std::nullopt;
   }
   const std::string folder = platform::Paths::standardize(platform::format(format, *home, store_.userName()));
+  store_.setDatabaseFolder(folder);
   std::string error;
   if (!store_.files().prepareFolder(folder, &error)) {
     store_.trace(platform::format("Cannot make the file database folder %@ : %@", folder, error), true);
@@ -51,8 +52,41 @@ std::optional<std::string> FileDatabaseLifecycle::folderForKey(const char* key) 
 }
 
 bool FileDatabaseLifecycle::initializeMainDataBase(bool newFolder) {
+  std::lock_guard lock(setUpMutex_);
+  newFolder_ = newFolder;
+  initialized_ = true;
+  setUp_ = setUp(true);
+  return true;
+}
+
+bool FileDatabaseLifecycle::setUpAgainIfNeeded() {
+  if (setUp_.load() || !initialized_.load()) return setUp_.load();
+  std::lock_guard lock(setUpMutex_);
+  if (setUp_.load()) return true;
+  bool done = false;
+  {
+    const FileDatabaseStore::MutedTrace muted;
+    for (auto queue : {store_.cdpDbQueue(), store_.cleanupDbQueue()}) {
+      if (!queue) continue;
+      queue->setStopOperations(true);
+      queue->close();
+    }
+    store_.setCdpDbQueue(nullptr);
+    store_.setCleanupDbQueue(nullptr);
+    done = setUp(false);
+  }
+  setUp_ = done;
+  if (done)
+    store_.trace(platform::format("The file databases of account %@ on profile %@ are set up again in %@",
+                                  store_.userName(), store_.profileName(), store_.databaseFolder()),
+                 true);
+  return done;
+}
+
+bool FileDatabaseLifecycle::setUp(bool first) {
+  const bool newFolder = newFolder_;
   const auto folder = folderForKey(newFolder ? kNewFolderKey : kProductionFolderKey);
-  if (!folder) return true;
+  if (!folder) return false;
   const std::string& user = store_.userName();
   store_.setDbPath(platform::Paths::standardize(platform::format("%@/%@.dk", *folder, user)));
   store_.setCleanupDBPath(platform::Paths::standardize(platform::format("%@/%@_ac.dk", *folder, user)));
@@ -60,20 +94,30 @@ bool FileDatabaseLifecycle::initializeMainDataBase(bool newFolder) {
   const std::string cleanupPath = store_.cleanupDBPath();
 
   // A single database of an earlier installation becomes the cleanup database; a failed move is ignored.
-  if (FileDatabaseFiles::exists(mainPath) && !FileDatabaseFiles::exists(cleanupPath)) {
+  if (first && FileDatabaseFiles::exists(mainPath) && !FileDatabaseFiles::exists(cleanupPath)) {
     store_.files().moveDatabase(mainPath, cleanupPath);
   }
 
+  // A set-up tried again writes its database errors only once it succeeds: one that fails as the last did
+  // says nothing new.
+  const auto open = [&](const std::string& path) {
+    auto queue = store_.openQueue(path);
+    if (queue && !first) queue->inDatabase([](Database& db) { db.setLogsErrors(false); });
+    return queue;
+  };
+  bool changesReady = true;
   if (newFolder) {
     store_.setCdpDbPath(platform::Paths::standardize(platform::format("%@/cdptemp_%@.dk", *folder, user)));
-    if (auto queue = store_.openQueue(store_.cdpDbPath())) {
-      queue->inDatabase([](Database& db) { FileDatabaseSchema::createChangesTable(db); });
+    changesReady = false;
+    if (auto queue = open(store_.cdpDbPath())) {
+      queue->inDatabase([&](Database& db) { changesReady = FileDatabaseSchema::createChangesTable(db); });
       store_.setCdpDbQueue(std::move(queue));
     }
-    deleteOldTables();
+    if (first) deleteOldTables();
   }
 
-  if (auto queue = store_.openQueue(cleanupPath)) {
+  bool cleanupReady = false;
+  if (auto queue = open(cleanupPath)) {
     FileDatabaseSchema::Options options;
     options.uniqueNameOnly = newFolder;
     options.checksumTable = newFolder && store_.accountType() == kChecksumAccount;
@@ -81,10 +125,16 @@ bool FileDatabaseLifecycle::initializeMainDataBase(bool newFolder) {
     const auto lines = FileDatabaseSchema::creationLines(mainPath, cleanupPath);
     queue->inDatabase([&](Database& db) {
       FileDatabaseSchema::create(db, options, lines, [this](const std::string& line) { store_.trace(line, true); });
+      // A creation that a full disk cut short leaves tables out; the files' records need every one.
+      cleanupReady = FileDatabaseSchema::completeTables(db, options);
     });
     store_.setCleanupDbQueue(std::move(queue));
   }
-  return true;
+  const bool ready = cleanupReady && changesReady;
+  if (ready && !first)
+    for (const auto& queue : {store_.cdpDbQueue(), store_.cleanupDbQueue()})
+      if (queue) queue->inDatabase([](Database& db) { db.setLogsErrors(true); });
+  return ready;
 }
 
 bool FileDatabaseLifecycle::stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(

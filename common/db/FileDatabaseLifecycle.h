@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,13 @@ class FileDatabaseLifecycle {
   // made by the first rebuild. newFolder chooses "LDB_NEW_Folder" over "LDB_PROD_Folder". Always true; a
   // folder or file that cannot be made leaves its database absent, and work sent to it fails at once.
   bool initializeMainDataBase(bool newFolder);
+  // Whether the last set-up left the cleanup database (and the changes database of a new folder) open
+  // with all their tables.
+  bool isSetUp() const { return setUp_.load(); }
+  // After a set-up that did not (its disk full or read-only, say): makes the folder and opens and
+  // completes those databases again, the ones it left closed first. A set-up that fails as before traces
+  // nothing more. True when they are set up. One set-up at a time; safe from any thread.
+  bool setUpAgainIfNeeded();
 
   // The rebuild at the start of a full enumeration: stops and deletes the main database (and, with
   // newBucketOrAdoption, the cleanup database) and makes it again empty; when the main file cannot be
@@ -54,12 +62,20 @@ class FileDatabaseLifecycle {
  private:
   // The database folder for the key, formatted with the profile's home folder and the user name.
   std::optional<std::string> folderForKey(const char* key);
+  // The set-up's work; an earlier installation's single database becomes the cleanup database only at the
+  // first. True when set up.
+  bool setUp(bool first);
   // Inserts this machine's root row unless it has one.
   void addMachineRoot(Database& db, const std::string& mpcName);
 
   FileDatabaseStore& store_;
   // The next number tried for a renamed file table.
   std::atomic<int> oldtableCount_{0};
+  // One set-up at a time; the folder choice of the first.
+  std::mutex setUpMutex_;
+  std::atomic<bool> initialized_{false};
+  std::atomic<bool> setUp_{false};
+  bool newFolder_ = false;
 };
 
 }  // namespace velmor

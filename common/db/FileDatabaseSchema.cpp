@@ -115,6 +115,28 @@ void FileDatabaseSchema::create(Database& db, const Options& options, const Line
   trace(platform::format(lines.closing, lines.closingPath, fileMade ? 1 : 0, folderMade ? 1 : 0));
 }
 
+bool FileDatabaseSchema::completeTables(Database& db, const Options& options) {
+  bool complete = true;
+  // Made when missing; a table that is there is left as it is.
+  const auto ensure = [&](const char* name, const char* statement, const char* index) {
+    if (db.tableExists(name)) return false;
+    const bool made = db.executeUpdate(statement) && (!index || db.executeUpdate(index));
+    complete = complete && made;
+    return made;
+  };
+  const bool folderMade =
+      ensure("dkfolder", options.uniqueNameOnly ? kCreateDkfolderUniqueName : kCreateDkfolderUniqueNameAndMachine,
+             "CREATE index if not exists dkfolder_indx ON dkfolder (NAME)");
+  if (folderMade && options.rootRow)
+    complete = db.executeUpdate("INSERT INTO dkFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO) VALUES(?,?,?,?)",
+                                {"'/'", "", "1024", "0"}) &&
+               complete;
+  ensure("dkfile", kCreateDkfile, "CREATE index if not exists dkfile_indx ON dkfile (NAME)");
+  ensure("dkfile_cleanup", kCreateDkfileCleanup, nullptr);
+  if (options.checksumTable) ensure("dkchecksum", kCreateDkchecksum, nullptr);
+  return complete;
+}
+
 bool FileDatabaseSchema::createChangesTable(Database& db) {
   enableWal(db);
   if (!db.beginTransaction()) return false;

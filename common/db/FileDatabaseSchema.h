@@ -46,6 +46,10 @@ class FileDatabaseSchema {
   // closing line reports 0 and 0). Statements that succeeded are kept when a later one fails.
   // Requires: called inside the database's queue, outside a transaction.
   static void create(Database& db, const Options& options, const Lines& lines, const Trace& trace);
+  // Makes each table of the options that is missing (a creation cut short by a full disk, say), with its
+  // index and, for a new dkfolder, the root row; the tables there stay as they are. True when every table
+  // is there afterwards.
+  static bool completeTables(Database& db, const Options& options);
   // Switches on write-ahead logging where the file system allows it and makes cdp_temp when missing.
   static bool createChangesTable(Database& db);
   // Write-ahead logging for a file database, unless its file system cannot carry it.

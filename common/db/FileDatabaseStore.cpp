@@ -1,5 +1,7 @@
 #include "common/db/FileDatabaseStore.h"
 
+#include <sys/statvfs.h>
+
 #include <cstdio>
 
 #include "common/db/FileDatabaseNames.h"
@@ -18,6 +20,14 @@ FileDatabaseStore::TraceSink& sink() {
   static FileDatabaseStore::TraceSink current;
   return current;
 }
+
+// Trace lines of this thread are dropped while above 0.
+thread_local int mutedTraces = 0;
+
+// Free room below which a disk counts as full: SQLite needs pages, not bytes.
+constexpr unsigned long long kFullBelowBytes = 64 * 1024;
+constexpr int kSqliteReadOnly = 8;
+constexpr int kSqliteFull = 13;
 
 std::shared_ptr<SerialWorkQueue> makeWriteQueue(const std::string& userName, const char* kind) {
   return std::make_shared<SerialWorkQueue>("velmor.filedb." + std::string(kind) + "." + userName);
@@ -92,6 +102,35 @@ void FileDatabaseStore::setCdpDbPath(std::string path) {
   cdpDbPath_ = std::move(path);
 }
 
+std::string FileDatabaseStore::databaseFolder() const {
+  std::lock_guard lock(mutex_);
+  return databaseFolder_;
+}
+
+void FileDatabaseStore::setDatabaseFolder(std::string folder) {
+  std::lock_guard lock(mutex_);
+  databaseFolder_ = std::move(folder);
+}
+
+RecordsWriteProblem FileDatabaseStore::writeProblem(int sqliteCode) const {
+  // Extended result codes keep the primary code in their low byte.
+  const int primary = sqliteCode & 0xff;
+  if (primary == kSqliteFull) return RecordsWriteProblem::diskFull;
+  if (primary == kSqliteReadOnly) return RecordsWriteProblem::readOnly;
+  // The folder itself may be missing (it could not be made): its nearest existing parent is on that disk.
+  std::string folder = databaseFolder();
+  if (folder.empty()) folder = FileDatabaseNames::parentPath(cleanupDBPath());
+  struct statvfs disk {};
+  while (!folder.empty() && ::statvfs(folder.c_str(), &disk) != 0) {
+    if (folder == "/") return RecordsWriteProblem::other;
+    folder = FileDatabaseNames::parentPath(folder);
+  }
+  if (folder.empty()) return RecordsWriteProblem::other;
+  if (disk.f_flag & ST_RDONLY) return RecordsWriteProblem::readOnly;
+  if (static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < kFullBelowBytes) return RecordsWriteProblem::diskFull;
+  return RecordsWriteProblem::other;
+}
+
 std::shared_ptr<DatabaseQueue> FileDatabaseStore::dbQueue() const {
   std::lock_guard lock(mutex_);
   return dbQueue_;
@@ -162,7 +201,12 @@ std::shared_ptr<DatabaseQueue> FileDatabaseStore::openQueue(const std::string& p
   return queue;
 }
 
+FileDatabaseStore::MutedTrace::MutedTrace() { ++mutedTraces; }
+
+FileDatabaseStore::MutedTrace::~MutedTrace() { --mutedTraces; }
+
 void FileDatabaseStore::trace(std::string_view line, bool flush) const {
+  if (mutedTraces > 0) return;
   TraceSink current;
   {
     std::lock_guard lock(sinkMutex());
@@ -205,11 +249,11 @@ bool FileDatabaseStore::inDatabase(Side side, const std::function<void(Database&
   return queue && queue->inDatabase(work);
 }
 
-bool FileDatabaseStore::inTransaction(Side side, const std::function<bool(Database&)>& work) {
+bool FileDatabaseStore::inTransaction(Side side, const std::function<bool(Database&)>& work, int* failureCode) {
   auto queue = databaseQueue(side);
   if (!queue) return false;
   bool result = false;
-  const bool ran = queue->inTransaction([&](Database& db, bool&) { result = work(db); });
+  const bool ran = queue->inTransaction([&](Database& db, bool&) { result = work(db); }, failureCode);
   return ran && result;
 }
 

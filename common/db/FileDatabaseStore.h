@@ -12,6 +12,7 @@
 
 #include "common/db/DatabaseQueue.h"
 #include "common/db/FileDatabaseFiles.h"
+#include "common/db/RecordsWriteProblem.h"
 #include "common/db/SerialWorkQueue.h"
 
 namespace velmor {
@@ -48,6 +49,14 @@ class FileDatabaseStore {
   void setCleanupDBPath(std::string path);
   std::string cdpDbPath() const;
   void setCdpDbPath(std::string path);
+  // The folder that holds the databases, known before it is made: its disk is looked at when a write fails,
+  // also when the folder could not be made.
+  std::string databaseFolder() const;
+  void setDatabaseFolder(std::string folder);
+
+  // Why a write did not happen: the failed statement's SQLite result code (0 when none ran, as when the
+  // database could not be opened) and, beyond it, the disk of the database folder.
+  RecordsWriteProblem writeProblem(int sqliteCode) const;
 
   std::shared_ptr<DatabaseQueue> dbQueue() const;
   void setDbQueue(std::shared_ptr<DatabaseQueue> queue);
@@ -82,6 +91,15 @@ class FileDatabaseStore {
 
   // Writes a line to the deduplication trace; flush writes it at once.
   void trace(std::string_view line, bool flush) const;
+  // While one lives, the lines this thread traces are dropped: a set-up tried again that fails as before
+  // says nothing new.
+  class MutedTrace {
+   public:
+    MutedTrace();
+    ~MutedTrace();
+    MutedTrace(const MutedTrace&) = delete;
+    MutedTrace& operator=(const MutedTrace&) = delete;
+  };
   // Where trace lines go, for the whole process (the daemon points it at its progress logger).
   static void setTraceSink(TraceSink sink);
 
@@ -93,7 +111,8 @@ class FileDatabaseStore {
   // Direct call: runs on the side's database queue, on the caller's thread. False when it did not run.
   bool inDatabase(Side side, const std::function<void(Database&)>& work);
   // Direct call in one exclusive transaction; the answer is the work's, false when it did not run.
-  bool inTransaction(Side side, const std::function<bool(Database&)>& work);
+  // failureCode gets the result code of a begin or commit that failed.
+  bool inTransaction(Side side, const std::function<bool(Database&)>& work, int* failureCode = nullptr);
 
  private:
   const std::string userName_;
@@ -102,6 +121,7 @@ class FileDatabaseStore {
   std::string dbPath_;
   std::string cleanupDBPath_;
   std::string cdpDbPath_;
+  std::string databaseFolder_;
   std::shared_ptr<DatabaseQueue> dbQueue_;
   std::shared_ptr<DatabaseQueue> cleanupDbQueue_;
   std::shared_ptr<DatabaseQueue> cdpDbQueue_;

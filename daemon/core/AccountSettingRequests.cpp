@@ -9,6 +9,7 @@
 #include "common/foundation/QuotaCache.h"
 #include "common/http/ProxySettings.h"
 #include "daemon/core/ClientLinkConnection.h"
+#include "daemon/core/ClientLinkTrace.h"
 #include "daemon/core/ContinuousProtection.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/DaemonTrace.h"
@@ -133,7 +134,7 @@ void AccountSettingRequests::receive(const Json& data, const Socket& socket) {
   std::string why;
   const auto change = AccountSettingChange::fromData(data, why);
   if (!change) {
-    trace("Refused AccountSettingChange message: " + why);
+    ClientLinkTrace::refusal("Refused AccountSettingChange message: " + why);
     // The answer names the request and the setting as the client sent them, when it sent them plainly.
     std::int64_t requestId = 0;
     std::string name;
@@ -148,8 +149,8 @@ void AccountSettingRequests::receive(const Json& data, const Socket& socket) {
   }
   const std::string_view setting = AccountSettingChange::nameOf(change->setting);
   if (const auto refused = refusal(*change, socket)) {
-    trace(platform::format("Refused AccountSettingChange message: %@ (profile %@, account %@, setting %@)", *refused,
-                           change->profileName, change->userName, std::string(setting)));
+    ClientLinkTrace::refusal(platform::format("Refused AccountSettingChange message: %@ (profile %@, account %@, setting %@)",
+                                              *refused, change->profileName, change->userName, std::string(setting)));
     socket->sendMessage(AccountSettingChange::result(change->requestId, setting, false, *refused));
     return;
   }

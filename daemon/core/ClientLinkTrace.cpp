@@ -4,9 +4,15 @@
 #include <mutex>
 #include <string>
 
+#include "daemon/core/ClientLinkConnection.h"
+#include "daemon/core/DaemonTrace.h"
+
 namespace velmor::daemon {
 
 namespace {
+// The client whose message this thread is handling.
+thread_local ClientLinkConnection* handledClient = nullptr;
+
 std::mutex& clientLinkSinkMutex() {
   static std::mutex m;
   return m;
@@ -38,5 +44,17 @@ void ClientLinkTrace::log(std::string_view line) {
   }
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
 }
+
+void ClientLinkTrace::refusal(std::string_view line) {
+  if (ClientLinkConnection* client = handledClient) {
+    client->traceRefusal(line);
+    return;
+  }
+  DaemonTrace::daemon(line);
+}
+
+ClientLinkTrace::Handling::Handling(ClientLinkConnection& client) : outer_(handledClient) { handledClient = &client; }
+
+ClientLinkTrace::Handling::~Handling() { handledClient = outer_; }
 
 }  // namespace velmor::daemon

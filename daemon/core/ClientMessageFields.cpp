@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "daemon/core/DaemonTrace.h"
+#include "daemon/core/ClientLinkTrace.h"
 #include "daemon/core/UserDS.h"
 #include "platform/Format.h"
 
@@ -25,7 +25,7 @@ bool ClientMessageFields::plainNames(std::initializer_list<std::string_view> nam
 }
 
 void ClientMessageFields::refuseMessage(std::string_view type, std::string_view why) {
-  DaemonTrace::daemon(platform::format("Refused %@ message: %@", std::string(type), std::string(why)));
+  ClientLinkTrace::refusal(platform::format("Refused %@ message: %@", std::string(type), std::string(why)));
 }
 
 }  // namespace velmor::daemon

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/core/ClientLinkConnection.h"
+#include "daemon/core/ClientLinkTrace.h"
 #include "daemon/core/DaemonCDPHost.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/UserDS.h"
@@ -25,7 +26,7 @@ std::string cdpMessageText(const nlohmann::json& data, const char* key) {
 }
 
 void cdpRefuse(std::string_view type, std::string_view why) {
-  DaemonTrace::daemon("Refused " + std::string(type) + " message: " + std::string(why));
+  ClientLinkTrace::refusal("Refused " + std::string(type) + " message: " + std::string(why));
 }
 
 }  // namespace

@@ -132,6 +132,10 @@ void ListingFeed::backupDidComplete(bool success) {
   }
 }
 
+std::optional<UnrecordedFiles> ListingFeed::unrecordedFiles() const {
+  return online_ ? online_->unrecordedFiles() : std::nullopt;
+}
+
 void ListingFeed::addFilesToDB() {
   if (!local_) return;
   // The end message follows: a restore started on it must find every file of the run in the index.

@@ -36,6 +36,7 @@ class ListingFeed final : public BackupListingFeed {
   void addBackedUpFile(const nlohmann::json& record) override;
   void backupDidComplete(bool success) override;
   void addFilesToDB() override;
+  std::optional<UnrecordedFiles> unrecordedFiles() const override;
 
  private:
   ListingFeed(std::shared_ptr<VelmorDBManager> online, std::shared_ptr<LocalVelmorDBManager> local, int serverType)

@@ -81,10 +81,13 @@ std::optional<std::uint64_t> ListingUpdaters::emptyChecksumTotalFileCount(std::s
   return static_cast<std::uint64_t>(std::max(count, 0));
 }
 
-void ListingUpdaters::recordBackedUpFiles(const std::vector<std::string>& paths, const std::string& account,
-                                          const std::string& profile) {
+std::optional<RecordsWriteProblem> ListingUpdaters::recordBackedUpFiles(const std::vector<std::string>& paths,
+                                                                        const std::string& account,
+                                                                        const std::string& profile) {
+  std::optional<RecordsWriteProblem> notRecorded;
   if (auto db = registry_.dbControllerForUser(account, profile))
-    db->fileRecords().updateStatusinDBForFilePaths(paths, profile, "Online", false);
+    db->fileRecords().updateStatusinDBForFilePaths(paths, profile, "Online", false, &notRecorded);
+  return notRecorded;
 }
 
 void ListingUpdaters::recordProtectedFiles(const std::vector<std::string>& paths, const std::string& account,

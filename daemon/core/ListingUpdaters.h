@@ -42,8 +42,9 @@ class ListingUpdaters : public VelmorDBManagerHost, public LocalVelmorDBManagerH
   // the account has no file database.
   std::optional<std::uint64_t> emptyChecksumTotalFileCount(std::string_view account, std::string_view profile);
 
-  void recordBackedUpFiles(const std::vector<std::string>& paths, const std::string& account,
-                           const std::string& profile) override;
+  std::optional<RecordsWriteProblem> recordBackedUpFiles(const std::vector<std::string>& paths,
+                                                         const std::string& account,
+                                                         const std::string& profile) override;
   void recordProtectedFiles(const std::vector<std::string>& paths, const std::string& account,
                             const std::string& profile) override;
   int typeOfUser(std::string_view account) override;

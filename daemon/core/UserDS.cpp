@@ -443,7 +443,7 @@ bool UserDS::admitAccountForProfile(std::string_view account, std::string_view p
   if (user && isValidName(account) &&
       env_.machineAccounts->use({user->name, user->uid}, account) != MachineAccounts::Use::refused)
     return true;
-  ClientLinkTrace::log(platform::format("Refused account %@ for profile %@: no local user, or the profile uses "
+  ClientLinkTrace::refusal(platform::format("Refused account %@ for profile %@: no local user, or the profile uses "
                                         "%ld accounts on this machine already, the most it may",
                                         ClientLogText::quoted(account), ClientLogText::quoted(profile),
                                         static_cast<std::int64_t>(env_.machineAccounts->maxAccountsPerProfile())));
@@ -492,9 +492,15 @@ std::shared_ptr<velmor::DataBaseController> UserDS::dbControllerForUser(std::str
                                                                         std::string_view profileName) {
   if (!isValidName(account)) return refuseName("account", account), nullptr;
   if (!isValidName(profileName)) return refuseName("profile", profileName), nullptr;
+  std::shared_ptr<velmor::DataBaseController> kept;
   {
     std::lock_guard lock(dbMutex_);
-    if (auto found = findDataBaseController(profileName, account)) return found;
+    kept = findDataBaseController(profileName, account);
+  }
+  if (kept) {
+    // Databases that a full or read-only disk kept from being set up are set up once it takes writes again.
+    kept->lifecycle().setUpAgainIfNeeded();
+    return kept;
   }
   // Files are made only for an account the profile signed in to, never for a name a client made up, and
   // for no more accounts than a profile may use here.

@@ -7,6 +7,7 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/VDSupportFileManager.h"
 #include "daemon/core/ClientLinkConnection.h"
+#include "daemon/core/ClientLinkTrace.h"
 #include "daemon/core/ClientMessageFields.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/ConsoleSessionHandle.h"
@@ -159,6 +160,9 @@ std::vector<std::string> VelmorMessageDispatcher::typesWithLongBodies() {
 void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& message, const Socket& socket) {
   const int number = messageEnum(message.type);
   const Json& data = message.data;
+  // The handlers' refusals of this message count against its client's share of the trace.
+  std::optional<ClientLinkTrace::Handling> handling;
+  if (socket) handling.emplace(*socket);
 
   // The notices that a client's settings changed name only the account and the profile.
   if (number == 19 || number == 28 || number == 37 || number == 38)
@@ -216,7 +220,7 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       break;
     case 22:
     case 23:
-      postLogOperationStatus(data, number == 23, socket);
+      postLogOperationStatus(data, number == 23);
       break;
     case 24:
       enumeration(data, socket);
@@ -631,21 +635,14 @@ void VelmorMessageDispatcher::setPermisson() {
   platform::DispatchQueue::main()->asyncAfter(kSetPermissionDelay, [controller] { controller->setPermission(); });
 }
 
-void VelmorMessageDispatcher::postLogOperationStatus(const Json& data, bool registerAlerts, const Socket& socket) {
+void VelmorMessageDispatcher::postLogOperationStatus(const Json& data, bool registerAlerts) {
   if (!data.is_object()) return;
   const std::string account = text(data, registerAlerts ? "UserName" : "userName");
   const std::string profile = text(data, registerAlerts ? "ProfileName" : "profileName");
   // The notice is for the console session of a profile signed in to an account: one that names no such
-  // pair has nothing to act on and costs nothing more. The refusals of a client go to its own share of
-  // the trace.
+  // pair has nothing to act on and costs nothing more.
   if (!plainNames({account, profile}) || !controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
-    const std::string line =
-        platform::format("Refused %@ message: it names no profile signed in to an account here",
-                         std::string(registerAlerts ? "RegisterAlerts" : "LogReports"));
-    if (socket)
-      socket->traceRefusal(line);
-    else
-      DaemonTrace::daemon(line);
+    refuseMessage(registerAlerts ? "RegisterAlerts" : "LogReports", "it names no profile signed in to an account here");
     return;
   }
   if (!registerAlerts) {

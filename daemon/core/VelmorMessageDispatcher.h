@@ -81,7 +81,7 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   void stopLocalBackupAndRestartOnlineBackup(const Json& data, const Socket& socket);
   void setPermisson();
   // "LogReports" and "RegisterAlerts": the status notice of a profile signed in to an account here.
-  void postLogOperationStatus(const Json& data, bool registerAlerts, const Socket& socket);
+  void postLogOperationStatus(const Json& data, bool registerAlerts);
   void sendResetProfileUser();
   void postLastActivity(std::string_view account, std::string_view profile);
   void remoteManage(const Json& data, const Socket& socket);

@@ -73,6 +73,10 @@ void VelmorDBManager::setCoreOperationUserObject(const ListingBinding& binding) 
     std::lock_guard lock(bindingLock_);
     binding_ = std::move(bound);
   }
+  {
+    std::lock_guard lock(unrecordedLock_);
+    unrecorded_.reset();
+  }
   startDBOperation();
   setLDBDetailsPList();
 }
@@ -132,7 +136,11 @@ void VelmorDBManager::updateDataIntoMainDB() {
   }
   if (!batch.empty()) {
     if (!isCDP_) {
-      host_.recordBackedUpFiles(batch, userName_, bound.profileName);
+      if (const auto problem = host_.recordBackedUpFiles(batch, userName_, bound.profileName)) {
+        std::lock_guard lock(unrecordedLock_);
+        if (!unrecorded_) unrecorded_ = UnrecordedFiles{*problem, 0};
+        unrecorded_->files += batch.size();
+      }
     } else if (host_.typeOfUser(userName_) == 0) {
       host_.recordProtectedFiles(batch, userName_, bound.profileName);
     }
@@ -156,6 +164,11 @@ void VelmorDBManager::tick() {
     std::lock_guard lock(timerLock_);
     if (updaterTimer_) updaterTimer_->cancel();
   }
+}
+
+std::optional<UnrecordedFiles> VelmorDBManager::unrecordedFiles() const {
+  std::lock_guard lock(unrecordedLock_);
+  return unrecorded_;
 }
 
 bool VelmorDBManager::isRunning() const {

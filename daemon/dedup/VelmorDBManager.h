@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/db/RecordsWriteProblem.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 #include "platform/DispatchTimer.h"
@@ -27,8 +28,10 @@ class VelmorDBManagerHost {
  public:
   virtual ~VelmorDBManagerHost() = default;
   // The backed-up paths of a finished batch go into the profile's cleanup table (blocks until stored).
-  virtual void recordBackedUpFiles(const std::vector<std::string>& paths, const std::string& account,
-                                   const std::string& profile) = 0;
+  // Answers why they could not be, nullopt when they were.
+  virtual std::optional<RecordsWriteProblem> recordBackedUpFiles(const std::vector<std::string>& paths,
+                                                                 const std::string& account,
+                                                                 const std::string& profile) = 0;
   // A continuous-protection batch of an account of type 0: rows built from the files on disk.
   virtual void recordProtectedFiles(const std::vector<std::string>& paths, const std::string& account,
                                     const std::string& profile) = 0;
@@ -104,6 +107,9 @@ class VelmorDBManager {
   void setMDBOperationDone(bool value) { mDBOperationDone_ = value; }
   bool isRunning() const;
   std::size_t pendingBackupCount() const;
+  // The backed-up files of the bound backup that the file database did not take; nullopt while every
+  // batch was taken.
+  std::optional<UnrecordedFiles> unrecordedFiles() const;
 
  private:
   ListingBinding binding() const;
@@ -126,6 +132,8 @@ class VelmorDBManager {
   std::set<std::string> mFilesToDelete_;
   mutable std::mutex batchLock_;
   std::vector<std::string> backupFileArray_;
+  mutable std::mutex unrecordedLock_;
+  std::optional<UnrecordedFiles> unrecorded_;
 
   std::atomic<bool> stopDBOperation_{false};
   std::atomic<bool> stopDBOperationImmidietly_{false};

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
+#include "common/db/RecordsWriteProblem.h"
 #include "common/foundation/VelmorUserData.h"
 
 namespace velmor::daemon {
@@ -32,6 +34,10 @@ class BackupListingFeed {
   virtual void backupDidComplete(bool success) = 0;
   // Local backups: the files still pending are written to the destination's index before this returns.
   virtual void addFilesToDB() = 0;
+
+  // Online, once the engines are done: the backed-up files whose records the file database did not take,
+  // and why; nullopt when it took every one.
+  virtual std::optional<UnrecordedFiles> unrecordedFiles() const { return std::nullopt; }
 };
 
 }  // namespace velmor::daemon

@@ -1,5 +1,8 @@
 #include "daemon/engine/CurrentJobsFile.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <mutex>
 #include <utility>
 
@@ -57,7 +60,13 @@ bool CurrentJobsFile::update(const std::function<void(platform::PlistDict&)>& ch
   if (path_.empty()) return false;
   std::lock_guard lock(currentJobsLock());
   platform::PlistDict jobs = read();
+  const platform::PlistDict before = jobs;
   change(jobs);
+  // Nothing changed in a file that is there, nothing written: the end of a job whose start could not be
+  // written (a full disk) is not traced a second time.
+  struct stat there {};
+  if (jobs == before && ::lstat(path_.c_str(), &there) == 0) return true;
+  const bool noJobLeft = jobs.empty();
   const std::string xml = platform::PropertyList::toXml(platform::PlistValue(std::move(jobs)));
   if (xml.empty()) {
     EngineTrace::interactive("The current jobs file " + path_ +
@@ -66,9 +75,15 @@ bool CurrentJobsFile::update(const std::function<void(platform::PlistDict&)>& ch
   }
   // Written as root, so root owns it; others may only read it.
   const auto status = platform::SecureFile::writeAtomically(path_, xml, 0644);
-  if (!status)
-    EngineTrace::interactive("Could not write the current jobs file " + path_ + ": " + status.message());
-  return status.ok();
+  if (status.ok()) return true;
+  // With no job left the file may go instead, which a full disk allows: no finished job stays in it to
+  // be taken for an interrupted one at the next start.
+  if (noJobLeft) {
+    const auto removed = platform::SecureFile::remove(path_);
+    if (removed.ok() || removed.error == ENOENT) return true;
+  }
+  EngineTrace::interactive("Could not write the current jobs file " + path_ + ": " + status.message());
+  return false;
 }
 
 bool CurrentJobsFile::addJob(std::string_view account, const CurrentJobEntry& entry) {

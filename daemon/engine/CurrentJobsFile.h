@@ -3,7 +3,8 @@
 // dictionary job type -> profile (the older job map's layout). Only the daemon writes it: root-owned, mode
 // 0644, replaced whole and atomically, never through a link. Every read-modify-write in the process holds
 // one process-wide lock, so the coordinator's and the older job map's changes never lose each other.
-// A missing or unreadable file reads as empty; a write that fails is traced and leaves the old file.
+// A missing or unreadable file reads as empty; a write that fails is traced and leaves the old file, unless
+// no job is left: the file is removed then.
 // Safe to call from any thread.
 #pragma once
 
@@ -37,7 +38,8 @@ class CurrentJobsFile {
   bool removeJob(std::string_view account, std::int64_t operationDetailedType);
 
   // Any other read-modify-write, under the same lock: change gets the whole file and edits it in place.
-  // The file is created when missing. False when it could not be written.
+  // The file is created when missing; a change that changes nothing in a file that is there writes
+  // nothing. False when it could not be written.
   bool update(const std::function<void(platform::PlistDict&)>& change);
 
  private:

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFiles.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -543,7 +544,10 @@ void VelmorCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool succ
     if (listingFeed_) listingFeed_->backupDidComplete(success);
   } else if (type == 0) {
     // The feed hands the run's files to the listing database before it returns.
-    if (listingFeed_) listingFeed_->backupDidComplete(success);
+    if (listingFeed_) {
+      listingFeed_->backupDidComplete(success);
+      if (const auto lost = listingFeed_->unrecordedFiles(); lost && success) failForUnrecordedFiles(*lost);
+    }
     if (success && operationData_->operationStartType() != CoreOperationRequest::kCDPStart &&
         operationData_->serverType() == 0 && thumbnailManager_) {
       writeTraceWithString(platform::format("Thumbnails of the last %d images queued",
@@ -551,6 +555,17 @@ void VelmorCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool succ
       thumbnailManager_->creatAndUploadResidualThumbnail();
     }
   }
+}
+
+void VelmorCoreOperationManager::failForUnrecordedFiles(const UnrecordedFiles& lost) {
+  // The next backup would not know these files as backed up: the run is no success, and says why.
+  const std::string_view reason = lost.problem == RecordsWriteProblem::diskFull   ? kRecordsDiskFullError
+                                  : lost.problem == RecordsWriteProblem::readOnly ? kRecordsReadOnlyError
+                                                                                  : kRecordsError;
+  writeTraceWithString(platform::format("The records of %llu backed-up files could not be written",
+                                        static_cast<unsigned long long>(lost.files)),
+                       true);
+  failOperation(platform::format(reason, DKLocalizedString("ApplicationName")));
 }
 
 VelmorOperationErrorDataModel VelmorCoreOperationManager::missingItemError(std::string_view path,

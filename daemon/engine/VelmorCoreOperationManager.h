@@ -69,6 +69,11 @@ class VelmorCoreOperationManager : public OperationManager,
       "Reason: The account's password and key cannot be handed to the storage utility.";
   static constexpr std::string_view kNoEngineRunsError =
       "Reason: The storage utility's runs are not available in this build.";
+  // A backup whose files reached the server without their records here (the application's name fills in):
+  // the disk that holds them full, not writable, or another failure.
+  static constexpr std::string_view kRecordsDiskFullError = "Reason: The disk holding %@'s records is full.";
+  static constexpr std::string_view kRecordsReadOnlyError = "Reason: The disk holding %@'s records cannot be written.";
+  static constexpr std::string_view kRecordsError = "Reason: %@'s records of the backed-up files could not be written.";
   static constexpr std::string_view kRetryLimitError =
       "Connection Failed. Unable to connect to the server. Try later";
 
@@ -172,6 +177,8 @@ class VelmorCoreOperationManager : public OperationManager,
   // failed, the listing database, the work folder and the secrets, the missing items, the report.
   void completeOperation();
   void updateDBThumbnailCompletionWithStatus(bool success);
+  // A completed online backup whose files' records were not all kept fails, saying why.
+  void failForUnrecordedFiles(const UnrecordedFiles& lost);
   void updateFileStatsWithMissingFilesCount();
   void checkForFailureCountMismatch();
   void writeErrorLogsForPermissionDeniedFolders();

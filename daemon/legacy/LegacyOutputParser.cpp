@@ -22,9 +22,13 @@ std::optional<double> number(const std::optional<std::string>& field) {
   return value;
 }
 
+// 2^64: the first count of bytes a 64-bit number cannot hold.
+constexpr double kBeyondBytes = 18446744073709551616.0;
+
+// A count of bytes; 0 for none, and for one no file or transfer could have (past 64 bits).
 std::uint64_t bytesOf(const std::optional<std::string>& field) {
   const auto value = number(field);
-  return value && *value > 0 ? static_cast<std::uint64_t>(*value) : 0;
+  return value && *value > 0 && *value < kBeyondBytes ? static_cast<std::uint64_t>(*value) : 0;
 }
 
 std::string trimmed(std::string_view text) {
@@ -41,7 +45,9 @@ std::string hoursMinutesSeconds(std::int64_t seconds) {
 }
 
 std::string sizeText(double bytes) {
-  return DKUtility::formatedFileSizeAsString(static_cast<std::uint64_t>(std::max(bytes, 0.0)));
+  // A sum of counts may pass what 64 bits hold.
+  const std::uint64_t whole = bytes >= kBeyondBytes ? UINT64_MAX : static_cast<std::uint64_t>(std::max(bytes, 0.0));
+  return DKUtility::formatedFileSizeAsString(whole);
 }
 
 }  // namespace
@@ -167,7 +173,8 @@ void LegacyOutputParser::parseLine(std::string_view line, int engine, LegacyRetr
   const int e = device || engine == 1 ? 0 : 1;
   FileTransferData record;
   if (DKSYNCParser::ParseLineStr(line, record, job_.restore ? 7 : 0) != DKSYNCParser::kParsed) return;
-  if (!record.fname() || *record.fname() == "(null)") return;
+  // A line that names no file is no file's progress.
+  if (!record.fname() || record.fname()->empty() || *record.fname() == "(null)") return;
   if (retry.flag && retry.inProgress && !retry.inProgress[e]) retry.flag[e] = false;
 
   const std::string path = job_.restore || job_.localBackup ? *record.fname() : "/" + *record.fname();

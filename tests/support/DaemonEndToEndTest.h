@@ -25,13 +25,17 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/VelmorScheduleItem.h"
+#include "common/logging/LogFiles.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonProcess.h"
@@ -247,6 +251,47 @@ class DaemonEndToEndTest : public ::testing::Test {
 
   // The daemon's trace of interactive operations.
   std::string interactiveTrace() const { return TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log")); }
+  // The daemon trace and its kept generations, oldest first.
+  std::string wholeDaemonTrace() const {
+    const std::string path = dir_.file("var/log/velmor/DaemonTrace.log");
+    std::string all;
+    for (int generation = velmor::kKeptLogGenerations; generation >= 1; --generation)
+      all += TempDir::read(velmor::rotatedLogPath(path, generation));
+    return all + TempDir::read(path);
+  }
+  // How the refused messages of a uid are in the daemon trace: the lines holding one of the texts (traced
+  // one by one) and the messages the uid's sums count. Read again until they add up to expected, for ten
+  // seconds at most: a sum is written when the uid's trace interval ends.
+  struct TracedRefusals {
+    std::size_t lines = 0, summed = 0, sums = 0;
+    std::string trace;
+    std::size_t total() const { return lines + summed; }
+  };
+  TracedRefusals refusalsInTrace(uid_t uid, const std::vector<std::string>& texts, std::size_t expected) const {
+    const std::regex sum(R"(Client link sum for uid (\d+) over \d+ ms, .*, (\d+) more messages dropped or refused,)");
+    TracedRefusals found;
+    for (int i = 0; i < 200 && found.total() < expected; ++i) {
+      if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      found = {};
+      found.trace = wholeDaemonTrace();
+      std::istringstream lines(found.trace);
+      for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, sum)) {
+          if (match[1] != std::to_string(uid)) continue;
+          ++found.sums;
+          found.summed += std::stoul(match[2]);
+        } else {
+          for (const auto& text : texts)
+            if (line.find(text) != std::string::npos) {
+              ++found.lines;
+              break;
+            }
+        }
+      }
+    }
+    return found;
+  }
   // Whether the daemon's start has run all its steps (the last gives its support folders back to root).
   bool daemonStartEnded() const {
     return TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log")).find("End of awakeFromNib : Daemon") !=

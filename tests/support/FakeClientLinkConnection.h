@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "daemon/core/ClientLinkConnection.h"
 #include "common/foundation/ClientLinkMessage.h"
+#include "daemon/core/ClientLinkConnection.h"
+#include "daemon/core/DaemonTrace.h"
 
 namespace testsupport {
 
@@ -29,9 +30,13 @@ class FakeClientLinkConnection : public velmor::daemon::ClientLinkConnection {
   std::uint16_t localPort() const override { return port_; }
   std::optional<uid_t> peerUid() const override { return uid_; }
   std::optional<std::string> peerUserName() const override { return user_; }
+  // Kept, and written to the daemon trace as a server connection's share of it ends up.
   void traceRefusal(std::string_view line) override {
-    std::lock_guard lock(mutex_);
-    refusals_.emplace_back(line);
+    {
+      std::lock_guard lock(mutex_);
+      refusals_.emplace_back(line);
+    }
+    velmor::daemon::DaemonTrace::daemon(line);
   }
   // The refusals' trace lines handlers gave for this client.
   std::vector<std::string> refusals() const {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <sqlcipher/sqlite3.h>
 
@@ -206,6 +208,31 @@ TEST(DatabaseTest, BusyRetryGivesUpWithCodeFive) {
 
   ASSERT_TRUE(holder.commit());
   EXPECT_TRUE(waiter.executeUpdate("INSERT INTO t VALUES ('late')"));
+}
+
+// A table that is missing (a creation a full disk cut short) fails every statement of a batch alike: the
+// error is written once, then how many more times it came, whichever statements met it.
+TEST(DatabaseTest, ARepeatedErrorIsWrittenOnceWithItsCount) {
+  testsupport::TempDir dir;
+  Database db(dir.file("x.db"));
+  ASSERT_TRUE(db.openWithOutKey());
+  writeRow(db);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_FALSE(db.executeUpdate("INSERT INTO gone VALUES (?)", {i}));
+    EXPECT_FALSE(db.executeQuery("SELECT * FROM gone WHERE x = ?", {i}).has_value());
+    EXPECT_TRUE(db.executeUpdate("INSERT INTO t VALUES ('between')"));
+  }
+  EXPECT_FALSE(db.executeUpdate("INSERT INTO t VALUES (1, 2, 3)"));
+  db.close();
+  const std::string written = testing::internal::GetCapturedStderr();
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = written.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(written.substr(start, end - start));
+  ASSERT_EQ(lines.size(), 3u) << written;
+  EXPECT_EQ(lines[0], "DB Error: 1 \"no such table: gone\" in \"INSERT INTO gone VALUES (?)\"");
+  EXPECT_EQ(lines[1], "DB Error: 1 \"no such table: gone\" came 599 more times in " + dir.file("x.db"));
+  EXPECT_EQ(lines[2].rfind("DB Error: 1 \"table t has 1 columns but 3 values were supplied\"", 0), 0u) << lines[2];
 }
 
 TEST(DatabaseTest, ValuesAreBoundNotSpliced) {

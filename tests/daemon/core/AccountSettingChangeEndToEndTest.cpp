@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -180,6 +181,7 @@ TEST_F(AccountSettingChangeEndToEndTest, AnotherLocalUserChangesNoneOfTheAccount
   const std::vector<std::string> untouched = before();
   auto others = clientOf(*other_);
   ASSERT_TRUE(others);
+  std::vector<std::string> reasons;
   struct Attempt {
     const char* what;
     bool ownLoginDetails;
@@ -204,16 +206,19 @@ TEST_F(AccountSettingChangeEndToEndTest, AnotherLocalUserChangesNoneOfTheAccount
       ASSERT_TRUE(answer.is_object()) << row.setting;
       EXPECT_EQ(answer.value("result", ""), "refused") << row.setting << " " << answer.dump();
       EXPECT_FALSE(answer.value("reason", "").empty()) << row.setting;
+      reasons.push_back(answer.value("reason", ""));
     }
     EXPECT_EQ(before(), untouched);
   }
-  const std::string trace = daemonTrace();
-  EXPECT_NE(trace.find("Refused AccountSettingChange message: This user is not signed in to that account"),
+  // Why, as the client hears it; the refusals past the first few of the interval are counted in the trace.
+  const auto said = [&](const std::string& start) {
+    return std::any_of(reasons.begin(), reasons.end(), [&](const std::string& reason) { return reason.starts_with(start); });
+  };
+  EXPECT_TRUE(said("This user is not signed in to that account")) << testing::PrintToString(reasons);
+  EXPECT_TRUE(said("Another user of this computer holds that account")) << testing::PrintToString(reasons);
+  EXPECT_NE(daemonTrace().find("Refused AccountSettingChange message: This user is not signed in to that account"),
             std::string::npos)
-      << trace;
-  EXPECT_NE(trace.find("Refused AccountSettingChange message: Another user of this computer holds that account"),
-            std::string::npos)
-      << trace;
+      << daemonTrace();
 }
 
 // The state folder is root's, as the daemon leaves it: no desktop program can write the proxy file there.

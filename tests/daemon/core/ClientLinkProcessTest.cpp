@@ -2,7 +2,7 @@
 // a client that closes before it is served never passes for root, a greedy uid holds only its share of the
 // frame budget and its long frames leave the reserve to short ones, so another user's messages are read; ten
 // large alert bodies from three users leave the daemon about as large as it started while others are served,
-// and a burst of connections is summed up in the trace instead of flushing it.
+// and a burst of connections, or of refused logins, is summed up in the trace instead of flushing it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -119,7 +119,7 @@ class ClientLinkProcessTest : public testsupport::DaemonEndToEndTest {
     for (int i = 0; i < 200 && count.connections < expected; ++i) {
       std::this_thread::sleep_for(50ms);
       count = {};
-      std::istringstream lines(wholeTrace());
+      std::istringstream lines(wholeDaemonTrace());
       for (std::string line; std::getline(lines, line);) {
         std::smatch match;
         if (line.find("Accepted new socket with port") != std::string::npos &&
@@ -135,15 +135,6 @@ class ClientLinkProcessTest : public testsupport::DaemonEndToEndTest {
       }
     }
     return count;
-  }
-
-  // The daemon trace and its kept generations, oldest first.
-  std::string wholeTrace() const {
-    const std::string path = dir_.file("var/log/velmor/DaemonTrace.log");
-    std::string all;
-    for (int generation = kKeptLogGenerations; generation >= 1; --generation)
-      all += testsupport::TempDir::read(rotatedLogPath(path, generation));
-    return all + testsupport::TempDir::read(path);
   }
 
   std::vector<pid_t> children_;
@@ -178,12 +169,12 @@ TEST_F(ClientLinkProcessTest, AClientThatClosesBeforeItIsServedNeverPassesForRoo
   });
   ASSERT_EQ(waitFor(child), 0);
   const TraceCount count = waitForConnectionsInTrace(intruder->uid(), kConnections);
-  EXPECT_EQ(count.connections, kConnections) << wholeTrace();
+  EXPECT_EQ(count.connections, kConnections) << wholeDaemonTrace();
 
   EXPECT_FALSE(testsupport::TempDir::exists(dir_.file("var/lib/velmor/DeviceInfo.plist")))
       << testsupport::TempDir::read(dir_.file("var/lib/velmor/DeviceInfo.plist"));
   // Root's own connections: the first ping's alone.
-  const std::string trace = wholeTrace();
+  const std::string trace = wholeDaemonTrace();
   EXPECT_EQ(trace.find("from uid 0 "), trace.rfind("from uid 0 ")) << trace;
   EXPECT_TRUE(answered(port, 10s));
 }
@@ -276,10 +267,10 @@ TEST_P(ClientLinkShareTest, AGreedyUidLeavesAnotherUsersMessagesRead) {
     const bool shortRead = answeredAfter(512u << 10), longRead = answeredAfter(2u << 20);
     return (shortRead ? 1 : 0) | (longRead ? 2 : 0);
   });
-  EXPECT_EQ(waitFor(asker), 1 | (GetParam().longFrameRead ? 2 : 0)) << wholeTrace();
+  EXPECT_EQ(waitFor(asker), 1 | (GetParam().longFrameRead ? 2 : 0)) << wholeDaemonTrace();
   EXPECT_TRUE(answered(port, 10s));
   // What was refused to the greedy uid was refused at its share or at what long frames may take.
-  EXPECT_NE(wholeTrace().find("uid " + std::to_string(greedy->uid()) + " holds "), std::string::npos) << wholeTrace();
+  EXPECT_NE(wholeDaemonTrace().find("uid " + std::to_string(greedy->uid()) + " holds "), std::string::npos) << wholeDaemonTrace();
   ::kill(holder, SIGKILL);
   waitFor(holder);
 }
@@ -359,7 +350,7 @@ TEST_F(ClientLinkProcessTest, TenLargeAlertBodiesFromThreeUsersLeaveTheDaemonAsL
   std::printf("resident size before %ld kB, after thirteen 63 MiB bodies %ld kB (peak %ld kB)\n", before, after,
               statusKb("VmHWM"));
   EXPECT_LT(after - before, 100 * 1024);
-  const std::string trace = wholeTrace();
+  const std::string trace = wholeDaemonTrace();
   std::size_t refusedForType = 0, refusedForMemory = 0;
   for (std::size_t at = 0; (at = trace.find("too long for its type", at)) != std::string::npos; ++at) ++refusedForType;
   for (std::size_t at = 0; (at = trace.find("would take more memory", at)) != std::string::npos; ++at)
@@ -393,7 +384,7 @@ TEST_F(ClientLinkProcessTest, AConnectionBurstIsSummedUpOncePerIntervalAndTheSta
 
   // Every cycle is in the trace: traced one by one or counted in a sum.
   const TraceCount count = waitForConnectionsInTrace(user->uid(), kCycles);
-  const std::string trace = wholeTrace();
+  const std::string trace = wholeDaemonTrace();
   EXPECT_EQ(count.connections, static_cast<std::size_t>(kCycles)) << trace;
   // One sum per interval at most, for each of the two.
   const std::size_t intervals = static_cast<std::size_t>(burstSeconds) + 2;
@@ -401,6 +392,56 @@ TEST_F(ClientLinkProcessTest, AConnectionBurstIsSummedUpOncePerIntervalAndTheSta
   EXPECT_LE(count.sumsOfNoOwner, intervals);
   EXPECT_GE(count.sumsOfUid + count.sumsOfNoOwner, 1u);
   // The trace stayed small and kept the lines of the start.
+  EXPECT_NE(trace.find("------Start of awakeFromNib: Daemon start--------"), std::string::npos);
+  EXPECT_LT(trace.size(), 50'000u);
+  EXPECT_TRUE(answered(port, 10s));
+}
+
+// Logins that name accounts without login details, or accounts past the most one profile may use here, are
+// refused; a flood of them from one uid goes to that uid's share of the trace like a connection burst.
+TEST_F(ClientLinkProcessTest, AFloodOfRefusedLoginsIsSummedUpOncePerIntervalAndTheStartUpLinesStay) {
+  VELMOR_TEST_PROFILE_OR_SKIP(user);
+  writeRootFile("etc/velmor/settings.plist", {{"ClientLinkTraceIntervalSeconds", 1}});
+  // Login details of more accounts than a profile may use on the machine (16).
+  constexpr int kAccounts = 20, kAdmitted = 16;
+  for (int i = 0; i < kAccounts; ++i) loginDetailsOf(*user, "held" + std::to_string(i));
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(answered(port, 10s));
+
+  constexpr int kLogins = 1500;
+  // One in ten names an account past the cap: the registry's refusal line and the login's.
+  constexpr std::size_t kRefusalLines = kLogins - kLogins / 10 + 2 * (kLogins / 10);
+  const auto floodStart = std::chrono::steady_clock::now();
+  const pid_t child = runAs(*user, [&] {
+    DaemonClient client(port);
+    if (!client.connected()) return 1;
+    const auto login = [&](const char* type, const std::string& account) {
+      return client.sendMessage(type, {{"velmorUserName", account}, {"profileName", user->name()}});
+    };
+    for (int i = 0; i < kAdmitted; ++i)
+      if (!login("NormalLogin", "held" + std::to_string(i))) return 2;
+    for (int i = 0; i < kLogins; ++i) {
+      const std::string account =
+          i % 10 == 0 ? "held" + std::to_string(kAdmitted + i / 10 % (kAccounts - kAdmitted)) : "nobody" + std::to_string(i);
+      if (!login(i % 2 ? "NormalLogin" : "AutoLogin", account)) return 3;
+    }
+    // Answered once every message before it on the connection has been handled.
+    if (!client.sendMessage("PingFromMonitor", {{"profileName", user->name()}})) return 4;
+    for (auto message = client.read(30s); message; message = client.read(30s))
+      if ((*message)["type"] == "ResetProfileUser") return 0;
+    return 5;
+  });
+  ASSERT_EQ(waitFor(child), 0);
+  const double floodSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStart).count();
+
+  // Every refusal is in the trace, one by one or counted in a sum of the uid.
+  const TracedRefusals refusals = refusalsInTrace(
+      user->uid(), {"Refused NormalLogin message", "Refused AutoLogin message", "Refused account \"held"}, kRefusalLines);
+  const std::string& trace = refusals.trace;
+  EXPECT_EQ(refusals.total(), kRefusalLines) << trace;
+  EXPECT_GE(refusals.sums, 1u);
+  EXPECT_LE(refusals.sums, static_cast<std::size_t>(floodSeconds) + 2);
   EXPECT_NE(trace.find("------Start of awakeFromNib: Daemon start--------"), std::string::npos);
   EXPECT_LT(trace.size(), 50'000u);
   EXPECT_TRUE(answered(port, 10s));

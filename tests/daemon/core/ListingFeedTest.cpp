@@ -21,11 +21,14 @@ namespace {
 
 class FeedListingHost : public VelmorDBManagerHost, public LocalVelmorDBManagerHost {
  public:
-  void recordBackedUpFiles(const std::vector<std::string>& paths, const std::string&,
-                           const std::string& profile) override {
+  std::optional<RecordsWriteProblem> recordBackedUpFiles(const std::vector<std::string>& paths, const std::string&,
+                                                         const std::string& profile) override {
     std::lock_guard lock(mutex_);
     for (const auto& path : paths) backedUp.push_back(profile + ":" + path);
+    return refusal;
   }
+  // What the file database answers for a batch of backed-up files.
+  std::optional<RecordsWriteProblem> refusal;
   void recordProtectedFiles(const std::vector<std::string>&, const std::string&, const std::string&) override {}
   int typeOfUser(std::string_view) override { return 0; }
   // Keyed by the path the folder was held at, which the test knows; opened through the held folder.
@@ -133,6 +136,27 @@ TEST_F(ListingFeedTest, AnOnlineBackupsFilesReachTheCleanupTableAtItsEndWhatever
     EXPECT_FALSE(manager->isOperationFinished());
     EXPECT_EQ(manager->pendingBackupCount(), 0u);
   }
+}
+
+// A backup whose files the file database refused tells how many and why; the next backup bound to the
+// same account starts with nothing refused.
+TEST_F(ListingFeedTest, FilesTheDatabaseRefusedAreToldUntilTheNextBackup) {
+  auto manager = std::make_shared<VelmorDBManager>("acct", host_, std::make_shared<platform::ManualClock>());
+  host_.refusal = RecordsWriteProblem::diskFull;
+  const auto refused = ListingFeed::forOnlineBackup(manager, backup(0));
+  ASSERT_TRUE(refused);
+  for (const char* path : {"/home/alice/a.txt", "/home/alice/b.txt"}) refused->addBackedUpFile(finished(path));
+  refused->backupDidComplete(true);
+  const auto lost = refused->unrecordedFiles();
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(lost->problem, RecordsWriteProblem::diskFull);
+  EXPECT_EQ(lost->files, 2u);
+
+  host_.refusal.reset();
+  const auto next = ListingFeed::forOnlineBackup(manager, backup(0));
+  next->addBackedUpFile(finished("/home/alice/c.txt"));
+  next->backupDidComplete(true);
+  EXPECT_FALSE(next->unrecordedFiles());
 }
 
 TEST_F(ListingFeedTest, AnRsyncBackupsEndLeavesItsFilesToTheJournalTicks) {

@@ -225,7 +225,8 @@ TEST_F(OtherUsersAccountEndToEndTest, AnotherUsersSignInLeavesTheAccountsMachine
 
 TEST_F(OtherUsersAccountEndToEndTest, LoginsForInventedAccountsLeaveNoDatabasesAndStopAtTheProfilesAccounts) {
   constexpr int kCap = 3, kNames = 12;
-  writeRootFile("etc/velmor/settings.plist", platform::PlistDict{{"MaxAccountsPerProfile", std::to_string(kCap)}});
+  writeRootFile("etc/velmor/settings.plist", platform::PlistDict{{"MaxAccountsPerProfile", std::to_string(kCap)},
+                                                                 {"ClientLinkTraceIntervalSeconds", 1}});
   for (int i = 0; i < kNames; ++i)
     ownedPlist(".config/velmor/made" + std::to_string(i) + "/LoginDetails.plist", platform::PlistDict{{"any", 1}});
   port_ = start();
@@ -255,11 +256,15 @@ TEST_F(OtherUsersAccountEndToEndTest, LoginsForInventedAccountsLeaveNoDatabasesA
   const auto record = platform::PropertyList::readDictionary(state("MachineAccounts.plist"));
   ASSERT_TRUE(record);
   EXPECT_EQ(record->size(), static_cast<std::size_t>(kCap));
-  const std::string trace = daemonTrace();
-  std::size_t refusals = 0;
-  const std::string refused = "Refused NormalLogin message: the profile uses the most accounts it may on this machine";
-  for (auto at = trace.find(refused); at != std::string::npos; at = trace.find(refused, at + 1)) ++refusals;
-  EXPECT_EQ(refusals, static_cast<std::size_t>(kNames - kCap)) << trace;
+  // Each login past them refused, told one by one or counted in the sums of the profile's uid: the registry's
+  // line and the login's, for both kinds of login.
+  const auto refusals = refusalsInTrace(profile_->uid(),
+                                        {"Refused NormalLogin message: the profile uses the most accounts it may",
+                                         "Refused AutoLogin message: the profile uses the most accounts it may",
+                                         "Refused account \"made"},
+                                        4 * (kNames - kCap));
+  EXPECT_EQ(refusals.total(), static_cast<std::size_t>(4 * (kNames - kCap))) << refusals.trace;
+  EXPECT_GE(refusals.lines, 1u) << refusals.trace;
 
   // Work for an account past them is refused too, and makes nothing.
   Json backup = backupOf(user);

@@ -18,11 +18,12 @@ namespace {
 
 class RecordingListingHost : public VelmorDBManagerHost {
  public:
-  void recordBackedUpFiles(const std::vector<std::string>& paths, const std::string&,
-                           const std::string& profile) override {
+  std::optional<RecordsWriteProblem> recordBackedUpFiles(const std::vector<std::string>& paths, const std::string&,
+                                                         const std::string& profile) override {
     std::lock_guard lock(mutex_);
     backedUp.push_back(paths);
     profiles.push_back(profile);
+    return std::nullopt;
   }
   void recordProtectedFiles(const std::vector<std::string>& paths, const std::string&,
                             const std::string&) override {

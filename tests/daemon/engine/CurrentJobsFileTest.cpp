@@ -12,6 +12,7 @@
 
 #include "daemon/engine/CurrentJobsFile.h"
 #include "platform/PropertyList.h"
+#include "platform/SecureFile.h"
 #include "tests/support/TempDir.h"
 
 namespace velmor::daemon {
@@ -122,6 +123,32 @@ TEST(CurrentJobsFileTest, AMissingOrDamagedFileReadsAsEmpty) {
       CurrentJobsFile(dir.write("cut.plist", "<?xml version=\"1.0\"?><plist><dict><key>a")).read().empty());
   EXPECT_TRUE(CurrentJobsFile("").read().empty());
   EXPECT_FALSE(CurrentJobsFile("").addJob("acct", {"alice", 0, 0, 0}));
+}
+
+// On a disk that takes no writes (full): a job's end that changes nothing is not written, so its failed
+// start is the one failure; and the end of the last job removes the file rather than leaving that job in
+// it, to be taken at the next start for one that was interrupted.
+TEST(CurrentJobsFileTest, OnADiskThatTakesNoWritesNoFinishedJobStaysInTheFile) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("CurrentJobs.plist");
+  CurrentJobsFile file(path);
+  ASSERT_TRUE(file.addJob("acct", {"alice", 0, 0, 0}));
+  int writes = 0;
+  platform::SecureFile::setWriteFaultForTesting([&](std::size_t) {
+    ++writes;
+    return false;
+  });
+  EXPECT_FALSE(file.addJob("acct", {"alice", 1, 0, 2}));
+  const int failedStart = writes;
+  EXPECT_GT(failedStart, 0);
+  // The end of the job that never got in: nothing to change, nothing written.
+  EXPECT_TRUE(file.removeJob("acct", 1));
+  EXPECT_EQ(writes, failedStart);
+  // The end of the one that did: no job is left, and the file goes.
+  EXPECT_TRUE(file.removeJob("acct", 0));
+  platform::SecureFile::setWriteFaultForTesting(nullptr);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(file.read().empty());
 }
 
 TEST(CurrentJobsFileTest, TheFileIsReplacedWholeReadableByAllAndNeverWrittenThroughALink) {

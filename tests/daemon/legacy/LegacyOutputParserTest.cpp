@@ -66,14 +66,23 @@ TEST_F(LegacyOutputParserTest, OnlyWholeFileLinesOfSeventySixCharactersOrMoreCou
   EXPECT_EQ(parser_.successCount(), 0);
   parse(long76);
   EXPECT_EQ(parser_.successCount(), 1);
-  // Lines without a name, with "(null)" or that no reader takes are passed over.
+  // Lines without a name, with an empty one or "(null)", or that no reader takes are passed over.
   auto unnamed = fields;
   unnamed.erase("fname");
+  auto empty = fields;
+  empty["fname"] = "";
   auto null = fields;
   null["fname"] = "(null)";
-  parse(line(unnamed, 80) + "\n" + line(null, 80) + "\n" + std::string(90, 'z'));
+  parse(line(unnamed, 80) + "\n" + line(empty, 80) + "\n" + line(null, 80) + "\n" + std::string(90, 'z'));
   EXPECT_EQ(parser_.successCount(), 1);
   EXPECT_EQ(backedUp_, std::vector<std::string>{"/x"});
+  // A size no file could have (past 64 bits) counts as none.
+  auto huge = fields;
+  huge["fname"] = "y";
+  huge["size"] = "1e30";
+  parse(line(huge, 80));
+  EXPECT_EQ(parser_.successCount(), 2);
+  EXPECT_EQ(parser_.totalBackedUpSize(), 1u);
 }
 
 TEST_F(LegacyOutputParserTest, TransferKindsByJob) {
