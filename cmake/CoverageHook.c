@@ -4,17 +4,18 @@
  * program (test programs, stand-ins, helpers of the tests) beside the objects in the build tree.
  *
  * How each ending writes:
- * - exit() or a return from main: the handler registered below, before any static object's destructor.
+ * - exit() or a return from main: the handler registered below, after the static objects' destructors.
  * - _exit and _Exit (the daemon's own ending, every test program's main, forked children): linked with
  *   -Wl,--wrap=_exit,--wrap=_Exit, so the program's calls come here first.
  * - SIGTERM, SIGINT and SIGHUP while the program leaves them at their default: a handler writes, then the
  *   process dies of the same signal. A program that sets its own handler later keeps it, and ends its way.
- * - fork: GCC's fork wrapper clears the child's counts and lock; the child writes its own when it ends.
+ * - fork: the child starts with its counts cleared and libgcov's lock free (below), and writes its own.
  * SIGKILL and crashes write nothing: processes.log shows such runs (a start line with no end line).
  * Processes of other users (the daemon's as-user children, the tests' throwaway users) can write only because
  * scripts/reach makes every .gcda beforehand, writable by all. */
 #define _GNU_SOURCE
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,6 +28,9 @@
 #endif
 
 extern void __gcov_dump(void);
+extern void __gcov_reset(void);
+/* libgcov's lock: hidden, but linkable from inside the program. */
+extern pthread_mutex_t __gcov_mx;
 extern void __real__exit(int status) __attribute__((noreturn));
 extern void __real__Exit(int status) __attribute__((noreturn));
 
@@ -77,6 +81,14 @@ static void onSignal(int sig) {
   raise(sig);
 }
 
+/* GCC's own fork wrapper frees the lock in the child only where the compiler kept it, which at -O1 it mostly
+ * does not: a child forked while another thread was writing the counts (the daemon ending on SIGTERM while an
+ * as-user child starts) would wait for that lock forever. The child has one thread, so no one else holds it. */
+static void inForkedChild(void) {
+  pthread_mutex_init(&__gcov_mx, NULL);
+  __gcov_reset();
+}
+
 void __wrap__exit(int status) {
   writeCounts("_exit");
   __real__exit(status);
@@ -87,7 +99,7 @@ void __wrap__Exit(int status) {
   __real__Exit(status);
 }
 
-/* Before the program's own constructors, so its static objects' destructors run before atExit. */
+/* Before the program's own constructors, so that atExit runs after its static objects' destructors. */
 __attribute__((constructor(101))) static void startCoverage(void) {
   startPid = getpid();
   struct timespec now;
@@ -113,6 +125,7 @@ __attribute__((constructor(101))) static void startCoverage(void) {
 
   logLine("start");
   atexit(atExit);
+  pthread_atfork(NULL, NULL, inForkedChild);
   const int signals[] = {SIGTERM, SIGINT, SIGHUP};
   for (size_t i = 0; i < sizeof signals / sizeof signals[0]; ++i) {
     struct sigaction current;
