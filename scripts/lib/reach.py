@@ -24,6 +24,9 @@ from concurrent.futures import ProcessPoolExecutor
 
 PRODUCT = ("platform", "common", "daemon", "app", "monitor", "uninstaller")
 TREES = ("tests", "real", "run")
+SHORTER = (("std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >", "std::string"),
+           ("std::basic_string_view<char, std::char_traits<char> >", "std::string_view"), ("std::__cxx11::", "std::"))
+DEFAULTS = (", std::allocator<", ", std::less<", ", std::default_delete<", ", std::char_traits<")
 
 
 def product_file(name, cwd, source):
@@ -34,6 +37,22 @@ def product_file(name, cwd, source):
         if rel.split("/")[0] in PRODUCT and os.path.isfile(os.path.join(source, rel)):
             return rel
     return None
+
+
+def short_name(name):
+    """A demangled name as the source spells its types: std::string, std::vector<int>, nlohmann::json."""
+    for full, short in SHORTER:
+        name = name.replace(full, short)
+    name = re.sub(r"nlohmann::json_abi_v[0-9_]+::", "nlohmann::", name)
+    for start in DEFAULTS:
+        while (i := name.find(start)) >= 0:
+            end, depth = i + len(start), 1
+            while depth and end < len(name):
+                depth += {"<": 1, ">": -1}.get(name[end], 0)
+                end += 1
+            name = name[:i] + name[end:]
+    name = name.replace(" >", ">")
+    return re.sub(r"nlohmann::basic_json<[^()]*?std::vector<unsigned char>(, void)?>", "nlohmann::json", name)
 
 
 def read_object(job):
@@ -267,7 +286,7 @@ def main():
     with open(os.path.join(out_dir, "tests-only.tsv"), "w") as f:
         f.write("file\tline\tfunction\tlines\n")
         for path, line, name, size in sorted(tests_only):
-            f.write(f"{path}\t{line}\t{name}\t{size}\n")
+            f.write(f"{path}\t{line}\t{short_name(name)}\t{size}\n")
     print("\n".join(out[:printed]))
     print(f"{len(never)} files the real programs never enter, and every table: {out_dir}/tables.md; every file: "
           f"files.tsv; the {len(tests_only)} functions only tests run: tests-only.tsv")
