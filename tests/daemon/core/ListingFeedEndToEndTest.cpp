@@ -65,7 +65,7 @@ class EntrySwapper {
     if (pid_ != 0) return;
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (std::chrono::steady_clock::now() < end)
       if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) ::_exit(3);
     ::_exit(0);
@@ -306,14 +306,17 @@ TEST_F(ListingFeedEndToEndTest, AFolderSwappedForALinkWhileReIndexNoticesArriveL
       ASSERT_TRUE(app->sendMessage("LocalReIndexing", notice));
       std::this_thread::sleep_for(10ms);
     }
-    // The link reaches one messages after another: once all are answered, none is still at work.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (count(daemonTrace(), refused) + count(daemonTrace(), served) < kNotices &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(25ms);
+    // The link reaches one messages after another: once all are answered, none is still at work. Past a
+    // few refusals an interval, the trace sums them up in the uid's line.
+    const auto answered = [&] {
+      const auto refusals = refusalsInTrace(profile_->uid(), {refused}, 1);
+      return refusals.total() + count(refusals.trace, served);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (answered() < kNotices && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(25ms);
     EXPECT_TRUE(swapper.stop()) << "the swapping stopped early";
+    EXPECT_EQ(answered(), kNotices) << daemonTrace();
   }
-  EXPECT_EQ(count(daemonTrace(), refused) + count(daemonTrace(), served), kNotices) << daemonTrace();
   // Root made nothing where the link led, and nothing but the index's own files is in its folder.
   EXPECT_TRUE(fs::is_empty(victim)) << daemonTrace();
   if (fs::is_symlink(folder)) {
