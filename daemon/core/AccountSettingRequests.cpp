@@ -116,7 +116,10 @@ std::optional<std::string> AccountSettingRequests::refusal(const AccountSettingC
     return std::string("This user is not signed in to that account on this computer.");
   // The files are the machine's: the profile that holds the account here alone changes them.
   if (!registry.profileMaySpeakForAccount(change.profileName, change.userName))
-    return std::string("Another user of this computer holds that account here.");
+    return std::string(registry.accountHeld(change.userName)
+                           ? "Another user of this computer holds that account here."
+                           : "The sign-in to that account has not been confirmed by the backup service on this "
+                             "computer yet.");
   return std::nullopt;
 }
 

@@ -32,6 +32,7 @@
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/CurrentJobsFile.h"
+#include "daemon/engine/MachineAccounts.h"
 #include "daemon/scheduler/ScheduleChangeRequests.h"
 #include "daemon/scheduler/VelmorSchedulerController.h"
 #include "platform/DispatchQueue.h"
@@ -143,7 +144,8 @@ VelmorMessageDispatcher::VelmorMessageDispatcher(VelmorDaemonController& control
       clock_(clock ? std::move(clock) : platform::Clock::real()),
       alertsQueue_(platform::DispatchQueue::serial("ClientAlertsQueue")),
       accountSettings_(controller),
-      fileRecords_(controller) {}
+      fileRecords_(controller),
+      signIns_(MachineAccounts::shared(), clock_) {}
 
 int VelmorMessageDispatcher::messageEnum(std::string_view type) {
   for (const auto& [name, number] : kTypes)
@@ -391,17 +393,10 @@ bool VelmorMessageDispatcher::loginAllowed(std::string_view type, const std::str
 }
 
 void VelmorMessageDispatcher::signInFiles(const Json& data, const std::string& account, const std::string& profile) {
-  const auto files = SignInAccountFiles::ofMessage(data);
-  if (!files) return;
   // The account's files in root's folders are the machine's: only the profile that holds the account here
-  // changes them, whatever another user's own login details say.
-  if (!controller_.registry().profileMaySpeakForAccount(profile, account)) {
-    DaemonTrace::daemon(platform::format("The sign-in of profile %@ leaves the machine-wide files of account %@ as "
-                                         "they are: another profile holds the account on this machine",
-                                         profile, account));
-    return;
-  }
-  SignInAccountFiles::update(account, *files, clock_);
+  // changes them, and only a sign-in the account service accepted makes a profile its holder, whatever
+  // another user's own login details say.
+  signIns_.signedIn(account, profile, SignInAccountFiles::ofMessage(data));
 }
 
 void VelmorMessageDispatcher::sendDedupState(const std::string& account, const std::string& profile) {

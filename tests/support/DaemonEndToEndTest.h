@@ -101,6 +101,21 @@ class DaemonEndToEndTest : public ::testing::Test {
     for (std::filesystem::path p = path; p.string().size() > user.home().size(); p = p.parent_path())
       ASSERT_EQ(::lchown(p.c_str(), user.uid(), user.gid()), 0) << p;
   }
+  // The machine's record of accounts as a verified sign-in of the user left it: the user holds the account
+  // here (its sign-in files, settings and machine-wide key are the user's to use). Kept beside other records.
+  void recordVerifiedHolder(const TestProfile& user, const std::string& account) const {
+    const std::string path = dir_.file("var/lib/velmor/MachineAccounts.plist");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    platform::PlistDict record = platform::PropertyList::readDictionary(path).value_or(platform::PlistDict{});
+    platform::PlistArray entries;
+    if (const auto it = record.find(account); it != record.end() && it->second.asArray()) entries = *it->second.asArray();
+    entries.insert(entries.begin(), platform::PlistValue(platform::PlistDict{
+                                        {"profile", platform::PlistValue(user.name())},
+                                        {"uid", platform::PlistValue(static_cast<std::int64_t>(user.uid()))},
+                                        {"verified", platform::PlistValue(true)}}));
+    record[account] = platform::PlistValue(std::move(entries));
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(record), 0600)) << path;
+  }
   // A file of the profile's user below the home; answers its path.
   std::string ownedFile(const std::string& rest, const std::string& text) const {
     const std::string path = home(rest);

@@ -79,9 +79,10 @@ class AccountSettingChangeEndToEndTest : public testsupport::DaemonEndToEndTest 
     writeRootFile("var/lib/velmor/MultiplePCState.plist",
                   {{"acct", PlistDict{{"LocalBackupPath", "Drive"}}}, {"other", PlistDict{{"MultipleMacFolderName", "Theirs"}}}});
     writeRootFile("var/lib/velmor/BatteryStatus.plist", {{"other", PlistDict{{"batteryPercent", 50}}}});
+    // The owner's sign-in was verified before: its profile holds the account on this machine.
+    recordVerifiedHolder(*profile_, "acct");
     port_ = start();
     ASSERT_NE(port_, 0);
-    // The owner signs in first: its profile holds the account on this machine.
     owner_ = clientOf(*profile_);
     ASSERT_TRUE(owner_);
     ASSERT_TRUE(owner_->sendMessage("NormalLogin", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));

@@ -1,0 +1,161 @@
+// Who holds an account follows the account service's answer to a sign-in: an accepted sign-in makes the
+// profile the holder and writes the sign-in's machine-wide files, a refused or unanswered one changes
+// nothing, a profile verified first keeps the account, a holder's later sign-ins are not asked about again,
+// and one sign-in of a profile is asked about at a time. The service is a fake; the record and the files are
+// real, in a temporary folder.
+#include "daemon/core/SignInVerification.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon/engine/MachineAccounts.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
+
+namespace velmor::daemon {
+namespace {
+
+using namespace std::chrono_literals;
+using Answer = SignInVerification::Answer;
+using testsupport::TempDir;
+
+std::optional<uid_t> uidOf(std::string_view user) {
+  if (const auto ids = platform::Paths::idsForUser(user)) return ids->first;
+  return std::nullopt;
+}
+
+class SignInVerificationTest : public ::testing::Test {
+ protected:
+  SignInVerificationTest()
+      : resource_(platform::PlistDict{{"BackupFailCountFilePath", dir_.file("users/%@/BackupFailCount.plist")},
+                                      {"PlanFilePath", dir_.file("users/%@/Plan.txt")}}) {}
+
+  // A verification whose service answers with answer() and counts the asks.
+  std::unique_ptr<SignInVerification> verification(std::function<Answer()> answer) {
+    return std::make_unique<SignInVerification>(
+        record_, std::make_shared<platform::ManualClock>(),
+        [this, answer](const std::string&, const std::string&) {
+          {
+            std::lock_guard lock(mutex_);
+            ++asks_;
+          }
+          return answer();
+        },
+        [this](const std::string& line) {
+          std::lock_guard lock(mutex_);
+          lines_.push_back(line);
+          changed_.notify_all();
+        });
+  }
+  static std::optional<SignInAccountFiles::Request> plan(const std::string& name) {
+    SignInAccountFiles::Request request;
+    request.plan = name;
+    return request;
+  }
+  // The trace lines once there are so many (the lines so far after 20 s).
+  std::vector<std::string> linesOnce(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 20s, [&] { return lines_.size() >= count; });
+    return lines_;
+  }
+  int asks() {
+    std::lock_guard lock(mutex_);
+    return asks_;
+  }
+  std::string planOf(const std::string& account) const { return TempDir::read(dir_.file("users/" + account + "/Plan.txt")); }
+  bool holds(const std::string& profile, const std::string& account) const {
+    return record_.holds({profile, *uidOf(profile)}, account);
+  }
+
+  TempDir dir_;
+  testsupport::TestResource resource_;
+  MachineAccounts record_{dir_.file("MachineAccounts.plist"), 16, uidOf};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  int asks_ = 0;
+};
+
+TEST_F(SignInVerificationTest, AnAcceptedSignInHoldsTheAccountAndItsLaterSignInsAreNotAskedAgain) {
+  auto signIns = verification([] { return Answer::accepted; });
+  signIns->signedIn("acct", "root", plan("Pro"));
+  const auto lines = linesOnce(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("was verified with the account service"), std::string::npos) << lines[0];
+  EXPECT_TRUE(holds("root", "acct"));
+  EXPECT_EQ(planOf("acct"), "Pro");
+
+  // The holder's next sign-in writes its files at once.
+  signIns->signedIn("acct", "root", plan("Max"));
+  EXPECT_EQ(planOf("acct"), "Max");
+  EXPECT_EQ(asks(), 1);
+}
+
+TEST_F(SignInVerificationTest, ARefusedOrUnansweredSignInChangesNothing) {
+  const struct {
+    Answer answer;
+    const char* told;
+  } cases[] = {{Answer::refused, "did not accept"}, {Answer::unanswered, "could not be asked"}};
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    auto signIns = verification([&] { return c.answer; });
+    signIns->signedIn("acct", "root", plan("Pro"));
+    const auto lines = linesOnce(++seen);
+    ASSERT_EQ(lines.size(), seen);
+    EXPECT_NE(lines.back().find(c.told), std::string::npos) << lines.back();
+    EXPECT_FALSE(holds("root", "acct"));
+    EXPECT_FALSE(TempDir::exists(dir_.file("users/acct/Plan.txt")));
+  }
+}
+
+TEST_F(SignInVerificationTest, AProfileVerifiedFirstKeepsTheAccount) {
+  if (!uidOf("nobody")) GTEST_SKIP() << "no user nobody";
+  ASSERT_TRUE(record_.verified({"nobody", *uidOf("nobody")}, "acct"));
+  auto signIns = verification([] { return Answer::accepted; });
+  signIns->signedIn("acct", "root", plan("Pro"));
+  const auto lines = linesOnce(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("another profile holds the account"), std::string::npos) << lines[0];
+  EXPECT_TRUE(holds("nobody", "acct"));
+  EXPECT_FALSE(TempDir::exists(dir_.file("users/acct/Plan.txt")));
+}
+
+TEST_F(SignInVerificationTest, OneSignInOfAProfileIsAskedAboutAtATime) {
+  std::mutex gate;
+  std::condition_variable opened;
+  bool open = false;
+  auto signIns = verification([&] {
+    std::unique_lock lock(gate);
+    opened.wait(lock, [&] { return open; });
+    return Answer::accepted;
+  });
+  signIns->signedIn("acct", "root", plan("Pro"));
+  // The first ask is under way (or about to be): the next sign-in of the profile waits for nothing.
+  signIns->signedIn("other", "root", plan("Max"));
+  auto lines = linesOnce(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("is being verified"), std::string::npos) << lines[0];
+  {
+    std::lock_guard lock(gate);
+    open = true;
+  }
+  opened.notify_all();
+  lines = linesOnce(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(asks(), 1);
+  EXPECT_TRUE(holds("root", "acct"));
+  EXPECT_FALSE(holds("root", "other"));
+  EXPECT_FALSE(TempDir::exists(dir_.file("users/other/Plan.txt")));
+}
+
+}  // namespace
+}  // namespace velmor::daemon
