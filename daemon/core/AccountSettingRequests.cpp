@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/foundation/AccountSettingChange.h"
+#include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/QuotaCache.h"
 #include "common/http/ProxySettings.h"
 #include "daemon/core/ClientLinkConnection.h"
@@ -73,11 +74,10 @@ bool AccountSettingRequests::store(const AccountSettingChange& change) {
   std::error_code ignored;
   std::filesystem::create_directories(platform::Paths::parent(*path), ignored);
   if (change.setting == Setting::proxy) {
-    // The whole file, the profile's own as when its monitor wrote it: every reader takes the password from
-    // the file owner's keychain item, which that monitor keeps.
+    // The whole file, root's: it names the profile's user, whose keychain item (which that user's monitor
+    // keeps) holds the password.
     const auto owner = profileUser(change.profileName);
-    return owner && ProxySettings::writeFile(*path, change.values, owner->uid(),
-                                             platform::LockedPlist::sharedGroup().value_or(owner->gid()));
+    return owner && ProxySettings::writeFile(*path, change.values, owner->uid());
   }
   return platform::LockedPlist::update(
       *path,
@@ -106,9 +106,17 @@ std::optional<std::string> AccountSettingRequests::refusal(const AccountSettingC
                                                            const Socket& socket) const {
   if (!socket || !socket->mayActForProfile(change.profileName))
     return std::string("The settings of another user of this computer cannot be changed.");
-  // The machine's proxy is set by a user of it for all, signed in or not (the password stays that user's).
+  // The machine's proxy carries every user's connections and root's: root or the user at the screen sets
+  // it, signed in or not (the password stays that user's).
   if (change.setting == Setting::proxy) {
     if (!profileUser(change.profileName)) return std::string("No user of this computer has that name.");
+    const auto uid = socket->peerUid();
+    const auto name = socket->peerUserName();
+    // The login name of the user at the screen now (none at the login window).
+    const auto console = DKUtility::currentConsoleUserName();
+    if (uid != std::optional<uid_t>(0) && (!name || !console || console->empty() || *name != *console ||
+                                           *console == "loginwindow"))
+      return std::string("Only the user at this computer's screen can set its proxy.");
     return std::nullopt;
   }
   const UserDS& registry = controller_.registry();

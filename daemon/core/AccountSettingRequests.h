@@ -4,10 +4,9 @@
 // values are checked by AccountSettingChange::fromData. The daemon then changes the keys under the file's
 // lock, keeps every other key, writes a temporary file and renames it (root 0644: the desktop programs read
 // the settings they show), tells the part of the daemon that uses the setting, and answers the client with
-// "AccountSettingChangeResult". The machine's proxy is the exception: any user of the computer sets it for
-// its own profile, signed in or not, and its file is replaced whole and given to that user, whose keychain
-// item holds the proxy's password (0660, the shared group). Lives on the main loop's thread. Requires: the
-// controller outlives it.
+// "AccountSettingChangeResult". The machine's proxy is the exception: root or the console user sets it,
+// signed in or not, and its file is replaced whole, root's (0644), naming the user whose keychain item holds
+// the proxy's password. Lives on the main loop's thread. Requires: the controller outlives it.
 #pragma once
 
 #include <memory>
