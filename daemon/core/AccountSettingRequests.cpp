@@ -13,6 +13,7 @@
 #include "daemon/core/ContinuousProtection.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/core/SignInVerification.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/engine/ConfiguredPath.h"
@@ -139,7 +140,9 @@ void AccountSettingRequests::announce(const AccountSettingChange& change, const 
     controller_.continuousProtection().cdpTimerMessage(names, socket);
 }
 
-void AccountSettingRequests::receive(const Json& data, const Socket& socket) {
+void AccountSettingRequests::receive(const Json& data, const Socket& socket) { decide(data, socket, false); }
+
+void AccountSettingRequests::decide(const Json& data, const Socket& socket, bool verdictAsked) {
   if (!socket) return;
   std::string why;
   const auto change = AccountSettingChange::fromData(data, why);
@@ -158,6 +161,15 @@ void AccountSettingRequests::receive(const Json& data, const Socket& socket) {
     return;
   }
   const std::string_view setting = AccountSettingChange::nameOf(change->setting);
+  // A claim to the account that was never put to the service is, before the change is decided on it.
+  const UserDS& registry = controller_.registry();
+  if (!verdictAsked && change->setting != Setting::proxy && socket->mayActForProfile(change->profileName) &&
+      registry.profileLoginDetailsNameAccount(change->profileName, change->userName) &&
+      !registry.accountHeld(change->userName)) {
+    signIns_.signedIn(change->userName, change->profileName, std::nullopt);
+    signIns_.afterVerificationOf(change->profileName, [this, data, socket] { decide(data, socket, true); });
+    return;
+  }
   if (const auto refused = refusal(*change, socket)) {
     trace(platform::format("Refused AccountSettingChange message: %@ (profile %@, account %@, setting %@)", *refused,
                            change->profileName, change->userName, std::string(setting)));

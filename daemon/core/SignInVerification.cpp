@@ -1,7 +1,9 @@
 #include "daemon/core/SignInVerification.h"
 
+#include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "common/foundation/LoginSecrets.h"
 #include "common/foundation/Settings.h"
@@ -26,6 +28,22 @@ struct SignInVerification::Shared {
   Trace trace;
   std::mutex mutex;
   std::set<std::string> asking;  // profiles whose sign-in the service is asked about now
+  // Under mutex: what waits for the profile's verdict.
+  std::map<std::string, std::vector<std::function<void()>>> waiting;
+
+  // The profile's ask is over: what waited for it goes to the main queue.
+  void finished(const std::string& profile) {
+    std::vector<std::function<void()>> then;
+    {
+      std::lock_guard lock(mutex);
+      asking.erase(profile);
+      if (const auto it = waiting.find(profile); it != waiting.end()) {
+        then = std::move(it->second);
+        waiting.erase(it);
+      }
+    }
+    for (auto& each : then) platform::DispatchQueue::main()->async(std::move(each));
+  }
 };
 
 SignInVerification::SignInVerification(MachineAccounts& record, std::shared_ptr<platform::Clock> clock, Ask ask,
@@ -59,10 +77,8 @@ void SignInVerification::signedIn(const std::string& account, const std::string&
     const Answer answer = shared->ask(self.name, account);
     bool holds = false;
     if (answer == Answer::accepted) holds = shared->record.verified(self, account);
-    {
-      std::lock_guard lock(shared->mutex);
-      shared->asking.erase(self.name);
-    }
+    if (holds && files) SignInAccountFiles::update(account, *files, shared->clock);
+    shared->finished(self.name);
     if (answer != Answer::accepted) {
       shared->trace(platform::format(
           "The sign-in of profile %@ to account %@ leaves the machine-wide files of the account as they are: %@",
@@ -77,12 +93,29 @@ void SignInVerification::signedIn(const std::string& account, const std::string&
                                      self.name, account));
       return;
     }
-    if (files) SignInAccountFiles::update(account, *files, shared->clock);
     shared->trace(platform::format(
         "The sign-in of profile %@ to account %@ was verified with the account service: the profile holds the "
         "account on this machine",
         self.name, account));
   });
+}
+
+SignInVerification::~SignInVerification() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->waiting.clear();
+}
+
+void SignInVerification::afterVerificationOf(const std::string& profile, std::function<void()> then) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    auto& queued = shared_->waiting[profile];
+    if (shared_->asking.count(profile) && queued.size() < kMaxWaiting) {
+      queued.push_back(std::move(then));
+      return;
+    }
+    if (queued.empty()) shared_->waiting.erase(profile);
+  }
+  then();
 }
 
 SignInVerification::Answer SignInVerification::askService(const std::string& profile, const std::string& account) {

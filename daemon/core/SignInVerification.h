@@ -8,7 +8,7 @@
 // for the holder, at once when it held the account already. The service is asked off the caller's
 // thread, one sign-in of a profile at a time: a sign-in of a profile whose verification is under way
 // changes nothing. Safe from any thread. Requires: the record outlives the asks in flight (the process's
-// record does).
+// record does), and the main queue runs the waiting requests only while their owner lives.
 #pragma once
 
 #include <functional>
@@ -39,6 +39,14 @@ class SignInVerification {
   // (none for a sign-in that carries none).
   void signedIn(const std::string& account, const std::string& profile,
                 const std::optional<SignInAccountFiles::Request>& files);
+
+  // Runs then once no sign-in of the profile is being verified: at once when none is, else on the main
+  // queue after the service answered, so a request that the verdict decides (an account setting sent right
+  // after the sign-in) waits for it. At most kMaxWaiting wait per profile; a further one runs at once.
+  void afterVerificationOf(const std::string& profile, std::function<void()> then);
+  static constexpr std::size_t kMaxWaiting = 16;
+  // What still waits is dropped with the object.
+  ~SignInVerification();
 
   // The account service's answer: the user-details script with the account and the profile's own stored
   // password, through the proxy gate, on the host of the setting "AccountWebServiceHost".

@@ -143,9 +143,9 @@ VelmorMessageDispatcher::VelmorMessageDispatcher(VelmorDaemonController& control
     : controller_(controller),
       clock_(clock ? std::move(clock) : platform::Clock::real()),
       alertsQueue_(platform::DispatchQueue::serial("ClientAlertsQueue")),
-      accountSettings_(controller),
-      fileRecords_(controller),
-      signIns_(MachineAccounts::shared(), clock_) {}
+      signIns_(MachineAccounts::shared(), clock_),
+      accountSettings_(controller, signIns_),
+      fileRecords_(controller) {}
 
 int VelmorMessageDispatcher::messageEnum(std::string_view type) {
   for (const auto& [name, number] : kTypes)

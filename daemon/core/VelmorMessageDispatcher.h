@@ -96,12 +96,12 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   std::shared_ptr<platform::Clock> clock_;
   // Alerts are converted and posted here, in the order they came, off the loop.
   std::shared_ptr<platform::DispatchQueue> alertsQueue_;
+  // Who holds which account here: the sign-ins the account service accepted.
+  SignInVerification signIns_;
   // "AccountSettingChange": the account settings whose files are root's.
   AccountSettingRequests accountSettings_;
   // "DeleteFilesFromDB" and "LocalReIndexing": the records of backed-up files.
   FileRecordRequests fileRecords_;
-  // Who holds which account here: the sign-ins the account service accepted.
-  SignInVerification signIns_;
 };
 
 }  // namespace velmor::daemon

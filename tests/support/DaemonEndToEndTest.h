@@ -155,9 +155,10 @@ class DaemonEndToEndTest : public ::testing::Test {
   }
 
   // The online account "acct" of the storage-utility stand-in at 127.0.0.1 (not dedup), this computer's folder
-  // "TestMac", backing up the profile's "tree" folder.
+  // "TestMac", backing up the profile's "tree" folder; the profile holds it here since a verified sign-in.
   void writeOnlineTreeAccount() const {
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
+    recordVerifiedHolder(*profile_, "acct");
     writeRootFile("var/lib/velmor/MultiplePCState.plist",
                   platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
     ownedPlist(".config/velmor/acct/LoginDetails.plist",

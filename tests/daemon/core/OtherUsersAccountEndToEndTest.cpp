@@ -279,10 +279,11 @@ TEST_F(OtherUsersAccountEndToEndTest, APreClaimChangesNothingAndTheOwnersVerifie
   ASSERT_TRUE(ownersEnd) << interactiveTrace();
   EXPECT_EQ((*ownersEnd)["operationData"]["statsData"].value("errorString", "").find(missingKey), std::string::npos)
       << ownersEnd->dump();
-  // Each sign-in was put to the service with the password its own user stored.
+  // Each claim (the other user's sign-in and setting, the owner's sign-in) was put to the service with the
+  // password its own user stored; the holder's setting needed none.
   std::vector<std::string> asked;
   for (auto form : service_.loginForms()) asked.push_back(form["username"] + "/" + form["password"]);
-  EXPECT_EQ(asked, (std::vector<std::string>{"acct/a-guess", "acct/owners-secret"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"acct/a-guess", "acct/a-guess", "acct/owners-secret"}));
 
   // The other user's later sign-in and change still move nothing.
   ASSERT_TRUE(othersApp->sendMessage(

@@ -1,7 +1,7 @@
 // Who holds an account follows the account service's answer to a sign-in: an accepted sign-in makes the
 // profile the holder and writes the sign-in's machine-wide files, a refused or unanswered one changes
 // nothing, a profile verified first keeps the account, a holder's later sign-ins are not asked about again,
-// and one sign-in of a profile is asked about at a time. The service is a fake; the record and the files are
+// one sign-in of a profile is asked about at a time, and what waits for its verdict runs after it. The service is a fake; the record and the files are
 // real, in a temporary folder.
 #include "daemon/core/SignInVerification.h"
 
@@ -17,6 +17,7 @@
 #include "daemon/engine/MachineAccounts.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
@@ -129,7 +130,10 @@ TEST_F(SignInVerificationTest, AProfileVerifiedFirstKeepsTheAccount) {
   EXPECT_FALSE(TempDir::exists(dir_.file("users/acct/Plan.txt")));
 }
 
-TEST_F(SignInVerificationTest, OneSignInOfAProfileIsAskedAboutAtATime) {
+// And what waits for the profile's verdict (an account setting sent right after the sign-in) runs once the
+// service has answered, on the main queue, seeing the profile hold the account.
+TEST_F(SignInVerificationTest, OneSignInOfAProfileIsAskedAboutAtATimeAndWhatWaitsForItRunsAfter) {
+  testsupport::MainQueuePump mainQueue;
   std::mutex gate;
   std::condition_variable opened;
   bool open = false;
@@ -144,11 +148,19 @@ TEST_F(SignInVerificationTest, OneSignInOfAProfileIsAskedAboutAtATime) {
   auto lines = linesOnce(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("is being verified"), std::string::npos) << lines[0];
+  std::optional<bool> heldWhenRun;
+  signIns->afterVerificationOf("root", [&] { heldWhenRun = holds("root", "acct"); });
+  bool otherProfileRan = false;
+  signIns->afterVerificationOf("nobody", [&] { otherProfileRan = true; });
+  EXPECT_TRUE(otherProfileRan) << "nothing of that profile is being verified";
+  EXPECT_FALSE(heldWhenRun);
   {
     std::lock_guard lock(gate);
     open = true;
   }
   opened.notify_all();
+  ASSERT_TRUE(mainQueue.runUntil([&] { return heldWhenRun.has_value(); }));
+  EXPECT_EQ(heldWhenRun, true);
   lines = linesOnce(2);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(asks(), 1);
