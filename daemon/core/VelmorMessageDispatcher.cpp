@@ -696,7 +696,9 @@ void VelmorMessageDispatcher::scheduleChange(const Json& data, const Socket& soc
     socket->sendMessage(refused->message());
     return;
   }
-  scheduler->changeRequests().receive(data, [socket](const Json& answer) { socket->sendMessage(answer); });
+  // Counted per sender, so one user's flood answers only that user's saves busy.
+  scheduler->changeRequests().receive(
+      data, [socket](const Json& answer) { socket->sendMessage(answer); }, socket->peerUid());
 }
 
 void VelmorMessageDispatcher::stopAllChannel(const Json& data, const Socket& socket) {
