@@ -526,6 +526,11 @@ void VelmorMessageDispatcher::enumeration(const Json& data, const Socket& socket
       refuseMessage("Enumeration", "a profile the client may not act for");
       return;
     }
+    // Only for an account the profile's own login details name.
+    if (!controller_.registry().profileLoginDetailsNameAccount(text(data, "Profile"), text(data, "UserName"))) {
+      refuseMessage("Enumeration", "the profile's login details do not name the account");
+      return;
+    }
     if (!backupSet && !exclude) {
       controller_.enumerationNowFromSetting(text(data, "UserName"), text(data, "Profile"));
       return;
@@ -537,7 +542,7 @@ void VelmorMessageDispatcher::enumeration(const Json& data, const Socket& socket
     controller_.coreOperationSwitch().stopBackupAndRestartEnumerationAndBackupWithDetails(
         {{"userName", text(data, "UserName")}, {"profileName", text(data, "Profile")},
          {"cancelType", static_cast<std::uint64_t>(cancelType)}});
-    controller_.continuousProtection().enumerationNowChanged(text(data, "UserName"));
+    controller_.continuousProtection().enumerationNowChanged(text(data, "UserName"), text(data, "Profile"));
   }
 }
 
