@@ -245,6 +245,12 @@ class DaemonEndToEndTest : public ::testing::Test {
     return completion;
   }
 
+  // How many times the text holds what.
+  static std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
   // The daemon's trace of interactive operations.
   std::string interactiveTrace() const { return TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log")); }
   // Whether the daemon's start has run all its steps (the last gives its support folders back to root).

@@ -89,12 +89,7 @@ TEST_F(EnumerationNowEndToEndTest, AnotherUserNamingAnAccountItsLoginDetailsDoNo
   const auto client = clientOf(other->uid(), port);
   ASSERT_TRUE(client && client->connected());
   const std::string refused = "Refused Enumeration message: the profile's login details do not name the account";
-  const auto refusals = [&] {
-    const std::string text = trace();
-    std::size_t n = 0;
-    for (auto at = text.find(refused); at != std::string::npos; at = text.find(refused, at + 1)) ++n;
-    return n;
-  };
+  const auto refusals = [&] { return occurrences(trace(), refused); };
   // Its own profile, the console user's account, with a changed set and exclusions, and from the settings.
   for (const nlohmann::json& request :
        {nlohmann::json{{"type", "EnumerationNow"}, {"UserName", "acct"}, {"Profile", other->name()},

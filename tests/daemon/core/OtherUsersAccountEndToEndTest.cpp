@@ -79,10 +79,7 @@ class OtherUsersAccountEndToEndTest : public testsupport::DaemonEndToEndTest {
   // Waits for the trace line to be there so many times (true when it was within 30 s).
   bool traced(const std::string& line, int times = 1) const {
     for (int i = 0; i < 600; ++i) {
-      const std::string trace = daemonTrace();
-      int seen = 0;
-      for (auto at = trace.find(line); at != std::string::npos; at = trace.find(line, at + 1)) ++seen;
-      if (seen >= times) return true;
+      if (occurrences(daemonTrace(), line) >= static_cast<std::size_t>(times)) return true;
       std::this_thread::sleep_for(50ms);
     }
     return false;

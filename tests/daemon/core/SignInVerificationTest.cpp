@@ -67,6 +67,12 @@ class SignInVerificationTest : public ::testing::Test {
     changed_.wait_for(lock, 20s, [&] { return lines_.size() >= count; });
     return lines_;
   }
+  // The count-th trace line once it is there (empty, and a failure, when it is not after 20 s).
+  std::string lineOnce(std::size_t count) {
+    const auto lines = linesOnce(count);
+    EXPECT_EQ(lines.size(), count);
+    return lines.size() >= count ? lines[count - 1] : std::string();
+  }
   int asks() {
     std::lock_guard lock(mutex_);
     return asks_;
@@ -88,9 +94,8 @@ class SignInVerificationTest : public ::testing::Test {
 TEST_F(SignInVerificationTest, AnAcceptedSignInHoldsTheAccountAndItsLaterSignInsAreNotAskedAgain) {
   auto signIns = verification([] { return Answer::accepted; });
   signIns->signedIn("acct", "root", plan("Pro"));
-  const auto lines = linesOnce(1);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("was verified with the account service"), std::string::npos) << lines[0];
+  const std::string line = lineOnce(1);
+  EXPECT_NE(line.find("was verified with the account service"), std::string::npos) << line;
   EXPECT_TRUE(holds("root", "acct"));
   EXPECT_EQ(planOf("acct"), "Pro");
 
@@ -110,9 +115,8 @@ TEST_F(SignInVerificationTest, ARefusedOrUnansweredSignInChangesNothing) {
     SCOPED_TRACE(c.told);
     auto signIns = verification([&] { return c.answer; });
     signIns->signedIn("acct", "root", plan("Pro"));
-    const auto lines = linesOnce(++seen);
-    ASSERT_EQ(lines.size(), seen);
-    EXPECT_NE(lines.back().find(c.told), std::string::npos) << lines.back();
+    const std::string line = lineOnce(++seen);
+    EXPECT_NE(line.find(c.told), std::string::npos) << line;
     EXPECT_FALSE(holds("root", "acct"));
     EXPECT_FALSE(TempDir::exists(dir_.file("users/acct/Plan.txt")));
   }
@@ -123,9 +127,8 @@ TEST_F(SignInVerificationTest, AProfileVerifiedFirstKeepsTheAccount) {
   ASSERT_TRUE(record_.verified({"nobody", *uidOf("nobody")}, "acct"));
   auto signIns = verification([] { return Answer::accepted; });
   signIns->signedIn("acct", "root", plan("Pro"));
-  const auto lines = linesOnce(1);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("another profile holds the account"), std::string::npos) << lines[0];
+  const std::string line = lineOnce(1);
+  EXPECT_NE(line.find("another profile holds the account"), std::string::npos) << line;
   EXPECT_TRUE(holds("nobody", "acct"));
   EXPECT_FALSE(TempDir::exists(dir_.file("users/acct/Plan.txt")));
 }
@@ -145,9 +148,8 @@ TEST_F(SignInVerificationTest, OneSignInOfAProfileIsAskedAboutAtATimeAndWhatWait
   signIns->signedIn("acct", "root", plan("Pro"));
   // The first ask is under way (or about to be): the next sign-in of the profile waits for nothing.
   signIns->signedIn("other", "root", plan("Max"));
-  auto lines = linesOnce(1);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("is being verified"), std::string::npos) << lines[0];
+  const std::string waited = lineOnce(1);
+  EXPECT_NE(waited.find("is being verified"), std::string::npos) << waited;
   std::optional<bool> heldWhenRun;
   signIns->afterVerificationOf("root", [&] { heldWhenRun = holds("root", "acct"); });
   bool otherProfileRan = false;
@@ -161,8 +163,7 @@ TEST_F(SignInVerificationTest, OneSignInOfAProfileIsAskedAboutAtATimeAndWhatWait
   opened.notify_all();
   ASSERT_TRUE(mainQueue.runUntil([&] { return heldWhenRun.has_value(); }));
   EXPECT_EQ(heldWhenRun, true);
-  lines = linesOnce(2);
-  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lineOnce(2).find("was verified"), std::string::npos);
   EXPECT_EQ(asks(), 1);
   EXPECT_TRUE(holds("root", "acct"));
   EXPECT_FALSE(holds("root", "other"));
