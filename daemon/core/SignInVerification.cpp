@@ -67,9 +67,13 @@ void SignInVerification::signedIn(const std::string& account, const std::string&
   {
     std::lock_guard lock(shared->mutex);
     if (!shared->asking.insert(profile).second) {
-      shared->trace(platform::format("The sign-in of profile %@ to account %@ changes nothing: a sign-in of the "
-                                     "profile is being verified with the account service",
-                                     profile, account));
+      // Taken again once the service has answered the sign-in under way (which may have made it the holder).
+      auto& queued = shared->waiting[profile];
+      const bool waits = queued.size() < kMaxWaiting;
+      if (waits) queued.push_back([this, account, profile, files] { signedIn(account, profile, files); });
+      shared->trace(platform::format("The sign-in of profile %@ to account %@ %@: a sign-in of the profile is "
+                                     "being verified with the account service",
+                                     profile, account, std::string(waits ? "waits" : "changes nothing")));
       return;
     }
   }
@@ -83,8 +87,9 @@ void SignInVerification::signedIn(const std::string& account, const std::string&
       shared->trace(platform::format(
           "The sign-in of profile %@ to account %@ leaves the machine-wide files of the account as they are: %@",
           self.name, account,
-          std::string(answer == Answer::refused ? "the account service did not accept the profile's password"
-                                                : "the account service could not be asked")));
+          std::string(answer == Answer::refused
+                          ? "the account service did not accept the profile's stored password, or it has none"
+                          : "the account service could not be asked")));
       return;
     }
     if (!holds) {

@@ -6,8 +6,9 @@
 // of the account, holds it: a claim nobody proved never holds anything, so the owner's verified sign-in
 // takes over the account from it. The sign-in's machine-wide files (SignInAccountFiles) are then written
 // for the holder, at once when it held the account already. The service is asked off the caller's
-// thread, one sign-in of a profile at a time: a sign-in of a profile whose verification is under way
-// changes nothing. Safe from any thread. Requires: the record outlives the asks in flight (the process's
+// thread, one sign-in of a profile at a time: a sign-in of a profile whose verification is under way is
+// taken again once that one is answered (at most kMaxWaiting wait; a further one changes nothing). Safe
+// from any thread. Requires: the record outlives the asks in flight (the process's
 // record does), and the main queue runs the waiting requests only while their owner lives.
 #pragma once
 

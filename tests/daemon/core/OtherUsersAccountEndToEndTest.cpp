@@ -239,7 +239,7 @@ TEST_F(OtherUsersAccountEndToEndTest, APreClaimChangesNothingAndTheOwnersVerifie
                        {{"plan", "Business"}, {"accountType", "true"}, {"storageService", true}, {"rsyncSwitch", true}}}}));
   const std::string notAccepted = "The sign-in of profile " + other +
                                   " to account acct leaves the machine-wide files of the account as they are: the "
-                                  "account service did not accept the profile's password";
+                                  "account service did not accept the profile's stored password";
   ASSERT_TRUE(traced(notAccepted)) << daemonTrace();
   const auto unchanged = [&] {
     for (const char* kept : {"users/acct/AccountCanceled", "users/acct/EmailNotificationAccountCanceled",

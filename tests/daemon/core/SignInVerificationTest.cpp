@@ -1,7 +1,7 @@
 // Who holds an account follows the account service's answer to a sign-in: an accepted sign-in makes the
 // profile the holder and writes the sign-in's machine-wide files, a refused or unanswered one changes
 // nothing, a profile verified first keeps the account, a holder's later sign-ins are not asked about again,
-// one sign-in of a profile is asked about at a time, and what waits for its verdict runs after it. The service is a fake; the record and the files are
+// one claim of a profile is asked about at a time, and what waits for its verdict follows it. The service is a fake; the record and the files are
 // real, in a temporary folder.
 #include "daemon/core/SignInVerification.h"
 
@@ -133,9 +133,10 @@ TEST_F(SignInVerificationTest, AProfileVerifiedFirstKeepsTheAccount) {
   EXPECT_FALSE(TempDir::exists(dir_.file("users/acct/Plan.txt")));
 }
 
-// And what waits for the profile's verdict (an account setting sent right after the sign-in) runs once the
-// service has answered, on the main queue, seeing the profile hold the account.
-TEST_F(SignInVerificationTest, OneSignInOfAProfileIsAskedAboutAtATimeAndWhatWaitsForItRunsAfter) {
+// While the service is asked about a profile's claim (an account setting sent before the sign-in makes
+// one, with no files), the sign-in itself and what else waits for the verdict are taken up once it came,
+// on the main queue: the sign-in's files are written for the holder it made, with no second ask.
+TEST_F(SignInVerificationTest, OneClaimOfAProfileIsAskedAboutAtATimeAndWhatWaitsForItFollowsTheVerdict) {
   testsupport::MainQueuePump mainQueue;
   std::mutex gate;
   std::condition_variable opened;
@@ -145,29 +146,27 @@ TEST_F(SignInVerificationTest, OneSignInOfAProfileIsAskedAboutAtATimeAndWhatWait
     opened.wait(lock, [&] { return open; });
     return Answer::accepted;
   });
+  signIns->signedIn("acct", "root", std::nullopt);
   signIns->signedIn("acct", "root", plan("Pro"));
-  // The first ask is under way (or about to be): the next sign-in of the profile waits for nothing.
-  signIns->signedIn("other", "root", plan("Max"));
   const std::string waited = lineOnce(1);
-  EXPECT_NE(waited.find("is being verified"), std::string::npos) << waited;
+  EXPECT_NE(waited.find("waits: a sign-in of the profile is being verified"), std::string::npos) << waited;
   std::optional<bool> heldWhenRun;
   signIns->afterVerificationOf("root", [&] { heldWhenRun = holds("root", "acct"); });
   bool otherProfileRan = false;
   signIns->afterVerificationOf("nobody", [&] { otherProfileRan = true; });
   EXPECT_TRUE(otherProfileRan) << "nothing of that profile is being verified";
   EXPECT_FALSE(heldWhenRun);
+  EXPECT_FALSE(TempDir::exists(dir_.file("users/acct/Plan.txt")));
   {
     std::lock_guard lock(gate);
     open = true;
   }
   opened.notify_all();
-  ASSERT_TRUE(mainQueue.runUntil([&] { return heldWhenRun.has_value(); }));
+  ASSERT_TRUE(mainQueue.runUntil([&] { return heldWhenRun.has_value() && !planOf("acct").empty(); }));
   EXPECT_EQ(heldWhenRun, true);
+  EXPECT_EQ(planOf("acct"), "Pro");
   EXPECT_NE(lineOnce(2).find("was verified"), std::string::npos);
   EXPECT_EQ(asks(), 1);
-  EXPECT_TRUE(holds("root", "acct"));
-  EXPECT_FALSE(holds("root", "other"));
-  EXPECT_FALSE(TempDir::exists(dir_.file("users/other/Plan.txt")));
 }
 
 }  // namespace
