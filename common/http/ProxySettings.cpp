@@ -11,7 +11,6 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/Keychain.h"
-#include "platform/LockedPlist.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
@@ -65,9 +64,17 @@ std::optional<platform::PlistDict> ProxySettings::readFile(const std::string& pa
 ProxySettings ProxySettings::load(const std::string& path) {
   struct stat st{};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+  // Another user's file sets no proxy for this process, root's least of all.
+  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return {};
   const std::optional<platform::PlistDict> dict = readFile(path);
-  ProxySettings settings = dict ? fromDictionary(*dict, st.st_uid) : ProxySettings{};
-  if (dict) settings.owner = st.st_uid;
+  if (!dict) return {};
+  uid_t owner = st.st_uid;
+  if (st.st_uid == 0) {
+    const std::int64_t named = integer(*dict, kKeychainOwnerKey);
+    if (named > 0 && named <= std::int64_t{0xfffffffe}) owner = static_cast<uid_t>(named);
+  }
+  ProxySettings settings = fromDictionary(*dict, owner);
+  settings.owner = owner;
   return settings;
 }
 
@@ -126,13 +133,20 @@ ProxySettings::SaveResult ProxySettings::save(const ProxySettings& settings, con
   return store && store(fileKeys(settings)) ? SaveResult::saved : SaveResult::writeFailed;
 }
 
-bool ProxySettings::writeFile(const std::string& path, const platform::PlistDict& keys, uid_t owner, gid_t group) {
-  constexpr unsigned kMode = 0660;
-  const std::string xml = platform::PropertyList::toXml(platform::PlistValue(keys));
+platform::PlistDict ProxySettings::asStored(const platform::PlistDict& keys, uid_t keychainOwner) {
+  platform::PlistDict stored = keys;
+  // Never the password in the clear, nor its older scrambled form: the keychain item holds it.
+  stored.erase("ProxyPassword");
+  stored[kKeychainOwnerKey] = platform::PlistValue(static_cast<std::int64_t>(keychainOwner));
+  return stored;
+}
+
+bool ProxySettings::writeFile(const std::string& path, const platform::PlistDict& keys, uid_t keychainOwner) {
+  const std::string xml = platform::PropertyList::toXml(platform::PlistValue(asStored(keys, keychainOwner)));
   if (path.empty() || xml.empty()) return false;
-  platform::LockedPlist::Lock lock(path, kMode);
-  return lock.held() &&
-         platform::SecureFile::writeAtomically(path, xml, kMode, platform::SecureFile::Owner{owner, group}).ok();
+  // One writer, the daemon's loop, and a rename: readers see the old file or the new one, so no lock (an
+  // older install's lock file may be a user's to hold).
+  return platform::SecureFile::writeAtomically(path, xml, 0644).ok();
 }
 
 std::string ProxySettings::defaultFilePath() {

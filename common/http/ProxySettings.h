@@ -1,7 +1,9 @@
 // The proxy configuration of all programs as read from the ProxySettingsFile (an XML property list in the
-// machine's state folder, which the daemon writes for the monitor of the user who set the proxy and gives to
-// that user). The proxy password lives in the keychain item below, in the store of the user who owns the
-// file; the older scrambled "ProxyPassword" key is read only when that item is missing.
+// machine's state folder), which only the daemon writes, as root, for root or the console user: no other
+// user routes the machine's connections. The proxy password lives in the keychain item below, in the store
+// of the user who set the proxy, whom the file names ("ProxyKeychainOwner", a uid); the older scrambled
+// "ProxyPassword" key is read only when that item is missing. A file that is neither root's nor the reading
+// process's own (one an older daemon gave to whichever user set it) is no proxy.
 // A plain value; the static readers are safe to call from any thread.
 #pragma once
 
@@ -23,6 +25,8 @@ struct ProxySettings {
   // The keychain item that holds the proxy password (service, account); the monitor writes it.
   static constexpr const char* kKeychainService = "Velmor Proxy";
   static constexpr const char* kKeychainAccount = "ProxySetting";
+  // The file's key naming the uid whose keychain holds the password.
+  static constexpr const char* kKeychainOwnerKey = "ProxyKeychainOwner";
 
   int proxyEnable = 0;  // 0 none, 1 by hand, 2 copied from the system
   bool authEnable = false;
@@ -30,7 +34,7 @@ struct ProxySettings {
   std::string port;
   std::string userName;  // empty unless authEnable
   std::string password;  // empty unless authEnable
-  // The file's owner, whose keychain gave the password; unset for settings not read from a file.
+  // The user whose keychain gave the password (who set the proxy); unset for settings not read from a file.
   std::optional<uid_t> owner;
 
   // "ProxyEnable" is 1 or 2.
@@ -40,9 +44,10 @@ struct ProxySettings {
 
   // The file's root dictionary; nullopt when the file is missing or unreadable (no proxy).
   static std::optional<platform::PlistDict> readFile(const std::string& path);
-  // The settings of a file; every part the file does not give is empty.
+  // The settings of a file; every part the file does not give is empty, and all of them for a file of
+  // another owner than root or this process.
   static ProxySettings load(const std::string& path);
-  // The settings of a dictionary read from a file owned by owner.
+  // The settings of a dictionary whose password is in owner's keychain.
   static ProxySettings fromDictionary(const platform::PlistDict& dict, uid_t owner);
 
   // What a save refused, or none.
@@ -60,9 +65,12 @@ struct ProxySettings {
   using FileStore = std::function<bool(const platform::PlistDict& keys)>;
   static SaveResult save(const ProxySettings& settings, const std::string& user, const platform::Keychain& keychain,
                          const FileStore& store);
-  // The file as the daemon writes it: the keys replace the whole file atomically under its lock, owned by
-  // owner (whose keychain item holds the password) and group, 0660. false when it could not be written.
-  static bool writeFile(const std::string& path, const platform::PlistDict& keys, uid_t owner, gid_t group);
+  // The file as the daemon writes it: the keys, and keychainOwner (whose keychain item holds the password),
+  // replace the whole file atomically; the file is the writing process's (root's), 0644, for every program
+  // reads it. false when it could not be written.
+  static bool writeFile(const std::string& path, const platform::PlistDict& keys, uid_t keychainOwner);
+  // The file's dictionary that writeFile makes of the keys.
+  static platform::PlistDict asStored(const platform::PlistDict& keys, uid_t keychainOwner);
 
   // The file's path: the configuration key "ProxySetting", standardized.
   static std::string defaultFilePath();

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/foundation/AccountSettingChange.h"
+#include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/QuotaCache.h"
 #include "common/http/ProxySettings.h"
 #include "daemon/core/ClientLinkConnection.h"
@@ -13,6 +14,7 @@
 #include "daemon/core/ContinuousProtection.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/core/SignInVerification.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/engine/ConfiguredPath.h"
@@ -74,11 +76,10 @@ bool AccountSettingRequests::store(const AccountSettingChange& change) {
   std::error_code ignored;
   std::filesystem::create_directories(platform::Paths::parent(*path), ignored);
   if (change.setting == Setting::proxy) {
-    // The whole file, the profile's own as when its monitor wrote it: every reader takes the password from
-    // the file owner's keychain item, which that monitor keeps.
+    // The whole file, root's: it names the profile's user, whose keychain item (which that user's monitor
+    // keeps) holds the password.
     const auto owner = profileUser(change.profileName);
-    return owner && ProxySettings::writeFile(*path, change.values, owner->uid(),
-                                             platform::LockedPlist::sharedGroup().value_or(owner->gid()));
+    return owner && ProxySettings::writeFile(*path, change.values, owner->uid());
   }
   return platform::LockedPlist::update(
       *path,
@@ -107,9 +108,17 @@ std::optional<std::string> AccountSettingRequests::refusal(const AccountSettingC
                                                            const Socket& socket) const {
   if (!socket || !socket->mayActForProfile(change.profileName))
     return std::string("The settings of another user of this computer cannot be changed.");
-  // The machine's proxy is set by a user of it for all, signed in or not (the password stays that user's).
+  // The machine's proxy carries every user's connections and root's: root or the user at the screen sets
+  // it, signed in or not (the password stays that user's).
   if (change.setting == Setting::proxy) {
     if (!profileUser(change.profileName)) return std::string("No user of this computer has that name.");
+    const auto uid = socket->peerUid();
+    const auto name = socket->peerUserName();
+    // The login name of the user at the screen now (none at the login window).
+    const auto console = DKUtility::currentConsoleUserName();
+    if (uid != std::optional<uid_t>(0) && (!name || !console || console->empty() || *name != *console ||
+                                           *console == "loginwindow"))
+      return std::string("Only the user at this computer's screen can set its proxy.");
     return std::nullopt;
   }
   const UserDS& registry = controller_.registry();
@@ -117,7 +126,10 @@ std::optional<std::string> AccountSettingRequests::refusal(const AccountSettingC
     return std::string("This user is not signed in to that account on this computer.");
   // The files are the machine's: the profile that holds the account here alone changes them.
   if (!registry.profileMaySpeakForAccount(change.profileName, change.userName))
-    return std::string("Another user of this computer holds that account here.");
+    return std::string(registry.accountHeld(change.userName)
+                           ? "Another user of this computer holds that account here."
+                           : "The sign-in to that account has not been confirmed by the backup service on this "
+                             "computer yet.");
   return std::nullopt;
 }
 
@@ -129,7 +141,9 @@ void AccountSettingRequests::announce(const AccountSettingChange& change, const 
     controller_.continuousProtection().cdpTimerMessage(names, socket);
 }
 
-void AccountSettingRequests::receive(const Json& data, const Socket& socket) {
+void AccountSettingRequests::receive(const Json& data, const Socket& socket) { decide(data, socket, false); }
+
+void AccountSettingRequests::decide(const Json& data, const Socket& socket, bool verdictAsked) {
   if (!socket) return;
   std::string why;
   const auto change = AccountSettingChange::fromData(data, why);
@@ -148,6 +162,15 @@ void AccountSettingRequests::receive(const Json& data, const Socket& socket) {
     return;
   }
   const std::string_view setting = AccountSettingChange::nameOf(change->setting);
+  // A claim to the account that was never put to the service is, before the change is decided on it.
+  const UserDS& registry = controller_.registry();
+  if (!verdictAsked && change->setting != Setting::proxy && socket->mayActForProfile(change->profileName) &&
+      registry.profileLoginDetailsNameAccount(change->profileName, change->userName) &&
+      !registry.accountHeld(change->userName)) {
+    signIns_.signedIn(change->userName, change->profileName, std::nullopt);
+    signIns_.afterVerificationOf(change->profileName, [this, data, socket] { decide(data, socket, true); });
+    return;
+  }
   if (const auto refused = refusal(*change, socket)) {
     ClientLinkTrace::refusal(platform::format("Refused AccountSettingChange message: %@ (profile %@, account %@, setting %@)",
                                               *refused, change->profileName, change->userName, std::string(setting)));

@@ -126,8 +126,11 @@ void ContinuousProtection::backupSetChanged() {
     backup_->changeBackupSetArray();
 }
 
-void ContinuousProtection::enumerationNowChanged(const std::string& account) {
-  if (backup_->userName().empty() || !UserDS::isValidName(account)) return;
+void ContinuousProtection::enumerationNowChanged(const std::string& account, const std::string& profile) {
+  // The protection of that profile and account alone: another profile's change never reloads it.
+  if (backup_->userName().empty() || !UserDS::isValidName(account) || backup_->userName() != account ||
+      backup_->profileName() != profile)
+    return;
   if (controller_.registry().typeOfUser(account) == VelmorZTSCDPBackupController::kAccountTypeDedup)
     backup_->changeBackupSetArray();
 }

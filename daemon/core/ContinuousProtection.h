@@ -49,9 +49,10 @@ class ContinuousProtection {
   static bool loginMayServe(const VelmorZTSCDPBackupController& backup, std::string_view profile);
   // "Logout" of the served account and profile stops protection.
   void logoutMessage(const nlohmann::json& data, const Socket& socket);
-  // "BackupSetChanged", and "EnumerationNow" with a changed set or exclusions of the account.
+  // "BackupSetChanged", and "EnumerationNow" with a changed set or exclusions of the account on the
+  // profile (only when the protection is that profile's and account's).
   void backupSetChanged();
-  void enumerationNowChanged(const std::string& account);
+  void enumerationNowChanged(const std::string& account, const std::string& profile);
   // "ExcludeChanged" ({"UserName"}).
   void excludeSettingsChanged(const nlohmann::json& data, const Socket& socket);
 

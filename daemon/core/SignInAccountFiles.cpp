@@ -85,10 +85,8 @@ void SignInAccountFiles::update(std::string_view account, const Request& request
       sign_in_files_detail::accountFolderMade(*mark))
     platform::SecureFile::writeAtomically(
         *mark, platform::PropertyList::toXml(platform::PlistValue(platform::PlistDict{{"isZuzUser", "1"}})), 0644);
-  if (request.rsyncSwitch) {
-    if (const auto marker = ConfiguredPath::forKey("RsyncSwitchFile"))
-      platform::SecureFile::writeAtomically(*marker, "", 0644);
-  }
+  // The account's own marker: no sign-in sets one for the machine.
+  if (request.rsyncSwitch) writeText("RsyncSwitchFile", account, "");
 }
 
 }  // namespace velmor::daemon

@@ -1,13 +1,13 @@
 // The account's machine-wide files that a sign-in in the application refreshes and that the user's own
 // program may not write: the failure record of scheduled backups started when unreadable, the cancelled
 // markers and the adopted-computer marker removed, the plan and account-type texts and the storage-service
-// mark the daemon and the monitor read, and the marker of an older account's return as a storage-service
-// account. The sign-in message ("AutoLogin", "NormalLogin") carries what the application knows in
+// mark the daemon and the monitor read, and the account's marker of its return from an older account as a
+// storage-service account. The sign-in message ("AutoLogin", "NormalLogin") carries what the application knows in
 // "signInFiles": {"offlineLogin": bool (the cancelled marker stays), "rsyncSwitch": bool, "plan": text,
 // "accountType": text (storage-service accounts only), "storageService": bool}. The caller has checked
 // that the client may act for the profile, that the profile's login details name the account, and that the
-// profile holds the account on this machine (MachineAccounts): these files are the machine's, not the
-// profile's, so no other user's sign-in changes them.
+// profile holds the account on this machine (MachineAccounts, after a sign-in the account service
+// accepted): these files are the machine's, not the profile's, so no other user's sign-in changes them.
 // Stateless apart from the clock; safe from any thread.
 #pragma once
 

@@ -315,13 +315,15 @@ int UserDS::typeOfUser(std::string_view userName) {
     std::string loginPath;
     const auto console = env_.consoleUserName ? env_.consoleUserName() : std::nullopt;
     const auto profile = console ? profileNamed(*console) : std::nullopt;
-    if (profile && profileMaySpeakForAccount(profile->name, account)) {
+    // Read while the console user holds the account or nobody does: kept only for the holder.
+    const auto holder = env_.machineAccounts && profile ? env_.machineAccounts->holder(account) : std::nullopt;
+    const bool held = holder && profile && *holder == MachineAccounts::Profile{profile->name, profile->uid};
+    if (profile && (!holder || held)) {
       loginPath = platform::Paths::standardize(
           platform::format(env_.configValue("LoginDetailsFilePath"), profile->home, account));
       // The user's own file, read without following a link: another user's details never count.
       details = ProfileFileReader::readDictionary(*profile, loginPath, ProfileFileReader::Owners::UserOnly);
-      keep = !env_.machineAccounts ||
-             env_.machineAccounts->holds({profile->name, profile->uid}, account);
+      keep = !env_.machineAccounts || held;
     } else if (profile) {
       ClientLinkTrace::log("The console user's login details do not tell the kind of account " + account +
                            ": another profile holds it on this machine");
@@ -454,6 +456,10 @@ bool UserDS::profileMaySpeakForAccount(std::string_view profile, std::string_vie
   if (!env_.machineAccounts) return true;
   const auto user = profileNamed(profile);
   return user && env_.machineAccounts->mayChangeMachineState({user->name, user->uid}, account);
+}
+
+bool UserDS::accountHeld(std::string_view account) const {
+  return !env_.machineAccounts || env_.machineAccounts->holder(account).has_value();
 }
 
 bool UserDS::profileLoginDetailsNameAccount(std::string_view profile, std::string_view account) const {

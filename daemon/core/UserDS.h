@@ -143,9 +143,12 @@ class UserDS : public velmor::DaemonServices {
   // Records that the profile uses the account here (MachineAccounts::use); false, traced, when the profile
   // has used its most accounts already. True without a record.
   bool admitAccountForProfile(std::string_view account, std::string_view profile);
-  // Whether the profile may change the account's machine-wide state (MachineAccounts::mayChangeMachineState);
-  // true without a record, false for an unknown user.
+  // Whether the profile may change the account's machine-wide state (MachineAccounts::mayChangeMachineState:
+  // it holds the account, after a sign-in verified with the account service); true without a record, false
+  // for an unknown user.
   bool profileMaySpeakForAccount(std::string_view profile, std::string_view account) const;
+  // Whether any profile holds the account here (MachineAccounts::holder); true without a record.
+  bool accountHeld(std::string_view account) const;
 
   // The file database of (account, profile). Made on first request, only for an account the profile's
   // login details name and that the profile may use here (nullptr otherwise, and for invalid names). The registry keeps the one of the

@@ -33,6 +33,7 @@
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/CurrentJobsFile.h"
+#include "daemon/engine/MachineAccounts.h"
 #include "daemon/scheduler/ScheduleChangeRequests.h"
 #include "daemon/scheduler/VelmorSchedulerController.h"
 #include "platform/DispatchQueue.h"
@@ -143,7 +144,8 @@ VelmorMessageDispatcher::VelmorMessageDispatcher(VelmorDaemonController& control
     : controller_(controller),
       clock_(clock ? std::move(clock) : platform::Clock::real()),
       alertsQueue_(platform::DispatchQueue::serial("ClientAlertsQueue")),
-      accountSettings_(controller),
+      signIns_(MachineAccounts::shared(), clock_),
+      accountSettings_(controller, signIns_),
       fileRecords_(controller) {}
 
 int VelmorMessageDispatcher::messageEnum(std::string_view type) {
@@ -395,17 +397,10 @@ bool VelmorMessageDispatcher::loginAllowed(std::string_view type, const std::str
 }
 
 void VelmorMessageDispatcher::signInFiles(const Json& data, const std::string& account, const std::string& profile) {
-  const auto files = SignInAccountFiles::ofMessage(data);
-  if (!files) return;
   // The account's files in root's folders are the machine's: only the profile that holds the account here
-  // changes them, whatever another user's own login details say.
-  if (!controller_.registry().profileMaySpeakForAccount(profile, account)) {
-    DaemonTrace::daemon(platform::format("The sign-in of profile %@ leaves the machine-wide files of account %@ as "
-                                         "they are: another profile holds the account on this machine",
-                                         profile, account));
-    return;
-  }
-  SignInAccountFiles::update(account, *files, clock_);
+  // changes them, and only a sign-in the account service accepted makes a profile its holder, whatever
+  // another user's own login details say.
+  signIns_.signedIn(account, profile, SignInAccountFiles::ofMessage(data));
 }
 
 void VelmorMessageDispatcher::sendDedupState(const std::string& account, const std::string& profile) {
@@ -535,6 +530,11 @@ void VelmorMessageDispatcher::enumeration(const Json& data, const Socket& socket
       refuseMessage("Enumeration", "a profile the client may not act for");
       return;
     }
+    // Only for an account the profile's own login details name.
+    if (!controller_.registry().profileLoginDetailsNameAccount(text(data, "Profile"), text(data, "UserName"))) {
+      refuseMessage("Enumeration", "the profile's login details do not name the account");
+      return;
+    }
     if (!backupSet && !exclude) {
       controller_.enumerationNowFromSetting(text(data, "UserName"), text(data, "Profile"));
       return;
@@ -546,7 +546,7 @@ void VelmorMessageDispatcher::enumeration(const Json& data, const Socket& socket
     controller_.coreOperationSwitch().stopBackupAndRestartEnumerationAndBackupWithDetails(
         {{"userName", text(data, "UserName")}, {"profileName", text(data, "Profile")},
          {"cancelType", static_cast<std::uint64_t>(cancelType)}});
-    controller_.continuousProtection().enumerationNowChanged(text(data, "UserName"));
+    controller_.continuousProtection().enumerationNowChanged(text(data, "UserName"), text(data, "Profile"));
   }
 }
 
@@ -698,7 +698,9 @@ void VelmorMessageDispatcher::scheduleChange(const Json& data, const Socket& soc
     socket->sendMessage(refused->message());
     return;
   }
-  scheduler->changeRequests().receive(data, [socket](const Json& answer) { socket->sendMessage(answer); });
+  // Counted per sender, so one user's flood answers only that user's saves busy.
+  scheduler->changeRequests().receive(
+      data, [socket](const Json& answer) { socket->sendMessage(answer); }, socket->peerUid());
 }
 
 void VelmorMessageDispatcher::stopAllChannel(const Json& data, const Socket& socket) {

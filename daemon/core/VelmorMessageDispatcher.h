@@ -16,6 +16,7 @@
 #include "daemon/core/AccountSettingRequests.h"
 #include "daemon/core/ClientLinkDispatcher.h"
 #include "daemon/core/FileRecordRequests.h"
+#include "daemon/core/SignInVerification.h"
 #include "platform/Clock.h"
 
 namespace platform {
@@ -52,7 +53,8 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   void logout(const Json& data, const Socket& socket);
   // A login goes on for an account the profile's login details name and that it may use here.
   bool loginAllowed(std::string_view type, const std::string& account, const std::string& profile);
-  // The sign-in's machine-wide account files, for the profile that holds the account here.
+  // The sign-in's claim to the account (verified with the account service for a profile that does not
+  // hold it yet) and its machine-wide account files, for the profile that holds the account here.
   void signInFiles(const Json& data, const std::string& account, const std::string& profile);
   // The logins: false when refused (nothing else then acts on them).
   bool autoLogin(const Json& data);
@@ -94,6 +96,8 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   std::shared_ptr<platform::Clock> clock_;
   // Alerts are converted and posted here, in the order they came, off the loop.
   std::shared_ptr<platform::DispatchQueue> alertsQueue_;
+  // Who holds which account here: the sign-ins the account service accepted.
+  SignInVerification signIns_;
   // "AccountSettingChange": the account settings whose files are root's.
   AccountSettingRequests accountSettings_;
   // "DeleteFilesFromDB" and "LocalReIndexing": the records of backed-up files.

@@ -1,5 +1,6 @@
 #include "daemon/engine/MachineAccounts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 
@@ -15,6 +16,8 @@ namespace {
 
 constexpr const char* kProfileKey = "profile";
 constexpr const char* kUidKey = "uid";
+// Entries written before sign-ins were verified have no such key: they prove nothing.
+constexpr const char* kVerifiedKey = "verified";
 
 std::size_t capFromSettings() {
   const std::string text = velmor::Settings::shared().text("MaxAccountsPerProfile", "");
@@ -64,8 +67,12 @@ const MachineAccounts::Table& MachineAccounts::table() const {
       if (name == fields->end() || uid == fields->end()) continue;
       const std::int64_t number = uid->second.intValue(-1);
       if (!velmor::isValidAccountName(name->second.stringValue()) || number < 0) continue;
-      kept.push_back({name->second.stringValue(), static_cast<uid_t>(number)});
+      const auto verified = fields->find(kVerifiedKey);
+      kept.push_back({{name->second.stringValue(), static_cast<uid_t>(number)},
+                      verified != fields->end() && verified->second.boolValue(false)});
     }
+    // Verified entries first, as they are kept in memory.
+    std::stable_partition(kept.begin(), kept.end(), [](const Entry& entry) { return entry.verified; });
   }
   return *table_;
 }
@@ -75,9 +82,11 @@ bool MachineAccounts::save() const {
   platform::PlistDict accounts;
   for (const auto& [account, profiles] : *table_) {
     platform::PlistArray list;
-    for (const auto& profile : profiles)
-      list.emplace_back(platform::PlistDict{{kProfileKey, platform::PlistValue(profile.name)},
-                                            {kUidKey, platform::PlistValue(static_cast<std::int64_t>(profile.uid))}});
+    for (const auto& entry : profiles)
+      list.emplace_back(platform::PlistDict{
+          {kProfileKey, platform::PlistValue(entry.profile.name)},
+          {kUidKey, platform::PlistValue(static_cast<std::int64_t>(entry.profile.uid))},
+          {kVerifiedKey, platform::PlistValue(entry.verified)}});
     accounts[account] = platform::PlistValue(std::move(list));
   }
   std::error_code ec;
@@ -88,29 +97,54 @@ bool MachineAccounts::save() const {
 MachineAccounts::Use MachineAccounts::use(const Profile& profile, std::string_view account) {
   if (!velmor::isValidAccountName(profile.name) || !velmor::isValidAccountName(account)) return Use::refused;
   std::lock_guard lock(mutex_);
+  return useLocked(profile, account);
+}
+
+MachineAccounts::Use MachineAccounts::useLocked(const Profile& profile, std::string_view account) {
   table();
   std::size_t used = 0;
-  for (const auto& [name, profiles] : *table_) {
-    for (const auto& each : profiles) {
-      if (each != profile) continue;
+  for (const auto& [name, entries] : *table_) {
+    for (const auto& each : entries) {
+      if (each.profile != profile) continue;
       if (name == account) return Use::known;
       ++used;
     }
   }
   if (used >= max_) return Use::refused;
-  (*table_)[std::string(account)].push_back(profile);
+  (*table_)[std::string(account)].push_back({profile, false});
   if (!save())
     EngineTrace::interactive("The record of the accounts used on this machine could not be written; it holds in "
                              "memory until the daemon stops");
   return Use::added;
 }
 
+bool MachineAccounts::verified(const Profile& profile, std::string_view account) {
+  if (!velmor::isValidAccountName(profile.name) || !velmor::isValidAccountName(account)) return false;
+  std::lock_guard lock(mutex_);
+  if (useLocked(profile, account) == Use::refused) return false;
+  auto& entries = table_->find(account)->second;
+  const auto self = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.profile == profile; });
+  if (!self->verified) {
+    // After the profiles verified before it: the first verified profile keeps the account.
+    Entry moved{profile, true};
+    entries.erase(self);
+    const auto after = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.verified; });
+    entries.insert(after, std::move(moved));
+    if (!save())
+      EngineTrace::interactive("The record of the accounts used on this machine could not be written; it holds in "
+                               "memory until the daemon stops");
+  }
+  return holderLocked(account) == std::optional<Profile>(profile);
+}
+
 std::optional<MachineAccounts::Profile> MachineAccounts::holderLocked(std::string_view account) const {
   const auto found = table().find(account);
   if (found == table_->end()) return std::nullopt;
-  // A user that is gone, or whose name now belongs to another uid, holds nothing any more.
-  for (const auto& profile : found->second)
-    if (uidOf_ && uidOf_(profile.name) == std::optional<uid_t>(profile.uid)) return profile;
+  // A user that is gone, or whose name now belongs to another uid, holds nothing any more; nor does a
+  // profile whose sign-in was never verified.
+  for (const auto& entry : found->second)
+    if (entry.verified && uidOf_ && uidOf_(entry.profile.name) == std::optional<uid_t>(entry.profile.uid))
+      return entry.profile;
   return std::nullopt;
 }
 
@@ -124,8 +158,7 @@ bool MachineAccounts::holds(const Profile& profile, std::string_view account) co
 }
 
 bool MachineAccounts::mayChangeMachineState(const Profile& profile, std::string_view account) const {
-  const auto held = holder(account);
-  return !held || *held == profile;
+  return holds(profile, account);
 }
 
 }  // namespace velmor::daemon

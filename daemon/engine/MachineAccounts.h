@@ -1,10 +1,13 @@
 // Which local profiles use which accounts on this machine, kept by root in one root-only file (resource key
-// "MachineAccountsFilePath"): for each account, the profiles in the order they first used it here, each with
-// its user's uid. The first of them whose user still exists with that uid holds the account on this machine.
-// Only the holder's sign-ins change the account's machine-wide files (its cancelled and adopted markers, its
-// plan, kind and storage-service marks, the older route's switch), only the holder's operations fall back
-// to the machine-wide private key of the account, and only the holder's login details tell the account's
-// kind; any other profile that names the account changes nothing of it. A profile uses at most
+// "MachineAccountsFilePath"): for each account, the profiles that used it here, each with its user's uid and
+// whether a sign-in of that profile was verified with the account service (its own stored password opened
+// the account). Login details prove nothing, since a user writes them alone; so only a verified profile can
+// hold an account: the first verified one whose user still exists with that uid, in the order they were
+// verified. Only the holder's sign-ins change the account's machine-wide files (its cancelled and adopted
+// markers, its plan, kind and storage-service marks, the older route's switch), only the holder's operations
+// fall back to the machine-wide private key of the account, only the holder's changes go into the account's
+// record database, and only the holder's login details keep the account's kind; any other profile that names
+// the account changes nothing of it, whoever used it first. A profile uses at most
 // "MaxAccountsPerProfile" accounts here (a setting, 16 by default): a use beyond that is refused, so no
 // user's invented account names make root keep state without bound.
 // The process's record is shared(); tests make their own over a file of their own. Safe from any thread:
@@ -34,6 +37,11 @@ class MachineAccounts {
     uid_t uid = 0;
     bool operator==(const Profile&) const = default;
   };
+  // A profile's use of an account as recorded.
+  struct Entry {
+    Profile profile;
+    bool verified = false;
+  };
   enum class Use {
     known,    // the profile used the account before
     added,    // first use, now recorded
@@ -52,17 +60,23 @@ class MachineAccounts {
 
   // Records that the profile uses the account (plain names).
   Use use(const Profile& profile, std::string_view account);
-  // The profile that holds the account; nullopt while no recorded profile's user exists with its uid.
+  // Records that the account service accepted a sign-in of the profile to the account (its use recorded
+  // first, under the same cap); whether the profile holds the account now (false when the use is refused).
+  bool verified(const Profile& profile, std::string_view account);
+  // The profile that holds the account; nullopt while no verified profile's user exists with its uid.
   std::optional<Profile> holder(std::string_view account) const;
   // The profile holds the account.
   bool holds(const Profile& profile, std::string_view account) const;
-  // The profile may speak for the account's machine-wide state: it holds the account, or nobody does yet.
+  // The profile may speak for the account's machine-wide state: it holds the account. While nobody holds
+  // it, nobody may.
   bool mayChangeMachineState(const Profile& profile, std::string_view account) const;
 
  private:
-  using Table = std::map<std::string, std::vector<Profile>, std::less<>>;
+  // Per account: its verified profiles first, in the order of their verification, then the others.
+  using Table = std::map<std::string, std::vector<Entry>, std::less<>>;
   // Requires: mutex_ held.
   const Table& table() const;
+  Use useLocked(const Profile& profile, std::string_view account);
   std::optional<Profile> holderLocked(std::string_view account) const;
   bool save() const;
 

@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "common/foundation/AccountNames.h"
-#include "common/apphelpers/DKXMLParserController.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/SSLTunnelConfiguration.h"
@@ -12,10 +11,9 @@
 #include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/http/DomainResponseHandler.h"
-#include "common/http/ProxySettings.h"
-#include "common/http/URLConnection.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/engine/OperationAdmission.h"
+#include "daemon/engine/UserDetailsScript.h"
 #include "common/foundation/ScheduleDates.h"
 #include "daemon/scheduler/ScheduleNextRun.h"
 #include "daemon/scheduler/SchedulerContext.h"
@@ -33,7 +31,6 @@ namespace {
 
 using platform::PlistDict;
 
-constexpr const char* kScriptPath = "/cgi-bin/v1/user-details.cgi";
 // The keychain item of an account's password: service and the account's name.
 constexpr const char* kPasswordService = velmor::kAccountPasswordService;
 
@@ -118,33 +115,19 @@ bool ScheduleAccountScript::callUserScriptAndUpdateUserDetails() {
     return false;
   }
   SchedulerFiles::trace("Callign user details script");
-  HttpRequest request;
-  request.method = "POST";
-  request.url = "https://" + *host + kScriptPath;
-  request.setHeader("User-Agent", DKUtility::getUserAgent());
-  request.setHeader("Content-Type", "application/x-www-form-urlencoded");
-  request.body = "username=" + stringByAddingRFC3875PercentEscapesUsingEncodingForKey(account) +
-                 "&password=" + stringByAddingRFC3875PercentEscapesUsingEncodingForKey(*password);
-  URLConnection connection;
-  // A proxy that asks for credentials gets the stored ones.
-  if (const ProxySettings proxy = ProxySettings::load(ProxySettings::defaultFilePath());
-      proxy.hasCredentials())
-    connection.setUserName(proxy.userName, proxy.password);
-  const HttpResult result = connection.sendSynchronousRequest(request);
-  if (!result.ok() || !result.data || result.data->empty()) {
+  const auto answered = UserDetailsScript::call(*host, account, *password);
+  if (!answered) {
     SchedulerFiles::trace("\ngetDunmeerDetailsForUser CGI  sync call  ");
     return false;
   }
-  DKXMLParserController parser(*result.data);
-  parser.parseXML();
-  Reply reply = parser.firstWithAttributes();
+  Reply reply = *answered;
   if (reply.empty()) return false;
 
   if (value(reply, "cnfgstatus") == "M") {
     updateUserInfoWthConfigStatus("M");
     reply["accstat"] = "M";
   }
-  if (value(reply, "message") == "FAILURE") {
+  if (UserDetailsScript::refuses(reply)) {
     const std::string desc = value(reply, "desc");
     if (desc == "passwords do not match")
       SchedulerFiles::trace("Login failed. Error: password do not match");

@@ -109,19 +109,20 @@ std::optional<ScheduleNextRun::Time> ScheduleNextRun::timePassedScheduleTime(con
 }
 
 Item ScheduleNextRun::setUserNameAndProcessReferenceFile(Item item, std::string_view consoleUser) {
-  if (isAbsolutePath(item.processReferenceFile()) || consoleUser.empty()) return item;
-  // Only a path inside the home is looked for there: the archive is anyone's to write.
+  // An item of a profile is that profile's: its file is looked for in that user's home, and its label
+  // names that user, whoever sits at the screen.
+  const std::string owner = item.profileName().empty() ? std::string(consoleUser) : item.profileName();
+  if (isAbsolutePath(item.processReferenceFile()) || owner.empty()) return item;
+  // Only a path inside the home is looked for there.
   const std::string& relative = item.processReferenceFile();
   const bool climbs = relative == ".." || relative.starts_with("../") ||
                       relative.find("/../") != std::string::npos || relative.ends_with("/..");
-  if (const auto home =
-          climbs ? std::nullopt : platform::Paths::homeDirectoryForUser(std::string(consoleUser))) {
+  if (const auto home = climbs ? std::nullopt : platform::Paths::homeDirectoryForUser(owner)) {
     // A relative path is taken inside the home folder.
     const std::string inHome = *home + "/" + item.processReferenceFile();
     if (SchedulerFiles::exists(inHome)) item.setProcessReferenceFile(inHome);
   }
-  if (item.username().find(": ") == std::string::npos)
-    item.setUsername(item.username() + ": " + std::string(consoleUser));
+  if (item.username().find(": ") == std::string::npos) item.setUsername(item.username() + ": " + owner);
   return item;
 }
 

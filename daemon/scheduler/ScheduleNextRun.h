@@ -36,8 +36,10 @@ class ScheduleNextRun {
   static std::uint32_t setStatusForItem(const VelmorScheduleItem& item);
   // The time after the item's time went by unstarted; nullopt: the item is removed (Immediate).
   static std::optional<Time> timePassedScheduleTime(const VelmorScheduleItem& item, Time now);
-  // Older items: a reference file path that is not absolute gets the console user's home in front when a
-  // file exists there, and an owner label without ": " gets ": " and the console user.
+  // Older items: a reference file path that is not absolute gets its owner's home in front when a file
+  // exists there, and an owner label without ": " gets ": " and the owner. The owner is the item's own
+  // profile; only an item that names none (from before profiles) is the console user's. No item moves to
+  // another user this way.
   static VelmorScheduleItem setUserNameAndProcessReferenceFile(VelmorScheduleItem item,
                                                                std::string_view consoleUser);
   // Weekdays items become selected-days items on the week day of their time; a selected-days item without

@@ -121,11 +121,10 @@ void VelmorSchedulerController::configureScheduledItems() {
                  (item.status() == Item::kScheduled || item.status() == Item::kCompleted)) {
         return true;
       }
+      // Only an item from before profiles becomes the console user's; an item of a profile stays its own.
       if (item.profileName().empty() && !consoleUser.empty()) item.setProfileName(consoleUser);
-      if (item.processReferenceFile().empty() || item.processReferenceFile().front() != '/') {
-        if (!consoleUser.empty()) item.setProfileName(consoleUser);
+      if (item.processReferenceFile().empty() || item.processReferenceFile().front() != '/')
         item = ScheduleNextRun::setUserNameAndProcessReferenceFile(item, consoleUser);
-      }
       return false;
     });
   });

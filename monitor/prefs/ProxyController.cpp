@@ -1,5 +1,7 @@
 #include "monitor/prefs/ProxyController.h"
 
+#include <unistd.h>
+
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/SettingsFiles.h"
 #include "platform/Format.h"
@@ -144,8 +146,8 @@ std::optional<ProxySettings::SaveResult> ProxyController::saveSetting() {
     }
   }
   return ProxySettings::save(settings, options_.user, options_.keychain, [this](const platform::PlistDict& keys) {
-    // A change of the password alone, or none: the item holds it, the file stays.
-    if (ProxySettings::readFile(options_.files.settings) == keys) return true;
+    // A change of the password alone, or none: the item holds it, the file (naming this user's item) stays.
+    if (ProxySettings::readFile(options_.files.settings) == ProxySettings::asStored(keys, ::getuid())) return true;
     return options_.store && options_.store(keys);
   });
 }

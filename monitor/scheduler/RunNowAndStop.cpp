@@ -63,9 +63,9 @@ std::optional<RunNowAndStop::Item> RunNowAndStop::backupNow() {
   item.setStatus(Item::kScheduled);
   item.setDisplayDesktopNotification(true);
   item.setUserAtServer(textOf(*details, "UserAtServer"));
-  item.setUsername(textOf(*details, "Username"));
-  // The job is this monitor's user's: the daemon takes changes of its own profile's jobs only, and the
-  // application's sign-in names no profile in its details.
+  // The job is this monitor's user's: the daemon takes changes of its own profile's jobs only, labelled
+  // "<account>: <profile>", and the application's sign-in names no profile in its details.
+  item.setUsername(textOf(*details, "Username") + ": " + store_.consoleUser());
   item.setProfileName(store_.consoleUser());
   item.setServerName(textOf(*details, "serverName"));
   item.setVelmorUserName(textOf(*details, "Username"));

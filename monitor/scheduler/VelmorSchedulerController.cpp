@@ -490,8 +490,13 @@ bool VelmorSchedulerController::createNewScheduleFromUI() {
   item.setPassword("");
   item.setUserAtServer(textIn(*details, "UserAtServer"));
   item.setServerName(textIn(*details, "serverName"));
+  // The daemon keeps no job without the full path of its set.
   const std::string setFormat = pathOf(SchedulerPathTable::kBackupSet);
-  if (!setFormat.empty()) item.setProcessReferenceFile(platform::format(setFormat, accountPart(item.username())));
+  if (setFormat.empty() || setFormat.front() != '/') {
+    trace("The account's backup set has no place here; no schedule is created from the form");
+    return false;
+  }
+  item.setProcessReferenceFile(platform::format(setFormat, accountPart(item.username())));
   item.setSSL("YES");
   item.setSendEmailNotification(form_.emailOn);
   item.setEmailids(form_.emails);

@@ -31,7 +31,8 @@ inline void makeAppAndDaemonResources(const TempDir& dir) {
               0);
 }
 
-// The machine's settings name the service's stand-in and trust its authority; settings already there stay.
+// The machine's settings name the service's stand-in (for the programs' sign-ins and the daemon's checks of them)
+// and trust its authority; settings already there stay.
 inline void nameAccountService(TempDir& dir, AccountServiceStandIn& service) {
   const std::string anchor = dir.write("etc/velmor/test-ca.pem", HttpsStandIn::certificates().caCertificatePem);
   ::chmod(dir.file("etc").c_str(), 0755);
@@ -40,6 +41,8 @@ inline void nameAccountService(TempDir& dir, AccountServiceStandIn& service) {
   const std::string file = dir.file("etc/velmor/settings.plist");
   platform::PlistDict settings = platform::PropertyList::readDictionary(file).value_or(platform::PlistDict{});
   settings["AccountScriptServer"] = service.base();
+  // The daemon puts the sign-ins it is told of to the same service.
+  settings["AccountWebServiceHost"] = "127.0.0.1:" + std::to_string(service.server().port());
   settings["ServiceWebSite"] = "https://www.example.com";
   settings["ExtraTrustAnchorFile"] = anchor;
   ASSERT_TRUE(platform::PropertyList::writeFile(file, platform::PlistValue(settings), 0644));

@@ -67,6 +67,8 @@ class MonitorChecksEndToEnd : public testsupport::DaemonEndToEndTest {
     ASSERT_EQ(std::system(("install -m 0600 -o " + profile_->name() + " /dev/null '" + monitorTrace_ + "'").c_str()), 0);
     ownedPlist(".config/velmor/LastLoginDetails.plist",
                platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}, {"DunmeerUserName", "acct"}});
+    // The application's earlier sign-in, which the daemon verified: the profile holds the account.
+    recordVerifiedHolder(*profile_, "acct");
   }
   // Sets values over the monitor's made resource.
   void setMonitorResource(const platform::PlistDict& values) const {

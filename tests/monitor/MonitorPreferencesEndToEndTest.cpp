@@ -56,6 +56,8 @@ class MonitorPreferencesEndToEnd : public testsupport::DaemonEndToEndTest {
     ASSERT_EQ(std::system(("install -m 0600 -o " + profile_->name() + " /dev/null '" + monitorTrace_ + "'").c_str()), 0);
     ownedPlist(".config/velmor/LastLoginDetails.plist",
                platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}, {"DunmeerUserName", "acct"}});
+    // The application's earlier sign-in, which the daemon verified: the profile holds the account.
+    recordVerifiedHolder(*profile_, "acct");
     // The window opens at the start, as when the application asks for the preferences.
     ownedFile(".config/velmor/MonitorCommand.txt", "Preferences");
   }
@@ -188,13 +190,15 @@ TEST_F(MonitorPreferencesEndToEnd, TheNetworkTabsSliderAndProxyReachTheirFilesTh
   EXPECT_EQ(dict.at("ProxyPort").stringValue(), std::to_string(proxy.port()));
   EXPECT_EQ(dict.at("ProxyUserName").stringValue(), "pxuser");
   EXPECT_EQ(TempDir::read(proxyFile).find("pxpass"), std::string::npos);
-  // The password is in the profile's own keychain item, which the daemon's reader finds for the file's owner.
+  // The password is in the profile's own keychain item, which the file (root's) names for every reader.
   EXPECT_EQ(platform::Keychain().password(profile_->name(), velmor::ProxySettings::kKeychainService,
                                           velmor::ProxySettings::kKeychainAccount),
             "pxpass");
   struct stat st {};
   ASSERT_EQ(::stat(proxyFile.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, profile_->uid());
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(dict.at(velmor::ProxySettings::kKeychainOwnerKey).intValue(), static_cast<std::int64_t>(profile_->uid()));
   EXPECT_EQ(velmor::ProxySettings::load(proxyFile).password, "pxpass");
   // Stored by the daemon, for this profile.
   EXPECT_NE(daemonTrace().find("AccountSettingChange saved: the proxy setting of account "), std::string::npos)

@@ -115,6 +115,21 @@ class DaemonEndToEndTest : public ::testing::Test {
     for (std::filesystem::path p = path; p.string().size() > user.home().size(); p = p.parent_path())
       ASSERT_EQ(::lchown(p.c_str(), user.uid(), user.gid()), 0) << p;
   }
+  // The machine's record of accounts as a verified sign-in of the user left it: the user holds the account
+  // here (its sign-in files, settings and machine-wide key are the user's to use). Kept beside other records.
+  void recordVerifiedHolder(const TestProfile& user, const std::string& account) const {
+    const std::string path = dir_.file("var/lib/velmor/MachineAccounts.plist");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    platform::PlistDict record = platform::PropertyList::readDictionary(path).value_or(platform::PlistDict{});
+    platform::PlistArray entries;
+    if (const auto it = record.find(account); it != record.end() && it->second.asArray()) entries = *it->second.asArray();
+    entries.insert(entries.begin(), platform::PlistValue(platform::PlistDict{
+                                        {"profile", platform::PlistValue(user.name())},
+                                        {"uid", platform::PlistValue(static_cast<std::int64_t>(user.uid()))},
+                                        {"verified", platform::PlistValue(true)}}));
+    record[account] = platform::PlistValue(std::move(entries));
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(record), 0600)) << path;
+  }
   // A file of the profile's user below the home; answers its path.
   std::string ownedFile(const std::string& rest, const std::string& text) const {
     const std::string path = home(rest);
@@ -154,9 +169,10 @@ class DaemonEndToEndTest : public ::testing::Test {
   }
 
   // The online account "acct" of the storage-utility stand-in at 127.0.0.1 (not dedup), this computer's folder
-  // "TestMac", backing up the profile's "tree" folder.
+  // "TestMac", backing up the profile's "tree" folder; the profile holds it here since a verified sign-in.
   void writeOnlineTreeAccount() const {
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
+    recordVerifiedHolder(*profile_, "acct");
     writeRootFile("var/lib/velmor/MultiplePCState.plist",
                   platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
     ownedPlist(".config/velmor/acct/LoginDetails.plist",
@@ -249,6 +265,12 @@ class DaemonEndToEndTest : public ::testing::Test {
     return completion;
   }
 
+  // How many times the text holds what.
+  static std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
   // The daemon's trace of interactive operations.
   std::string interactiveTrace() const { return TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log")); }
   // The daemon trace and its kept generations, oldest first.

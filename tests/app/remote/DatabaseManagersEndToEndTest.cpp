@@ -66,6 +66,8 @@ class DatabaseManagersEndToEndTest : public testsupport::DaemonEndToEndTest {
                    {"Account Type", true},
                    {"Login Date", "2026/12/17 07:00:00"}});
     ownedPlist(".config/velmor/LastLoginDetails.plist", PlistDict{{"VelmorUsername", "acct"}});
+    // Only the changes of the profile that holds the account go into its record database.
+    recordVerifiedHolder(*profile_, "acct");
   }
 
   std::string ldb() const { return dir_.file("var/lib/velmor/users/acct/LDB"); }

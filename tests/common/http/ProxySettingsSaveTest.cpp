@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "common/http/ProxySettings.h"
 #include "platform/Keychain.h"
@@ -34,7 +35,7 @@ struct SaveFixture {
   // A save whose file is written as the daemon writes it, for the saver.
   ProxySettings::SaveResult save(const ProxySettings& settings) const {
     return ProxySettings::save(settings, kSaver, keychain, [this](const platform::PlistDict& keys) {
-      return ProxySettings::writeFile(path, keys, ::getuid(), ::getgid());
+      return ProxySettings::writeFile(path, keys, ::getuid());
     });
   }
 };
@@ -78,8 +79,10 @@ TEST(ProxySettingsSaveTest, EachChoiceWritesItsKeysAndThePasswordOnlyToTheKeycha
     EXPECT_EQ(f.item(), c.itemKept ? std::optional<std::string>("s3cret") : std::nullopt);
     struct stat st {};
     ASSERT_EQ(::stat(f.path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0660u);
-    EXPECT_EQ(st.st_uid, ::getuid()) << "the file is the saver's, whose item holds the password";
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_uid, ::geteuid()) << "the writer's file (the daemon's, root's)";
+    EXPECT_EQ(dict.at(ProxySettings::kKeychainOwnerKey).intValue(), static_cast<std::int64_t>(::getuid()))
+        << "it names the saver, whose item holds the password";
     // What was saved reads back as saved.
     if (c.itemKept) {
       ProxySettings::setPasswordLookup([&f](uid_t) { return f.item(); });
@@ -135,6 +138,35 @@ TEST(ProxySettingsSaveTest, AnEmptyOrBadFieldKeepsTheOldFileAndItem) {
   SaveFixture f;
   EXPECT_EQ(f.save(proxyChoice(1, false, "fd00::1", "1")), ProxySettings::SaveResult::saved);
   EXPECT_EQ(f.save(proxyChoice(1, false, "p", "65535")), ProxySettings::SaveResult::saved);
+}
+
+// A reader takes root's file, with the password of the user it names, and its own; the file of another user
+// (an older daemon gave the file to whichever user set the proxy) routes nothing.
+TEST(ProxySettingsSaveTest, OnlyRootsFileOrTheReadersOwnSetsAProxy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to others";
+  SaveFixture f;
+  ASSERT_EQ(f.save(proxyChoice(1, true, "proxy.lan", "3128")), ProxySettings::SaveResult::saved);
+  std::vector<uid_t> asked;
+  ProxySettings::setPasswordLookup([&](uid_t owner) {
+    asked.push_back(owner);
+    return std::optional<std::string>("s3cret");
+  });
+  const struct {
+    const char* what;
+    uid_t fileOwner;
+    bool proxy;
+  } cases[] = {{"root's file", 0, true}, {"another user's file", 4242, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    asked.clear();
+    ASSERT_EQ(::chown(f.path.c_str(), c.fileOwner, 0), 0);
+    const ProxySettings read = ProxySettings::load(f.path);
+    EXPECT_EQ(read.usesProxy(), c.proxy);
+    EXPECT_EQ(read.address, c.proxy ? "proxy.lan" : "");
+    EXPECT_EQ(read.password, c.proxy ? "s3cret" : "");
+    EXPECT_EQ(asked, c.proxy ? std::vector<uid_t>{::getuid()} : std::vector<uid_t>{}) << "the named user's item";
+  }
+  ProxySettings::setPasswordLookup({});
 }
 
 TEST(ProxySettingsSaveTest, AReaderInAnotherProcessSeesAWholeFile) {

@@ -1,10 +1,12 @@
 // The account settings whose files are root's, changed through the real VelmorDaemon over the client link:
 // the daemon saves the bandwidth limits, the cut-off of scheduled backups, continuous protection and the
-// computer's folder for a client of the profile that holds the account, keeps every other key of the file,
-// leaves it readable for the desktop programs, and answers; another local user's client changes none of them, with or without
-// login details of its own that name the account, nor does a change with values outside its setting. The
-// machine's proxy is stored whole for whichever user sets it, signed in or not, as that user's file. The
-// daemon runs on a temporary resource with the first user at the console (root only).
+// computer's folder for a client of the profile that holds the account (a verified sign-in of its own
+// made it the holder), keeps every other key of the file, leaves it readable for the desktop programs, and
+// answers; another local user's client changes none of them, with or without login details of its own that
+// name the account, nor does a change with values outside its setting. The machine's proxy is set only by
+// the console user or root, stored whole as root's file that names the user whose keychain holds its
+// password; another user's attempt changes nothing. The daemon runs on a temporary resource with the first
+// user at the console (root only).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -80,9 +82,10 @@ class AccountSettingChangeEndToEndTest : public testsupport::DaemonEndToEndTest 
     writeRootFile("var/lib/velmor/MultiplePCState.plist",
                   {{"acct", PlistDict{{"LocalBackupPath", "Drive"}}}, {"other", PlistDict{{"MultipleMacFolderName", "Theirs"}}}});
     writeRootFile("var/lib/velmor/BatteryStatus.plist", {{"other", PlistDict{{"batteryPercent", 50}}}});
+    // The owner's sign-in was verified before: its profile holds the account on this machine.
+    recordVerifiedHolder(*profile_, "acct");
     port_ = start();
     ASSERT_NE(port_, 0);
-    // The owner signs in first: its profile holds the account on this machine.
     owner_ = clientOf(*profile_);
     ASSERT_TRUE(owner_);
     ASSERT_TRUE(owner_->sendMessage("NormalLogin", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
@@ -221,8 +224,9 @@ TEST_F(AccountSettingChangeEndToEndTest, AnotherLocalUserChangesNoneOfTheAccount
       << daemonTrace();
 }
 
-// The state folder is root's, as the daemon leaves it: no desktop program can write the proxy file there.
-TEST_F(AccountSettingChangeEndToEndTest, TheMachinesProxyIsStoredWholeAsTheFileOfTheUserWhoSetsIt) {
+// The proxy carries root's connections and every user's: the console user or root sets it, never another
+// user of the computer, and the file is root's alone to write.
+TEST_F(AccountSettingChangeEndToEndTest, OnlyTheConsoleUserOrRootSetsTheMachinesProxyAsRootsFile) {
   const std::string file = state("Proxy-setting.plist");
   // An older file with its scrambled password, which the whole new file replaces.
   writeRootFile("var/lib/velmor/Proxy-setting.plist", {{"ProxyEnable", 1}, {"ProxyPassword", "scrambled"}});
@@ -231,6 +235,26 @@ TEST_F(AccountSettingChangeEndToEndTest, TheMachinesProxyIsStoredWholeAsTheFileO
                    {"ProxyAddress", "127.0.0.1"},
                    {"ProxyPort", "3128"},
                    {"ProxyUserName", "pxuser"}};
+  const auto rootsFile = [&] {
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+  };
+
+  // Another user of the computer, signed in to no account, tries to route the machine through a proxy of
+  // theirs, or to turn the proxy off: refused, and the file stays.
+  auto others = clientOf(*other_);
+  ASSERT_TRUE(others);
+  const std::string older = TempDir::read(file);
+  for (const Json& values : {proxy, Json{{"ProxyEnable", 0}, {"ProxyAuthEnable", 0}}}) {
+    const Json refused = change(*others, other_->name(), "proxy", values, 9, "");
+    EXPECT_EQ(refused.value("result", ""), "refused") << refused.dump();
+    EXPECT_EQ(refused.value("reason", ""), "Only the user at this computer's screen can set its proxy.");
+  }
+  EXPECT_EQ(TempDir::read(file), older);
+
+  // The console user sets it: root's file, naming that user, whose item is the password every reader gets.
   const Json answer = change(*owner_, profile_->name(), "proxy", proxy);
   EXPECT_EQ(answer.value("result", ""), "saved") << answer.dump() << daemonTrace();
   EXPECT_EQ(answer.value("setting", ""), "proxy");
@@ -239,15 +263,13 @@ TEST_F(AccountSettingChangeEndToEndTest, TheMachinesProxyIsStoredWholeAsTheFileO
                                {"ProxyAuthEnable", PlistValue(std::int64_t{1})},
                                {"ProxyAddress", PlistValue("127.0.0.1")},
                                {"ProxyPort", PlistValue("3128")},
-                               {"ProxyUserName", PlistValue("pxuser")}}));
-  struct stat info {};
-  ASSERT_EQ(::stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_uid, profile_->uid()) << "the readers take the password from the file owner's keychain";
-  EXPECT_EQ(info.st_mode & 07777, 0660u);
-  // That user's item is the password every reader gets.
+                               {"ProxyUserName", PlistValue("pxuser")},
+                               {ProxySettings::kKeychainOwnerKey, PlistValue(std::int64_t{profile_->uid()})}}));
+  rootsFile();
   ASSERT_FALSE(platform::Keychain().setPassword(profile_->name(), ProxySettings::kKeychainService,
                                                 ProxySettings::kKeychainAccount, "pxpass"));
   EXPECT_EQ(ProxySettings::load(file).password, "pxpass");
+  EXPECT_EQ(TempDir::read(file).find("pxpass"), std::string::npos) << "never in the file";
 
   // A proxy the daemon cannot pass on as it stands is refused, and the file stays.
   const std::string before = TempDir::read(file);
@@ -256,16 +278,14 @@ TEST_F(AccountSettingChangeEndToEndTest, TheMachinesProxyIsStoredWholeAsTheFileO
   EXPECT_EQ(change(*owner_, profile_->name(), "proxy", bad, 8).value("result", ""), "refused");
   EXPECT_EQ(TempDir::read(file), before);
 
-  // Another user of the computer, signed in to no account, turns it off for the machine: the file is theirs.
-  auto others = clientOf(*other_);
-  ASSERT_TRUE(others);
-  const Json off = change(*others, other_->name(), "proxy", {{"ProxyEnable", 0}, {"ProxyAuthEnable", 0}}, 9, "");
+  // Root turns it off for the machine.
+  DaemonClient root(port_);
+  ASSERT_TRUE(root.connected());
+  const Json off = change(root, profile_->name(), "proxy", {{"ProxyEnable", 0}, {"ProxyAuthEnable", 0}}, 10, "");
   EXPECT_EQ(off.value("result", ""), "saved") << off.dump() << daemonTrace();
   stored = platform::PropertyList::readDictionary(file).value_or(PlistDict{});
-  EXPECT_EQ(stored,
-            (PlistDict{{"ProxyEnable", PlistValue(std::int64_t{0})}, {"ProxyAuthEnable", PlistValue(std::int64_t{0})}}));
-  ASSERT_EQ(::stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_uid, other_->uid());
+  EXPECT_EQ(stored.at("ProxyEnable").intValue(), 0);
+  rootsFile();
 }
 
 TEST_F(AccountSettingChangeEndToEndTest, AChangeWithValuesOutsideItsSettingChangesNothing) {

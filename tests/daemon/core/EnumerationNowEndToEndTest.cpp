@@ -1,6 +1,8 @@
 // "Enumeration Now" from the settings, through the real VelmorDaemon: the application of the profile's own
 // user moves the account's "LastEnumeratedTime"; the same message from another user's connection is
-// refused and changes nothing. Root only.
+// refused and changes nothing, and so is one of another user for its own profile that names an account its
+// own login details do not name (with a changed set or exclusions it set the machine's flags, restarted
+// enumerations and reloaded the protection of whoever ran that account). Root only.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
 
 namespace enumeration_now_end_to_end_test {
 
@@ -77,6 +80,24 @@ TEST_F(EnumerationNowEndToEndTest, TheProfilesOwnApplicationMovesTheTimeAndAFore
   const auto* moved = now.asDate();
   ASSERT_NE(moved, nullptr);
   EXPECT_GT(moved->time, kLast.time + std::chrono::hours(24 * 365));
+}
+
+TEST_F(EnumerationNowEndToEndTest, AnotherUserNamingAnAccountItsLoginDetailsDoNotNameIsRefused) {
+  VELMOR_TEST_PROFILE_OR_SKIP(other);
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  const auto client = clientOf(other->uid(), port);
+  ASSERT_TRUE(client && client->connected());
+  const std::string refused = "Refused Enumeration message: the profile's login details do not name the account";
+  const auto refusals = [&] { return occurrences(trace(), refused); };
+  // Its own profile, the console user's account, with a changed set and exclusions, and from the settings.
+  for (const nlohmann::json& request :
+       {nlohmann::json{{"type", "EnumerationNow"}, {"UserName", "acct"}, {"Profile", other->name()},
+                       {"changeBackupSet", 1}, {"ExcludeSettings", 1}},
+        nlohmann::json{{"type", "EnumerationNow"}, {"UserName", "acct"}, {"Profile", other->name()}}})
+    ASSERT_TRUE(client->sendMessage("Enumeration", request));
+  ASSERT_TRUE(within(20s, [&] { return refusals() == 2; })) << trace();
+  EXPECT_EQ(lastEnumerated(), platform::PlistValue(kLast)) << "the console user's account is untouched";
 }
 
 }  // namespace enumeration_now_end_to_end_test

@@ -1,9 +1,13 @@
 // Another local user against one user's account, through the real VelmorDaemon: a second throwaway user
 // whose own client names the first user's account (with and without login details of its own that name it)
-// hears nothing of that user's backup and learns no row of that user's profile; its sign-in changes none of
-// the account's machine-wide files and gets no use of the account's machine-wide private key; and one
-// user's logins for invented account names leave no file databases and stop at the accounts a profile may
-// use. The daemon runs on a temporary resource with the first user at the console (root only).
+// hears nothing of that user's backup and learns no row of that user's profile. Its claim to the account,
+// made before the owner ever used it here, proves nothing: the account service refuses its password, so its
+// sign-in changes none of the account's machine-wide files, sets no switch, changes no setting of the
+// account and gets no use of the account's machine-wide private key; the owner's sign-in, which the service
+// accepts, then holds the account as if the claim never happened. One user's logins for invented account
+// names leave no file databases and no account files, and stop at the accounts a profile may use. The
+// daemon runs on a temporary resource with the first user at the console and a stand-in of the account
+// service (root only).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,8 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/foundation/AccountNames.h"
+#include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/StringExtensions.h"
+#include "platform/Keychain.h"
 #include "platform/PropertyList.h"
+#include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
@@ -44,6 +52,38 @@ class OtherUsersAccountEndToEndTest : public testsupport::DaemonEndToEndTest {
 
   // Login details in the other user's home, the user's own as its programs leave them.
   void otherUsersLoginDetails(const std::string& account) const { loginDetailsOf(*other_, account); }
+  // The account's password as the user's programs store it: the user's keychain item.
+  static void storePassword(const TestProfile& user, const std::string& account, const std::string& secret) {
+    const std::string home = user.home();
+    const platform::Keychain keychain([home](std::string_view) { return std::optional<std::string>(home); });
+    ASSERT_FALSE(keychain.setPassword(user.name(), velmor::kAccountPasswordService, account, secret));
+  }
+  // The daemon asks the account service stand-in, which it trusts as it trusts the service.
+  void useAccountService() {
+    writeRootFile("etc/velmor/settings.plist",
+                  {{"PinnedRootCertificate", testsupport::HttpsStandIn::certificates().caCertificateDerBase64},
+                   {"ServiceHosts", "127.0.0.1"},
+                   {"AccountWebServiceHost", "127.0.0.1:" + std::to_string(service_.server().port())}});
+  }
+  // The answer to a change of the account's computer folder.
+  static Json computerFolder(DaemonClient& client, const std::string& profile, const std::string& name) {
+    EXPECT_TRUE(client.sendMessage(AccountSettingChange::kType,
+                                   {{"requestId", 3},
+                                    {"profileName", profile},
+                                    {"userName", "acct"},
+                                    {"setting", "computerFolder"},
+                                    {"values", {{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", name}}}}));
+    const auto answer = next(client, AccountSettingChange::kResultType);
+    return answer ? (*answer)["data"] : Json();
+  }
+  // Waits for the trace line to be there so many times (true when it was within 30 s).
+  bool traced(const std::string& line, int times = 1) const {
+    for (int i = 0; i < 600; ++i) {
+      if (occurrences(daemonTrace(), line) >= static_cast<std::size_t>(times)) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
   std::unique_ptr<DaemonClient> clientOf(const TestProfile& user) const {
     return testsupport::connectAsUser(user.uid(), user.gid(), port_);
   }
@@ -97,6 +137,7 @@ class OtherUsersAccountEndToEndTest : public testsupport::DaemonEndToEndTest {
   std::string state(const std::string& rest) const { return dir_.file("var/lib/velmor/" + rest); }
 
   std::unique_ptr<TestProfile> other_;
+  testsupport::AccountServiceStandIn service_;
   std::uint16_t port_ = 0;
 };
 
@@ -164,30 +205,30 @@ TEST_F(OtherUsersAccountEndToEndTest, AnotherUsersClientNamingTheAccountHearsNot
     }
 }
 
-TEST_F(OtherUsersAccountEndToEndTest, AnotherUsersSignInLeavesTheAccountsMachineFilesAndKeyAlone) {
-  // The account's machine-wide state as the owner's sign-ins and the service left it.
+TEST_F(OtherUsersAccountEndToEndTest, APreClaimChangesNothingAndTheOwnersVerifiedSignInHoldsTheAccount) {
+  // The account's machine-wide state as the owner's earlier sign-ins and the service left it.
   for (const char* marker : {"AccountCanceled", "EmailNotificationAccountCanceled"})
     dir_.write("var/lib/velmor/users/acct/" + std::string(marker), "");
   writeRootFile("var/lib/velmor/users/acct/MachineAdopted.plist", {{"adopted", true}});
   dir_.write("var/lib/velmor/users/acct/Plan.txt", "Basic");
   dir_.write("var/lib/velmor/users/acct/AccountType.txt", "false");
   dir_.write("var/lib/velmor/acct/VELMORPRIVATEKEY", velmor::encryptedString("the-owners-key"));
+  writeRootFile("var/lib/velmor/MultiplePCState.plist", {{"acct", platform::PlistDict{{"MultipleMacFolderName", "Desk"}}}});
+  testsupport::AccountServiceStandIn::Account account;
+  account.password = "owners-secret";
+  service_.addAccount("acct", account);
+  useAccountService();
+  ASSERT_NO_FATAL_FAILURE(storePassword(*profile_, "acct", "owners-secret"));
+  // The other user's own details name the account, with a password of its own choosing.
+  otherUsersLoginDetails("acct");
+  ASSERT_NO_FATAL_FAILURE(storePassword(*other_, "acct", "a-guess"));
   port_ = start();
   ASSERT_NE(port_, 0);
   const std::string owner = profile_->name(), other = other_->name();
-
-  // The owner uses the account here first: its backup goes past the key (and ends at its empty backup set).
-  auto ownersApp = clientOf(*profile_);
-  ASSERT_TRUE(ownersApp);
-  ASSERT_TRUE(ownersApp->sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", owner}}));
-  const auto ownersEnd = backUp(*ownersApp, owner);
-  ASSERT_TRUE(ownersEnd) << interactiveTrace();
   const std::string missingKey = "The private key of the account is missing.";
-  EXPECT_EQ((*ownersEnd)["operationData"]["statsData"].value("errorString", "").find(missingKey), std::string::npos)
-      << ownersEnd->dump();
 
-  // The other user's own details name the account; its sign-in asks for every machine-wide change.
-  otherUsersLoginDetails("acct");
+  // Before the owner ever used the account here, the other user signs in to it asking for every
+  // machine-wide change.
   auto othersApp = clientOf(*other_);
   ASSERT_TRUE(othersApp);
   ASSERT_TRUE(othersApp->sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", other}}));
@@ -196,31 +237,61 @@ TEST_F(OtherUsersAccountEndToEndTest, AnotherUsersSignInLeavesTheAccountsMachine
                       {"profileName", other},
                       {"signInFiles",
                        {{"plan", "Business"}, {"accountType", "true"}, {"storageService", true}, {"rsyncSwitch", true}}}}));
-  settle(*othersApp, other, "acct");
-  for (const char* kept : {"users/acct/AccountCanceled", "users/acct/EmailNotificationAccountCanceled",
-                           "users/acct/MachineAdopted.plist"})
-    EXPECT_TRUE(fs::exists(state(kept))) << kept;
+  const std::string notAccepted = "The sign-in of profile " + other +
+                                  " to account acct leaves the machine-wide files of the account as they are: the "
+                                  "account service did not accept the profile's stored password";
+  ASSERT_TRUE(traced(notAccepted)) << daemonTrace();
+  const auto unchanged = [&] {
+    for (const char* kept : {"users/acct/AccountCanceled", "users/acct/EmailNotificationAccountCanceled",
+                             "users/acct/MachineAdopted.plist"})
+      EXPECT_TRUE(fs::exists(state(kept))) << kept;
+    EXPECT_EQ(TempDir::read(state("users/acct/AccountType.txt")), "false");
+    EXPECT_FALSE(fs::exists(state("users/acct/ZtsUserDetails.plist")));
+    EXPECT_FALSE(fs::exists(state("users/acct/RsyncSwitch")));
+    EXPECT_FALSE(fs::exists(state("RsyncSwitch")));
+  };
+  unchanged();
   EXPECT_EQ(TempDir::read(state("users/acct/Plan.txt")), "Basic");
-  EXPECT_EQ(TempDir::read(state("users/acct/AccountType.txt")), "false");
-  EXPECT_FALSE(fs::exists(state("users/acct/ZtsUserDetails.plist")));
-  EXPECT_FALSE(fs::exists(state("RsyncSwitch")));
-  EXPECT_NE(daemonTrace().find("The sign-in of profile " + other + " leaves the machine-wide files of account acct"),
-            std::string::npos)
-      << daemonTrace();
-
-  // Its own backup of the account gets no use of the owner's machine-wide key, and its end reaches it.
+  // Nor does it change the account's computer folder, nor get the account's key for its own backup.
+  const Json refused = computerFolder(*othersApp, other, "Theirs");
+  EXPECT_EQ(refused.value("result", ""), "refused") << refused.dump();
   const auto othersEnd = backUp(*othersApp, other);
   ASSERT_TRUE(othersEnd) << interactiveTrace();
-  EXPECT_EQ((*othersEnd)["profileName"], other);
   EXPECT_NE((*othersEnd)["operationData"]["statsData"].value("errorString", "").find(missingKey), std::string::npos)
       << othersEnd->dump();
 
-  // The owner's own sign-in still changes them.
+  // The owner's sign-in, which the service accepts, holds the account as if the claim never happened.
+  auto ownersApp = clientOf(*profile_);
+  ASSERT_TRUE(ownersApp);
+  ASSERT_TRUE(ownersApp->sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", owner}}));
   ASSERT_TRUE(ownersApp->sendMessage(
       "NormalLogin", {{"velmorUserName", "acct"}, {"profileName", owner}, {"signInFiles", {{"plan", "Pro"}}}}));
-  settle(*ownersApp, owner, "acct");
+  ASSERT_TRUE(traced("The sign-in of profile " + owner + " to account acct was verified with the account service"))
+      << daemonTrace();
   EXPECT_EQ(TempDir::read(state("users/acct/Plan.txt")), "Pro");
   EXPECT_FALSE(fs::exists(state("users/acct/AccountCanceled")));
+  const Json saved = computerFolder(*ownersApp, owner, "Studio");
+  EXPECT_EQ(saved.value("result", ""), "saved") << saved.dump() << daemonTrace();
+  const auto ownersEnd = backUp(*ownersApp, owner);
+  ASSERT_TRUE(ownersEnd) << interactiveTrace();
+  EXPECT_EQ((*ownersEnd)["operationData"]["statsData"].value("errorString", "").find(missingKey), std::string::npos)
+      << ownersEnd->dump();
+  // Each claim (the other user's sign-in and setting, the owner's sign-in) was put to the service with the
+  // password its own user stored; the holder's setting needed none.
+  std::vector<std::string> asked;
+  for (auto form : service_.loginForms()) asked.push_back(form["username"] + "/" + form["password"]);
+  EXPECT_EQ(asked, (std::vector<std::string>{"acct/a-guess", "acct/a-guess", "acct/owners-secret"}));
+
+  // The other user's later sign-in and change still move nothing.
+  ASSERT_TRUE(othersApp->sendMessage(
+      "NormalLogin", {{"velmorUserName", "acct"}, {"profileName", other}, {"signInFiles", {{"plan", "Business"}}}}));
+  EXPECT_EQ(computerFolder(*othersApp, other, "Theirs").value("reason", ""),
+            "Another user of this computer holds that account here.");
+  ASSERT_TRUE(traced(notAccepted, 2)) << daemonTrace();
+  EXPECT_EQ(TempDir::read(state("users/acct/Plan.txt")), "Pro");
+  const auto folders = platform::PropertyList::readDictionary(state("MultiplePCState.plist"));
+  ASSERT_TRUE(folders);
+  EXPECT_EQ(folders->at("acct").asDict()->at("MultipleMacFolderName").stringValue(), "Studio");
 }
 
 TEST_F(OtherUsersAccountEndToEndTest, LoginsForInventedAccountsLeaveNoDatabasesAndStopAtTheProfilesAccounts) {
@@ -250,9 +321,8 @@ TEST_F(OtherUsersAccountEndToEndTest, LoginsForInventedAccountsLeaveNoDatabasesA
       for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
         databases += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(databases, 0u);
-  std::size_t accountFolders = 0;
-  for (int i = 0; i < kNames; ++i) accountFolders += fs::exists(state("users/made" + std::to_string(i))) ? 1 : 0;
-  EXPECT_EQ(accountFolders, static_cast<std::size_t>(kCap));
+  // Nor any account's files: no sign-in of them was verified.
+  for (int i = 0; i < kNames; ++i) EXPECT_FALSE(fs::exists(state("users/made" + std::to_string(i)))) << i;
   const auto record = platform::PropertyList::readDictionary(state("MachineAccounts.plist"));
   ASSERT_TRUE(record);
   EXPECT_EQ(record->size(), static_cast<std::size_t>(kCap));

@@ -2,7 +2,10 @@
 // (the fixture's profile and console user) has a scheduled backup; Alice, another throwaway user, holds
 // on to the archive and its lock as an earlier install let her, scribbles into them and sends the daemon
 // changes of Bob's jobs. None of it stops Bob's job or changes it, and a tick that cannot have the lock
-// is skipped and traced. Needs root (throwaway users); skipped otherwise.
+// is skipped and traced. A job of Alice's own profile stays hers across a restart of the daemon whatever
+// its file and label say, and a change that names an account she is not signed in to, a relative or no
+// reference file or a label that is not "<account>: <profile>" is refused. Her flood of changes answers
+// only her own saves busy, never Bob's. Needs root (throwaway users); skipped otherwise.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -22,6 +25,7 @@
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/ScheduleChangeRequest.h"
 #include "common/foundation/ScheduleChangeResult.h"
+#include "daemon/scheduler/ScheduleChangeRequests.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
@@ -135,6 +139,36 @@ class ScheduleChangeEndToEndTest : public testsupport::DaemonEndToEndTest {
         .value_or("the client failed");
   }
 
+  // A change of the profile that adds the items to its jobs as the archive holds them now.
+  Json adding(const std::string& profile, const std::vector<VelmorScheduleItem>& wanted, std::int64_t id) const {
+    const auto read = ScheduleArchive::read(archive_).value_or(ScheduleArchive::Entries{});
+    ScheduleChangeRequest r = ScheduleChangeRequest::between(read, read, profile, id);
+    for (const auto& item : wanted) {
+      r.items.push_back(platform::PlistValue(item.toArchive()));
+      r.places.push_back(1);
+    }
+    return r.message();
+  }
+  // The results among the answers aliceSends gave, one a line (nullopt for a line that holds none).
+  static std::vector<std::optional<ScheduleChangeResult>> resultsOf(const std::string& answers) {
+    std::vector<std::optional<ScheduleChangeResult>> results;
+    for (std::size_t at = 0, end; (end = answers.find('\n', at)) != std::string::npos; at = end + 1) {
+      const Json answer = Json::parse(answers.substr(at, end - at), nullptr, false);
+      results.push_back(answer.is_object() && answer.value("type", "") == ScheduleChangeResult::kType
+                            ? ScheduleChangeResult::fromData(answer["data"])
+                            : std::nullopt);
+    }
+    return results;
+  }
+  // Alice's online backup of "acct" as her schedule editor makes it.
+  VelmorScheduleItem alicesJob(std::chrono::system_clock::time_point at) const {
+    VelmorScheduleItem item = bobsJob(at);
+    item.setProfileName(alice_->name());
+    item.setUsername("acct: " + alice_->name());
+    item.setProcessReferenceFile(alice_->home() + "/.local/share/velmor/acct/BackupSet.plist");
+    return item;
+  }
+
   std::unique_ptr<testsupport::TestProfile> alice_;
   testsupport::StandInUtility standIn_;
   std::string archive_;
@@ -232,6 +266,8 @@ TEST_F(ScheduleChangeEndToEndTest, AUsersChangeNamingAnotherUsersJobsChangesNone
   const std::string bobsBefore = TempDir::read(archive_);
   const auto read = ScheduleArchive::read(archive_).value_or(ScheduleArchive::Entries{});
 
+  // Alice is signed in to the account too, with login details of her own.
+  ASSERT_NO_FATAL_FAILURE(loginDetailsOf(*alice_, "acct"));
   VelmorScheduleItem aliceJob = bobsJob(later);
   aliceJob.setProfileName(alice_->name());
   aliceJob.setUsername("acct: " + alice_->name());
@@ -275,6 +311,148 @@ TEST_F(ScheduleChangeEndToEndTest, AUsersChangeNamingAnotherUsersJobsChangesNone
   ASSERT_EQ(after.size(), 2u);
   EXPECT_TRUE(after[0].sameArchivedFields(bobsJob(later)));
   EXPECT_EQ(after[1].profileName(), alice_->name());
+}
+
+// What Alice could leave in the archive, or ask for: a job of her profile whose reference file is relative
+// or missing and whose label names no user. At the daemon's start such a job was made the console user's
+// (Bob's) job, run on his account's files at times she chose.
+TEST_F(ScheduleChangeEndToEndTest, AJobOfAUsersProfileNeverBecomesTheConsoleUsersAcrossARestart) {
+  ASSERT_NO_FATAL_FAILURE(loginDetailsOf(*alice_, "acct"));
+  // The relative file the planted jobs name lies in Bob's home, not in hers.
+  ownedFile("set.plist", "<plist><array><string>/</string></array></plist>");
+  const auto later = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() + 24h);
+  ASSERT_TRUE(ScheduleArchive::write(archive_, {ScheduleArchive::Entry::of(bobsJob(later))}));
+  std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(waitFor([&] { return daemonStartEnded(); }, 60s));
+
+  // Changes her own programs never send: each refused with its reason, the archive as it was.
+  struct Case {
+    const char* what;
+    std::function<void(VelmorScheduleItem&)> edit;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"an account her login details do not name",
+       [&](VelmorScheduleItem& i) {
+         i.setVelmorUserName("bobacct");
+         i.setUsername("bobacct: " + alice_->name());
+       },
+       ScheduleChangeRequests::kNotSignedInText},
+      {"a relative reference file", [](VelmorScheduleItem& i) { i.setProcessReferenceFile("set.plist"); },
+       ScheduleChangeRequests::kNoReferenceText},
+      {"no reference file", [](VelmorScheduleItem& i) { i.setProcessReferenceFile(""); },
+       ScheduleChangeRequests::kNoReferenceText},
+      {"a label that names no user", [](VelmorScheduleItem& i) { i.setUsername("acct"); },
+       ScheduleChangeRequests::kOtherUsersText},
+  };
+  const std::string before = TempDir::read(archive_);
+  std::vector<Json> sent;
+  for (const Case& c : cases) {
+    VelmorScheduleItem item = alicesJob(later);
+    c.edit(item);
+    sent.push_back(adding(alice_->name(), {item}, static_cast<std::int64_t>(sent.size() + 1)));
+  }
+  const auto results = resultsOf(aliceSends(port, sent));
+  ASSERT_EQ(results.size(), std::size(cases));
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    ASSERT_TRUE(results[i]);
+    EXPECT_EQ(results[i]->outcome, ScheduleChangeResult::Outcome::refused);
+    EXPECT_EQ(results[i]->reason, cases[i].reason);
+  }
+  EXPECT_EQ(TempDir::read(archive_), before);
+  // Her job as her schedule editor makes it is saved.
+  const auto own = resultsOf(aliceSends(port, {adding(alice_->name(), {alicesJob(later)}, 9)}));
+  ASSERT_EQ(own.size(), 1u);
+  ASSERT_TRUE(own[0]);
+  EXPECT_EQ(own[0]->outcome, ScheduleChangeResult::Outcome::saved) << own[0]->reason << scheduleTrace();
+
+  // Jobs an older daemon let her plant beside it, and a restart.
+  stopDaemon();
+  auto entries = ScheduleArchive::read(archive_).value_or(ScheduleArchive::Entries{});
+  for (const std::string& reference : {std::string("set.plist"), std::string()}) {
+    VelmorScheduleItem planted = alicesJob(later + 1h);
+    planted.setUsername("acct");
+    planted.setProcessReferenceFile(reference);
+    entries.push_back(ScheduleArchive::Entry::of(planted));
+  }
+  ASSERT_TRUE(ScheduleArchive::write(archive_, entries));
+  ::unlink(dir_.file("run/velmor/ClientLinkPort.plist").c_str());
+  std::filesystem::remove(dir_.file("var/log/velmor/DaemonTrace.log"));
+  port = start();
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(waitFor([&] { return daemonStartEnded(); }, 60s));
+
+  // Each job is still its own profile's: none is Bob's but his own, none looks in his home.
+  const auto after = items();
+  ASSERT_EQ(after.size(), 4u);
+  int bobs = 0;
+  for (const auto& item : after) {
+    SCOPED_TRACE(item.username() + " " + item.processReferenceFile());
+    if (item.profileName() == profile_->name()) {
+      ++bobs;
+      EXPECT_TRUE(item.sameArchivedFields(bobsJob(later)));
+      continue;
+    }
+    EXPECT_EQ(item.profileName(), alice_->name());
+    EXPECT_EQ(item.username(), "acct: " + alice_->name());
+    EXPECT_FALSE(item.processReferenceFile().starts_with(profile_->home())) << "resolved in Bob's home";
+  }
+  EXPECT_EQ(bobs, 1);
+}
+
+// Alice floods the daemon with changes while the archive is held (as another root program holds it), so
+// they wait: past her own few, hers are answered busy, and Bob's save still waits its turn and is saved.
+TEST_F(ScheduleChangeEndToEndTest, OneUsersFloodOfChangesAnswersOnlyThatUsersSavesBusy) {
+  const auto later = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() + 24h);
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(waitFor([&] { return daemonStartEnded(); }, 60s));
+  const int lock = ::open((archive_ + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+  // Every change is read as the ping after it: its busy answer, when it has one, comes first.
+  constexpr int kFlood = ScheduleChangeRequests::kMaxWaiting + 8;
+  const std::string alicesBusy = asUser(*alice_, [&] {
+                                   DaemonClient client(port);
+                                   for (int i = 0; i < kFlood; ++i)
+                                     client.sendMessage(ScheduleChangeRequest::kType,
+                                                        adding(alice_->name(), {}, i)["data"]);
+                                   client.sendMessage("PingFromMonitor", {{"profileName", alice_->name()}});
+                                   int busy = 0;
+                                   while (const auto message = client.read(20s)) {
+                                     if (message->value("type", "") == "ResetProfileUser") return std::to_string(busy);
+                                     const auto result = ScheduleChangeResult::fromData((*message)["data"]);
+                                     busy += result && result->outcome == ScheduleChangeResult::Outcome::busy;
+                                   }
+                                   return std::string("no ping answer");
+                                 }).value_or("the client failed");
+  EXPECT_GE(std::atoi(alicesBusy.c_str()), kFlood - ScheduleChangeRequests::kMaxWaitingPerUser - 1) << alicesBusy;
+
+  auto bob = testsupport::connectAsUser(profile_->uid(), profile_->gid(), port);
+  ASSERT_TRUE(bob && bob->connected());
+  ASSERT_TRUE(bob->sendMessage(ScheduleChangeRequest::kType, adding(profile_->name(), {bobsJob(later)}, 1)["data"]));
+  ASSERT_TRUE(bob->sendMessage("PingFromMonitor", {{"profileName", profile_->name()}}));
+  std::optional<Json> early;
+  while (const auto message = bob->read(20s)) {
+    if (message->value("type", "") == "ResetProfileUser") break;
+    if (message->value("type", "") == ScheduleChangeResult::kType) early = message;
+  }
+  EXPECT_FALSE(early) << "answered while waiting: " << early->dump();
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  std::optional<ScheduleChangeResult> result;
+  while (const auto message = bob->read(30s)) {
+    if (message->value("type", "") != ScheduleChangeResult::kType) continue;
+    result = ScheduleChangeResult::fromData((*message)["data"]);
+    break;
+  }
+  ASSERT_TRUE(result) << scheduleTrace();
+  EXPECT_EQ(result->outcome, ScheduleChangeResult::Outcome::saved) << result->reason << scheduleTrace();
+  EXPECT_NE(scheduleTrace().find("A change of the scheduled jobs waits no longer: that user has too many waiting"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class SignInAccountFilesTest : public ::testing::Test {
                             {"PlanFilePath", dir_.file("users/%@/Plan.txt")},
                             {"AccountTypeFilePath", dir_.file("users/%@/AccountType.txt")},
                             {"ZtsUserDetails", dir_.file("users/%@/ZtsUserDetails.plist")},
-                            {"RsyncSwitchFile", dir_.file("RsyncSwitch")}}) {
+                            {"RsyncSwitchFile", dir_.file("users/%@/RsyncSwitch")}}) {
     clock_->setSystemNow(kNow);
   }
   std::string file(const std::string& name) const { return dir_.file("users/ann/" + name); }
@@ -71,7 +71,6 @@ TEST_F(SignInAccountFilesTest, AnUnreadableRecordStartsAfreshAndTheMarkersFollow
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(dir_.file("users"));
-    std::filesystem::remove(dir_.file("RsyncSwitch"));
     if (c.record) {
       dir_.write("users/ann/BackupFailCount.plist", *c.record);
       markers();
@@ -83,7 +82,8 @@ TEST_F(SignInAccountFilesTest, AnUnreadableRecordStartsAfreshAndTheMarkersFollow
       EXPECT_FALSE(TempDir::exists(file("EmailCanceled")));
       EXPECT_FALSE(TempDir::exists(file("MachineAdopted.plist")));
     }
-    EXPECT_EQ(TempDir::exists(dir_.file("RsyncSwitch")), c.switchMarker);
+    // The account's own marker, never one of the machine.
+    EXPECT_EQ(TempDir::exists(file("RsyncSwitch")), c.switchMarker);
   }
 }
 

@@ -1,7 +1,7 @@
-// A sign-in's account files through the real VelmorDaemon: the application of the profile's own user gets
-// the account's failure record started, its cancelled markers removed and its plan texts written, files
-// in root's folders it may not write itself; the same sign-in from another user's connection changes
-// nothing. Root only.
+// A sign-in's account files through the real VelmorDaemon: the application of the profile's own user, which
+// holds the account here after an earlier verified sign-in, gets the account's failure record started, its
+// cancelled markers removed and its plan texts written, files in root's folders it may not write itself;
+// the same sign-in from another user's connection changes nothing. Root only.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -29,6 +29,7 @@ class SignInFilesEndToEndTest : public testsupport::DaemonEndToEndTest {
                platform::PlistValue(platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}}));
     dir_.write("var/lib/velmor/users/acct/AccountCanceled", "");
     dir_.write("var/lib/velmor/users/acct/EmailNotificationAccountCanceled", "");
+    recordVerifiedHolder(*profile_, "acct");
   }
 
   static std::unique_ptr<testsupport::DaemonClient> clientOf(uid_t uid, std::uint16_t port) {

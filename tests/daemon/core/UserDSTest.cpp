@@ -230,27 +230,30 @@ TEST_F(UserDSTest, TypeOfUserIsUnknownUntilDetailsExist) {
 }
 
 // With the machine's record of accounts: the console user's login details tell an account's kind only
-// while no other profile holds the account, are kept only once the console user holds it, and count only
-// as the user's own file.
+// while no other profile holds the account (a use without a verified sign-in holds nothing), are kept only
+// once the console user holds it, and count only as the user's own file.
 TEST_F(UserDSTest, TheConsoleUsersDetailsTellTheKindOnlyOfAnAccountNoOtherProfileHolds) {
   const uid_t self = ::getuid();
   MachineAccounts accounts("", 16, [self](std::string_view) { return std::optional<uid_t>(self); });
   UserDS::Environment env = environment();
   env.machineAccounts = &accounts;
   UserDS registry(env);
-  ASSERT_EQ(accounts.use({"bob", self}, "bobacct"), MachineAccounts::Use::added);
-  ASSERT_EQ(accounts.use({"alice", self}, "own"), MachineAccounts::Use::added);
-  ASSERT_EQ(accounts.use({"alice", self}, "foreign"), MachineAccounts::Use::added);
-  for (const char* account : {"bobacct", "free", "own"}) writePlist(loginDetails(account), {{"dedup", "on"}});
+  ASSERT_TRUE(accounts.verified({"bob", self}, "bobacct"));
+  ASSERT_TRUE(accounts.verified({"alice", self}, "own"));
+  ASSERT_TRUE(accounts.verified({"alice", self}, "foreign"));
+  ASSERT_EQ(accounts.use({"bob", self}, "claimed"), MachineAccounts::Use::added);
+  for (const char* account : {"bobacct", "free", "claimed", "own"})
+    writePlist(loginDetails(account), {{"dedup", "on"}});
   writePlist(loginDetails("foreign"), {{"dedup", "on"}});
   ASSERT_EQ(::chown(dir_.file(loginDetails("foreign")).c_str(), 65534, 65534), 0);
 
   EXPECT_EQ(registry.typeOfUser("bobacct"), UserDS::kUserTypeUnknown) << "bob holds it";
   EXPECT_EQ(registry.typeOfUser("foreign"), UserDS::kUserTypeUnknown) << "another user's file";
-  EXPECT_EQ(registry.typeOfUser("free"), UserDS::kUserTypeDedup);
-  EXPECT_EQ(registry.typeOfUser("own"), UserDS::kUserTypeDedup);
-  for (const char* account : {"free", "own"}) std::filesystem::remove(dir_.file(loginDetails(account)));
-  EXPECT_EQ(registry.typeOfUser("free"), UserDS::kUserTypeUnknown) << "answered, not kept";
+  for (const char* account : {"free", "claimed", "own"})
+    EXPECT_EQ(registry.typeOfUser(account), UserDS::kUserTypeDedup) << account;
+  for (const char* account : {"free", "claimed", "own"}) std::filesystem::remove(dir_.file(loginDetails(account)));
+  for (const char* account : {"free", "claimed"})
+    EXPECT_EQ(registry.typeOfUser(account), UserDS::kUserTypeUnknown) << account << ": answered, not kept";
   EXPECT_EQ(registry.typeOfUser("own"), UserDS::kUserTypeDedup) << "kept: alice holds it";
   // Root's own account files still tell the kind of any account.
   writePlist(userInfo("bobacct"), {{"dedup", "off"}});

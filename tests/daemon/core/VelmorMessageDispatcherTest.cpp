@@ -183,6 +183,11 @@ TEST_F(VelmorMessageDispatcherTest, UnknownAndIgnoredTypesAreDroppedWithoutEffec
 }
 
 TEST_F(VelmorMessageDispatcherTest, EnumerationNowWithChangesMarksTheBackupSetModified) {
+  // Only for an account the profile's own login details name.
+  dispatch("Enumeration",
+           {{"type", "EnumerationNow"}, {"UserName", "acct"}, {"Profile", "alice"}, {"ExcludeSettings", 1}}, app_);
+  EXPECT_FALSE(controller_.isBackupSetModified());
+  giveLoginDetails("alice", "acct");
   dispatch("Enumeration", {{"type", "EnumerationNow"}, {"UserName", "acct"}, {"Profile", "alice"}}, app_);
   EXPECT_FALSE(controller_.isBackupSetModified());
   dispatch("Enumeration",
@@ -473,6 +478,8 @@ TEST_F(VelmorMessageDispatcherTest, VerifyNowMovesTheTimeOnlyForTheSendersOwnPro
     return entry && entry->count("LastEnumeratedTime") && entry->at("LastEnumeratedTime").asDate();
   };
   const Json request = {{"type", "EnumerationNow"}, {"UserName", "acct"}, {"Profile", profile->name()}};
+  // The account is one the profile's login details name, as the registry reads them.
+  giveLoginDetails(profile->name(), "acct");
 
   send(request, std::make_shared<FakeClientLinkConnection>(profile->uid() + 1, "bob"));
   EXPECT_FALSE(lastTime());

@@ -10,6 +10,7 @@
 #include "common/foundation/LoginSecrets.h"
 #include "common/foundation/StringExtensions.h"
 #include "daemon/engine/CoreOperationRequest.h"
+#include "daemon/engine/MachineAccounts.h"
 #include "daemon/engine/OperationAccountRecord.h"
 #include "tests/daemon/engine/OperationFilesFixture.h"
 
@@ -53,8 +54,9 @@ std::string scrambled(const std::string& text) { return encryptedString(text); }
 class OperationAccountRecordTest : public enginetest::OperationFilesFixture {};
 
 TEST_F(OperationAccountRecordTest, LoginDetailsVariantsFillTheRecord) {
-  // The account's stored key, used when the details carry none.
+  // The account's stored key, used when the details carry none, for the profile that holds the account.
   dir_.write("state/acct/VELMORPRIVATEKEY", scrambled("key-from-file"));
+  ASSERT_TRUE(MachineAccounts::shared().verified({profile_.name, profile_.uid}, "acct"));
   const PlistDict older{{"VelmorUsername", "acct"},      {"Username", "typed@example.com"},
                         {"Password", scrambled("pw")},   {"VelmorPassword", scrambled("vpw")},
                         {"EPassword", scrambled("epw")}, {"encpvtkey", scrambled("enckey")},
@@ -135,6 +137,12 @@ TEST_F(OperationAccountRecordTest, LoginDetailsVariantsFillTheRecord) {
         << row.name;
     expectFields(fieldsOf(record), row.want, row.name);
   }
+  // An account the profile only names, with no verified sign-in of its own, lends it no stored key.
+  dir_.write("state/named/VELMORPRIVATEKEY", scrambled("someone-elses-key"));
+  writeLoginDetails("named", with(without(older, {"encpvtkey"}), {{"VelmorUsername", "named"}}));
+  VelmorUserData named;
+  ASSERT_TRUE(OperationAccountRecord::setUserDataWithUserName(named, profile_, "named", "8443"));
+  EXPECT_EQ(named.encodedPrivKey(), "");
 }
 
 TEST_F(OperationAccountRecordTest, TheUsersKeychainItemsComeBeforeTheScrambledValues) {

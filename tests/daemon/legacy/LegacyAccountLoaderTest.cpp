@@ -8,6 +8,7 @@
 
 #include "common/foundation/LoginSecrets.h"
 #include "common/foundation/StringExtensions.h"
+#include "daemon/engine/MachineAccounts.h"
 #include "daemon/legacy/LegacyAccountLoader.h"
 #include "platform/Keychain.h"
 #include "tests/daemon/legacy/LegacyFixture.h"
@@ -58,6 +59,8 @@ TEST_F(LegacyAccountLoaderTest, LoginDetailsFillTheAccountRecord) {
        true, false},
   };
   host_.setPort("8443");
+  // The daemon's key file is lent to the profile that holds the account here.
+  ASSERT_TRUE(MachineAccounts::shared().verified({profile_.name, profile_.uid}, "acct"));
   for (const Row& row : rows) {
     std::filesystem::remove_all(dir_.file("state/users"));
     if (row.storageService) markStorageService("acct");

@@ -52,7 +52,7 @@ struct ProxyRig {
   ~ProxyRig() { ProxySettings::setPasswordLookup({}); }
 
   bool writeAsTheDaemon(const platform::PlistDict& keys) const {
-    return ProxySettings::writeFile(dir.file("ProxySettings.plist"), keys, ::getuid(), ::getgid());
+    return ProxySettings::writeFile(dir.file("ProxySettings.plist"), keys, ::getuid());
   }
   platform::PlistDict settings() const {
     return platform::PropertyList::readDictionary(dir.file("ProxySettings.plist")).value_or(platform::PlistDict{});
@@ -96,7 +96,7 @@ TEST(ProxyControlsTest, ChoicesAndAuthenticationReachTheThreeStores) {
   EXPECT_FALSE(file.count("ProxyPassword"));
   EXPECT_EQ(rig.item(), "pw-123");
   ASSERT_EQ(rig.sent.size(), 1u);
-  EXPECT_EQ(rig.sent[0], file);
+  EXPECT_EQ(ProxySettings::asStored(rig.sent[0], ::getuid()), file);
 
   // Saved again (a tab switch), and with a new password alone: the item changes, nothing goes to the daemon.
   rig.view.pass = "pw-456";
@@ -116,7 +116,7 @@ TEST(ProxyControlsTest, ChoicesAndAuthenticationReachTheThreeStores) {
   EXPECT_EQ(rig.view.addressText, "");
   EXPECT_FALSE(rig.view.auth);
   file = rig.settings();
-  EXPECT_EQ(file.size(), 2u);
+  EXPECT_EQ(file.size(), 3u) << "the two switches and the user whose item it would be";
   EXPECT_EQ(file.at("ProxyEnable").intValue(), 0);
   EXPECT_EQ(file.at("ProxyAuthEnable").intValue(), 0);
   EXPECT_FALSE(rig.item());

@@ -74,7 +74,7 @@ TEST_F(RunNowAndStopTest, BackupNowStoresAnImmediateItemOnlyWithLoginDetailsAndA
   ASSERT_TRUE(made);
   EXPECT_EQ(made->frequency(), Item::kImmediate);
   EXPECT_EQ(describe(made->scheduleTime()), describe(localTime(2027, 3, 10, 10, 0, 45)));
-  EXPECT_EQ(made->username(), "bob@example.com");
+  EXPECT_EQ(made->username(), "bob@example.com: alice") << "the label the daemon takes for the profile's own job";
   EXPECT_EQ(made->velmorUserName(), "bob@example.com");
   EXPECT_EQ(made->profileName(), "alice") << "the monitor's own user, whatever the details say";
   EXPECT_TRUE(made->isUseSSL());
