@@ -6,6 +6,7 @@
 #include "app/backup/CoreOperationTypes.h"
 #include "app/restore/VersionViewController.h"
 #include "common/foundation/DKUtilityFormats.h"
+#include "platform/SecureFile.h"
 
 namespace velmor::app {
 
@@ -97,10 +98,43 @@ bool RestoreStarter::startRestoreOperationWithType(int kind, const RestoreReques
       if (hooks_.sendTrustedOTPToEmail) hooks_.sendTrustedOTPToEmail();
       return true;
     default:
-      alert(RestoreRequestBuilder::kTrustCheckFailed);
+      refuseAfterTrustCheck(sources);
       if (hooks_.resetRestoreControls) hooks_.resetRestoreControls();
       return false;
   }
+}
+
+void RestoreStarter::refuseAfterTrustCheck(const RestoreRequestBuilder::Sources& sources) {
+  std::string reason = hooks_.trustFailureReason ? hooks_.trustFailureReason() : std::string();
+  if (reason.empty()) reason = "The account service could not confirm that this computer may restore.";
+  if (hooks_.trace) hooks_.trace("The restore is not started, the trusted-device check failed: " + reason);
+  if (hooks_.alert) hooks_.alert(std::string(RestoreRequestBuilder::kTrustCheckFailed) + "\n\n" + reason, {});
+
+  std::string logPath;
+  if (!hooks_.sessionLogsFolder.empty()) {
+    const std::string folder = hooks_.sessionLogsFolder + "/Restore";
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    if (!failed)
+      logPath = folder + "/" + (hooks_.fileTime ? hooks_.fileTime() : velmor::DKUtility::getLogTime());
+  }
+  if (hooks_.recordStart) hooks_.recordStart("Restore");
+  if (!logPath.empty()) {
+    const std::string time =
+        hooks_.sessionTime ? hooks_.sessionTime() : velmor::DKUtility::getSessionLogTime();
+    std::string text =
+        hooks_.versionLine + "\nUsername: " + state_.userName + "\n\nOperation type: Restore\n";
+    if (sources.restoreDestination) text += "Restore location: '" + *sources.restoreDestination + "'\n";
+    if (!mRestoreFilesList_.empty()) {
+      text += "\nRestore set content:\n";
+      for (const auto& path : mRestoreFilesList_) text += path + "\n";
+    }
+    text += "\nStart time: " + time + "\n" + RestoreRequestBuilder::kTrustCheckFailed +
+            "\nReason: " + reason + "\n\nEnd time: " + time + "\n\nRestore operation failed.\n";
+    if (!platform::SecureFile::writeAtomically(logPath, text, 0600)) logPath.clear();
+  }
+  if (hooks_.recordEnd)
+    hooks_.recordEnd("Restore", false, static_cast<long>(mRestoreFilesList_.size()), logPath);
 }
 
 std::string RestoreStarter::folderVersionQuestion(long n) {

@@ -296,7 +296,7 @@ TEST_F(RestoreTabTest, TickRestoreAndFollow) {
 
   trust = 0;  // the trusted-device check failed: nothing goes out
   EXPECT_FALSE(tab.RstoreFileFromServer());
-  EXPECT_EQ(alerts.back(), "Failed to continue with restore. Try again.");
+  EXPECT_EQ(alerts.back().rfind("Failed to continue with restore. Try again.", 0), 0u);
   EXPECT_EQ(sender.sent.size(), 1u);
 }
 

@@ -275,8 +275,24 @@ TEST_F(RestoreTabScreenTest, AClosedCodeWindowOrAFailedCheckSendsNothing) {
                           });
   EXPECT_FALSE(tab.RstoreFileFromServer());
   EXPECT_TRUE(sender.sent.empty());
-  EXPECT_EQ(alerts.back(), "Failed to continue with restore. Try again.");
+  EXPECT_EQ(alerts.back(),
+            "Failed to continue with restore. Try again.\n\nThe account service answered with HTTP status 500.");
   EXPECT_TRUE(tab.widget().isEnabled());
+}
+
+// A service that cannot read the sealed fields (it holds another key) refuses the check with 401: the
+// person reads that the account's name and password were not accepted.
+TEST_F(RestoreTabScreenTest, ACheckTheServiceRefusesSaysSo) {
+  addAccount(true);
+  service.setFieldKey("a-key-of-another");
+  auto screen = makeScreen();
+  velmor::app::RestoreTab& tab = listedWithTopTicked(*screen);
+  EXPECT_FALSE(tab.RstoreFileFromServer());
+  EXPECT_TRUE(sender.sent.empty());
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back(),
+            "Failed to continue with restore. Try again.\n\nThe account service did not accept the signed-in "
+            "account's name and password (HTTP status 401).");
 }
 
 // A refresh leaves a utility listing still running to finish (the sign-in's listing ends the sign-in) and
