@@ -57,7 +57,7 @@ bool VDMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (lastPress_ && *lastPress_ == key) return false;
   lastPress_ = key;
   const QPoint at = widget->mapTo(this, press->position().toPoint());
-  delegate_->hideDisconnectView();
+  delegate_->hideDisconnectView(at);
   delegate_->hideVisualHelp(at);
   delegate_->hideDisableSyncButton(at);
   delegate_->hideEnableAllScheduleJobsButton(at);
