@@ -89,6 +89,7 @@ bool RestoreStarter::startRestoreOperationWithType(int kind, const RestoreReques
   state_.restoreOperationType = kind;
   state_.authenticationType = 0;
   const bool local = state_.mIsLocalDiskRestore || isLocalSearch;
+  const std::string asked = sessionTime();
   const int answer = local || !hooks_.checkForTrustedIP ? 1 : hooks_.checkForTrustedIP();
   switch (RestoreRequestBuilder::gate(false, local, answer)) {
     case RestoreRequestBuilder::GateStep::Send:
@@ -98,13 +99,17 @@ bool RestoreStarter::startRestoreOperationWithType(int kind, const RestoreReques
       if (hooks_.sendTrustedOTPToEmail) hooks_.sendTrustedOTPToEmail();
       return true;
     default:
-      refuseAfterTrustCheck(sources);
+      refuseAfterTrustCheck(sources, asked);
       if (hooks_.resetRestoreControls) hooks_.resetRestoreControls();
       return false;
   }
 }
 
-void RestoreStarter::refuseAfterTrustCheck(const RestoreRequestBuilder::Sources& sources) {
+std::string RestoreStarter::sessionTime() const {
+  return hooks_.sessionTime ? hooks_.sessionTime() : velmor::DKUtility::getSessionLogTime();
+}
+
+void RestoreStarter::refuseAfterTrustCheck(const RestoreRequestBuilder::Sources& sources, const std::string& asked) {
   std::string reason = hooks_.trustFailureReason ? hooks_.trustFailureReason() : std::string();
   if (reason.empty()) reason = "The account service could not confirm that this computer may restore.";
   if (hooks_.trace) hooks_.trace("The restore is not started, the trusted-device check failed: " + reason);
@@ -120,8 +125,6 @@ void RestoreStarter::refuseAfterTrustCheck(const RestoreRequestBuilder::Sources&
   }
   if (hooks_.recordStart) hooks_.recordStart("Restore");
   if (!logPath.empty()) {
-    const std::string time =
-        hooks_.sessionTime ? hooks_.sessionTime() : velmor::DKUtility::getSessionLogTime();
     std::string text =
         hooks_.versionLine + "\nUsername: " + state_.userName + "\n\nOperation type: Restore\n";
     if (sources.restoreDestination) text += "Restore location: '" + *sources.restoreDestination + "'\n";
@@ -129,8 +132,8 @@ void RestoreStarter::refuseAfterTrustCheck(const RestoreRequestBuilder::Sources&
       text += "\nRestore set content:\n";
       for (const auto& path : mRestoreFilesList_) text += path + "\n";
     }
-    text += "\nStart time: " + time + "\n" + RestoreRequestBuilder::kTrustCheckFailed +
-            "\nReason: " + reason + "\n\nEnd time: " + time + "\n\nRestore operation failed.\n";
+    text += "\nStart time: " + asked + "\n" + RestoreRequestBuilder::kTrustCheckFailed +
+            "\nReason: " + reason + "\n\nEnd time: " + sessionTime() + "\n\nRestore operation failed.\n";
     if (!platform::SecureFile::writeAtomically(logPath, text, 0600)) logPath.clear();
   }
   if (hooks_.recordEnd)

@@ -80,8 +80,9 @@ class RestoreStarter {
   void alert(const char* text, const std::string& title = {});
   // Makes the session logs' "Restore" folder when missing; with a path, names the restore's log in it.
   void makeSessionLogFolder(bool withPath);
-  // The trusted-device check failed: the person reads why, and the logs keep it.
-  void refuseAfterTrustCheck(const RestoreRequestBuilder::Sources& sources);
+  // The trusted-device check asked at that time failed: the person reads why, and the logs keep it.
+  void refuseAfterTrustCheck(const RestoreRequestBuilder::Sources& sources, const std::string& asked);
+  std::string sessionTime() const;
   // Builds and sends the kind's request: a version kind's from the versions pane.
   bool send(int kind, const RestoreRequestBuilder::Sources& sources, bool isLocalSearch);
 
