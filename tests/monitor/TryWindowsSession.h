@@ -234,7 +234,12 @@ class TryWindowsSession : public ::testing::Test {
   void openDocumentsInRestoreTab() {
     driver_->focusMain();
     driver_->click(kTabX, kRestoreTabY);
+    // The top folder is listed and drawn: its row shows a date and the arrow that opens it (not the
+    // "Loading..." row that stood there while it was listed).
     ASSERT_TRUE(WindowDriver::waitFor([&] { return rowShown(0); }, seconds(60))) << story();
+    EXPECT_TRUE(WindowDriver::waitFor(
+        [&] { return inkOf(driver_->windowPicture("tree"), QRect(326, 114, 16, 12)).width() > 0; }, seconds(20)))
+        << "the top row still shows the listing's placeholder";
     driver_->click(kNameX, kFirstRowY);  // vm, selected
     for (const int lastRow : {1, 2, 3, 5}) {
       ASSERT_NO_FATAL_FAILURE(openSelectedFolder(lastRow));
