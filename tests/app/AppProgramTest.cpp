@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,19 @@ std::string appProgram() {
   return std::string(binary ? binary : ".") + "/app/VelmorApp";
 }
 
+// The program's settings and run-time files stay in the test's folder; its resource is the one beside it.
+std::map<std::string, std::string> environmentIn(const testsupport::TempDir& home, const XvfbSession& display) {
+  const std::string runtime = home.file("runtime");
+  std::filesystem::create_directories(runtime);
+  ::chmod(runtime.c_str(), 0700);
+  auto env = display.environment();
+  env["HOME"] = home.path();
+  env["XDG_CONFIG_HOME"] = home.file("config");
+  env["XDG_RUNTIME_DIR"] = runtime;
+  ::unsetenv("VELMOR_BUNDLE_DIR");
+  return env;
+}
+
 TEST(AppProgram, ShowsItsMainWindowUnderTheProductsName) {
   std::string whyNot;
   auto display = XvfbSession::start(whyNot);
@@ -37,16 +51,8 @@ TEST(AppProgram, ShowsItsMainWindowUnderTheProductsName) {
   ASSERT_TRUE(std::filesystem::exists(appProgram())) << appProgram();
   display->startSessionBus();
 
-  // The program's settings and run-time files stay in the test's folder.
   testsupport::TempDir home;
-  const std::string runtime = home.file("runtime");
-  std::filesystem::create_directories(runtime);
-  ::chmod(runtime.c_str(), 0700);
-  auto env = display->environment();
-  env["HOME"] = home.path();
-  env["XDG_CONFIG_HOME"] = home.file("config");
-  env["XDG_RUNTIME_DIR"] = runtime;
-  ::unsetenv("VELMOR_BUNDLE_DIR");  // its resource is the one beside it
+  const auto env = environmentIn(home, *display);
   platform::Process app(appProgram());
   app.setInheritEnvironment(true);
   app.setEnvironment(env);
@@ -94,14 +100,7 @@ TEST(AppProgram, ASecondStartBringsTheRunningWindowForwardAndEnds) {
   ASSERT_TRUE(windowManager.started());
 
   testsupport::TempDir home;
-  const std::string runtime = home.file("runtime");
-  std::filesystem::create_directories(runtime);
-  ::chmod(runtime.c_str(), 0700);
-  auto env = display->environment();
-  env["HOME"] = home.path();
-  env["XDG_CONFIG_HOME"] = home.file("config");
-  env["XDG_RUNTIME_DIR"] = runtime;
-  ::unsetenv("VELMOR_BUNDLE_DIR");
+  const auto env = environmentIn(home, *display);
   struct Start {
     platform::Process process{appProgram()};
     std::string errors;

@@ -5,7 +5,6 @@
 // the application in between brings the window forward and ends. A screenshot is kept of every
 // step (build/tests/monitor/screenshots/try-windows-*.png).
 #include <chrono>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -60,13 +59,8 @@ TEST_F(TryWindowsEndToEnd, SignInBackUpRestoreAFileIntoAFolderScheduleSignOutAnd
   driver_->focusMain();
   driver_->click(kTabX, kSchedulerTabY);
   const auto start = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now()) + 3h;
-  const std::time_t startSeconds = std::chrono::system_clock::to_time_t(start);
-  std::tm fields{};
-  localtime_r(&startSeconds, &fields);
-  char typed[16];
-  std::strftime(typed, sizeof typed, "%H:%M:%S", &fields);
   driver_->click(kStartHourX, kStartHourY);
-  driver_->type(typed);
+  driver_->type(WindowDriver::typedClock(start));
   driver_->key("Return");
   driver_->key("alt+v");  // Save
   EXPECT_TRUE(WindowDriver::waitFor(

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
@@ -32,6 +33,16 @@ class WindowDriver {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return true;
+  }
+
+  // The local time of day as a person types it into a time field ("HH:MM:SS").
+  static std::string typedClock(std::chrono::system_clock::time_point at) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm fields{};
+    localtime_r(&seconds, &fields);
+    char typed[16];
+    std::strftime(typed, sizeof typed, "%H:%M:%S", &fields);
+    return typed;
   }
 
   void setMain(unsigned long window) { main_ = window; }
