@@ -525,6 +525,18 @@ TEST_F(RestoreTabScreenTest, AScheduledRestoreIsSavedOrDroppedByTheCodeWindow) {
       addAccount(false);
     }
   }
+  // A check that fails saves nothing and says why.
+  service.server().handle(velmor::app::TrustedDeviceCheck::kCheckPath,
+                          [](const testsupport::HttpsStandIn::Recorded&) {
+                            return testsupport::HttpsStandIn::Reply(503, "unavailable");
+                          });
+  int saved = 0, dropped = 0;
+  EXPECT_EQ(screen->checkForTrustedIPBeforeScheduleRestore([&] { ++saved; }, [&] { ++dropped; }),
+            velmor::app::TrustedDeviceCheck::kFailure);
+  EXPECT_EQ(saved, 0);
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back(),
+            "The scheduled restore could not be saved. Try again.\n\nThe account service answered with HTTP status 503.");
 }
 
 // Without the utility asked for, the account is listed through the service's web interface: the refresh

@@ -114,5 +114,23 @@ TEST_F(SessionEndInWindow, TheAccountPanelsButtonsAnswerClicksAndTheKeyboard) {
   EXPECT_FALSE(tabList(*controller)->isEnabled());
 }
 
+// "Login as a different user" in the panel: asked first, then the sign-in form with empty fields, the name
+// field open for another account.
+TEST_F(SessionEndInWindow, TheAccountPanelsDifferentUserOpensAnEmptySignIn) {
+  auto controller = signedInAndEnabled();
+  QPushButton* account = controller->mainWindow()->mTabViewController()->loginButton();
+  auto& windows = login->windows();
+  QTest::mouseClick(account, Qt::LeftButton);
+  ASSERT_TRUE(windows.isDisconnectWindowVisible());
+  QTest::mouseClick(windows.accountPanel().differentUserButton(), Qt::LeftButton);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_NE(questions.back().find("switch your account"), std::string::npos) << questions.back();
+  EXPECT_FALSE(windows.isDisconnectWindowVisible());
+  EXPECT_TRUE(windows.isFloatingWindowVisible());
+  EXPECT_EQ(windows.userNameField(), "");
+  EXPECT_EQ(windows.passwordField(), "");
+  EXPECT_TRUE(windows.isUserNameFieldEnabled());
+}
+
 }  // namespace
 }  // namespace vdmain_test
