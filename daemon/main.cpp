@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <thread>
 
 #include "common/http/HttpContext.h"
 #include "common/logging/DKBackupProgressLogger.h"
@@ -22,10 +21,14 @@
 #include "platform/Bundle.h"
 #include "platform/ProcessHeap.h"
 #include "platform/RunLoop.h"
+#include "platform/SignalWatch.h"
 
 int main() {
   // Only the super-user may run the daemon; anyone else gets a silent, successful exit.
   if (getuid() != 0) return 0;
+  // Before any thread: the service manager's stop is read by the run loop, never handled in a signal
+  // handler, and every thread inherits the block.
+  platform::SignalWatch::block({SIGTERM, SIGINT});
 
   // The daemon's texts and formats are English whatever the machine's language.
   setenv("LANGUAGE", "en", 1);
@@ -42,8 +45,12 @@ int main() {
   // Before any child of this run: what an earlier run left stops, and this run's children die with it.
   velmor::daemon::StartupSteps::tieChildrenToThisRun();
   velmor::HttpContext::setCurrent(velmor::HttpContext::fromConfiguration());
+  // A stop while no console user is known yet ends the daemon, which has nothing running.
   velmor::daemon::StartupSteps::waitForConsoleUserName(velmor::daemon::StartupSteps::askConsoleUserName,
-                                               [](std::chrono::seconds step) { std::this_thread::sleep_for(step); });
+                                                       [](std::chrono::seconds step) {
+                                                         if (platform::SignalWatch::waitFor({SIGTERM, SIGINT}, step) != 0)
+                                                           velmor::daemon::VelmorDaemonController::exitDaemon(0);
+                                                       });
 
   platform::RunLoop loop;
   loop.bindMainQueue();
@@ -59,6 +66,9 @@ int main() {
       velmor::daemon::UserDS::userDsObject(), velmor::daemon::RemoteAccess::forController(*controller), nullptr,
       velmor::daemon::RemoteTasks::Runner{}, records));
 
+  const platform::SignalWatch termination(loop, {SIGTERM, SIGINT}, [&controller](int signal) {
+    controller->terminationSignalReceived(signal);
+  });
   loop.perform([&] {
     try {
       controller->awakeFromNib();

@@ -31,13 +31,13 @@ struct AsUserReport {
 // In the forked child: only async-signal-safe steps before the function.
 [[noreturn]] void runChild(const UserIdentity& identity, const std::function<int()>& function, int reportFd,
                            pid_t parent) {
-  // A child left behind by a daemon that died must not go on with the user's rights unseen.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(1);
   if (identity.needsSwitch()) {
     if (const int error = identity.adopt(); error != 0)
       reportAndExit(reportFd, {AsUserReport::kSwitchFailed, error});
   }
+  // A child left behind by a daemon that died must not go on with the user's rights unseen. Asked for after
+  // the change of user, which clears it; a parent that ended before it was set sent no signal.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(1);
   int value = 0;
   try {
     value = function();

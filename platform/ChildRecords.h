@@ -31,9 +31,9 @@ class ChildRecords {
   // Whether children started now get the parent-death signal.
   static bool tiesChildren();
 
-  // Stops what an earlier run recorded in `folder`: each recorded process that still runs with the recorded
-  // boot and start time gets SIGKILL, with its process group when it leads one, and is waited for a short
-  // while; every record is removed. Nothing is done with a folder that is a link, another owner's or open
+  // Stops what an earlier run recorded in `folder` (or this run, at its own orderly end): each recorded
+  // process that still runs with the recorded boot and start time gets SIGKILL, with its process group when
+  // it leads one, and is waited for a short while; every record is removed. Nothing is done with a folder that is a link, another owner's or open
   // to others. Answers the pids signalled.
   static std::vector<pid_t> stopLeftovers(const std::string& folder, std::string_view procRoot = "/proc");
 

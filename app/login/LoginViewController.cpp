@@ -76,6 +76,7 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
     options_.siteAddress = Settings::shared().text("ServiceWebSite", "https://www.velmor.example");
 
   windows_ = std::make_unique<LoginWindows>();
+  windows_->setTrace([this](const std::string& line) { traceLine(line); });
 
   LoginValidator::Options validator;
   validator.scriptServer = options_.scriptServer;

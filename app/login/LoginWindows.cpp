@@ -234,6 +234,7 @@ void LoginWindows::setUserNameFieldHidden(bool hidden) { loginView_->userNameFie
 
 void LoginWindows::showError(const ErrorText& error) {
   errorText_ = error.text + error.linkText + error.after + error.secondLinkText + error.secondAfter;
+  if (trace_) trace_("Told the person: " + errorText_ + "\n");
   loginView_->errorLabel()->setText(QString::fromStdString(richText(error)));
   loginView_->errorLabel()->show();
 }

@@ -36,6 +36,8 @@ class LoginWindows : public SignInView {
   void setShouldDisplayError(std::function<bool()> shouldDisplayError) {
     shouldDisplayError_ = std::move(shouldDisplayError);
   }
+  // Where a shown error text is traced, so the trace tells what the person was told.
+  void setTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
 
   LoginView& loginView() { return *loginView_; }
   KeyConfigurationView& keyConfigurationView() { return *keyConfiguration_; }
@@ -116,6 +118,7 @@ class LoginWindows : public SignInView {
   QPointer<AttachedWindow> floating_;
   QPointer<AttachedWindow> panel_;
   std::function<bool()> shouldDisplayError_;
+  std::function<void(const std::string&)> trace_;
   std::string errorText_;
 };
 

@@ -57,7 +57,12 @@ bool VDMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (lastPress_ && *lastPress_ == key) return false;
   lastPress_ = key;
   const QPoint at = widget->mapTo(this, press->position().toPoint());
-  delegate_->hideDisconnectView(at);
+  // The account panel and the floating login window are windows of their own to the person, drawn inside
+  // this one: a press on them is no click elsewhere, and closing the panel then would swallow its buttons.
+  bool onAttachedWindow = false;
+  for (const QWidget* item = widget; item && item != this && !onAttachedWindow; item = item->parentWidget())
+    onAttachedWindow = item->inherits("velmor::app::AttachedWindow");
+  if (!onAttachedWindow) delegate_->hideDisconnectView(at);
   delegate_->hideVisualHelp(at);
   delegate_->hideDisableSyncButton(at);
   delegate_->hideEnableAllScheduleJobsButton(at);

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "common/db/DatabaseKey.h"
@@ -26,12 +29,21 @@ int openWithoutFollowing(const char* path, int flags, int mode) {
   return ::open(path, flags | O_NOFOLLOW, mode);
 }
 
+// SQLite reads a link it finds at the database's name and opens, creates and names the journals after
+// the link's target, never seeing the open above: a link a user swapped in would lead root anywhere. Read
+// as a link that cannot be read, it makes the open fail.
+ssize_t refuseToReadLink(const char*, char*, size_t) {
+  errno = ELOOP;
+  return -1;
+}
+
 void refuseLinksInEveryOpen() {
   static std::once_flag once;
   std::call_once(once, [] {
     sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-    if (vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall)
-      vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&openWithoutFollowing));
+    if (!vfs || vfs->iVersion < 3 || !vfs->xSetSystemCall) return;
+    vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&openWithoutFollowing));
+    vfs->xSetSystemCall(vfs, "readlink", reinterpret_cast<sqlite3_syscall_ptr>(&refuseToReadLink));
   });
 }
 
@@ -42,20 +54,70 @@ int refuseSchemaCode(void*, int, const char*, const char*, const char*, const ch
   return triggerOrView ? SQLITE_DENY : SQLITE_OK;
 }
 
+// Whether a schema text holds the word VIRTUAL outside quotes and comments, read as SQLite's tokenizer
+// reads it: however it is spaced or commented, "CREATE ... VIRTUAL TABLE" shows the word.
+bool namesVirtual(std::string_view sql) {
+  const auto isWordByte = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; };
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      // A quoted text or name ends at its closing mark; a doubled mark inside it is one character.
+      const char close = c == '[' ? ']' : c;
+      for (++i; i < sql.size(); ++i) {
+        if (sql[i] != close) continue;
+        if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      ++i;
+    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      i = sql.find('\n', i);
+      if (i == std::string_view::npos) return false;
+    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      i = sql.find("*/", i + 2);
+      if (i == std::string_view::npos) return false;
+      i += 2;
+    } else if (isWordByte(static_cast<unsigned char>(c))) {
+      const std::size_t start = i;
+      while (i < sql.size() && isWordByte(static_cast<unsigned char>(sql[i]))) ++i;
+      const std::string_view word = sql.substr(start, i - start);
+      if (word.size() == 7 && std::equal(word.begin(), word.end(), "VIRTUAL", [](char a, char b) {
+            return std::toupper(static_cast<unsigned char>(a)) == b;
+          }))
+        return true;
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
 // None of this system's databases has a trigger, a view or a virtual table; a file that has one is not ours.
-// Nullopt when the schema cannot be read now (a wrong key, not a database): its statements fail anyway.
+// A virtual table has no pages of its own (root page 0) and its text says VIRTUAL, however a user wrote
+// it into the schema. Nullopt when the schema cannot be read now (a wrong key, not a database): its
+// statements fail anyway.
 std::optional<bool> schemaIsPlain(sqlite3* db) {
   sqlite3_stmt* statement = nullptr;
-  const char* sql =
-      "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view') "
-      "OR (type = 'table' AND upper(substr(ltrim(sql), 1, 20)) = 'CREATE VIRTUAL TABLE')";
+  const char* sql = "SELECT type, rootpage, sql FROM sqlite_master";
   if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
     sqlite3_finalize(statement);
     return std::nullopt;
   }
-  std::optional<bool> plain;
-  if (sqlite3_step(statement) == SQLITE_ROW) plain = sqlite3_column_int64(statement, 0) == 0;
+  bool plain = true;
+  int step = SQLITE_ROW;
+  while (plain && (step = sqlite3_step(statement)) == SQLITE_ROW) {
+    const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    const std::string_view kind = type ? type : "";
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 2));
+    const std::string_view schema(text ? text : "", text ? static_cast<std::size_t>(sqlite3_column_bytes(statement, 2)) : 0);
+    plain = kind != "trigger" && kind != "view" && !(kind == "table" && sqlite3_column_int64(statement, 1) == 0) &&
+            !namesVirtual(schema);
+  }
   sqlite3_finalize(statement);
+  if (plain && step != SQLITE_DONE) return std::nullopt;
   return plain;
 }
 }  // namespace

@@ -2,9 +2,11 @@
 // statements, queries, transactions, busy retries and the last error. Owns its connection and closes it
 // when it goes. Belongs to one thread at a time (its queue's, when a DatabaseQueue holds it).
 // Any file may have come from a user, so every connection takes it as untrusted: no file SQLite opens for
-// it is reached through a link at its last component, no trigger fires and nothing a view or trigger of
-// the file holds is run, extensions stay off, and a file whose schema has a trigger, a view or a virtual
-// table (which no database of this system has) is closed before its first statement.
+// it is reached through a link at its last component (a link at the database's name is refused, not
+// followed to its target), no trigger fires and nothing a view or trigger of the file holds is run,
+// extensions stay off, and a file whose schema has a trigger, a view or a virtual table (which no database
+// of this system has) is closed before its first statement. A path through a held folder descriptor
+// ("/proc/self/fd/<n>/<name>") keeps the database and its journals in that folder.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,7 @@
 #include "common/db/LocalDBQueueWrapper.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include "common/db/LocalIndexSchema.h"
 #include "common/foundation/DaemonServices.h"
 #include "platform/Paths.h"
+#include "platform/UniqueFd.h"
 
 namespace velmor {
 
@@ -26,7 +29,21 @@ const std::string* text(const platform::PlistValue& dict, std::string_view key) 
 
 LocalDBQueueWrapper::LocalDBQueueWrapper(std::string dbPath, bool isDedupUser)
     : path_(std::move(dbPath)), isDedupUser_(isDedupUser) {
-  open();
+  open(true);
+}
+
+std::shared_ptr<LocalDBQueueWrapper> LocalDBQueueWrapper::openInFolder(HeldFolder folder, const std::string& name,
+                                                                       bool isDedupUser, Missing missing) {
+  if (folder.fd < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos)
+    return nullptr;
+  std::shared_ptr<LocalDBQueueWrapper> wrapper(new LocalDBQueueWrapper(
+      Existing{}, "/proc/self/fd/" + std::to_string(folder.fd) + "/" + name, isDedupUser));
+  wrapper->folder_ = std::move(folder);
+  wrapper->name_ = name;
+  wrapper->open(missing == Missing::create);
+  if (!wrapper->dbQueue()) return nullptr;
+  return wrapper;
 }
 
 LocalDBQueueWrapper::LocalDBQueueWrapper(Existing, std::string dbPath, bool isDedupUser)
@@ -72,23 +89,54 @@ bool LocalDBQueueWrapper::createTable(Database& db, bool isDedupUser) {
   return Schema::createTables(db, isDedupUser);
 }
 
-void LocalDBQueueWrapper::open() {
-  createFolderPath(platform::Paths::parent(path_));
-  std::error_code ec;
-  const bool existed = std::filesystem::exists(std::filesystem::symlink_status(path_, ec));
-  auto queue = DatabaseQueue::databaseQueueWithPath(path_, true);
+bool LocalDBQueueWrapper::existsNow() const {
+  if (folder_.fd < 0) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path_, ec));
+  }
+  struct stat st {};
+  return ::fstatat(folder_.fd, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void LocalDBQueueWrapper::share() const {
+  if (folder_.fd < 0) {
+    Schema::shareWithConsoleUser(path_, false);
+    return;
+  }
+  Schema::shareWithConsoleUser(folder_.fd, true);
+  const platform::UniqueFd file(::openat(folder_.fd, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file) Schema::shareWithConsoleUser(file.get(), false);
+}
+
+void LocalDBQueueWrapper::removeMade() const {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    if (folder_.fd < 0) ::unlink((path_ + suffix).c_str());
+    else ::unlinkat(folder_.fd, (name_ + suffix).c_str(), 0);
+  }
+}
+
+void LocalDBQueueWrapper::open(bool create) {
+  const bool held = folder_.fd >= 0;
+  if (!held) createFolderPath(platform::Paths::parent(path_));
+  const bool existed = existsNow();
+  if (!existed && !create) return;
+  // An index that is there is never made again: gone meanwhile, it is not opened.
+  auto queue = DatabaseQueue::databaseQueueWithPath(
+      path_, existed ? Database::kOpenReadWrite : Database::kOpenReadWriteCreate, true);
   if (!queue) {
     traceQueue("local db Error : cannot open " + path_);
     return;
   }
-  Schema::shareWithConsoleUser(path_, false);
+  // A user's index that was there keeps its owner and mode.
+  if (!held || !existed) share();
   bool readable = false;
   bool isNew = false;
+  const bool wal = held ? folder_.wal : Schema::shouldUseWal(path_);
   queue->inDatabase([&](Database& db) {
     readable = db.goodConnection();
     isNew = readable && !db.tableExists("dkFolder");
     // The journal mode cannot change inside a transaction; WAL stays set in the file.
-    if (isNew && Schema::shouldUseWal(path_)) db.setWal();
+    if (isNew && wal) db.setWal();
   });
   bool created = readable;
   if (readable && isNew) {
@@ -103,8 +151,7 @@ void LocalDBQueueWrapper::open() {
     if (!readable) traceQueue("local db Error : cannot read " + path_);
     queue->close();
     // A file this open made and could not finish is removed; an existing one is left alone.
-    if (!existed)
-      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path_ + suffix).c_str());
+    if (!existed) removeMade();
     return;
   }
   setDbQueue(std::move(queue));

@@ -1,8 +1,9 @@
 // The daemon's long-lived shared handle on one device index: the keyed index opened once as a database
 // queue, through which every add, delete and restore read of any thread runs one at a time. Each read
 // hands its records to the callback given with it, so concurrent readers never see each other's results.
-// The registry keeps one per index path. Safe to call from any thread; never from inside a callback of
-// the same wrapper's read while that read's caller holds a lock the callback needs.
+// The daemon opens it in a held folder (openInFolder), and its registry keeps one per folder and name. Safe
+// to call from any thread; never from inside a callback of the same wrapper's read while that read's caller
+// holds a lock the callback needs.
 #pragma once
 
 #include <atomic>
@@ -27,9 +28,23 @@ class LocalDBQueueWrapper {
   static constexpr int kSearch = 4;
   static constexpr int kFolderRestore = 5;
 
-  // Opens (and, when new, creates with its tables) the index at dbPath. When that fails the wrapper has
-  // no queue: writes answer false and reads answer with an error.
+  // Opens (and, when new, creates with its tables) the index at dbPath, making its folders. When that fails
+  // the wrapper has no queue: writes answer false and reads answer with an error.
   LocalDBQueueWrapper(std::string dbPath, bool isDedupUser);
+
+  // A folder open as a descriptor, which its holder keeps open for as long as a handle opened in it lives.
+  struct HeldFolder {
+    std::shared_ptr<const void> holder;
+    int fd = -1;
+    bool wal = true;  // whether the folder's file system takes a write-ahead log
+  };
+  enum class Missing { create, refuse };
+  // The index `name` in the held folder, reached only through its descriptor ("/proc/self/fd/<fd>/<name>"),
+  // so the database and its journals are opened and made in that folder alone, whatever is renamed or
+  // linked meanwhile; no folder is made. A missing index is made there, with its tables, only for
+  // Missing::create. nullptr when no index opens there.
+  static std::shared_ptr<LocalDBQueueWrapper> openInFolder(HeldFolder folder, const std::string& name,
+                                                           bool isDedupUser, Missing missing);
   // A handle on the index that already is at dbPath: nothing is made, moved or given to anyone; nullptr when
   // no index opens there.
   static std::shared_ptr<LocalDBQueueWrapper> openExisting(std::string dbPath, bool isDedupUser);
@@ -72,11 +87,19 @@ class LocalDBQueueWrapper {
  private:
   struct Existing {};
   LocalDBQueueWrapper(Existing, std::string dbPath, bool isDedupUser);
-  void open();
+  // Opens path_ (in folder_ when it is held); a missing index is made only when create.
+  void open(bool create);
+  bool existsNow() const;
+  void share() const;
+  void removeMade() const;
   void read(const std::function<std::vector<LocalIndexResultRecord>(Database&)>& query,
             const LocalIndexResultCallback& done);
 
   const std::string path_;
+  // The folder the index was opened in and its name there; no folder (fd -1) for a handle opened by path.
+  // Declared before the queue, so the descriptor its path names closes only after the queue has.
+  HeldFolder folder_;
+  std::string name_;
   std::atomic<bool> isDedupUser_;
   mutable std::mutex mutex_;
   std::shared_ptr<DatabaseQueue> dbQueue_;

@@ -130,17 +130,21 @@ bool LocalIndexSchema::shouldUseWal(std::string_view path) {
 }
 
 void LocalIndexSchema::shareWithConsoleUser(const std::string& path, bool isFolder) {
+  // Through a descriptor opened without following a link: the index may lie on a user's drive.
+  const platform::SecureFile::Fd fd =
+      isFolder ? platform::SecureFile::openFolder(path) : platform::SecureFile::openForReading(path);
+  if (fd) shareWithConsoleUser(fd.get(), isFolder);
+}
+
+void LocalIndexSchema::shareWithConsoleUser(int fd, bool isFolder) {
   struct group entry {};
   struct group* found = nullptr;
   char buffer[1024];
   if (getgrnam_r("velmor", &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return;
-  // Through a descriptor opened without following a link: the index may lie on a user's drive.
-  const platform::SecureFile::Fd fd =
-      isFolder ? platform::SecureFile::openFolder(path) : platform::SecureFile::openForReading(path);
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || (isFolder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))) return;
-  if (::fchown(fd.get(), static_cast<uid_t>(-1), found->gr_gid) != 0) return;
-  ::fchmod(fd.get(), isFolder ? 0770 : 0660);
+  if (::fstat(fd, &st) != 0 || (isFolder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode) || st.st_nlink != 1)) return;
+  if (::fchown(fd, static_cast<uid_t>(-1), found->gr_gid) != 0) return;
+  ::fchmod(fd, isFolder ? 0770 : 0660);
 }
 
 LocalIndexSchema::Write LocalIndexSchema::insertFolderChain(Database& db, std::string_view filePath,

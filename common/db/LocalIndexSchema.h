@@ -60,6 +60,8 @@ class LocalIndexSchema {
   // Lets the console user's programs read what the daemon writes: group "velmor", modes 0770/0660, when
   // that group exists. Failures are ignored (FAT has no owners).
   static void shareWithConsoleUser(const std::string& path, bool isFolder);
+  // The same through an open descriptor (a file with a second name is left as it is).
+  static void shareWithConsoleUser(int fd, bool isFolder);
 
   // --- Rows ---
   enum class Write { done, skipped, failed };

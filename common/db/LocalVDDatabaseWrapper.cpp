@@ -212,7 +212,8 @@ bool LocalVDDatabaseWrapper::initializeIndex(const std::string& folder, const st
           std::to_string(database_->lastErrorCode()));
     return fail();
   }
-  if (Schema::shouldUseWal(folder) && !DKUtility::isWifiDiskForUser(folder)) database_->setWal();
+  const std::string& kind = fileSystemPath_.empty() ? folder : fileSystemPath_;
+  if (Schema::shouldUseWal(kind) && !DKUtility::isWifiDiskForUser(kind)) database_->setWal();
   if (!database_->beginTransaction()) return fail();
   if (!database_->tableExists("dkfolder") && !Schema::createTables(*database_, isDedupServer_)) {
     traceIndex("DB Error while creating local database tables: " + database_->lastErrorMessage() + " code: " +

@@ -45,6 +45,9 @@ class LocalVDDatabaseWrapper {
   void setIsCalledFromReindexing(bool reindexing) { isCalledFromReindexing_ = reindexing; }
   bool isCalledFromReindexing() const { return isCalledFromReindexing_; }
   void setPause(Pause pause) { pause_ = std::move(pause); }
+  // The folder's path as its drive names it, where the folder the wrapper is given is a held descriptor's
+  // ("/proc/self/fd/<n>/"): it tells the kind of file system (no write-ahead log on FAT or a network).
+  void setFileSystemPath(std::string path) { fileSystemPath_ = std::move(path); }
 
   // --- Index and progress databases ---
 
@@ -170,6 +173,7 @@ class LocalVDDatabaseWrapper {
   MissingIndex missingIndex_ = MissingIndex::create;
   bool isCalledFromReindexing_ = false;
   Pause pause_;
+  std::string fileSystemPath_;
 };
 
 }  // namespace velmor

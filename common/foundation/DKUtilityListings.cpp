@@ -4,7 +4,6 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/PropertyList.h"
 
 namespace velmor::DKUtility {
 namespace {
@@ -163,45 +162,6 @@ std::vector<ServerFileEntry> collectServerFiles(std::string_view listing, bool s
     r.sizeChecklist[full] = std::string(fields[1]);
     r.directoryChecklist[full] = startsWith(fields[3], "4") ? kDirectory : kNotDirectory;
     r.serverFiles.push_back({last, std::string(fields[1]), std::string(fields[2]), std::nullopt});
-  }
-  return r.serverFiles;
-}
-
-std::vector<ServerFileEntry> collectServerFilesInFile(std::string_view folder, const std::string& listingFile) {
-  std::vector<std::string> lines;
-  if (const auto value = platform::PropertyList::readFile(listingFile); value && value->asArray())
-    for (const platform::PlistValue& line : *value->asArray())
-      if (line.asString()) lines.push_back(*line.asString());
-
-  ListingRecord& r = record();
-  std::lock_guard lock(r.mutex);
-  r.startCollecting();
-  for (const std::string_view line : lines) {
-    if (line.find("/BackUp_nightly.") != std::string_view::npos) {
-      const std::vector<std::string_view> parts = split(line, "/");
-      if (parts.size() < 2) continue;
-      const std::string_view name = parts[1].substr(0, parts[1].find('"'));
-      // Only the snapshot folder itself is an entry of such a line ("\"/BackUp_nightly.2\"/").
-      if (!startsWith(name, kSnapshotMarker) || !isSafeServerName(name)) continue;
-      r.directoryChecklist[fullRemotePath(folder, name)] = kDirectory;
-      r.serverFiles.push_back({std::string(name), " ", " ", std::nullopt});
-      continue;
-    }
-    const bool isFolder = startsWith(line, "d");
-    if (!isFolder && !startsWith(line, "-")) continue;
-    // Fixed columns: size 11..22, date and time 23..41, name from 43.
-    if (line.size() < 44) continue;
-    const std::string_view name = line.substr(43);
-    if (startsWith(name, ".") || !isSafeServerName(name)) continue;
-    const std::string full = fullRemotePath(folder, name);
-    if (isFolder) {
-      r.directoryChecklist[full] = kDirectory;
-    } else {
-      r.directoryChecklist[full] = kNotDirectory;
-      r.sizeChecklist[full] = std::string(line.substr(10, 13));
-    }
-    r.serverFiles.push_back(
-        {std::string(name), std::string(line.substr(11, 12)), std::string(line.substr(23, 19)), std::nullopt});
   }
   return r.serverFiles;
 }

@@ -1,4 +1,4 @@
-// Server listings: turns the listing script's, the storage utility's and rsync's listings into entries,
+// Server listings: turns the listing script's and the storage utility's listings into entries,
 // keeps the process-wide record of which remote paths are folders and how large remote files are, cuts file
 // names out of the utility's output lines and takes apart nightly-snapshot paths. Names from the server are
 // checked before they become entries. The shared record is guarded by one lock; safe from any thread.
@@ -30,8 +30,6 @@ std::optional<std::string> safeJoin(std::string_view root, std::string_view name
 // Entries of the listing script's text ("||"-separated pieces of "...//name|size|time|mode"). Names starting
 // with "." are left out unless showHiddenFiles (the "ShowHiddenFilesKey " preference) is set.
 std::vector<ServerFileEntry> collectServerFiles(std::string_view listing, bool showHiddenFiles = false);
-// Entries of an rsync list-only listing stored as an array property list of lines; empty when unreadable.
-std::vector<ServerFileEntry> collectServerFilesInFile(std::string_view folder, const std::string& listingFile);
 // Entries of the storage utility's bracketed listing text of `folder`.
 std::vector<ServerFileEntry> collectZTSServerFiles(std::string_view folder, std::string_view listing);
 

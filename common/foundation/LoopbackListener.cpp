@@ -12,9 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <random>
 
 #include "common/foundation/SocketTable.h"
 
@@ -93,7 +97,7 @@ bool holdsSocket(pid_t pid, ino_t inode) {
 
 using namespace loopback_listener;
 
-std::optional<LoopbackListener> LoopbackListener::open(std::uint16_t port, std::string& error) {
+std::optional<LoopbackListener> LoopbackListener::listenAt(std::uint16_t port, std::string& error) {
   platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) {
     error = std::string("no socket: ") + std::strerror(errno);
@@ -116,6 +120,51 @@ std::optional<LoopbackListener> LoopbackListener::open(std::uint16_t port, std::
     return std::nullopt;
   }
   return LoopbackListener(std::move(fd), port, st.st_ino);
+}
+
+std::optional<LoopbackListener> LoopbackListener::open(std::uint16_t port, std::string& error) {
+  if (port != 0) return listenAt(port, error);
+  // A port of the kernel's dynamic range, drawn at random and bound by its number: a port the kernel gave
+  // to a bind of port 0 would be let go as soon as the socket stops listening, where another user could
+  // then take it. Ports someone holds are passed over.
+  const auto [low, high] = dynamicPorts();
+  std::random_device seed;
+  std::mt19937 draw(seed());
+  std::uniform_int_distribution<unsigned> pick(low, high);
+  for (int attempt = 0; attempt < kPortDraws; ++attempt) {
+    const auto candidate = static_cast<std::uint16_t>(pick(draw));
+    if (isReservedPort(candidate)) continue;
+    if (auto listener = listenAt(candidate, error)) return listener;
+    if (error.find(" is taken") == std::string::npos) return std::nullopt;
+  }
+  error = "127.0.0.1 has no free port left in the dynamic range (" + std::to_string(kPortDraws) + " drawn)";
+  return std::nullopt;
+}
+
+std::pair<unsigned, unsigned> LoopbackListener::dynamicPorts() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  unsigned low = 0, high = 0;
+  if (range >> low >> high && low >= 1024 && low <= high && high <= 65535) return {low, high};
+  return {32768, 60999};
+}
+
+bool LoopbackListener::isReservedPort(std::uint16_t port) {
+  // "a-b,c,...": the ports the administrator keeps for services of their own.
+  std::ifstream file("/proc/sys/net/ipv4/ip_local_reserved_ports");
+  std::string list;
+  if (!std::getline(file, list)) return false;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    const std::string item = list.substr(at, comma - at);
+    at = comma + 1;
+    const std::size_t dash = item.find('-');
+    const unsigned first = static_cast<unsigned>(std::strtoul(item.c_str(), nullptr, 10));
+    const unsigned last =
+        dash == std::string::npos ? first : static_cast<unsigned>(std::strtoul(item.c_str() + dash + 1, nullptr, 10));
+    if (!item.empty() && port >= first && port <= last) return true;
+  }
+  return false;
 }
 
 std::optional<std::vector<LoopbackListener::Entry>> LoopbackListener::listenersOn(std::uint16_t port) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/UniqueFd.h"
@@ -35,8 +36,13 @@ class LoopbackListener {
     uid_t uid = 0;
   };
 
+  // How many ports of the dynamic range open(0) tries before it gives up.
+  static constexpr int kPortDraws = 64;
+
   // Binds 127.0.0.1:port and listens; nullopt with error set when another socket holds the address
   // ("taken") or the socket cannot be made. A port with connections only in TIME_WAIT counts as free.
+  // Port 0 takes a free port drawn at random from the kernel's dynamic range (not one of its reserved
+  // ports), which port() then tells; it is held as a fixed port is, also once it stops listening.
   static std::optional<LoopbackListener> open(std::uint16_t port, std::string& error);
 
   // Every TCP listener of the machine on the port, IPv4 and IPv6; nullopt when the table cannot be read.
@@ -60,6 +66,10 @@ class LoopbackListener {
  private:
   LoopbackListener(platform::UniqueFd fd, std::uint16_t port, ino_t inode)
       : fd_(std::move(fd)), port_(port), inode_(inode) {}
+  static std::optional<LoopbackListener> listenAt(std::uint16_t port, std::string& error);
+  // The kernel's range of ports for binds that name none, and whether a port is kept out of it.
+  static std::pair<unsigned, unsigned> dynamicPorts();
+  static bool isReservedPort(std::uint16_t port);
 
   platform::UniqueFd fd_;
   std::uint16_t port_ = 0;

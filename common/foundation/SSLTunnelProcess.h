@@ -38,8 +38,8 @@ class SSLTunnelProcess {
   SSLTunnelProcess(const SSLTunnelProcess&) = delete;
   SSLTunnelProcess& operator=(const SSLTunnelProcess&) = delete;
 
-  // Stops what runs and binds the local endpoint; false (error says why, "taken" when another socket holds
-  // the address) otherwise.
+  // Stops what runs and binds the local endpoint (port 0: a free one the kernel picks, which port() then
+  // tells); false (error says why, "taken" when another socket holds the address) otherwise.
   bool reserve(std::uint16_t port, std::string& error);
   // Starts the program on the reserved endpoint (PATH its only environment) and waits until it is ready and
   // holds the endpoint alone; false (error says why, nothing left running, the endpoint let go) otherwise.

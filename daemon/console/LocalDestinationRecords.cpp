@@ -7,7 +7,7 @@
 #include "common/foundation/DKUtilityFiles.h"
 #include "common/foundation/DaemonServices.h"
 #include "common/logging/DKBackupProgressLogger.h"
-#include "daemon/console/DriveIndexFolder.h"
+#include "daemon/engine/DriveIndexFolder.h"
 #include "daemon/console/RecordDatabaseHost.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "platform/FileIdentity.h"

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "common/db/LocalVDDatabaseWrapper.h"
+#include "daemon/engine/DriveIndexFolder.h"
 #include "common/db/VDDatabaseWrapper.h"
 #include "common/foundation/AccountNames.h"
 #include "daemon/console/MachineDetailsUpload.h"
@@ -130,6 +131,19 @@ std::optional<std::string> OlderFlowRecordBatches::localFolder(const std::string
   return ConfiguredPath::forKey("LDBLocalFolder", {destination, account});
 }
 
+std::shared_ptr<const DriveIndexFolder> OlderFlowRecordBatches::heldFolder(const std::string& folder) const {
+  std::string volume;
+  {
+    std::lock_guard lock(stateMutex_);
+    volume = state_.volumePathOfCurrentLocalBackup;
+  }
+  // Made below the drive's mount point without following a link, and written only through the held folder.
+  std::string why;
+  auto held = DriveIndexFolder::make(platform::Paths::parent(platform::Paths::standardize(volume)), folder, why);
+  if (!held) return nullptr;
+  return std::make_shared<const DriveIndexFolder>(std::move(*held));
+}
+
 void OlderFlowRecordBatches::insertRecord(const std::optional<Record>& record, Engine engine, bool flush) {
   State state;
   {
@@ -143,16 +157,18 @@ void OlderFlowRecordBatches::insertRecord(const std::optional<Record>& record, E
     if (record && !engine1LocalDatabase_) {
       takeBuffer(Engine::one);
       const auto folder = localFolder(account);
-      if (folder) {
+      if (auto held = folder ? heldFolder(*folder) : nullptr) {
         auto wrapper = std::make_unique<velmor::LocalVDDatabaseWrapper>();
         if (pause_) wrapper->setPause(pause_);
         wrapper->setIsDedupServer(host_.isDedup(account));
-        wrapper->initializeDatabaseAtPath(*folder, account, true);
+        wrapper->setFileSystemPath(held->where());
+        wrapper->initializeDatabaseAtPath(held->path(), account, true);
         if (smallFiles) wrapper->setWifrArididIndex(++wifrArididIndex_);
-        wrapper->initializeDatabaseAtPath(*folder, account, false);
+        wrapper->initializeDatabaseAtPath(held->path(), account, false);
         wrapper->commitTransaction();
         wrapper->closeDatabase();
         engine1LocalDatabase_ = std::move(wrapper);
+        engine1Folder_ = std::move(held);
       }
     }
     if (record) {
@@ -258,12 +274,12 @@ void OlderFlowRecordBatches::commitLocal() {
     state = state_;
   }
   std::lock_guard databases(databaseMutex_);
-  if (!host_.isVolume(state.volumePathOfCurrentLocalBackup) || !engine1LocalDatabase_) return;
+  if (!host_.isVolume(state.volumePathOfCurrentLocalBackup) || !engine1LocalDatabase_ || !engine1Folder_) return;
   const std::string account = host_.account();
-  const auto folder = ConfiguredPath::forKey("LDBLocalFolder", {state.volumePathOfCurrentLocalBackup, account});
   const auto records = takeBuffer(Engine::one);
-  if (!folder || records.empty()) return;
-  engine1LocalDatabase_->openDatabaseAtPath(*folder, std::nullopt);
+  if (records.empty()) return;
+  // The progress database made in the held folder, reached through it again.
+  engine1LocalDatabase_->openDatabaseAtPath(engine1Folder_->path(), std::nullopt);
   engine1LocalDatabase_->beginTransaction();
   const std::string mpc = host_.mpcFolder(account);
   for (const Record& record : records) {
@@ -311,12 +327,16 @@ void OlderFlowRecordBatches::insertRecordinLocalDB(const std::optional<Record>& 
     if (auto folder = localFolder(account)) {
       const std::string mpcName = recordText(*record, "mpcName");
       if (!mpcName.empty()) folder = platform::Paths::parent(*folder) + "/LDBNEW/" + mpcName + "/";
-      auto wrapper = std::make_unique<velmor::LocalVDDatabaseWrapper>();
-      if (pause_) wrapper->setPause(pause_);
-      wrapper->setIsDedupServer(host_.isDedup(account));
-      wrapper->initializeDatabaseAtPath(*folder, account, true);
-      wrapper->closeDatabase();
-      engine1LocalDatabase_ = std::move(wrapper);
+      if (auto held = heldFolder(*folder)) {
+        auto wrapper = std::make_unique<velmor::LocalVDDatabaseWrapper>();
+        if (pause_) wrapper->setPause(pause_);
+        wrapper->setIsDedupServer(host_.isDedup(account));
+        wrapper->setFileSystemPath(held->where());
+        wrapper->initializeDatabaseAtPath(held->path(), account, true);
+        wrapper->closeDatabase();
+        engine1LocalDatabase_ = std::move(wrapper);
+        engine1Folder_ = std::move(held);
+      }
     }
   }
   if (record) {
@@ -346,10 +366,14 @@ void OlderFlowRecordBatches::insertRecordInDB() {
   if (records.empty()) return;
   const std::string firstMpc = recordText(records.front(), "mpcName");
   if (dedup && !firstMpc.empty()) folder = platform::Paths::parent(*folder) + "/LDBNEW/" + firstMpc + "/";
+  const auto held = heldFolder(*folder);
+  if (!held) return;
+  folder = held->path();
   const std::string mpc = host_.mpcFolder(account);
   velmor::LocalVDDatabaseWrapper wrapper;
   if (pause_) wrapper.setPause(pause_);
   wrapper.setIsDedupServer(dedup);
+  wrapper.setFileSystemPath(held->where());
   std::vector<velmor::LocalVDDatabaseWrapper::Values> direct;
   if (!dedup) {
     wrapper.initializeDatabaseAtPath(*folder, account, false);
@@ -399,6 +423,7 @@ void OlderFlowRecordBatches::unInitializeDatabaseForEngine(Engine engine) {
     engine1LocalDatabase_->unInitializeDatabase();
     engine1LocalDatabase_.reset();
   }
+  if (engine == Engine::one) engine1Folder_.reset();
   takeBuffer(engine);
 }
 

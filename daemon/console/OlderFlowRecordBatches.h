@@ -24,6 +24,8 @@ class VDDatabaseWrapper;
 
 namespace velmor::daemon {
 
+class DriveIndexFolder;
+
 class OlderFlowRecordBatches {
  public:
   enum class Engine { one, two, other };
@@ -96,6 +98,8 @@ class OlderFlowRecordBatches {
   void commitOnline(Engine engine);
   void commitLocal();
   std::optional<std::string> localFolder(const std::string& account) const;
+  // The index folder below the current local backup's drive, made where missing and held.
+  std::shared_ptr<const DriveIndexFolder> heldFolder(const std::string& folder) const;
   std::string timestamp();
   std::vector<platform::PlistValue> localRow(const Record& record, const std::string& account, const std::string& mpc,
                                              bool& complete) const;
@@ -115,6 +119,8 @@ class OlderFlowRecordBatches {
 
   std::recursive_mutex databaseMutex_;  // the handles and paths below
   std::unique_ptr<velmor::VDDatabaseWrapper> engine1Database_, engine2Database_;
+  // The folder engine1LocalDatabase_'s files lie in, held while it is kept (and so declared before it).
+  std::shared_ptr<const DriveIndexFolder> engine1Folder_;
   std::unique_ptr<velmor::LocalVDDatabaseWrapper> engine1LocalDatabase_;
   std::string dbFilePath1_, dbFilePath2_;
 };

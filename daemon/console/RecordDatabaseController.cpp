@@ -161,8 +161,10 @@ void RecordDatabaseController::initLDB(platform::RunLoop& loop) {
   deleteProgressFiles();
   BackupSetOpCodeEntry::createWhenMissing();
   velmor::OnlineLogController::SharedOnlineLogController().setProfileName(host_.currentUserName());
+  const long cleanupSeconds =
+      std::strtol(velmor::Settings::shared().text("UnlimitedCleanupIntervalSeconds", "").c_str(), nullptr, 10);
   cleanupTimer_ = std::make_unique<platform::Timer>(
-      loop, kCleanupInterval, true,
+      loop, cleanupSeconds > 0 ? std::chrono::seconds(cleanupSeconds) : kCleanupInterval, true,
       [this] {
         if (unlimitedPlanCleanup_)
           unlimitedPlanCleanup_();

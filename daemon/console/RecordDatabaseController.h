@@ -56,7 +56,7 @@ class RecordDatabaseController : public RecordDatabaseRunSteps {
 
   // --- Lifecycle and poll ---
   // Requires: on the loop's thread, once. The poll interval is the setting "RecordDatabasePollSeconds"
-  // (30 by default).
+  // (30 by default), the unlimited-plan cleanup's "UnlimitedCleanupIntervalSeconds" (48 hours).
   void initLDB(platform::RunLoop& loop);
   void uninitializeLDB();
   // Deletes every regular file ending in ".progress" below the application root, never following a link.

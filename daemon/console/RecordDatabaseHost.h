@@ -10,10 +10,6 @@
 
 #include "platform/PlistValue.h"
 
-namespace velmor {
-class LocalDBQueueWrapper;
-}
-
 namespace velmor::daemon {
 
 class RecordDatabaseHost {
@@ -32,9 +28,6 @@ class RecordDatabaseHost {
   virtual std::string portNumber() { return {}; }
   // Only the older job path sets it: a local backup is running.
   virtual bool mIsLocalBackup() { return false; }
-  // The shared handle on a local destination's database (made when missing).
-  virtual std::shared_ptr<velmor::LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
-                                                                                      bool isDedupUser) = 0;
   // The profiles signed in to the account now (their applications write change files of its own).
   virtual std::set<std::string> profilesSignedInTo(const std::string& /*account*/) { return {}; }
   // A step whose subsystem this build lacks.

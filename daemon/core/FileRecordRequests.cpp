@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "daemon/console/DriveIndexFolder.h"
+#include "daemon/engine/DriveIndexFolder.h"
 #include "daemon/console/LocalDestinationRecords.h"
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/console/RestoreDeletionCleanup.h"
@@ -13,6 +13,7 @@
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
+#include "daemon/managers/LocalDBQueueRegistry.h"
 #include "platform/DispatchQueue.h"
 #include "platform/FileIdentity.h"
 #include "platform/Paths.h"
@@ -100,25 +101,31 @@ void FileRecordRequests::localReIndexing(const nlohmann::json& data, const Socke
     Fields::refuseMessage("LocalReIndexing", "the profile's login details do not name the account");
     return;
   }
-  // The database as the profile's user reaches and may write it, inside the account's destination.
+  // The account's index as the profile's user reaches and may write it, inside the account's destination.
   const auto destination = knownDestination(account, profile);
   const auto user = platform::FileIdentity::User::forName(profile);
   const std::string database = platform::Paths::standardize(Fields::text(data, "DBPath"));
+  const std::string name = platform::Paths::lastComponent(database);
   std::string why = "the account has no local backup destination";
-  if (!destination || !user ||
-      !DriveIndexFolder::open(*user, *destination, platform::Paths::parent(database),
-                              platform::Paths::lastComponent(database), why)) {
+  std::optional<DriveIndexFolder> index;
+  if (name != account + ".dkenc")
+    why = "the database is not the account's index";
+  else if (destination && user)
+    index = DriveIndexFolder::open(*user, *destination, platform::Paths::parent(database), name, why);
+  if (!index) {
     Fields::refuseMessage("LocalReIndexing",
                           "the database is not one the profile's user may change in the account's "
                           "local backup destination: " +
                               why);
     return;
   }
-  // Every later reader and writer of that index opens the rebuilt file.
-  UserDS& registry = controller_.registry();
-  registry.deleteOldAndRecreateLocalFMDBQueueWrapperObject(database,
-                                                           registry.isDedupServerForUserName(account));
-  DaemonTrace::daemon("LocalReIndexing: the index of account " + account + " is opened again");
+  // Every later reader and writer of that index opens the rebuilt file, through the folder just checked.
+  const bool reopened = LocalDBQueueRegistry::shared().deleteOldAndRecreateLocalFMDBQueueWrapperObject(
+                            std::make_shared<const DriveIndexFolder>(std::move(*index)), name,
+                            controller_.registry().isDedupServerForUserName(account)) != nullptr;
+  DaemonTrace::daemon(reopened ? "LocalReIndexing: the index of account " + account + " is opened again"
+                               : "LocalReIndexing: no handle of the index of account " + account +
+                                     " is open; its next user opens the rebuilt file");
 }
 
 }  // namespace velmor::daemon

@@ -5,6 +5,7 @@
 #include "common/db/DataBaseController.h"
 #include "daemon/core/ListingFeed.h"
 #include "daemon/core/UserDS.h"
+#include "daemon/managers/LocalDBQueueRegistry.h"
 
 namespace velmor::daemon {
 
@@ -94,9 +95,10 @@ void ListingUpdaters::recordProtectedFiles(const std::vector<std::string>& paths
 
 int ListingUpdaters::typeOfUser(std::string_view account) { return registry_.typeOfUser(account); }
 
-std::shared_ptr<LocalDBQueueWrapper> ListingUpdaters::getLocalFMDBQueueWrapperObject(const std::string& path,
-                                                                                      bool isDedupUser) {
-  return registry_.getLocalFMDBQueueWrapperObject(path, isDedupUser);
+std::shared_ptr<LocalDBQueueWrapper> ListingUpdaters::getLocalFMDBQueueWrapperObject(
+    std::shared_ptr<const DriveIndexFolder> folder, const std::string& name, bool isDedupUser) {
+  return LocalDBQueueRegistry::shared().getLocalFMDBQueueWrapperObject(std::move(folder), name, isDedupUser,
+                                                                       LocalDBQueueWrapper::Missing::create);
 }
 
 }  // namespace velmor::daemon

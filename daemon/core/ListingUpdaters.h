@@ -47,7 +47,8 @@ class ListingUpdaters : public VelmorDBManagerHost, public LocalVelmorDBManagerH
   void recordProtectedFiles(const std::vector<std::string>& paths, const std::string& account,
                             const std::string& profile) override;
   int typeOfUser(std::string_view account) override;
-  std::shared_ptr<LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
+  std::shared_ptr<LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(std::shared_ptr<const DriveIndexFolder> folder,
+                                                                      const std::string& name,
                                                                       bool isDedupUser) override;
 
  private:

@@ -161,6 +161,14 @@ void LocalUsageReport::uploadLocalBackupQuotaForUser(const std::optional<std::st
           folder = platform::Paths::join(folder, root) + "/";
       }
   }
+  // Read only as the profile's user reaches it, through the folder held from here to the measurement's end.
+  std::string why;
+  auto index = DriveIndexFolder::open(profile->fileUser(), *destination, folder, signedIn + ".dkenc", why,
+                                      DriveIndexFolder::Access::read);
+  if (!index) {
+    DaemonTrace::daemon("uploadLocalBackupQuota: the local index is not read: " + why);
+    return;
+  }
   auto controller = std::make_shared<ZTSFolderSizeController>();
   if (const auto proxy = ConfiguredPath::forKey("ProxySetting"))
     controller->setProxyObjectWithSettingsFile(*proxy);
@@ -175,7 +183,8 @@ void LocalUsageReport::uploadLocalBackupQuotaForUser(const std::optional<std::st
     std::lock_guard lock(mutex_);
     running_.insert(controller);
   }
-  controller->startLocalFolderSizeCalculation(folder, signedIn, type == UserDS::kUserTypeDedupServer);
+  controller->startLocalFolderSizeCalculation(std::make_shared<const DriveIndexFolder>(std::move(*index)), signedIn,
+                                              type == UserDS::kUserTypeDedupServer);
 }
 
 void LocalUsageReport::release(ZTSFolderSizeController& controller) {

@@ -31,9 +31,25 @@ std::optional<std::string> StartupSteps::askConsoleUserName() {
   return velmor::DKUtility::lastConsoleUserName();
 }
 
-void StartupSteps::tieChildrenToThisRun() {
+namespace startup_steps_detail {
+
+// The folder of the resource key "ChildProcessesFolder"; empty without one.
+std::string childProcessesFolder() {
   const std::string value = velmor::DKLocalizedString("ChildProcessesFolder");
-  const std::string folder = value == "ChildProcessesFolder" ? std::string() : platform::Paths::standardize(value);
+  return value == "ChildProcessesFolder" ? std::string() : platform::Paths::standardize(value);
+}
+
+}  // namespace startup_steps_detail
+
+void StartupSteps::stopChildrenOfThisRun() {
+  const std::string folder = startup_steps_detail::childProcessesFolder();
+  if (folder.empty() || folder.front() != '/') return;
+  for (const pid_t pid : platform::ChildRecords::stopLeftovers(folder))
+    DaemonTrace::daemon("Stopped process " + std::to_string(pid) + ", which was still running at the service's stop");
+}
+
+void StartupSteps::tieChildrenToThisRun() {
+  const std::string folder = startup_steps_detail::childProcessesFolder();
   if (!folder.empty() && folder.front() == '/') {
     for (const pid_t pid : platform::ChildRecords::stopLeftovers(folder))
       DaemonTrace::daemon("Stopped process " + std::to_string(pid) + ", which an earlier run of the daemon left running");

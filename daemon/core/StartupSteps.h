@@ -41,6 +41,9 @@ class StartupSteps {
   // "ChildProcessesFolder"; then records this run's children there and ties each to this run's life. Each
   // process stopped is traced. Runs before the daemon starts any child.
   static void tieChildrenToThisRun();
+  // At the daemon's orderly stop: the children of this run that still run are stopped as a later run would
+  // stop them, each traced. A tunnel program that changed its user itself no longer dies with the daemon.
+  static void stopChildrenOfThisRun();
 
   // Cuts the file to its last keepBytes when it holds more than limitBytes (sizes in 64 bits, so a file
   // over 4 GiB is not judged small). Answers true when it was cut. A symlink is never followed.

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "common/db/DataBaseController.h"
-#include "common/db/LocalDBQueueWrapper.h"
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/ClientLogText.h"
 #include "common/foundation/DKLocalizedString.h"
@@ -21,7 +20,6 @@
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/ProfileFileReader.h"
 #include "daemon/engine/ThumbnailOperationManager.h"
-#include "daemon/managers/LocalDBQueueRegistry.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -488,19 +486,6 @@ std::shared_ptr<velmor::DataBaseController> UserDS::findDataBaseController(std::
     return released->second.lock();
   }
   return nullptr;
-}
-
-std::shared_ptr<velmor::LocalDBQueueWrapper> UserDS::getLocalFMDBQueueWrapperObject(const std::string& path,
-                                                                                    bool isDedupUser) {
-  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return nullptr;
-  // The restore searches keep their handles in the managers' registry: one table serves them all.
-  return LocalDBQueueRegistry::shared().getLocalFMDBQueueWrapperObject(path, isDedupUser);
-}
-
-std::shared_ptr<velmor::LocalDBQueueWrapper> UserDS::deleteOldAndRecreateLocalFMDBQueueWrapperObject(
-    const std::string& path, bool isDedupUser) {
-  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return nullptr;
-  return LocalDBQueueRegistry::shared().deleteOldAndRecreateLocalFMDBQueueWrapperObject(path, isDedupUser);
 }
 
 std::shared_ptr<velmor::DataBaseController> UserDS::dbControllerForUser(std::string_view account,

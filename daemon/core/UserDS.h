@@ -32,7 +32,6 @@
 namespace velmor {
 class VelmorUserData;
 class DataBaseController;
-class LocalDBQueueWrapper;
 }
 
 namespace velmor::daemon {
@@ -155,18 +154,6 @@ class UserDS : public velmor::DaemonServices {
   // a second controller is not made over files that one is using.
   std::shared_ptr<velmor::DataBaseController> dbControllerForUser(std::string_view account,
                                                                   std::string_view profileName);
-
-  // The one shared handle on a local destination's index file at the path (absolute), through which every
-  // reader and writer of that index takes turns: made on first use, and made again (the old one dropped
-  // first) when the file no longer exists. Batch threads ask at once, so the lookup and the making happen
-  // under one lock. The process keeps one table of them, which the restore searches use too. nullptr for a
-  // path that is not absolute or holds a NUL.
-  std::shared_ptr<velmor::LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
-                                                                              bool isDedupUser);
-  // The handle of that path made again, the kept one dropped (the client re-indexed the file); the same
-  // refusals.
-  std::shared_ptr<velmor::LocalDBQueueWrapper> deleteOldAndRecreateLocalFMDBQueueWrapperObject(const std::string& path,
-                                                                                              bool isDedupUser);
 
   // Start-backup timer records. The details carry "profileName" and "userName".
   std::shared_ptr<TimerData> createTimerDataWithDetailsAndAdd(const nlohmann::json& details);

@@ -37,6 +37,7 @@
 #include "daemon/legacy/ZTSOperationController.h"
 #include "platform/VolumeMonitor.h"
 #include "daemon/core/ServiceReachability.h"
+#include "daemon/core/ServiceStop.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/CurrentJobsFile.h"
@@ -291,10 +292,6 @@ class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseH
     return platform::ProfileFiles::readDictionary(*profile, platform::Paths::join(profile->home, relative));
   }
   void setUserData(const std::optional<platform::PlistDict>& details) override { controller_.setUserData(details); }
-  std::shared_ptr<velmor::LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
-                                                                              bool isDedupUser) override {
-    return controller_.registry().getLocalFMDBQueueWrapperObject(path, isDedupUser);
-  }
   void notAvailable(std::string_view subsystem) override { controller_.notAvailable(subsystem); }
   // The account's record database is the machine's: only the changes of the profile that holds the account
   // here go into it, never those of another user whose own login details merely name the account.

@@ -66,6 +66,7 @@ class BackupFailureNotices;
 class BatteryStatus;
 class ConsoleProgressStop;
 class ServiceReachability;
+class ServiceStop;
 class DeviceRecords;
 class LastFileIndex;
 class DedupIndexCheck;
@@ -107,6 +108,9 @@ class VelmorDaemonController : public velmor::DaemonServices,
 
   // The start-up, in order. Requires: on the main loop's thread, once.
   void awakeFromNib();
+  // SIGTERM or SIGINT: the orderly stop (ServiceStop); a second one ends the process at once. Requires: on
+  // the main loop's thread.
+  void terminationSignalReceived(int signal);
 
   // --- Path table ---
   std::string pathForApplicationFile(int fileId) override;
@@ -466,6 +470,8 @@ class VelmorDaemonController : public velmor::DaemonServices,
   std::shared_ptr<LocalUsageReport> usageReport_;
   // What the previous run left unfinished, recorded at start-up; holds the uploads of its session reports.
   std::unique_ptr<InterruptedOperations> interruptedOperations_;
+  // Made by the first termination signal.
+  std::unique_ptr<ServiceStop> serviceStop_;
 
   std::atomic<bool> isSystemInIdleState_{false};
   std::shared_ptr<IdleTimerDelegate> idleDelegate_;

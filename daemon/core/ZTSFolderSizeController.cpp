@@ -36,21 +36,22 @@ std::string ZTSFolderSizeController::profileName() const {
   return profileName_;
 }
 
-void ZTSFolderSizeController::startLocalFolderSizeCalculation(const std::string& folder,
+void ZTSFolderSizeController::startLocalFolderSizeCalculation(std::shared_ptr<const DriveIndexFolder> folder,
                                                               const std::string& withDBName,
                                                               bool isDedupServer) {
   waitUntilFinished();
   // The thread keeps the object alive until it has called back.
   auto self = shared_from_this();
   const std::string path = filePath_;
-  query_ = std::thread([self, folder, withDBName, isDedupServer, path] {
+  query_ = std::thread([self, folder = std::move(folder), withDBName, isDedupServer, path] {
     velmor::LocalVDDatabaseWrapper database;
     database.setIsDedupServer(isDedupServer);
     // A size is read from the index a local backup made; none is made where there is none.
     database.setMissingIndex(velmor::LocalVDDatabaseWrapper::MissingIndex::refuse);
+    if (folder) database.setFileSystemPath(folder->where());
     std::vector<velmor::LocalIndexResultRecord> records;
     std::optional<std::string> error;
-    if (!database.initializeDatabaseAtPath(folder, withDBName, true)) {
+    if (!folder || !database.initializeDatabaseAtPath(folder->path(), withDBName, true)) {
       velmor::LocalIndexResultRecord failure;
       failure.set("Status", "Failure");
       failure.set("ErrorMssg", "LDB cannot be accessed");

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <thread>
 
+#include "daemon/engine/DriveIndexFolder.h"
+
 namespace velmor::daemon {
 
 class ZTSFolderSizeController;
@@ -51,8 +53,9 @@ class ZTSFolderSizeController : public std::enable_shared_from_this<ZTSFolderSiz
   std::string userName() const;
   std::string profileName() const;
 
-  // Opens "<folder>/<databaseName>.dkenc" and asks it, on a new thread, for the totals below the path.
-  void startLocalFolderSizeCalculation(const std::string& folder, const std::string& withDBName,
+  // Opens "<databaseName>.dkenc" in the held folder, only through its descriptor, and asks it, on a new
+  // thread, for the totals below the path. The folder stays held until the thread is done.
+  void startLocalFolderSizeCalculation(std::shared_ptr<const DriveIndexFolder> folder, const std::string& withDBName,
                                        bool isDedupServer);
   // Waits until a started query has called back (tests, shutdown).
   void waitUntilFinished();

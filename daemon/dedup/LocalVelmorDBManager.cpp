@@ -9,7 +9,7 @@
 #include "common/db/LocalDBPathsFile.h"
 #include "common/db/LocalDBQueueWrapper.h"
 #include "common/foundation/DKUtilityFiles.h"
-#include "platform/SecureFile.h"
+#include "platform/Paths.h"
 
 namespace velmor::daemon {
 
@@ -52,25 +52,13 @@ std::string LocalVelmorDBManager::dbPath() const {
   return dbPath_;
 }
 
-bool LocalVelmorDBManager::createIndexFolder(const std::string& path, const std::string& volumesRoot) {
-  const std::filesystem::path folder = std::filesystem::path(path).lexically_normal();
-  const std::filesystem::path below = folder.lexically_relative(std::filesystem::path(volumesRoot).lexically_normal());
-  if (below.empty() || *below.begin() == ".." || *below.begin() == ".") return false;
-  auto part = below.begin();
-  std::string current = (std::filesystem::path(volumesRoot) / *part).string();
-  // The mount point itself must be a real folder, and the folder must lie on a drive mounted now: a drive
-  // gone during the backup leaves an empty folder on the system disk, where no index is made.
-  if (!platform::SecureFile::openFolder(current).valid() ||
-      !DKUtility::volumeMonitor()->isOnMountedVolume(folder.string()))
-    return false;
-  for (++part; part != below.end(); ++part) {
-    const std::string name = part->string();
-    if (name.empty()) continue;
-    if (name == "..") return false;
-    if (!platform::SecureFile::createFolderInFolder(current, name, 0755)) return false;
-    current += "/" + name;
-  }
-  return true;
+std::optional<DriveIndexFolder> LocalVelmorDBManager::createIndexFolder(const std::string& path,
+                                                                       const std::string& volumesRoot) {
+  // The folder must lie on a drive mounted now: a drive gone during the backup leaves an empty folder on the
+  // system disk, where no index is made.
+  if (!DKUtility::volumeMonitor()->isOnMountedVolume(platform::Paths::standardize(path))) return std::nullopt;
+  std::string why;
+  return DriveIndexFolder::make(volumesRoot, path, why);
 }
 
 bool LocalVelmorDBManager::setCoreOperationUserObject(const LocalListingBinding& binding) {
@@ -154,9 +142,10 @@ void LocalVelmorDBManager::threadToUpDateBackupFiles(const Batch& batch, const L
   if (batch.backupFileSet.empty()) return;
   const bool dedup = isDedupServer_;
   std::string folder = bound.pathToUpdate;
+  std::string disk;
   if (dedup) {
     const auto first = batch.ztsInfo.find(batch.backupFileSet.begin()->first);
-    std::string disk = first == batch.ztsInfo.end() ? std::string() : textOf(first->second, "mpcName");
+    disk = first == batch.ztsInfo.end() ? std::string() : textOf(first->second, "mpcName");
     // A record without it: the server root the run wrote for this device in the destination's paths file.
     if (disk.empty()) {
       getDiskId();
@@ -165,13 +154,16 @@ void LocalVelmorDBManager::threadToUpDateBackupFiles(const Batch& batch, const L
     // The disk id names a folder: a value that is no plain name writes nothing.
     if (disk.empty() || disk.find('/') != std::string::npos || disk == "." || disk == "..") return;
     folder = local_listing_detail::parentOf(bound.pathToUpdate) + "/LDBNEW/" + disk + "/";
-    if (!createIndexFolder(folder, bound.volumesRoot)) return;
+  }
+  // The drive is looked at again for every batch: what is missing is made, and the index is written only
+  // inside the folder held here, whatever is renamed or linked on the drive meanwhile.
+  auto held = createIndexFolder(folder, bound.volumesRoot);
+  if (!held) return;
+  const auto index = std::make_shared<const DriveIndexFolder>(std::move(*held));
+  if (dedup) {
     std::lock_guard lock(stateLock_);
     diskId_ = disk;
     dbPath_ = folder;
-  } else if (!createIndexFolder(folder, bound.volumesRoot)) {
-    // The drive is looked at again for every batch: opening its index makes what is missing.
-    return;
   }
   std::vector<std::vector<std::string>> records;
   std::size_t counted = 0;
@@ -220,7 +212,7 @@ void LocalVelmorDBManager::threadToUpDateBackupFiles(const Batch& batch, const L
     }
   }
   if (records.empty()) return;
-  if (auto wrapper = host_.getLocalFMDBQueueWrapperObject(folder + userName_ + ".dkenc", dedup))
+  if (auto wrapper = host_.getLocalFMDBQueueWrapperObject(index, userName_ + ".dkenc", dedup))
     wrapper->updateLocalDatabase(records, 0);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/db/ListingDetails.h"
+#include "daemon/engine/DriveIndexFolder.h"
 #include "platform/DispatchQueue.h"
 #include "platform/FileIdentity.h"
 #include "platform/PlistValue.h"
@@ -29,9 +30,9 @@ namespace velmor::daemon {
 class LocalVelmorDBManagerHost {
  public:
   virtual ~LocalVelmorDBManagerHost() = default;
-  // The one shared wrapper of the index file at path.
-  virtual std::shared_ptr<LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
-                                                                              bool isDedupUser) = 0;
+  // The one shared wrapper of the index `name` in the held folder, made there when missing.
+  virtual std::shared_ptr<LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(
+      std::shared_ptr<const DriveIndexFolder> folder, const std::string& name, bool isDedupUser) = 0;
 };
 
 struct LocalListingBinding {
@@ -87,8 +88,9 @@ class LocalVelmorDBManager {
   void stopDBOperation() { stopDBOperation_ = true; }
 
   // Makes each folder of path below the mount point volumesRoot/<volume>, opened from there down without
-  // following a link. false when path is not below a mounted volume or a link stands in the way.
-  static bool createIndexFolder(const std::string& path, const std::string& volumesRoot);
+  // following a link, and holds the last. nullopt when path is not below a mounted volume or a link stands
+  // in the way.
+  static std::optional<DriveIndexFolder> createIndexFolder(const std::string& path, const std::string& volumesRoot);
 
  private:
   struct Batch {

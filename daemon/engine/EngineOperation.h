@@ -53,6 +53,13 @@ class EngineOperation : public platform::Operation {
   // Stops the run: a running utility is killed; one not started yet ends without running. A stop may race
   // the run's own end, so a run guards its report of the end to make it once.
   virtual void stopEngine() = 0;
+  // Ends the run as the utility's own end would: no retry and no further run. The utility running now is
+  // left to see its cancel file, or with killUtility is killed; either way what it reported is still taken
+  // in. A run that has not started ends without running. Safe from any thread.
+  virtual void finishWithoutRetry(bool killUtility) {
+    (void)killUtility;
+    stopEngine();
+  }
 
  private:
   const EngineOperationSettings settings_;

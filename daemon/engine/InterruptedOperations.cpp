@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <unordered_set>
 
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
@@ -18,7 +20,9 @@
 #include "daemon/engine/OperationAccountRecord.h"
 #include "daemon/engine/OperationCompletionStatus.h"
 #include "daemon/engine/OperationLogDetails.h"
+#include "daemon/engine/OperationDetailsLog.h"
 #include "daemon/engine/OperationLogTexts.h"
+#include "daemon/engine/OperationOutputReplay.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/OperationWorkFolder.h"
 #include "daemon/engine/ProfileLogFolder.h"
@@ -128,6 +132,70 @@ bool isRegularFile(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// When a file last changed; nullopt for a missing file or a link.
+std::optional<std::chrono::system_clock::time_point> lastChange(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+// The paths the details log names as backed up or restored (" File: <path> File size: ").
+std::unordered_set<std::string> loggedFiles(const std::string& text) {
+  static constexpr std::string_view kFile = "] File: ";
+  static constexpr std::string_view kSize = " File size: ";
+  std::unordered_set<std::string> files;
+  for (std::size_t at = text.find(kFile); at != std::string::npos; at = text.find(kFile, at + 1)) {
+    const std::size_t begin = at + kFile.size();
+    const std::size_t lineEnd = std::min(text.find('\n', begin), text.size());
+    const std::size_t size = text.rfind(kSize, lineEnd);
+    if (size != std::string::npos && size >= begin) files.insert(text.substr(begin, size - begin));
+  }
+  return files;
+}
+
+// What the operation had got to: its recorded counts and what its utilities had reported after them.
+struct HowFar {
+  VelmorCoreOperationStatsModel stats;
+  std::vector<std::string> lines;
+  std::optional<std::chrono::system_clock::time_point> lastReport;
+};
+
+HowFar howFar(const OpenOperationRecord& operation, const std::optional<std::string>& workFolder,
+              std::optional<uid_t> owner, const std::optional<std::string>& loggedText) {
+  HowFar far;
+  const OpenOperationRecord::Progress progress = operation.progress.value_or(OpenOperationRecord::Progress{});
+  std::uint64_t backedUp = progress.backedUp;
+  std::uint64_t bytes = progress.backedUpBytes;
+  std::uint64_t inSync = progress.inSync;
+  if (operation.progress) far.lastReport = progress.at;
+  if (workFolder) {
+    const auto replayed = OperationOutputReplay::replay(*workFolder, owner.value_or(::geteuid()),
+                                                        static_cast<std::int32_t>(operation.operationType),
+                                                        progress.outputLines);
+    const auto logged = loggedFiles(loggedText.value_or(""));
+    for (const auto& file : replayed.transferred) {
+      ++backedUp;
+      // A line the log has already came out with the counts written after it.
+      if (!logged.count(file.path)) far.lines.push_back(file.line);
+    }
+    bytes += replayed.backedUpBytes;
+    inSync += replayed.inSync;
+    if (replayed.lastWritten && (!far.lastReport || *replayed.lastWritten > *far.lastReport))
+      far.lastReport = replayed.lastWritten;
+  }
+  if (operation.detailsLog) {
+    const auto changed = lastChange(*operation.detailsLog);
+    if (changed && (!far.lastReport || *changed > *far.lastReport)) far.lastReport = changed;
+  }
+  far.stats.setFileCountSuccessForEngine(backedUp);
+  far.stats.setTotalBackedUpSizeConsideredForEngine(bytes);
+  far.stats.setFileCountSyncForEngine(inSync);
+  far.stats.setFileCountFailureForEngine(progress.failed);
+  far.stats.setFileCountConsideredForEngine(std::max(progress.considered, backedUp + inSync + progress.failed));
+  return far;
+}
+
 }  // namespace interrupted_detail
 
 namespace interrupted = interrupted_detail;
@@ -174,7 +242,29 @@ void InterruptedOperations::record(const OpenOperationRecord& operation, bool lo
                        : std::nullopt;
   const bool restore = operation.operationType == interrupted::Request::kOnlineRestore || operation.operationType == interrupted::Request::kLocalRestore;
 
-  // The texts of a failed operation, with the reason and no counts.
+  // The details log, when it lies where the operation's own logs put it.
+  platform::SecureFile::Status status;
+  const auto logsFolder = OperationWorkFolder::createFolderChain(*folder, owner, status);
+  std::optional<ProfileLogFolder> typeFolder;
+  std::string detailsName;
+  std::optional<std::string> detailsText;
+  if (logsWereOpen && operation.detailsLog && logsFolder &&
+      platform::Paths::parent(*operation.detailsLog) == platform::Paths::join(*logsFolder, operation.operationTypeName)) {
+    detailsName = platform::Paths::lastComponent(*operation.detailsLog);
+    typeFolder = ProfileLogFolder::open(*logsFolder, operation.operationTypeName, owner);
+    if (typeFolder) detailsText = typeFolder->read(detailsName, OperationDetailsLog::kMaxInsertBytes);
+  }
+  // How far it got: its recorded counts, and what its utilities reported after them in the output files
+  // its work folder still holds.
+  const auto userFolder = ConfiguredPath::forKey("UserFolder", {profile->home, operation.account});
+  std::optional<OperationWorkFolder> workFolder;
+  if (userFolder) workFolder.emplace(*userFolder, static_cast<int>(operation.operationType), owner);
+  const interrupted::HowFar far =
+      logsWereOpen ? interrupted::howFar(operation, workFolder ? std::optional<std::string>(workFolder->path()) : std::nullopt,
+                                         owner ? std::optional<uid_t>(owner->uid) : std::nullopt, detailsText)
+                   : interrupted::HowFar{};
+
+  // The texts of a failed operation, with the reason and the counts it got to.
   OperationCompletionStatus::Inputs inputs;
   inputs.completionStatus = 2;
   inputs.operationState = VelmorOperationDataModel::kStateFailed;
@@ -194,6 +284,7 @@ void InterruptedOperations::record(const OpenOperationRecord& operation, bool lo
   counts.status = result.status;
   counts.profileName = profile->name;
   counts.applicationName = DKLocalizedString("ApplicationName");
+  counts.stats = far.stats;
   const auto countTexts = OperationLogTexts::fileCountInfo(counts);
 
   VelmorLogsDataModel model;
@@ -202,7 +293,9 @@ void InterruptedOperations::record(const OpenOperationRecord& operation, bool lo
   model.setStatusCode(result.statusCode);
   model.setFinalStatusStr(result.finalStatusStr);
   model.setStartTime(operation.startTime);
-  model.setEndTime(interrupted::upperCased(DKUtility::formatDate(clock_->systemNow(), "MM/dd/yyyy hh:mm:ss a")));
+  // It ended when it last reported, not when this run started.
+  model.setEndTime(interrupted::upperCased(
+      DKUtility::formatDate(far.lastReport.value_or(clock_->systemNow()), "MM/dd/yyyy hh:mm:ss a")));
   model.setOperationDetailName(operation.operationDetailName);
   model.setOperationTypeName(operation.operationTypeName);
   model.setOpLocation(operation.opLocation);
@@ -212,30 +305,26 @@ void InterruptedOperations::record(const OpenOperationRecord& operation, bool lo
   model.setOpExtraData(countTexts.opExtraData);
   model.setErrorStr(OperationLogTexts::errorText(kReason, true, operation.operationDetailName));
 
-  // The details log, when it lies where the operation's own logs put it.
-  platform::SecureFile::Status status;
-  const auto logsFolder = OperationWorkFolder::createFolderChain(*folder, owner, status);
-  if (logsWereOpen && operation.detailsLog && logsFolder &&
-      platform::Paths::parent(*operation.detailsLog) == platform::Paths::join(*logsFolder, operation.operationTypeName)) {
-    const std::string name = platform::Paths::lastComponent(*operation.detailsLog);
-    if (const auto typeFolder = ProfileLogFolder::open(*logsFolder, operation.operationTypeName, owner)) {
-      OperationLogTexts::Tail tail;
-      tail.endTime = model.endTime().value_or("");
-      tail.finalStatusStr = model.finalStatusStr();
-      tail.opExtraData = model.opExtraData();
-      tail.errorStr = model.errorStr();
-      if (typeFolder->append(name, OperationLogTexts::detailsLogTail(tail))) {
-        model.setPathForDetailsLogFile(*operation.detailsLog);
-        OperationLogTexts::Summary summary;
-        summary.startTime = model.startTime();
-        summary.endTime = tail.endTime;
-        summary.fileCountInfoStr = model.fileCountInfoStr();
-        summary.detailName = operation.operationDetailName;
-        summary.finalStatusStr = model.finalStatusStr();
-        summary.errorStr = model.errorStr();
-        summary.opExtraData = model.opExtraData();
-        typeFolder->replace(name + ".summary", OperationLogTexts::summary(summary));
-      }
+  if (typeFolder) {
+    const std::string& name = detailsName;
+    OperationLogTexts::Tail tail;
+    tail.endTime = model.endTime().value_or("");
+    tail.finalStatusStr = model.finalStatusStr();
+    tail.opExtraData = model.opExtraData();
+    tail.errorStr = model.errorStr();
+    std::string ending;
+    for (const std::string& line : far.lines) ending.append(line).append("\n");
+    if (typeFolder->append(name, ending + OperationLogTexts::detailsLogTail(tail))) {
+      model.setPathForDetailsLogFile(*operation.detailsLog);
+      OperationLogTexts::Summary summary;
+      summary.startTime = model.startTime();
+      summary.endTime = tail.endTime;
+      summary.fileCountInfoStr = model.fileCountInfoStr();
+      summary.detailName = operation.operationDetailName;
+      summary.finalStatusStr = model.finalStatusStr();
+      summary.errorStr = model.errorStr();
+      summary.opExtraData = model.opExtraData();
+      typeFolder->replace(name + ".summary", OperationLogTexts::summary(summary));
     }
   }
 
@@ -251,8 +340,7 @@ void InterruptedOperations::record(const OpenOperationRecord& operation, bool lo
   if (const auto written = index.createViewLogsXmlFile(model, facts); !written)
     EngineTrace::interactive("Log index not written for an interrupted operation: " + written.message(), true);
   // Its work folder: the lists it ran on and the secret files its utility runs were given.
-  if (const auto userFolder = ConfiguredPath::forKey("UserFolder", {profile->home, operation.account}))
-    OperationWorkFolder(*userFolder, static_cast<int>(operation.operationType), owner).remove();
+  if (workFolder) workFolder->remove();
 
   if (logsWereOpen && operation.sessionReport && interrupted::isOnline(operation.operationType)) {
     OperationLogTexts::ReportEnd end;
@@ -263,7 +351,8 @@ void InterruptedOperations::record(const OpenOperationRecord& operation, bool lo
     end.fileCountInfoStr = model.fileCountInfoStr();
     end.finalStatusStr = model.finalStatusStr();
     end.errorStr = model.errorStr();
-    std::vector<std::string> closing{model.errorStr()};
+    std::vector<std::string> closing = far.lines;
+    closing.push_back(model.errorStr());
     for (auto& line : OperationLogTexts::sessionReportEnd(end)) closing.push_back(std::move(line));
     uploadSessionReport(operation, index.createSessionRecordXml(model, facts), closing);
   }

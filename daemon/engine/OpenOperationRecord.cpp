@@ -32,6 +32,30 @@ std::optional<std::int64_t> numberOf(const platform::PlistDict& values, const ch
   return it->second.intValue();
 }
 
+// A count as written: a negative or missing one is 0.
+std::uint64_t countOf(const platform::PlistDict& values, const char* key) {
+  const auto number = numberOf(values, key);
+  return number && *number > 0 ? static_cast<std::uint64_t>(*number) : 0;
+}
+
+std::optional<OpenOperationRecord::Progress> progressOf(const platform::PlistDict& values) {
+  const auto found = values.find("progress");
+  const platform::PlistDict* dict = found == values.end() ? nullptr : found->second.asDict();
+  if (!dict) return std::nullopt;
+  OpenOperationRecord::Progress progress;
+  progress.considered = countOf(*dict, "considered");
+  progress.backedUp = countOf(*dict, "backedUp");
+  progress.backedUpBytes = countOf(*dict, "backedUpBytes");
+  progress.inSync = countOf(*dict, "inSync");
+  progress.failed = countOf(*dict, "failed");
+  if (const auto at = dict->find("at"); at != dict->end() && at->second.asDate()) progress.at = at->second.asDate()->time;
+  if (const auto outputs = dict->find("outputLines"); outputs != dict->end() && outputs->second.asDict()) {
+    for (const auto& [path, lines] : *outputs->second.asDict())
+      if (lines.isInteger() && lines.intValue() > 0) progress.outputLines[path] = static_cast<std::uint64_t>(lines.intValue());
+  }
+  return progress;
+}
+
 // The folder, root's own and closed to others; made when missing.
 bool ownFolder(const std::string& folder, bool make) {
   if (make) {
@@ -74,6 +98,17 @@ platform::PlistDict OpenOperationRecord::toPlist() const {
                              {"computerName", computerName},
                              {"serverType", static_cast<std::int64_t>(serverType)}};
   if (ended) values["ended"] = true;
+  if (progress) {
+    platform::PlistDict outputs;
+    for (const auto& [path, lines] : progress->outputLines) outputs[path] = static_cast<std::int64_t>(lines);
+    values["progress"] = platform::PlistDict{{"considered", static_cast<std::int64_t>(progress->considered)},
+                                             {"backedUp", static_cast<std::int64_t>(progress->backedUp)},
+                                             {"backedUpBytes", static_cast<std::int64_t>(progress->backedUpBytes)},
+                                             {"inSync", static_cast<std::int64_t>(progress->inSync)},
+                                             {"failed", static_cast<std::int64_t>(progress->failed)},
+                                             {"outputLines", std::move(outputs)},
+                                             {"at", platform::PlistDate{progress->at}}};
+  }
   if (detailsLog) values["detailsLog"] = *detailsLog;
   if (sessionReport) values["sessionReport"] = *sessionReport;
   return values;
@@ -108,6 +143,7 @@ std::optional<OpenOperationRecord> OpenOperationRecord::fromPlist(const platform
   const auto ended = values.find("ended");
   record.ended = ended != values.end() && ended->second.isBool() && ended->second.boolValue();
   record.detailsLog = record_files::textOf(values, "detailsLog");
+  record.progress = record_files::progressOf(values);
   record.sessionReport = record_files::textOf(values, "sessionReport");
   return record;
 }

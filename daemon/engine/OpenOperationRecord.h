@@ -6,7 +6,9 @@
 // that are safe from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +19,20 @@
 namespace velmor::daemon {
 
 struct OpenOperationRecord {
+  // How far the operation had got when its counts were last written: what it had taken in of its utilities'
+  // reports, and for each output file of a run, the lines of it those counts hold (a later run reads only the
+  // lines after them).
+  struct Progress {
+    std::uint64_t considered = 0;
+    std::uint64_t backedUp = 0;
+    std::uint64_t backedUpBytes = 0;
+    std::uint64_t inSync = 0;
+    std::uint64_t failed = 0;
+    std::map<std::string, std::uint64_t> outputLines;
+    std::chrono::system_clock::time_point at{};
+    bool operator==(const Progress&) const = default;
+  };
+
   std::string account;
   std::string profile;
   std::int64_t operationType = 0;
@@ -41,6 +57,7 @@ struct OpenOperationRecord {
   std::int32_t serverType = 0;
   // The logs were closed: the operation did end, whatever else of it the daemon did not finish.
   bool ended = false;
+  std::optional<Progress> progress;
 
   platform::PlistDict toPlist() const;
   // nullopt when a field is missing or of the wrong kind.

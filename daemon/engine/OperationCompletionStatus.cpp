@@ -113,6 +113,8 @@ std::string OperationCompletionStatus::setReasonForCancel(std::int64_t cancellat
     case 6:
       return startType == CoreOperationRequest::kCDPStart ? "as interactive/scheduled backup is initiated"
                                                           : "by the user";
+    case VelmorOperationDataModel::kCancelServiceStopped:
+      return "because the service was stopped";
     default:
       return "";
   }

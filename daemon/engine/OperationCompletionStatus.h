@@ -59,7 +59,7 @@ class OperationCompletionStatus {
   // The first rule that matches decides; the decision's trace lines go to the interactive trace.
   static Result setOperationStatusAfterFinish(const Inputs& inputs);
 
-  // The words after "cancelled" for a cancellation type; empty for a type outside 0-6.
+  // The words after "cancelled" for a cancellation type; empty for a type outside 0-7.
   static std::string setReasonForCancel(std::int64_t cancellationType, std::int64_t startType,
                                         std::string_view cutOffTime);
 

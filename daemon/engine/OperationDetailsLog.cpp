@@ -114,6 +114,17 @@ void OperationDetailsLog::updateProgress(std::optional<std::string_view> text,
   }
 }
 
+void OperationDetailsLog::flush() {
+  if (!logDetailsSuccessFileStr_.empty()) {
+    writeDataAtTheOffSet(name_, logDetailsSuccessFileStr_, true);
+    logDetailsSuccessFileStr_.clear();
+  }
+  if (!logErrorStr_.empty()) {
+    if (!name_.empty()) writeDataAtTheOffSet(name_ + details_log_detail::kErrorSuffix, logErrorStr_, false);
+    logErrorStr_.clear();
+  }
+}
+
 bool OperationDetailsLog::writeSummary(std::string_view text) const {
   if (!folder_ || name_.empty()) return false;
   return folder_->replace(name_ + details_log_detail::kSummarySuffix, text).ok();

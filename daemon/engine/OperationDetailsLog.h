@@ -40,6 +40,8 @@ class OperationDetailsLog {
   void updateProgress(std::optional<std::string_view> text, std::optional<std::string_view> errorDescription,
                       bool flush);
 
+  // Writes what is collected for the log and its companion.
+  void flush();
   // Text added to what is collected for the log, without a line end (the tail).
   void appendToBuffer(std::string_view text) { logDetailsSuccessFileStr_.append(text); }
 

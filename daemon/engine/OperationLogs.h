@@ -13,6 +13,7 @@
 
 #include "common/apphelpers/VelmorOperationErrorDataModel.h"
 #include "common/foundation/VelmorUserData.h"
+#include "daemon/engine/OpenOperationRecord.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
 
@@ -44,6 +45,9 @@ class OperationLogs {
   virtual void fileDidFail(const VelmorOperationErrorDataModel& /*error*/) {}
   // A progress message ({"progressData": ...}) for the browsers watching the computer.
   virtual void sendRemoteOperationProgressWithData(const nlohmann::json& progress) = 0;
+  // How far the operation has got (a higher sequence is newer): the details log is written out and the
+  // counts kept with the open operation's record, so a later run of the daemon can tell it. Any thread.
+  virtual void recordProgress(const OpenOperationRecord::Progress& /*progress*/, std::uint64_t /*sequence*/) {}
   // A scheduled job powers the computer off when it ends.
   virtual void setIsPowerOffAfterScheduleJobCompletion(bool powerOff) = 0;
   // The end: status as the manager reported it (0 completed, 2 failed, 3 cancelled) and the completion

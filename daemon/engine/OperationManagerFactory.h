@@ -1,6 +1,7 @@
 // Makes the manager of an operation for its main controller, filled with what the controller prepared. The
-// daemon hands its factory to the controllers through the engine host; tests hand in fakes. This build's
-// factory makes only UnavailableOperationManager, whatever the kind. Safe to call from any thread.
+// daemon hands its factory to the controllers through the engine host; tests hand in fakes. This base
+// makes only UnavailableOperationManager, whatever the kind (the daemon's factory makes the real ones).
+// Safe to call from any thread.
 #pragma once
 
 #include <memory>

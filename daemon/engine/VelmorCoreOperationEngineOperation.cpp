@@ -99,6 +99,7 @@ EngineDetails VelmorCoreOperationEngineOperation::details(std::optional<bool> sy
     details.engineDetails = engineStatsModel_;
   }
   details.syncFile = syncFile;
+  details.outputFile = settings().outputFilePath;
   return details;
 }
 
@@ -174,6 +175,12 @@ bool VelmorCoreOperationEngineOperation::waitForRetry() {
     stopped = retryWait_->stopped;
   }
   clock->cancel(wakeup);
+  if (stopped && noMoreRuns_.load() && !ended()) {
+    // The last run is over: the engine ends as after a run without a retry.
+    trace("No further run after the retry wait: the operation is ending");
+    finishEngine();
+    return false;
+  }
   if (stopped) {
     trace("Terminate engine operation if cancelled during retrying");
     terminateEngineProcessing();
@@ -220,6 +227,22 @@ void VelmorCoreOperationEngineOperation::stopEngine() {
   retryWait_->changed.notify_all();
 }
 
+void VelmorCoreOperationEngineOperation::finishWithoutRetry(bool killUtility) {
+  noMoreRuns_.store(true);
+  if (!isExecuting() && !isFinished()) {
+    stopEngine();
+    return;
+  }
+  trace(killUtility ? "Killing the storage utility of the last run: what it reported is still read"
+                    : "No further run: the storage utility ends by its cancel file");
+  {
+    std::lock_guard lock(retryWait_->mutex);
+    retryWait_->stopped = true;
+  }
+  retryWait_->changed.notify_all();
+  if (killUtility) taskEngineOperation_.stopProcess();
+}
+
 // --- Output and errors ---
 
 void VelmorCoreOperationEngineOperation::taskDidReceiveData(std::string_view text,
@@ -257,7 +280,11 @@ void VelmorCoreOperationEngineOperation::parserDidReceiveProgressForFileData(
       rememberFile(engineBackupFileList_, progressData.transferedFilePath(), size);
     }
   }
-  if (const auto m = manager()) m->engineDidRecieveProgressForFileData(progressData, details(syncFile));
+  if (const auto m = manager()) {
+    EngineDetails reported = details(syncFile);
+    reported.outputLine = parserController_.linesSeen();
+    m->engineDidRecieveProgressForFileData(progressData, reported);
+  }
 }
 
 bool VelmorCoreOperationEngineOperation::containsFileInBackupList(const std::string& path) const {
@@ -317,6 +344,11 @@ void VelmorCoreOperationEngineOperation::errorParserDidReceiveErrorForFileData(
 
 // --- End of a run ---
 
+void VelmorCoreOperationEngineOperation::taskWillRemoveFilesForEngine(VelmorCoreOperationProcessLib& /*runner*/) {
+  if (ended()) return;
+  if (const auto m = manager()) m->engineRunWillRemoveOutput(details());
+}
+
 void VelmorCoreOperationEngineOperation::taskDidFinishedForEngine(VelmorCoreOperationProcessLib& runner) {
   if (ended()) {
     terminateEngineProcessing();
@@ -335,7 +367,8 @@ void VelmorCoreOperationEngineOperation::taskDidFinishedForEngine(VelmorCoreOper
     isEngineRetrying_ = false;
   }
   const std::int64_t count = engineRetryCount_.load();
-  if (settings().shouldEngineRetry && isEngineRetrying_ && count <= settings().totalPerEngineRetryCount) {
+  if (settings().shouldEngineRetry && isEngineRetrying_ && count <= settings().totalPerEngineRetryCount &&
+      !noMoreRuns_.load()) {
     engineRetryTime_ = std::chrono::duration_cast<std::chrono::seconds>(settings().timings.retryWait).count();
     trace(
         platform::format("Entered in retrying mode for Engine Retrying Count: %ld | Retry time: %ld| Per "

@@ -5,8 +5,8 @@
 // reports the files of its list that the utility never named as failed files once its runs are over, and
 // reports progress, errors and its end to the operation's manager and to the pool. Its task's end
 // reaches the pool exactly once, through its completion action, also when it was stopped or cancelled
-// before it ran. Everything but stopEngine() runs on the thread that executes the operation; stopEngine()
-// is safe from any thread.
+// before it ran. Everything but stopEngine() and finishWithoutRetry() runs on the thread that executes the
+// operation; those two are safe from any thread.
 #pragma once
 
 #include <atomic>
@@ -50,6 +50,7 @@ class VelmorCoreOperationEngineOperation final : public EngineOperation,
   ~VelmorCoreOperationEngineOperation() override;
 
   void stopEngine() override;
+  void finishWithoutRetry(bool killUtility) override;
 
   // Retryable errors since the output last brought anything.
   std::int64_t engineRetryCount() const { return engineRetryCount_.load(); }
@@ -59,6 +60,7 @@ class VelmorCoreOperationEngineOperation final : public EngineOperation,
   // From the runner.
   void taskDidReceiveData(std::string_view text, VelmorCoreOperationProcessLib& forEngine) override;
   void taskDidReceiveError(std::string_view text, VelmorCoreOperationProcessLib& forEngine) override;
+  void taskWillRemoveFilesForEngine(VelmorCoreOperationProcessLib& runner) override;
   void taskDidFinishedForEngine(VelmorCoreOperationProcessLib& runner) override;
 
   // From the output parser.
@@ -129,6 +131,8 @@ class VelmorCoreOperationEngineOperation final : public EngineOperation,
   VelmorCoreOperationErrorParserController errorParserController_;
 
   std::atomic<bool> stopped_{false};
+  // finishWithoutRetry came: the run in progress is the last.
+  std::atomic<bool> noMoreRuns_{false};
   bool isEngineRetrying_ = false;
   // Read by the pool's thread (tests, traces) while the engine's thread counts.
   std::atomic<std::int64_t> engineRetryCount_{0};

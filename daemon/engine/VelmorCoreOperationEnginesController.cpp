@@ -551,6 +551,43 @@ void VelmorCoreOperationEnginesController::killEngineOperations() {
   if (allEnded) reportAllEnginesDone("Engine operation complete called from killEngineOperations");
 }
 
+void VelmorCoreOperationEnginesController::drainEngineOperations(std::chrono::milliseconds grace) {
+  enginesCreationQueue_->async([weak = weak_from_this(), grace] {
+    if (const auto self = weak.lock()) self->drainOnQueue(grace);
+  });
+}
+
+void VelmorCoreOperationEnginesController::drainOnQueue(std::chrono::milliseconds grace) {
+  std::int64_t active = 0;
+  {
+    std::lock_guard lock(mutex_);
+    killed_ = true;
+    active = activeEnginesLocked();
+  }
+  if (active == 0) {
+    if (delegate()) reportAllEnginesDone("Engine operation complete called from drainEngineOperations");
+    return;
+  }
+  trace(platform::format("Ending %ld engine operations: their utilities end by the cancel file or are killed "
+                         "after %ld ms",
+                         active, static_cast<std::int64_t>(grace.count())));
+  finishEnginesWithoutRetry(false);
+  enginesCreationQueue_->asyncAfter(grace, [weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->finishEnginesWithoutRetry(true);
+  });
+}
+
+void VelmorCoreOperationEnginesController::finishEnginesWithoutRetry(bool killUtility) {
+  std::vector<std::shared_ptr<EngineOperation>> engines;
+  {
+    std::lock_guard lock(mutex_);
+    engines = engines_;
+  }
+  for (const auto& engine : engines) {
+    if (!engine->isFinished()) engine->finishWithoutRetry(killUtility);
+  }
+}
+
 bool VelmorCoreOperationEnginesController::didAllEnginesCompletedProcessingAndWaiting() {
   bool answer = false;
   enginesCreationQueue_->sync([this, &answer] {

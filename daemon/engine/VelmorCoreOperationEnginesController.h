@@ -96,6 +96,10 @@ class VelmorCoreOperationEnginesController final
   void cancelEngineOperations();
   // Stops every engine at once, on the caller's thread; later starts create nothing.
   void killEngineOperations();
+  // The end of an operation whose utilities were asked to stop through their cancel file: no engine starts
+  // and none runs again, each running utility has up to `grace` to end by itself and is killed after it,
+  // and what each reported is still taken in. Reports all done at once when nothing runs.
+  void drainEngineOperations(std::chrono::milliseconds grace);
   // Every launched engine has ended, the last written list was started and the manager has not finished.
   // Requires: not called from the creation queue (the question waits on it).
   bool didAllEnginesCompletedProcessingAndWaiting();
@@ -135,6 +139,9 @@ class VelmorCoreOperationEnginesController final
   void startOnQueue();
   void completeOnQueue(std::int64_t engineNumber, std::int64_t engineRetryCount);
   void cancelOnQueue();
+  void drainOnQueue(std::chrono::milliseconds grace);
+  // Requires: on the creation queue. Every engine not finished ends after its run, killUtility as there.
+  void finishEnginesWithoutRetry(bool killUtility);
   // Requires: on the creation queue. The next small-file list, with the engine number; false when none is
   // pending, list writing is not complete, or the manager has no uploader for it.
   bool proceedForWifiWebdavBackupEnginesProcessWithEngineNumer(std::int64_t engineNumber);

@@ -60,6 +60,8 @@ std::string replacedAll(std::string text, std::string_view from, std::string_vie
 
 bool isRunningOrPaused(int state) { return state == Model::kStateRunning || state == Model::kStatePaused; }
 
+std::atomic<std::size_t> gLiveControllers{0};
+
 // A request's number as a 32-bit field; one outside that range names no type.
 std::int32_t narrowed(std::int64_t value) {
   return value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()
@@ -78,6 +80,12 @@ VelmorCoreOperationMainController::VelmorCoreOperationMainController(
       messages_(coordinator.daemonController(), services_.clock) {}
 
 VelmorCoreOperationMainController::~VelmorCoreOperationMainController() = default;
+
+VelmorCoreOperationMainController::LiveMark::LiveMark() { ++main_controller_detail::gLiveControllers; }
+
+VelmorCoreOperationMainController::LiveMark::~LiveMark() { --main_controller_detail::gLiveControllers; }
+
+std::size_t VelmorCoreOperationMainController::liveCount() { return main_controller_detail::gLiveControllers.load(); }
 
 EngineHost* VelmorCoreOperationMainController::host() const { return coordinator_.daemonController(); }
 
@@ -349,6 +357,11 @@ void VelmorCoreOperationMainController::operationDidReceiveErrorFileData(
   updateLogsinfoWithError(error);
 }
 
+void VelmorCoreOperationMainController::operationDidRecordProgress(const OpenOperationRecord::Progress& progress,
+                                                                   std::uint64_t sequence) {
+  logsManager_->recordProgress(progress, sequence);
+}
+
 // --- The logs ---
 
 void VelmorCoreOperationMainController::startWritingForAllLogFiles() {
@@ -457,6 +470,8 @@ void VelmorCoreOperationMainController::updateQuotaDetails(double bytes) {
 }
 
 bool VelmorCoreOperationMainController::isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled() const {
+  // A job the service's stop ended never powers the computer off: the stop may be an upgrade.
+  if (opModelData_->operationCancellationType() == VelmorOperationDataModel::kCancelServiceStopped) return false;
   return profile_ && OperationProfileSettings::isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled(
                          *profile_, accountName());
 }

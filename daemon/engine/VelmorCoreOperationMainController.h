@@ -78,8 +78,11 @@ class VelmorCoreOperationMainController
   void operationDidStart() override;
   void operationDidReceiveSuccessFileData(const nlohmann::json& progress) override;
   void operationDidReceiveErrorFileData(const velmor::VelmorOperationErrorDataModel& error) override;
+  void operationDidRecordProgress(const OpenOperationRecord::Progress& progress, std::uint64_t sequence) override;
 
   // --- Readers ---
+  // Main controllers not yet gone, in the whole process: an operation's uploads end with its controller.
+  static std::size_t liveCount();
   const VelmorUserData& userObject() const { return userObject_; }
   bool notifySpecialFailureState() const { return notifySpecialFailureState_.load(); }
   // The manager once it is made; nullptr before and for an operation that ended without one.
@@ -150,6 +153,14 @@ class VelmorCoreOperationMainController
   // Puts the manager in place unless the operation was cancelled first; false then.
   bool installManager(const std::shared_ptr<OperationManager>& manager);
 
+  // Counts the controller from its making until every member below has gone.
+  struct LiveMark {
+    LiveMark();
+    ~LiveMark();
+    LiveMark(const LiveMark&) = delete;
+    LiveMark& operator=(const LiveMark&) = delete;
+  };
+  const LiveMark live_;
   VelmorCoreOperationsCoordinator& coordinator_;
   const MainControllerServices services_;
   const std::shared_ptr<VelmorOperationDataModel> opModelData_;

@@ -403,7 +403,11 @@ void VelmorCoreOperationManager::stopOperation() {
   }
   if (writer) writer->stopProcessFileCreation();
   writeCancelStatusInPlist(true);
-  if (!operationData_ || operationData_->enginesProcessingState() != Model::kEnginesDone)
+  if (operationData_ && operationData_->enginesProcessingState() == Model::kEnginesDone) return;
+  // At the service's stop the utilities end by the cancel file just written, and what they reported counts.
+  if (operationData_ && operationData_->operationCancellationType() == Model::kCancelServiceStopped)
+    enginesController_->drainEngineOperations(timings_.utilityStopGrace);
+  else
     enginesController_->cancelEngineOperations();
 }
 
@@ -474,11 +478,15 @@ nlohmann::json VelmorCoreOperationManager::opEngineArguments() {
 
 void VelmorCoreOperationManager::setConsideredTotals(std::uint64_t totalFilesConsidered,
                                                      std::uint64_t totalFileSizeConsidered) {
-  std::lock_guard lock(mutex_);
-  totalFilesConsidered_ = totalFilesConsidered;
-  totalFileSizeConsidered_ = totalFileSizeConsidered;
-  progressStatsModel_.setFileCountConsideredForEngine(totalFilesConsidered);
-  progressStatsModel_.setTotalBackedUpFileSizeForEngine(totalFileSizeConsidered);
+  {
+    std::lock_guard lock(mutex_);
+    totalFilesConsidered_ = totalFilesConsidered;
+    totalFileSizeConsidered_ = totalFileSizeConsidered;
+    progressStatsModel_.setFileCountConsideredForEngine(totalFilesConsidered);
+    progressStatsModel_.setTotalBackedUpFileSizeForEngine(totalFileSizeConsidered);
+  }
+  // A list more for the engines: a later run tells the considered count even of a job that dies early.
+  recordProgress();
 }
 
 // --- Offline checksum files ---

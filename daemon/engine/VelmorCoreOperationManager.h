@@ -7,9 +7,11 @@
 // and the forward to the controller: calls out to the pool and the input-file writer are made without it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -147,6 +149,8 @@ class VelmorCoreOperationManager : public OperationManager,
   void engineDidReceiveErrorForFileData(const VelmorOperationErrorDataModel& error,
                                         const EngineDetails& details) override;
   void engineDidCompleteProcessingwithEngineDetails(const EngineDetails& details) override;
+  // Keeps how far the operation got (recordProgress) before a run's output goes.
+  void engineRunWillRemoveOutput(const EngineDetails& details) override;
   void reAdjustConsideredFilesCount(std::uint64_t consideredFileCount,
                                     std::uint64_t failureFileCount) override;
 
@@ -231,6 +235,9 @@ class VelmorCoreOperationManager : public OperationManager,
   void recordProgressLocked(const VelmorCoreOperationProgressModel& progress, const EngineDetails& details,
                             std::optional<std::string>& thumbnailImage,
                             std::optional<nlohmann::json>& finishedFile);
+  // Hands the counts taken in so far, and the lines of each run's output they hold, to the controller, which
+  // keeps them where a later run of the daemon finds them should this one end first.
+  void recordProgress();
   void notAvailable(std::string_view subsystem) const;
 
   const std::shared_ptr<OperationManagerHost> host_;
@@ -271,6 +278,10 @@ class VelmorCoreOperationManager : public OperationManager,
   std::uint64_t skipCount_ = 0;
   double cumulativeBytesTransferred_ = 0;
   std::int64_t verificationFailedCount_ = 0;
+  // Per run's output file, the number of its line that brought the last file counted.
+  std::map<std::string, std::uint64_t> outputLinesTaken_;
+  std::uint64_t progressSequence_ = 0;
+  std::chrono::steady_clock::time_point progressRecordedAt_ = std::chrono::steady_clock::now();
 
   std::mutex allDoneMutex_;
   std::condition_variable allDoneChanged_;

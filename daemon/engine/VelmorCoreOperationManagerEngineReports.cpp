@@ -2,6 +2,7 @@
 // counted under the manager's lock, and the answers to the engine pool's questions.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "common/foundation/DKLocalizedString.h"
 #include "daemon/engine/ThumbnailGenerator.h"
@@ -16,6 +17,9 @@ namespace detail_manager {
 
 std::uint64_t minusSaturating(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
+// How often, at most, a running operation writes how far it has got (and at each end of a run).
+constexpr auto kProgressRecordInterval = std::chrono::seconds(5);
+
 }  // namespace detail_manager
 
 void VelmorCoreOperationManager::engineDidRecieveProgressForFileData(
@@ -26,6 +30,32 @@ void VelmorCoreOperationManager::engineDidRecieveProgressForFileData(
   recordProgressLocked(progress, details, thumbnailImage, finishedFile);
   if (finishedFile && listingFeed_) listingFeed_->addBackedUpFile(*finishedFile);
   if (thumbnailImage && thumbnailManager_) thumbnailManager_->addToCraeteThumbnail(*thumbnailImage);
+  bool due = false;
+  {
+    std::lock_guard lock(mutex_);
+    due = std::chrono::steady_clock::now() - progressRecordedAt_ >= detail_manager::kProgressRecordInterval;
+  }
+  if (due) recordProgress();
+}
+
+void VelmorCoreOperationManager::engineRunWillRemoveOutput(const EngineDetails& /*details*/) { recordProgress(); }
+
+void VelmorCoreOperationManager::recordProgress() {
+  OpenOperationRecord::Progress progress;
+  std::uint64_t sequence = 0;
+  {
+    std::lock_guard lock(mutex_);
+    progress.considered = progressStatsModel_.fileCountConsideredForEngine();
+    progress.backedUp = progressStatsModel_.fileCountSuccessForEngine();
+    progress.backedUpBytes = progressStatsModel_.totalBackedUpSizeConsideredForEngine();
+    progress.inSync = progressStatsModel_.fileCountSyncForEngine();
+    progress.failed = progressStatsModel_.fileCountFailureForEngine();
+    progress.outputLines = outputLinesTaken_;
+    progress.at = timings_.clock->systemNow();
+    sequence = ++progressSequence_;
+    progressRecordedAt_ = std::chrono::steady_clock::now();
+  }
+  if (const auto controller = controllerDelegate()) controller->operationDidRecordProgress(progress, sequence);
 }
 
 void VelmorCoreOperationManager::recordProgressLocked(const VelmorCoreOperationProgressModel& progress,
@@ -35,6 +65,8 @@ void VelmorCoreOperationManager::recordProgressLocked(const VelmorCoreOperationP
   std::lock_guard lock(mutex_);
   const bool onlineBackup = operationData_ && operationData_->operationType() == 0;
   bool thumbnailCandidate = false;
+  if (details.syncFile && !details.outputFile.empty() && details.outputLine > 0)
+    outputLinesTaken_[details.outputFile] = details.outputLine;
   if (details.syncFile) {
     const auto size = static_cast<std::uint64_t>(std::max(progress.filesize(), 0.0));
     if (*details.syncFile) {

@@ -4,7 +4,10 @@
 // manager or the engine pool. Every method has an empty default.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+
+#include "daemon/engine/OpenOperationRecord.h"
 
 namespace velmor {
 class VelmorOperationErrorDataModel;
@@ -27,6 +30,10 @@ class VelmorCoreOperationManagerProtocols {
   virtual void operationDidReceiveErrorFileData(const velmor::VelmorOperationErrorDataModel& /*error*/) {}
   virtual void operationDidCompleteEngineFileGeneration() {}
   virtual void operationDidStartRetry() {}
+  // How far the operation has got, to keep for a later run of the daemon; a higher sequence is newer.
+  // Comes from the engines' threads, outside the manager's lock.
+  virtual void operationDidRecordProgress(const OpenOperationRecord::Progress& /*progress*/,
+                                          std::uint64_t /*sequence*/) {}
   // The operation's end: status 0 completed, 2 failed, 3 cancelled, and the status data ("statsData", and
   // "errorData" after a failure). The completion message counts them its own way (0, 1 failed, 2 cancelled).
   virtual void operationDidCompleteWithStatus(int /*status*/, const nlohmann::json& /*statusData*/) {}

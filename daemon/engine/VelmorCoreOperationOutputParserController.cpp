@@ -77,6 +77,7 @@ void VelmorCoreOperationOutputParserController::parseOutputForEngine(std::string
     if (shouldStopParsing()) return;
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
+    ++linesSeen_;
     parseLine(text.substr(start, end - start));
     start = end + 1;
   }

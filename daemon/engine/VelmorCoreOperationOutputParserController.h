@@ -50,8 +50,14 @@ class VelmorCoreOperationOutputParserController {
   // Parses whole lines (each ended by a line feed) and hands on each accepted one.
   void parseOutputForEngine(std::string_view text);
 
-  // A fresh progress record (before each retry).
-  void resetParserController() { progressModel_ = VelmorCoreOperationProgressModel(); }
+  // A fresh progress record and line count (before each retry, whose utility writes a new output file).
+  void resetParserController() {
+    progressModel_ = VelmorCoreOperationProgressModel();
+    linesSeen_ = 0;
+  }
+  // The lines handed to the parser since it was made or reset, the one being parsed included: during a
+  // delegate call, the number of the line that made it.
+  std::uint64_t linesSeen() const { return linesSeen_; }
   void setShouldStopParsing(bool stop) { shouldStopParsing_.store(stop, std::memory_order_relaxed); }
   bool shouldStopParsing() const { return shouldStopParsing_.load(std::memory_order_relaxed); }
 
@@ -68,6 +74,7 @@ class VelmorCoreOperationOutputParserController {
   const Trace trace_;
   VelmorCoreOperationProgressModel progressModel_;
   std::atomic<bool> shouldStopParsing_{false};
+  std::uint64_t linesSeen_ = 0;
 };
 
 }  // namespace velmor::daemon

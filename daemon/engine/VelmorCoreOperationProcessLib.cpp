@@ -309,10 +309,13 @@ void VelmorCoreOperationProcessLib::startProcess() {
 void VelmorCoreOperationProcessLib::complete(FileTailer& errorFile, FileTailer& outputFile, uid_t owner) {
   errorFile.close();
   outputFile.close();
+  VelmorCoreOperationProcessLibProtocol* ending;
   {
     std::lock_guard lock(mutex_);
     task_.reset();
+    ending = delegate_;
   }
+  if (ending != nullptr) ending->taskWillRemoveFilesForEngine(*this);
 
   if (!DKUtility::shouldRetainCoreOperationFiles()) {
     for (const std::string& path : {outputFile.path(), errorFile.path()}) {

@@ -48,6 +48,8 @@ class VelmorCoreOperationProcessLibProtocol {
     (void)text;
     (void)forEngine;
   }
+  // The run has ended and its files are read to their end, just before they are deleted.
+  virtual void taskWillRemoveFilesForEngine(VelmorCoreOperationProcessLib& runner) { (void)runner; }
   // The run has ended and its files are closed.
   virtual void taskDidFinishedForEngine(VelmorCoreOperationProcessLib& runner) { (void)runner; }
 };

@@ -72,6 +72,10 @@ std::string VelmorCoreOperationsCoordinator::getOpStringForOpType(std::int64_t o
 // --- Start ---
 
 bool VelmorCoreOperationsCoordinator::admit(const CoreOperationRequest& request) const {
+  if (stoppingForService_.load()) {
+    traceRefusal(request, "the service is stopping");
+    return false;
+  }
   const auto reason = OperationAdmission::refusalReason(request);
   if (!reason) return true;
   traceRefusal(request, *reason);
@@ -167,10 +171,19 @@ bool VelmorCoreOperationsCoordinator::beginInReservedSlot(const CoreOperationReq
     coordinatorTrace(platform::format(
         "--------------------Initate CDP Timer backup for user: %@---------------------------", user));
   }
+  bool stopping = false;
   {
-    // In the table before its operation can run, so that its completion always finds it.
+    // In the table before its operation can run, so that its completion always finds it; under the lock
+    // the service's stop takes, so a controller is either stopped by it or never begins.
     std::lock_guard lock(mutex_);
-    userOperationControllers_[user][slot].controller = controller;
+    stopping = stoppingForService_.load();
+    if (!stopping) userOperationControllers_[user][slot].controller = controller;
+  }
+  if (stopping) {
+    releaseReservation(user, slot);
+    CurrentJobsFile().removeJob(user, request.operationDetailedType());
+    traceRefusal(request, "the service is stopping");
+    return false;
   }
   try {
     controller->beginOperationWithDetails(request);
@@ -282,6 +295,33 @@ void VelmorCoreOperationsCoordinator::pauseResumeCoreOperationWithPauseState(
     bool pause, const CoreOperationRequest& withDetails, std::int64_t /*withStartType*/) {
   if (auto controller = controllerForRequest(withDetails, pause ? "pause" : "resume"))
     controller->pauseResumeOperationWithPauseState(pause, withDetails);
+}
+
+// --- The service's stop ---
+
+std::size_t VelmorCoreOperationsCoordinator::stopAllOperationsForServiceStop() {
+  std::vector<std::shared_ptr<CoreOperationController>> controllers;
+  {
+    std::lock_guard lock(mutex_);
+    stoppingForService_.store(true);
+    pendingOperations_.clear();
+  }
+  controllers = getAllOperationController();
+  const CoreOperationRequest stop(Json{{"operationData", {{"cancelType", VelmorOperationDataModel::kCancelServiceStopped}}}});
+  for (const auto& controller : controllers) {
+    coordinatorTrace(platform::format("Stopping the %@ of profile %@: the service is stopping",
+                                      getOpStringForOpType(controller->opModelData().operationType()),
+                                      controller->profileName()));
+    controller->cancelOperationWithDetails(stop);
+  }
+  return controllers.size();
+}
+
+std::size_t VelmorCoreOperationsCoordinator::operationCount() const {
+  std::lock_guard lock(mutex_);
+  std::size_t count = 0;
+  for (const auto& [user, slots] : userOperationControllers_) count += slots.size();
+  return count;
 }
 
 // --- Completion ---

@@ -75,6 +75,13 @@ class VelmorCoreOperationsCoordinator : public std::enable_shared_from_this<Velm
   void pauseResumeCoreOperationWithPauseState(bool pause, const CoreOperationRequest& withDetails,
                                               std::int64_t withStartType);
 
+  // --- The service's stop ---
+  // From now on nothing starts (each refusal traced) and nothing parked starts; every operation running is
+  // stopped as a person's stop goes, with the service's stop as its reason. Answers how many were stopped.
+  std::size_t stopAllOperationsForServiceStop();
+  // Operations holding a slot, those still being made included.
+  std::size_t operationCount() const;
+
   // --- Completion (from the main controllers) ---
   // The last call a controller makes: its slot and its CurrentJobs entry go, and what was parked for the slot
   // starts on the main queue.
@@ -151,6 +158,8 @@ class VelmorCoreOperationsCoordinator : public std::enable_shared_from_this<Velm
   const std::shared_ptr<platform::WakeAlarm> wakeAlarm_;
 
   mutable std::mutex mutex_;
+  // Set under mutex_ by stopAllOperationsForServiceStop; read without it by the admission check.
+  std::atomic<bool> stoppingForService_{false};
   SlotTable userOperationControllers_;
   PendingTable pendingOperations_;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "daemon/engine/VelmorCoreOperationProgressModel.h"
 #include "daemon/engine/VelmorCoreOperationStatsModel.h"
@@ -22,6 +23,9 @@ struct EngineDetails {
   VelmorCoreOperationStatsModel engineDetails;
   // Set on a file's finishing line: true when the file was found in sync, false when it was transferred.
   std::optional<bool> syncFile;
+  // The run's output file, and on a report of one of its lines that line's number (from 1; 0 otherwise).
+  std::string outputFile;
+  std::uint64_t outputLine = 0;
 };
 
 class VelmorEngineOperationManagerProtocol {
@@ -33,6 +37,8 @@ class VelmorEngineOperationManagerProtocol {
   virtual void engineDidReceiveErrorForFileData(const velmor::VelmorOperationErrorDataModel& /*error*/,
                                                 const EngineDetails& /*details*/) {}
   virtual void engineDidCompleteProcessingwithEngineDetails(const EngineDetails& /*details*/) {}
+  // A run has ended and its utility's files are about to go: what was taken in of them must be kept first.
+  virtual void engineRunWillRemoveOutput(const EngineDetails& /*details*/) {}
   // Files an engine counted twice: the considered count grows and the failure count shrinks by these.
   virtual void reAdjustConsideredFilesCount(std::uint64_t /*consideredFileCount*/,
                                             std::uint64_t /*failureFileCount*/) {}

@@ -33,6 +33,8 @@ class VelmorOperationDataModel {
   static constexpr int kEnginesNotStarted = 0;
   static constexpr int kEnginesRunning = 1;
   static constexpr int kEnginesDone = 2;
+  // The cancellation type of an operation the service's own stop ended; stop requests bring 0 to 6.
+  static constexpr int kCancelServiceStopped = 7;
   // Flags of operationExtraData.
   static constexpr const char* kExcludeDuringEnumeration = "EDExcludeDuringEnumeration";
   static constexpr const char* kEjectedDriveDuringEnumeration = "EDEjectedDriveDuringEnumeration";

@@ -244,13 +244,27 @@ void VelmorOperationLogsController::writeOpenOperationRecord() {
 }
 
 void VelmorOperationLogsController::markOpenOperationRecordEnded() {
-  if (!openRecordPath_) return;
-  openRecord_.ended = true;
-  if (!OpenOperationRecord::replace(*openRecordPath_, openRecord_)) {
-    // A record that cannot say so would make a later run record this operation a second time.
-    OpenOperationRecord::remove(*openRecordPath_);
-    openRecordPath_.reset();
-  }
+  serialQueue_->sync([&] {
+    if (!openRecordPath_) return;
+    openRecord_.ended = true;
+    if (!OpenOperationRecord::replace(*openRecordPath_, openRecord_)) {
+      // A record that cannot say so would make a later run record this operation a second time.
+      OpenOperationRecord::remove(*openRecordPath_);
+      openRecordPath_.reset();
+    }
+  });
+}
+
+void VelmorOperationLogsController::recordProgress(const OpenOperationRecord::Progress& progress,
+                                                   std::uint64_t sequence) {
+  serialQueue_->sync([&] {
+    if (!openRecordPath_ || openRecord_.ended || sequence <= progressSequence_) return;
+    progressSequence_ = sequence;
+    // The lines of the files counted go first, so the counts never hold a file the log lacks.
+    detailsLog_.flush();
+    openRecord_.progress = progress;
+    OpenOperationRecord::replace(*openRecordPath_, openRecord_);
+  });
 }
 
 // --- While it runs ---

@@ -74,6 +74,7 @@ class VelmorOperationLogsController : public OperationLogs {
                                        const VelmorOperationErrorDataModel* error, bool flush);
   // Keeps the first failed file for the result's explanation. Safe from any thread.
   void fileDidFail(const VelmorOperationErrorDataModel& error) override;
+  void recordProgress(const OpenOperationRecord::Progress& progress, std::uint64_t sequence) override;
   // A progress message for the web console.
   void sendRemoteOperationProgressWithData(const nlohmann::json& message) override;
   void setIsPowerOffAfterScheduleJobCompletion(bool powerOff) override {
@@ -189,9 +190,10 @@ class VelmorOperationLogsController : public OperationLogs {
   VelmorCoreOperationStatsModel operationStatsModel_;
   bool hasStats_ = false;
   std::optional<VelmorOperationErrorDataModel> errorDataModel_;
-  // On the operation's own thread only.
+  // Written on the operation's thread before the engines start; then only on serialQueue_.
   OpenOperationRecord openRecord_;
   std::optional<std::string> openRecordPath_;
+  std::uint64_t progressSequence_ = 0;
   OperationCompletionStatus::Result decided_;
   // The decided result as the completion message and the desktop notice carry it.
   nlohmann::json operationResult_;

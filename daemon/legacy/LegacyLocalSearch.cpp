@@ -8,6 +8,7 @@
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "daemon/engine/ConfiguredPath.h"
+#include "daemon/engine/DriveIndexFolder.h"
 #include "daemon/managers/WifiLayoutSearch.h"
 #include "platform/FileIdentity.h"
 #include "platform/Format.h"
@@ -64,10 +65,6 @@ std::string LegacyLocalSearch::indexFolder(bool dedupForm, const std::string& de
 
 void LegacyLocalSearch::indexFailed() {
   running_.store(false);
-  {
-    std::lock_guard lock(mutex_);
-    database_.reset();
-  }
   tell([this](LegacyLocalSearchDelegate& d) {
     d.setMIsDBConnectionFailed(true);
     d.searchDidFailWithError(kEjectedText, *this);
@@ -95,14 +92,19 @@ void LegacyLocalSearch::runIndexSearch(
       const std::string folder = s.indexFolder(dedupForm, device);
       if (!as.ok() || (requireDrive && !driveThere) || !deviceOk || !isValidAccountName(s.userName_) || folder.empty())
         return s.indexFailed();
+      // A search never makes an index: a missing one is a drive that cannot be read. The index is read only
+      // as the profile's user reaches it, through its folder held while the search reads it.
+      std::string why;
+      auto index = DriveIndexFolder::open(s.profile_.fileUser(), s.drive_, folder, s.userName_ + ".dkenc", why,
+                                          DriveIndexFolder::Access::read);
+      if (!index) return s.indexFailed();
       auto database = std::make_unique<LocalVDDatabaseWrapper>();
-      // A search never makes an index: a missing one is a drive that cannot be read.
       database->setMissingIndex(LocalVDDatabaseWrapper::MissingIndex::refuse);
       database->setIsDedupServer(dedupForm);
-      if (!database->initializeDatabaseAtPath(folder, s.userName_, true) || !search(*database, found))
-        return s.indexFailed();
-      std::lock_guard lock(s.mutex_);
-      s.database_ = std::move(database);
+      database->setFileSystemPath(index->where());
+      const bool searched = database->initializeDatabaseAtPath(index->path(), s.userName_, true) && search(*database, found);
+      database->closeDatabase();
+      if (!searched) return s.indexFailed();
     }
     if (!s.running_.load()) {
       s.closeFileSearchDBQuery();
@@ -247,12 +249,6 @@ void LegacyLocalSearch::performSearchUsingTempFolderStructure() {
 void LegacyLocalSearch::cancelSearch() {
   cancelled_.store(true);
   running_.store(false);
-}
-
-void LegacyLocalSearch::closeFileSearchDBQuery() {
-  std::lock_guard lock(mutex_);
-  if (database_) database_->closeDatabase();
-  database_.reset();
 }
 
 }  // namespace velmor::daemon

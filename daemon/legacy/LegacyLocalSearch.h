@@ -95,8 +95,9 @@ class LegacyLocalSearch final : public std::enable_shared_from_this<LegacyLocalS
   std::optional<std::string> stubRoot() const;
   // The search ends as a cancel: a walk stops at its next file, an index answer is not delivered.
   void cancelSearch();
-  // Lets the index go (the delegate calls it once it has read the results).
-  void closeFileSearchDBQuery();
+  // The delegate calls it once it has read the results. A search closes the index (and lets its folder
+  // go) as soon as it has read it, so nothing is left open here.
+  void closeFileSearchDBQuery() {}
 
  private:
   template <typename Call>
@@ -123,8 +124,6 @@ class LegacyLocalSearch final : public std::enable_shared_from_this<LegacyLocalS
   std::atomic<bool> running_{false};
   std::atomic<bool> cancelled_{false};
   std::atomic<std::int64_t> fileCount_{0};
-  std::mutex mutex_;
-  std::unique_ptr<LocalVDDatabaseWrapper> database_;
   std::shared_ptr<WifiLayoutSearch> walk_;
 };
 

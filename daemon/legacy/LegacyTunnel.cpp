@@ -28,7 +28,8 @@ std::optional<VelmorSSLTunnel::Configuration> LegacyTunnel::configurationFor(std
   c.pidPath = *pid;
   c.server = std::string(server);
   c.section = isVelmorApplication ? "Velmor" : "Dunmeer";
-  c.acceptPort = settings.text("LegacyTunnelAcceptPort", isVelmorApplication ? "43721" : "43719");
+  // "0": a port the kernel picks for each run, which no other user can take first.
+  c.acceptPort = settings.text("LegacyTunnelAcceptPort", "0");
   c.serverPort = settings.text("LegacyTunnelServerPort", isVelmorApplication ? "10900" : "443");
   c.compactProtocolLine = true;
   c.caFile = settings.text("STunnelCAFile", "/etc/ssl/certs/ca-certificates.crt");

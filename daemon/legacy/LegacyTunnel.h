@@ -1,6 +1,7 @@
 // The older job driver's TLS tunnel for accounts of the older kind: one tunnel for the daemon at a time,
-// with the product's section, local port and server port (settings "LegacyTunnelAcceptPort" and
-// "LegacyTunnelServerPort", by default 43721 and 10900, or 43719 and 443 for the older product), the proxy
+// with the product's section, local port and server port (settings "LegacyTunnelAcceptPort", by default a
+// port the kernel picks for each run, and "LegacyTunnelServerPort", by default 10900, or 443 for the older
+// product), the proxy
 // only when "ProxyEnable" is 1, and the checked, loopback-only, certificate-checking lines of the rsync
 // tunnel. The configuration file (0600, root-only folder) goes as soon as the local port answers. A new
 // start stops the previous tunnel of this object, never another process. Thread-safe.

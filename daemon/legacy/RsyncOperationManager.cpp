@@ -187,15 +187,15 @@ bool RsyncOperationManager::launchStunnel() {
     return false;
   }
   tunnelPort_.store(tunnel_.acceptPort());
-  EngineTrace::interactive(
-      platform::format("Secure tunnel started on local port %@", configuration->acceptPort), true);
+  EngineTrace::interactive("Secure tunnel started on local port " + std::to_string(tunnel_.acceptPort()), true);
   return true;
 }
 
 void RsyncOperationManager::cleanExecutables() { tunnel_.stop(); }
 
 std::string RsyncOperationManager::acceptPortSetting() {
-  return Settings::shared().text("RsyncSTunnelAcceptPort", "43718");
+  // "0": a port the kernel picks for each run.
+  return Settings::shared().text("RsyncSTunnelAcceptPort", "0");
 }
 
 std::uint16_t RsyncOperationManager::tunnelPort() const {

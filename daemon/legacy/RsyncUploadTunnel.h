@@ -1,5 +1,5 @@
 // The secure tunnel of one session-log upload of an account of the older kind: a tunnel of the upload's
-// own, on a local port the kernel found free, with files named apart from any run's ("=" is in no account
+// own, on a local port the kernel picks and the tunnel holds, with files named apart from any run's ("=" is in no account
 // name), so that it never meets the tunnel of a job that starts while the upload goes on. The proxy is the
 // run's (from the proxy settings file given). One upload at a time; thread-safe.
 #pragma once
@@ -21,9 +21,6 @@ class RsyncUploadTunnel : public UploadTunnel {
   std::optional<std::uint16_t> open(const std::string& server, const std::string& account,
                                     std::string& error) override;
   void close() override;
-
-  // A loopback port no socket holds now; nullopt when none could be had.
-  static std::optional<std::uint16_t> freeLoopbackPort();
 
  private:
   ProxySettings proxy_;

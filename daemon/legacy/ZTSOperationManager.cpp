@@ -8,7 +8,9 @@
 #include <future>
 
 #include "common/db/DataBaseController.h"
+#include "common/foundation/AccountNames.h"
 #include "daemon/engine/BandwidthThrottleSetting.h"
+#include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/ZTSBackupRun.h"
 #include "daemon/legacy/ZTSCompletion.h"
@@ -21,6 +23,7 @@
 #include "daemon/legacy/ZTSWifiTransfer.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
 
 namespace velmor::daemon {
 
@@ -70,6 +73,20 @@ void ZTSOperationManager::setProxyObjectWithSettingsFile(const std::optional<std
 void ZTSOperationManager::setDeviceIdAndServerRoot(std::string deviceId, std::string serverRoot) {
   deviceId_ = std::move(deviceId);
   serverRoot_ = std::move(serverRoot);
+}
+
+void ZTSOperationManager::fetchDeviceIdAndServerRoot() {
+  if (!isValidAccountName(user_.UserName())) return;
+  const auto path = ConfiguredPath::forKey("DeviceInfoPath", {user_.UserName()});
+  const auto info = path ? platform::PropertyList::readDictionary(*path) : std::nullopt;
+  if (!info) return;
+  // Both reach paths and the utility's arguments: a value that could name another folder is refused.
+  const auto part = [&info](const char* key) {
+    const auto value = info->find(key);
+    const std::string text = value == info->end() ? std::string() : value->second.stringValue();
+    return isSinglePathComponent(text) ? text : std::string();
+  };
+  setDeviceIdAndServerRoot(part("device_id"), part("server_root"));
 }
 
 void ZTSOperationManager::setBeforeListWrite(std::function<void(const std::string& listPath)> hook) {
@@ -176,6 +193,10 @@ void ZTSOperationManager::startBackup() {
   if (runThread_.joinable()) runThread_.join();
   resetRun();
   startConsoleItems();
+  if (isDedupServer_) {
+    EngineTrace::interactive("StartBackup : fetch DeviceId And ServerRoot", false);
+    fetchDeviceIdAndServerRoot();
+  }
   EngineTrace::interactive("StartBackup : Executing Backup", false);
   // The elapsed-time tick: a changed bandwidth setting or idle state reaches the utility within a second.
   delayed_->every(std::chrono::seconds(1), [this] { setBandwidthThrottle(); });

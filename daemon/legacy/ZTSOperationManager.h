@@ -105,6 +105,9 @@ class ZTSOperationManager final : public LegacyEngineManager,
   void setDedupEnumerationOn(bool on) { dedupEnumerationOn_ = on; }
   // The dedup device's id and server root (the device-information file).
   void setDeviceIdAndServerRoot(std::string deviceId, std::string serverRoot);
+  // Reads them from the account's device-information file, as a dedup account's backup does at its start;
+  // a value that is not one path component is not taken. A missing file leaves both as they were.
+  void fetchDeviceIdAndServerRoot();
   const std::string& userDeviceID() const { return deviceId_; }
   const std::string& userServerRoot() const { return serverRoot_; }
   // A dedup account's restore: the device it restores from, the folder below the restore location named

@@ -1,6 +1,6 @@
 #include "daemon/managers/LocalDBQueueRegistry.h"
 
-#include <sys/stat.h>
+#include "common/db/LocalIndexSchema.h"
 
 namespace velmor::daemon {
 
@@ -11,40 +11,68 @@ LocalDBQueueRegistry& LocalDBQueueRegistry::shared() {
   return *registry;
 }
 
+LocalDBQueueRegistry::Key LocalDBQueueRegistry::keyOf(const DriveIndexFolder& folder, const std::string& name) {
+  const DriveIndexFolder::Identity identity = folder.identity();
+  return {identity.device, identity.inode, name};
+}
+
+std::shared_ptr<LocalDBQueueWrapper> LocalDBQueueRegistry::open(std::shared_ptr<const DriveIndexFolder> folder,
+                                                                const std::string& name, bool isDedupUser,
+                                                                LocalDBQueueWrapper::Missing missing) {
+  LocalDBQueueWrapper::HeldFolder held;
+  held.fd = folder->fd();
+  held.wal = LocalIndexSchema::shouldUseWal(folder->where());
+  held.holder = std::move(folder);
+  return LocalDBQueueWrapper::openInFolder(std::move(held), name, isDedupUser, missing);
+}
+
+void LocalDBQueueRegistry::makeRoom() {
+  if (wrappers_.size() < kKeptHandles) return;
+  std::erase_if(wrappers_, [](const auto& entry) { return entry.second.use_count() == 1; });
+}
+
 std::shared_ptr<LocalDBQueueWrapper> LocalDBQueueRegistry::getLocalFMDBQueueWrapperObject(
-    const std::string& path, bool isDedupUser) {
+    std::shared_ptr<const DriveIndexFolder> folder, const std::string& name, bool isDedupUser,
+    LocalDBQueueWrapper::Missing missing) {
+  if (!folder) return nullptr;
+  const Key key = keyOf(*folder, name);
   std::lock_guard lock(mutex_);
-  auto it = wrappers_.find(path);
-  struct stat info {};
-  if (it != wrappers_.end() && ::lstat(path.c_str(), &info) != 0) {
+  auto it = wrappers_.find(key);
+  if (it != wrappers_.end() && !folder->hasFile(name)) {
     // The old handle closes once its last user lets go.
     wrappers_.erase(it);
     it = wrappers_.end();
   }
-  if (it == wrappers_.end())
-    it = wrappers_.emplace(path, std::make_shared<LocalDBQueueWrapper>(path, isDedupUser)).first;
-  return it->second;
+  if (it != wrappers_.end()) return it->second;
+  auto made = open(std::move(folder), name, isDedupUser, missing);
+  if (!made) return nullptr;
+  makeRoom();
+  wrappers_.emplace(key, made);
+  return made;
 }
 
 std::shared_ptr<LocalDBQueueWrapper> LocalDBQueueRegistry::deleteOldAndRecreateLocalFMDBQueueWrapperObject(
-    const std::string& path, bool isDedupUser) {
+    std::shared_ptr<const DriveIndexFolder> folder, const std::string& name, bool isDedupUser) {
+  if (!folder) return nullptr;
+  const Key key = keyOf(*folder, name);
   std::shared_ptr<LocalDBQueueWrapper> old;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = wrappers_.find(path); it != wrappers_.end()) {
+    if (auto it = wrappers_.find(key); it != wrappers_.end()) {
       old = std::move(it->second);
       wrappers_.erase(it);
     }
   }
+  if (!old) return nullptr;
   // The old handle's database closes, after the work under way, before the new one opens: closing the last
   // connection to a file removes its write-ahead log and shared-memory files by name, and once the new
   // handle is open those names are its own, so its writes would be hidden from every other reader. Users
   // still holding the old handle get failures from then on, not writes into the replaced file.
-  if (old)
-    if (const auto queue = old->dbQueue()) queue->close();
-  auto made = std::make_shared<LocalDBQueueWrapper>(path, isDedupUser);
+  if (const auto queue = old->dbQueue()) queue->close();
+  auto made = open(std::move(folder), name, isDedupUser, LocalDBQueueWrapper::Missing::refuse);
+  if (!made) return nullptr;
   std::lock_guard lock(mutex_);
-  wrappers_[path] = made;
+  wrappers_[key] = made;
   return made;
 }
 

@@ -5,9 +5,11 @@
 // file index, marking those for backup. The input-list writer then pages the database and the engine pool
 // runs the storage utility over the lists. Any other server type, or any detailed type but a plain online
 // backup, fails at once.
-// The main controller makes it (through a shared_ptr), fills it and runs startOperationExecutionWithDetails
-// on a thread of its own; set-up, the lists and the end run there and report the end exactly once.
-// cancelOperation comes from another thread, the pool's questions from its queue.
+// No backup controller makes one yet: online backups take the enumerating manager (the rsync one for rsync
+// accounts), and this stays as the alternative fed from the file database. A controller that made it
+// (through a shared_ptr) would fill it and run startOperationExecutionWithDetails on a thread of its own;
+// set-up, the lists and the end run there and report the end exactly once. cancelOperation comes from
+// another thread, the pool's questions from its queue.
 #pragma once
 
 #include <atomic>

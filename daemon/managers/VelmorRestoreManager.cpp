@@ -68,10 +68,10 @@ bool VelmorRestoreManager::checkForSSL() {
     failOperation(VelmorSSLTunnel::kTunnelFailedError, OperationFailureType::critical);
     return false;
   }
-  account.setPort(platform::format("--port=%@", configuration->acceptPort));
+  const std::string port = std::to_string(tunnel_.acceptPort());
+  account.setPort("--port=" + port);
   setUserObject(account);
-  writeTraceWithString(platform::format("Secure tunnel started on local port %@", configuration->acceptPort),
-                       true);
+  writeTraceWithString("Secure tunnel started on local port " + port, true);
   return true;
 }
 

@@ -67,11 +67,6 @@ std::string groupText(const platform::PlistDict& group) {
   return text;
 }
 
-bool isRegularFileNotLink(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 bool isFolder(const std::string& path) {
   struct stat info {};
   return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -669,26 +664,35 @@ void VelmorRestoreSearchController::beginLocalSearch(Setup setup) {
   const bool isDedup = DaemonServices::shared()->isDedupServerForUserName(userName);
   const std::string serverRoot = user_->serverRoot();
   const std::string folder = setup.files->pathForApplicationFile(kIndexFolderId);
-  const std::string index =
-      isDedup ? platform::Paths::join(platform::Paths::join(folder, serverRoot), userName + ".dkenc")
-              : platform::Paths::join(folder, userName + ".dkenc");
+  const std::string name = userName + ".dkenc";
+  const std::string indexFolder = isDedup ? platform::Paths::join(folder, serverRoot) : folder;
   IndexLookup lookup;
   {
     std::lock_guard lock(configMutex_);
     lookup = indexLookup_;
   }
   if (!lookup)
-    lookup = [](const std::string& path, bool dedup) {
-      return LocalDBQueueRegistry::shared().getLocalFMDBQueueWrapperObject(path, dedup);
+    lookup = [](std::shared_ptr<const DriveIndexFolder> held, const std::string& index, bool dedup) {
+      return LocalDBQueueRegistry::shared().getLocalFMDBQueueWrapperObject(std::move(held), index, dedup,
+                                                                           LocalDBQueueWrapper::Missing::refuse);
     };
-  // An index that is not there is never made here: a search only reads.
+  // A search only reads: an index that is not there is never made, and one the restore's user could not
+  // read, or that lies through a link, is not read by root either.
   const bool safeName = !userName.empty() && FoundItemName::isSafePart(userName) &&
                         userName.find('/') == std::string::npos &&
                         (!isDedup || FoundItemName::isSafePart(serverRoot));
-  const auto wrapper = safeName && isRegularFileNotLink(index) ? lookup(index, isDedup) : nullptr;
+  std::string why = "the account's names cannot name it";
+  std::optional<DriveIndexFolder> held;
+  if (safeName) {
+    const auto reader = platform::FileIdentity::User::forName(setup.files->profile());
+    if (!reader) why = "the restore's user is not known";
+    else held = DriveIndexFolder::open(*reader, drive, indexFolder, name, why, DriveIndexFolder::Access::read);
+  }
+  const auto wrapper = held ? lookup(std::make_shared<const DriveIndexFolder>(std::move(*held)), name, isDedup)
+                            : nullptr;
   tellDelegate([this](VelmorSearchControllerDelegateProtocol& d) { d.searchDidStart(*this); });
   if (!wrapper) {
-    queryFailedWithError("no index at " + index);
+    queryFailedWithError("no index at " + platform::Paths::join(indexFolder, name) + (held ? "" : ": " + why));
     return;
   }
   const bool ran = wrapper->selectQueryLocalDatabase(

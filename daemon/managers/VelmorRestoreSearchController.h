@@ -21,6 +21,7 @@
 #include "common/apphelpers/VelmorProcessLib.h"
 #include "common/apphelpers/VelmorUniversalErrorParserController.h"
 #include "common/db/LocalDBQueueWrapper.h"
+#include "daemon/engine/DriveIndexFolder.h"
 #include "common/foundation/VDSupportFileManager.h"
 #include "common/foundation/VelmorUserData.h"
 #include "common/http/ProxyController.h"
@@ -60,9 +61,10 @@ class VelmorRestoreSearchController final
   static constexpr std::string_view kNoCommandRunnerError =
       "The search cannot run: this search controller has no command runner for the older search.";
 
-  // The index handle of a device for an index path (the shared registry unless a test gives another).
-  using IndexLookup =
-      std::function<std::shared_ptr<LocalDBQueueWrapper>(const std::string& path, bool isDedup)>;
+  // The index handle of a device for an index in its held folder (the shared registry unless a test gives
+  // another).
+  using IndexLookup = std::function<std::shared_ptr<LocalDBQueueWrapper>(
+      std::shared_ptr<const DriveIndexFolder> folder, const std::string& name, bool isDedup)>;
 
   // user: the operation's account record (not changed while the controller lives). queue: the restore's
   // serial queue (nullptr: one of its own). clock: for the runner's delays (nullptr: the real one).

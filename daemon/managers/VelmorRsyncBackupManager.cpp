@@ -57,10 +57,10 @@ bool VelmorRsyncBackupManager::launchStunnel() {
     return false;
   }
   VelmorUserData updated = account;
-  updated.setPort(platform::format("--port=%@", configuration->acceptPort));
+  const std::string port = std::to_string(tunnel_.acceptPort());
+  updated.setPort("--port=" + port);
   setUserObject(updated);
-  writeTraceWithString(platform::format("Secure tunnel started on local port %@", configuration->acceptPort),
-                       true);
+  writeTraceWithString("Secure tunnel started on local port " + port, true);
   return true;
 }
 

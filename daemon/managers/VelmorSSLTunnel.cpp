@@ -66,8 +66,7 @@ std::optional<VelmorSSLTunnel::Configuration> VelmorSSLTunnel::configurationFor(
   c.pidPath = *pid;
   c.server = std::string(server);
   auto& settings = Settings::shared();
-  c.acceptPort =
-      settings.text(backup ? "STunnelAcceptPort" : "SchedulerSTunnelAcceptPort", backup ? "43719" : "43718");
+  c.acceptPort = settings.text(backup ? "STunnelAcceptPort" : "SchedulerSTunnelAcceptPort", "0");
   c.serverPort = settings.text("STunnelServerPort", "443");
   c.caFile = settings.text("STunnelCAFile", "/etc/ssl/certs/ca-certificates.crt");
   c.user = settings.text("STunnelUser", "nobody");
@@ -160,9 +159,12 @@ bool VelmorSSLTunnel::prepareFolders(const Configuration& c, uid_t uid, gid_t gi
 
 bool VelmorSSLTunnel::launchStunnel(const Configuration& c, std::string& error) {
   stop();
-  const auto text = configurationText(c, error);
-  if (!text) return false;
-  const auto port = portNumber(c.acceptPort);
+  // Every value is checked before anything is taken; the text is made again with the port the run holds.
+  Configuration checked = c;
+  const bool anyPort = c.acceptPort.empty() || c.acceptPort == "0";
+  if (anyPort) checked.acceptPort = "1";
+  if (!configurationText(checked, error)) return false;
+  const std::uint16_t wanted = anyPort ? 0 : *portNumber(c.acceptPort);
   const auto ids = platform::Paths::idsForUser(c.user);
   if (!ids) {
     error = "the tunnel's user " + c.user + " does not exist";
@@ -174,13 +176,17 @@ bool VelmorSSLTunnel::launchStunnel(const Configuration& c, std::string& error) 
     error = "the tunnel program " + c.program + " cannot be run";
     return false;
   }
-  // The daemon holds the port from here to the stop: a port someone else listens on fails this run.
+  // The daemon holds the port from here to the stop. A port the kernel picks now is free and then the
+  // run's own; a fixed one someone else listens on fails this run.
   std::string why;
-  if (!process_.reserve(*port, why)) {
+  if (!process_.reserve(wanted, why)) {
     error = "the tunnel's local port " + why;
     return false;
   }
-  if (!prepareFolders(c, ids->first, ids->second, error)) {
+  const std::uint16_t port = process_.port();
+  checked.acceptPort = std::to_string(port);
+  const auto text = configurationText(checked, error);
+  if (!text || !prepareFolders(c, ids->first, ids->second, error)) {
     process_.stop();
     return false;
   }
@@ -195,7 +201,7 @@ bool VelmorSSLTunnel::launchStunnel(const Configuration& c, std::string& error) 
     std::lock_guard lock(mutex_);
     configurationPath_ = c.configurationPath;
     pidPath_ = c.pidPath;
-    acceptPort_ = *port;
+    acceptPort_ = port;
   }
   if (!process_.start({c.program, c.configurationPath, c.pidPath, c.startWait}, error)) {
     stop();
@@ -223,6 +229,11 @@ void VelmorSSLTunnel::removeFiles() {
 }
 
 bool VelmorSSLTunnel::isRunning() const { return process_.isRunning(); }
+
+std::uint16_t VelmorSSLTunnel::acceptPort() const {
+  std::lock_guard lock(mutex_);
+  return acceptPort_;
+}
 
 pid_t VelmorSSLTunnel::pid() const { return process_.pid(); }
 

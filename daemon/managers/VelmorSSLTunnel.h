@@ -1,6 +1,7 @@
 // The local TLS tunnel of one rsync-account run: a configuration file checked value by value, the tunnel
 // program started as this run's own child on a listening socket at 127.0.0.1 that the daemon binds and
-// holds itself (so no other local user can listen there or take the tunnel's place during the run), a wait
+// holds itself, by default on a port the kernel picks for the run (so no other local user can take the
+// port first, listen there or take the tunnel's place during the run; rsync is told the port), a wait
 // until the program is ready and the socket table shows that socket, held by that child, as the only one
 // answering there, and a stop that kills that child alone and removes its files. The tunnel checks the
 // server's certificate chain and name and runs without root. One object serves one run; not thread-safe
@@ -37,7 +38,9 @@ class VelmorSSLTunnel {
     std::string pidPath;
     std::string server;  // the storage server's name or address
     std::string serverPort = "443";
-    std::string acceptPort = "43719";
+    // The local port; "0": a free one the kernel picks for this run, which acceptPort() then tells. A fixed
+    // port is an administrator's choice, and any local user may take it first.
+    std::string acceptPort = "0";
     std::string section = "Dunmeer";
     // "protocol=connect" in place of "protocol = connect"; restores always use it.
     bool compactProtocolLine = false;
@@ -75,14 +78,15 @@ class VelmorSSLTunnel {
 
   // Takes the local port, writes the configuration (0600, root-only folder), starts the program and waits
   // until it is ready and alone on its port. False (error says why, nothing left running, no file left) on
-  // any failure; "taken" when another socket holds the port.
+  // any failure; "taken" when another socket holds a fixed port.
   bool launchStunnel(const Configuration& configuration, std::string& error);
   // Kills this run's tunnel (SIGKILL to its own child only) and removes its files; nothing when none runs.
   void stop();
   bool isRunning() const;
   // The running tunnel's process id, 0 when none runs.
   pid_t pid() const;
-  std::uint16_t acceptPort() const { return acceptPort_; }
+  // The port the tunnel of the last start accepts on at 127.0.0.1, for rsync's "--port"; 0 before any.
+  std::uint16_t acceptPort() const;
 
  private:
   bool prepareFolders(const Configuration& configuration, uid_t uid, gid_t gid, std::string& error);

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/foundation/AccountNames.h"
-#include "daemon/console/DriveIndexFolder.h"
+#include "daemon/engine/DriveIndexFolder.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/OperationModelSetup.h"
@@ -76,6 +76,7 @@ std::string ZTSListingController::listing() {
   }
   LocalVDDatabaseWrapper wrapper;
   if (pause_) wrapper.setPause(pause_);
+  wrapper.setFileSystemPath(index->where());
   wrapper.initializeDatabaseAtPath(index->path(), account, true);
   const std::string path = rootPath_ == "root" ? std::string() : removeLeadTrailSlash(rootPath_);
   std::string answer;

@@ -4,8 +4,6 @@
 // piece of the line with its delimiters, and the reorders keep every entry.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,24 +11,19 @@
 #include <vector>
 
 #include "common/foundation/DKUtilityListings.h"
-#include "platform/PlistValue.h"
-#include "platform/PropertyList.h"
 
 namespace {
 
 namespace U = velmor::DKUtility;
 
-std::string listingFile;
-
 void check(bool condition) {
   if (!condition) std::abort();
 }
 
-// The rsync listing's fixed columns take the rest of the line as the name, which may hold a "/".
-void checkEntries(const std::vector<U::ServerFileEntry>& entries, bool hiddenAllowed, bool slashAllowed = false) {
+void checkEntries(const std::vector<U::ServerFileEntry>& entries, bool hiddenAllowed) {
   for (const auto& entry : entries) {
     check(U::isSafeServerName(entry.filePath));
-    if (!slashAllowed) check(entry.filePath.find('/') == std::string::npos);
+    check(entry.filePath.find('/') == std::string::npos);
     check(entry.filePath != "." && entry.filePath != "..");
     if (!hiddenAllowed) check(entry.filePath.front() != '.');
   }
@@ -101,16 +94,9 @@ void snapshotPaths(const std::string& path) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char folder[] = "/dev/shm/velmor-fuzz-listings-XXXXXX";
-  if (!::mkdtemp(folder)) std::abort();
-  listingFile = std::string(folder) + "/listing.plist";
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const int reader = in.ConsumeIntegralInRange<int>(0, 5);
+  const int reader = in.ConsumeIntegralInRange<int>(0, 4);
   const bool hidden = in.ConsumeBool();
   const std::string folder = in.ConsumeBool() ? "/" : "/Users/ann/Docs";
   const std::string text = in.ConsumeRemainingBytesAsString();
@@ -123,24 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1:
       checkEntries(U::collectZTSServerFiles(folder, text), false);
       break;
-    case 2: {
-      // The rsync listing comes as an array property list of its lines.
-      // A property list cannot hold U+0000, so no such listing file exists.
-      if (text.find('\0') != std::string::npos) break;
-      platform::PlistArray array;
-      for (const auto& line : lines(text)) array.emplace_back(line);
-      if (!platform::PropertyList::writeFile(listingFile, platform::PlistValue(array))) std::abort();
-      const auto entries = U::collectServerFilesInFile(folder, listingFile);
-      checkEntries(entries, false, true);
-      break;
-    }
-    case 3:
+    case 2:
       for (const auto& line : lines(text)) outputLines(line);
       break;
-    case 4:
+    case 3:
       snapshotPaths(text);
       break;
-    case 5: {
+    case 4: {
       const std::size_t cut = text.find('\n');
       const std::string root = cut == std::string::npos ? folder : text.substr(0, cut);
       const std::string name = cut == std::string::npos ? text : text.substr(cut + 1);

@@ -4,7 +4,8 @@
 // first sign-in typed into the floating login window passes the e-mailed code of two-step verification
 // (a wrong one refused first), reaches the daemon as a normal sign-in that the profile's monitor hears of,
 // leaves the password in the user's keychain and in no file, trace or storage-utility command line, and the
-// next start on the now trusted computer signs in by itself, no code asked.
+// next start on the now trusted computer signs in by itself, no code asked. A wrong password typed there
+// is refused by the service, told in the window, and reaches neither the daemon nor any file.
 // A termination signal ends the application with its last request (stop the size calculation) delivered.
 // Needs root (the daemon and the throwaway user); skipped otherwise.
 #include <gtest/gtest.h>
@@ -393,6 +394,46 @@ TEST_F(AppEndToEnd, AFirstSignInTypedIntoTheLoginWindowPassesTheEmailedCodeAndKe
       << daemonTraces(dir_.path());
   EXPECT_EQ(service_.server().requestCount("/rurodirize/twofa/v1/sendOTP"), codeRequests);
   EXPECT_EQ(service_.server().requestCount("/rurodirize/twofa/v1/verifyOTP"), codeChecks);
+}
+
+TEST_F(AppEndToEnd, AWrongPasswordIsRefusedByTheServiceToldInTheLoginWindowAndKeptNowhere) {
+  const std::string wrong = "not-the-password";
+  auto app = startApp();
+  ASSERT_TRUE(app);
+  const unsigned long window = mainWindow(*app);
+  ASSERT_NE(window, 0u) << app->errors;
+  display_->xdotool({"windowfocus", "--sync", std::to_string(window)});
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "30", kAccount}), 0);
+  ASSERT_EQ(display_->xdotool({"key", "Tab"}), 0);
+  ASSERT_EQ(typeFromStandardInput(wrong), 0);
+  ASSERT_EQ(display_->xdotool({"key", "Return"}), 0);
+
+  // The login script refuses it, and the login window says so.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return testsupport::TempDir::read(appTrace_).find("Told the person: Invalid username or password") !=
+                   std::string::npos ||
+               app->ended;
+      },
+      std::chrono::seconds(60)))
+      << app->errors << testsupport::TempDir::read(appTrace_);
+  screenshot("app-login-refused", window);
+  ASSERT_EQ(signInForms().size(), 1u);
+  EXPECT_EQ(signInForms()[0].at("username"), kAccount);
+  EXPECT_EQ(signInForms()[0].at("password"), wrong);
+  EXPECT_FALSE(app->ended) << app->errors;
+
+  // Nothing of the refused sign-in reached the daemon or was kept.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::string traces = daemonTraces(dir_.path());
+  EXPECT_EQ(traces.find("Registering Client For User : " + std::string(kAccount)), std::string::npos) << traces;
+  EXPECT_EQ(traces.find("NormalLogin Received"), std::string::npos) << traces;
+  EXPECT_FALSE(std::filesystem::exists(profile_->home() + "/.config/velmor/LastLoginDetails.plist"));
+  EXPECT_FALSE(velmor::LoginSecrets().secret(profile_->name(), kAccount, "VelmorPassword").has_value());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(profile_->home())) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(testsupport::TempDir::read(entry.path().string()).find(wrong), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // the progress reaches the tab (its progress view opened from the circular progress by its shortcut) and
 // the summary ends it; the stand-in's server then holds the files byte for byte and the daemon's list of
 // running jobs is empty. A second run is paused, resumed and stopped from the progress panel by keyboard,
-// and its summary tells of the cancellation. Pictures of every step. Needs root, Xvfb and xdotool.
+// and its summary tells of the cancellation. A daemon killed mid-backup leaves the tab at rest, and the
+// application takes up the daemon started after it. Pictures of every step. Needs root, Xvfb and xdotool.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -310,6 +313,54 @@ TEST_F(FailedBackupSummaryEndToEnd, TheSummarySaysTheBackupFailedAndWhy) {
                           "files/folders selected for backup may have been excluded from the operation."),
             std::string::npos)
       << excluded;
+  EXPECT_FALSE(ended_) << errors_;
+}
+
+// The daemon dies (killed) while the application shows a backup's progress: the application notices the lost
+// link, puts the tab at rest and keeps trying; a new daemon takes the link again, and Backup Now backs the
+// whole set up through it.
+class LostDaemonEndToEnd : public BackupTabEndToEnd {};
+
+TEST_F(LostDaemonEndToEnd, TheApplicationTakesUpANewDaemonAfterTheOldOneDiedMidBackup) {
+  key("alt+b");
+  ASSERT_TRUE(waitFor([&] { return storedTree().size() >= 5 || ended_; }, std::chrono::seconds(120)))
+      << daemonTraces() << appTrace();
+  ASSERT_LT(storedTree().size(), 200u) << "the run ended before the daemon could be killed";
+  picture("lost-daemon-mid-run", window_);
+
+  ASSERT_EQ(::kill(daemon_, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(daemon_, nullptr, 0), daemon_);
+  daemon_ = 0;
+  EXPECT_TRUE(waitFor([&] { return appTrace().find("No link to the daemon") != std::string::npos || ended_; },
+                      std::chrono::seconds(30)))
+      << appTrace();
+  picture("lost-daemon-at-rest", window_);
+  EXPECT_FALSE(ended_) << errors_;
+  EXPECT_EQ(completions(), 0u);
+
+  // The service manager starts the daemon again; the application connects and registers by itself.
+  const std::size_t connectedBefore = count(appTrace(), "Socket connected with port");
+  std::filesystem::remove(dir_.file("run/velmor/ClientLinkPort.plist"));
+  standIn_.setScript("");
+  daemon_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
+  ASSERT_GT(daemon_, 0);
+  ASSERT_NE(testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")), 0)
+      << TempDir::read(dir_.file("daemon.out"));
+  const std::string registered =
+      std::string("PingMessage Received Registering Client For User : ") + kAccount + " Profile : " + profile_->name();
+  EXPECT_TRUE(waitFor(
+      [&] { return count(appTrace(), "Socket connected with port") > connectedBefore || ended_; },
+      std::chrono::seconds(60)))
+      << appTrace();
+  ASSERT_TRUE(waitFor([&] { return count(daemonTraces(), registered) >= 2 || ended_; }, std::chrono::seconds(60)))
+      << daemonTraces();
+
+  key("alt+b");
+  ASSERT_TRUE(waitFor([&] { return completions() >= 1 || ended_; }, std::chrono::seconds(180))) << appTrace();
+  const unsigned long summary = otherWindow(std::chrono::seconds(30));
+  ASSERT_NE(summary, 0u) << appTrace();
+  picture("lost-daemon-next-summary", summary);
+  EXPECT_EQ(storedTree(), expected_);
   EXPECT_FALSE(ended_) << errors_;
 }
 

@@ -2,13 +2,17 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -145,6 +149,52 @@ TEST(AsUserTest, RunsFromManyThreadsWhileOthersAllocate) {
   stop = true;
   for (auto& allocator : allocators) allocator.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(AsUserTest, AChildWhoseCallerDiedEndsThoughItChangedUser) {
+  VELMOR_TEST_PROFILE_OR_SKIP(profile);
+  // Orphans come to this process, which can then see how they ended.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t caller = ::fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) {
+    // The daemon: its as-user child reports its pid and waits; the daemon then waits for it.
+    ::close(report[0]);
+    const int fd = report[1];
+    AsUser::run(profile->name(), [fd] {
+      const pid_t self = ::getpid();
+      [[maybe_unused]] const auto written = ::write(fd, &self, sizeof self);
+      for (;;) ::pause();
+      return 0;
+    });
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  pid_t child = 0;
+  pollfd ready{report[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 30'000), 1);
+  ASSERT_EQ(::read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  ::close(report[0]);
+  struct stat owner {};
+  ASSERT_EQ(::stat(("/proc/" + std::to_string(child)).c_str(), &owner), 0);
+  ASSERT_EQ(owner.st_uid, profile->uid()) << "the child had not taken the user's identity";
+
+  ::kill(caller, SIGKILL);
+  ASSERT_EQ(::waitpid(caller, nullptr, 0), caller);
+  // A bound against a hanging test, not a measure of speed.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int status = 0;
+  pid_t ended = 0;
+  while (std::chrono::steady_clock::now() < end && (ended = ::waitpid(child, &status, WNOHANG)) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ended != child) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    FAIL() << "the as-user child " << child << " outlived the process that started it";
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 
 }  // namespace

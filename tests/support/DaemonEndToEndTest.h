@@ -64,6 +64,16 @@ class DaemonEndToEndTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // prepareDaemonRun with the program as the storage utility, the backup set walked without pauses, and the
+  // online account "acct" backing up the profile's "tree" (writeOnlineTreeAccount).
+  std::optional<std::string> prepareOnlineTreeBackup(const std::string& utility) {
+    if (auto why = prepareDaemonRun({{"ExecuterPathZTS", utility}})) return why;
+    writeRootFile("etc/velmor/settings.plist",
+                  platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}});
+    writeOnlineTreeAccount();
+    return std::nullopt;
+  }
+
   // Sets values over the made resource (those that need the profile come after prepareDaemonRun).
   bool setResourceValues(const platform::PlistDict& resourceValues) const {
     if (resourceValues.empty()) return true;
@@ -170,6 +180,12 @@ class DaemonEndToEndTest : public ::testing::Test {
     if (const std::uint16_t port = waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist"))) return port;
     ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
     return 0;
+  }
+  // Starts the daemon again once the earlier run has ended: the port file it left goes first, so the new
+  // run's port is the one waited for.
+  std::uint16_t restart() {
+    std::filesystem::remove(dir_.file("run/velmor/ClientLinkPort.plist"));
+    return start();
   }
   // Starts the daemon and greets it for the account "acct" as the application does; nullptr (and a
   // failure) when it publishes no port.

@@ -623,6 +623,7 @@ TEST_F(StandInUtilityTest, ScriptDirectivesShapeOutputErrorsAndExit) {
       {"error Password mismatch\nexit 4\n", 4, {false, false}, "Password mismatch\n", ""},
       {"exit 3\n", 3, {true, true}, "", "plain"},
       {"1: exit 9\n", 0, {true, true}, "", "plain"},  // only for the first run, which was the reference
+      {"search: exit 9\nupload: exit 7\n", 7, {true, true}, "", "plain"},  // only for runs of that command
       {"output vdzts error: connection refused\n",
        0,
        {true, true},

@@ -104,6 +104,11 @@ void WebConsoleStandIn::delay(const std::string& api, std::chrono::milliseconds 
   delays_[api] = wait;
 }
 
+void WebConsoleStandIn::setReachable(bool reachable) {
+  std::lock_guard lock(mutex_);
+  reachable_ = reachable;
+}
+
 std::vector<WebConsoleStandIn::Request> WebConsoleStandIn::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -199,6 +204,7 @@ HttpsStandIn::Reply WebConsoleStandIn::answer(const std::string& api, const Http
       velmor::ServerTimeToken::fromEncoded(request.fields.count("st") ? request.fields["st"] : "");
   request.tokenAccepted = !token.empty() && std::llabs(*token.seconds() - consoleTime_) <= kTokenWindow;
   requests_.push_back(request);
+  if (!reachable_) return HttpsStandIn::Reply::dropped();
 
   std::chrono::milliseconds wait{0};
   if (const auto d = delays_.find(api); d != delays_.end()) wait = d->second;

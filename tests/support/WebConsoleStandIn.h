@@ -70,6 +70,9 @@ class WebConsoleStandIn {
   void failNext(const std::string& api, Fault fault, int times = 1);
   // Requests of the API wait this long before their answer (cut short when the server stops).
   void delay(const std::string& api, std::chrono::milliseconds wait);
+  // While unreachable, every request (still recorded) loses its connection before its answer, as when the
+  // way to the console is cut.
+  void setReachable(bool reachable);
 
   struct Request {
     std::string api;
@@ -107,6 +110,7 @@ class WebConsoleStandIn {
   int nextBrowser_ = 1;
   std::map<std::string, std::vector<Fault>> faults_;
   std::map<std::string, std::chrono::milliseconds> delays_;
+  bool reachable_ = true;
   std::vector<Request> requests_;
   HttpsStandIn server_;  // last: its threads end before the state above goes
 };

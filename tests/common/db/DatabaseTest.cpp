@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <sqlcipher/sqlite3.h>
+
 #include "common/db/DatabaseKey.h"
 #include "common/db/DatabaseQueue.h"
 #include "tests/common/db/FileDatabaseFixture.h"
@@ -246,7 +248,8 @@ TEST(DatabaseTest, AFilesTriggersAndViewsNeverRunAndNoFileOfItIsReachedThroughAL
     EXPECT_FALSE(db.isOpen());
   }
 
-  // A link at the database or at its journal: refused, and the file it names is left as it was.
+  // A link at the database or at its journal: refused, and the file it names is left as it was; a link
+  // to a name where nothing is yet makes nothing there.
   const std::string victim = dir.write("victim", "precious");
   const std::string linked = dir.file("linked.db");
   ASSERT_EQ(::symlink(victim.c_str(), linked.c_str()), 0);
@@ -254,6 +257,15 @@ TEST(DatabaseTest, AFilesTriggersAndViewsNeverRunAndNoFileOfItIsReachedThroughAL
     Database db(linked);
     EXPECT_FALSE(db.openWithOutKey() && db.executeUpdate("CREATE TABLE t (name TEXT)"));
   }
+  std::filesystem::create_directories(dir.file("elsewhere"));
+  const std::string nowhere = dir.file("nowhere.db");
+  ASSERT_EQ(::symlink(dir.file("elsewhere/made.db").c_str(), nowhere.c_str()), 0);
+  {
+    Database db(nowhere);
+    db.setLogsErrors(false);
+    EXPECT_FALSE(db.openWithOutKey() && db.executeUpdate("CREATE TABLE t (name TEXT)"));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("elsewhere")));
   const std::string plain = dir.file("plain.db");
   {
     Database db(plain);
@@ -268,6 +280,47 @@ TEST(DatabaseTest, AFilesTriggersAndViewsNeverRunAndNoFileOfItIsReachedThroughAL
     EXPECT_FALSE(db.executeUpdate("INSERT INTO t VALUES ('more')"));
   }
   EXPECT_EQ(testsupport::TempDir::read(victim), "precious");
+}
+
+// A schema row a user rewrote by hand: however the text of a virtual table is spaced, commented or cased,
+// and a table without pages of its own, the file is closed before its first statement. A plain table whose
+// quoted texts hold the word stays open.
+TEST(DatabaseTest, AVirtualTableIsRefusedHoweverItsSchemaTextIsWritten) {
+  struct Case {
+    const char* name;
+    const char* rewrite;  // run with the schema writable
+    bool refused;
+  };
+  const Case cases[] = {
+      {"as SQLite writes it", "", true},
+      {"two spaces", "UPDATE sqlite_master SET sql = 'CREATE  VIRTUAL TABLE v USING rtree(id, x0, x1)' WHERE name = 'v'",
+       true},
+      {"a comment", "UPDATE sqlite_master SET sql = 'CREATE /**/ VIRTUAL TABLE v USING rtree(id, x0, x1)' WHERE name = 'v'",
+       true},
+      {"a line comment and lower case",
+       "UPDATE sqlite_master SET sql = 'CREATE -- x\n virtual TABLE v USING rtree(id, x0, x1)' WHERE name = 'v'", true},
+      {"a plain table without pages", "DROP TABLE v; UPDATE sqlite_master SET rootpage = 0 WHERE name = 't'", true},
+      {"the word only in quotes", "DROP TABLE v", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const std::string path = dir.file("x.db");
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    std::string script =
+        "CREATE TABLE t (\"virtual\" TEXT DEFAULT 'VIRTUAL', [virtual table] TEXT); "
+        "CREATE VIRTUAL TABLE v USING rtree(id, x0, x1); PRAGMA writable_schema = ON; ";
+    script += c.rewrite;
+    EXPECT_EQ(sqlite3_exec(raw, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+
+    Database db(path);
+    db.setLogsErrors(false);
+    ASSERT_TRUE(db.openWithOutKey());
+    EXPECT_EQ(db.longForQuery("SELECT count(*) FROM t").has_value(), !c.refused);
+    EXPECT_EQ(db.isOpen(), !c.refused);
+  }
 }
 
 }  // namespace

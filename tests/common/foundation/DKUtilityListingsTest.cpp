@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/PlistValue.h"
-#include "platform/PropertyList.h"
-#include "tests/support/TempDir.h"
-
 namespace {
 
 using namespace velmor::DKUtility;
@@ -91,39 +87,6 @@ TEST_F(ListingsTest, SharedRecordIgnoresWritesBeforeTheFirstListing) {
   EXPECT_FALSE(isRemoteDirectory("/c"));
   setRemoteDirectoryState("directory", "/c");
   EXPECT_TRUE(isRemoteDirectory("/c"));
-}
-
-TEST_F(ListingsTest, RsyncListingReadsFixedColumns) {
-  testsupport::TempDir dir;
-  // 10 mode chars, blank, 11 size chars, blank, date and time (19), blank, name from column 43.
-  const std::string file = "-rw-r--r-- 00000001234 2024/01/02 03:04:05 report.txt";
-  const std::string folder = "drwxr-xr-x 00000004096 2024/01/02 03:04:05 Photos";
-  const platform::PlistArray lines = {
-      platform::PlistValue(file), platform::PlistValue(folder),
-      platform::PlistValue("-rw-r--r-- 00000000001 2024/01/02 03:04:05 .hidden"),
-      platform::PlistValue("-rw-r--r-- 00000000001 2024/01/02 03:04:05 Docs/../../etc/cron.d/x"),
-      platform::PlistValue("lrwxrwxrwx 00000000001 2024/01/02 03:04:05 link"),
-      platform::PlistValue("-rw-r--r-- short"),
-      platform::PlistValue("\"/BackUp_nightly.2\"/"),
-      // A snapshot line names the snapshot folder; no other piece of a line becomes one.
-      platform::PlistValue("-rw-r--r-- 00000000001 2024/01/02 03:04:05 old/BackUp_nightly.1"),
-      platform::PlistValue("\"/.cache/BackUp_nightly.4\"/"),
-  };
-  const std::string path = dir.file("list.plist");
-  ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(lines)));
-
-  const auto entries = collectServerFilesInFile("/home", path);
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0], (ServerFileEntry{"report.txt", "00000001234 ", "2024/01/02 03:04:05", std::nullopt}));
-  EXPECT_EQ(entries[1].filePath, "Photos");
-  EXPECT_EQ(entries[2], (ServerFileEntry{"BackUp_nightly.2", " ", " ", std::nullopt}));
-  EXPECT_EQ(remoteFileSize("/home/report.txt"), " 00000001234 ");
-  EXPECT_TRUE(isRemoteDirectory("/home/Photos"));
-  EXPECT_TRUE(isRemoteDirectory("/home/BackUp_nightly.2"));
-  EXPECT_FALSE(isRemoteDirectory("/home/01"));
-  EXPECT_FALSE(isRemoteDirectory("/home/.cache"));
-
-  EXPECT_TRUE(collectServerFilesInFile("/", dir.file("missing.plist")).empty());
 }
 
 TEST_F(ListingsTest, BracketedListingKeepsBracketsInNamesAndSkipsBadLines) {

@@ -70,24 +70,32 @@ bool connects(std::uint16_t port) {
   return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
+// A fixed port, and port 0, which takes a free port the kernel picks (the tunnels' runs take that one).
 TEST(LoopbackListenerTest, HoldsTheAddressAgainstEveryOtherListenerUntilItGoes) {
   if (::geteuid() != 0) GTEST_SKIP() << "the rivals run as another user";
-  const std::uint16_t port = RsyncServerStandIn::freePort();
-  std::string error;
-  {
-    auto held = LoopbackListener::open(port, error);
-    ASSERT_TRUE(held) << error;
-    EXPECT_FALSE(LoopbackListener::open(port, error));
-    EXPECT_NE(error.find("taken"), std::string::npos) << error;
-    for (const Rival& rival : kRivals) EXPECT_FALSE(rivalListens(rival, port)) << "listening: " << rival.name;
-    EXPECT_TRUE(connects(port));
+  for (const bool anyPort : {false, true}) {
+    SCOPED_TRACE(anyPort ? "a port the kernel picks" : "a fixed port");
+    const std::uint16_t wanted = anyPort ? 0 : RsyncServerStandIn::freePort();
+    std::string error;
+    std::uint16_t port = 0;
+    {
+      auto held = LoopbackListener::open(wanted, error);
+      ASSERT_TRUE(held) << error;
+      port = held->port();
+      if (anyPort) EXPECT_NE(port, 0);
+      else EXPECT_EQ(port, wanted);
+      EXPECT_FALSE(LoopbackListener::open(port, error));
+      EXPECT_NE(error.find("taken"), std::string::npos) << error;
+      for (const Rival& rival : kRivals) EXPECT_FALSE(rivalListens(rival, port)) << "listening: " << rival.name;
+      EXPECT_TRUE(connects(port));
 
-    // As when its program has ended: nothing answers, and the address is still no one else's.
-    held->stopListening();
-    EXPECT_FALSE(connects(port));
-    for (const Rival& rival : kRivals) EXPECT_FALSE(rivalListens(rival, port)) << "stopped: " << rival.name;
+      // As when its program has ended: nothing answers, and the address is still no one else's.
+      held->stopListening();
+      EXPECT_FALSE(connects(port));
+      for (const Rival& rival : kRivals) EXPECT_FALSE(rivalListens(rival, port)) << "stopped: " << rival.name;
+    }
+    EXPECT_TRUE(rivalListens(kRivals[1], port)) << "the port is free once the listener has gone";
   }
-  EXPECT_TRUE(rivalListens(kRivals[1], port)) << "the port is free once the listener has gone";
 }
 
 TEST(LoopbackListenerTest, TheSocketTableNamesTheOneAnsweringSocketAndItsHolder) {

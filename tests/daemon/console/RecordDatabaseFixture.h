@@ -44,10 +44,6 @@ class FakeRecordDatabaseHost : public velmor::daemon::RecordDatabaseHost {
   }
   std::string portNumber() override { return "--port=443"; }
   bool mIsLocalBackup() override { return localBackup; }
-  std::shared_ptr<velmor::LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
-                                                                              bool dedup) override {
-    return queueFor ? queueFor(path, dedup) : nullptr;
-  }
   void notAvailable(std::string_view subsystem) override {
     std::lock_guard lock(mutex);
     unavailable.emplace_back(subsystem);
@@ -57,7 +53,6 @@ class FakeRecordDatabaseHost : public velmor::daemon::RecordDatabaseHost {
   std::optional<PlistDict> lastLogin;
   bool localBackup = false;
   int setUserDataCalls = 0;
-  std::function<std::shared_ptr<velmor::LocalDBQueueWrapper>(const std::string&, bool)> queueFor;
   std::mutex mutex;
   std::vector<std::string> unavailable;
 };

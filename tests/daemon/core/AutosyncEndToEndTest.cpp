@@ -5,8 +5,9 @@
 // the record of a file on an unplugged volume left as it was, and one record of code 10 in the profile's
 // index of the day; and an account of the storage service signed in at the console, whose last-login details
 // name it, its server and a keychain item, has its cleanup log uploaded through the storage-utility stand-in
-// with those credentials. The daemon is a child on a temporary resource; the profile is a throwaway local
-// user (so the test runs only as root).
+// with those credentials. An unlimited-plan account's cleanup, when due, deletes a file gone from the
+// computer at once. The daemon is a child on a temporary resource; the profile is a throwaway local user
+// (so the test runs only as root).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,6 +212,43 @@ TEST_F(AutosyncEndToEndTest, TheNextPollDeletesTheLongMissingFileAndLeavesTheUnp
   struct stat st {};
   ASSERT_EQ(::stat(logs.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, profile_->uid()) << "the index folder is the profile user's";
+}
+
+// An account on the unlimited plan with full access, the console user's account of the older product: when
+// its cleanup comes due (every 48 hours; here every second), a file gone from the computer is deleted on
+// the server at once, whatever its date, its record goes, and the day's index gets a record of code 18.
+TEST_F(AutosyncEndToEndTest, AnUnlimitedPlansFileGoneFromTheComputerIsDeletedWhenItsCleanupComesDue) {
+  const std::string anchor = dir_.file("etc/velmor/test-ca.pem");
+  writePlist(state("etc/velmor/settings.plist"),
+             {{"RecordDatabasePollSeconds", "1"}, {"ExtraTrustAnchorFile", PlistValue(anchor)},
+              {"UnlimitedCleanupIntervalSeconds", "1"}});
+  writePlist(state("var/lib/velmor/users/acct/UserInfo.plist"),
+             {{"isZTS", false}, {"plan_type", "Unlimited"}, {"access_type", "ReadWrite"}});
+  ownedPlist(".config/velmor/LastLoginDetails.plist",
+             PlistValue(PlistDict{{"VelmorUsername", "acct"}, {"DunmeerUserName", "acct"}}));
+  ownedFile("Docs/also-kept.txt", "here too");
+  const std::string gone = home("Docs/gone.txt");
+  recordRows({{gone, "NA"}, {home("Docs/kept.txt"), "NA"}, {home("Docs/also-kept.txt"), "NA"}}, false);
+
+  ASSERT_NE(start(), 0);
+  ASSERT_TRUE(eventually([&] {
+    return diagnostics().find("Unlimited-plan cleanup of acct: Success, 1 deleted of 1 gone") != std::string::npos;
+  })) << diagnostics();
+  EXPECT_EQ(sent(), std::vector<std::string>{gone});
+  EXPECT_TRUE(eventually([&] {
+    return records() == std::vector<std::pair<std::string, std::string>>{
+                            {RecordPathForms::recordForm(home("Docs/also-kept.txt"), false), "NA"},
+                            {RecordPathForms::recordForm(home("Docs/kept.txt"), false), "NA"}};
+  })) << diagnostics();
+  std::string index;
+  ASSERT_TRUE(eventually([&] {
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(home(".local/share/velmor/SessionLogs/LOGXML"), ec))
+      if (item.path().extension() == ".xml") index = TempDir::read(item.path().string());
+    return !index.empty();
+  })) << diagnostics();
+  EXPECT_NE(index.find("<optype>18</optype>"), std::string::npos) << index;
+  EXPECT_NE(index.find("<status>Success</status>"), std::string::npos) << index;
 }
 
 // An account of the older web hosts (its server in the last-login details begins with "www.") is sent the

@@ -2,10 +2,15 @@
 // account and the console user, files written in the watched backup-set folder become one
 // continuous-protection backup of the changed path within the 30-second period, against the
 // storage-utility stand-in; for a dedup account the file database follows the same changes; another user's
-// logins leave the protection that runs alone. The daemon runs
-// on a temporary resource with a throwaway profile user (root only). These tests wait on the real periods.
+// logins leave the protection that runs alone; a folder fanotify cannot mark is read through inotify. The
+// daemon runs on a temporary resource with a throwaway profile user (root only). These tests wait on the
+// real periods.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -165,6 +170,38 @@ TEST_F(ContinuousProtectionEndToEndTest, AStorageAccountBacksUpTheChangedFileWit
   ASSERT_NE(first, std::string::npos) << trace;
   EXPECT_EQ(trace.find("Starting ZTS CDP backup: (", first + 1), std::string::npos) << "one backup: " << trace;
   EXPECT_NE(trace.find(home("tree/final.txt"), first), std::string::npos);
+}
+
+// The backup set's folder on a file system that fanotify cannot mark (ramfs keeps no file handles): its
+// changes are read through inotify, and back up as on any other.
+TEST_F(ContinuousProtectionEndToEndTest, ChangesOnAFileSystemFanotifyCannotMarkAreReadThroughInotify) {
+  if (!prepare(false)) GTEST_SKIP() << skipped_;
+  struct Mount {
+    std::string at;
+    ~Mount() {
+      if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } ramfs;
+  if (::mount("none", home("tree").c_str(), "ramfs", 0, "mode=0700") != 0)
+    GTEST_SKIP() << "cannot mount a ramfs here: " << std::strerror(errno);
+  ramfs.at = home("tree");
+  own(home("tree"));
+  ownedFile("tree/kept.txt", "kept");
+  ASSERT_NE(start(), 0);
+  waitForWatch();
+  // The daemon reads the folder through an inotify watch.
+  bool inotifyWatch = false;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fdinfo", error))
+    inotifyWatch = inotifyWatch || TempDir::read(entry.path().string()).find("inotify wd:") != std::string::npos;
+  EXPECT_TRUE(inotifyWatch) << daemonTrace();
+  changeTheTree();
+
+  ASSERT_TRUE(waitForStored("final.txt", 45s)) << "daemon trace:\n" << daemonTrace() << "\ninteractive trace:\n"
+                                               << interactiveTrace();
+  EXPECT_EQ(storedTree().at("final.txt"), "first words and more");
+  EXPECT_EQ(storedTree().count("kept.txt"), 0u) << "only the changed path is backed up";
+  stopDaemon();
 }
 
 TEST_F(ContinuousProtectionEndToEndTest, AnotherUsersLoginLeavesTheProtectionThatRunsAlone) {

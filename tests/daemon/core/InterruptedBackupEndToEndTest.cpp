@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,10 +18,9 @@
 #include <string>
 #include <thread>
 
-#include <pugixml.hpp>
-
 #include "daemon/engine/InterruptedOperations.h"
 #include "platform/PropertyList.h"
+#include "tests/support/BackupRunChecks.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
@@ -35,25 +35,12 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 using testsupport::TempDir;
 
-// Polls for a condition with a generous deadline (a bound against a hanging test, not a measure of speed).
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
+using testsupport::eventually;
 
 class InterruptedBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
-      GTEST_SKIP() << *why;
-    writeRootFile("etc/velmor/settings.plist",
-                  platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}});
-    writeOnlineTreeAccount();
+    if (const auto why = prepareOnlineTreeBackup(testsupport::StandInUtility::program())) GTEST_SKIP() << *why;
     standIn_.shareWith(profile_->uid(), profile_->gid());
     // Each file takes a while, so the kill comes with most of the set still to go.
     standIn_.setScript("slow 250\n");
@@ -62,21 +49,7 @@ class InterruptedBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
 
   // The stand-in runs of this test (its server in their environment) that run now, not ended ones.
   std::set<pid_t> runningStandIns() const {
-    std::set<pid_t> found;
-    const std::string program = fs::weakly_canonical(testsupport::StandInUtility::program()).string();
-    const std::string marker = "VELMOR_STANDIN_SERVER=" + standIn_.server();
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::error_code error;
-      if (fs::read_symlink(entry.path() / "exe", error).string() != program) continue;
-      const std::string stat = TempDir::read(entry.path().string() + "/stat");
-      const auto close = stat.rfind(')');
-      if (close == std::string::npos || stat.compare(close, 3, ") Z") == 0) continue;  // ended, not yet reaped
-      const std::string environment = TempDir::read(entry.path().string() + "/environ");
-      if (environment.find(marker + '\0') != std::string::npos) found.insert(std::stoi(name));
-    }
-    return found;
+    return testsupport::runningStandIns(testsupport::StandInUtility::program(), standIn_.server());
   }
 
   // Files the stand-in's server holds below its own folder (the backed-up tree, the uploaded logs).
@@ -91,36 +64,59 @@ class InterruptedBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
 
   // The records of the profile's log indexes, each as element name -> text.
   std::vector<std::map<std::string, std::string>> indexRecords() const {
-    std::vector<std::map<std::string, std::string>> records;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(home(".local/share/velmor/SessionLogs/LOGXML"), error)) {
-      if (entry.path().extension() != ".xml") continue;
-      pugi::xml_document document;
-      if (!document.load_file(entry.path().c_str())) continue;
-      for (const pugi::xml_node record : document.child("records").children("record")) {
-        std::map<std::string, std::string> fields;
-        for (const pugi::xml_node field : record.children()) fields[field.name()] = field.child_value();
-        records.push_back(std::move(fields));
-      }
+    return testsupport::logIndexRecords(home(".local/share/velmor/SessionLogs/LOGXML"));
+  }
+
+  // The Failure record the restarted daemon writes, once it is there; empty when none came in time.
+  std::map<std::string, std::string> failureRecord() const {
+    std::map<std::string, std::string> failure;
+    eventually([&] {
+      for (const auto& record : indexRecords())
+        if (record.count("status") && record.at("status") == "Failure") failure = record;
+      return !failure.empty();
+    });
+    return failure;
+  }
+
+  // Starts an online backup of the tree over the application's link, the daemon started first.
+  void startBackup(std::unique_ptr<testsupport::DaemonClient>& app) {
+    const std::uint16_t port = start();
+    ASSERT_NE(port, 0);
+    app = std::make_unique<testsupport::DaemonClient>(port);
+    ASSERT_TRUE(app->sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+    ASSERT_TRUE(app->sendMessage("clientCoreOperation", testsupport::onlineBackupStart(profile_->name())));
+  }
+
+  // Files of the backed-up tree on the server, current copies only, by their path below the tree.
+  std::set<std::string> storedTreeFiles() const {
+    std::set<std::string> files;
+    for (const auto& [path, content] : serverFiles("/tree/")) {
+      (void)content;
+      if (path.find("/.versions/") == std::string::npos) files.insert(path.substr(path.find("/tree/")));
     }
-    return records;
+    return files;
   }
 
   testsupport::StandInUtility standIn_;
 };
 
+// "MM/dd/yyyy hh:mm:ss a" as the logs write it, in local time; 0 when it does not parse.
+std::time_t parsedLogTime(const std::string& text) {
+  std::tm parts{};
+  if (!::strptime(text.c_str(), "%m/%d/%Y %I:%M:%S %p", &parts)) return 0;
+  parts.tm_isdst = -1;
+  return std::mktime(&parts);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
 TEST_F(InterruptedBackupEndToEndTest, ABackupCutShortByAKillIsRecordedAsFailedAtTheNextStartAndLeavesNothingRunning) {
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  testsupport::DaemonClient app(port);
-  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
-  ASSERT_TRUE(app.sendMessage("clientCoreOperation", {{"userName", "acct"},
-                                                      {"profileName", profile_->name()},
-                                                      {"operationType", 0},
-                                                      {"operationDetailedType", 0},
-                                                      {"operationStartType", 0},
-                                                      {"serverType", 0},
-                                                      {"actionType", 0}}));
+  std::unique_ptr<testsupport::DaemonClient> app;
+  ASSERT_NO_FATAL_FAILURE(startBackup(app));
   // Mid-backup: some of the tree is on the server, and the utility is still at work on the rest.
   ASSERT_TRUE(eventually([&] { return serverFiles("/tree/file-").size() >= 2; }))
       << "the backup did not get going; trace:\n" << interactiveTrace();
@@ -145,15 +141,10 @@ TEST_F(InterruptedBackupEndToEndTest, ABackupCutShortByAKillIsRecordedAsFailedAt
   }, 30s)) << "a storage-utility run outlived the daemon";
   EXPECT_TRUE(indexRecords().empty());
 
-  fs::remove(dir_.file("run/velmor/ClientLinkPort.plist"));
-  ASSERT_NE(start(), 0);
+  ASSERT_NE(restart(), 0);
 
-  std::map<std::string, std::string> failure;
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& record : indexRecords())
-      if (record.count("status") && record.at("status") == "Failure") failure = record;
-    return !failure.empty();
-  })) << "no record of the interrupted backup; trace:\n" << interactiveTrace();
+  std::map<std::string, std::string> failure = failureRecord();
+  ASSERT_FALSE(failure.empty()) << "no record of the interrupted backup; trace:\n" << interactiveTrace();
   EXPECT_EQ(indexRecords().size(), 1u);
   EXPECT_NE(failure["content"].find(InterruptedOperations::kReason), std::string::npos) << failure["content"];
   EXPECT_NE(failure["alert"].find(InterruptedOperations::kReason), std::string::npos) << failure["alert"];
@@ -184,6 +175,63 @@ TEST_F(InterruptedBackupEndToEndTest, ABackupCutShortByAKillIsRecordedAsFailedAt
   EXPECT_TRUE(fs::is_empty(dir_.file("var/lib/velmor/OpenOperations")));
   EXPECT_FALSE(fs::exists(dir_.file("var/lib/velmor/CurrentJobs.plist")));
   for (const pid_t pid : before) EXPECT_EQ(runningStandIns().count(pid), 0u) << pid;
+}
+
+}  // namespace
+}  // namespace velmor::daemon
+
+namespace velmor::daemon {
+namespace {
+
+TEST_F(InterruptedBackupEndToEndTest, AKilledBackupsRecordCountsEveryFileItsUtilityReportedAndEndsWhenItLastReported) {
+  // Three lists of a thousand files at most: a run or two end before the kill, and runs are cut by it.
+  fs::create_directories(home("tree/many"));
+  for (int i = 0; i < 2500; ++i) std::ofstream(home("tree/many/f-" + std::to_string(i) + ".txt")) << "file " << i;
+  ownTree(home("tree"), *profile_);
+  standIn_.setScript("slow 4\n");
+  std::unique_ptr<testsupport::DaemonClient> app;
+  ASSERT_NO_FATAL_FAILURE(startBackup(app));
+  ASSERT_TRUE(eventually([&] { return storedTreeFiles().size() >= 1300; }))
+      << "the backup did not get far; trace:\n" << interactiveTrace();
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = 0;
+  const std::time_t killedAt = std::time(nullptr);
+  const std::set<std::string> stored = storedTreeFiles();
+  ASSERT_LT(stored.size(), 2540u) << "the backup ended before the kill";
+  // The restart comes in a later second than the kill, so the end time tells them apart.
+  std::this_thread::sleep_for(2s);
+
+  ASSERT_NE(restart(), 0);
+  std::map<std::string, std::string> failure = failureRecord();
+  ASSERT_FALSE(failure.empty()) << "no record of the interrupted backup; trace:\n" << interactiveTrace();
+
+  // Each engine may have stored one file it had not reported yet when it died.
+  const std::string summary = TempDir::read(failure["logfile"] + ".summary");
+  const std::string marker = "Files backed up now: ";
+  const auto at = summary.find(marker);
+  ASSERT_NE(at, std::string::npos) << summary;
+  const std::size_t counted = std::stoul(summary.substr(at + marker.size()));
+  EXPECT_LE(counted, stored.size()) << summary;
+  EXPECT_GE(counted + 2, stored.size()) << summary;
+  EXPECT_NE(summary.find("Files considered for backup: "), std::string::npos);
+  EXPECT_NE(failure["content"].find(marker + std::to_string(counted) + " "), std::string::npos) << failure["content"];
+
+  // The session log names every file counted, once, and each is on the server.
+  const std::string log = TempDir::read(failure["logfile"]);
+  EXPECT_EQ(occurrences(log, "] File: "), counted);
+  std::size_t named = 0;
+  for (const std::string& file : stored) named += log.find(file + " File size: ") != std::string::npos;
+  EXPECT_EQ(named, counted);
+
+  // It ended when its utilities last reported, before the kill, not at the restart.
+  const std::string endMarker = "End time: ";
+  const auto end = summary.find(endMarker);
+  ASSERT_NE(end, std::string::npos);
+  const std::time_t ended = parsedLogTime(summary.substr(end + endMarker.size(), summary.find('\n', end) - end));
+  ASSERT_NE(ended, 0) << summary;
+  EXPECT_LE(ended, killedAt) << summary;
+  EXPECT_GE(ended, killedAt - 30) << summary;
 }
 
 }  // namespace

@@ -1,10 +1,19 @@
 // Backups through the real VelmorDaemon record what they stored: an online backup of a storage-service
 // account fills the cleanup table of the profile's file database, a local backup the destination's index,
-// also once the application has rebuilt that index and put it in place of the one the daemon had open.
+// also once the application has rebuilt that index and put it in place of the one the daemon had open, and
+// root never opens that index through a link the user swaps in for its folder.
 // The daemon is a child on a temporary resource with the storage-utility stand-in; the profile is a
 // throwaway local user (so the test runs only as root).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <grp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +53,43 @@ std::string joinedName(const std::string& folder, const std::string& name) {
 }
 
 using testsupport::DaemonSettingsView;
+
+// Another process of a user swapping two entries of one folder (renameat2 with RENAME_EXCHANGE) as fast as
+// it can, from its start until it is stopped, so that each of the two names is by turns the one and the
+// other. It ends with the test process, and after a minute at the latest.
+class EntrySwapper {
+ public:
+  EntrySwapper(uid_t uid, gid_t gid, const std::string& one, const std::string& other) {
+    const std::string a = one, b = other;
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < end)
+      if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ~EntrySwapper() { stop(); }
+  EntrySwapper(const EntrySwapper&) = delete;
+  EntrySwapper& operator=(const EntrySwapper&) = delete;
+  bool started() const { return pid_ > 0; }
+  // Whether it was still swapping when stopped.
+  bool stop() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    const bool running = ::waitpid(pid_, &status, WNOHANG) == 0;
+    if (running) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = 0;
+    return running;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
 
 class ListingFeedEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
@@ -153,6 +199,11 @@ class ListingFeedEndToEndTest : public testsupport::DaemonEndToEndTest {
     ASSERT_NO_FATAL_FAILURE(ownTree(fs::path(index).parent_path().string(), *profile_));
   }
   std::string daemonTrace() const { return TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log")); }
+  static std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
 
   std::set<std::string> expectedWithSizes() const {
     std::set<std::string> out;
@@ -214,6 +265,71 @@ TEST_F(ListingFeedEndToEndTest, ALocalBackupAfterTheIndexWasRebuiltRecordsItsFil
   const Json second = runOperation(*app, {{"operationType", 1}, {"operationDetailedType", 8}});
   ASSERT_EQ(second["operationData"]["completionStatus"], 0) << second.dump();
   EXPECT_EQ(indexedOnceComplete(index), expectedWithSizes()) << daemonTrace();
+}
+
+// The re-index notice names a database in the user's own drive, whose folders the user owns, and the daemon
+// has a handle on that index open. While the notices arrive, another process of the user swaps the index
+// folder with a link to a folder of root's outside the drive. Each notice is refused or served, and root
+// never makes a database, a journal or a folder through the link; the index stays the one later backups
+// write.
+TEST_F(ListingFeedEndToEndTest, AFolderSwappedForALinkWhileReIndexNoticesArriveLeadsRootNowhereElse) {
+  const std::string folder = drive() + "/Velmor/acct/LDB";
+  const std::string index = folder + "/acct.dkenc";
+  fs::create_directories(folder);
+  ASSERT_NO_FATAL_FAILURE(ownTree(drive(), *profile_));
+  const std::string victim = dir_.file("var/lib/velmor/victim");
+  fs::create_directories(victim);
+  ASSERT_EQ(::chmod(victim.c_str(), 0755), 0);
+  const std::string link = drive() + "/Velmor/acct/LDBx";
+  fs::create_directory_symlink(victim, link);
+  ASSERT_EQ(::lchown(link.c_str(), profile_->uid(), profile_->gid()), 0);
+
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  const auto app = testsupport::connectAsUser(profile_->uid(), profile_->gid(), port);
+  ASSERT_TRUE(app && app->connected());
+  ASSERT_TRUE(app->sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  // The first backup leaves the daemon's handle on the index; the user's rebuilt index takes its place.
+  const Json first = runOperation(*app, {{"operationType", 1}, {"operationDetailedType", 8}});
+  ASSERT_EQ(first["operationData"]["completionStatus"], 0) << first.dump();
+  ASSERT_EQ(indexedOnceComplete(index), expectedWithSizes());
+  ASSERT_NO_FATAL_FAILURE(rebuildIndex(index));
+
+  const Json notice{{"Profile", profile_->name()}, {"mpcName", "/TestMac"}, {"UserName", "acct"}, {"DBPath", index}};
+  const std::string refused = "Refused LocalReIndexing message";
+  const std::string served = "LocalReIndexing: ";
+  constexpr std::size_t kNotices = 60;
+  {
+    EntrySwapper swapper(profile_->uid(), profile_->gid(), folder, link);
+    ASSERT_TRUE(swapper.started());
+    for (std::size_t i = 0; i < kNotices; ++i) {
+      ASSERT_TRUE(app->sendMessage("LocalReIndexing", notice));
+      std::this_thread::sleep_for(10ms);
+    }
+    // The link reaches one messages after another: once all are answered, none is still at work.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (count(daemonTrace(), refused) + count(daemonTrace(), served) < kNotices &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(25ms);
+    EXPECT_TRUE(swapper.stop()) << "the swapping stopped early";
+  }
+  EXPECT_EQ(count(daemonTrace(), refused) + count(daemonTrace(), served), kNotices) << daemonTrace();
+  // Root made nothing where the link led, and nothing but the index's own files is in its folder.
+  EXPECT_TRUE(fs::is_empty(victim)) << daemonTrace();
+  if (fs::is_symlink(folder)) {
+    ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+  }
+  ASSERT_TRUE(fs::is_directory(folder) && !fs::is_symlink(folder));
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_TRUE(entry.path().filename().string().starts_with("acct.dkenc")) << entry.path();
+
+  // Told once more with the folder in place, the daemon serves the rebuilt index to the next backup.
+  ASSERT_TRUE(app->sendMessage("LocalReIndexing", notice));
+  expected_.insert(ownedFile("tree/sub/after.txt", "backed up after the re-index"));
+  const Json second = runOperation(*app, {{"operationType", 1}, {"operationDetailedType", 8}});
+  ASSERT_EQ(second["operationData"]["completionStatus"], 0) << second.dump();
+  EXPECT_EQ(indexedOnceComplete(index), expectedWithSizes()) << daemonTrace();
+  EXPECT_TRUE(fs::is_empty(victim));
 }
 
 }  // namespace

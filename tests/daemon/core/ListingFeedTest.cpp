@@ -28,11 +28,17 @@ class FeedListingHost : public VelmorDBManagerHost, public LocalVelmorDBManagerH
   }
   void recordProtectedFiles(const std::vector<std::string>&, const std::string&, const std::string&) override {}
   int typeOfUser(std::string_view) override { return 0; }
-  std::shared_ptr<LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
+  // Keyed by the path the folder was held at, which the test knows; opened through the held folder.
+  std::shared_ptr<LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(std::shared_ptr<const DriveIndexFolder> folder,
+                                                                      const std::string& name,
                                                                       bool isDedupUser) override {
     std::lock_guard lock(mutex_);
-    auto& wrapper = wrappers[path];
-    if (!wrapper) wrapper = std::make_shared<LocalDBQueueWrapper>(path, isDedupUser);
+    auto& wrapper = wrappers[folder->where() + "/" + name];
+    if (!wrapper) {
+      const int fd = folder->fd();
+      wrapper = LocalDBQueueWrapper::openInFolder({std::move(folder), fd, true}, name, isDedupUser,
+                                                  LocalDBQueueWrapper::Missing::create);
+    }
     return wrapper;
   }
   std::vector<std::string> backedUpPaths() {

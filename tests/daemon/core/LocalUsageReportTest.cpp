@@ -322,6 +322,15 @@ class RecordingFolderSizeDelegate : public ZTSFolderSizeDelegate {
   std::optional<std::string> failure;
 };
 
+// The index folder as root reads it, held.
+std::shared_ptr<const DriveIndexFolder> heldIndex(const std::string& destination, const std::string& folder) {
+  std::string why;
+  auto index = DriveIndexFolder::open(platform::FileIdentity::current(), destination, folder, "acct.dkenc", why,
+                                      DriveIndexFolder::Access::read);
+  EXPECT_TRUE(index) << why;
+  return index ? std::make_shared<const DriveIndexFolder>(std::move(*index)) : nullptr;
+}
+
 TEST_F(LocalUsageReportTest, FolderSizeGivesTheTotalsOrTheFailure) {
   const std::string folder = dir_.file("index/");
   velmor::LocalVDDatabaseWrapper index;
@@ -345,7 +354,7 @@ TEST_F(LocalUsageReportTest, FolderSizeGivesTheTotalsOrTheFailure) {
     auto controller = std::make_shared<ZTSFolderSizeController>();
     controller->setFilePath(row.path);
     controller->setDelegate(delegate);
-    controller->startLocalFolderSizeCalculation(folder, "acct", false);
+    controller->startLocalFolderSizeCalculation(heldIndex(dir_.path(), folder), "acct", false);
     controller->waitUntilFinished();
     ASSERT_TRUE(delegate->result);
     EXPECT_EQ(delegate->result->at("fileSize").substr(0, row.size.size()), row.size);
@@ -360,7 +369,7 @@ TEST_F(LocalUsageReportTest, FolderSizeGivesTheTotalsOrTheFailure) {
   auto delegate = std::make_shared<RecordingFolderSizeDelegate>();
   auto controller = std::make_shared<ZTSFolderSizeController>();
   controller->setDelegate(delegate);
-  controller->startLocalFolderSizeCalculation(broken, "acct", false);
+  controller->startLocalFolderSizeCalculation(heldIndex(dir_.path(), broken), "acct", false);
   controller->waitUntilFinished();
   EXPECT_FALSE(delegate->result);
   EXPECT_EQ(delegate->failure, "LDB cannot be accessed");

@@ -1,13 +1,17 @@
 // The result the real VelmorDaemon decides for an operation, as its completion message and its logs tell
 // it, through the storage-utility stand-in: a restore whose utility stops early with an exit status and no
 // error text fails, naming every file it did not restore; a backup whose files cannot be read says
-// "Failure" and why, while a backup with a few failures within the account's percentages stays "Success*".
+// "Failure" and why, while a backup with a few failures within the account's percentages stays "Success*";
+// a backup whose utility is killed by another hand, or refuses the account's login, fails saying why.
 // The daemon is a child on a temporary resource; the profile is a throwaway local user (root only).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +208,81 @@ TEST_F(OperationResultEndToEndTest, AStoppedBackupEndsCancelledForTheUsersReason
   EXPECT_EQ(next["operationResult"]["status"], "Success") << next.dump();
   for (const auto& name : names)
     EXPECT_EQ(TempDir::read(standIn_.stored("acct", "/TestMac" + home("tree/" + name))), "stopped " + name) << name;
+}
+
+
+TEST_F(OperationResultEndToEndTest, AKilledUtilityAndARefusedLoginFailTheBackupSayingWhyAndTheNextOneStoresAll) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) {
+    names.push_back("k" + std::to_string(i) + ".txt");
+    ownedFile("tree/" + names.back(), "kept " + names.back());
+  }
+  const auto storedCount = [&] {
+    int stored = 0;
+    for (const auto& name : names) stored += fs::exists(standIn_.stored("acct", "/TestMac" + home("tree/" + name)));
+    return stored;
+  };
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+
+  // 1. The first run of the utility is killed by another hand while it still has files to send.
+  standIn_.setScript("slow 700\n");
+  ASSERT_TRUE(app.sendMessage("clientCoreOperation", {{"userName", "acct"}, {"profileName", profile_->name()},
+                                                      {"operationType", 0}, {"operationDetailedType", 0},
+                                                      {"operationStartType", 0}, {"serverType", 0},
+                                                      {"actionType", 0}}));
+  // An engine's run that has begun sending and has not ended.
+  std::optional<pid_t> run;
+  for (int i = 0; i < 6000 && !run; ++i) {
+    if (storedCount() > 0)
+      for (int n = 1; const auto call = standIn_.call(n); ++n)
+        if (call->pid && !call->inputList.empty() &&
+            std::none_of(call->events.begin(), call->events.end(),
+                         [](const std::string& event) { return event.rfind("exit ", 0) == 0; }))
+          run = call->pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(run) << "no run was sending; trace:\n" << interactiveTrace();
+  ASSERT_EQ(::kill(*run, SIGKILL), 0);
+  Json completion;
+  while (completion.is_null()) {
+    const auto message = app.read(std::chrono::seconds(120));
+    ASSERT_TRUE(message) << "no completion; trace:\n" << interactiveTrace();
+    if ((*message)["type"] == "operationProgress" && (*message)["progressType"] == 6) completion = *message;
+  }
+  ++operationsEnded_;
+  const Json& killed = completion["operationData"];
+  const int storedAfterKill = storedCount();
+  ASSERT_LT(storedAfterKill, 12) << killed.dump();
+  const Json& killedStats = killed["statsData"];
+  EXPECT_EQ(killedStats["fileCountConsideredForEngine"], "12") << killed.dump();
+  EXPECT_EQ(killedStats["fileCountFailureForEngine"], std::to_string(12 - storedAfterKill)) << killed.dump();
+  EXPECT_EQ(killed["operationResult"]["status"], "Failure") << killed.dump();
+  EXPECT_EQ(killed["operationResult"]["resultText"], "Backup operation failed.");
+  const std::string reason = killed["operationResult"].value("reason", "");
+  EXPECT_NE(reason.find("before it reached the file"), std::string::npos) << reason;
+  EXPECT_NE(lastDetailsLog("Backup").find("Backup operation failed."), std::string::npos);
+
+  // 2. The utility refuses the account's login: the run ends at once as failed, for that reason.
+  const std::string removed = "Completed and removed from controller for user: acct";
+  for (int i = 0; i < 9000 && interactiveTrace().find(removed) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  standIn_.setScript("error @ERROR: password mismatch\nexit 5\n");
+  const Json refused = backUp(app)["operationData"];
+  EXPECT_EQ(refused["completionStatus"], 1) << refused.dump();
+  EXPECT_NE(refused["statsData"].value("errorString", "").find("Reason: Password mismatch."), std::string::npos)
+      << refused.dump();
+  EXPECT_EQ(refused["operationResult"]["status"], "Failure") << refused.dump();
+  EXPECT_EQ(storedCount(), storedAfterKill);
+
+  // 3. With the utility whole again, the next backup stores every file.
+  standIn_.setScript("");
+  const Json next = backUp(app)["operationData"];
+  EXPECT_EQ(next["operationResult"]["status"], "Success") << next.dump();
+  for (const auto& name : names)
+    EXPECT_EQ(TempDir::read(standIn_.stored("acct", "/TestMac" + home("tree/" + name))), "kept " + name) << name;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // An rsync account backs up through the real VelmorDaemon over the client link: the daemon starts its own
-// secure tunnel, which checks the far end's certificate, and the real rsync client, started through the
-// rsync-side stand-in, carries the set through it into Debian's rsync daemon behind a server-side tunnel.
+// secure tunnel on a port it holds, which checks the far end's certificate, and the real rsync client,
+// started through the rsync-side stand-in, carries the set through it into Debian's rsync daemon behind a
+// server-side tunnel.
 // The daemon is a child on a temporary resource; the profile is a throwaway local user (so the test runs
 // only as root).
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/db/Database.h"
 #include "common/foundation/StringExtensions.h"
@@ -236,6 +238,15 @@ class RsyncAccountEndToEndTest : public testsupport::DaemonEndToEndTest {
     }
   }
 
+  // An interactive operation of the rsync account on the profile: a backup (0, 0) or a restore (2, 2).
+  Json rsyncOperation(int type, int detailed, Json data = nullptr) const {
+    Json request{{"userName", "acct"},      {"profileName", profile_->name()}, {"operationStartType", 0},
+                 {"serverType", 3},         {"actionType", 0},                 {"operationType", type},
+                 {"operationDetailedType", detailed}};
+    if (!data.is_null()) request["operationData"] = std::move(data);
+    return request;
+  }
+
   // The coordinator lets the account's slot go just after the completion message: waits for the n-th time.
   void waitUntilSlotFree(std::size_t n) const {
     const std::string removed = "Completed and removed from controller for user: acct";
@@ -380,10 +391,11 @@ TEST_F(RsyncAccountEndToEndTest, ABackupAndARestoreGoThroughTheDaemonsTunnels) {
                                                 {"sub/deeper/c.bin", expected_["sub/deeper/c.bin"]}}));
 }
 
-// Another local user listens at the backup tunnel's port on both loopback addresses before the run, with
-// "localhost" resolving to ::1 first. The listener on 127.0.0.1 holds the address, so the daemon cannot take
-// it and the run fails with the tunnel's error; once that listener has gone, the run takes the address and
-// goes through with the one on [::1] still waiting. Neither ever receives a connection.
+// The machine's settings fix the backup tunnel's port, and another local user listens there on both
+// loopback addresses before the run, with "localhost" resolving to ::1 first. The listener on 127.0.0.1
+// holds the address, so the daemon cannot take it and the run fails with the tunnel's error rather than go
+// through someone else's socket; once that listener has gone, the run takes the address and goes through
+// with the one on [::1] still waiting. Neither ever receives a connection.
 TEST_F(RsyncAccountEndToEndTest, AnotherUsersListenerAtTheTunnelsPortNeverReceivesTheRun) {
   VELMOR_TEST_PROFILE_OR_SKIP(other);
   DebianHostsFile hosts(dir_);
@@ -395,16 +407,10 @@ TEST_F(RsyncAccountEndToEndTest, AnotherUsersListenerAtTheTunnelsPortNeverReceiv
   ASSERT_TRUE(onIPv4->listens()) << onIPv4->output();
   ASSERT_TRUE(onIPv6.listens()) << onIPv6.output();
 
-  const std::uint16_t port = start();
-  ASSERT_NE(port, 0);
-  testsupport::DaemonClient app(port);
-  ASSERT_TRUE(
-      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
-  const Json backup{{"userName", "acct"},        {"profileName", profile_->name()},
-                    {"operationStartType", 0},   {"serverType", 3},
-                    {"actionType", 0},           {"operationType", 0},
-                    {"operationDetailedType", 0}};
-  const Run refused = backUp(app, backup);
+  const auto app = startAndGreet();
+  ASSERT_TRUE(app);
+  const Json backup = rsyncOperation(0, 0);
+  const Run refused = backUp(*app, backup);
   ASSERT_TRUE(refused.completion.is_object());
   EXPECT_NE(refused.completion["operationData"]["completionStatus"], 0) << refused.completion.dump();
   EXPECT_NE(refused.completion.dump().find(VelmorSSLTunnel::kTunnelFailedError), std::string::npos)
@@ -414,11 +420,48 @@ TEST_F(RsyncAccountEndToEndTest, AnotherUsersListenerAtTheTunnelsPortNeverReceiv
 
   onIPv4.reset();
   waitUntilSlotFree(1);
-  const Run run = backUp(app, backup);
+  const Run run = backUp(*app, backup);
   ASSERT_TRUE(run.completion.is_object());
   EXPECT_EQ(run.completion["operationData"]["completionStatus"], 0) << run.completion.dump();
   EXPECT_EQ(storedTree(), expected_);
   EXPECT_FALSE(onIPv6.tookAConnection()) << onIPv6.output();
+}
+
+// With the machine's settings naming no local port, another local user listening first at the ports the
+// tunnels of earlier releases always took stops nothing: each run's tunnel listens on a port the kernel gives
+// it, rsync is sent there, and the other user's listeners never receive a connection.
+TEST_F(RsyncAccountEndToEndTest, AnotherUserHoldingTheFormerTunnelPortsStopsNoRun) {
+  VELMOR_TEST_PROFILE_OR_SKIP(other);
+  writeRootFile("etc/velmor/settings.plist",
+                platform::PlistDict{{"BackupSetWalkFolderPause", "0"},
+                                    {"BackupSetWalkFilePause", "0"},
+                                    {"STunnelServerPort", std::to_string(server_.tlsPort())},
+                                    {"STunnelCAFile", testsupport::HttpsStandIn::certificates().caCertificatePath}});
+  std::vector<std::unique_ptr<ForeignListener>> listeners;
+  for (const std::uint16_t taken : {43719, 43718, 43721}) {
+    listeners.push_back(std::make_unique<ForeignListener>(*other, "127.0.0.1", taken));
+    if (!listeners.back()->listens()) GTEST_SKIP() << "127.0.0.1:" << taken << " is in use on this machine";
+  }
+
+  const auto app = startAndGreet();
+  ASSERT_TRUE(app);
+  const Run run = backUp(*app, rsyncOperation(0, 0));
+  ASSERT_TRUE(run.completion.is_object());
+  EXPECT_EQ(run.completion["operationData"]["completionStatus"], 0) << run.completion.dump() << interactiveTrace();
+  EXPECT_EQ(storedTree(), expected_);
+
+  waitUntilSlotFree(1);
+  const Run restored = backUp(
+      *app, rsyncOperation(2, 2,
+                           {{"restoreLocation", home("restored")},
+                            {"restoreSetSize", Json::array({{{"FileName", "/TestMac" + home("tree/a.txt")},
+                                                             {"FileType", "File"},
+                                                             {"fileSize", 5}}})}}));
+  ASSERT_TRUE(restored.completion.is_object());
+  EXPECT_EQ(restored.completion["operationData"]["completionStatus"], 0) << restored.completion.dump();
+  EXPECT_EQ(treeBelow(home("restored")), (std::map<std::string, std::string>{{"a.txt", expected_["a.txt"]}}));
+  for (const auto& listener : listeners) EXPECT_FALSE(listener->tookAConnection()) << listener->output();
+  EXPECT_NE(interactiveTrace().find("Secure tunnel started on local port "), std::string::npos) << interactiveTrace();
 }
 
 }  // namespace

@@ -408,39 +408,6 @@ TEST_F(UserDSTest, SubAccountsAndBlocksKeepTheirTablesConsistent) {
   EXPECT_TRUE(registry_.profileBlockStatus().empty());
 }
 
-TEST_F(UserDSTest, OneIndexHandlePerPathMadeAgainOnceItsFileIsGone) {
-  const std::string first = dir_.file("drive/one.dkenc");
-  const std::string second = dir_.file("drive/two.dkenc");
-  std::filesystem::create_directories(dir_.file("drive"));
-
-  // Batch threads asking at once all get the one handle.
-  std::vector<std::shared_ptr<LocalDBQueueWrapper>> seen(8);
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < seen.size(); ++i)
-    threads.emplace_back([&, i] { seen[i] = registry_.getLocalFMDBQueueWrapperObject(first, true); });
-  for (auto& thread : threads) thread.join();
-  ASSERT_TRUE(seen[0]);
-  for (const auto& handle : seen) EXPECT_EQ(handle, seen[0]);
-  EXPECT_TRUE(seen[0]->isDedupUser());
-  EXPECT_TRUE(std::filesystem::exists(first));
-
-  const auto other = registry_.getLocalFMDBQueueWrapperObject(second, false);
-  ASSERT_TRUE(other);
-  EXPECT_NE(other, seen[0]);
-  EXPECT_EQ(registry_.getLocalFMDBQueueWrapperObject(second, false), other);
-
-  // The drive was replaced: a new handle on a new file; the old one stays with those who hold it.
-  std::filesystem::remove(first);
-  const auto again = registry_.getLocalFMDBQueueWrapperObject(first, true);
-  ASSERT_TRUE(again);
-  EXPECT_NE(again, seen[0]);
-  EXPECT_TRUE(std::filesystem::exists(first));
-  EXPECT_EQ(registry_.getLocalFMDBQueueWrapperObject(first, true), again);
-
-  for (const std::string& bad : {std::string(), std::string("relative.dkenc"), std::string("/a\0b", 4)})
-    EXPECT_FALSE(registry_.getLocalFMDBQueueWrapperObject(bad, false)) << bad;
-}
-
 class StoppableSession : public ConsoleSessionHandle {
  public:
   StoppableSession(std::string account, std::string profile) : account_(std::move(account)), profile_(std::move(profile)) {}

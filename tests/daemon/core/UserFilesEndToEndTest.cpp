@@ -1,7 +1,8 @@
 // What root reads and changes for a profile in places that profile's user controls, through the real
 // VelmorDaemon and clients of throwaway users: a huge sparse destination file costs the daemon nothing and
 // stalls no other client, and a local-index delete acts only on an account the profile's login details
-// name, in an index its user may write, never through a link, and never on another user's drive.
+// name, in an index its user may write, never through a link, and never on another user's drive, and an
+// index whose schema holds a virtual table is closed unread.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +14,15 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <cstdlib>
 #include <vector>
 
+// The test rewrites a keyed index with the library itself.
+#define SQLITE_HAS_CODEC 1
+#include <sqlcipher/sqlite3.h>
+
 #include "common/db/Database.h"
+#include "common/db/DatabaseKey.h"
 #include "common/db/LocalDBQueueWrapper.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
@@ -185,6 +192,51 @@ TEST_F(UserFilesEndToEndTest, ALocalIndexDeleteChangesOnlyAnIndexTheProfilesUser
   EXPECT_TRUE(eventually([&] { return names(mine) == std::vector<std::string>{"'b.txt'"}; })) << trace();
   EXPECT_EQ(names(theirs), rows);
   EXPECT_TRUE(fs::is_symlink(linkedFile + "/Velmor/theiracct/LDB/theiracct.dkenc"));
+}
+
+// The profile's own index, into whose schema the user has written a virtual table in a form the older
+// check missed: the daemon closes it before its first statement, and the delete changes nothing.
+TEST_F(UserFilesEndToEndTest, AnIndexWithAVirtualTableIsClosedBeforeItsFirstStatement) {
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  const std::string mine = makeIndex(dir_.file("media/Mine"), "acct", *profile_, {"/t/a.txt", "/t/b.txt"});
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(mine.c_str(), &raw), SQLITE_OK);
+    const auto key = DatabaseKey::value();
+    ASSERT_TRUE(key);
+    ASSERT_EQ(sqlite3_key(raw, key->data(), static_cast<int>(key->size())), SQLITE_OK);
+    const char* script =
+        "CREATE VIRTUAL TABLE v USING rtree(id, x0, x1); PRAGMA writable_schema = ON; "
+        "UPDATE sqlite_master SET sql = 'CREATE /**/ VIRTUAL TABLE v USING rtree(id, x0, x1)' WHERE name = 'v';";
+    EXPECT_EQ(sqlite3_exec(raw, script, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+  }
+  ASSERT_NO_FATAL_FAILURE(ownTree(dir_.file("media/Mine"), *profile_));
+  destination("acct", dir_.file("media/Mine"));
+  const auto user = clientOf(profile_->uid(), port);
+  ASSERT_TRUE(user && user->connected());
+  ASSERT_TRUE(user->sendMessage("DeleteFilesFromDB", deletion("acct", profile_->name(), {"/t/a.txt"})));
+  EXPECT_TRUE(eventually([&] {
+    return TempDir::read(dir_.file("daemon.out")).find("acct.dkenc holds a trigger, a view or a virtual table") !=
+           std::string::npos;
+  })) << TempDir::read(dir_.file("daemon.out"));
+  // The rows are read here with the same older library, which takes the rewritten schema.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(mine.c_str(), &raw), SQLITE_OK);
+  const auto key = DatabaseKey::value();
+  ASSERT_EQ(sqlite3_key(raw, key->data(), static_cast<int>(key->size())), SQLITE_OK);
+  int rows = -1;
+  EXPECT_EQ(sqlite3_exec(
+                raw, "SELECT count(*) FROM dkfile",
+                [](void* out, int, char** values, char**) {
+                  *static_cast<int*>(out) = std::atoi(values[0]);
+                  return 0;
+                },
+                &rows, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  EXPECT_EQ(rows, 2);
 }
 
 }  // namespace

@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <pugixml.hpp>
@@ -42,14 +49,18 @@ OpenOperationRecord openOperation(const std::string& account, const std::string&
   return record;
 }
 
+// Where the logs, work folders and records of the test's operations go: the profile's home and the state folder.
+platform::PlistDict resourceFor(const testsupport::TempDir& state) {
+  return {{"SessionLogsFolderPath", "%@/SessionLogs"},
+          {"UserFolder", "%@/.local/share/velmor/%@"},
+          {"RootUserFolder", state.file("users/%@")},
+          {"OpenOperationsFolder", state.file("OpenOperations")}};
+}
+
 TEST(InterruptedOperationsTest, OnlyTheOperationsTheFileNamesThatDidNotEndAreRecorded) {
   VELMOR_TEST_PROFILE_OR_SKIP(profile);
   testsupport::TempDir state;
-  const testsupport::TestResource resource(platform::PlistDict{
-      {"SessionLogsFolderPath", "%@/SessionLogs"},
-      {"UserFolder", "%@/.local/share/velmor/%@"},
-      {"RootUserFolder", state.file("users/%@")},
-      {"OpenOperationsFolder", state.file("OpenOperations")}});
+  const testsupport::TestResource resource(resourceFor(state));
   testsupport::EngineTraceCapture trace;
   const std::string name = profile->name();
 
@@ -85,6 +96,94 @@ TEST(InterruptedOperationsTest, OnlyTheOperationsTheFileNamesThatDidNotEndAreRec
   EXPECT_NE(records[0]["alert"].find(InterruptedOperations::kReason), std::string::npos);
   // None of that run's records is left for the next start.
   EXPECT_TRUE(fs::is_empty(state.file("OpenOperations")));
+}
+
+// A finished file's line of the utility's output, bracketed, as the runs write it.
+std::string finishedLine(const std::string& name, std::uint64_t size, const std::string& type = "FULL") {
+  const auto column = [](std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    return "[" + std::string(15 - digits.size(), ' ') + digits + "]";
+  };
+  return column(size) + " " + column(size) + " " + column(size) + " " + column(size) + " " + column(size) +
+         " [100] [1.00 KB/s] [00:00:00] [" + type + "] [" + name + "]\n";
+}
+
+void setChangeTime(const std::string& path, std::time_t when) {
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(InterruptedOperationsTest, ABackupsRecordCountsWhatItsUtilitiesReportedAfterItsLastCountsAndEndsAtTheLastReport) {
+  VELMOR_TEST_PROFILE_OR_SKIP(profile);
+  testsupport::TempDir state;
+  const testsupport::TestResource resource(resourceFor(state));
+  testsupport::EngineTraceCapture trace;
+  const std::string home = profile->home();
+  const auto owned = [&](const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    for (fs::path p = path; p.string().size() > home.size(); p = p.parent_path())
+      ASSERT_EQ(::lchown(p.c_str(), profile->uid(), profile->gid()), 0) << p;
+  };
+  std::tm early{};
+  early.tm_year = 124, early.tm_mon = 2, early.tm_mday = 7, early.tm_hour = 10, early.tm_min = 10, early.tm_isdst = -1;
+  const std::time_t countedAt = std::mktime(&early);
+  const std::time_t lastReport = countedAt + 630;  // 10:20:30
+
+  // Its logs: three files counted when it last wrote its counts, and a fourth whose line came out after them.
+  const std::string log = home + "/SessionLogs/Backup/03-07-2024-10-00-00";
+  std::string lines = "header\n";
+  for (const char* file : {"/t/a", "/t/b", "/t/c", "/t/d"})
+    lines += std::string(" [Full Backup] [MAR 07 2024 10:05:00 AM] File: ") + file + " File size: 1 bytes\n";
+  owned(log, lines);
+  setChangeTime(log, countedAt);
+  // The run in progress had given the counts its first two lines; the other run, none.
+  const std::string work = home + "/.local/share/velmor/acct/Operation/Backup/";
+  owned(work + "OutData_0.txt", finishedLine("t/a", 1) + finishedLine("t/b", 1) + finishedLine("t/d", 1) +
+                                    finishedLine("t/e", 7) + finishedLine("t/s", 4, "FILE IN SYNC") +
+                                    finishedLine("t/e", 7) + finishedLine("t/cut", 1).substr(0, 40));
+  owned(work + "OutData_1.txt", finishedLine("t/f", 5));
+  owned(work + "Notes.txt", finishedLine("t/g", 1));
+  setChangeTime(work + "OutData_0.txt", lastReport - 5);
+  setChangeTime(work + "OutData_1.txt", lastReport);
+
+  OpenOperationRecord operation = openOperation("acct", profile->name(), 0, 0, false);
+  operation.detailsLog = log;
+  operation.opName = "backed up";
+  OpenOperationRecord::Progress progress;
+  progress.considered = 9;
+  progress.backedUp = 3;
+  progress.backedUpBytes = 3;
+  progress.inSync = 2;
+  progress.outputLines = {{work + "OutData_0.txt", 2}};
+  progress.at = std::chrono::system_clock::from_time_t(countedAt);
+  operation.progress = progress;
+  ASSERT_TRUE(OpenOperationRecord::write(operation));
+
+  InterruptedOperations interrupted;
+  EXPECT_EQ(interrupted.recordInterruptedOperations({{"acct", platform::PlistArray{jobEntry(profile->name(), 0, 0)}}}),
+            1u);
+  interrupted.waitForUploads();
+
+  // d (after the counts), e once, f; s in sync; the cut line is no file, and Notes.txt no output.
+  const std::string summary = testsupport::TempDir::read(log + ".summary");
+  EXPECT_NE(summary.find("Files considered for backup: 9"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Files already present* in your : 3"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Files backed up now: 6  Size: 16 bytes"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("End time: 03/07/2024 10:20:30 AM"), std::string::npos) << summary;
+  const std::string text = testsupport::TempDir::read(log);
+  for (const char* file : {"/t/e", "/t/f"}) {
+    const auto at = text.find(std::string("File: ") + file + " File size: ");
+    EXPECT_NE(at, std::string::npos) << file << "\n" << text;
+    EXPECT_LT(at, text.find("\nEnd time: ")) << text;
+  }
+  for (const char* once : {"File: /t/d ", "File: /t/e "}) {
+    const auto first = text.find(once);
+    EXPECT_EQ(text.find(once, first + 1), std::string::npos) << once << " twice:\n" << text;
+  }
+  EXPECT_EQ(text.find("t/g"), std::string::npos);
+  EXPECT_EQ(text.find("t/cut"), std::string::npos);
+  EXPECT_FALSE(fs::exists(work)) << "the work folder stayed";
 }
 
 }  // namespace

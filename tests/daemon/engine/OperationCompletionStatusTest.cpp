@@ -146,6 +146,7 @@ TEST(OperationCompletionStatus, EveryCancelReason) {
       {5, 0, "since backup set is changed during on going backup"},
       {6, 0, "by the user"},
       {6, 2, "as interactive/scheduled backup is initiated"},
+      {7, 1, "because the service was stopped"},
       {9, 0, ""},
       {-1, 0, ""},
   };

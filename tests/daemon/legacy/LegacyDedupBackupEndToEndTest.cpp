@@ -2,7 +2,9 @@
 // daemon's own walk of the account's set fills its file database at start, and the backup started from the
 // application uploads every file of it from that database through the storage-utility stand-in (the
 // utility as the profile's user, the lists in record form); the application hears the start and one
-// success. The daemon is a child on a temporary resource; the profile is a throwaway local user (root only).
+// success. A sync check the server answers with a blocked account ends the backup as failed, for that
+// reason, before anything is uploaded. The daemon is a child on a temporary resource; the profile is a
+// throwaway local user (root only).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -88,6 +90,23 @@ class LegacyDedupBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
     return condition();
   }
   std::string dedupTrace() const { return TempDir::read(dir_.file("var/log/velmor/DeduplicationTrace.log")); }
+  // Starts the daemon and waits until its own walk of the set has filled the file database; its port.
+  std::uint16_t startAndWalk() {
+    const std::uint16_t port = start();
+    if (port == 0) return 0;
+    const std::string walkEnded =
+        "Walk of the backup set ended for user: dedupacct profile: " + profile_->name() + " ";
+    EXPECT_TRUE(within(120s, [&] { return dedupTrace().find(walkEnded) != std::string::npos; })) << diagnostics();
+    return port;
+  }
+  // The application's older backup command, and the job's progress up to its end.
+  static std::vector<nlohmann::json> backUp(testsupport::DaemonClient& app, const std::string& profile) {
+    EXPECT_TRUE(app.sendMessage("BackupRestore", {{"JobType", "IntBackup"},
+                                                  {"State", "Start"},
+                                                  {"UserName", "dedupacct"},
+                                                  {"Profile", profile}}));
+    return progressUntilEnd(app, 60s);
+  }
   std::string diagnostics() const {
     std::string calls;
     for (int n = 1; auto call = standIn_.call(n); ++n) {
@@ -107,12 +126,8 @@ TEST_F(LegacyDedupBackupEndToEndTest, TheBackupUploadsEveryFileOfTheDaemonsWalkF
                                                 {"tree/photo.jpg", std::string(5000, 'p')},
                                                 {"tree/sub/deep.txt", "deep"}};
   for (const auto& [rest, bytes] : tree) ownedFile(rest, bytes);
-  const std::uint16_t port = start();
+  const std::uint16_t port = startAndWalk();
   ASSERT_NE(port, 0);
-  const std::string walkEnded =
-      "Walk of the backup set ended for user: dedupacct profile: " + profile_->name() + " ";
-  ASSERT_TRUE(within(120s, [&] { return dedupTrace().find(walkEnded) != std::string::npos; }))
-      << diagnostics();
 
   const auto app = clientOf(profile_->uid(), port);
   const auto monitor = clientOf(profile_->uid(), port);
@@ -123,11 +138,7 @@ TEST_F(LegacyDedupBackupEndToEndTest, TheBackupUploadsEveryFileOfTheDaemonsWalkF
   ASSERT_TRUE(
       app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "dedupacct"}}));
   ASSERT_TRUE(waitFor(*monitor, "ResetProfileUser"));
-  ASSERT_TRUE(app->sendMessage("BackupRestore", {{"JobType", "IntBackup"},
-                                                 {"State", "Start"},
-                                                 {"UserName", "dedupacct"},
-                                                 {"Profile", profile_->name()}}));
-  const auto progress = progressUntilEnd(*app, 60s);
+  const auto progress = backUp(*app, profile_->name());
   const auto seen = states(progress);
   ASSERT_FALSE(seen.empty()) << diagnostics();
   EXPECT_EQ(seen.back(), "Success") << diagnostics();
@@ -145,6 +156,34 @@ TEST_F(LegacyDedupBackupEndToEndTest, TheBackupUploadsEveryFileOfTheDaemonsWalkF
       EXPECT_EQ(argument.find(kSecret), std::string::npos) << argument;
   }
   EXPECT_TRUE(uploaded) << diagnostics();
+}
+
+TEST_F(LegacyDedupBackupEndToEndTest, ABlockedAccountInTheSyncCheckEndsTheBackupAsFailedUploadingNothing) {
+  ownedFile("tree/notes.txt", "dedup notes");
+  const std::uint16_t port = startAndWalk();
+  ASSERT_NE(port, 0);
+  // The server answers the backup's sync check that the account is blocked.
+  standIn_.setScript("app-index: error @ERROR: account has been blocked\n");
+  const int runsBefore = standIn_.callCount();
+
+  const auto app = clientOf(profile_->uid(), port);
+  ASSERT_TRUE(app && app->connected());
+  ASSERT_TRUE(
+      app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "dedupacct"}}));
+  const auto progress = backUp(*app, profile_->name());
+  const auto seen = states(progress);
+  ASSERT_FALSE(seen.empty()) << diagnostics();
+  EXPECT_EQ(seen.back(), "FailWithError") << progress.back().dump() << diagnostics();
+  EXPECT_EQ(progress.back()["data"].value("ErrorString", ""), "Error: Account has been blocked.")
+      << progress.back().dump();
+  // The one index check of the run is not tried again, and nothing was uploaded.
+  int checks = 0;
+  for (int n = runsBefore + 1; auto call = standIn_.call(n); ++n) {
+    checks += call->command == "app-index";
+    EXPECT_NE(call->command, "upload") << diagnostics();
+  }
+  EXPECT_EQ(checks, 1) << diagnostics();
+  EXPECT_FALSE(fs::exists(standIn_.stored("dedupacct", home("tree/notes.txt"))));
 }
 
 }  // namespace

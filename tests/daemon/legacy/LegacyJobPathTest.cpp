@@ -286,26 +286,29 @@ TEST_F(LegacyJobPathTest, TheTunnelTextHasTheProductsColumnAndTheSafeLines) {
     ProxySettings proxy;
     std::string text;
   } cases[] = {
-      {true, {}, head + "[Velmor]\naccept  = 127.0.0.1:43721\n" + tail("connect = srv.example.com:10900\n")},
-      {false, {}, head + "[Dunmeer]\naccept  = 127.0.0.1:43719\n" + tail("connect = srv.example.com:443\n")},
+      {true, {}, head + "[Velmor]\naccept  = 127.0.0.1:40000\n" + tail("connect = srv.example.com:10900\n")},
+      {false, {}, head + "[Dunmeer]\naccept  = 127.0.0.1:40000\n" + tail("connect = srv.example.com:443\n")},
       {true, proxyOf(1, false),
-       head + "[Velmor]\naccept  = 127.0.0.1:43721\n" + viaProxy + tail("protocolHost = srv.example.com:10900\n")},
+       head + "[Velmor]\naccept  = 127.0.0.1:40000\n" + viaProxy + tail("protocolHost = srv.example.com:10900\n")},
       {false, proxyOf(1, false),
-       head + "[Dunmeer]\naccept  = 127.0.0.1:43719\n" + viaProxy + tail("protocolHost = srv.example.com:443\n")},
+       head + "[Dunmeer]\naccept  = 127.0.0.1:40000\n" + viaProxy + tail("protocolHost = srv.example.com:443\n")},
       {true, proxyOf(1, true),
-       head + "[Velmor]\naccept  = 127.0.0.1:43721\n" + viaProxy + credentials +
+       head + "[Velmor]\naccept  = 127.0.0.1:40000\n" + viaProxy + credentials +
            tail("protocolHost = srv.example.com:10900\n")},
       {false, proxyOf(1, true),
-       head + "[Dunmeer]\naccept  = 127.0.0.1:43719\n" + viaProxy + credentials +
+       head + "[Dunmeer]\naccept  = 127.0.0.1:40000\n" + viaProxy + credentials +
            tail("protocolHost = srv.example.com:443\n")},
       // A proxy copied from the system is not used by this tunnel.
-      {true, proxyOf(2, true), head + "[Velmor]\naccept  = 127.0.0.1:43721\n" + tail("connect = srv.example.com:10900\n")},
-      {false, proxyOf(2, false), head + "[Dunmeer]\naccept  = 127.0.0.1:43719\n" + tail("connect = srv.example.com:443\n")},
+      {true, proxyOf(2, true), head + "[Velmor]\naccept  = 127.0.0.1:40000\n" + tail("connect = srv.example.com:10900\n")},
+      {false, proxyOf(2, false), head + "[Dunmeer]\naccept  = 127.0.0.1:40000\n" + tail("connect = srv.example.com:443\n")},
   };
   for (const auto& c : cases) {
     std::string error;
-    const auto configuration = LegacyTunnel::configurationFor("srv.example.com", c.velmor, c.proxy, error);
+    auto configuration = LegacyTunnel::configurationFor("srv.example.com", c.velmor, c.proxy, error);
     ASSERT_TRUE(configuration) << error;
+    // The local port is the one the kernel gives each run; the text names the port the run holds.
+    EXPECT_EQ(configuration->acceptPort, "0");
+    configuration->acceptPort = "40000";
     const auto text = VelmorSSLTunnel::configurationText(*configuration, error);
     ASSERT_TRUE(text) << error;
     EXPECT_EQ(*text, c.text) << c.velmor << " " << c.proxy.proxyEnable;

@@ -11,6 +11,8 @@
 // user (root only).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -270,6 +274,75 @@ TEST_F(LegacyRestoreEndToEndTest, TwoFilesComeBackToTheProfilesUserAndASystemFol
   EXPECT_FALSE(fs::exists("/etc/velmor-restore-e2e"));
   EXPECT_EQ(restoreRuns(), runs) << diagnostics();
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+}
+
+// A child of the daemon (any of its threads) that runs the daemon's own program, not another, with its working
+// folder inside `folder`: the as-user walk of a restored tree (it works from each folder it walks).
+std::optional<pid_t> asUserWalkOf(pid_t daemon, const std::string& program, const std::string& folder) {
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(daemon) + "/task", error)) {
+    std::istringstream children(TempDir::read(task.path().string() + "/children"));
+    for (pid_t child = 0; children >> child;) {
+      const std::string proc = "/proc/" + std::to_string(child);
+      std::error_code ignored;
+      if (fs::read_symlink(proc + "/exe", ignored).string() != program) continue;
+      if (fs::read_symlink(proc + "/cwd", ignored).string().rfind(folder + "/", 0) == 0) return child;
+    }
+  }
+  return std::nullopt;
+}
+
+// Ended: gone, or a zombie nobody has reaped yet.
+bool hasEnded(pid_t pid) {
+  const std::string stat = TempDir::read("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close, 3, ") Z") == 0 || stat.compare(close, 3, ") X") == 0;
+}
+
+TEST_F(LegacyRestoreEndToEndTest, AnAsUserChildOfTheDaemonEndsWhenTheDaemonDies) {
+  // After a restore the daemon walks the location's tree with the profile's rights, in a child of its own
+  // that has changed to the profile's user; a large tree keeps that child at work long enough to be seen.
+  const std::string location = home("Restored here");
+  for (int i = 0; i < 150; ++i)
+    for (int k = 0; k < 100; ++k) fs::create_directories(location + "/d" + std::to_string(i) + "/e" + std::to_string(k));
+  ownTree(location, *profile_);
+  const std::uint16_t port = this->start();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
+  const std::string program = fs::canonical(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon");
+
+  std::optional<pid_t> walk;
+  for (int attempt = 0; attempt < 3 && !walk; ++attempt) {
+    ASSERT_TRUE(app->sendMessage("BackupRestore", restoreStart(location)));
+    // Each restore ends with a walk; it is looked for until that restore's end has come and gone.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool ended = false;
+    while (!walk && std::chrono::steady_clock::now() < deadline) {
+      if (const auto seen = asUserWalkOf(pid_, program, location); seen && ::kill(*seen, SIGSTOP) == 0) {
+        // Held where it is, its rights already the profile's, until the daemon's end decides its fate.
+        walk = seen;
+        break;
+      }
+      if (ended) break;
+      if (const auto message = app->read(1ms); message && (*message)["type"] == "Progress") {
+        const std::string state = (*message)["State"];
+        ended = state == "Success" || state == "FailWithError" || state == "Cancel";
+      }
+    }
+  }
+  ASSERT_TRUE(walk) << "no as-user walk of the restored tree was seen; " << diagnostics();
+  ASSERT_FALSE(hasEnded(*walk));
+
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = 0;
+  bool gone = false;
+  for (int i = 0; i < 3000 && !(gone = hasEnded(*walk)); ++i) std::this_thread::sleep_for(10ms);
+  if (!gone) {
+    ::kill(*walk, SIGKILL);
+    FAIL() << "the as-user child " << *walk << " outlived the daemon that started it";
+  }
 }
 
 TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmountedOneIsRefused) {

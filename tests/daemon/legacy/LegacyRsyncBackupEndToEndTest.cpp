@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/foundation/StringExtensions.h"
 #include "daemon/legacy/RsyncCompletion.h"
@@ -42,6 +44,20 @@ using testsupport::RsyncServerStandIn;
 using testsupport::TempDir;
 
 using rsync_e2e::kSecret;
+
+// The tunnel programs running with a configuration below the folder.
+std::vector<pid_t> tunnelsStartedFor(const std::string& folder) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string command = TempDir::read(entry.path().string() + "/cmdline");
+    if (command.rfind("/usr/bin/stunnel4", 0) == 0 && command.find(folder + "/") != std::string::npos)
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
 
 class LegacyRsyncBackupEndToEndTest : public rsync_e2e::LegacyRsyncDaemonRun {
  protected:
@@ -145,6 +161,12 @@ TEST_F(LegacyRsyncBackupEndToEndTest, TheBackupAndItsSessionLogGoThroughTunnelsI
     EXPECT_EQ(::poll(&p, 1, 0), 0) << "nothing talks plain rsync";
   }
   EXPECT_EQ(diagnostics().find(kSecret), std::string::npos) << "the password is in no trace";
+
+  // The tunnel program drops to its own account, which ends its tie to the daemon's life: the daemon's stop
+  // ends every tunnel it still runs, the upload's among them.
+  stopDaemon();
+  EXPECT_TRUE(eventually([&] { return tunnelsStartedFor(dir_.path()).empty(); })) << "a tunnel outlived the daemon";
+  for (const pid_t tunnel : tunnelsStartedFor(dir_.path())) ::kill(tunnel, SIGKILL);
 }
 
 // One engine loses its connection every time while the other works through a slow list: once the first has

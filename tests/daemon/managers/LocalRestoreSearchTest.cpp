@@ -13,9 +13,19 @@ namespace local_restore_search_test {
 
 namespace fs = std::filesystem;
 using restore_search_test::RecordingSearchDelegate;
+using velmor::LocalDBQueueWrapper;
 using velmor::LocalIndexEntry;
+using velmor::daemon::DriveIndexFolder;
 using velmor::daemon::LocalDBQueueRegistry;
 using velmor::daemon::VelmorRestoreSearchController;
+
+// The folder below a volume of volumesRoot, made where missing and held, as a local backup holds it.
+std::shared_ptr<const DriveIndexFolder> held(const std::string& volumesRoot, const std::string& folder) {
+  std::string why;
+  auto made = DriveIndexFolder::make(volumesRoot, folder, why);
+  EXPECT_TRUE(made) << folder << ": " << why;
+  return made ? std::make_shared<const DriveIndexFolder>(std::move(*made)) : nullptr;
+}
 
 class LocalRestoreSearchTest : public restore_search_test::RestoreSearchTest {
  protected:
@@ -29,10 +39,11 @@ class LocalRestoreSearchTest : public restore_search_test::RestoreSearchTest {
 
   // Files stored on the device, in its index: path, version and stored name.
   void index(const std::vector<LocalIndexEntry>& entries, const std::string& path) {
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(LocalDBQueueRegistry::shared()
-                    .getLocalFMDBQueueWrapperObject(path, false)
-                    ->localDBInsertOperation(entries));
+    const auto wrapper = LocalDBQueueRegistry::shared().getLocalFMDBQueueWrapperObject(
+        held(dir_.path(), fs::path(path).parent_path().string()), fs::path(path).filename().string(), false,
+        LocalDBQueueWrapper::Missing::create);
+    ASSERT_TRUE(wrapper);
+    ASSERT_TRUE(wrapper->localDBInsertOperation(entries));
   }
   static LocalIndexEntry stored(const std::string& path, const std::string& version = "1",
                                 const std::string& encName = "") {
@@ -152,6 +163,19 @@ TEST_F(LocalRestoreSearchTest, MissingDriveOrIndexFailsTheSearch) {
   }
 }
 
+// The drive's index folder is a link to another index: root reads neither it nor what the link leads to.
+TEST_F(LocalRestoreSearchTest, AnIndexReachedThroughALinkIsNotRead) {
+  fs::create_directories(dir_.file("other"));
+  index({stored("/a/x.txt")}, dir_.file("other/Velmor/JDoe/LDB/JDoe.dkenc"));
+  fs::create_directory_symlink(dir_.file("other/Velmor"), drive() + "/Velmor");
+  controller_->setOpType(1);
+  controller_->setPathRoot("/a");
+  controller_->startLocalSearch();
+  ASSERT_TRUE(runUntilEnded());
+  EXPECT_EQ(delegate_->events(), (std::vector<std::string>{"start", "db failed", "fail"}));
+  EXPECT_TRUE(delegate_->entries().empty());
+}
+
 TEST_F(LocalRestoreSearchTest, RowsWithUnsafeStoredNamesAreRefused) {
   index(
       {stored("/a/x.txt"), stored("/a/y.txt", "1", "../../../etc/shadow"), stored("/a/z.txt", "1", "ok/./z")},
@@ -186,42 +210,76 @@ TEST_F(LocalRestoreSearchTest, CancelledLookupEndsAsCancelled) {
   EXPECT_EQ(delegate_->events().back(), "finish");
 }
 
-TEST(LocalDBQueueRegistry, OneHandlePerIndexMadeAgainWhenTheFileIsGone) {
+// The registry keeps a handle by the folder it was opened in and the file's name there, whatever path
+// leads to that folder later; a handle whose file has gone is made again.
+TEST(LocalDBQueueRegistry, OneHandlePerFolderAndNameMadeAgainWhenTheFileIsGone) {
   testsupport::TempDir dir;
   auto& registry = LocalDBQueueRegistry::shared();
-  const std::string a = dir.file("a.dkenc"), b = dir.file("b.dkenc");
-  const auto first = registry.getLocalFMDBQueueWrapperObject(a, false);
+  const auto create = LocalDBQueueWrapper::Missing::create;
+  const std::string folder = dir.file("disk/LDB");
+  fs::create_directories(dir.file("disk"));
+  const auto first = registry.getLocalFMDBQueueWrapperObject(held(dir.path(), folder), "a.dkenc", false, create);
   ASSERT_TRUE(first);
-  EXPECT_EQ(registry.getLocalFMDBQueueWrapperObject(a, false), first);
-  EXPECT_NE(registry.getLocalFMDBQueueWrapperObject(b, false), first);
+  EXPECT_TRUE(fs::is_regular_file(folder + "/a.dkenc"));
+  EXPECT_EQ(registry.getLocalFMDBQueueWrapperObject(held(dir.path(), folder), "a.dkenc", false, create), first);
+  EXPECT_NE(registry.getLocalFMDBQueueWrapperObject(held(dir.path(), folder), "b.dkenc", false, create), first);
+  // A reader never makes an index, and no name leaves the folder.
+  EXPECT_FALSE(registry.getLocalFMDBQueueWrapperObject(held(dir.path(), folder), "c.dkenc", false,
+                                                       LocalDBQueueWrapper::Missing::refuse));
+  EXPECT_FALSE(fs::exists(folder + "/c.dkenc"));
+  for (const char* name : {"", "..", "../up.dkenc", "sub/x.dkenc"})
+    EXPECT_FALSE(registry.getLocalFMDBQueueWrapperObject(held(dir.path(), folder), name, false, create)) << name;
+  EXPECT_FALSE(fs::exists(dir.file("disk/up.dkenc")));
 
-  ASSERT_TRUE(fs::remove(a));
-  const auto again = registry.getLocalFMDBQueueWrapperObject(a, false);
+  ASSERT_TRUE(fs::remove(folder + "/a.dkenc"));
+  const auto again = registry.getLocalFMDBQueueWrapperObject(held(dir.path(), folder), "a.dkenc", false, create);
   EXPECT_NE(again, first);
-  EXPECT_TRUE(fs::exists(a));
-  EXPECT_EQ(registry.getLocalFMDBQueueWrapperObject(a, false), again);
+  EXPECT_TRUE(fs::exists(folder + "/a.dkenc"));
+
+  // Another folder put where the first was is another index; the first handle still writes into its own
+  // folder, wherever that went.
+  fs::rename(folder, dir.file("disk/moved"));
+  const auto elsewhere =
+      registry.getLocalFMDBQueueWrapperObject(held(dir.path(), folder), "a.dkenc", false, create);
+  EXPECT_NE(elsewhere, again);
+  ASSERT_TRUE(again->localDBInsertOperation({LocalIndexEntry{"/x.txt", "", "d", "1", "1", "fid", "mpc", "enc"}}));
+  velmor::Database moved(dir.file("disk/moved/a.dkenc"));
+  ASSERT_TRUE(moved.open());
+  EXPECT_EQ(moved.stringForQuery("SELECT NAME FROM dkfile"), "'x.txt'");
 
   // Batch threads that ask at once share one handle.
-  const std::string c = dir.file("c.dkenc");
-  std::vector<std::shared_ptr<velmor::LocalDBQueueWrapper>> seen(8);
+  std::vector<std::shared_ptr<LocalDBQueueWrapper>> seen(8);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < seen.size(); ++i)
-    threads.emplace_back([&, i] { seen[i] = registry.getLocalFMDBQueueWrapperObject(c, true); });
+    threads.emplace_back([&, i] {
+      seen[i] = registry.getLocalFMDBQueueWrapperObject(held(dir.path(), folder), "d.dkenc", true, create);
+    });
   for (auto& t : threads) t.join();
+  ASSERT_TRUE(seen.front());
   for (const auto& handle : seen) EXPECT_EQ(handle, seen.front());
+  EXPECT_TRUE(seen.front()->isDedupUser());
 }
 
 // The application rebuilds a device's index beside it, moves it onto the old one and has the daemon open it
-// again: what the daemon writes through its new handle is seen by every other reader of the file.
+// again: what the daemon writes through its new handle is seen by every other reader of the file. With no
+// handle kept, nothing is opened.
 TEST(LocalDBQueueRegistry, WritesThroughTheHandleOfARebuiltIndexReachOtherReaders) {
   testsupport::TempDir dir;
   auto& registry = LocalDBQueueRegistry::shared();
-  const std::string path = dir.file("rebuilt.dkenc");
+  const std::string folder = dir.file("disk/LDB");
+  fs::create_directories(dir.file("disk"));
+  const std::string path = folder + "/rebuilt.dkenc";
   const auto entry = [](const std::string& name) {
     return velmor::LocalIndexEntry{name, "", "d", "10", "1", "fid", "mpc", "enc:" + name};
   };
-  ASSERT_TRUE(registry.getLocalFMDBQueueWrapperObject(path, false)->localDBInsertOperation({entry("/old.txt")}));
-  const std::string beside = dir.file("rebuilt_reindex.dkenc");
+  EXPECT_FALSE(registry.deleteOldAndRecreateLocalFMDBQueueWrapperObject(held(dir.path(), folder), "rebuilt.dkenc",
+                                                                        false));
+  EXPECT_FALSE(fs::exists(path));
+  ASSERT_TRUE(registry
+                  .getLocalFMDBQueueWrapperObject(held(dir.path(), folder), "rebuilt.dkenc", false,
+                                                  LocalDBQueueWrapper::Missing::create)
+                  ->localDBInsertOperation({entry("/old.txt")}));
+  const std::string beside = folder + "/rebuilt_reindex.dkenc";
   {
     velmor::LocalDBQueueWrapper made(beside, false);
     ASSERT_TRUE(made.localDBInsertOperation({entry("/found.txt")}));
@@ -229,7 +287,9 @@ TEST(LocalDBQueueRegistry, WritesThroughTheHandleOfARebuiltIndexReachOtherReader
   for (const char* suffix : {"-wal", "-shm"}) fs::remove(path + suffix);
   fs::rename(beside, path);
 
-  const auto handle = registry.deleteOldAndRecreateLocalFMDBQueueWrapperObject(path, false);
+  const auto handle =
+      registry.deleteOldAndRecreateLocalFMDBQueueWrapperObject(held(dir.path(), folder), "rebuilt.dkenc", false);
+  ASSERT_TRUE(handle);
   ASSERT_TRUE(handle->localDBInsertOperation({entry("/new.txt")}));
   velmor::Database reader(path);
   ASSERT_TRUE(reader.open());

@@ -4,6 +4,7 @@
 // profile's session on "StopAllChannel"; no token and no password reach a trace file. The account service
 // admits only a client that presents the installation's certificate, which the daemon loads at its start. It also acts on
 // device adoption in both directions, and carries out a browser's block and backup start from its channels.
+// A console out of reach for a while is asked again, and a browser that opens once it is back is served.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -209,6 +210,36 @@ TEST_F(RemoteEndToEndTest, RegistersTheComputerAndStartsTheChannelsOfABrowserTha
   console_.ageBrowser(bid, 0);
   waitFor([&] { return pushesTo(progress).size() >= 8; });
   EXPECT_EQ(pushesTo(progress).size(), 8u) << trace("RemoteTrace.log");
+}
+
+TEST_F(RemoteEndToEndTest, AConsoleOutOfReachForAWhileIsPolledAgainAndABrowserOpenedAfterIsServed) {
+  ASSERT_NE(start(), 0);
+  const std::string account = velmor::DKUtility::modifyDunmeerUserName("acct");
+  const std::string macID = velmor::DKUtility::machineIDForRemoteMange();
+  auto accepted = [&](const std::string& api, const std::string& channel) {
+    std::size_t n = 0;
+    for (const auto& r : console_.requests()) n += r.api == api && r.channel == channel && r.tokenAccepted;
+    return n;
+  };
+  waitFor([&] { return accepted("push", account + "_computers") > 0; });
+  ASSERT_GT(accepted("push", account + "_computers"), 0u) << trace("RemoteTrace.log");
+
+  // The way to the console is cut: every request loses its connection. The daemon goes on asking.
+  console_.setReachable(false);
+  const std::size_t before = console_.requests().size();
+  for (int i = 0; i < 2400 && console_.requests().size() < before + 3; ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_GE(console_.requests().size(), before + 3) << trace("RemoteTrace.log");
+  EXPECT_EQ(::kill(pid_, 0), 0) << "the daemon did not outlive the lost console";
+
+  // Back in reach: a browser that opens now has its channels started and its request channel read.
+  console_.setReachable(true);
+  const std::string bid = console_.openBrowser("acct", macID, profile_->name());
+  const std::string requests = account + macID + profile_->name() + bid + "_req";
+  const std::string progress = account + macID + profile_->name() + bid + "_progress";
+  for (int i = 0; i < 4800 && (accepted("sub", requests) == 0 || accepted("push", progress) == 0); ++i)
+    std::this_thread::sleep_for(25ms);
+  EXPECT_GT(accepted("sub", requests), 0u) << trace("RemoteTrace.log");
+  EXPECT_GT(accepted("push", progress), 0u) << trace("RemoteTrace.log");
 }
 
 TEST_F(RemoteEndToEndTest, AStaleBrowserOfTheOlderListFormIsStoppedAndClearedFromTheConsolesList) {

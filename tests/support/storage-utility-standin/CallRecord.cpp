@@ -47,6 +47,7 @@ void CallRecord::write(const std::string& command, const Arguments& args) const 
   out << "command=" << command << "\n";
   out << "uid=" << ::getuid() << "\n";
   out << "gid=" << ::getgid() << "\n";
+  out << "pid=" << ::getpid() << "\n";
   for (const auto& arg : args.all()) out << "arg=" << arg << "\n";
   if (args.has("--files-from")) {
     int error = 0;

@@ -33,7 +33,7 @@ std::pair<std::string, std::string> firstWord(const std::string& line) {
 
 }  // namespace
 
-std::optional<Script> Script::load(const char* path, int call, std::string* error) {
+std::optional<Script> Script::load(const char* path, int call, std::string_view command, std::string* error) {
   Script script;
   if (path == nullptr || *path == '\0') return script;
   std::ifstream in(path);
@@ -43,12 +43,16 @@ std::optional<Script> Script::load(const char* path, int call, std::string* erro
   }
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
-    // "n: directive" applies to the n-th run only.
-    if (const auto colon = line.find(": ");
-        colon != std::string::npos && colon > 0 &&
-        std::all_of(line.begin(), line.begin() + colon, [](char c) { return c >= '0' && c <= '9'; })) {
-      if (std::stoi(line.substr(0, colon)) != call) continue;
-      line = line.substr(colon + 2);
+    // "n: directive" applies to the n-th run only, "command: directive" to runs of that command only.
+    if (const auto colon = line.find(": "); colon != std::string::npos && colon > 0) {
+      const std::string scope = line.substr(0, colon);
+      const bool number = std::all_of(scope.begin(), scope.end(), [](char c) { return c >= '0' && c <= '9'; });
+      const bool name = std::all_of(scope.begin(), scope.end(),
+                                    [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+      if (number || name) {
+        if (number ? std::stoi(scope) != call : scope != command) continue;
+        line = line.substr(colon + 2);
+      }
     }
     const auto [word, rest] = firstWord(line);
     long long number = 0;

@@ -1,11 +1,12 @@
 // The failure script of one run: the directives of the file named by VELMOR_STANDIN_SCRIPT that apply to
-// this run ("n: directive" only to the n-th run, a plain directive to every run). A value; load() reads the
-// file once at start.
+// this run ("n: directive" only to the n-th run, "command: directive" only to runs of that command, such
+// as "app-index", a plain directive to every run). A value; load() reads the file once at start.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace standin {
@@ -40,7 +41,7 @@ struct Script {
 
   // Empty when no script is set. A directive it cannot read is an error (text in *error), so a mistyped
   // script fails the test that wrote it instead of passing quietly.
-  static std::optional<Script> load(const char* path, int call, std::string* error);
+  static std::optional<Script> load(const char* path, int call, std::string_view command, std::string* error);
 };
 
 }  // namespace standin

@@ -37,6 +37,7 @@ class StandInUtility {
     std::string command;
     std::optional<uid_t> uid;  // the user the run ran as
     std::optional<gid_t> gid;
+    std::optional<pid_t> pid;  // the run's process, for a test that ends it by another hand
     std::vector<std::string> arguments;
     std::string inputList;             // the --files-from file, byte for byte
     std::vector<std::string> secrets;  // "--password-file=mode:600 content:..." etc.
@@ -138,6 +139,8 @@ class StandInUtility {
         call.uid = static_cast<uid_t>(std::stoul(value("uid=")));
       else if (line.rfind("gid=", 0) == 0)
         call.gid = static_cast<gid_t>(std::stoul(value("gid=")));
+      else if (line.rfind("pid=", 0) == 0)
+        call.pid = static_cast<pid_t>(std::stol(value("pid=")));
       else if (line.rfind("arg=", 0) == 0)
         call.arguments.push_back(value("arg="));
       else if (line.rfind("input-list=", 0) == 0)

@@ -9,7 +9,7 @@
 // (CallRecord.h) so tests can check what the product passed and as whom the run ran.
 //
 // A script named by VELMOR_STANDIN_SCRIPT shapes runs, one directive a line, optionally only for the n-th
-// run ("2: error text"):
+// run ("2: error text") or for the runs of one command ("app-index: error text"):
 //   error <text>            write the text to the error file and transfer nothing
 //   error-after <k> <text>  transfer k files, then write the text and transfer nothing more
 //   output <text>           write the text as a line of the output before the work
@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
 
   std::string scriptError;
   const auto script =
-      standin::Script::load(std::getenv("VELMOR_STANDIN_SCRIPT"), record.number(), &scriptError);
+      standin::Script::load(std::getenv("VELMOR_STANDIN_SCRIPT"), record.number(),
+                            command ? command->name : "unknown", &scriptError);
   if (!script) {
     std::cerr << scriptError << "\n";
     record.event("exit 2");
