@@ -1,15 +1,20 @@
-// VelmorApp: one QApplication, the main queue bound to its loop before anything else can post to it, then
-// the main controller, which builds the window and the screens and starts the automatic sign-in. At the
-// end of the loop the controller's last requests leave before the process does.
+// VelmorApp: one QApplication, the main queue bound to its loop before anything else can post to it, the
+// check that no other start of the user runs, then the main controller, which builds the window and the
+// screens and starts the automatic sign-in. At the end of the loop the controller's last requests leave
+// before the process does.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 
+#include "app/shell/SingleInstance.h"
 #include "app/shell/ToolTipDelayStyle.h"
 #include "app/shell/VDMainController.h"
+#include "app/shell/VDMainWindow.h"
 #include "common/widgets/QtMainQueue.h"
 #include "platform/Bundle.h"
 
@@ -34,7 +39,33 @@ int main(int argc, char** argv) {
   QApplication::setStyle(new velmor::app::ToolTipDelayStyle);
   velmor::QtMainQueueBinding mainQueue;
 
+  // One application per user: a second start brings the running window forward and ends.
+  velmor::app::SingleInstance instance(velmor::app::SingleInstance::runtimeFolder());
+  const auto role = instance.claim();
+  if (role == velmor::app::SingleInstance::Role::Second) {
+    if (instance.askFirstToRaise(std::chrono::seconds(15))) {
+      std::fprintf(stderr, "VelmorApp already runs for this user: its window is brought forward.\n");
+      return 0;
+    }
+    std::fprintf(stderr, "VelmorApp already runs for this user, but it did not answer (%s).\n",
+                 instance.problem().c_str());
+    return 1;
+  }
+  if (role == velmor::app::SingleInstance::Role::Alone || !instance.problem().empty())
+    std::fprintf(stderr, "VelmorApp cannot tell whether it runs twice for this user: %s\n",
+                 instance.problem().c_str());
+
   velmor::app::VDMainController controller(velmor::app::VDMainController::Options{});
+  instance.setRaise([&controller] {
+    QWidget* window = controller.mainWindow();
+    if (!window) return;
+    if (window->isMinimized())
+      window->showNormal();
+    else
+      window->show();
+    window->raise();
+    window->activateWindow();
+  });
   QObject::connect(&application, &QCoreApplication::aboutToQuit,
                    [&controller] { controller.applicationWillTerminate(); });
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {

@@ -1,5 +1,6 @@
 #include "app/login/AccountPanelView.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -32,9 +33,12 @@ AccountPanelView::AccountPanelView(QWidget* parent) : QWidget(parent) {
   logOut_->setObjectName(QStringLiteral("logOutButton"));
   widgets::DKUtility::setButton(logOut_, DKLocalizedString("Log out"), Qt::white, "Helvetica", 13,
                                 Qt::AlignCenter, 30);
-  logOut_->setStyleSheet(logOut_->styleSheet() +
-                         QStringLiteral("background-color: %1; border-radius: 4px; padding: 6px;")
-                             .arg(widgets::DKUtility::backgroundColorForButtons().name()));
+  // The focused button shows it: a frame round the log-out, the links underlined.
+  logOut_->setStyleSheet(
+      QStringLiteral("QPushButton { %1 background-color: %2; border: 2px solid %2; border-radius: 4px; "
+                     "padding: 4px; } QPushButton:focus { border-color: %3; }")
+          .arg(logOut_->styleSheet(), widgets::DKUtility::backgroundColorForButtons().name(),
+               loginLinkColor().darker(200).name()));
   connect(logOut_, &QPushButton::clicked, this, [this] {
     if (actions_.logOut) actions_.logOut();
   });
@@ -56,6 +60,30 @@ AccountPanelView::AccountPanelView(QWidget* parent) : QWidget(parent) {
   layout->addSpacing(6);
   layout->addWidget(logOut_);
   layout->addWidget(differentUser_, 0, Qt::AlignCenter);
+  // Tab follows the panel from top to bottom.
+  QWidget* previous = settings_;
+  for (QWidget* next : {static_cast<QWidget*>(report), static_cast<QWidget*>(proxy), static_cast<QWidget*>(help),
+                        static_cast<QWidget*>(bandwidth_), static_cast<QWidget*>(upload_),
+                        static_cast<QWidget*>(download_), static_cast<QWidget*>(logOut_),
+                        static_cast<QWidget*>(differentUser_)}) {
+    setTabOrder(previous, next);
+    previous = next;
+  }
+}
+
+void AccountPanelView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    if (actions_.escape) actions_.escape();
+    return;
+  }
+  // Return presses the focused button as Space does.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget()); button && isAncestorOf(button)) {
+      button->animateClick();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 QPushButton* AccountPanelView::linkButton(const char* title, const std::function<void()> Actions::*action,
@@ -65,7 +93,8 @@ QPushButton* AccountPanelView::linkButton(const char* title, const std::function
   button->setCursor(Qt::PointingHandCursor);
   widgets::DKUtility::setButton(button, DKLocalizedString(title), loginLinkColor(), "Helvetica", 13, alignment,
                                 30);
-  button->setStyleSheet(button->styleSheet() + QStringLiteral("border: none;"));
+  button->setStyleSheet(QStringLiteral("QPushButton { %1 border: none; } QPushButton:focus { text-decoration: underline; }")
+                            .arg(button->styleSheet()));
   if (action)
     connect(button, &QPushButton::clicked, this, [this, action] {
       if (actions_.*action) (actions_.*action)();

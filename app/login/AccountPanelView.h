@@ -1,9 +1,11 @@
 // The account panel's controls, shown while an account is signed in: the signed-in name, "Account
 // Settings", "Send Error Report", "Proxy Settings", "Online Help", "Bandwidth Test" with its "Upload" and
 // "Download", "Login as a different user" and the log-out button. Thin: every action goes to a callback.
-// GUI thread only.
+// By keyboard: Tab goes round its buttons in their order on screen, the focused one shows it, Space or
+// Return presses it, and Escape asks for the panel to close. GUI thread only.
 #pragma once
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -26,6 +28,7 @@ class AccountPanelView : public QWidget {
     std::function<void()> download;
     std::function<void()> differentUser;
     std::function<void()> logOut;
+    std::function<void()> escape;
   };
 
   explicit AccountPanelView(QWidget* parent = nullptr);
@@ -42,6 +45,11 @@ class AccountPanelView : public QWidget {
   QPushButton* downloadButton() const { return download_; }
   QPushButton* differentUserButton() const { return differentUser_; }
   QPushButton* logOutButton() const { return logOut_; }
+  // The first button a person reaches from the keyboard.
+  QPushButton* firstButton() const { return settings_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QPushButton* linkButton(const char* title, const std::function<void()> Actions::*action,

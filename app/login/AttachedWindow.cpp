@@ -1,5 +1,6 @@
 #include "app/login/AttachedWindow.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLayout>
 #include <QPainter>
@@ -58,6 +59,22 @@ bool AttachedWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == mainWindow_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
     place();
   return QWidget::eventFilter(watched, event);
+}
+
+bool AttachedWindow::focusNextPrevChild(bool next) {
+  QWidget* from = QApplication::focusWidget();
+  if (!from || !isAncestorOf(from)) from = this;
+  QWidget* candidate = from;
+  // The focus chain is a ring through the whole main window: walk it once, taking the next of ours.
+  do {
+    candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+    if (candidate != this && isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled() &&
+        (candidate->focusPolicy() & Qt::TabFocus)) {
+      candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  } while (candidate && candidate != from);
+  return true;
 }
 
 void AttachedWindow::paintEvent(QPaintEvent*) {

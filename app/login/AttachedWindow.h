@@ -1,7 +1,8 @@
 // A small frameless window inside the main window, anchored under a control of its title bar: an arrow
 // pointing up at the anchor's centre, the body below it extending to the left, a thin border and rounded
 // corners. It holds one view and follows the main window by layout (a resize of the main window places it
-// again). GUI thread only; the main window and the anchor outlive it.
+// again). It keeps the keyboard while it is open: Tab and Backtab go round its own controls, not on into
+// the main window behind it. GUI thread only; the main window and the anchor outlive it.
 #pragma once
 
 #include <QPointer>
@@ -33,6 +34,7 @@ class AttachedWindow : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -264,7 +264,7 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   };
   panel.logOut = [this] { DisconnectAccount(); };
   panel.onlineHelp = [this] {
-    openPage(options_.siteAddress + "/help-center/mac/default.htm");
+    openPage(options_.siteAddress + "/help-center/linux/default.htm");
     windows_->closeDisconnectWindow();
   };
   // The speed buttons test the signed-in account in the program's one bandwidth window.
@@ -273,6 +273,11 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   panel.differentUser = [this] {
     windows_->closeDisconnectWindow();
     sessionEnd_->loginAsDifferentUser();
+  };
+  // Escape closes the panel and gives the keyboard back to the button that opened it.
+  panel.escape = [this] {
+    windows_->closeDisconnectWindow();
+    if (loginButton_) loginButton_->setFocus(Qt::PopupFocusReason);
   };
   windows_->accountPanel().setActions(std::move(panel));
 }

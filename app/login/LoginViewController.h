@@ -129,6 +129,9 @@ class LoginViewController : public LoginViewControllerDelegate {
   virtual void hideFloatingWindow() { windows_->hideFloatingWindow(); }
   virtual void showDisconnectWindow();
   virtual void closeDisconnectWindow() { windows_->closeDisconnectWindow(); }
+  // Whether a press at that point of the main window is the open account panel's own, or falls on the
+  // button that opens it.
+  bool accountPanelHolds(QPoint inMainWindow) const { return windows_->accountPanelHolds(inMainWindow); }
   virtual void changeAttachedWindowFrame() { windows_->changeAttachedWindowFrame(); }
   // Fills both fields; the "Remember me" box as the last-login details have it (checked when they say
   // nothing).

@@ -197,6 +197,8 @@ void LoginWindows::showDisconnectWindow(const std::string& accountName, bool isS
   panel_ = new AttachedWindow(mainWindow_, anchor_, panelView_.get(), true);
   panel_->show();
   panel_->raise();
+  // The keyboard goes to the panel's first button, so Tab reaches the rest and Escape closes it.
+  panelView_->firstButton()->setFocus(Qt::PopupFocusReason);
 }
 
 void LoginWindows::closeDisconnectWindow() {
@@ -204,6 +206,13 @@ void LoginWindows::closeDisconnectWindow() {
 }
 
 bool LoginWindows::isDisconnectWindowVisible() const { return panel_ && panel_->isVisible(); }
+
+bool LoginWindows::accountPanelHolds(QPoint inMainWindow) const {
+  if (!isDisconnectWindowVisible() || !mainWindow_) return false;
+  // The panel is a child of the main window: its geometry is in the main window's coordinates.
+  if (panel_->geometry().contains(inMainWindow)) return true;
+  return anchor_ && QRect(anchor_->mapTo(mainWindow_.data(), QPoint(0, 0)), anchor_->size()).contains(inMainWindow);
+}
 
 std::string LoginWindows::userNameField() const { return loginView_->userNameField()->text().toStdString(); }
 

@@ -55,6 +55,8 @@ class LoginWindows : public SignInView {
   void showDisconnectWindow(const std::string& accountName, bool isStorageService);
   void closeDisconnectWindow();
   bool isDisconnectWindowVisible() const;
+  // A point of the main window inside the visible account panel or on its anchor.
+  bool accountPanelHolds(QPoint inMainWindow) const;
   AttachedWindow* disconnectWindow() const { return panel_; }
 
   // The login view's height for an error text whose one-line height is lineHeight.

@@ -14,6 +14,12 @@ OpenFoldersKeeper::OpenFoldersKeeper(QTreeView& outline, RemoteTreeModel& model,
   connect(&outline_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
     if (const RemoteTreeNode* node = model_.nodeForIndex(index)) openFolders_.erase(node->fullPath);
   });
+  // Remembered as the person moves, by path: at a reset the nodes behind the old indexes may be gone.
+  connect(outline_.selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& index) {
+            const RemoteTreeNode* node = index.isValid() ? model_.nodeForIndex(index) : nullptr;
+            if (node && !node->isPlaceholder) current_ = node->fullPath;
+          });
   connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
     // Parents come before their folders in the set's order, so each opens inside an open one. They were
     // asked for when first opened: opening them again asks for nothing.
@@ -25,6 +31,17 @@ OpenFoldersKeeper::OpenFoldersKeeper(QTreeView& outline, RemoteTreeModel& model,
       openFolders_.insert(path);
       outline_.expand(model_.indexForNode(node));
     }
+    const RemoteTreeNode* node = current_ ? tree_.nodeForPath(*current_) : nullptr;
+    if (!node) return;
+    // The same row again, not a newly chosen one: nothing that follows the choice of a row (a file's
+    // versions listed) runs again.
+    const QModelIndex index = model_.indexForNode(node).siblingAtColumn(RemoteTreeModel::NameColumn);
+    {
+      const QSignalBlocker same(outline_.selectionModel());
+      outline_.selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+    }
+    outline_.viewport()->update();
   });
 }
 

@@ -6,6 +6,7 @@
 #include "app/backup/CoreOperationTypes.h"
 #include "app/restore/VersionViewController.h"
 #include "common/foundation/DKUtilityFormats.h"
+#include "platform/SecureFile.h"
 
 namespace velmor::app {
 
@@ -88,6 +89,7 @@ bool RestoreStarter::startRestoreOperationWithType(int kind, const RestoreReques
   state_.restoreOperationType = kind;
   state_.authenticationType = 0;
   const bool local = state_.mIsLocalDiskRestore || isLocalSearch;
+  const std::string asked = sessionTime();
   const int answer = local || !hooks_.checkForTrustedIP ? 1 : hooks_.checkForTrustedIP();
   switch (RestoreRequestBuilder::gate(false, local, answer)) {
     case RestoreRequestBuilder::GateStep::Send:
@@ -97,10 +99,45 @@ bool RestoreStarter::startRestoreOperationWithType(int kind, const RestoreReques
       if (hooks_.sendTrustedOTPToEmail) hooks_.sendTrustedOTPToEmail();
       return true;
     default:
-      alert(RestoreRequestBuilder::kTrustCheckFailed);
+      refuseAfterTrustCheck(sources, asked);
       if (hooks_.resetRestoreControls) hooks_.resetRestoreControls();
       return false;
   }
+}
+
+std::string RestoreStarter::sessionTime() const {
+  return hooks_.sessionTime ? hooks_.sessionTime() : velmor::DKUtility::getSessionLogTime();
+}
+
+void RestoreStarter::refuseAfterTrustCheck(const RestoreRequestBuilder::Sources& sources, const std::string& asked) {
+  std::string reason = hooks_.trustFailureReason ? hooks_.trustFailureReason() : std::string();
+  if (reason.empty()) reason = "The account service could not confirm that this computer may restore.";
+  if (hooks_.trace) hooks_.trace("The restore is not started, the trusted-device check failed: " + reason);
+  if (hooks_.alert) hooks_.alert(std::string(RestoreRequestBuilder::kTrustCheckFailed) + "\n\n" + reason, {});
+
+  std::string logPath;
+  if (!hooks_.sessionLogsFolder.empty()) {
+    const std::string folder = hooks_.sessionLogsFolder + "/Restore";
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    if (!failed)
+      logPath = folder + "/" + (hooks_.fileTime ? hooks_.fileTime() : velmor::DKUtility::getLogTime());
+  }
+  if (hooks_.recordStart) hooks_.recordStart("Restore");
+  if (!logPath.empty()) {
+    std::string text =
+        hooks_.versionLine + "\nUsername: " + state_.userName + "\n\nOperation type: Restore\n";
+    if (sources.restoreDestination) text += "Restore location: '" + *sources.restoreDestination + "'\n";
+    if (!mRestoreFilesList_.empty()) {
+      text += "\nRestore set content:\n";
+      for (const auto& path : mRestoreFilesList_) text += path + "\n";
+    }
+    text += "\nStart time: " + asked + "\n" + RestoreRequestBuilder::kTrustCheckFailed +
+            "\nReason: " + reason + "\n\nEnd time: " + sessionTime() + "\n\nRestore operation failed.\n";
+    if (!platform::SecureFile::writeAtomically(logPath, text, 0600)) logPath.clear();
+  }
+  if (hooks_.recordEnd)
+    hooks_.recordEnd("Restore", false, static_cast<long>(mRestoreFilesList_.size()), logPath);
 }
 
 std::string RestoreStarter::folderVersionQuestion(long n) {

@@ -33,6 +33,8 @@ class RestoreStarter {
     std::function<bool()> trustWindowVisible;
     std::function<void()> bringTrustWindowToFront;
     std::function<int()> checkForTrustedIP;
+    // Why the check answered 0, in words.
+    std::function<std::string()> trustFailureReason;
     std::function<void()> sendTrustedOTPToEmail;
     std::function<void()> resetRestoreControls;
     // The Yes/No question before a folder-version restore; none answers No.
@@ -41,6 +43,12 @@ class RestoreStarter {
     // current time's form by default).
     std::string sessionLogsFolder;
     std::function<std::string()> fileTime;
+    // A restore refused before it went to the daemon leaves a failed "Restore" in the day's logs, its
+    // session log naming the reason.
+    std::string versionLine;
+    std::function<void(const std::string& name)> recordStart;
+    std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
+    std::function<std::string()> sessionTime;  // default: the session-log time
   };
 
   RestoreStarter(RestoreTabState& state, const RemoteTree& tree, RestoreRequestBuilder& builder, Hooks hooks)
@@ -72,6 +80,9 @@ class RestoreStarter {
   void alert(const char* text, const std::string& title = {});
   // Makes the session logs' "Restore" folder when missing; with a path, names the restore's log in it.
   void makeSessionLogFolder(bool withPath);
+  // The trusted-device check asked at that time failed: the person reads why, and the logs keep it.
+  void refuseAfterTrustCheck(const RestoreRequestBuilder::Sources& sources, const std::string& asked);
+  std::string sessionTime() const;
   // Builds and sends the kind's request: a version kind's from the versions pane.
   bool send(int kind, const RestoreRequestBuilder::Sources& sources, bool isLocalSearch);
 

@@ -50,6 +50,7 @@ class RestoreTab : public QObject {
     // The trusted-device check: its answer (1 trusted, 2 not trusted, 0 failure), the first mailing that
     // opens the code window, and that window. After the window, sendAfterTrust or resetRestoreControls.
     std::function<int()> checkForTrustedIP;
+    std::function<std::string()> trustFailureReason;
     std::function<void()> sendTrustedOTPToEmail;
     std::function<bool()> trustWindowVisible;
     std::function<void()> bringTrustWindowToFront;

@@ -85,6 +85,10 @@ RestoreStarter::Hooks RestoreTab::starterHooks() {
   hooks.reIndexing = [this] { return isReIndexing(); };
   hooks.selectedSourceTag = [this] { return state_.mIsLocalDiskRestore ? 1 : 0; };
   hooks.sessionLogsFolder = options_.sessionLogsFolder;
+  hooks.trustFailureReason = options_.trustFailureReason;
+  hooks.versionLine = options_.versionLine;
+  hooks.recordStart = options_.recordStart;
+  hooks.recordEnd = options_.recordEnd;
   return hooks;
 }
 

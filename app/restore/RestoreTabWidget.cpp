@@ -133,6 +133,7 @@ void RestoreTabWidget::fitNameColumn() {
   const int wanted = static_cast<QAbstractItemView*>(outline_)->sizeHintForColumn(RemoteTreeModel::NameColumn);
   if (wanted > outline_->columnWidth(RemoteTreeModel::NameColumn))
     outline_->setColumnWidth(RemoteTreeModel::NameColumn, wanted);
+  outline_->viewport()->update();
 }
 
 RestoreTabWidget::PaneMenu RestoreTabWidget::paneMenu(bool clickedRow, int selectedRows, int setSize) {

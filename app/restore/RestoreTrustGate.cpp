@@ -43,9 +43,17 @@ Result RestoreTrustGate::waitFor(std::function<Result(TrustedDeviceCheck& check)
 }
 
 int RestoreTrustGate::checkForTrustedIP() {
-  if (waiting_) return TrustedDeviceCheck::kFailure;
+  if (waiting_) {
+    failureReason_ = "A request to the account service is still under way.";
+    return TrustedDeviceCheck::kFailure;
+  }
   const TrustedDeviceCheck::Account account = options_.account ? options_.account() : TrustedDeviceCheck::Account{};
-  return waitFor<int>([account](TrustedDeviceCheck& check) { return check.checkForTrustedIP(account); });
+  const auto answer = waitFor<std::pair<int, std::string>>([account](TrustedDeviceCheck& check) {
+    const int trust = check.checkForTrustedIP(account);
+    return std::pair<int, std::string>(trust, check.failureReason());
+  });
+  failureReason_ = answer.second;
+  return answer.first;
 }
 
 bool RestoreTrustGate::sendTrustedOTPToEmail(bool resend) {

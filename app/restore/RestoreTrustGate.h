@@ -44,8 +44,9 @@ class RestoreTrustGate : public QObject {
   explicit RestoreTrustGate(Options options, QObject* parent = nullptr);
   ~RestoreTrustGate() override;
 
-  // 1 trusted, 2 not trusted, 0 failure.
+  // 1 trusted, 2 not trusted, 0 failure; the failure's reason in words after a 0.
   int checkForTrustedIP();
+  const std::string& failureReason() const { return failureReason_; }
   // Mails a code; a first mailing opens the code window whatever its result, with the error shown when it
   // failed. Answers whether the code was mailed.
   bool sendTrustedOTPToEmail(bool resend);
@@ -64,6 +65,7 @@ class RestoreTrustGate : public QObject {
 
   Options options_;
   QPointer<TrustedDeviceWindow> window_;
+  std::string failureReason_;
   bool validated_ = false;
   bool waiting_ = false;
 };

@@ -13,6 +13,9 @@ namespace {
 
 using nlohmann::json;
 
+constexpr const char* kUnreadableReply =
+    "The account service's answer did not say whether this computer is trusted.";
+
 std::string messageOf(const json& reply) {
   const auto it = reply.find("message");
   return it != reply.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -21,10 +24,20 @@ std::string messageOf(const json& reply) {
 }  // namespace
 
 std::optional<json> TrustedDeviceCheck::credentials(const Account& account) {
+  if (account.userName.empty() || account.password.empty()) {
+    failureReason_ =
+        "The application does not hold the signed-in account's name and password. Sign in again.";
+    return std::nullopt;
+  }
   const auto random = random_ ? random_() : std::nullopt;
-  if (!random) return std::nullopt;
-  const auto fields = FieldCipher(fieldKey_).encryptFields({account.userName, account.password}, *random);
-  if (!fields) return std::nullopt;
+  const auto fields =
+      random ? FieldCipher(fieldKey_).encryptFields({account.userName, account.password}, *random)
+             : std::nullopt;
+  if (!fields) {
+    failureReason_ = fieldKey_.empty() ? "The key this computer shares with the account service is not set."
+                                       : "The account's details could not be sealed for the account service.";
+    return std::nullopt;
+  }
   return json{{"username", (*fields)[0]}, {"password", (*fields)[1]}};
 }
 
@@ -36,40 +49,58 @@ std::optional<json> TrustedDeviceCheck::exchange(const char* path, const char* l
   const Reply reply = transport_ ? transport_(path, body) : refused;
   if (reply.gateRefused) {
     trace_(platform::format("Proxy Failure: %@ API failed.", label));
+    failureReason_ =
+        "The connection to the account service did not pass this computer's proxy and certificate checks.";
     transportFailed = true;
     return std::nullopt;
   }
   if (!reply.error.empty()) {
     trace_(platform::format("%@ Error: %@ \n", label, reply.error));
+    if (reply.status == 401 || reply.status == 403)
+      failureReason_ = platform::format(
+          "The account service did not accept the signed-in account's name and password (HTTP status %ld).",
+          *reply.status);
+    else if (reply.status)
+      failureReason_ = platform::format("The account service answered with HTTP status %ld.", *reply.status);
+    else
+      failureReason_ = "The account service could not be reached: " + reply.error;
     transportFailed = true;
     return std::nullopt;
   }
   if (!reply.status) {
     trace_(platform::format("%@ Response is nil and Data length %lu", label,
                             static_cast<long long>(reply.body ? reply.body->size() : 0)));
+    failureReason_ = "The account service did not answer.";
     transportFailed = true;
     return std::nullopt;
   }
   json parsed = BoundedJson::value(reply.body.value_or("")).value_or(json());
   const std::string message = parsed.is_object() ? messageOf(parsed) : std::string();
   trace_(platform::format("%@ Response : status %ld, message \"%@\"", label, *reply.status, message));
-  if (!parsed.is_object()) return std::nullopt;
+  if (!parsed.is_object()) {
+    failureReason_ = kUnreadableReply;
+    return std::nullopt;
+  }
   return parsed;
 }
 
 int TrustedDeviceCheck::checkForTrustedIP(const Account& account) {
+  failureReason_.clear();
   const auto body = credentials(account);
   if (!body) return kFailure;
   bool failed = false;
   const auto reply = exchange(kCheckPath, "Trust IP", *body, failed);
   if (!reply) return kFailure;
-  const auto desc = reply->find("desc");
-  if (desc == reply->end() || !desc->is_object()) return kFailure;
-  const auto trusted = desc->find("is_trusted");
-  if (trusted == desc->end() || !trusted->is_boolean()) return kFailure;
   const std::string message = messageOf(*reply);
-  if (message == "SUCCESS" && trusted->get<bool>()) return kTrusted;
-  if (message == "ERROR" && !trusted->get<bool>()) return kNotTrusted;
+  const auto desc = reply->find("desc");
+  if (desc != reply->end() && desc->is_object()) {
+    const auto trusted = desc->find("is_trusted");
+    if (trusted != desc->end() && trusted->is_boolean()) {
+      if (message == "SUCCESS" && trusted->get<bool>()) return kTrusted;
+      if (message == "ERROR" && !trusted->get<bool>()) return kNotTrusted;
+    }
+  }
+  failureReason_ = kUnreadableReply;
   return kFailure;
 }
 

@@ -31,7 +31,7 @@ class TrustedDeviceCheck {
   // What one request brought back.
   struct Reply {
     bool gateRefused = false;          // the proxy and pinning gate refused the request
-    std::optional<long> status;        // the HTTP status, when there was a response
+    std::optional<long> status;        // the HTTP status, when there was a response (also beside an error)
     std::optional<std::string> body;   // the reply's bytes
     std::string error;                 // a transport error
   };
@@ -49,6 +49,8 @@ class TrustedDeviceCheck {
         trace_(std::move(trace)) {}
 
   int checkForTrustedIP(const Account& account);
+  // Why the last check answered kFailure, in words a person can act on; empty after any other answer.
+  const std::string& failureReason() const { return failureReason_; }
   // true when the code was mailed; errorText gets the text to show otherwise, email the address the
   // service names.
   bool sendTrustedOTPToEmail(const Account& account, bool resend, std::string& errorText,
@@ -66,9 +68,10 @@ class TrustedDeviceCheck {
   static std::string instructionText(const std::string& email);
 
  private:
-  // The request body with the encrypted credentials; nullopt when no random bytes or no cipher.
+  // The request body with the encrypted credentials; nullopt (the reason kept) without the account's name
+  // and password, random bytes or the shared key.
   std::optional<nlohmann::json> credentials(const Account& account);
-  // The reply as a JSON object, traced by status and "message"; nullopt when there is none.
+  // The reply as a JSON object, traced by status and "message"; nullopt (the reason kept) when there is none.
   std::optional<nlohmann::json> exchange(const char* path, const char* label, const nlohmann::json& body,
                                          bool& transportFailed);
 
@@ -76,6 +79,7 @@ class TrustedDeviceCheck {
   std::string fieldKey_;
   Random random_;
   Trace trace_;
+  std::string failureReason_;
 };
 
 }  // namespace velmor::app

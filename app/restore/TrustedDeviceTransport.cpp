@@ -29,6 +29,7 @@ TrustedDeviceCheck::Transport TrustedDeviceTransport::make(std::string host, std
     const HttpResult result = connection.sendSynchronousRequest(request);
     if (result.error) {
       reply.error = result.error->description;
+      if (result.error->kind == HttpError::Kind::Status) reply.status = result.error->statusCode;
       return reply;
     }
     if (result.response) reply.status = result.response->statusCode;

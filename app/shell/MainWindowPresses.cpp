@@ -5,8 +5,10 @@
 
 namespace velmor::app {
 
-void MainWindowPresses::hideDisconnectView() {
-  if (login_) login_->closeDisconnectWindow();
+void MainWindowPresses::hideDisconnectView(QPoint at) {
+  // The panel lies inside the main window: a press on one of its buttons must reach that button, and one
+  // on the account button lets that button close the panel.
+  if (login_ && !login_->accountPanelHolds(at)) login_->closeDisconnectWindow();
 }
 
 void MainWindowPresses::hideVisualHelp(QPoint at) {

@@ -210,6 +210,7 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
     if (tab_ && mIsLocalDiskRestore() && !tab_->state().mIsLocalDiskRestore) isOnlineRestoreTab(false);
   };
   o.checkForTrustedIP = [this] { return trust_->checkForTrustedIP(); };
+  o.trustFailureReason = [this] { return trust_->failureReason(); };
   o.sendTrustedOTPToEmail = [this] {
     // The window now guards a restore start.
     scheduleSave_ = nullptr;
@@ -441,6 +442,14 @@ int RestoreTabScreen::checkForTrustedIPBeforeScheduleRestore(std::function<void(
     return TrustedDeviceCheck::kNotTrusted;
   }
   const int answer = trust_->checkForTrustedIP();
+  if (answer == TrustedDeviceCheck::kFailure) {
+    // The editor drops the schedule's changes: the person learns why it was not saved.
+    if (shell_.trace)
+      shell_.trace("The scheduled restore is not saved, the trusted-device check failed: " +
+                   trust_->failureReason());
+    if (shell_.alert)
+      shell_.alert("The scheduled restore could not be saved. Try again.\n\n" + trust_->failureReason());
+  }
   if (answer != TrustedDeviceCheck::kNotTrusted) return answer;
   if (tab_) tab_->state().authenticationType = 1;
   scheduleSave_ = std::move(saveWithoutCheck);

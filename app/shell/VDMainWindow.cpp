@@ -62,7 +62,7 @@ bool VDMainWindow::eventFilter(QObject* watched, QEvent* event) {
   bool onAttachedWindow = false;
   for (const QWidget* item = widget; item && item != this && !onAttachedWindow; item = item->parentWidget())
     onAttachedWindow = item->inherits("velmor::app::AttachedWindow");
-  if (!onAttachedWindow) delegate_->hideDisconnectView();
+  if (!onAttachedWindow) delegate_->hideDisconnectView(at);
   delegate_->hideVisualHelp(at);
   delegate_->hideDisableSyncButton(at);
   delegate_->hideEnableAllScheduleJobsButton(at);

@@ -10,7 +10,7 @@ namespace velmor::app {
 class VDMainWindowDelegate {
  public:
   virtual ~VDMainWindowDelegate() = default;
-  virtual void hideDisconnectView() {}
+  virtual void hideDisconnectView(QPoint /*at*/) {}
   virtual void hideVisualHelp(QPoint /*at*/) {}
   virtual void hideDisableSyncButton(QPoint /*at*/) {}
   virtual void hideEnableAllScheduleJobsButton(QPoint /*at*/) {}

@@ -31,6 +31,7 @@
 #include "tests/support/SharedSessionBus.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/XvfbSession.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
@@ -59,12 +60,7 @@ class SignedInAppSession : public ::testing::Test {
   std::string appTrace() const { return TempDir::read(appTrace_); }
 
   static bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return true;
+    return WindowDriver::waitFor(done, limit);
   }
 
   // Backups go through the storage-utility stand-in, whose folders the user's programs share, and the set's

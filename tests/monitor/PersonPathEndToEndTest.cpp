@@ -39,6 +39,7 @@
 #include "tests/support/SharedSessionBus.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/XvfbSession.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
@@ -61,12 +62,7 @@ const QRect kSetSizeCell(946, 206, 95, 16);
 const QRect kRestoreDateCell(648, 112, 118, 16);
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(200ms);
-  }
-  return true;
+  return testsupport::WindowDriver::waitFor(done, limit);
 }
 
 class PersonPathEndToEnd : public ::testing::Test {
@@ -396,14 +392,9 @@ TEST_F(PersonPathEndToEnd, SignInRestoreBackUpScheduleSettingsAndTheTrayWithOneM
   click(60, 167);
   shot("07-scheduler");
   const auto start = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now()) + 3h;
-  const std::time_t startSeconds = std::chrono::system_clock::to_time_t(start);
-  std::tm fields{};
-  localtime_r(&startSeconds, &fields);
-  char typed[16];
-  std::strftime(typed, sizeof typed, "%H:%M:%S", &fields);
   // A click on the field's hour, then the time typed as a person writes it.
   click(452, 128);
-  ASSERT_EQ(display_->xdotool({"type", "--delay", "120", typed}), 0);
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "120", testsupport::WindowDriver::typedClock(start)}), 0);
   key("Return");
   shot("08-scheduler-edited");
   key("alt+v");

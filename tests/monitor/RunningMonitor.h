@@ -1,7 +1,7 @@
 // The real monitor running as a profile's user on a private X display, on the given resource, without a
-// session bus unless the extras name one (the test's bus is root's); ended on SIGTERM when it goes. And an XEmbed tray on the display
-// for its icon, and a scheduled backup due now in the daemon's archive. For the end-to-end tests of the
-// monitor.
+// session bus unless the extras name one (the test's bus is root's); ended on SIGTERM when it goes. And a
+// scheduled backup due now in the daemon's archive. For the end-to-end tests of the monitor; the tray its
+// icon shows in is in tests/support/DisplayProgram.h.
 #pragma once
 
 #include <signal.h>
@@ -16,6 +16,7 @@
 #include "common/foundation/ScheduleArchive.h"
 #include "platform/Process.h"
 #include "tests/support/DaemonProcess.h"
+#include "tests/support/DisplayProgram.h"
 #include "tests/support/TestProfile.h"
 #include "tests/support/XvfbSession.h"
 
@@ -56,33 +57,6 @@ class RunningMonitor {
   bool started_ = false;
   std::atomic<bool> ended_{false};
   std::string errors_;
-};
-
-// A program on the display (a tray, a window manager) that ends with the test.
-class DisplayProgram {
- public:
-  DisplayProgram(const XvfbSession& display, const std::string& program, std::vector<std::string> arguments)
-      : process_(program, std::move(arguments)) {
-    process_.setEnvironment(display.environment());
-    started_ = process_.start([](std::string_view) {}, [](std::string_view) {}, [](const platform::ProcessResult&) {});
-  }
-  ~DisplayProgram() {
-    if (!started_) return;
-    process_.sendSignal(SIGTERM);
-    process_.waitUntilExit();
-  }
-  bool started() const { return started_; }
-
- private:
-  platform::Process process_;
-  bool started_ = false;
-};
-
-class Tray : public DisplayProgram {
- public:
-  explicit Tray(const XvfbSession& display)
-      : DisplayProgram(display, XvfbSession::findProgram("trayer"),
-                       {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"}) {}
 };
 
 // The account's backup for the profile, due now, as the archive's only item (readable by all, as the

@@ -90,13 +90,61 @@ TEST_F(RestoreStarterTest, TrustedSendsNowUntrustedWaitsForTheCodeAFailedCheckRe
 
   trust = 0;
   EXPECT_FALSE(press());
-  EXPECT_EQ(alerts.back(), RestoreRequestBuilder::kTrustCheckFailed);
+  EXPECT_EQ(alerts.back().rfind(RestoreRequestBuilder::kTrustCheckFailed, 0), 0u);
   EXPECT_EQ(resets, 1);
   EXPECT_EQ(sender.sent.size(), 2u);
 
   hooks.trustWindowVisible = [] { return true; };
   EXPECT_FALSE(press());
   EXPECT_EQ(sender.sent.size(), 2u);
+}
+
+// A failed check is told with its reason, and the day's logs keep a failed Restore whose session log
+// names the reason and what was to be restored.
+TEST_F(RestoreStarterTest, AFailedCheckSaysWhyAndLeavesAFailedRestoreInTheLogs) {
+  const std::string reason = "The account service answered with HTTP status 500.";
+  trust = 0;
+  hooks.trustFailureReason = [&] { return reason; };
+  hooks.sessionLogsFolder = dir.file("SessionLogs");
+  hooks.fileTime = [] { return std::string("12-29-2026-10-00-00"); };
+  hooks.sessionTime = [] { return std::string("12/29/2026 10:00:00 AM"); };
+  hooks.versionLine = "Velmor version: 1.0";
+  std::vector<std::string> started;
+  struct End {
+    std::string name;
+    bool success;
+    long total;
+    std::string log;
+  };
+  std::vector<End> ended;
+  hooks.recordStart = [&](const std::string& name) { started.push_back(name); };
+  hooks.recordEnd = [&](const std::string& name, bool success, long total, const std::string& log) {
+    ended.push_back({name, success, total, log});
+  };
+  state.userName = "ann@example.com";
+  sources.restoreDestination = "/home/ann/Restored";
+  check("a.txt");
+
+  EXPECT_FALSE(press());
+  EXPECT_EQ(alerts, (std::vector<std::string>{std::string(RestoreRequestBuilder::kTrustCheckFailed) + "\n\n" + reason}));
+  EXPECT_TRUE(sender.sent.empty());
+  EXPECT_EQ(started, std::vector<std::string>{"Restore"});
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].name, "Restore");
+  EXPECT_FALSE(ended[0].success);
+  EXPECT_EQ(ended[0].total, 1);
+  EXPECT_EQ(ended[0].log, dir.file("SessionLogs/Restore/12-29-2026-10-00-00"));
+  const std::string log = testsupport::TempDir::read(ended[0].log);
+  for (const std::string& line : {std::string("Username: ann@example.com"), std::string("'/home/ann/Restored'"),
+                                  std::string("a.txt"), "Reason: " + reason, std::string("Restore operation failed.")})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+
+  // Without a reason from the check the person still reads one.
+  hooks.trustFailureReason = nullptr;
+  alerts.clear();
+  EXPECT_FALSE(press());
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_GT(alerts[0].size(), std::string(RestoreRequestBuilder::kTrustCheckFailed).size() + 10);
 }
 
 TEST_F(RestoreStarterTest, ASnapshotRestoreCarriesItsOwnList) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <filesystem>
 
 #include <QApplication>
@@ -94,6 +96,27 @@ TEST_F(RestoreTabTest, OpenFoldersStayOpenAcrossListingsAndDeletesKeepTheMarks) 
   ASSERT_EQ(tree.nodeForPath("pics")->checkState, -1);
   tab.deleteFileFromTreeView("/pics/q.jpg");
   EXPECT_EQ(tree.nodeForPath("pics")->checkState, 1);
+}
+
+// By keyboard a person opens a folder with Right and goes on with Down: the listing's answer, which makes
+// the rows anew, leaves them on the row they were on, so Down reaches the folder's first entry.
+TEST_F(RestoreTabTest, TheKeyboardGoesOnFromTheRowAfterAListingAnswers) {
+  RestoreTab tab(options());
+  tab.refresh();
+  tab.listing().listingFinished({"", {item("docs", false), item("pics", false)}});
+  RemoteTreeModel& model = tab.widget().model();
+  QTreeView* outline = tab.widget().mOutlineView();
+  outline->setCurrentIndex(model.index(0, RemoteTreeModel::NameColumn));
+  QTest::keyClick(outline, Qt::Key_Right);
+  ASSERT_EQ(listed, (std::vector<std::string>{"", "docs"}));
+  tab.listing().listingFinished({"docs", {item("docs/x.txt", true), item("docs/y.txt", true)}});
+  ASSERT_TRUE(outline->currentIndex().isValid());
+  EXPECT_EQ(model.nodeForIndex(outline->currentIndex())->fullPath, "docs");
+  QTest::keyClick(outline, Qt::Key_Down);
+  EXPECT_EQ(model.nodeForIndex(outline->currentIndex())->fullPath, "docs/x.txt");
+  QTest::keyClick(outline, Qt::Key_Down);
+  QTest::keyClick(outline, Qt::Key_Down);
+  EXPECT_EQ(model.nodeForIndex(outline->currentIndex())->fullPath, "pics");
 }
 
 // The tree menu's Refresh, Search and trash of a folder.
@@ -296,7 +319,7 @@ TEST_F(RestoreTabTest, TickRestoreAndFollow) {
 
   trust = 0;  // the trusted-device check failed: nothing goes out
   EXPECT_FALSE(tab.RstoreFileFromServer());
-  EXPECT_EQ(alerts.back(), "Failed to continue with restore. Try again.");
+  EXPECT_EQ(alerts.back().rfind("Failed to continue with restore. Try again.", 0), 0u);
   EXPECT_EQ(sender.sent.size(), 1u);
 }
 

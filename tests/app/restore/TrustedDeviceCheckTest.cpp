@@ -102,6 +102,47 @@ TEST_F(TrustedDeviceCheckTest, TheCheckAnswersByTheReplyTable) {
   EXPECT_EQ(requests.front().first, TrustedDeviceCheck::kCheckPath);
 }
 
+// A failed check says why in words, the HTTP status among them; a check that answers clears it.
+TEST_F(TrustedDeviceCheckTest, AFailedCheckKeepsItsReason) {
+  struct Row {
+    Reply reply;
+    std::string reason;
+  };
+  Reply gate;
+  gate.gateRefused = true;
+  const std::vector<Row> rows = {
+      {Reply{false, 401, R"({"message":"ERROR"})", "HTTP status 401"},
+       "did not accept the signed-in account's name and password (HTTP status 401)"},
+      {Reply{false, 500, std::nullopt, "HTTP status 500"}, "answered with HTTP status 500"},
+      {Reply{false, std::nullopt, std::nullopt, "Connection refused"}, "could not be reached: Connection refused"},
+      {Reply{false, std::nullopt, std::nullopt, ""}, "did not answer"},
+      {gate, "proxy and certificate checks"},
+      {Reply{false, 200, "<html>", ""}, "did not say whether this computer is trusted"},
+      {Reply{false, 200, R"({"message":"SUCCESS","desc":{"is_trusted":false}})", ""},
+       "did not say whether this computer is trusted"},
+  };
+  auto check = make();
+  for (const auto& row : rows) {
+    replies[TrustedDeviceCheck::kCheckPath] = row.reply;
+    EXPECT_EQ(check.checkForTrustedIP(account), TrustedDeviceCheck::kFailure) << row.reason;
+    EXPECT_NE(check.failureReason().find(row.reason), std::string::npos) << check.failureReason();
+  }
+  answer(TrustedDeviceCheck::kCheckPath, R"({"message":"ERROR","desc":{"is_trusted":false}})");
+  EXPECT_EQ(check.checkForTrustedIP(account), TrustedDeviceCheck::kNotTrusted);
+  EXPECT_EQ(check.failureReason(), "");
+
+  // Without the account's password or the shared key nothing goes out, and the reason says which.
+  const std::size_t sent = requests.size();
+  EXPECT_EQ(check.checkForTrustedIP({"ann@example.com", ""}), TrustedDeviceCheck::kFailure);
+  EXPECT_NE(check.failureReason().find("name and password"), std::string::npos);
+  TrustedDeviceCheck keyless([](const std::string&, const json&) { return Reply{}; }, "",
+                             [] { return std::optional<std::vector<std::uint8_t>>(fixedRandom()); },
+                             [](const std::string&) {});
+  EXPECT_EQ(keyless.checkForTrustedIP(account), TrustedDeviceCheck::kFailure);
+  EXPECT_NE(keyless.failureReason().find("key"), std::string::npos);
+  EXPECT_EQ(requests.size(), sent);
+}
+
 TEST_F(TrustedDeviceCheckTest, MailingAndValidatingTheCode) {
   auto check = make();
   std::string error;

@@ -275,8 +275,24 @@ TEST_F(RestoreTabScreenTest, AClosedCodeWindowOrAFailedCheckSendsNothing) {
                           });
   EXPECT_FALSE(tab.RstoreFileFromServer());
   EXPECT_TRUE(sender.sent.empty());
-  EXPECT_EQ(alerts.back(), "Failed to continue with restore. Try again.");
+  EXPECT_EQ(alerts.back(),
+            "Failed to continue with restore. Try again.\n\nThe account service answered with HTTP status 500.");
   EXPECT_TRUE(tab.widget().isEnabled());
+}
+
+// A service that cannot read the sealed fields (it holds another key) refuses the check with 401: the
+// person reads that the account's name and password were not accepted.
+TEST_F(RestoreTabScreenTest, ACheckTheServiceRefusesSaysSo) {
+  addAccount(true);
+  service.setFieldKey("a-key-of-another");
+  auto screen = makeScreen();
+  velmor::app::RestoreTab& tab = listedWithTopTicked(*screen);
+  EXPECT_FALSE(tab.RstoreFileFromServer());
+  EXPECT_TRUE(sender.sent.empty());
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back(),
+            "Failed to continue with restore. Try again.\n\nThe account service did not accept the signed-in "
+            "account's name and password (HTTP status 401).");
 }
 
 // A refresh leaves a utility listing still running to finish (the sign-in's listing ends the sign-in) and
@@ -509,6 +525,18 @@ TEST_F(RestoreTabScreenTest, AScheduledRestoreIsSavedOrDroppedByTheCodeWindow) {
       addAccount(false);
     }
   }
+  // A check that fails saves nothing and says why.
+  service.server().handle(velmor::app::TrustedDeviceCheck::kCheckPath,
+                          [](const testsupport::HttpsStandIn::Recorded&) {
+                            return testsupport::HttpsStandIn::Reply(503, "unavailable");
+                          });
+  int saved = 0, dropped = 0;
+  EXPECT_EQ(screen->checkForTrustedIPBeforeScheduleRestore([&] { ++saved; }, [&] { ++dropped; }),
+            velmor::app::TrustedDeviceCheck::kFailure);
+  EXPECT_EQ(saved, 0);
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back(),
+            "The scheduled restore could not be saved. Try again.\n\nThe account service answered with HTTP status 503.");
 }
 
 // Without the utility asked for, the account is listed through the service's web interface: the refresh

@@ -126,6 +126,11 @@ class VDMainControllerTest : public ::testing::Test {
     loginOptions.monitor = monitorOptions;
     loginOptions.secrets = options.secrets;
     loginOptions.scriptServer = accountService->base();
+    // The login screen's Yes/No questions, answered as the shell's are.
+    loginOptions.ask = [this](const std::string& question) {
+      questions.push_back(question);
+      return answer == 1;
+    };
     // The sign-in's own files beside the shell's: it finds the account's login details there.
     loginOptions.filesFolder = dir.path();
     login = std::make_unique<velmor::app::LoginViewController>(loginOptions);

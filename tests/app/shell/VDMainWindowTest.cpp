@@ -101,7 +101,7 @@ TEST_F(MainWindowFrame, ToolTipsComeAfterTheDelayTheUserDefaultsKeep) {
 namespace {
 
 struct RecordingPresses : velmor::app::VDMainWindowDelegate {
-  void hideDisconnectView() override { calls.push_back("disconnect"); }
+  void hideDisconnectView(QPoint) override { calls.push_back("disconnect"); }
   void hideVisualHelp(QPoint at) override { calls.push_back("help"), points.push_back(at); }
   void hideDisableSyncButton(QPoint) override { calls.push_back("sync"); }
   void hideEnableAllScheduleJobsButton(QPoint) override { calls.push_back("enable all"); }

@@ -2,8 +2,12 @@
 // desktop programs can be tried by hand against the real daemon. It serves one storage-service account on
 // 127.0.0.1 until SIGTERM or SIGINT.
 //
-//   velmor-account-standin --account <e-mail> --password <password> --ready <file> [--ca <file>]
-//                          [--quota <bytes>] [--used <bytes>] [--storage-host <host>]
+//   velmor-account-standin --account <e-mail> --password <password> --ready <file> --settings <file>
+//                          [--ca <file>] [--quota <bytes>] [--used <bytes>] [--storage-host <host>]
+//
+// The --settings file is the shipped settings file the desktop programs read: the service holds the key
+// their sealed fields are read with (the trusted-device check, two-step verification). Without that key
+// it does not start, since every such request would be refused.
 //
 // It writes its certificate authority (PEM) to the --ca file, then its base address ("https://127.0.0.1:N")
 // to the --ready file, each under a temporary name renamed into place, so whoever waits for the --ready
@@ -16,6 +20,7 @@
 #include <map>
 #include <string>
 
+#include "common/apphelpers/FieldCipher.h"
 #include "tests/support/AccountServiceStandIn.h"
 
 namespace {
@@ -34,9 +39,10 @@ bool writeWhole(const std::string& path, const std::string& text) {
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: velmor-account-standin --account <e-mail> --password <password> --ready <file> "
-               "[--ca <file>] [--quota <bytes>] [--used <bytes>] [--storage-host <host>]\n");
+  std::fprintf(
+      stderr,
+      "usage: velmor-account-standin --account <e-mail> --password <password> --ready <file> "
+      "--settings <file> [--ca <file>] [--quota <bytes>] [--used <bytes>] [--storage-host <host>]\n");
   return 2;
 }
 
@@ -54,9 +60,15 @@ int main(int argc, char** argv) {
     if (name.rfind("--", 0) != 0 || i + 1 >= argc) return usage();
     options[name] = argv[++i];
   }
-  for (const char* required : {"--account", "--password", "--ready"})
+  for (const char* required : {"--account", "--password", "--ready", "--settings"})
     if (options[required].empty()) return usage();
   if (!isNumber(options["--quota"]) || !isNumber(options["--used"])) return usage();
+  ::setenv("VELMOR_SETTINGS_FILE", options["--settings"].c_str(), 1);
+  if (velmor::FieldCipher::keyFromSettings().empty()) {
+    std::fprintf(stderr, "velmor-account-standin: %s sets no %s, the key shared with the programs\n",
+                 options["--settings"].c_str(), velmor::FieldCipher::kKeySetting);
+    return 1;
+  }
 
   // Block the ending signals before the server's threads start, so only the wait below takes them.
   sigset_t ending;
