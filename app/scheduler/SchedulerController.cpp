@@ -18,6 +18,7 @@
 #include "common/foundation/ScheduleDates.h"
 #include "common/foundation/User.h"
 #include "common/widgets/LoopWait.h"
+#include "common/foundation/HelpPages.h"
 #include "platform/DispatchQueue.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Format.h"
@@ -575,7 +576,7 @@ void SchedulerController::viewManageScheduleJobs() {
 void SchedulerController::onlineHelp() {
   const std::string host = text("HelpWebHost");
   options_.openUrl("https://" + host +
-                   (isRestoreTab_ ? "/help-center/mac/schedule_restore.htm" : "/help-center/mac/scheduler.htm"));
+                   HelpPages::path(isRestoreTab_ ? "schedule_restore.htm" : "scheduler.htm"));
 }
 
 }  // namespace velmor::app

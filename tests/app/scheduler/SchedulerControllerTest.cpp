@@ -375,8 +375,8 @@ TEST_F(SchedulerControllerTest, HelpPageByMode) {
   editor().onlineHelp();
   editor().setIsRestoreTab(true);
   editor().onlineHelp();
-  EXPECT_EQ(opened, (std::vector<std::string>{"https://help.example.com/help-center/mac/scheduler.htm",
-                                              "https://help.example.com/help-center/mac/schedule_restore.htm"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://help.example.com/help-center/linux/scheduler.htm",
+                                              "https://help.example.com/help-center/linux/schedule_restore.htm"}));
 }
 
 TEST_F(SchedulerControllerTest, StopAndManageRequestsGoOutAndArchiveChangesComeInOnTheSessionBus) {
