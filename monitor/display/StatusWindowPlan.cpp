@@ -143,7 +143,8 @@ StatusWindowPlan StatusWindowPlan::make(const Inputs& in) {
                            restore ? "Files considered for restore:" : "Files considered for backup:"};
   const char* keys[4] = {"SuccessCount", "SyncFileCount", "FailureCount", "TotalCount"};
   for (std::size_t i = 0; i < 4; ++i) plan.counts[i] = {DKLocalizedString(labels[i]), text(d, keys[i]), true};
-  plan.counts[2].shown = plan.counts[2].value != "0";
+  // The daemon leaves the failure count out when no file failed: no row, rather than a label without a number.
+  plan.counts[2].shown = !plan.counts[2].value.empty() && plan.counts[2].value != "0";
 
   // Continuous protection: the first line of its status.
   if (d.contains("SyncStatus")) {

@@ -126,6 +126,9 @@ TEST(StatusWindowPlan, TheFinishedJobsCountsAndContinuousProtection) {
   EXPECT_TRUE(plan.jobResultShown);
   EXPECT_EQ(plan.statusTitle, "Backup status");
   EXPECT_FALSE(plan.counts[2].shown);
+  // The daemon sends no failure count when none failed.
+  details.erase("FailureCount");
+  EXPECT_FALSE(StatusWindowPlan::make(inputs(details, false)).counts[2].shown);
   EXPECT_EQ(plan.counts[1].label, "Files already present in your account:");
   EXPECT_EQ(plan.syncStatus, "Continuous Data Protection is enabled");
   details["FailureCount"] = "3";
