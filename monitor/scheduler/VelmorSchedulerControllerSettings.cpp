@@ -1,7 +1,7 @@
 // The scheduler controller's account settings beside the schedules: the cut-off of a backup's target (the
 // daemon stores it), the e-mail choices in the account's notification file (the user's own), the desktop
-// and missed-job switches of the preference file, and the signed-in account the form stands for while no
-// row is chosen.
+// and missed-job switches the sheet also writes to the preference file, and the signed-in account the form
+// stands for while no row is chosen.
 #include "monitor/scheduler/VelmorSchedulerController.h"
 
 #include <ctime>
@@ -65,10 +65,6 @@ ScheduleEditSheet::Stored VelmorSchedulerController::storedOptions(const Item& i
       auto it = details->find(timeKey);
       if (it != details->end() && it->second.asDate()) stored.cutoff = it->second.asDate()->time;
     }
-  }
-  if (const auto prefs = platform::PropertyList::readDictionary(pathOf(SchedulerPathTable::kApplicationPreferenceFile))) {
-    stored.desktop = flagOf(*prefs, "DesktopNotificationKey ");
-    stored.missed = flagOf(*prefs, "StartMissedScheduleBackupKey");
   }
   return stored;
 }

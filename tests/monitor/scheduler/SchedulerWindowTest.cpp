@@ -269,6 +269,24 @@ TEST_F(SchedulerWindowTest, TheWindowShowsTheMachinesJobsAndItsSheetStoresAMonth
   sheet->cancelButton()->click();
 }
 
+// A window made before the account had a job, shown once the job is there: the view chooses the first row
+// itself, and the form shows that job without a click on it.
+TEST_F(SchedulerWindowTest, TheFormShowsTheRowTheWindowChoseWhenItFirstShows) {
+  writeArchive({});
+  auto c = make();
+  Item selected = item("bob@example.com", "alice", 0, Item::kSelectedDays);
+  selected.setSelectedDaysForSchedule(std::vector<std::int64_t>{1, 3});
+  selected.setScheduleTime(localTime(2027, 3, 10, 21, 45));
+  writeArchive({selected});
+  c->showSchedulerMainWindow();
+  auto* window = dynamic_cast<SchedulerWindow*>(c->view());
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window->selectedRow(), std::optional<std::size_t>(0));
+  EXPECT_EQ(window->formTime()->time(), QTime(21, 45));
+  EXPECT_TRUE(window->dailyBox()->isChecked());
+  for (int d = 0; d < 7; ++d) EXPECT_EQ(window->dayCell(d)->isChecked(), d == 1 || d == 3) << d;
+}
+
 TEST_F(SchedulerWindowTest, TheFormStoresItsDaysAndAsksBeforeAClickMovesTheSelection) {
   writeArchive({item("bob@example.com"), item("carol@example.com")});
   auto c = make();
