@@ -37,6 +37,7 @@ VersionPaneWidget::VersionPaneWidget(VersionViewController& controller, QWidget*
     const auto rows = table_->selectionModel()->selectedRows();
     controller_.setSelectedRow(rows.isEmpty() ? std::nullopt
                                               : std::optional<std::size_t>(static_cast<std::size_t>(rows.front().row())));
+    emit versionChoiceChanged();
   });
 }
 
@@ -58,6 +59,7 @@ void VersionPaneWidget::setHiddenVersionHistoryProgress(bool hidden) { spinner_-
 void VersionPaneWidget::listingStarted(const std::string& path) {
   controller_.removeAllVersionsArray();
   controller_.setSelectedRow(std::nullopt);
+  emit versionChoiceChanged();
   controller_.setIsLocalDiskOperation(false);
   controller_.setFileLabel(VersionViewController::labelForPath(path));
   controller_.setVersionFilepath(path);
