@@ -3,8 +3,10 @@
 // 127.0.0.1 until SIGTERM or SIGINT.
 //
 //   velmor-account-standin --account <e-mail> --password <password> --ready <file> [--ca <file>]
-//                          [--quota <bytes>] [--used <bytes>] [--storage-host <host>]
+//                          [--quota <bytes>] [--used <bytes>] [--storage-host <host>] [--stored <folder>]
 //
+// With --stored (the account's folder on the storage utility's stand-in) the used quota it reports grows by
+// what the account stores there.
 // It writes its certificate authority (PEM) to the --ca file, then its base address ("https://127.0.0.1:N")
 // to the --ready file, each under a temporary name renamed into place, so whoever waits for the --ready
 // file finds both complete. The account's computer is trusted, and two-step verification is off.
@@ -36,7 +38,7 @@ bool writeWhole(const std::string& path, const std::string& text) {
 int usage() {
   std::fprintf(stderr,
                "usage: velmor-account-standin --account <e-mail> --password <password> --ready <file> "
-               "[--ca <file>] [--quota <bytes>] [--used <bytes>] [--storage-host <host>]\n");
+               "[--ca <file>] [--quota <bytes>] [--used <bytes>] [--storage-host <host>] [--stored <folder>]\n");
   return 2;
 }
 
@@ -67,17 +69,19 @@ int main(int argc, char** argv) {
 
   testsupport::AccountServiceStandIn service;
   const std::string& account = options["--account"];
-  service.addAccount(account, {options["--password"],
-                               account,
-                               "DKSYNC",
-                               "A",
-                               {{"cnfgstat", "SET"},
-                                {"enctype", "DEFAULT"},
-                                {"dedup", "off"},
-                                {"plan_type", "Personal"},
-                                {"quota", options["--quota"]},
-                                {"quota_used", options["--used"]},
-                                {"ztssrvrip", options["--storage-host"]}}});
+  testsupport::AccountServiceStandIn::Account served{options["--password"],
+                                                     account,
+                                                     "DKSYNC",
+                                                     "A",
+                                                     {{"cnfgstat", "SET"},
+                                                      {"enctype", "DEFAULT"},
+                                                      {"dedup", "off"},
+                                                      {"plan_type", "Personal"},
+                                                      {"quota", options["--quota"]},
+                                                      {"quota_used", options["--used"]},
+                                                      {"ztssrvrip", options["--storage-host"]}}};
+  served.storedFolder = options["--stored"];
+  service.addAccount(account, std::move(served));
   if (!options["--ca"].empty() &&
       !writeWhole(options["--ca"], testsupport::HttpsStandIn::certificates().caCertificatePem)) {
     std::fprintf(stderr, "velmor-account-standin: cannot write %s\n", options["--ca"].c_str());
