@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include "common/widgets/LocaleTimes.h"
+
 namespace velmor::app {
 
 namespace {
@@ -88,7 +90,8 @@ QVariant RemoteTreeModel::data(const QModelIndex& index, int role) const {
       if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
       break;
     case DateColumn:
-      if (role == Qt::DisplayRole) return QString::fromStdString(node->modificationDate);
+      // The listing's date in the desktop's own date and clock.
+      if (role == Qt::DisplayRole) return QString::fromStdString(widgets::LocaleTimes::shown(node->modificationDate));
       break;
     case VersionColumn:
       if (role == Qt::DisplayRole) return QString::fromStdString(node->fileVersion);

@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "common/widgets/LocaleTimes.h"
+
 namespace velmor::app {
 
 VersionPaneWidget::VersionPaneWidget(VersionViewController& controller, QWidget* parent)
@@ -48,8 +50,9 @@ void VersionPaneWidget::reload() {
   for (std::size_t row = 0; row < records.size(); ++row) {
     int column = 0;
     for (const char* key : {"versions", "size", "mod"}) {
-      table_->setItem(static_cast<int>(row), column++,
-                      new QTableWidgetItem(QString::fromStdString(controller_.objectValue(key, row))));
+      std::string text = controller_.objectValue(key, row);
+      if (std::string_view(key) == "mod") text = widgets::LocaleTimes::shown(text);  // the desktop's date form
+      table_->setItem(static_cast<int>(row), column++, new QTableWidgetItem(QString::fromStdString(text)));
     }
   }
 }

@@ -20,6 +20,7 @@
 #include "common/widgets/AlertPaneWindowController.h"
 #include "common/widgets/BundleImage.h"
 #include "common/widgets/DKUtilityDrawing.h"
+#include "common/widgets/LocaleTimes.h"
 #include "common/widgets/VDSplitView.h"
 #include "common/widgets/WindowLook.h"
 #include "platform/Bundle.h"
@@ -494,7 +495,9 @@ void VDTabViewController::setControlsStatus(bool enabled) {
 }
 
 void VDTabViewController::setNextScheduleString(std::string_view text, std::optional<VelmorScheduleItem::Time> time) {
-  mSchedulerMiniText_->setText(QString::fromStdString(std::string(text)));
+  // The next run in the desktop's own date and clock, as every window shows times.
+  const std::string shown = time ? widgets::LocaleTimes::dateTime(*time) : std::string(text);
+  mSchedulerMiniText_->setText(QString::fromStdString(shown));
   mSchedulerMiniTime_ = time;
 }
 
