@@ -531,7 +531,17 @@ void VDTabViewController::displayTabHeaderButtons(bool show) {
   }
 }
 
-void VDTabViewController::setSaveChangesBoxHidden(bool hidden) { mSaveChangesNotifyBox_->setSavedShown(!hidden); }
+void VDTabViewController::setSaveChangesBoxHidden(bool hidden) {
+  if (!hidden)
+    DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(std::string_view("Told the person: Changes saved"),
+                                                                  true);
+  mSaveChangesNotifyBox_->setSavedShown(!hidden);
+}
+
+void VDTabViewController::showNote(const std::string& text) {
+  DKBackupProgressLogger::progressLogger().logAppInterfaceTrace("Told the person: " + text, true);
+  mSaveChangesNotifyBox_->showNote(text);
+}
 
 void VDTabViewController::showSaveRefused(const std::string& reason) { mSaveChangesNotifyBox_->showRefused(reason); }
 

@@ -343,6 +343,14 @@ TEST_F(AppEndToEnd, AFirstSignInTypedIntoTheLoginWindowPassesTheEmailedCodeAndKe
   EXPECT_EQ(signInForms()[0].at("password"), kPassword);
   EXPECT_EQ(service_.badlyEncodedBodies(), 0);
   EXPECT_EQ(service_.refusedTwoStepRequests(), 0);
+  // The first sign-in made the account a daily schedule, and says so.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return testsupport::TempDir::read(appTrace_).find("Told the person: A daily backup is scheduled at ") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(20)))
+      << testsupport::TempDir::read(appTrace_);
   screenshot("app-signed-in-by-form", mainWindow(*app));
 
   // A client of the profile's user that pings as its monitor does, with the account of the last-login

@@ -198,6 +198,9 @@ TEST_F(SettingsEndToEnd, SavedChangesLandInTheSettingsFilesAndReachTheDaemon) {
       std::chrono::seconds(30));
   EXPECT_TRUE(saved) << daemonTraces() << appTrace() << errors_;
   ASSERT_FALSE(ended_) << errors_;
+  // The person is told the save landed, and the words are still there a moment later.
+  EXPECT_NE(appTrace().find("Told the person: Changes saved"), std::string::npos) << appTrace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_FALSE(display_->screenshot("settings-tab-saved", window_, error).empty()) << error;
 
   const auto cdp = platform::PropertyList::readDictionary(cdpFile);
