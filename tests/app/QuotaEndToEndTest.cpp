@@ -215,6 +215,8 @@ TEST_F(QuotaAfterBackupEndToEnd, EachBackupAsksTheQuotaAndTheSetsSizesAgain) {
         << measuredTreeSize() << " bytes, not " << treeBytes_ << "\n" << daemonTraces();
   }
   std::string error;
+  // The picture after the set table's 5-second reading of its size file.
+  std::this_thread::sleep_for(std::chrono::seconds(6));
   EXPECT_FALSE(display_->screenshot("quota-area-after-backups", window_, error).empty()) << error;
   EXPECT_FALSE(ended_) << errors_;
 }
