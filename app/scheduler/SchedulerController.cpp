@@ -455,7 +455,8 @@ void SchedulerController::createDefaultSchedule() {
     // Nobody asked for it: the person is told what runs when, and where to change it.
     const QTime at = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(item.scheduleTime())).time();
     host_->showNote(platform::format(text(kDefaultScheduleNote),
-                                     QLocale::system().toString(at, widgets::LocaleTimes::timeFormat(false)).toStdString()));
+                                     QLocale::system().toString(at, widgets::LocaleTimes::timeFormat(false)).toStdString()),
+                    text(kDefaultScheduleNoteMore));
   }
   reloadForm();
 }

@@ -15,13 +15,16 @@ QString noticeText(std::string_view key) { return QString::fromStdString(DKLocal
 
 SavedNotice::SavedNotice(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
+  // No taller than the header's other controls: the band keeps its height while the notice shows.
+  row->setContentsMargins(0, 0, 0, 0);
   text_ = new QLabel(noticeText("Changes saved"), this);
-  // A longer note takes two lines rather than the header's room.
-  text_->setWordWrap(true);
-  text_->setMaximumWidth(kMaximumTextWidth);
+  // One line, as the header band holds: the band keeps its height and the screens below their places.
+  text_->setWordWrap(false);
   row->addWidget(text_);
   close_ = new QPushButton(QStringLiteral("x"), this);
   close_->setMaximumWidth(close_->fontMetrics().horizontalAdvance(QStringLiteral("x")) + 16);
+  close_->setFlat(true);
+  close_->setMaximumHeight(close_->fontMetrics().height() + 6);
   row->addWidget(close_);
   connect(close_, &QPushButton::clicked, this, &SavedNotice::dismiss);
   hideLater_.setSingleShot(true);
@@ -51,11 +54,11 @@ void SavedNotice::setSavedShown(bool shown) {
   hide();
 }
 
-void SavedNotice::showNote(const std::string& text) {
+void SavedNotice::showNote(const std::string& text, const std::string& more) {
   refusalShown_ = true;
   hideLater_.stop();
   text_->setText(QString::fromStdString(text));
-  text_->setToolTip(QString::fromStdString(text));
+  text_->setToolTip(QString::fromStdString(more.empty() ? text : text + " " + more));
   show();
 }
 

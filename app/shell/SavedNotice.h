@@ -22,14 +22,13 @@ class SavedNotice : public QWidget {
 
   // How long "Changes saved" stays at least.
   static constexpr std::chrono::milliseconds kReadableFor{4000};
-  static constexpr int kMaximumTextWidth = 360;
 
   // "Changes saved" shown, or hidden (no sooner than it could be read); a refusal or a note stays.
   void setSavedShown(bool shown);
   // The daemon did not store a saved setting; the reason is its sentence.
   void showRefused(const std::string& reason);
-  // A note that stays until closed.
-  void showNote(const std::string& text);
+  // A note that stays until closed: a short line, and more words in its tool tip.
+  void showNote(const std::string& text, const std::string& more = {});
   std::string text() const;
   // The close button's action: hidden, refusal or not.
   void dismiss();

@@ -26,8 +26,8 @@ void SchedulerScreenHost::setSaveChangesBoxHidden(bool hidden) {
   if (auto* tabs = controller_.tabViewController()) tabs->setSaveChangesBoxHidden(hidden);
 }
 
-void SchedulerScreenHost::showNote(const std::string& text) {
-  if (auto* tabs = controller_.tabViewController()) tabs->showNote(text);
+void SchedulerScreenHost::showNote(const std::string& text, const std::string& more) {
+  if (auto* tabs = controller_.tabViewController()) tabs->showNote(text, more);
 }
 
 void SchedulerScreenHost::displayLocalBackupView() {

@@ -538,9 +538,9 @@ void VDTabViewController::setSaveChangesBoxHidden(bool hidden) {
   mSaveChangesNotifyBox_->setSavedShown(!hidden);
 }
 
-void VDTabViewController::showNote(const std::string& text) {
-  DKBackupProgressLogger::progressLogger().logAppInterfaceTrace("Told the person: " + text, true);
-  mSaveChangesNotifyBox_->showNote(text);
+void VDTabViewController::showNote(const std::string& text, const std::string& more) {
+  DKBackupProgressLogger::progressLogger().logAppInterfaceTrace("Told the person: " + text + " " + more, true);
+  mSaveChangesNotifyBox_->showNote(text, more);
 }
 
 void VDTabViewController::showSaveRefused(const std::string& reason) { mSaveChangesNotifyBox_->showRefused(reason); }

@@ -260,11 +260,13 @@ TEST_F(TabList, ARefusedSaveStaysInTheSavedNoticesPlaceUntilClosed) {
   EXPECT_GE(waited.elapsed(), 2000);
 
   // A note for the person stays until closed, whatever a landed save's notice asks meanwhile.
-  tabs_->showNote("A daily backup is scheduled at 20:04. You can change it in the Scheduler tab.");
+  tabs_->showNote("A daily backup is scheduled at 20:04.", "You can change it in the Scheduler tab.");
   EXPECT_FALSE(box->isHidden());
   tabs_->setSaveChangesBoxHidden(true);
   EXPECT_FALSE(box->isHidden());
-  EXPECT_EQ(text(), "A daily backup is scheduled at 20:04. You can change it in the Scheduler tab.");
+  EXPECT_EQ(text(), "A daily backup is scheduled at 20:04.");
+  EXPECT_EQ(box->findChild<QLabel*>()->toolTip().toStdString(),
+            "A daily backup is scheduled at 20:04. You can change it in the Scheduler tab.");
   tabs_->saveChangesClose();
   EXPECT_TRUE(box->isHidden());
 }
