@@ -82,7 +82,9 @@ QVariant RemoteTreeModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(node->relativePath);
       if (role == Qt::DecorationRole) {
         if (!node->isAFile) return icons_.icon(QFileIconProvider::Folder);
-        return icons_.icon(QFileInfo(QString::fromStdString(node->relativePath)));
+        // The icon of the file's kind; a desktop without an icon for it shows the plain file's.
+        const QIcon kind = icons_.icon(QFileInfo(QString::fromStdString(node->relativePath)));
+        return kind.isNull() ? icons_.icon(QFileIconProvider::File) : kind;
       }
       break;
     case SizeColumn:

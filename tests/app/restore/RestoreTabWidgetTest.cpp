@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <filesystem>
@@ -58,6 +59,8 @@ TEST(RemoteTreeModel, RowsChecksAndTheListingOfAFolder) {
   EXPECT_EQ(model.data(model.index(0, RemoteTreeModel::SizeColumn), Qt::DisplayRole).toString(), "-");
   EXPECT_EQ(model.headerData(RemoteTreeModel::DateColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
             "Date Modified");
+  // Files have an icon too, whatever icons the desktop has for their kind.
+  EXPECT_FALSE(model.data(model.index(2, RemoteTreeModel::NameColumn), Qt::DecorationRole).value<QIcon>().isNull());
 
   QSignalSpy listing(&model, &RemoteTreeModel::folderNeedsListing);
   model.itemExpanded(pictures);
