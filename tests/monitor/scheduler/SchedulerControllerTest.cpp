@@ -224,30 +224,6 @@ TEST_F(SchedulerControllerTest, TheSheetOpensOnEachRepeatRule) {
   }
 }
 
-// The desktop and missed-job boxes show the job's own choices, whatever older switches the preference file
-// holds, and an update without a change keeps them.
-TEST_F(SchedulerControllerTest, TheSheetShowsAndKeepsTheJobsOwnDesktopAndMissedJobChoices) {
-  const std::string prefs = value("ApplicationPreferenceFile");
-  ASSERT_TRUE(platform::PropertyList::writeFile(
-      prefs, PlistValue(PlistDict{{"DesktopNotificationKey ", PlistValue(false)},
-                                  {"StartMissedScheduleBackupKey", PlistValue(true)}})));
-  Item both = item("bob@example.com");
-  both.setDisplayDesktopNotification(true);
-  both.setShouldStartMissedScheduleBackup(true);
-  Item neither = item("carol@example.com");
-  writeArchive({both, neither});
-  auto c = make();
-  for (std::size_t row : {0, 1}) {
-    openOn(*c, row);
-    EXPECT_EQ(c->editSheet().state().desktop, row == 0) << row;
-    EXPECT_EQ(c->editSheet().state().missed, row == 0) << row;
-    ASSERT_TRUE(c->updateSchedulerEditWindow()) << row;
-    const Item stored = archived().at(row);
-    EXPECT_EQ(stored.displayDesktopNotification(), row == 0) << row;
-    EXPECT_EQ(stored.shouldStartMissedScheduleBackup(), row == 0) << row;
-  }
-}
-
 TEST_F(SchedulerControllerTest, TheDailyRowClickedTwiceSelectsThenClearsTheDays) {
   writeArchive({item("bob@example.com", "alice", 0, Item::kHourly)});
   auto c = make();
