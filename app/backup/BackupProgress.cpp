@@ -239,6 +239,7 @@ void BackupProgress::didReceiveCompleteOperationProgress(const nlohmann::json& m
       resetViewPostBackup();
   }
   host_.refreshRestoreOnlineView();
+  host_.refreshFiguresAfterBackup();
   if (auto name = detailedTypeName(countOf(message, "operationDetailedType"))) host_.removeJob(*name);
 }
 

@@ -3,6 +3,7 @@
 #include "app/backup/OperationProgressSteps.h"
 #include "app/backup/ProgressMessageFields.h"
 #include "common/apphelpers/DKUtilityTexts.h"
+#include "common/widgets/LocaleTimes.h"
 #include "platform/Format.h"
 
 namespace velmor::app {
@@ -30,8 +31,11 @@ std::string engineSummaryText(const nlohmann::json& stats, const std::string& pr
                               const nlohmann::json& operationResult) {
   using progress_detail::textOf;
   using namespace progress_fields;
-  std::string text = platform::format("Start Time: %@ \n", upper(textOf(stats, "startTime")));
-  text += platform::format("End  Time: %@ \n\n", textOf(stats, "endTime"));
+  // The times in the desktop's own date and clock; a text of another form as the daemon wrote it.
+  const std::string started = textOf(stats, "startTime"), ended = textOf(stats, "endTime");
+  const std::string shownStart = widgets::LocaleTimes::shown(started);
+  std::string text = platform::format("Start Time: %@ \n", shownStart == started ? upper(started) : shownStart);
+  text += platform::format("End  Time: %@ \n\n", widgets::LocaleTimes::shown(ended));
   text += platform::format("Files considered for backup: %lld \n", countOf(stats, "fileCountConsideredForEngine"));
   text += presentLine;
   text += platform::format("Files backed up now: %lld, Size: %@ ", countOf(stats, "fileCountSuccessForEngine"),

@@ -43,6 +43,8 @@ class BackupTabHost : public CoreOperationSender {
   virtual void showEncryptionAlert() {}
   virtual void upgrade() {}
   virtual void refreshRestoreOnlineView() {}
+  // A backup ended, however: the quota and the set's sizes are asked again.
+  virtual void refreshFiguresAfterBackup() {}
   virtual void removeJob(const std::string& /*jobName*/) {}
   virtual void updateDetailsServer(const std::string& /*channel*/) {}
   virtual void trace(const std::string& /*line*/) {}

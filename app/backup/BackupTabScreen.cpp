@@ -1,8 +1,11 @@
 #include "app/backup/BackupTabScreen.h"
 
+#include <cstdlib>
 #include <filesystem>
 
+#include "app/backup/BackupBandwidth.h"
 #include "common/foundation/DKUtilityFormats.h"
+#include "platform/Format.h"
 #include "platform/LockedPlist.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -103,6 +106,8 @@ bool BackupTabScreen::saveBackupLocation(const std::string& name) {
 }
 
 void BackupTabScreen::showProgressView() {
+  // Shown, the panel's bandwidth is the limit stored now, however the settings changed it meanwhile.
+  if (state_.mBackupRunning) refreshBandwidth();
   state_.nameLineShown = false;
   state_.locationButtonEnabled = false;
   bool mini = false;
@@ -121,6 +126,16 @@ void BackupTabScreen::showProgressView() {
   state_.excludeButtonEnabled = false;
   state_.settingsButtonEnabled = false;
   state_.reportButtonEnabled = false;
+}
+
+void BackupTabScreen::refreshBandwidth() {
+  const BackupBandwidth bandwidth(host_);
+  const std::string value = bandwidth.getBandwidthThrottleVal();
+  char* end = nullptr;
+  const long number = std::strtol(value.c_str(), &end, 10);
+  const int shown = end == value.c_str() ? 100 : static_cast<int>(number);
+  bandwidthThrottleValueDidChanged(state_, shown, bandwidth.getCurrentBandwidthThrottleValKey());
+  host_.trace(platform::format("The progress view's bandwidth: %ld %%", static_cast<long>(shown)));
 }
 
 void BackupTabScreen::showBackupProgress() {

@@ -36,6 +36,8 @@ class BackupTabScreen {
   // The views: the progress view in front, or the set view with the name line.
   void showProgressView();
   void showBackupProgress();
+  // The panel's bandwidth becomes the limit that applies now, as the daemon's preference file holds it.
+  void refreshBandwidth();
   void hideBackupProgress();
   void hideNetworkDriveBackupProgress();
   void toggleProgressView(bool hidden);

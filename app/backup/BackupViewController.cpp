@@ -63,11 +63,7 @@ void BackupViewController::initializers() {
 void BackupViewController::setProgressValueWithJobType(const std::string& jobType) {
   jobType_ = jobType;
   if (!bandwidth_ || !screen_) return;
-  const std::string value = bandwidth_->getBandwidthThrottleVal();
-  char* end = nullptr;
-  const long number = std::strtol(value.c_str(), &end, 10);
-  screen_->bandwidthThrottleValueDidChanged(end == value.c_str() ? 100 : static_cast<int>(number),
-                                            bandwidth_->getCurrentBandwidthThrottleValKey());
+  screen_->refreshBandwidth();
   changed();
 }
 

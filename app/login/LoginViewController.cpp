@@ -16,6 +16,7 @@
 #include "common/http/HttpContext.h"
 #include "common/widgets/AlertPaneWindowController.h"
 #include "common/foundation/StringExtensions.h"
+#include "common/foundation/HelpPages.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -183,7 +184,7 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
                  QString::fromStdString(DKLocalizedString("ApplicationName"))) == 1;
     };
   twoStep.restoreSignInView = [this] { enableLoginViewControlOnCancel(); };
-  twoStep.openHelp = [this] { openPage(options_.siteAddress + TwoStepVerification::kHelpPagePath); };
+  twoStep.openHelp = [this] { openPage(options_.siteAddress + HelpPages::path(TwoStepVerification::kHelpPage)); };
   twoStep.trace = options_.trace;
   twoStep.clock = options_.clock;
   twoStep_ = std::make_unique<TwoStepVerification>(std::move(twoStep), *validator_, *twoStepWindows_, *flow_);
@@ -264,7 +265,7 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   };
   panel.logOut = [this] { DisconnectAccount(); };
   panel.onlineHelp = [this] {
-    openPage(options_.siteAddress + "/help-center/linux/default.htm");
+    openPage(options_.siteAddress + HelpPages::path("default.htm"));
     windows_->closeDisconnectWindow();
   };
   // The speed buttons test the signed-in account in the program's one bandwidth window.
@@ -369,8 +370,8 @@ void LoginViewController::setUserNameAndPass(const std::string& user, const std:
 }
 
 void LoginViewController::loginHelpAction(int tag) {
-  if (tag == kLoginHelpTag) openPage(options_.siteAddress + "/help-center/mac/login.htm");
-  if (tag == kSingleSignOnHelpTag) openPage(options_.siteAddress + "/help/Mac/sso_login.htm");
+  if (tag == kLoginHelpTag) openPage(options_.siteAddress + HelpPages::path("login.htm"));
+  if (tag == kSingleSignOnHelpTag) openPage(options_.siteAddress + HelpPages::path("sso_login.htm"));
 }
 
 void LoginViewController::enableLoginViewControlOnCancel() {

@@ -6,6 +6,7 @@
 
 #include "app/login/TwoStepVerification.h"
 #include "common/foundation/StringExtensions.h"
+#include "common/foundation/HelpPages.h"
 #include "platform/DispatchQueue.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
@@ -300,7 +301,7 @@ std::optional<SignInView::ErrorText> SignInFlow::adminTwoStepText(const std::str
   error.linkTarget = options_.siteAddress + "/rurodirize/login/loginForm";
   error.after = text.substr(signIn + 7, learnMore - signIn - 7);
   error.secondLinkText = text.substr(learnMore, 10);
-  error.secondLinkTarget = options_.siteAddress + TwoStepVerification::kHelpPagePath;
+  error.secondLinkTarget = options_.siteAddress + HelpPages::path(TwoStepVerification::kHelpPage);
   error.secondAfter = text.substr(learnMore + 10);
   return error;
 }

@@ -30,7 +30,7 @@ class TwoStepVerification {
   static constexpr const char* kEmptyCodeText = "Verification code cannot be empty";
   static constexpr const char* kCodeSentText = "Successfully sent verification code";
   // The two-step help page, on the service's public web site.
-  static constexpr const char* kHelpPagePath = "/help-center/mac/two_step_verification.htm";
+  static constexpr const char* kHelpPage = "two_step_verification.htm";
   static constexpr const char* kTrustQuestion =
       "On adding this computer as a trusted device you will not be prompted for two-factor authentication while "
       "logging in to the desktop application on this computer. Dunmeer does not recommend to use this option.";

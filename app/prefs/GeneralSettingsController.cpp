@@ -25,6 +25,7 @@
 #include "app/prefs/TextFilterValidator.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKUtilityAccount.h"
+#include "common/foundation/HelpPages.h"
 #include "platform/DispatchQueue.h"
 
 namespace velmor::app {
@@ -410,7 +411,7 @@ void GeneralSettingsController::nowAction() {
 
 void GeneralSettingsController::onlineHelp() {
   QDesktopServices::openUrl(
-      QUrl(QString::fromStdString("https://" + DKLocalizedString("PartnerWebHost") + "/help-center/mac/settings.htm")));
+      QUrl(QString::fromStdString("https://" + DKLocalizedString("PartnerWebHost") + HelpPages::path("settings.htm"))));
 }
 
 }  // namespace velmor::app

@@ -18,6 +18,7 @@
 #include "app/prefs/PrefsTexts.h"
 #include "app/prefs/PrefsWidgets.h"
 #include "common/apphelpers/AppLocalizedString.h"
+#include "common/widgets/LocaleTimes.h"
 #include "common/widgets/TypedTimeField.h"
 
 namespace velmor::app {
@@ -157,7 +158,7 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent) : QScrollArea(parent),
     verifyAt = W::label("at", "verifyAtLabel", box);
     verifyTime = new QTimeEdit(box);
     verifyTime->setObjectName(QStringLiteral("verifyTimePicker"));
-    verifyTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    verifyTime->setDisplayFormat(widgets::LocaleTimes::timeFormat(true));
     TypedTimeField::install(verifyTime);
     verifyNow = new QPushButton(W::tr("Now"), box);
     verifyNow->setObjectName(QStringLiteral("verifyNowButton"));

@@ -52,7 +52,8 @@ QuotaBar::QuotaBar(QWidget* parent) : QWidget(parent), host_(&quotabardetail::id
   spinner_->setTextVisible(false);
   spinner_->hide();
   label_ = new QLabel(this);
-  label_->setWordWrap(true);
+  // One line: its row is wide enough for the figures.
+  label_->setWordWrap(false);
   label_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
   QFont small = label_->font();
   small.setPointSize(9);
@@ -128,7 +129,7 @@ void QuotaBar::setButtonFrameAccordingToUserType(const std::string& kind, bool s
 }
 
 void QuotaBar::setQuotaLabel(const std::string& text) {
-  // The label may take two lines, but a size never breaks between its number and its unit.
+  // A size never breaks between its number and its unit, should a long text wrap elsewhere.
   static const QRegularExpression kSize(QStringLiteral("(\\d) (bytes|[KMGTP]?B)\\b"));
   label_->setText(QString::fromStdString(text).replace(kSize, QStringLiteral("\\1\u00A0\\2")));
 }

@@ -5,11 +5,12 @@ namespace velmor::app {
 QuotaFrames QuotaBarLayout::defaultFrames() {
   QuotaFrames f;
   f.upgrade = {kAreaWidth - 8 - kUpgradeWidth, 10, kUpgradeWidth, 24};
-  f.indicator = {f.upgrade.x - 12 - kIndicatorWidth, 8, kIndicatorWidth, 12};
-  f.percentage = {f.indicator.x, 22, kIndicatorWidth, 16};
-  f.spinner = {8, 14, 16, 16};
-  f.label = {28, 4, f.indicator.x - 8 - 28, 36};
-  f.clickArea = f.label;
+  // The label's row takes the width up to the button, so "51.53 MB of 1 GB used" stays on one line.
+  f.spinner = {8, 2, 16, 16};
+  f.label = {28, 0, f.upgrade.x - 8 - 28, 20};
+  f.indicator = {28, 26, kIndicatorWidth, 12};
+  f.percentage = {f.indicator.x + kIndicatorWidth + 6, 22, 40, 18};
+  f.clickArea = {f.label.x, 0, f.label.width, kAreaHeight - 4};
   // The view-logs button sits above the area and never moves.
   f.viewLogs = {8, -32, kAreaWidth - 16, 28};
   return f;
@@ -17,27 +18,31 @@ QuotaFrames QuotaBarLayout::defaultFrames() {
 
 QuotaBarLayout::Result QuotaBarLayout::forAccount(const QuotaFrames& defaults, const std::string& kind,
                                                   bool storageService, bool privateCloud) {
-  constexpr int w = kUpgradeWidth;
-  constexpr int v = kIndicatorWidth;
   Result r{defaults, true};
   QuotaFrames& f = r.frames;
-  const auto right = [](QuotaFrame& frame, int by) { frame.x += by; };
+  // Without the button the label's row reaches the area's right edge.
+  const auto widen = [&f] {
+    f.label.width = kAreaWidth - 8 - f.label.x;
+    f.clickArea.width = f.label.width;
+  };
+  // Without the indicator's row the label stands in the middle of the area.
+  const auto centre = [&f] { f.label.y = (kAreaHeight - f.label.height) / 2; };
   if (!storageService) {
     f.upgrade.hidden = true;
-    for (QuotaFrame* frame : {&f.clickArea, &f.spinner, &f.label, &f.indicator, &f.percentage}) right(*frame, w + 12);
-  } else if (privateCloud) {
+    widen();
+  } else if (privateCloud || kind == "SubAccount" || kind == "Unlimited") {
     f.upgrade.hidden = f.indicator.hidden = f.percentage.hidden = true;
-    right(f.spinner, w + 12 + v + 8);
-    right(f.label, w + 12 + v + 8);
-    f.clickArea.x = f.label.x + 8;
-  } else if (kind == "SubAccount" || kind == "Unlimited") {
-    f.upgrade.hidden = f.indicator.hidden = f.percentage.hidden = true;
-    right(f.spinner, w + 12 + v + 8);
-    right(f.label, w + 12 + v + 8);
-    right(f.clickArea, w + 12);
+    widen();
+    centre();
+    f.spinner.y = f.label.y + 2;
+    // A private-cloud account's click area begins 8 points into the label.
+    if (privateCloud) {
+      f.clickArea.x = f.label.x + 8;
+      f.clickArea.width = f.label.width - 8;
+    }
   } else if (kind == "MobileOnly") {
     f.indicator.hidden = true;
-    for (QuotaFrame* frame : {&f.clickArea, &f.spinner, &f.label}) right(*frame, -(w + 12 - 150));
+    f.percentage.x = f.indicator.x;
   } else {
     r.changed = false;
   }

@@ -32,15 +32,17 @@ class QuotaBarLayout {
   static constexpr int kUpgradeWidth = 56;
   static constexpr int kIndicatorWidth = 70;
 
-  // The frames the area is built with, in its own coordinates, right to left: the upgrade button at the
-  // right edge, 12 points before it the indicator with its percentage, 8 points before that the label
-  // (the click area over it) and the spinner at its left.
+  // The frames the area is built with, in its own coordinates: the upgrade button at the right edge; left
+  // of it two rows, the label on the first, one line wide (the click area over both rows, the spinner at
+  // its left), the indicator with its percentage on the second.
   static QuotaFrames defaultFrames();
 
   // The area for the account: storageService false for an older account; kind "SubAccount", "Unlimited",
   // "MobileOnly" or another text. Always starts from the given defaults, so laying out for one account after
   // another never lets the controls drift. The returned frames are the ones to show; their `hidden` marks say
-  // which controls go; `changed` is false for a storage-service kind that keeps the defaults.
+  // which controls go, and the label takes the room a hidden upgrade button leaves (the label keeps its
+  // place: its row holds nothing else to fill); `changed` is false for a storage-service kind that keeps the
+  // defaults.
   struct Result {
     QuotaFrames frames;
     bool changed = false;

@@ -7,6 +7,7 @@
 #include "app/restore/SearchActions.h"
 #include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/VDSupportFileManager.h"
+#include "common/widgets/LocaleTimes.h"
 
 namespace velmor::app {
 
@@ -81,6 +82,10 @@ PagedResultsWidget::PagedResultsWidget(Hooks hooks, bool inTrash, QWidget* paren
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  // A date keeps to its line: its column takes the room it needs.
+  table_->setWordWrap(false);
+  for (int column = 1; column < 4; ++column)
+    table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   table_->horizontalHeader()->setSortIndicatorShown(true);
   table_->setShowGrid(false);
 
@@ -523,7 +528,7 @@ void PagedResultsWidget::fillTable(std::size_t from) {
     table_->setItem(r, 0, name);
     table_->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(row.fileSize)));
     table_->setItem(r, 2, new QTableWidgetItem(QString::fromStdString(row.fileVersion)));
-    table_->setItem(r, 3, new QTableWidgetItem(QString::fromStdString(row.modificationDate)));
+    table_->setItem(r, 3, new QTableWidgetItem(QString::fromStdString(widgets::LocaleTimes::shown(row.modificationDate))));
   }
   filling_ = false;
   updateCheckAll();

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include "common/widgets/LocaleTimes.h"
+
 namespace velmor::app {
 
 namespace {
@@ -80,7 +82,9 @@ QVariant RemoteTreeModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(node->relativePath);
       if (role == Qt::DecorationRole) {
         if (!node->isAFile) return icons_.icon(QFileIconProvider::Folder);
-        return icons_.icon(QFileInfo(QString::fromStdString(node->relativePath)));
+        // The icon of the file's kind; a desktop without an icon for it shows the plain file's.
+        const QIcon kind = icons_.icon(QFileInfo(QString::fromStdString(node->relativePath)));
+        return kind.isNull() ? icons_.icon(QFileIconProvider::File) : kind;
       }
       break;
     case SizeColumn:
@@ -88,7 +92,8 @@ QVariant RemoteTreeModel::data(const QModelIndex& index, int role) const {
       if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
       break;
     case DateColumn:
-      if (role == Qt::DisplayRole) return QString::fromStdString(node->modificationDate);
+      // The listing's date in the desktop's own date and clock.
+      if (role == Qt::DisplayRole) return QString::fromStdString(widgets::LocaleTimes::shown(node->modificationDate));
       break;
     case VersionColumn:
       if (role == Qt::DisplayRole) return QString::fromStdString(node->fileVersion);

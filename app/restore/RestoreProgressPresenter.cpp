@@ -5,6 +5,7 @@
 #include "app/backup/BackupSummaryText.h"
 #include "app/restore/RemotePathRules.h"
 #include "common/foundation/DKUtilityFormats.h"
+#include "common/widgets/LocaleTimes.h"
 #include "platform/Format.h"
 
 namespace velmor::app {
@@ -58,6 +59,14 @@ bool truthy(const json& object, const char* key) {
 std::string uppercased(std::string value) {
   for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return value;
+}
+
+// A time of the summary in the desktop's own date and clock; a text of another form as the daemon wrote it
+// (upper-cased where the summary always showed it so).
+std::string shownTime(const std::string& value, bool upper) {
+  const std::string shown = widgets::LocaleTimes::shown(value);
+  if (shown != value) return shown;
+  return upper ? uppercased(value) : value;
 }
 
 std::string shortened(const json& message) {
@@ -354,8 +363,8 @@ void RestoreProgressPresenter::operationDidFailWithOverQuota(const std::string& 
 
 std::string RestoreProgressPresenter::olderSummaryText(const json& message, long long totalFiles,
                                                        const std::string& endTime) {
-  std::string summary = platform::format("Start Time: %@ \n", uppercased(text(message, "StartTime")));
-  summary += platform::format("End  Time: %@ \n", uppercased(endTime));
+  std::string summary = platform::format("Start Time: %@ \n", shownTime(text(message, "StartTime"), true));
+  summary += platform::format("End  Time: %@ \n", shownTime(endTime, true));
   summary += platform::format("Files considered for restore: %ld \n", totalFiles);
   summary += platform::format("Files already present in the restore location: %ld \n",
                               integer(message, "incSuccessFileCount"));
@@ -369,8 +378,8 @@ std::string RestoreProgressPresenter::olderSummaryText(const json& message, long
 }
 
 std::string RestoreProgressPresenter::summaryText(const json& stats, const json& operationResult) {
-  std::string summary = platform::format("Start Time: %@ \n", uppercased(text(stats, "startTime")));
-  summary += platform::format("End  Time: %@ \n\n", text(stats, "endTime"));
+  std::string summary = platform::format("Start Time: %@ \n", shownTime(text(stats, "startTime"), true));
+  summary += platform::format("End  Time: %@ \n\n", shownTime(text(stats, "endTime"), false));
   summary += platform::format("Files considered for restore: %ld \n", integer(stats, "fileCountConsideredForEngine"));
   summary += platform::format("Files already present in the restore location: %ld \n",
                               integer(stats, "fileCountSyncForEngine"));

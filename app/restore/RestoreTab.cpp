@@ -128,6 +128,8 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
 
   versionPane_ = std::make_unique<VersionPaneWidget>(versions_);
   connect(versionPane_.get(), &VersionPaneWidget::closeClicked, this, [this] { removeVersionView(); });
+  connect(versionPane_.get(), &VersionPaneWidget::versionChoiceChanged, this,
+          [this] { widget_->setRestoreChoice(versionPaneShown() ? versions_.selectedVersion() : std::string()); });
   // A file of the account selected in the tree has its versions listed.
   connect(widget_->mOutlineView()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {

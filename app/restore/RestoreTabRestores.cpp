@@ -169,6 +169,7 @@ void RestoreTab::versionsFailed() { versionPane_->versionsFailed(); }
 
 void RestoreTab::removeVersionView() {
   if (versionPaneShown()) widget_->removePane();
+  widget_->setRestoreChoice({});
 }
 
 }  // namespace velmor::app

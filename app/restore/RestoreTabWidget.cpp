@@ -30,9 +30,11 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
       back_(new QPushButton(tr("Back"), this)),
       changeDate_(new QPushButton(tr("Change Date"), this)),
       snapshotLabel_(new QLabel(this)),
-      split_(new widgets::VDSplitView(Qt::Horizontal, this)),
+      // The panes stand below the tree, which keeps the tab's width for its columns.
+      split_(new widgets::VDSplitView(Qt::Vertical, this)),
       outline_(new QTreeView(split_)),
-      restoreSet_(new QListWidget(split_)),
+      restoreSetPane_(new QWidget(split_)),
+      restoreSet_(new QListWidget(restoreSetPane_)),
       restoreToLabel_(new QLabel(tr("Restore to:"), this)),
       destination_(new QPushButton(this)),
       restore_(new QPushButton(tr("Restore"), this)),
@@ -49,7 +51,6 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   refreshGuide_ = new QLabel(tr("Press Refresh to see the latest changes"), this);
   refreshGuide_->setObjectName(QStringLiteral("RestoreRefreshGuide"));
   refreshGuide_->hide();
-  top->addWidget(refreshGuide_);
   for (QPushButton* button : {refresh_, delete_, share_, trash_, schedule_, snapshot_}) top->addWidget(button);
 
   outline_->setModel(&model_);
@@ -76,8 +77,13 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   connect(&model_, &QAbstractItemModel::rowsInserted, this, &RestoreTabWidget::fitNameColumn, Qt::QueuedConnection);
   connect(outline_, &QTreeView::expanded, this, &RestoreTabWidget::fitNameColumn, Qt::QueuedConnection);
   new OpenFoldersKeeper(*outline_, model_, tree_);
+  // The ticked items under a heading of their own: what Restore restores, whole paths in the tab's width.
+  auto* restoreSetLayout = new QVBoxLayout(restoreSetPane_);
+  restoreSetLayout->setContentsMargins(0, 4, 0, 0);
+  restoreSetLayout->addWidget(new QLabel(tr("Selected for restore:"), restoreSetPane_));
+  restoreSetLayout->addWidget(restoreSet_, 1);
   split_->addWidget(outline_);
-  split_->addWidget(restoreSet_);
+  split_->addWidget(restoreSetPane_);
   split_->setStretchFactor(0, 3);
   split_->setStretchFactor(1, 2);
 
@@ -102,6 +108,8 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   status->addWidget(spinner_);
   status->addWidget(operation_);
   status->addWidget(output_, 1);
+  // In the status line the guide needs no room of the toolbar's, which the tab's width already holds.
+  status->addWidget(refreshGuide_);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
@@ -207,6 +215,10 @@ void RestoreTabWidget::applyControls(const RestoreTabState& state, const std::st
   outline_->setColumnHidden(RemoteTreeModel::VersionColumn, !controls.versionColumn);
 }
 
+void RestoreTabWidget::setRestoreChoice(const std::string& version) {
+  restore_->setText(version.empty() ? tr("Restore") : tr("Restore Version %1").arg(QString::fromStdString(version)));
+}
+
 void RestoreTabWidget::setRestoreDestination(const std::string& path) {
   destination_->setText(QString::fromStdString(path));
   destination_->setToolTip(QString::fromStdString(path));
@@ -224,9 +236,20 @@ void RestoreTabWidget::updateRestoreSet(const std::vector<std::string>& paths) {
   layRestingPane();
 }
 
+void RestoreTabWidget::shareSplitWithPane(int paneHeight) {
+  // The tree keeps the larger part: the pane gets two fifths of the height, and no more than its own height.
+  const int total = split_->height() > 0 ? split_->height() : 500;
+  int pane = total * 2 / 5;
+  if (paneHeight > 0) pane = std::min(pane, paneHeight);
+  split_->setSizes({total - pane, pane});
+}
+
 void RestoreTabWidget::applyPanes() {
   const RestorePanes::Layout& layout = panes_.layout();
-  restoreSet_->setVisible(layout.pane == RestorePanes::Pane::RestoreSet);
+  const bool restoreSetShown = layout.pane == RestorePanes::Pane::RestoreSet;
+  const bool restoreSetAppears = restoreSetShown && restoreSetPane_->isHidden();
+  restoreSetPane_->setVisible(restoreSetShown);
+  if (restoreSetAppears) shareSplitWithPane(0);
   split_->setShouldDrag(layout.dividerDraggable);
   restore_->setVisible(layout.restoreControlsShown);
   destination_->setVisible(layout.restoreControlsShown);
@@ -246,15 +269,18 @@ void RestoreTabWidget::layRestingPane() {
 }
 
 void RestoreTabWidget::showProgressPane(QWidget* pane) {
+  setRestoreChoice({});
   panes_.showProgressView();
   pane_.hold(pane, [this](QWidget* placed) { split_->addWidget(placed); });
   applyPanes();
+  shareSplitWithPane(static_cast<int>(RestorePanes::kProgressHeight));
 }
 
 void RestoreTabWidget::showVersionPane(QWidget* pane) {
   panes_.showVersionView(false);
   pane_.hold(pane, [this](QWidget* placed) { split_->addWidget(placed); });
   applyPanes();
+  shareSplitWithPane(static_cast<int>(RestorePanes::kVersionsHeight));
 }
 
 void RestoreTabWidget::removePane() {
@@ -263,6 +289,7 @@ void RestoreTabWidget::removePane() {
   else if (panes_.layout().pane == RestorePanes::Pane::Versions)
     panes_.removeVersionView(true, hasRestoreSet());
   pane_.hold(nullptr, [](QWidget*) {});
+  setRestoreChoice({});
   layRestingPane();
 }
 

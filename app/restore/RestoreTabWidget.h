@@ -1,4 +1,4 @@
-// The Restore tab's window part: the source and computer menus, the toolbar, the tree beside the restore-set
+// The Restore tab's window part: the source and computer menus, the toolbar, the tree above the restore-set
 // pane in the split view, the destination label (a button opening the folder chooser) and the Restore
 // button. It shows what the tab's decisions give it and reports the person's actions as signals. No drag
 // starts from the tree. Only from the GUI thread.
@@ -38,6 +38,9 @@ class RestoreTabWidget : public QWidget {
   QPushButton* mRestoreButton() const { return restore_; }
   QPushButton* mRestoreDestinationLabel() const { return destination_; }
   QListWidget* restoreSetTable() const { return restoreSet_; }
+  // The Restore button names what it restores: the chosen version of the versions pane, or (empty) the
+  // ticked items.
+  void setRestoreChoice(const std::string& version);
   QPushButton* mRefreshButton() const { return refresh_; }
   // The guide pointing to Refresh after changes made elsewhere (a restore into the account's folders): shown
   // for 10 seconds, never in the dedup snapshot view.
@@ -130,6 +133,8 @@ class RestoreTabWidget : public QWidget {
   // The restore set's place when no other pane is shown.
   void layRestingPane();
   void applyPanes();
+  // Shares the split view between the tree and the pane below it (paneHeight 0: no height of its own).
+  void shareSplitWithPane(int paneHeight);
   void chooseDestination();
   void showPaneMenu(const QPoint& at);
 
@@ -147,6 +152,7 @@ class RestoreTabWidget : public QWidget {
   QLabel* snapshotLabel_;
   widgets::VDSplitView* split_;
   QTreeView* outline_;
+  QWidget* restoreSetPane_;  // the heading and the table of the restore set
   QListWidget* restoreSet_;
   PaneSlot pane_;
   QLabel* restoreToLabel_;

@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "common/widgets/LocaleTimes.h"
+
 namespace velmor::app {
 
 VersionPaneWidget::VersionPaneWidget(VersionViewController& controller, QWidget* parent)
@@ -37,6 +39,7 @@ VersionPaneWidget::VersionPaneWidget(VersionViewController& controller, QWidget*
     const auto rows = table_->selectionModel()->selectedRows();
     controller_.setSelectedRow(rows.isEmpty() ? std::nullopt
                                               : std::optional<std::size_t>(static_cast<std::size_t>(rows.front().row())));
+    emit versionChoiceChanged();
   });
 }
 
@@ -47,8 +50,9 @@ void VersionPaneWidget::reload() {
   for (std::size_t row = 0; row < records.size(); ++row) {
     int column = 0;
     for (const char* key : {"versions", "size", "mod"}) {
-      table_->setItem(static_cast<int>(row), column++,
-                      new QTableWidgetItem(QString::fromStdString(controller_.objectValue(key, row))));
+      std::string text = controller_.objectValue(key, row);
+      if (std::string_view(key) == "mod") text = widgets::LocaleTimes::shown(text);  // the desktop's date form
+      table_->setItem(static_cast<int>(row), column++, new QTableWidgetItem(QString::fromStdString(text)));
     }
   }
 }
@@ -58,6 +62,7 @@ void VersionPaneWidget::setHiddenVersionHistoryProgress(bool hidden) { spinner_-
 void VersionPaneWidget::listingStarted(const std::string& path) {
   controller_.removeAllVersionsArray();
   controller_.setSelectedRow(std::nullopt);
+  emit versionChoiceChanged();
   controller_.setIsLocalDiskOperation(false);
   controller_.setFileLabel(VersionViewController::labelForPath(path));
   controller_.setVersionFilepath(path);

@@ -30,6 +30,8 @@ class VersionPaneWidget : public QWidget {
 
  signals:
   void closeClicked();
+  // A row was chosen or the choice went: what Restore restores changed.
+  void versionChoiceChanged();
 
  private:
   VersionViewController& controller_;

@@ -48,6 +48,8 @@ class VersionViewController {
   std::string objectValue(const std::string& column, std::size_t row) const;
   void setSelectedRow(std::optional<std::size_t> row) { selectedRow_ = row; }
   bool isVersionTableRowSelected() const { return selectedRow_ && *selectedRow_ < records_.size(); }
+  // The version number of the selected row; empty without one.
+  std::string selectedVersion() const { return isVersionTableRowSelected() ? records_[*selectedRow_].fileVersion : ""; }
 
   void setFileLabel(const std::string& text) { fileLabel_ = text; }
   const std::string& fileLabel() const { return fileLabel_; }

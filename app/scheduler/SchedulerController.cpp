@@ -4,7 +4,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QLocale>
 #include <QSettings>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -15,8 +17,10 @@
 #include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/HelpPages.h"
 #include "common/foundation/ScheduleDates.h"
 #include "common/foundation/User.h"
+#include "common/widgets/LocaleTimes.h"
 #include "common/widgets/LoopWait.h"
 #include "platform/DispatchQueue.h"
 #include "platform/DistributedNotificationCenter.h"
@@ -445,7 +449,15 @@ void SchedulerController::createDefaultSchedule() {
   form().setCutoffTime(now);
   // Made at sign-in, not asked for: a failed write is traced, not put to the person in a modal question
   // that would hold the sign-in.
-  if (!saveSchedulerDetails() && host_) host_->trace("The default schedule could not be saved: " + f.archive);
+  if (!saveSchedulerDetails()) {
+    if (host_) host_->trace("The default schedule could not be saved: " + f.archive);
+  } else if (host_) {
+    // Nobody asked for it: the person is told what runs when, and where to change it.
+    const QTime at = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(item.scheduleTime())).time();
+    host_->showNote(platform::format(text(kDefaultScheduleNote),
+                                     QLocale::system().toString(at, widgets::LocaleTimes::timeFormat(false)).toStdString()),
+                    text(kDefaultScheduleNoteMore));
+  }
   reloadForm();
 }
 
@@ -575,7 +587,7 @@ void SchedulerController::viewManageScheduleJobs() {
 void SchedulerController::onlineHelp() {
   const std::string host = text("HelpWebHost");
   options_.openUrl("https://" + host +
-                   (isRestoreTab_ ? "/help-center/mac/schedule_restore.htm" : "/help-center/mac/scheduler.htm"));
+                   HelpPages::path(isRestoreTab_ ? "schedule_restore.htm" : "scheduler.htm"));
 }
 
 }  // namespace velmor::app

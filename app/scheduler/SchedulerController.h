@@ -186,6 +186,9 @@ class SchedulerController : public SchedulerForm::Delegate {
       "restart only at the modified time.\n\nWould you like to proceed?";
   static constexpr const char* kQ2 = "Scheduled job is in progress. Would you like to stop it and delete the job?";
   static constexpr const char* kSaveFailed = "The schedule could not be saved.";
+  // Told when the first sign-in made the account's schedule, with its time of day, and where to change it.
+  static constexpr const char* kDefaultScheduleNote = "A daily backup is scheduled at %@.";
+  static constexpr const char* kDefaultScheduleNoteMore = "You can change it in the Scheduler tab.";
   // kSaveFailed and the reason, as the person is shown it.
   static std::string saveFailedText(const std::string& reason);
 

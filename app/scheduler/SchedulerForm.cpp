@@ -12,6 +12,7 @@
 
 #include "common/foundation/ScheduleDates.h"
 #include "common/widgets/BundleImage.h"
+#include "common/widgets/LocaleTimes.h"
 #include "common/widgets/TypedTimeField.h"
 
 namespace velmor::app {
@@ -121,7 +122,7 @@ SchedulerForm::SchedulerForm(Delegate& delegate, QWidget* parent) : QWidget(pare
   startTime_ = new QTimeEdit(schedule);
   startTime_->setObjectName(QStringLiteral("startTimePicker"));
   startTime_->setAccessibleName(QStringLiteral("Start time"));
-  startTime_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  startTime_->setDisplayFormat(widgets::LocaleTimes::timeFormat(true));
   startTime_->setMaximumWidth(120);
   TypedTimeField::install(startTime_);
   startTimeLabel_->setBuddy(startTime_);
@@ -217,7 +218,7 @@ SchedulerForm::SchedulerForm(Delegate& delegate, QWidget* parent) : QWidget(pare
   cutoffTime_ = new QTimeEdit(notices);
   cutoffTime_->setObjectName(QStringLiteral("cutoffPicker"));
   cutoffTime_->setAccessibleName(QStringLiteral("Cut-off time"));
-  cutoffTime_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  cutoffTime_->setDisplayFormat(widgets::LocaleTimes::timeFormat(true));
   cutoffTime_->setMaximumWidth(120);
   // Typed like the start time (a field a person cannot type into only looks broken).
   TypedTimeField::install(cutoffTime_);

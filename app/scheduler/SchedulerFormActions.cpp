@@ -470,7 +470,7 @@ void SchedulerController::enableCutoffTime() {
   const std::string question = platform::format(
       "You have set '%@' as the cut-off time for the scheduled backup operation. This may terminate the scheduled "
       "job before it completes.\n\n",
-      f.cutoffPicker()->time().toString(QStringLiteral("HH:mm:ss")).toStdString());  // as the field shows it
+      f.cutoffPicker()->time().toString(f.cutoffPicker()->displayFormat()).toStdString());  // as the field shows it
   if (ask(question, {"OK", "Cancel"}) == 1) {
     captureTypeTitle();
   } else {

@@ -28,6 +28,9 @@ class SchedulerHost {
                                      std::optional<std::chrono::system_clock::time_point> /*time*/) {}
   virtual void displayTabHeaderButtons(bool /*show*/) {}
   virtual void setSaveChangesBoxHidden(bool /*hidden*/) {}
+  // A note for the person that stays until closed (the schedule made for them at the first sign-in): a
+  // short line, and more words shown on demand.
+  virtual void showNote(const std::string& /*text*/, const std::string& /*more*/) {}
   virtual void displayLocalBackupView() {}
   virtual void setSearchPlaceholder(const std::string& /*text*/) {}
 

@@ -160,6 +160,8 @@ void BackupTabShellHost::reloadOnlineSetTable() {
 
 void BackupTabShellHost::refreshRestoreOnlineView() { controller_.refreshRestoreOnNextVisit(); }
 
+void BackupTabShellHost::refreshFiguresAfterBackup() { controller_.refreshFiguresAfterBackup(); }
+
 std::string BackupTabShellHost::mpcName() const { return DKUtility::mpcName(); }
 
 // The quota panel's Upgrade goes where the tab list's upgrade button goes.

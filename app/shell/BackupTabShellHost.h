@@ -61,6 +61,7 @@ class BackupTabShellHost : public BackupTabHost {
   void reloadExclusionTables() override;
   void reloadOnlineSetTable() override;
   void refreshRestoreOnlineView() override;
+  void refreshFiguresAfterBackup() override;
   std::string mpcName() const override;
   void upgrade() override;
   void setBackupOrDeleteInProgress(bool running) override;

@@ -137,6 +137,14 @@ void MainControllerQuota::startQuotaDisplay(bool storageService) {
   state_->startRedrawTimer();
 }
 
+void MainControllerQuota::refreshAfterBackup() {
+  ensureAccount();
+  if (!hooks_.account().isZTS || !requests_) return;
+  hooks_.trace("Quota of " + hooks_.account().UserName + " asked again after a backup");
+  if (QuotaBar* bar = hooks_.bar()) bar->setQuotaSpinnerVisible(true);
+  requests_->calQuota("");
+}
+
 void MainControllerQuota::stopQuotaDisplay() {
   if (state_) state_->stopRedrawTimer();
 }

@@ -66,6 +66,9 @@ class MainControllerQuota : public QuotaDisplay,
   void updateQuotaDetailsForRsync(const platform::PlistDict& sizes) override;
   void startQuotaDisplay(bool storageService) override;
   void stopQuotaDisplay() override;
+  // A backup ended: a storage-service account's figures are asked again, so the area follows what the
+  // backup stored (an older account's come from its record database after the backup).
+  void refreshAfterBackup();
 
   // QuotaStateHost
   void setQuotaPercentage(int percent) override;

@@ -26,6 +26,10 @@ void SchedulerScreenHost::setSaveChangesBoxHidden(bool hidden) {
   if (auto* tabs = controller_.tabViewController()) tabs->setSaveChangesBoxHidden(hidden);
 }
 
+void SchedulerScreenHost::showNote(const std::string& text, const std::string& more) {
+  if (auto* tabs = controller_.tabViewController()) tabs->showNote(text, more);
+}
+
 void SchedulerScreenHost::displayLocalBackupView() {
   if (auto* tabs = controller_.tabViewController()) tabs->displayLocalBackupView();
 }

@@ -25,6 +25,7 @@ class SchedulerScreenHost : public SchedulerHost {
                              std::optional<std::chrono::system_clock::time_point> time) override;
   void displayTabHeaderButtons(bool show) override;
   void setSaveChangesBoxHidden(bool hidden) override;
+  void showNote(const std::string& text, const std::string& more) override;
   void displayLocalBackupView() override;
   void setSearchPlaceholder(const std::string& text) override;
   void upgrade() override;

@@ -193,6 +193,9 @@ class VDMainController : public ShellDesktopServices,
   void upgrade();
   // Told by the screens while a backup or a deletion runs: the quota display is not refreshed meanwhile.
   void setBackupOrDeleteInProgress(bool running);
+  // A backup ended: the quota and the backup set's sizes are asked again, so the tab list and the set
+  // table follow what it stored.
+  void refreshFiguresAfterBackup();
   void setMIsTrashTreeViewRestoreProgress(bool running) override;
   void setTrashSearchInProgress(bool running) override;
   void setSearchInProgress(bool running) override;

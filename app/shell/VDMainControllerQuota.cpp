@@ -11,6 +11,7 @@
 #include "common/foundation/User.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKUtilityAccount.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "platform/Paths.h"
 
 namespace velmor::app {
@@ -59,6 +60,16 @@ void VDMainController::upgrade() {
 void VDMainController::setBackupOrDeleteInProgress(bool running) {
   state_.isJobInProgress = running;
   if (quota_ && quota_->state()) quota_->state()->setBackupOrDeleteInProgress(running);
+}
+
+void VDMainController::refreshFiguresAfterBackup() {
+  if (!account_.signedIn()) return;
+  if (quota_) quota_->refreshAfterBackup();
+  // The daemon measures every item of the set again, as after a sign-in.
+  sendData(ClientLinkMessage::make("CalculateSize", {{"profileName", state_.LoggedInprofileName},
+                                                     {"velmorUserName", account_.UserName},
+                                                     {"userType", account_.isDedup ? 1 : 0}}),
+           0);
 }
 
 ApplicationOperationLogs* VDMainController::operationLogs() const { return logs_->operationLogs(); }

@@ -32,6 +32,7 @@
 #include "common/foundation/User.h"
 #include "common/http/ProxySettings.h"
 #include "common/logging/ApplicationOperationLogs.h"
+#include "common/foundation/HelpPages.h"
 #include "platform/Format.h"
 #include "platform/DispatchQueue.h"
 
@@ -329,7 +330,7 @@ void VDMainController::makeBackupPage() {
     screens_.scheduler->hideBackButton();
   };
   actions.help = [this] {
-    openAddress("https://" + DKLocalizedString("HelpWebHost") + "/help-center/mac/backup.htm");
+    openAddress("https://" + DKLocalizedString("HelpWebHost") + HelpPages::path("backup.htm"));
   };
   if (prefs_) {
     // The settings tab's bandwidth and exclusion views, lent to a window of their own; not for dedup

@@ -7,6 +7,7 @@
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDMainWindow.h"
 #include "app/shell/VDTabViewController.h"
+#include "common/apphelpers/AppLocalizedString.h"
 #include "common/foundation/User.h"
 #include "platform/DispatchQueue.h"
 #include "platform/DispatchTimer.h"
@@ -26,7 +27,8 @@ void VDMainController::displayGuide(bool show) {
 }
 
 void VDMainController::loginFailed() {
-  if (window_) window_->setWindowTitle(QString());
+  // The title is cleared to nothing but the product: an empty title would show the program's file name.
+  if (window_) window_->setWindowTitle(QString::fromStdString(DKLocalizedString("ApplicationName")));
   screens_.login->displayFloatingWindow();
 }
 

@@ -20,6 +20,7 @@
 #include "common/widgets/AlertPaneWindowController.h"
 #include "common/widgets/BundleImage.h"
 #include "common/widgets/DKUtilityDrawing.h"
+#include "common/widgets/LocaleTimes.h"
 #include "common/widgets/VDSplitView.h"
 #include "common/widgets/WindowLook.h"
 #include "platform/Bundle.h"
@@ -494,7 +495,9 @@ void VDTabViewController::setControlsStatus(bool enabled) {
 }
 
 void VDTabViewController::setNextScheduleString(std::string_view text, std::optional<VelmorScheduleItem::Time> time) {
-  mSchedulerMiniText_->setText(QString::fromStdString(std::string(text)));
+  // The next run in the desktop's own date and clock, as every window shows times.
+  const std::string shown = time ? widgets::LocaleTimes::dateTime(*time) : std::string(text);
+  mSchedulerMiniText_->setText(QString::fromStdString(shown));
   mSchedulerMiniTime_ = time;
 }
 
@@ -528,7 +531,17 @@ void VDTabViewController::displayTabHeaderButtons(bool show) {
   }
 }
 
-void VDTabViewController::setSaveChangesBoxHidden(bool hidden) { mSaveChangesNotifyBox_->setSavedShown(!hidden); }
+void VDTabViewController::setSaveChangesBoxHidden(bool hidden) {
+  if (!hidden)
+    DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(std::string_view("Told the person: Changes saved"),
+                                                                  true);
+  mSaveChangesNotifyBox_->setSavedShown(!hidden);
+}
+
+void VDTabViewController::showNote(const std::string& text, const std::string& more) {
+  DKBackupProgressLogger::progressLogger().logAppInterfaceTrace("Told the person: " + text + " " + more, true);
+  mSaveChangesNotifyBox_->showNote(text, more);
+}
 
 void VDTabViewController::showSaveRefused(const std::string& reason) { mSaveChangesNotifyBox_->showRefused(reason); }
 

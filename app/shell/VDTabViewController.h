@@ -132,6 +132,9 @@ class VDTabViewController : public QWidget {
   void displayTabHeaderButtons(bool show);
   // "Changes saved" shown or hidden; a refusal shown stays until its close button is pressed.
   void setSaveChangesBoxHidden(bool hidden);
+  // A note for the person in the saved notice's place, until closed (a schedule made for them): one line,
+  // more in its tool tip.
+  void showNote(const std::string& text, const std::string& more = {});
   // The same place says the daemon did not store a saved setting, and why (the reason, one sentence).
   void showSaveRefused(const std::string& reason);
   void saveChangesClose();

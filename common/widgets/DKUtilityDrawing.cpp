@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
@@ -49,10 +50,18 @@ QRect centerFrameForWindow(const QWidget& window) {
 }
 
 void centreOnScreen(QWidget& window) {
-  const QScreen* screen = QGuiApplication::primaryScreen();
+  // The screen the person works on: the one under the pointer, else the primary one.
+  const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+  if (!screen) screen = QGuiApplication::primaryScreen();
   if (!screen) return;
+  const QRect available = screen->availableGeometry();
   QRect frame = window.frameGeometry();
-  frame.moveCenter(screen->availableGeometry().center());
+  frame.moveCenter(available.center());
+  // No edge off the screen; a window larger than it keeps its top left corner (and its title) on it.
+  if (frame.right() > available.right()) frame.moveRight(available.right());
+  if (frame.bottom() > available.bottom()) frame.moveBottom(available.bottom());
+  if (frame.left() < available.left()) frame.moveLeft(available.left());
+  if (frame.top() < available.top()) frame.moveTop(available.top());
   window.move(frame.topLeft());
 }
 

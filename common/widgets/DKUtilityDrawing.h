@@ -24,8 +24,8 @@ void setButton(QWidget* control, std::string_view title, const QColor& color, co
 // The window's own size centred on the main window's saved frame; the empty rectangle at the origin without
 // a saved frame (callers then keep their own placement).
 QRect centerFrameForWindow(const QWidget& window);
-// Moves a window of its own (shown or about to be) to the middle of the primary screen's free area, so a
-// window manager leaves none of it off the screen.
+// Moves a window of its own (shown or about to be) to the middle of the free area of the screen under the
+// pointer (else the primary screen), no edge off it.
 void centreOnScreen(QWidget& window);
 // Records the main window's frame for centerFrameForWindow.
 void saveMainWindowFrame(const QWidget& mainWindow);

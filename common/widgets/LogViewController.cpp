@@ -16,6 +16,7 @@
 
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/LocaleDates.h"
+#include "common/widgets/LocaleTimes.h"
 #include "common/widgets/AlertPaneWindowController.h"
 #include "platform/Paths.h"
 
@@ -292,10 +293,14 @@ void LogViewController::resizeTableColumns() {
 void LogViewController::appendTableRows(std::size_t from) {
   const std::string fullName = DKLocalizedString("ApplicationFullName");
   const auto& rows = rows_.rows();
+  const std::string localeId = LocaleDates::userLocaleId();
   for (std::size_t i = from; i < rows.size(); ++i) {
     const LogNode& node = rows[i];
+    // The index keeps its own date form; the row shows the desktop's.
+    const auto when = LogViewRows::readDate(node.datetime, localeId);
+    const std::string shownDate = when ? LocaleTimes::dateTime(*when) : node.datetime;
     QList<QStandardItem*> items;
-    for (const std::string& text : {LogViewRows::getOperationName(node.optype, fullName), node.datetime,
+    for (const std::string& text : {LogViewRows::getOperationName(node.optype, fullName), shownDate,
                                     node.duration, DKLocalizedString(node.status), node.files})
       items.push_back(new QStandardItem(QString::fromStdString(text)));
     mModel->appendRow(items);

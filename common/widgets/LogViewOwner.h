@@ -8,7 +8,7 @@ class LogViewOwner {
   virtual ~LogViewOwner() = default;
   virtual void showLogsWindow() {}
   virtual void manageSchedules() {}
-  // The service's help page for logs ("/help-center/mac/log.htm" on the owner's help host).
+  // The service's help page for logs ("log.htm" of the online help, on the owner's help host).
   virtual void onlineHelp() {}
 };
 

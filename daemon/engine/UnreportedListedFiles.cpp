@@ -67,7 +67,38 @@ bool UnreportedListedFiles::forEach(const std::string& listPath, uid_t owner, Li
   return true;
 }
 
-std::string UnreportedListedFiles::failureReason(int exitStatus) {
+std::string UnreportedListedFiles::generalErrorWords(std::string_view errorText) {
+  constexpr std::size_t kMaxWords = 200;
+  constexpr std::string_view kTag = "vdzts error:";
+  std::size_t start = 0;
+  while (start < errorText.size()) {
+    std::size_t end = errorText.find('\n', start);
+    if (end == std::string_view::npos) end = errorText.size();
+    std::string_view line = errorText.substr(start, end - start);
+    start = end + 1;
+    if (line.size() >= kTag.size() && line.substr(0, kTag.size()) == kTag) line.remove_prefix(kTag.size());
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    // A line that names a file speaks of that file alone; the sums name no cause.
+    const std::size_t open = line.find_first_of("[\"");
+    const bool namesFile = (open != std::string_view::npos && line.find(line[open] == '[' ? ']' : '"', open + 1) !=
+                                                                  std::string_view::npos) ||
+                           line.find("IOERROR") != std::string_view::npos ||
+                           line.find("SFERROR") != std::string_view::npos ||
+                           line.find("skipping non-regular") != std::string_view::npos;
+    if (namesFile || line.find("could not be transferred") != std::string_view::npos ||
+        line.find("not transferred") != std::string_view::npos)
+      continue;
+    std::string words(line.substr(0, kMaxWords));
+    if (line.size() > kMaxWords) words += "...";
+    return words;
+  }
+  return {};
+}
+
+std::string UnreportedListedFiles::failureReason(int exitStatus, std::string_view utilityWords) {
+  if (!utilityWords.empty()) return "Reason : " + std::string(utilityWords);
   if (exitStatus != 0)
     return platform::format("Reason : The storage utility stopped with exit status %d before it reached the file",
                             static_cast<std::int64_t>(exitStatus));

@@ -42,8 +42,13 @@ class UnreportedListedFiles {
                       const std::function<bool(const std::string& key)>& reported,
                       const std::function<void(const std::string& path)>& unreported);
 
-  // The reason a per-file failure gives for such a file, after the exit status of the utility's last run.
-  static std::string failureReason(int exitStatus);
+  // The utility's own words for why a run went wrong: the first line of its error text that names no file
+  // ("Permission denied"), without the utility's "vdzts error:" tag and cut to a readable length; empty
+  // when every line names a file or only sums up the files not transferred.
+  static std::string generalErrorWords(std::string_view errorText);
+  // The reason a per-file failure gives for such a file: the utility's words when its last run gave some,
+  // else what its exit status tells.
+  static std::string failureReason(int exitStatus, std::string_view utilityWords = {});
 };
 
 }  // namespace velmor::daemon

@@ -142,6 +142,10 @@ void VelmorCoreOperationEngineOperation::main() {
 void VelmorCoreOperationEngineOperation::initializeRun() {
   isEngineRetrying_ = false;
   runWroteErrorText_ = false;
+  {
+    std::lock_guard lock(statsMutex_);
+    runErrorWords_.clear();
+  }
   afterRun_ = AfterRun::finished;
   const EngineOperationSettings& s = settings();
   taskEngineOperation_.setOperationDelegate(this);
@@ -259,6 +263,11 @@ void VelmorCoreOperationEngineOperation::taskDidReceiveError(std::string_view te
                                                              VelmorCoreOperationProcessLib& forEngine) {
   if (ended()) return;
   if (text.find_first_not_of(" \t\r\n") != std::string_view::npos) runWroteErrorText_ = true;
+  {
+    // The first words of a run name its cause; the files it never reached fail for that cause.
+    std::lock_guard lock(statsMutex_);
+    if (runErrorWords_.empty()) runErrorWords_ = UnreportedListedFiles::generalErrorWords(text);
+  }
   trace("Engine Task encountered an error: " + detail_engine_operation::cutForTrace(text));
   errorParserController_.parseErrorString(text, forEngine);
 }
@@ -454,7 +463,12 @@ void VelmorCoreOperationEngineOperation::reportUnreportedListedFiles() {
     for (const auto& key : engineFailureFileList_) reported.insert(UnreportedListedFiles::keyOf(key));
     for (const auto& key : engineSkippedFileList_) reported.insert(UnreportedListedFiles::keyOf(key));
   }
-  const std::string reason = UnreportedListedFiles::failureReason(lastExitStatus_);
+  std::string words;
+  {
+    std::lock_guard lock(statsMutex_);
+    words = runErrorWords_;
+  }
+  const std::string reason = UnreportedListedFiles::failureReason(lastExitStatus_, words);
   const std::string time = detail_engine_operation::upperAscii(DKUtility::getSessionLogTime());
   std::int64_t count = 0;
   const bool read = UnreportedListedFiles::forEach(

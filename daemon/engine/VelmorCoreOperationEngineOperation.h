@@ -142,6 +142,8 @@ class VelmorCoreOperationEngineOperation final : public EngineOperation,
   // The last run: its exit status, whether it wrote error text, whether the utility could not start.
   int lastExitStatus_ = 0;
   std::atomic<bool> runWroteErrorText_{false};
+  // The utility's own words for the last run's trouble, under statsMutex_ (the error reader writes them).
+  std::string runErrorWords_;
   bool launchFailed_ = false;
 
   mutable std::mutex statsMutex_;

@@ -1,7 +1,8 @@
 // A block of the storage utility's error text through both classifiers with any context, and its bytes
 // through the decoding the file tailer uses. Checks what the engine and the restore search rely on: every
 // record has a known type, a critical record carries a code and a description, a skip is a missing file or
-// path, a failure always says something, and decoded text is always UTF-8.
+// path, a failure always says something, decoded text is always UTF-8, and the utility's words that the
+// engine keeps for the files it never reached are one short line.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "common/apphelpers/ErrorTextClassifier.h"
 #include "common/foundation/TextDecoding.h"
+#include "daemon/engine/UnreportedListedFiles.h"
 
 namespace {
 
@@ -61,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Two blocks in a row: the block record is reused.
     classifier.classify(text, context, sink);
   }
+
+  const std::string words = velmor::daemon::UnreportedListedFiles::generalErrorWords(text);
+  check(words.size() <= 203 && words.find('\n') == std::string::npos);
+  check(words.empty() || (words.front() != ' ' && words.front() != '\t'));
 
   const velmor::TextDecoding::Utf8Check utf8 = velmor::TextDecoding::checkUtf8(text);
   check(!utf8.valid || utf8.incompleteTail <= 3);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "common/foundation/HelpPages.h"
 #include "monitor/commands/ServicePage.h"
 
 namespace velmor::monitor {
@@ -23,7 +24,7 @@ std::optional<std::string> MonitorHelp::helpPage() const {
 }
 
 std::optional<std::string> MonitorHelp::onlineHelpPage(const std::string& page) const {
-  return ServicePage::address(onlineHelpHost_, page, host_.isServiceHost);
+  return ServicePage::address(onlineHelpHost_, HelpPages::path(page), host_.isServiceHost);
 }
 
 void MonitorHelp::launchHelpForApp() const {

@@ -23,10 +23,10 @@ class MonitorHelp {
 
   // `launchHelpForApp:`: "help/index.html" of the resources as a file address; a missing page is traced.
   void launchHelpForApp() const;
-  // `onlineHelp:`: "https://<host>/help-center/mac/default.htm", or another page of the same help.
+  // `onlineHelp:`: "https://<host>/<help folder>/default.htm", or another page of the same help.
   void onlineHelp(const std::string& page = kDefaultPage) const;
-  static constexpr const char* kDefaultPage = "/help-center/mac/default.htm";
-  static constexpr const char* kLogsPage = "/help-center/mac/log.htm";
+  static constexpr const char* kDefaultPage = "default.htm";
+  static constexpr const char* kLogsPage = "log.htm";
 
   // The addresses, nullopt when there is none to open.
   std::optional<std::string> helpPage() const;

@@ -4,6 +4,7 @@
 
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/VelmorScheduleItem.h"
+#include "common/widgets/LocaleTimes.h"
 #include "platform/Format.h"
 
 namespace velmor::monitor {
@@ -118,8 +119,8 @@ StatusWindowPlan StatusWindowPlan::make(const Inputs& in) {
   }
 
   // The next-job line.
-  // The daemon's messages carry the time on the 12-hour clock; the windows show the 24-hour one.
-  const std::string next = VelmorScheduleItem::displayTimeOf(text(d, "NextScheduledItem"));
+  // The daemon's messages carry the time in their own form; the windows show the desktop's date and clock.
+  const std::string next = widgets::LocaleTimes::shown(text(d, "NextScheduledItem"));
   if (hasError)
     plan.nextJobLine = DKLocalizedString(error);
   else if (in.schedulesState == "0")
@@ -143,7 +144,8 @@ StatusWindowPlan StatusWindowPlan::make(const Inputs& in) {
                            restore ? "Files considered for restore:" : "Files considered for backup:"};
   const char* keys[4] = {"SuccessCount", "SyncFileCount", "FailureCount", "TotalCount"};
   for (std::size_t i = 0; i < 4; ++i) plan.counts[i] = {DKLocalizedString(labels[i]), text(d, keys[i]), true};
-  plan.counts[2].shown = plan.counts[2].value != "0";
+  // The daemon leaves the failure count out when no file failed: no row, rather than a label without a number.
+  plan.counts[2].shown = !plan.counts[2].value.empty() && plan.counts[2].value != "0";
 
   // Continuous protection: the first line of its status.
   if (d.contains("SyncStatus")) {

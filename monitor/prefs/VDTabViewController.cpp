@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/foundation/HelpPages.h"
+
 namespace velmor::monitor {
 
 const std::vector<std::string>& VDTabViewController::titles() {
@@ -35,7 +37,7 @@ std::string VDTabViewController::logoUrl(const std::string& webHost, const std::
 }
 
 std::string VDTabViewController::onlineHelpUrl(const std::string& webHost) {
-  return "https://" + webHost + "/help-center/mac/preferences.htm";
+  return "https://" + webHost + HelpPages::path("preferences.htm");
 }
 
 int VDTabViewController::languageIndex(const std::string& language) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/widgets/DKUtilityDrawing.h"
 #include "monitor/link/MonitorDaemonLink.h"
 #include "monitor/status/MonitorUserFiles.h"
 #include "monitor/status/StatusMenuRules.h"
@@ -344,6 +345,8 @@ void ScheduleProgress::SCpauseresume(int senderTag) {
 void ScheduleProgress::SCstop() { host_.cancelBackupFromSubmenu(); }
 
 void ScheduleProgress::orderFront() {
+  // Opened from the tray: in the middle of the person's screen, wholly on it.
+  if (!window_->isVisible()) widgets::DKUtility::centreOnScreen(*window_);
   window_->show();
   window_->raise();
   window_->activateWindow();

@@ -74,8 +74,9 @@ void ScheduleEditSheet::open(const Item& item, Time now, const Stored& stored) {
   state_.cutoffOn = stored.cutoffOn;
   state_.cutoffTimeEnabled = stored.cutoffOn;
   state_.cutoff = stored.cutoffOn && stored.cutoff ? *stored.cutoff : now;
-  state_.desktop = stored.desktop;
-  state_.missed = stored.missed;
+  // The job's own choices: the preference file's older switches are no job's.
+  state_.desktop = item.displayDesktopNotification();
+  state_.missed = item.shouldStartMissedScheduleBackup();
   if (state_.rowOn != EditSheetState::kMonthlyRow) state_.monthDay = ScheduleDates::fields(now).tm_mday;
 }
 

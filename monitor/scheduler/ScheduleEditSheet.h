@@ -53,12 +53,10 @@ class ScheduleEditSheet {
   using Item = VelmorScheduleItem;
   using Time = EditSheetState::Time;
 
-  // Saved cut-off and option values the sheet opens with.
+  // The saved cut-off the sheet opens with (the desktop and missed-job boxes are the item's own).
   struct Stored {
     bool cutoffOn = false;
     std::optional<Time> cutoff;
-    bool desktop = false;
-    bool missed = false;
   };
 
   // `setScheduledJobFields:`: the sheet on item, at now.

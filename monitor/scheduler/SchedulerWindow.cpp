@@ -16,6 +16,7 @@
 #include "platform/Bundle.h"
 #include "monitor/scheduler/ScheduleForm.h"
 #include "monitor/scheduler/VelmorSchedulerController.h"
+#include "common/widgets/LocaleTimes.h"
 #include "common/widgets/TypedTimeField.h"
 
 namespace velmor::monitor {
@@ -57,7 +58,7 @@ QVariant ScheduleTableModel::data(const QModelIndex& index, int role) const {
     case 0: return qs(item.scheduleTypeString().value_or(""));
     case 1: return qs(item.backupTypeString().value_or("-"));
     case 2: return qs(item.frequencyString());
-    case 3: return qs(item.displayTimeString());
+    case 3: return qs(widgets::LocaleTimes::dateTime(item.scheduleTime()));
     case 4: return item.status() == VelmorScheduleItem::kInProgress ? QStringLiteral("Inprogress") : qs(item.statusString());
     case 5: return qs(item.destination());
     case 6: return qs(item.username());
@@ -104,7 +105,7 @@ ScheduleEditSheetDialog::ScheduleEditSheetDialog(VelmorSchedulerController& cont
   time_ = new QTimeEdit(this);
   time_->setObjectName(QStringLiteral("scheduleTimeField"));
   time_->setAccessibleName(QStringLiteral("Start time"));
-  time_->setDisplayFormat(QStringLiteral("HH:mm"));
+  time_->setDisplayFormat(widgets::LocaleTimes::timeFormat(false));
   TypedTimeField::install(time_);
   auto* timeLabel = new QLabel(QStringLiteral("S&tart time:"), this);
   timeLabel->setBuddy(time_);
@@ -125,7 +126,7 @@ ScheduleEditSheetDialog::ScheduleEditSheetDialog(VelmorSchedulerController& cont
   cutoff_->setObjectName(QStringLiteral("enableCutoffForScheduleJobPreferenceButton"));
   cutoffTime_ = new QTimeEdit(this);
   cutoffTime_->setObjectName(QStringLiteral("cutoffTime"));
-  cutoffTime_->setDisplayFormat(QStringLiteral("HH:mm"));
+  cutoffTime_->setDisplayFormat(widgets::LocaleTimes::timeFormat(false));
   TypedTimeField::install(cutoffTime_);
   form->addRow(cutoff_, cutoffTime_);
   desktop_ = new QCheckBox(QStringLiteral("Des&ktop notification"), this);
@@ -266,7 +267,7 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
   auto* form = new QFormLayout(formBox);
   time_ = new QTimeEdit(formBox);
   time_->setObjectName(QStringLiteral("scheduleTimeField"));
-  time_->setDisplayFormat(QStringLiteral("HH:mm"));
+  time_->setDisplayFormat(widgets::LocaleTimes::timeFormat(false));
   TypedTimeField::install(time_);
   timeLabel_ = new QLabel(QStringLiteral("Backup start &time:"), formBox);
   timeLabel_->setBuddy(time_);
@@ -288,7 +289,7 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
   cutoffBox_->setObjectName(QStringLiteral("enableCutoffForScheduleJobPreferenceButton"));
   cutoffTime_ = new QTimeEdit(formBox);
   cutoffTime_->setObjectName(QStringLiteral("cutoffTime"));
-  cutoffTime_->setDisplayFormat(QStringLiteral("HH:mm"));
+  cutoffTime_->setDisplayFormat(widgets::LocaleTimes::timeFormat(false));
   TypedTimeField::install(cutoffTime_);
   form->addRow(cutoffBox_, cutoffTime_);
   email_ = new QCheckBox(QStringLiteral("E-&mail notification"), formBox);

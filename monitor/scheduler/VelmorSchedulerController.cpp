@@ -161,17 +161,20 @@ std::optional<VelmorScheduleItem> VelmorSchedulerController::selectedItem() cons
 void VelmorSchedulerController::reloadSchedules() {
   const auto before = selectedItem();
   store_.velmorInitializeSchedulerSettings();
-  if (!view_ || !before) return;
-  // The selection follows its item, not its row: another program may have added or removed rows above.
-  const auto& list = store_.configuredSchedules();
-  std::optional<std::size_t> again;
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (list[i].username() == before->username() && list[i].scheduleType() == before->scheduleType() &&
-        list[i].backupType() == before->backupType()) {
-      again = i;
-      break;
-    }
-  view_->selectRow(again);
+  if (!view_) return;
+  if (before) {
+    // The selection follows its item, not its row: another program may have added or removed rows above.
+    const auto& list = store_.configuredSchedules();
+    std::optional<std::size_t> again;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (list[i].username() == before->username() && list[i].scheduleType() == before->scheduleType() &&
+          list[i].backupType() == before->backupType()) {
+        again = i;
+        break;
+      }
+    view_->selectRow(again);
+  }
+  // Without an earlier choice the view chose its first row itself: the form shows that row's job too.
   updateUIForSelectedItem();
 }
 
@@ -367,6 +370,7 @@ bool VelmorSchedulerController::updateSchedulerEditWindow() {
   edited.setSendLogExtract(state.sendLogExtract);
   edited.setNotifyOnFailure(state.notifyOnFailure);
   edited.setShouldStartMissedScheduleBackup(state.missed);
+  edited.setDisplayDesktopNotification(state.desktop);
 
   if (edited.sendEmailNotification()) {
     if (edited.emailids().empty()) {

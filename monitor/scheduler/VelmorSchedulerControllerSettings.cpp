@@ -1,15 +1,17 @@
 // The scheduler controller's account settings beside the schedules: the cut-off of a backup's target (the
 // daemon stores it), the e-mail choices in the account's notification file (the user's own), the desktop
-// and missed-job switches of the preference file, and the signed-in account the form stands for while no
-// row is chosen.
+// and missed-job switches the sheet also writes to the preference file, and the signed-in account the form
+// stands for while no row is chosen.
 #include "monitor/scheduler/VelmorSchedulerController.h"
 
-#include <ctime>
+#include <QDateTime>
+#include <QLocale>
 
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/AccountSettingChange.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/ScheduleNotificationFiles.h"
+#include "common/widgets/LocaleTimes.h"
 #include "monitor/scheduler/SchedulerControllerDetail.h"
 #include "platform/Format.h"
 #include "platform/LockedPlist.h"
@@ -44,15 +46,13 @@ std::int64_t numberIn(const platform::PlistDict& dict, const char* key) {
 }  // namespace
 
 std::string VelmorSchedulerController::cutoffQuestion(std::chrono::system_clock::time_point cutoff) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(cutoff);
-  std::tm local{};
-  ::localtime_r(&t, &local);
-  char clock[32] = {};
-  std::strftime(clock, sizeof clock, "%H:%M", &local);  // as the sheet's cut-off field shows it
+  // As the sheet's cut-off field shows it: the desktop's clock, without seconds.
+  const QDateTime when = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(cutoff));
+  const std::string clock = QLocale::system().toString(when.time(), widgets::LocaleTimes::timeFormat(false)).toStdString();
   return platform::format(
       "You have set '%@' as the cut-off time for the scheduled backup operation. This may terminate the scheduled "
       "job before it completes.\n\n",
-      std::string(clock));
+      clock);
 }
 
 ScheduleEditSheet::Stored VelmorSchedulerController::storedOptions(const Item& item) const {
@@ -65,10 +65,6 @@ ScheduleEditSheet::Stored VelmorSchedulerController::storedOptions(const Item& i
       auto it = details->find(timeKey);
       if (it != details->end() && it->second.asDate()) stored.cutoff = it->second.asDate()->time;
     }
-  }
-  if (const auto prefs = platform::PropertyList::readDictionary(pathOf(SchedulerPathTable::kApplicationPreferenceFile))) {
-    stored.desktop = flagOf(*prefs, "DesktopNotificationKey ");
-    stored.missed = flagOf(*prefs, "StartMissedScheduleBackupKey");
   }
   return stored;
 }

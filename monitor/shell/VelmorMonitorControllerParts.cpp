@@ -17,6 +17,7 @@
 #include "common/http/HttpContext.h"
 #include "common/http/ProxyController.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/widgets/LocaleTimes.h"
 #include "monitor/shell/VelmorMonitorController.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
@@ -50,7 +51,7 @@ void VelmorMonitorController::makeQuotaImage() {
     if (!details) return std::nullopt;
     const auto next = scheduler_->getNextScheduleForUser(controller_detail::textOf(*details, "Username"));
     if (!next) return std::nullopt;
-    return next->displayTimeString();
+    return widgets::LocaleTimes::dateTime(next->scheduleTime());
   };
   host.showsPauseImage = [this] { return statusItem_->imageKey().find("PauseMenuIcon") != std::string::npos; };
   host.setIconState = [this](int state) { setStatusMenuIconForState(state); };
@@ -277,7 +278,7 @@ void VelmorMonitorController::makeStatusWindow() {
   host.nextScheduleTime = [this](const std::string& name) -> std::optional<std::string> {
     const auto next = scheduler_->getNextScheduleForUser(name);
     if (!next) return std::nullopt;
-    return next->displayTimeString();
+    return widgets::LocaleTimes::dateTime(next->scheduleTime());
   };
   host.scheduledJobRuns = [this](const std::string& name) {
     return scheduler_->isScheduleBackupInProgressForUser(name + ": " + state_.loggedInProfile);

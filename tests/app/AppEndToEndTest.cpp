@@ -267,6 +267,28 @@ TEST_F(AppEndToEnd, TheStoredSignInIsCheckedRegistersAndBackupNowReachesTheDaemo
   EXPECT_TRUE(waitFor([&] { return stops() > before; }, std::chrono::seconds(10))) << daemonTraces(dir_.path());
 }
 
+// A refused password leaves the window under the product's name (an emptied title would show the program's
+// file name instead), and the window still offers the sign-in.
+TEST_F(AppEndToEnd, ARefusedPasswordLeavesTheWindowUnderTheProductsName) {
+  auto app = startApp();
+  ASSERT_TRUE(app);
+  const unsigned long window = mainWindow(*app);
+  ASSERT_NE(window, 0u) << app->errors;
+  display_->xdotool({"windowfocus", "--sync", std::to_string(window)});
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "30", kAccount}), 0);
+  ASSERT_EQ(display_->xdotool({"key", "Tab"}), 0);
+  ASSERT_EQ(typeFromStandardInput("not-the-password"), 0);
+  ASSERT_EQ(display_->xdotool({"key", "Return"}), 0);
+  ASSERT_TRUE(waitFor([&] { return !signInForms().empty() || app->ended; }, std::chrono::seconds(60)));
+  // The refusal is handled once the reply is in: the title a failure leaves has had time to change.
+  EXPECT_FALSE(waitFor([&] { return !display_->findWindowsByName("^VelmorApp$").empty(); }, std::chrono::seconds(5)));
+  const auto titled = display_->findWindowsByName("^Velmor$");
+  EXPECT_NE(std::find(titled.begin(), titled.end(), window), titled.end()) << "the main window lost its title";
+  screenshot("app-refused-password", window);
+  EXPECT_FALSE(daemonTraces(dir_.path()).find(registered()) != std::string::npos);
+  EXPECT_FALSE(app->ended) << app->errors;
+}
+
 TEST_F(AppEndToEnd, AFirstSignInTypedIntoTheLoginWindowPassesTheEmailedCodeAndKeepsThePasswordInTheKeychain) {
   auto app = startApp();
   ASSERT_TRUE(app);
@@ -322,6 +344,14 @@ TEST_F(AppEndToEnd, AFirstSignInTypedIntoTheLoginWindowPassesTheEmailedCodeAndKe
   EXPECT_EQ(signInForms()[0].at("password"), kPassword);
   EXPECT_EQ(service_.badlyEncodedBodies(), 0);
   EXPECT_EQ(service_.refusedTwoStepRequests(), 0);
+  // The first sign-in made the account a daily schedule, and says so.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return testsupport::TempDir::read(appTrace_).find("Told the person: A daily backup is scheduled at ") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(20)))
+      << testsupport::TempDir::read(appTrace_);
   screenshot("app-signed-in-by-form", mainWindow(*app));
 
   // A client of the profile's user that pings as its monitor does, with the account of the last-login

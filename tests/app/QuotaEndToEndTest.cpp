@@ -1,12 +1,14 @@
 // The quota area of the real VelmorApp, signed in against the real VelmorDaemon: after the sign-in and after a
 // click on the area (at the point the area's layout gives), the storage utility's figures are shown; the
-// click asks the figure the server keeps. Needs root (the daemon and the throwaway user), Xvfb and xdotool;
-// skipped otherwise.
+// click asks the figure the server keeps. After each backup the quota and the set's sizes are asked again,
+// so the figures the monitor reads follow what the backup stored. Needs root (the daemon and the throwaway
+// user), Xvfb and xdotool; skipped otherwise.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <string>
 
 #include "app/quota/QuotaBarLayout.h"
@@ -117,6 +119,106 @@ TEST_F(QuotaEndToEnd, AQueuedRecalculationIsTakenByTheDaemonsPoll) {
   };
   EXPECT_TRUE(queued());
   EXPECT_TRUE(waitFor([&] { return !queued(); }, std::chrono::seconds(90))) << daemonTraces();
+}
+
+}  // namespace
+
+namespace {
+
+// An account whose service counts what it stores, backing up one folder through the stand-in.
+class QuotaAfterBackupEndToEnd : public testsupport::SignedInAppSession {
+ protected:
+  static constexpr double kBaseUsed = 52428800;  // what the service counts besides the stand-in's folder
+
+  void beforeDaemonStarts() override {
+    std::filesystem::create_directories(standIn_.stored(kAccount, ""));
+    ASSERT_NO_FATAL_FAILURE(backUpThroughStandIn(standIn_));
+    ASSERT_NO_FATAL_FAILURE(setDaemonResourceValues({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}, true));
+    const std::string userInfo = dir_.file(std::string("var/lib/velmor/users/") + kAccount + "/UserInfo.plist");
+    std::filesystem::create_directories(std::filesystem::path(userInfo).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(userInfo, PlistValue(platform::PlistDict{{"dedup", "off"}}), 0644));
+    auto account = testsupport::storageAccount(kAccount, kPassword);
+    account.extra["quota_used"] = std::to_string(static_cast<long long>(kBaseUsed));
+    account.storedFolder = standIn_.server() + "/" + kAccount;
+    service_.addAccount(kAccount, account);
+    char folder[] = "/tmp/quota-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    folder_ = folder;
+    addFile("first.bin", 300000);
+    ASSERT_NO_FATAL_FAILURE(storeBackupSetOf(folder_ + "/tree", folder_));
+  }
+  ~QuotaAfterBackupEndToEnd() override {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+
+  void addFile(const std::string& name, std::size_t bytes) {
+    std::filesystem::create_directories(folder_ + "/tree");
+    std::ofstream(folder_ + "/tree/" + name, std::ios::binary) << std::string(bytes, 'q');
+    treeBytes_ += bytes;
+    if (profile_) std::system(("chown -R " + profile_->name() + ": '" + folder_ + "'").c_str());
+  }
+  int quotaCalls() const {
+    int count = 0;
+    for (int n = 1; n <= standIn_.callCount(); ++n)
+      if (const auto call = standIn_.call(n); call && call->command == "quota") ++count;
+    return count;
+  }
+  std::size_t completions() const {
+    std::size_t n = 0;
+    const std::string trace = appTrace();
+    for (auto at = trace.find("received online backup completion"); at != std::string::npos;
+         at = trace.find("received online backup completion", at + 1))
+      ++n;
+    return n;
+  }
+  // The size the daemon measured for the tree, in the set's size file the Backup tab shows; -1 without one.
+  double measuredTreeSize() const {
+    const auto sizes = platform::PropertyList::readDictionary(home() + "/.local/share/velmor/" + kAccount +
+                                                              "/BackupSetSize.plist");
+    const auto entry = sizes ? sizes->find(folder_ + "/tree") : platform::PlistDict::const_iterator();
+    if (!sizes || entry == sizes->end()) return -1;
+    return std::strtod(entry->second.stringValue().c_str(), nullptr);
+  }
+  void backUp(std::size_t run) {
+    display_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
+    ASSERT_EQ(display_->xdotool({"key", "alt+b"}), 0);
+    ASSERT_TRUE(waitFor([&] { return completions() >= run || ended_; }, std::chrono::seconds(120))) << appTrace();
+    const unsigned long summary = otherWindow("^Backup Summary$", std::chrono::seconds(30));
+    ASSERT_NE(summary, 0u);
+    display_->xdotool({"windowfocus", "--sync", std::to_string(summary)});
+    display_->xdotool({"key", "alt+c"});
+  }
+
+  testsupport::StandInUtility standIn_;
+  std::string folder_;
+  std::size_t treeBytes_ = 0;
+};
+
+TEST_F(QuotaAfterBackupEndToEnd, EachBackupAsksTheQuotaAndTheSetsSizesAgain) {
+  ASSERT_TRUE(waitFor([&] { return quotaCalls() >= 1 || ended_; }, std::chrono::seconds(60))) << appTrace();
+  const std::string cache = dir_.file("var/lib/velmor/users/") + kAccount + "/UserDetails.plist";
+  for (std::size_t run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    if (run == 2) addFile("second.bin", 700000);
+    const int asked = quotaCalls();
+    ASSERT_NO_FATAL_FAILURE(backUp(run));
+    EXPECT_TRUE(waitFor([&] { return quotaCalls() > asked; }, std::chrono::seconds(60))) << appTrace();
+    // The figures the area drew are the service's, now counting the stored files, and the daemon keeps
+    // them in the quota file the monitor shows.
+    const double usedMB = (kBaseUsed + static_cast<double>(treeBytes_)) / 1048576.0;
+    EXPECT_TRUE(waitFor([&] { return std::fabs(velmor::QuotaCache::read(cache).usedMB - usedMB) < 0.01; },
+                        std::chrono::seconds(60)))
+        << velmor::QuotaCache::read(cache).usedMB << " MB, not " << usedMB << "\n" << appTrace();
+    // The set's sizes are measured again: the tree's row shows what it holds now.
+    EXPECT_TRUE(waitFor([&] { return measuredTreeSize() == static_cast<double>(treeBytes_); }, std::chrono::seconds(60)))
+        << measuredTreeSize() << " bytes, not " << treeBytes_ << "\n" << daemonTraces();
+  }
+  std::string error;
+  // The picture after the set table's 5-second reading of its size file.
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  EXPECT_FALSE(display_->screenshot("quota-area-after-backups", window_, error).empty()) << error;
+  EXPECT_FALSE(ended_) << errors_;
 }
 
 }  // namespace

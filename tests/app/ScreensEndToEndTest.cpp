@@ -99,6 +99,33 @@ class ScreensEndToEnd : public testsupport::SignedInAppSession {
 
 using testsupport::faintDifferences;
 
+// The window a person has keeps its size when the Restore tab first shows after a backup, its listing and
+// its refresh guide and all: the tab fits in the room the other tabs had.
+TEST_F(ScreensEndToEnd, TheWindowKeepsItsSizeOnTheFirstVisitToTheRestoreTab) {
+  // Two backups, the second finding the files stored already: the Restore tab then offers its refresh guide.
+  for (int run = 0; run < 2; ++run) {
+    key("alt+b");
+    const unsigned long summary = otherWindow("^Backup Summary$", std::chrono::seconds(120));
+    ASSERT_NE(summary, 0u) << appTrace() << daemonTraces();
+    display_->xdotool({"windowfocus", "--sync", std::to_string(summary)});
+    ASSERT_EQ(display_->xdotool({"key", "alt+c"}), 0);  // Close
+    ASSERT_TRUE(
+        waitFor([&] { return display_->findWindowsByName("^Backup Summary$").empty(); }, std::chrono::seconds(20)));
+  }
+  const auto before = display_->windowGeometry(window_);
+  ASSERT_TRUE(before);
+  click(60, kRestoreRow);
+  ASSERT_TRUE(waitFor([&] { return runsWith("--auth-list2") >= 1 || ended_; }, std::chrono::seconds(30)))
+      << appTrace() << errors_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  picture("screens-e2e-restore-first-visit");
+  const auto after = display_->windowGeometry(window_);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->width, before->width);
+  EXPECT_EQ(after->height, before->height);
+  EXPECT_FALSE(ended_) << errors_;
+}
+
 TEST_F(ScreensEndToEnd, NoTabLeavesATraceAndABackupLetsTheSetChangeAndTheRestoreTabListAgain) {
   ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
   ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);

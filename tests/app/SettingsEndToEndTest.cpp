@@ -198,6 +198,9 @@ TEST_F(SettingsEndToEnd, SavedChangesLandInTheSettingsFilesAndReachTheDaemon) {
       std::chrono::seconds(30));
   EXPECT_TRUE(saved) << daemonTraces() << appTrace() << errors_;
   ASSERT_FALSE(ended_) << errors_;
+  // The person is told the save landed, and the words are still there a moment later.
+  EXPECT_NE(appTrace().find("Told the person: Changes saved"), std::string::npos) << appTrace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_FALSE(display_->screenshot("settings-tab-saved", window_, error).empty()) << error;
 
   const auto cdp = platform::PropertyList::readDictionary(cdpFile);
@@ -226,6 +229,53 @@ TEST_F(SettingsEndToEnd, SavedChangesLandInTheSettingsFilesAndReachTheDaemon) {
 
   // The settings' own message, from this profile, once more than before the save.
   EXPECT_GT(settingsMessages(), settingsBefore) << daemonTraces();
+
+  // The next backup's progress view shows the limit the settings saved: one value in both places.
+  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "94", "click", "1"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  key({"alt+b"});
+  EXPECT_TRUE(waitFor([&] { return appTrace().find("The progress view's bandwidth: ") != std::string::npos || ended_; },
+                      std::chrono::seconds(60)))
+      << appTrace();
+  EXPECT_NE(appTrace().find("The progress view's bandwidth: 60 %"), std::string::npos) << appTrace();
+  EXPECT_FALSE(ended_) << errors_;
+}
+
+// Each file takes the stand-in a long while: a backup runs while the settings change.
+class SettingsDuringABackupEndToEnd : public SettingsEndToEnd {
+ protected:
+  void beforeDaemonStarts() override {
+    ASSERT_NO_FATAL_FAILURE(SettingsEndToEnd::beforeDaemonStarts());
+    standIn_.setScript("slow 60000\n");
+  }
+};
+
+// A limit saved in the settings while a backup runs is the one the backup's progress view shows when the
+// person opens it: one value in both places.
+TEST_F(SettingsDuringABackupEndToEnd, ALimitSavedWhileABackupRunsIsTheOneItsProgressViewShows) {
+  const auto shownBandwidths = [&](const std::string& value) {
+    return countOf(appTrace(), "The progress view's bandwidth: " + value + " %");
+  };
+  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "94", "click", "1"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  key({"alt+b"});
+  ASSERT_TRUE(waitFor([&] { return shownBandwidths("100") > 0 || ended_; }, std::chrono::seconds(60))) << appTrace();
+
+  ASSERT_NO_FATAL_FAILURE(showSettingsTab());
+  key({"alt+t"});
+  ASSERT_EQ(display_->xdotool({"key", "--delay", "20", "--repeat", "40", "Left"}), 0);  // 100 % to 60 %
+  const std::string saved = "AccountSettingChange saved: the bandwidth setting of account " + std::string(kAccount);
+  const std::size_t savesBefore = countOf(daemonTraces(), saved);
+  key({"alt+s"});
+  ASSERT_TRUE(waitFor([&] { return countOf(daemonTraces(), saved) > savesBefore || ended_; }, std::chrono::seconds(30)))
+      << daemonTraces();
+
+  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "94", "click", "1"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  key({"alt+p"});
+  EXPECT_TRUE(waitFor([&] { return shownBandwidths("60") > 0 || ended_; }, std::chrono::seconds(30))) << appTrace();
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("settings-limit-in-progress-view", window_, error).empty()) << error;
   EXPECT_FALSE(ended_) << errors_;
 }
 

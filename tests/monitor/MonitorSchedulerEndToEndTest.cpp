@@ -152,6 +152,9 @@ TEST_F(MonitorSchedulerEndToEnd, AnItemEditedInTheSheetWaitsForTheLockThenTheDae
     daily.setUsername("acct: " + profile_->name());
     daily.setProfileName(profile_->name());
     daily.setProcessReferenceFile(home(".local/share/velmor/acct/BackupSet.plist"));
+    // Saved with a desktop notice and a missed-job start, as the application's form saves a job.
+    daily.setDisplayDesktopNotification(true);
+    daily.setShouldStartMissedScheduleBackup(true);
     ScheduleArchive::update(archive_, [&](ScheduleArchive::Entries& entries) {
       entries.push_back(ScheduleArchive::Entry::of(daily));
     });
@@ -213,6 +216,9 @@ TEST_F(MonitorSchedulerEndToEnd, AnItemEditedInTheSheetWaitsForTheLockThenTheDae
   EXPECT_GT(stored[0].scheduleTime(), now) << "a past date moves to the next month";
   EXPECT_TRUE(stored[0].sendEmailNotification());
   EXPECT_EQ(stored[0].emailids(), "acct@example.com");
+  // The sheet showed the job's own boxes, so its update kept them.
+  EXPECT_TRUE(stored[0].displayDesktopNotification());
+  EXPECT_TRUE(stored[0].shouldStartMissedScheduleBackup());
   // The e-mail choices are in the account's notification file in the user's home, the file the daemon
   // reads when the job ends: the user's own, 0600.
   const std::string notifications = home(".config/velmor/acct/NotificationDetails.plist");

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "common/apphelpers/FieldCipher.h"
@@ -24,6 +26,15 @@ std::string xmlEscaped(const std::string& value) {
     }
   }
   return out;
+}
+
+// The bytes of the regular files below a folder, as the storage stand-in's own quota counts them.
+std::uint64_t bytesBelow(const std::string& folder) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) total += it->file_size(ec);
+  return total;
 }
 
 }  // namespace accountstandin_detail
@@ -138,7 +149,12 @@ HttpsStandIn::Reply AccountServiceStandIn::loginReply(const HttpsStandIn::Record
   const Account& account = it->second;
   std::string attributes = " message=\"SUCCESS\" acctype=\"" + xmlEscaped(account.acctype) + "\" accstat=\"" +
                            xmlEscaped(account.accstat) + "\"";
-  for (const auto& [key, value] : account.extra) attributes += " " + key + "=\"" + xmlEscaped(value) + "\"";
+  for (const auto& [key, value] : account.extra) {
+    std::string shown = value;
+    if (key == "quota_used" && !account.storedFolder.empty())
+      shown = std::to_string(std::strtoull(value.c_str(), nullptr, 10) + accountstandin_detail::bytesBelow(account.storedFolder));
+    attributes += " " + key + "=\"" + xmlEscaped(shown) + "\"";
+  }
   return {200, "<root><login" + attributes + "/></root>"};
 }
 

@@ -34,6 +34,9 @@ class AccountServiceStandIn {
     // The trusted-device check: whether this computer is trusted already. A code mailed by send/otp and
     // given back to verify/otp makes it trusted.
     bool trustedDevice = true;
+    // The account's folder on the storage utility's stand-in: when set, the login reply's "quota_used"
+    // grows by the bytes stored there, as the service counts what the account keeps.
+    std::string storedFolder;
   };
 
   AccountServiceStandIn();

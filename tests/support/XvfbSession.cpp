@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -212,6 +213,29 @@ int XvfbSession::xdotool(const std::vector<std::string>& arguments) const {
   int status = 0;
   run(argv, status);
   return status;
+}
+
+std::optional<XvfbSession::Geometry> XvfbSession::windowGeometry(unsigned long windowId) const {
+  const std::string program = findProgram("xdotool");
+  if (program.empty()) return std::nullopt;
+  int status = 0;
+  // "--shell" gives one NAME=value line each: WINDOW, X, Y, WIDTH, HEIGHT, SCREEN.
+  std::stringstream lines(run({program, "getwindowgeometry", "--shell", std::to_string(windowId)}, status));
+  if (status != 0) return std::nullopt;
+  std::map<std::string, int> values;
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    try {
+      values[line.substr(0, equals)] = std::stoi(line.substr(equals + 1));
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  for (const char* name : {"X", "Y", "WIDTH", "HEIGHT"})
+    if (!values.count(name)) return std::nullopt;
+  return Geometry{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
 }
 
 std::vector<unsigned long> XvfbSession::findWindowsByName(const std::string& pattern) const {

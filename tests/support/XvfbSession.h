@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ class XvfbSession {
   std::vector<unsigned long> findWindowsByClass(const std::string& pattern) const;
   // Runs xdotool on this display with the arguments; its exit status.
   int xdotool(const std::vector<std::string>& arguments) const;
+  // Where a window stands on the screen and its size; nullopt when xdotool cannot tell.
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  std::optional<Geometry> windowGeometry(unsigned long windowId) const;
 
   // Runs this test program again on the display, only the tests of the filter, with kUnderXvfbVariable
   // set; the program's exit status (0 when those tests passed). Its output goes to this one's.

@@ -403,8 +403,8 @@ TEST_F(LoginViewControllerTest, TwoStepRequiredButNotSetUpLinksTheWebSignInAndTh
   EXPECT_TRUE(label->text().contains(QStringLiteral("href=\"https://www.example.com/rurodirize/login/loginForm\"")))
       << label->text().toStdString();
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(main.window, "login-two-step-required").empty());
-  emit label->linkActivated(QStringLiteral("https://www.example.com/help-center/mac/two_step_verification.htm"));
-  EXPECT_EQ(opened, std::vector<std::string>{"https://www.example.com/help-center/mac/two_step_verification.htm"});
+  emit label->linkActivated(QStringLiteral("https://www.example.com/help-center/linux/two_step_verification.htm"));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://www.example.com/help-center/linux/two_step_verification.htm"});
 }
 
 // The code window of a two-step sign-in: while the typed code is checked, no new code can be asked for (it
@@ -438,7 +438,7 @@ TEST_F(LoginViewControllerTest, WhileACodeIsCheckedNoNewCodeIsAskedForAndHelpOpe
   EXPECT_TRUE(windows.resendCodeButton()->isEnabled());
 
   windows.helpButton()->click();
-  EXPECT_EQ(opened, std::vector<std::string>{"https://www.example.com/help-center/mac/two_step_verification.htm"});
+  EXPECT_EQ(opened, std::vector<std::string>{"https://www.example.com/help-center/linux/two_step_verification.htm"});
 }
 
 TEST_F(LoginViewControllerTest, ACancelledAccountShowsTheReactivationLink) {
@@ -466,15 +466,15 @@ TEST_F(LoginViewControllerTest, HelpTagsAndPagesOpenOnlyOnTheServicesSitesOverHt
     int tag;
     std::vector<std::string> opened;
   };
-  for (const Case& c : {Case{555, {"https://www.example.com/help-center/mac/login.htm"}},
-                        Case{666, {"https://www.example.com/help/Mac/sso_login.htm"}}, Case{777, {}}}) {
+  for (const Case& c : {Case{555, {"https://www.example.com/help-center/linux/login.htm"}},
+                        Case{666, {"https://www.example.com/help-center/linux/sso_login.htm"}}, Case{777, {}}}) {
     opened.clear();
     screen().loginHelpAction(c.tag);
     EXPECT_EQ(opened, c.opened) << c.tag;
   }
   opened.clear();
   QTest::mouseClick(screen().windows().loginView().helpButton(), Qt::LeftButton);
-  EXPECT_EQ(opened, std::vector<std::string>{"https://www.example.com/help-center/mac/login.htm"});
+  EXPECT_EQ(opened, std::vector<std::string>{"https://www.example.com/help-center/linux/login.htm"});
   opened.clear();
   for (const char* address : {"http://www.example.com/help", "https://elsewhere.example.net/", "file:///etc/passwd",
                               "https://www.example.com.evil.example/"})

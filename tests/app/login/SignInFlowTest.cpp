@@ -212,7 +212,7 @@ TEST_F(SignInFlowTest, FailurePresentations) {
        {"Refused. admin has enabled two-factor authentication for your account. ", "Sign in",
         "https://www.example.com/rurodirize/login/loginForm",
         " to your account via web and complete the verification process. ", "LEARN MORE",
-        "https://www.example.com/help-center/mac/two_step_verification.htm", "."},
+        "https://www.example.com/help-center/linux/two_step_verification.htm", "."},
        false},
   };
   for (const auto& c : cases) {

@@ -19,34 +19,35 @@ constexpr double kGB = 1024 * kMB;
 
 std::string usedOf(double used, double total) { return QuotaBarLabels::usedOf(used, total); }
 
-TEST(QuotaBarLayoutTest, EachKindMovesItsControlsFromTheDefaults) {
+// The label has a row of its own, up to the upgrade button; each kind hides what it has no use for, and the
+// label takes the room a hidden button leaves.
+TEST(QuotaBarLayoutTest, EachKindHidesItsControlsAndTheLabelKeepsItsRow) {
   const QuotaFrames d = QuotaBarLayout::defaultFrames();
-  constexpr int w = QuotaBarLayout::kUpgradeWidth, v = QuotaBarLayout::kIndicatorWidth;
-  // Older account: no upgrade button; everything else w + 12 to the right.
+  EXPECT_LE(d.label.x + d.label.width, d.upgrade.x);
+  EXPECT_LE(d.label.y + d.label.height, d.indicator.y) << "the indicator stands on the row below";
+  EXPECT_GE(d.label.width, 150) << "room for \"51.53 MB of 1 GB used\"";
+  // Older account: no upgrade button; the label to the area's edge.
   auto older = QuotaBarLayout::forAccount(d, "", false, false);
   EXPECT_TRUE(older.changed);
   EXPECT_TRUE(older.frames.upgrade.hidden);
-  EXPECT_EQ(older.frames.label.x, d.label.x + w + 12);
-  EXPECT_EQ(older.frames.indicator.x, d.indicator.x + w + 12);
   EXPECT_FALSE(older.frames.indicator.hidden);
-  // Sub-account and unlimited: the label goes where the indicator was, the click area only w + 12.
+  EXPECT_EQ(older.frames.label.x + older.frames.label.width, QuotaBarLayout::kAreaWidth - 8);
+  // Sub-account and unlimited: no indicator, percentage nor button; the label in the middle of the area.
   for (const char* kind : {"SubAccount", "Unlimited"}) {
     auto r = QuotaBarLayout::forAccount(d, kind, true, false);
     EXPECT_TRUE(r.frames.indicator.hidden && r.frames.percentage.hidden && r.frames.upgrade.hidden) << kind;
-    EXPECT_EQ(r.frames.label.x, d.label.x + w + 12 + v + 8) << kind;
-    EXPECT_EQ(r.frames.spinner.x, d.spinner.x + w + 12 + v + 8) << kind;
-    EXPECT_EQ(r.frames.clickArea.x, d.clickArea.x + w + 12) << kind;
+    EXPECT_EQ(r.frames.label.x + r.frames.label.width, QuotaBarLayout::kAreaWidth - 8) << kind;
+    EXPECT_GT(r.frames.label.y, d.label.y) << kind;
+    EXPECT_EQ(r.frames.clickArea.x, r.frames.label.x) << kind;
   }
-  // Private cloud, whatever its kind: the click area 8 points into the moved label, at its own height.
+  // Private cloud, whatever its kind: the click area 8 points into the label.
   auto cloud = QuotaBarLayout::forAccount(d, "MobileOnly", true, true);
   EXPECT_EQ(cloud.frames.clickArea.x, cloud.frames.label.x + 8);
-  EXPECT_EQ(cloud.frames.clickArea.y, d.clickArea.y);
   EXPECT_TRUE(cloud.frames.indicator.hidden);
-  // Mobile only: the indicator goes, the button and the percentage stay, the label moves by 150 - (w + 12).
+  // Mobile only: the indicator goes, the button and the percentage stay.
   auto mobile = QuotaBarLayout::forAccount(d, "MobileOnly", true, false);
   EXPECT_TRUE(mobile.frames.indicator.hidden);
   EXPECT_FALSE(mobile.frames.upgrade.hidden || mobile.frames.percentage.hidden);
-  EXPECT_EQ(mobile.frames.label.x, d.label.x + 150 - (w + 12));
   // Any other storage-service plan keeps the defaults.
   auto personal = QuotaBarLayout::forAccount(d, "", true, false);
   EXPECT_FALSE(personal.changed);

@@ -170,6 +170,19 @@ TEST_F(QuotaBarTest, TheUtilitysFiguresStandInForTheScriptsZerosAndAreCached) {
   EXPECT_DOUBLE_EQ(bar_.mZTSTotalQuota(), 4096);
 }
 
+// The figures stand on one line in the label's row, whatever the account's kind.
+TEST_F(QuotaBarTest, TheFiguresStandOnOneLine) {
+  for (const char* kind : {"", "SubAccount", "MobileOnly"}) {
+    SCOPED_TRACE(kind);
+    bar_.setButtonFrameAccordingToUserType(kind, true, false);
+    bar_.CGIQuotaCalculationDidFinishSuccessfully({{"usedquota", std::to_string(51.53 * kBarMB)},
+                                                   {"totalquota", std::to_string(1 * kBarGB)}});
+    QLabel* shown = bar_.mQuotaLable();
+    EXPECT_FALSE(shown->wordWrap());
+    EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->width()) << label();
+  }
+}
+
 TEST_F(QuotaBarTest, FailuresFallBackToTheStoredFiguresOrTheCache) {
   // Nothing stored and no cache: only the spinner stops.
   bar_.setQuotaLabel("before");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/foundation/DKUtilityFormats.h"
+#include "common/widgets/LocaleTimes.h"
 
 namespace older_progress_test {
 
@@ -112,7 +113,9 @@ TEST_F(OlderProgressRouterTest, AWholeRestoreEndsWithItsSummary) {
   EXPECT_FALSE(state.isRestoreRunning);
   const auto summaries = view.only({"summary"});
   ASSERT_EQ(summaries.size(), 1u);
-  EXPECT_TRUE(summaries[0].starts_with("summary(Start Time: 12/18/2026 06:00:00 AM \nEnd  Time: ")) << summaries[0];
+  EXPECT_TRUE(summaries[0].starts_with("summary(Start Time: " + velmor::widgets::LocaleTimes::shown("12/18/2026 06:00:00 AM") +
+                                       " \nEnd  Time: "))
+      << summaries[0];
   EXPECT_NE(summaries[0].find(" \nFiles considered for restore: 2 \nFiles already present in the restore location: 1 "
                               "\nFiles restored now: 1, Size: "),
             std::string::npos)
@@ -134,7 +137,9 @@ TEST_F(OlderProgressRouterTest, TheOlderSummaryText) {
                                                         {"restoreSize", 0},
                                                         {"failureFileCount", 2}},
                                                        5, "12/18/2026 06:01:00 am"),
-            "Start Time: 12/18/2026 06:00:00 AM \nEnd  Time: 12/18/2026 06:01:00 AM \nFiles considered for restore: 5 "
+            "Start Time: " + velmor::widgets::LocaleTimes::shown("12/18/2026 06:00:00 AM") +
+                " \nEnd  Time: " + velmor::widgets::LocaleTimes::shown("12/18/2026 06:01:00 AM") +
+                " \nFiles considered for restore: 5 "
             "\nFiles already present in the restore location: 0 \nFiles restored now: 3, Size: " +
                 velmor::DKUtility::formatedFileSizeAsString(0) + "\nFiles failed to Restore: 2\n");
 }

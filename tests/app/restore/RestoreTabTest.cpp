@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
 #include <string>
@@ -321,6 +322,45 @@ TEST_F(RestoreTabTest, TickRestoreAndFollow) {
   EXPECT_FALSE(tab.RstoreFileFromServer());
   EXPECT_EQ(alerts.back().rfind("Failed to continue with restore. Try again.", 0), 0u);
   EXPECT_EQ(sender.sent.size(), 1u);
+}
+
+// A file chosen in the tree has its versions listed below it; a version chosen there is what Restore
+// restores, and the button says so. With the pane gone, Restore restores the ticked items again.
+TEST_F(RestoreTabTest, AVersionChosenInThePaneIsWhatRestoreRestoresAndTheButtonSaysSo) {
+  auto o = options();
+  std::vector<std::string> versionsAsked;
+  o.listVersions = [&](const std::string& path) { versionsAsked.push_back(path); };
+  RestoreTab tab(std::move(o));
+  tab.state().isZTSUser = true;
+  tab.refresh();
+  tab.listing().listingFinished({"", {item("a.txt", true), item("b.txt", true)}});
+  RemoteTreeModel& model = tab.widget().model();
+  model.setData(model.index(1, 0), Qt::Checked, Qt::CheckStateRole);
+  tab.widget().mOutlineView()->setCurrentIndex(model.index(0, 0));
+  ASSERT_EQ(versionsAsked, std::vector<std::string>{"/a.txt"});
+  tab.versionsListed({{"2", "10 bytes", "01/02/2026 03:04:05", 10}, {"1", "8 bytes", "01/01/2026 03:04:05", 8}});
+  ASSERT_TRUE(tab.versionPaneShown());
+  QPushButton* restore = tab.widget().mRestoreButton();
+  EXPECT_EQ(restore->text(), "Restore") << "no version chosen yet: the ticked items";
+
+  tab.versionPane().table()->selectRow(1);
+  EXPECT_EQ(restore->text(), "Restore Version 1");
+  ASSERT_TRUE(tab.RstoreFileFromServer());
+  ASSERT_EQ(sender.sent.size(), 1u);
+  const json& version = sender.sent.back()["operationData"];
+  EXPECT_EQ(version["versionRestoreType"], 1);
+  EXPECT_EQ(version["versionForRestore"], 1);
+  EXPECT_EQ(version["versionRestoreFileName"], "/a.txt");
+  EXPECT_FALSE(tab.versionPaneShown());
+  EXPECT_EQ(restore->text(), "Restore");
+
+  tab.presenter().didReceiveOperationProgress(
+      {{"progressType", 6}, {"operationDetailedType", 6}, {"operationData", {{"completionStatus", 0}}}});
+  tab.state().isRestoreRunning = false;
+  ASSERT_TRUE(tab.RstoreFileFromServer());
+  ASSERT_EQ(sender.sent.size(), 2u);
+  EXPECT_FALSE(sender.sent.back()["operationData"].contains("versionRestoreType")) << sender.sent.back().dump();
+  EXPECT_EQ(velmor::app::RestoreSetStore::restoreFiles(dir.file("List.plist")), std::vector<std::string>{"b.txt"});
 }
 
 // An older account's restore that ends well has the attribute lists of the restored time-machine store

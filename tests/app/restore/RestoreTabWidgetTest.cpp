@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIcon>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <filesystem>
 #include <string>
@@ -57,6 +59,8 @@ TEST(RemoteTreeModel, RowsChecksAndTheListingOfAFolder) {
   EXPECT_EQ(model.data(model.index(0, RemoteTreeModel::SizeColumn), Qt::DisplayRole).toString(), "-");
   EXPECT_EQ(model.headerData(RemoteTreeModel::DateColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
             "Date Modified");
+  // Files have an icon too, whatever icons the desktop has for their kind.
+  EXPECT_FALSE(model.data(model.index(2, RemoteTreeModel::NameColumn), Qt::DecorationRole).value<QIcon>().isNull());
 
   QSignalSpy listing(&model, &RemoteTreeModel::folderNeedsListing);
   model.itemExpanded(pictures);
@@ -160,6 +164,45 @@ TEST(RestoreTabWidget, TheRestingPaneAndTheControlsFollowTheAccount) {
     tab.updateRestoreSet({});
     EXPECT_FALSE(shown(tab.restoreSetTable()));
   }
+}
+
+// Each pane stands below the tree, which keeps the tab's width: its columns all show without scrolling
+// sideways, and the pane's paths are not cut by the tree beside them. The refresh guide asks no width of the
+// toolbar, so the tab fits in the room a window of the smallest width gives it.
+TEST(RestoreTabWidget, ThePanesStandBelowTheTreeWhichKeepsItsColumns) {
+  constexpr int kRoom = 690;  // the tab's part of a main window at its smallest width
+  RestoreTabState state;
+  RemoteTree tree;
+  listSample(tree, state);
+  RestoreTabWidget tab(tree);
+  tab.applyAccount(state, {"Online Account"}, {});
+  tab.setRestoreDestination("/home/ann/Velmor Restore");
+  tab.displayRefreshGuide(true, false);
+  EXPECT_LE(tab.minimumSizeHint().width(), kRoom);
+  tab.resize(kRoom, 460);
+  tab.show();
+  QTreeView& outline = *tab.mOutlineView();
+  const std::string longPath = "Documents/Correspondence/Insurance letters/2026/claim-for-the-garden-shed.pdf";
+  QWidget versions;
+  for (int pane = 0; pane < 2; ++pane) {
+    SCOPED_TRACE(pane == 0 ? "the restore set" : "the versions pane");
+    QWidget* shown = tab.restoreSetTable();
+    if (pane == 0) {
+      tab.updateRestoreSet({longPath});
+    } else {
+      tab.showVersionPane(&versions);
+      shown = &versions;
+    }
+    QApplication::processEvents();
+    ASSERT_TRUE(shown->isVisibleTo(&tab));
+    EXPECT_GE(shown->mapTo(&tab, QPoint(0, 0)).y(), outline.mapTo(&tab, QPoint(0, outline.height())).y());
+    EXPECT_GE(outline.width(), kRoom - 40);
+    EXPECT_EQ(outline.horizontalScrollBar()->maximum(), 0) << "the columns do not fit";
+  }
+  tab.removePane();
+  QApplication::processEvents();
+  const QRect row = tab.restoreSetTable()->visualItemRect(tab.restoreSetTable()->item(0));
+  EXPECT_GE(tab.restoreSetTable()->viewport()->width(), row.width()) << "the ticked path is cut";
 }
 
 TEST(RestoreTabScreenshot, APartlyCheckedTreeAndTheRestoreSet) {

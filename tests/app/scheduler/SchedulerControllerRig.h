@@ -33,6 +33,7 @@ class RecordingHost : public SchedulerHost {
   }
   void displayTabHeaderButtons(bool show) override { headerButtons = show; }
   void setSaveChangesBoxHidden(bool hidden) override { savedNoticeHidden = hidden; }
+  void showNote(const std::string& text, const std::string& more) override { notes.push_back(text + " " + more); }
   bool runsScheduledOperation(Screen screen) const override { return screen == Screen::backup && backupRunsScheduled; }
   void stopProcess(Screen screen) override { stopped.push_back(screen); }
   void sendScheduleStopForUser(Screen screen, const std::string& account) override {
@@ -72,6 +73,7 @@ class RecordingHost : public SchedulerHost {
   std::vector<std::string> asked;
   std::deque<int> answers;
   std::vector<std::string> traces;
+  std::vector<std::string> notes;
 };
 
 class ControllerTest : public SchedulerTest {

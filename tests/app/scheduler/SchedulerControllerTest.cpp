@@ -4,11 +4,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <QDateTime>
+#include <QLocale>
 #include <QTest>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "common/widgets/LocaleTimes.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "tests/app/scheduler/SchedulerControllerRig.h"
 #include "tests/support/PrivateSessionBus.h"
@@ -141,6 +144,7 @@ TEST_F(SchedulerControllerTest, ADefaultScheduleThatCannotBeWrittenAtSignInAsksN
   files_.archive = dir_.file("no/such/folder/archive.plist");
   editor().createDefaultSchedule();
   EXPECT_TRUE(host_.asked.empty());
+  EXPECT_TRUE(host_.notes.empty()) << "no schedule was made";
   ASSERT_FALSE(host_.traces.empty());
   EXPECT_NE(host_.traces.back().find("no/such/folder"), std::string::npos);
   EXPECT_FALSE(testsupport::TempDir::exists(files_.archive));
@@ -250,9 +254,16 @@ TEST_F(SchedulerControllerTest, FirstScheduleOnItsOwnEveningDate) {
   EXPECT_TRUE(items[0].displayDesktopNotification());
   EXPECT_EQ(items[0].processReferenceFile(), files().onlineBackupSet);
   EXPECT_EQ(messages("RemoteManage").size(), 1u);
+  // Nobody asked for it: the person is told when it runs and where to change it, on the desktop's clock.
+  const QTime at = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(items[0].scheduleTime())).time();
+  ASSERT_EQ(host_.notes.size(), 1u);
+  EXPECT_EQ(host_.notes[0], "A daily backup is scheduled at " +
+                                QLocale::system().toString(at, velmor::widgets::LocaleTimes::timeFormat(false)).toStdString() +
+                                ". You can change it in the Scheduler tab.");
 
   editor().createDefaultSchedule();
   EXPECT_EQ(stored().size(), 1u) << "with items the form is only loaded";
+  EXPECT_EQ(host_.notes.size(), 1u) << "nothing made, nothing told";
   EXPECT_TRUE(form().dailyBox()->isChecked());
 
   // Before the evening the start is today; after the suggested time, tomorrow at it.
@@ -375,8 +386,8 @@ TEST_F(SchedulerControllerTest, HelpPageByMode) {
   editor().onlineHelp();
   editor().setIsRestoreTab(true);
   editor().onlineHelp();
-  EXPECT_EQ(opened, (std::vector<std::string>{"https://help.example.com/help-center/mac/scheduler.htm",
-                                              "https://help.example.com/help-center/mac/schedule_restore.htm"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://help.example.com/help-center/linux/scheduler.htm",
+                                              "https://help.example.com/help-center/linux/schedule_restore.htm"}));
 }
 
 TEST_F(SchedulerControllerTest, StopAndManageRequestsGoOutAndArchiveChangesComeInOnTheSessionBus) {

@@ -6,6 +6,7 @@
 #include <QTableWidget>
 
 #include "app/restore/TrustedDeviceWindow.h"
+#include "common/widgets/LocaleTimes.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
 namespace {
@@ -149,7 +150,8 @@ TEST_F(RestoreVersionsInWindow, ASelectedFileListsItsVersionsAndAFolderNone) {
   ASSERT_GE(first, 0);
   EXPECT_EQ(tab->versionView().mVersionsArray()[first].sizeInBytes, 4);
   EXPECT_EQ(table->item(first, 0)->text(), "1");
-  EXPECT_EQ(table->item(first, 2)->text().toStdString(), tab->versionView().mVersionsArray()[first].modificationDate);
+  EXPECT_EQ(table->item(first, 2)->text().toStdString(),
+            velmor::widgets::LocaleTimes::shown(tab->versionView().mVersionsArray()[first].modificationDate));
   EXPECT_FALSE(table->item(first, 2)->text().isEmpty());
 
   // Close takes the pane away; with nothing ticked the tree stands alone.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -249,7 +250,24 @@ TEST_F(TabList, ARefusedSaveStaysInTheSavedNoticesPlaceUntilClosed) {
   tabs_->showSaveRefused("Another user of this computer holds that account here.");
   tabs_->setSaveChangesBoxHidden(false);  // a later save that landed
   EXPECT_EQ(text(), "Changes saved");
+  // Asked away at once, the words stay until they could be read, then go.
   tabs_->setSaveChangesBoxHidden(true);
+  EXPECT_FALSE(box->isHidden());
+  QElapsedTimer waited;
+  waited.start();
+  while (!box->isHidden() && waited.elapsed() < 20'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_TRUE(box->isHidden());
+  EXPECT_GE(waited.elapsed(), 2000);
+
+  // A note for the person stays until closed, whatever a landed save's notice asks meanwhile.
+  tabs_->showNote("A daily backup is scheduled at 20:04.", "You can change it in the Scheduler tab.");
+  EXPECT_FALSE(box->isHidden());
+  tabs_->setSaveChangesBoxHidden(true);
+  EXPECT_FALSE(box->isHidden());
+  EXPECT_EQ(text(), "A daily backup is scheduled at 20:04.");
+  EXPECT_EQ(box->findChild<QLabel*>()->toolTip().toStdString(),
+            "A daily backup is scheduled at 20:04. You can change it in the Scheduler tab.");
+  tabs_->saveChangesClose();
   EXPECT_TRUE(box->isHidden());
 }
 

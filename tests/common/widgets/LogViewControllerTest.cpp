@@ -13,6 +13,7 @@
 
 #include "common/widgets/AlertPaneWindowController.h"
 #include "common/widgets/QtMainQueue.h"
+#include "common/widgets/LocaleTimes.h"
 #include "platform/Paths.h"
 #include "tests/support/LocalTimeZone.h"
 #include "tests/support/LogindStandIn.h"
@@ -186,7 +187,8 @@ TEST_F(LogViewControllerTest, TheTableListsTheRowsAsEachDayArrivesAndOnceOrdered
   };
   const auto rowDates = [this] {
     std::vector<std::string> dates;
-    for (const LogNode& node : viewer_->rows().rows()) dates.push_back(node.datetime);
+    // The table shows the index's dates in the desktop's form.
+    for (const LogNode& node : viewer_->rows().rows()) dates.push_back(velmor::widgets::LocaleTimes::shown(node.datetime));
     return dates;
   };
   // The second refill takes the past days from the cache, while it fetches.
@@ -201,8 +203,11 @@ TEST_F(LogViewControllerTest, TheTableListsTheRowsAsEachDayArrivesAndOnceOrdered
       QApplication::processEvents(QEventLoop::AllEvents, 5);
       ASSERT_EQ(listed(), rowDates());
     }
-    EXPECT_EQ(listed(), (std::vector<std::string>{"Mar 05, 2024 08:05:00 AM", "Mar 04, 2024 11:40:00 AM",
-                                                  "Mar 04, 2024 09:10:00 AM", "Mar 03, 2024 06:00:00 AM"}));
+    std::vector<std::string> newestFirst;
+    for (const char* stored : {"Mar 05, 2024 08:05:00 AM", "Mar 04, 2024 11:40:00 AM", "Mar 04, 2024 09:10:00 AM",
+                               "Mar 03, 2024 06:00:00 AM"})
+      newestFirst.push_back(velmor::widgets::LocaleTimes::shown(stored));
+    EXPECT_EQ(listed(), newestFirst);
   }
 }
 

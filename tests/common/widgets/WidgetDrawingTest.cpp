@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
@@ -69,6 +72,22 @@ TEST_F(SavedFrame, PanelsAreCentredOnTheMainWindowsSavedFrame) {
   mainWindow.setGeometry(40, 60, 1000, 700);
   drawing::saveMainWindowFrame(mainWindow);
   EXPECT_EQ(drawing::centerFrameForWindow(panel).center(), mainWindow.geometry().center());
+}
+
+// A window of its own opens in the middle of the screen, and one larger than the screen keeps its top left
+// corner on it.
+TEST(CentreOnScreen, PlacesAWindowWhollyOnTheScreenOrItsCornerOnIt) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget small;
+  small.resize(300, 200);
+  velmor::widgets::DKUtility::centreOnScreen(small);
+  EXPECT_TRUE(screen.contains(small.frameGeometry()));
+  EXPECT_LE(std::abs(small.frameGeometry().center().x() - screen.center().x()), 1);
+  EXPECT_LE(std::abs(small.frameGeometry().center().y() - screen.center().y()), 1);
+  QWidget large;
+  large.resize(screen.width() + 400, screen.height() + 300);
+  velmor::widgets::DKUtility::centreOnScreen(large);
+  EXPECT_EQ(large.frameGeometry().topLeft(), screen.topLeft());
 }
 
 TEST(ButtonColour, IsTheApplicationsBlue) {

@@ -157,6 +157,29 @@ TEST_F(OperationResultEndToEndTest, AFailedBackupSaysFailureAndWhyWhileAFewFailu
   }
 }
 
+// A utility that says why it sends nothing ("Permission denied", naming no file): the summary's reason and
+// the details log give that cause for every file, not that the utility ended without a word on them.
+TEST_F(OperationResultEndToEndTest, ABackupTheUtilityRefusesFailsForTheReasonTheUtilityGave) {
+  for (int i = 0; i < 3; ++i) ownedFile("tree/refused-" + std::to_string(i) + ".txt", "refused");
+  standIn_.setScript("error Permission denied\n");
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  const Json data = backUp(app)["operationData"];
+  EXPECT_EQ(data["statsData"].value("fileCountFailureForEngine", "0"), "3") << data.dump();
+  const Json& result = data["operationResult"];
+  EXPECT_EQ(result["status"], "Failure") << data.dump();
+  const std::string reason = result.value("reason", "");
+  EXPECT_EQ(reason.rfind("3 of 3 files could not be backed up. First: " + home("tree/refused-"), 0), 0u) << reason;
+  EXPECT_NE(reason.find(".txt (Permission denied)."), std::string::npos) << reason;
+  const std::string log = lastDetailsLog("Backup");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NE(log.find(home("tree/refused-" + std::to_string(i) + ".txt") + " Reason : Permission denied"),
+              std::string::npos)
+        << i << "\n" << log;
+}
+
 TEST_F(OperationResultEndToEndTest, AStoppedBackupEndsCancelledForTheUsersReasonAndTheNextOneStoresEverything) {
   std::vector<std::string> names;
   for (int i = 0; i < 8; ++i) {

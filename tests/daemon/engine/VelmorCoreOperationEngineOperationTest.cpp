@@ -200,6 +200,30 @@ TEST_F(VelmorCoreOperationEngineOperationTest, FilesOfTheListTheUtilityNeverRepo
   }
 }
 
+// A run whose utility says why it stopped without naming a file: the files it never reached fail for that
+// reason, in its words, whatever its exit status.
+TEST_F(VelmorCoreOperationEngineOperationTest, FilesTheUtilityNeverReachedFailForTheReasonItGave) {
+  for (const std::string& status : {"", "exit 12\n"}) {
+    SCOPED_TRACE(status);
+    manager_ = std::make_shared<RecordingManager>();
+    const std::vector<std::string> files = {source("a.txt", "alpha"), source("b.txt", "bravo")};
+    inputList(files);
+    standIn_.setScript("error-text vdzts error: Permission denied\noutput-after 1 bye\n" + status);
+    EXPECT_TRUE(runThroughRetries(makeEngine(0)).empty());
+    ASSERT_EQ(manager_->completed().size(), 1u);
+    EXPECT_EQ(manager_->completed()[0].fileCountFailureForEngine(), 1u);
+    std::vector<std::string> failed;
+    for (const auto& error : manager_->errors()) {
+      if (error.file.empty()) continue;  // the utility's line itself, which names no file
+      EXPECT_EQ(error.type, Type::failure);
+      EXPECT_NE(error.description.find(" " + error.file + " Reason : Permission denied"), std::string::npos)
+          << error.description;
+      failed.push_back(error.file);
+    }
+    EXPECT_EQ(failed, std::vector<std::string>{files[1]});
+  }
+}
+
 TEST_F(VelmorCoreOperationEngineOperationTest, NonRegularFileBecomesOneFailureNamedInBrackets) {
   const std::string fifo = dir_.file("src/pipe");
   std::filesystem::create_directories(dir_.file("src"));

@@ -38,13 +38,13 @@ TEST(MonitorHelp, TheOnlineHelpOpensOnlyOnAPlainHostOfTheService) {
     const char* host;
     const char* page;  // nullptr: nothing opens
   } cases[] = {
-      {"help.velmor.example", "https://help.velmor.example/help-center/mac/default.htm"},
+      {"help.velmor.example", "https://help.velmor.example/help-center/linux/default.htm"},
       {"help.other.example", nullptr},
       {"", nullptr},
       {"evil.example/x.velmor.example", nullptr},
       {"evil.example#.velmor.example", nullptr},
       {"me@help.velmor.example", nullptr},
-      {"help.velmor.example:8443", "https://help.velmor.example:8443/help-center/mac/default.htm"},
+      {"help.velmor.example:8443", "https://help.velmor.example:8443/help-center/linux/default.htm"},
       {"help.velmor.example:http", nullptr},
   };
   for (const auto& c : cases) {
@@ -60,7 +60,7 @@ TEST(MonitorHelp, TheOnlineHelpOpensOnlyOnAPlainHostOfTheService) {
   // The log viewer's help is another page of the same help host.
   Recorder logs;
   MonitorHelp("", "help.velmor.example", logs.host()).onlineHelp(MonitorHelp::kLogsPage);
-  EXPECT_EQ(logs.opened, std::vector<std::string>{"https://help.velmor.example/help-center/mac/log.htm"});
+  EXPECT_EQ(logs.opened, std::vector<std::string>{"https://help.velmor.example/help-center/linux/log.htm"});
 }
 
 }  // namespace

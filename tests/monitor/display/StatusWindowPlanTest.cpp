@@ -7,6 +7,8 @@
 #include <QApplication>
 
 #include "common/foundation/QuotaCache.h"
+#include "common/foundation/ScheduleDates.h"
+#include "common/widgets/LocaleTimes.h"
 #include "monitor/display/DesktopStatusDetails.h"
 #include "monitor/display/DesktopStatusWindow.h"
 #include "platform/PropertyList.h"
@@ -71,9 +73,11 @@ TEST(StatusWindowPlan, TheNextJobLineTheUpgradeTextsAndTheQuotaForm) {
   const Case cases[] = {
       {"89 %, the next job", {{"NextScheduledItem", "Mar 5, 2024 10:00 PM"}}, "1", false,
        "Your next scheduled job will start on Mar 5, 2024 10:00 PM", true, "Your data is only protected up to 5 GB"},
-      {"the daemon's 12-hour time, shown on the windows' 24-hour clock",
+      {"the daemon's time, shown in the desktop's date and clock",
        {{"NextScheduledItem", "Sun Dec 20 2026 06:39:00 PM"}}, "1", false,
-       "Your next scheduled job will start on Sun Dec 20 2026 18:39:00", true, "Your data is only protected up to 5 GB"},
+       "Your next scheduled job will start on " +
+           velmor::widgets::LocaleTimes::dateTime(velmor::ScheduleDates::localDate(2026, 12, 20, 18, 39, 0)),
+       true, "Your data is only protected up to 5 GB"},
       {"90 %: the quota is used up", {{"PercentageQuota", "90"}}, "1", false, "You have no scheduled jobs", true,
        "You have utilized the allocated storage space."},
       {"schedules disabled", json::object(), "0", false, "You have disabled all scheduled jobs.", true,
@@ -126,6 +130,9 @@ TEST(StatusWindowPlan, TheFinishedJobsCountsAndContinuousProtection) {
   EXPECT_TRUE(plan.jobResultShown);
   EXPECT_EQ(plan.statusTitle, "Backup status");
   EXPECT_FALSE(plan.counts[2].shown);
+  // The daemon sends no failure count when none failed.
+  details.erase("FailureCount");
+  EXPECT_FALSE(StatusWindowPlan::make(inputs(details, false)).counts[2].shown);
   EXPECT_EQ(plan.counts[1].label, "Files already present in your account:");
   EXPECT_EQ(plan.syncStatus, "Continuous Data Protection is enabled");
   details["FailureCount"] = "3";

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -134,9 +137,12 @@ TEST_F(ScheduleProgressTest, AStartedOnlineBackupWaitsForFiguresAndShowsThemWith
   EXPECT_FALSE(shown(w.scProgressIndicator1));
   EXPECT_FALSE(shown(w.scBandwidthRow));
 
-  // The person opens it; the window takes the front.
+  // The person opens it; the window takes the front, in the middle of the screen and wholly on it.
   progress.showSchedulerProgress();
   EXPECT_TRUE(w.isVisible());
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(w.frameGeometry())) << w.frameGeometry().x() << "," << w.frameGeometry().y();
+  EXPECT_LE(std::abs(w.frameGeometry().center().x() - screen.center().x()), 20);
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(w, "monitor-progress-online", "monitor").empty());
 
   // Completed: the window closes, the followed user is forgotten, and the field is free again.

@@ -14,6 +14,7 @@
 #include "monitor/scheduler/InProgressMessageWindow.h"
 #include "monitor/scheduler/SchedulerWindow.h"
 #include "monitor/scheduler/VelmorSchedulerController.h"
+#include "platform/PropertyList.h"
 #include "tests/monitor/scheduler/SchedulerRig.h"
 #include "tests/support/WidgetScreenshot.h"
 
@@ -267,6 +268,52 @@ TEST_F(SchedulerWindowTest, TheWindowShowsTheMachinesJobsAndItsSheetStoresAMonth
   EXPECT_FALSE(sheet->timeField()->isEnabled());
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(*sheet, "monitor-edit-sheet-once", "monitor").empty());
   sheet->cancelButton()->click();
+}
+
+// The sheet's desktop and missed-job boxes show the job's own choices, whatever older switches the preference
+// file holds, and an update without a change keeps them.
+TEST_F(SchedulerWindowTest, TheSheetShowsAndKeepsTheJobsOwnDesktopAndMissedJobChoices) {
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      value("ApplicationPreferenceFile"),
+      platform::PlistValue(platform::PlistDict{{"DesktopNotificationKey ", platform::PlistValue(false)},
+                                               {"StartMissedScheduleBackupKey", platform::PlistValue(true)}})));
+  Item both = item("bob@example.com");
+  both.setDisplayDesktopNotification(true);
+  both.setShouldStartMissedScheduleBackup(true);
+  writeArchive({both, item("carol@example.com")});
+  auto c = make();
+  c->showSchedulerMainWindow();
+  auto* window = dynamic_cast<SchedulerWindow*>(c->view());
+  ASSERT_NE(window, nullptr);
+  for (std::size_t row : {0, 1}) {
+    window->selectRow(row);
+    window->editAction()->trigger();
+    ASSERT_TRUE(window->sheet()->isVisible()) << row;
+    EXPECT_EQ(c->editSheet().state().desktop, row == 0) << row;
+    EXPECT_EQ(c->editSheet().state().missed, row == 0) << row;
+    window->sheet()->updateButton()->click();
+    const Item stored = archived().at(row);
+    EXPECT_EQ(stored.displayDesktopNotification(), row == 0) << row;
+    EXPECT_EQ(stored.shouldStartMissedScheduleBackup(), row == 0) << row;
+  }
+}
+
+// A window made before the account had a job, shown once the job is there: the view chooses the first row
+// itself, and the form shows that job without a click on it.
+TEST_F(SchedulerWindowTest, TheFormShowsTheRowTheWindowChoseWhenItFirstShows) {
+  writeArchive({});
+  auto c = make();
+  Item selected = item("bob@example.com", "alice", 0, Item::kSelectedDays);
+  selected.setSelectedDaysForSchedule(std::vector<std::int64_t>{1, 3});
+  selected.setScheduleTime(localTime(2027, 3, 10, 21, 45));
+  writeArchive({selected});
+  c->showSchedulerMainWindow();
+  auto* window = dynamic_cast<SchedulerWindow*>(c->view());
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window->selectedRow(), std::optional<std::size_t>(0));
+  EXPECT_EQ(window->formTime()->time(), QTime(21, 45));
+  EXPECT_TRUE(window->dailyBox()->isChecked());
+  for (int d = 0; d < 7; ++d) EXPECT_EQ(window->dayCell(d)->isChecked(), d == 1 || d == 3) << d;
 }
 
 TEST_F(SchedulerWindowTest, TheFormStoresItsDaysAndAsksBeforeAClickMovesTheSelection) {

@@ -4,11 +4,14 @@
 //
 //   velmor-account-standin --account <e-mail> --password <password> --ready <file> --settings <file>
 //                          [--ca <file>] [--quota <bytes>] [--used <bytes>] [--storage-host <host>]
+//                          [--stored <folder>]
 //
 // The --settings file is the shipped settings file the desktop programs read: the service holds the key
 // their sealed fields are read with (the trusted-device check, two-step verification). Without that key
 // it does not start, since every such request would be refused.
 //
+// With --stored (the account's folder on the storage utility's stand-in) the used quota it reports grows by
+// what the account stores there.
 // It writes its certificate authority (PEM) to the --ca file, then its base address ("https://127.0.0.1:N")
 // to the --ready file, each under a temporary name renamed into place, so whoever waits for the --ready
 // file finds both complete. The account's computer is trusted, and two-step verification is off.
@@ -42,7 +45,8 @@ int usage() {
   std::fprintf(
       stderr,
       "usage: velmor-account-standin --account <e-mail> --password <password> --ready <file> "
-      "--settings <file> [--ca <file>] [--quota <bytes>] [--used <bytes>] [--storage-host <host>]\n");
+      "--settings <file> [--ca <file>] [--quota <bytes>] [--used <bytes>] [--storage-host <host>] "
+      "[--stored <folder>]\n");
   return 2;
 }
 
@@ -79,17 +83,19 @@ int main(int argc, char** argv) {
 
   testsupport::AccountServiceStandIn service;
   const std::string& account = options["--account"];
-  service.addAccount(account, {options["--password"],
-                               account,
-                               "DKSYNC",
-                               "A",
-                               {{"cnfgstat", "SET"},
-                                {"enctype", "DEFAULT"},
-                                {"dedup", "off"},
-                                {"plan_type", "Personal"},
-                                {"quota", options["--quota"]},
-                                {"quota_used", options["--used"]},
-                                {"ztssrvrip", options["--storage-host"]}}});
+  testsupport::AccountServiceStandIn::Account served{options["--password"],
+                                                     account,
+                                                     "DKSYNC",
+                                                     "A",
+                                                     {{"cnfgstat", "SET"},
+                                                      {"enctype", "DEFAULT"},
+                                                      {"dedup", "off"},
+                                                      {"plan_type", "Personal"},
+                                                      {"quota", options["--quota"]},
+                                                      {"quota_used", options["--used"]},
+                                                      {"ztssrvrip", options["--storage-host"]}}};
+  served.storedFolder = options["--stored"];
+  service.addAccount(account, std::move(served));
   if (!options["--ca"].empty() &&
       !writeWhole(options["--ca"], testsupport::HttpsStandIn::certificates().caCertificatePem)) {
     std::fprintf(stderr, "velmor-account-standin: cannot write %s\n", options["--ca"].c_str());
