@@ -194,20 +194,12 @@ bool VelmorSchedulerController::shouldStartMissedScheduleJob(const Item& item) {
   return it != details->end() && it->second.boolValue(false);
 }
 
-bool VelmorSchedulerController::withinStartWindow(const Item& item, Time now) {
-  // The whole-minute count reads a time less than a minute ahead as 0: a job set for a minute would start in
-  // the minute before it. A schedule starts once its minute has come; an immediate job (the tray's Back Up
-  // Now, set 45 seconds ahead) keeps to the count and starts at the next tick.
-  if (item.frequency() != Item::kImmediate && item.scheduleTime() > now) return false;
-  const std::int64_t minutes = ScheduleDates::wholeMinutes(item.scheduleTime(), now);
-  return minutes >= 0 && minutes <= 15;
-}
-
 bool VelmorSchedulerController::isDue(const Item& item, bool startMissed) const {
   if (item.status() != Item::kScheduled) return false;
   const Time now = context_.now();
-  return withinStartWindow(item, now) || item.scheduleBackupWillRestart() ||
-         (startMissed && item.scheduleTime() < now);
+  const std::int64_t minutes = ScheduleDates::wholeMinutes(item.scheduleTime(), now);
+  const bool within = minutes >= 0 && minutes <= 15;
+  return within || item.scheduleBackupWillRestart() || (startMissed && item.scheduleTime() < now);
 }
 
 bool VelmorSchedulerController::normaliseNewItems() {
@@ -273,7 +265,8 @@ void VelmorSchedulerController::tick() {
     const Item& item = items[i];
     if (immediate && item.frequency() != Item::kImmediate) continue;
     context_.consider(item);
-    const bool within = withinStartWindow(item, now);
+    const std::int64_t minutes = ScheduleDates::wholeMinutes(item.scheduleTime(), now);
+    const bool within = minutes >= 0 && minutes <= 15;
     const bool due = isDue(item, startMissed[i]);
     context_.resetRecord();
     if (!due) {

@@ -101,8 +101,6 @@ class VelmorSchedulerController {
   bool shouldStartMissedScheduleJob(const VelmorScheduleItem& item);
   // Whether the item is due now.
   bool isDue(const VelmorScheduleItem& item, bool startMissed) const;
-  // The item's time has come, up to fifteen minutes ago (an immediate item's also within the minute ahead).
-  static bool withinStartWindow(const VelmorScheduleItem& item, Time now);
 
   SchedulerContext& context() { return context_; }
   ScheduleNextRun& nextRun() { return *nextRun_; }

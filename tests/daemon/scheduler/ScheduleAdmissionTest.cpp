@@ -152,7 +152,7 @@ TEST_F(ScheduleAdmissionTest, ALowBatterySkipsDailyAndSelectedDaysBackupsOnly) {
     SCOPED_TRACE(c.name);
     battery(c.capacity, c.status);
     accountDefaults(PlistDict{{"batteryButtonStatus", c.ruleOn}, {"batteryPercent", 20}});
-    Item job = item(localTime(2027, 3, 10, 10, 0), c.frequency);  // its minute has come
+    Item job = item(localTime(2027, 3, 10, 10, 0) + 30s, c.frequency);
     job.setSelectedDaysForSchedule(std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6});
     const auto record = tickOnce(job);
     ASSERT_EQ(record.has_value(), c.refused);

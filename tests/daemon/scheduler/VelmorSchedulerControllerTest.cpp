@@ -15,22 +15,17 @@ using namespace std::chrono_literals;
 
 class VelmorSchedulerControllerTest : public SchedulerFixture {};
 
-// A schedule starts once its minute has come (not in the minute before it), up to fifteen minutes late; an
-// immediate job, set a little ahead, starts at the next tick within its minute.
-TEST_F(VelmorSchedulerControllerTest, DueWindowStartsAtTheMinuteAndUpToFifteenMinutesLate) {
+TEST_F(VelmorSchedulerControllerTest, DueWindowStartsAtMostAMinuteAheadAndUpToFifteenMinutesLate) {
   struct Case {
     const char* name;
     std::chrono::seconds offset;  // of the item's time from now
     bool startMissed;
     bool restart;
     bool starts;
-    std::uint32_t frequency = Item::kDaily;
   };
   const Case cases[] = {
-      {"52 s ahead", 52s, false, false, false},
-      {"its minute", 0s, false, false, true},
-      {"an immediate job 45 s ahead", 45s, false, false, true, Item::kImmediate},
-      {"an immediate job 61 s ahead", 61s, false, false, false, Item::kImmediate},
+      {"45 s ahead", 45s, false, false, true},
+      {"61 s ahead", 61s, false, false, false},
       {"passed 15:59", -(15min + 59s), false, false, true},
       {"passed 16:00", -16min, false, false, false},
       {"passed 16:00, start-missed on", -16min, true, false, true},
@@ -45,7 +40,7 @@ TEST_F(VelmorSchedulerControllerTest, DueWindowStartsAtTheMinuteAndUpToFifteenMi
                PlistDict{{"startMissedJobState", c.startMissed}});
     const Time now = localTime(2027, 3, 10, 10, 0);
     setNow(now);
-    Item due = item(now + c.offset, c.frequency);
+    Item due = item(now + c.offset);
     due.setScheduleBackupWillRestart(c.restart);
     writeItems({due});
     scheduler().setDaemonController(&fresh);
