@@ -18,8 +18,8 @@ using testsupport::WindowDriver;
 
 class TryWindowsRestoresEndToEnd : public testsupport::TryWindowsSession {
  protected:
-  // The versions pane beside the tree once a file is selected: its first version's row.
-  static constexpr int kFirstVersionX = 840, kFirstVersionY = 168;
+  // The versions pane below the tree once a file is selected: its first version's row.
+  static constexpr int kFirstVersionX = 337, kFirstVersionY = 523;
 
   // The regular files below a folder by their path inside it, and what they hold.
   static std::map<std::string, std::string> filesBelow(const std::string& folder) {
@@ -63,7 +63,7 @@ TEST_F(TryWindowsRestoresEndToEnd, ATickedFolderAndAnEarlierVersionComeBackIntoC
   // The earlier version of letter-1.txt, chosen in its versions pane, into another folder.
   driver_->focusMain();
   driver_->click(kCheckBoxX, rowY(4));  // Documents no longer ticked
-  driver_->click(kNameX, rowY(6));      // letter-1.txt, selected: its versions are listed beside the tree
+  driver_->click(kNameX, rowY(6));      // letter-1.txt, selected: its versions are listed below the tree
   driver_->shot("r08-versions-pane");
   driver_->click(kFirstVersionX, kFirstVersionY);  // version 1
   driver_->shot("r09-version-chosen");
