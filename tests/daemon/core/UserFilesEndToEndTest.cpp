@@ -221,9 +221,11 @@ TEST_F(UserFilesEndToEndTest, AnIndexWithAVirtualTableIsClosedBeforeItsFirstStat
     return TempDir::read(dir_.file("daemon.out")).find("acct.dkenc holds a trigger, a view or a virtual table") !=
            std::string::npos;
   })) << TempDir::read(dir_.file("daemon.out"));
-  // The rows are read here with the same older library, which takes the rewritten schema.
+  // The rows are read here with the same older library, which takes the rewritten schema. The daemon may
+  // still be letting go of the file it refused, so a lock it holds is waited for.
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(mine.c_str(), &raw), SQLITE_OK);
+  sqlite3_busy_timeout(raw, 10000);
   const auto key = DatabaseKey::value();
   ASSERT_EQ(sqlite3_key(raw, key->data(), static_cast<int>(key->size())), SQLITE_OK);
   int rows = -1;
