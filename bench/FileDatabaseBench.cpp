@@ -1,10 +1,10 @@
 // Inserting 1,000,000 file records in batches of 10,000 through the file database's queue, as its bulk
-// writers do (each batch one transaction, the connection's cache given back after it), then paging them
-// back out by row key; beside a bare loop on SQLite itself: one prepared insert bound and stepped for every
-// row, the same batches in transactions, then the same paging query, nothing else set. Each side works on
-// a new database of the file database's own schema and folder rows, made untimed; the sides alternate.
-// Prints the ratio of the times (ours over the bare loop), median and spread, and each side's SQLite
-// memory high-water mark; the goal is at most 1.1.
+// writers do (each batch one transaction with the bulk work's larger page cache, set back and its memory
+// given back after it), then paging them back out by row key; beside a bare loop on SQLite itself: one
+// prepared insert bound and stepped for every row, the same batches in transactions, then the same paging
+// query, nothing else set. Each side works on a new database of the file database's own schema and folder
+// rows, made untimed; the sides alternate. Prints the ratio of the times (ours over the bare loop), median
+// and spread, and each side's SQLite memory high-water mark; the goal is at most 1.1.
 #include <benchmark/benchmark.h>
 #include <sqlcipher/sqlite3.h>
 
@@ -73,8 +73,7 @@ struct Memory {
   std::int64_t highWater = 0;  // SQLite's heap at its highest during the timed work
 };
 
-// Our side: batches through the queue, each a transaction, the cache given back after it; then pages by
-// row key.
+// Our side: batches through the queue as bulk work, each a transaction; then pages by row key.
 benchsupport::Timing throughQueue(Memory& memory) {
   const std::string path = freshDatabase("queue.dk");
   auto queue = DatabaseQueue::databaseQueueWithPath(path);
@@ -83,11 +82,12 @@ benchsupport::Timing throughQueue(Memory& memory) {
   const auto timing = benchsupport::timingOf([&] {
     for (int first = 0; first < kRows; first += kBatch) {
       queue->inTransaction([first](Database& db, bool&) {
+        db.beginBulkWork();
         for (int i = first; i < first + kBatch; ++i) {
           db.executeUpdate(kInsert, {2 + i % kFolders, fileName(i), kLmd, i, "", "NA", "NA", 1, kLabel, "", 0, 0});
         }
       });
-      queue->inDatabase([](Database& db) { db.shrinkMemory(); });
+      queue->inDatabase([](Database& db) { db.endBulkWork(); });
     }
     std::int64_t last = 0;
     for (bool more = true; more;) {

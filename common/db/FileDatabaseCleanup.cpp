@@ -118,9 +118,11 @@ bool FileDatabaseCleanup::updateCleanupTableWithFilePaths(const std::vector<std:
 
 bool FileDatabaseCleanup::updateCleanupTableWithRows(const std::vector<CleanupRow>& rows, std::string_view,
                                                      std::string_view) {
-  const bool result =
-      store_.inTransaction(Side::cleanup, [&](Database& db) { return addCleanupRows(rows, db); });
-  store_.inDatabase(Side::cleanup, [](Database& db) { db.shrinkMemory(); });
+  const bool result = store_.inTransaction(Side::cleanup, [&](Database& db) {
+    db.beginBulkWork();
+    return addCleanupRows(rows, db);
+  });
+  store_.inDatabase(Side::cleanup, [](Database& db) { db.endBulkWork(); });
   return result;
 }
 
