@@ -71,9 +71,9 @@ void LogBufferSet::retireIfDone(const std::shared_ptr<Slot>& slot) {
 
 bool LogBufferSet::writeLocked(const std::shared_ptr<Slot>& slot, bool force) {
   if (!force && slot->lines.pending() < LogFileBuffer::kWriteThreshold) return false;
-  std::string text;
-  const std::uint64_t through = slot->lines.take(text);
-  slot->failed.writeTo(slot->path, std::move(text));
+  const std::uint64_t through = slot->lines.take(slot->text);
+  slot->failed.writeTo(slot->path, slot->text);
+  if (slot->text.capacity() > 4 * LogFileBuffer::kWriteThreshold) std::string().swap(slot->text);
   slot->lines.settle(through - slot->failed.pendingCharacters());
   retireIfDone(slot);
   return true;

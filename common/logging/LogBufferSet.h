@@ -89,7 +89,8 @@ class LogBufferSet {
     std::string path;
     std::string label;
     PendingLines lines;
-    std::mutex writing;                    // one write at a time; guards failed
+    std::mutex writing;                    // one write at a time; guards text and failed
+    std::string text;                      // the lines of the write under way
     LogFileBuffer failed;                  // the lines of a failed write, written before the next ones
     std::atomic<bool> writeWanted{false};  // a caller found the threshold reached while a write ran
     std::mutex sizeCheck;                  // one size check (and move aside) at a time

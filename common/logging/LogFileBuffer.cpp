@@ -30,14 +30,18 @@ platform::SecureFile::Status LogFileBuffer::writeTo(std::string_view path) {
   return status;
 }
 
-platform::SecureFile::Status LogFileBuffer::writeTo(std::string_view path, std::string&& more) {
+platform::SecureFile::Status LogFileBuffer::writeTo(std::string_view path, std::string& more) {
   if (!text_.empty()) {
     append(more);
+    more.clear();
     return writeTo(path);
   }
   const auto status = writeToFile(path, more);
-  if (!status) {
-    text_ = std::move(more);
+  if (status) {
+    more.clear();
+  } else {
+    text_.swap(more);
+    more.clear();
     units_ = 0;
     counted_ = 0;
     countUnits();

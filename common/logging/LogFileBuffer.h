@@ -33,8 +33,9 @@ class LogFileBuffer {
 
   // Appends the pending text to path. Success (or nothing pending) empties the buffer; a failure keeps it.
   platform::SecureFile::Status writeTo(std::string_view path);
-  // The same for the pending text followed by `more`, in one append; a failure keeps both.
-  platform::SecureFile::Status writeTo(std::string_view path, std::string&& more);
+  // The same for the pending text followed by `more`, in one append; a failure keeps both. `more` is left
+  // empty either way, with its room when it was written.
+  platform::SecureFile::Status writeTo(std::string_view path, std::string& more);
   void discard();
 
  private:

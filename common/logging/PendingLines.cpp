@@ -19,10 +19,10 @@ std::size_t threadNumber() {
 
 PendingLines::PendingLines(bool sharded)
     : shardCount_(sharded ? kShards : 1), shards_(std::make_unique<Shard[]>(shardCount_)) {
-  static_assert(kShards <= 32, "one bit of dirty_ per shard");
+  static_assert(kShards <= 32 && (kShards & (kShards - 1)) == 0, "a power of two, one bit of dirty_ each");
 }
 
-PendingLines::Shard& PendingLines::shardOfThisThread() { return shards_[threadNumber() % shardCount_]; }
+PendingLines::Shard& PendingLines::shardOfThisThread() { return shards_[threadNumber() & (shardCount_ - 1)]; }
 
 PendingLines::Appended PendingLines::added(Shard& shard, std::size_t start) {
   if (shard.text.size() == start) return {false, pending()};
@@ -49,14 +49,7 @@ std::uint64_t PendingLines::take(std::string& out) {
   // and stored under it), and every shard holding one is in dirty_: those lines go now, later ones stay.
   const std::uint64_t cut = logged_.load();
   std::uint32_t shards = dirty_.exchange(0);
-  struct Run {
-    std::size_t textBegin;  // where its first line starts in `gathered`
-    std::size_t first;      // its lines in `marks`
-    std::size_t last;
-  };
-  std::string gathered;
-  std::vector<Mark> marks;
-  std::vector<Run> runs;
+  std::size_t used = 0;
   for (std::size_t index = 0; shards != 0; ++index, shards >>= 1) {
     if ((shards & 1) == 0) continue;
     Shard& shard = shards_[index];
@@ -65,15 +58,16 @@ std::uint64_t PendingLines::take(std::string& out) {
                                           [cut](const Mark& mark) { return mark.order < cut; });
     const auto count = static_cast<std::size_t>(end - shard.marks.begin());
     if (count > 0) {
-      const std::size_t bytes = shard.marks[count - 1].end;
-      const Run run{gathered.size(), marks.size(), marks.size() + count};
-      for (std::size_t i = 0; i < count; ++i) marks.push_back({shard.marks[i].order, run.textBegin + shard.marks[i].end});
-      gathered.append(shard.text, 0, bytes);
-      runs.push_back(run);
+      if (runs_.size() == used) runs_.emplace_back();
+      Run& run = runs_[used++];
       if (count == shard.marks.size()) {
-        shard.text.clear();
-        shard.marks.clear();
+        // The shard gets the run's empty texts, with their room.
+        run.text.swap(shard.text);
+        run.marks.swap(shard.marks);
       } else {
+        const std::size_t bytes = shard.marks[count - 1].end;
+        run.text.assign(shard.text, 0, bytes);
+        run.marks.assign(shard.marks.begin(), end);
         shard.text.erase(0, bytes);
         shard.marks.erase(shard.marks.begin(), end);
         for (Mark& mark : shard.marks) mark.end -= bytes;
@@ -82,32 +76,39 @@ std::uint64_t PendingLines::take(std::string& out) {
     if (shard.marks.empty()) {
       shard.listed = false;
       // A burst's memory goes back; an ordinary share of the lines keeps its room for the next.
-      if (shard.text.capacity() > 4 * LogFileBuffer::kWriteThreshold) shard.text.shrink_to_fit();
+      if (shard.text.capacity() > 4 * LogFileBuffer::kWriteThreshold) std::string().swap(shard.text);
     } else {
       dirty_.fetch_or(std::uint32_t{1} << static_cast<unsigned>(index));
     }
   }
-  if (runs.size() == 1) {
-    if (out.empty()) {
-      out.swap(gathered);
-    } else {
-      out.append(gathered);
+  if (used == 1 && out.empty()) {
+    out.swap(runs_[0].text);
+  } else if (used == 1) {
+    out.append(runs_[0].text);
+  } else if (used > 1) {
+    // Several threads' lines: merged by their places, each run already in order.
+    std::size_t total = 0;
+    for (std::size_t r = 0; r < used; ++r) total += runs_[r].text.size();
+    out.reserve(out.size() + total);
+    std::vector<std::size_t> next(used, 0);
+    for (;;) {
+      std::size_t best = used;
+      for (std::size_t r = 0; r < used; ++r) {
+        if (next[r] < runs_[r].marks.size() &&
+            (best == used || runs_[r].marks[next[r]].order < runs_[best].marks[next[best]].order))
+          best = r;
+      }
+      if (best == used) break;
+      const auto& marks = runs_[best].marks;
+      const std::size_t line = next[best]++;
+      const std::size_t begin = line == 0 ? 0 : marks[line - 1].end;
+      out.append(runs_[best].text, begin, marks[line].end - begin);
     }
-    return cut;
   }
-  // Several threads' lines: merged by their places, each run already in order.
-  out.reserve(out.size() + gathered.size());
-  std::vector<std::size_t> next;
-  for (const Run& run : runs) next.push_back(run.first);
-  for (std::size_t left = marks.size(); left > 0; --left) {
-    std::size_t best = runs.size();
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      if (next[r] < runs[r].last && (best == runs.size() || marks[next[r]].order < marks[next[best]].order))
-        best = r;
-    }
-    const std::size_t line = next[best]++;
-    const std::size_t begin = line == runs[best].first ? runs[best].textBegin : marks[line - 1].end;
-    out.append(gathered, begin, marks[line].end - begin);
+  for (std::size_t r = 0; r < used; ++r) {
+    runs_[r].text.clear();
+    runs_[r].marks.clear();
+    if (runs_[r].text.capacity() > 4 * LogFileBuffer::kWriteThreshold) std::string().swap(runs_[r].text);
   }
   return cut;
 }

@@ -40,7 +40,9 @@ class PendingLines {
   Appended append(Build&& build);
 
   // Moves every line appended before the call onto the end of out, in the order appended, and answers the
-  // file's unit count up to which lines are taken. Lines appended meanwhile stay for the next take.
+  // file's unit count up to which lines are taken. Lines appended meanwhile stay for the next take. The
+  // texts change places where they can (an empty out keeps no room of its own), so no take allocates
+  // once the buffers have grown.
   std::uint64_t take(std::string& out);
   // Units up to which every line is written or dropped; those after it count as pending.
   void settle(std::uint64_t through) { settled_.store(through); }
@@ -63,12 +65,19 @@ class PendingLines {
     bool listed = false;  // its bit is set in dirty_ (under lock)
   };
 
+  // A shard's lines as a take holds them; the marks' ends are within text.
+  struct Run {
+    std::string text;
+    std::vector<Mark> marks;
+  };
+
   Shard& shardOfThisThread();
   // Under the shard's lock, after build wrote text from start on: gives the line its place.
   Appended added(Shard& shard, std::size_t start);
 
   const std::size_t shardCount_;
   std::unique_ptr<Shard[]> shards_;
+  std::vector<Run> runs_;  // the taker's, kept empty between takes for their room
   alignas(64) std::atomic<std::uint64_t> logged_{0};  // units ever appended: the lines' order
   alignas(64) std::atomic<std::uint64_t> settled_{0};
   std::atomic<std::uint32_t> dirty_{0};  // shards that may hold lines
