@@ -125,34 +125,24 @@ benchsupport::Timing busyMutexRound(int threads) {
   return busyRound(threads, bump, bump, [] {});
 }
 
+// Second argument: 1 when async blocks arrive meanwhile (the busy rounds), 0 when not.
 void BM_SerialSyncAgainstMutex(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
+  const bool busy = state.range(1) != 0;
   for (auto _ : state) {
-    const benchsupport::SideBySide what{"serial queue sync, " + std::to_string(threads) + " threads",
-                                        "a mutex-guarded section", "within 10x", [](double x) { return x <= 10; }};
-    const auto ratios = benchsupport::compareSideBySide(what, kRounds, [&] { return syncRound(threads); },
-                                                      [&] { return mutexRound(threads); });
+    const std::string counted = std::to_string(threads) + " threads";
+    const benchsupport::SideBySide what{
+        busy ? "serial queue sync while async blocks arrive, " + counted : "serial queue sync, " + counted,
+        busy ? "a mutex-guarded section, the same blocks taking it" : "a mutex-guarded section", "within 10x",
+        [](double x) { return x <= 10; }};
+    const auto ratios = benchsupport::compareSideBySide(
+        what, kRounds, [&] { return busy ? busySyncRound(threads) : syncRound(threads); },
+        [&] { return busy ? busyMutexRound(threads) : mutexRound(threads); });
     if (!benchsupport::recordIn(state, ratios)) break;
   }
-  state.SetItemsProcessed(kCallsPerRound);
+  state.SetItemsProcessed(busy ? kBusyCalls : kCallsPerRound);
 }
-BENCHMARK(BM_SerialSyncAgainstMutex)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-
-void BM_SerialSyncWhileBusyAgainstMutex(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    const benchsupport::SideBySide what{"serial queue sync while async blocks arrive, " + std::to_string(threads) +
-                                            " threads",
-                                        "a mutex-guarded section, the same blocks taking it", "within 10x",
-                                        [](double x) { return x <= 10; }};
-    const auto ratios = benchsupport::compareSideBySide(what, kRounds, [&] { return busySyncRound(threads); },
-                                                      [&] { return busyMutexRound(threads); });
-    if (!benchsupport::recordIn(state, ratios)) break;
-  }
-  state.SetItemsProcessed(kBusyCalls);
-}
-BENCHMARK(BM_SerialSyncWhileBusyAgainstMutex)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseManualTime()
+BENCHMARK(BM_SerialSyncAgainstMutex)->ArgsProduct({{1, 4, 16}, {0, 1}})->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // Each iteration sends a batch of async() blocks, then waits for the queue to have run them.
