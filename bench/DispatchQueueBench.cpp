@@ -64,11 +64,13 @@ benchsupport::Timing mutexRound(int threads) {
 }
 
 // A busy round: kBusyCalls sync() calls (rounds of about a second), and meanwhile kSenders threads each
-// sending kBurst blocks every kBurstEvery (about 5 million blocks a second in all) until those calls are
-// done; `send` sends one block.
+// sending kBurst blocks every kBurstEvery (about 1.3 million blocks a second in all, a tenth or so of what
+// the queue runs here: a rate near what it can run makes the one sync() caller, which runs the blocks
+// sent before its call, fall further behind with every round) until those calls are done; `send` sends
+// one block.
 constexpr std::int64_t kBusyCalls = 12'000'000;
 constexpr int kSenders = 2;
-constexpr int kBurst = 256;
+constexpr int kBurst = 64;
 constexpr auto kBurstEvery = std::chrono::microseconds(100);
 
 benchsupport::Timing busyRound(int threads, const std::function<void()>& call, const std::function<void()>& send,
