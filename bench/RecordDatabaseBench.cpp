@@ -1,7 +1,9 @@
 // Merging 1,000,000 INSERT rows from 100 change files into an empty record database, as the per-account
 // update does (the copy of the record database, then the merge of the folder), beside the sqlcipher shell's
-// CSV import of the same rows into a FILE_TABLE of the same schema, in the same run; printed as a ratio.
-// The shell comes from VELMOR_SQLCIPHER_SHELL, else "sqlcipher" on the PATH.
+// CSV import of the same rows into a FILE_TABLE of the same schema: the change files and the CSV are made
+// untimed, each round on new files, the sides alternating. Prints the ratio of the times (the merge over
+// the import), median and spread; the goal is at most 1.5. The shell comes from VELMOR_SQLCIPHER_SHELL,
+// else "sqlcipher" on the PATH.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -9,9 +11,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
+#include "bench/BenchRounds.h"
 #include "bench/BenchScratch.h"
+#include "bench/BenchSupport.h"
 #include "common/db/VDDatabaseWrapper.h"
 
 namespace {
@@ -19,16 +24,13 @@ namespace {
 using velmor::VDDatabaseWrapper;
 using Scratch = benchsupport::BenchScratch;
 
+constexpr int kRounds = 3;
 constexpr int kRows = 1'000'000;
 constexpr int kFiles = 100;
 constexpr int kPerFile = kRows / kFiles;
 
 std::string storedPath(int i) {
   return "\\\\Mac\\Users\\ann\\folder" + std::to_string(i % 1000) + "\\file-" + std::to_string(i) + ".txt";
-}
-
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 // The record database, empty, and the change files waiting beside it (not timed).
@@ -47,19 +49,24 @@ void prepareFolder(const std::string& folder) {
   }
 }
 
-double throughMerge(const Scratch& scratch) {
+benchsupport::Timing throughMerge() {
+  Scratch scratch;
   const std::string folder = (scratch.dir / "LDB").string();
   prepareFolder(folder);
-  const auto start = std::chrono::steady_clock::now();
-  std::filesystem::create_directories(scratch.dir / "LDBMerge");
-  std::filesystem::copy_file(VDDatabaseWrapper::masterPath(folder, "ann"), scratch.dir / "LDBMerge/ann.dk");
-  VDDatabaseWrapper wrapper;
   std::string error;
-  if (!wrapper.cleanupDatabaseAtPath(folder, "ann", &error)) std::fprintf(stderr, "merge failed: %s\n", error.c_str());
-  return seconds(start);
+  bool merged = false;
+  const auto timing = benchsupport::timingOf([&] {
+    std::filesystem::create_directories(scratch.dir / "LDBMerge");
+    std::filesystem::copy_file(VDDatabaseWrapper::masterPath(folder, "ann"), scratch.dir / "LDBMerge/ann.dk");
+    VDDatabaseWrapper wrapper;
+    merged = wrapper.cleanupDatabaseAtPath(folder, "ann", &error);
+  });
+  if (!merged) throw std::runtime_error("merge failed: " + error);
+  return timing;
 }
 
-double throughShell(const Scratch& scratch) {
+benchsupport::Timing throughShell() {
+  Scratch scratch;
   const auto database = scratch.dir / "shell.dk";
   const auto csv = scratch.dir / "rows.csv";
   {
@@ -73,24 +80,18 @@ double throughShell(const Scratch& scratch) {
     out << VDDatabaseWrapper::kCreateFileTable << ";\n.mode csv\n.import " << csv.string() << " FILE_TABLE\n";
   }
   const char* shell = std::getenv("VELMOR_SQLCIPHER_SHELL");
-  const std::string command =
-      std::string(shell && *shell ? shell : "sqlcipher") + " " + database.string() + " < " + script.string();
-  const auto start = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) return -1;
-  return seconds(start);
+  return benchsupport::timingOf([&] {
+    benchsupport::runQuietly({shell && *shell ? shell : "sqlcipher", database.string()}, "/dev/null", script.string());
+  });
 }
 
 void BM_RecordDatabaseMerge(benchmark::State& state) {
   for (auto _ : state) {
-    Scratch scratch;
-    const double ours = throughMerge(scratch);
-    const double shell = throughShell(scratch);
-    state.SetIterationTime(ours);
-    state.counters["merge_s"] = ours;
-    state.counters["shell_s"] = shell;
-    state.counters["ratio"] = shell > 0 ? ours / shell : 0;
-    std::printf("record database: merge %.2f s, sqlcipher shell import %.2f s, ratio %.2f\n", ours, shell,
-                shell > 0 ? ours / shell : 0.0);
+    const benchsupport::SideBySide what{"record database update, 1M rows", "the sqlcipher shell's import of the same rows",
+                                        "at most 1.5", [](double x) { return x <= 1.5; }};
+    const auto ratios = benchsupport::compareSideBySide(what, benchsupport::benchRounds(kRounds), throughMerge,
+                                                      throughShell);
+    if (!benchsupport::recordIn(state, ratios)) break;
   }
 }
 BENCHMARK(BM_RecordDatabaseMerge)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

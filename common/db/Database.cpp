@@ -226,6 +226,7 @@ bool Database::close() {
   endRepeatedError();
   statements_.clear();
   schemaChecked_ = false;
+  cacheBeforeBulk_.reset();  // a new connection starts with the usual cache
   if (!db_) return true;
   if (sqlite3_close(db_) != SQLITE_OK) {
     // Statements still prepared elsewhere on the connection (open result sets) keep it busy.
@@ -252,6 +253,26 @@ int Database::busyHandler(void* self, int count) {
 bool Database::setWal() { return executeUpdate("PRAGMA journal_mode = WAL;"); }
 
 bool Database::shrinkMemory() { return executeUpdate("PRAGMA shrink_memory;"); }
+
+bool Database::beginBulkWork() {
+  if (cacheBeforeBulk_) return true;
+  const std::optional<int> current = intForQuery("PRAGMA cache_size");
+  if (!current) return false;
+  // A negative setting is in KiB, a positive one in pages.
+  if (*current < 0 && -static_cast<std::int64_t>(*current) >= kBulkCacheKiB) return true;
+  if (!executeUpdate("PRAGMA cache_size = -" + std::to_string(kBulkCacheKiB))) return false;
+  cacheBeforeBulk_ = *current;
+  return true;
+}
+
+bool Database::endBulkWork() {
+  bool restored = true;
+  if (cacheBeforeBulk_) {
+    restored = executeUpdate("PRAGMA cache_size = " + std::to_string(*cacheBeforeBulk_));
+    cacheBeforeBulk_.reset();
+  }
+  return shrinkMemory() && restored;
+}
 
 Statement* Database::cachedStatement(std::string_view sql) {
   if (!db_ || !schemaIsOurs()) return nullptr;

@@ -69,6 +69,14 @@ class Database {
   bool setWal();
   bool shrinkMemory();
 
+  // Bulk work (a batch of thousands of rows in one transaction) dirties index pages all over a table: with
+  // the usual page cache (about 2 MB) SQLite spills them and reads them again within the batch.
+  // beginBulkWork lets the cache grow to kBulkCacheKiB for it (a larger cache already set stays);
+  // endBulkWork, after the transaction, sets the cache back and gives its memory back (shrinkMemory).
+  static constexpr int kBulkCacheKiB = 65'536;
+  bool beginBulkWork();
+  bool endBulkWork();
+
   // Seconds a statement keeps retrying while the file is busy before it fails with kBusy; 0 turns the
   // retry off. Takes effect at the next open.
   void setBusyRetryTimeout(double seconds) { busyRetryTimeout_ = seconds; }
@@ -133,6 +141,7 @@ class Database {
   std::uint64_t loggedRepeats_ = 0;
   std::chrono::steady_clock::time_point loggedAt_{};
   bool schemaChecked_ = false;
+  std::optional<int> cacheBeforeBulk_;  // the cache_size setting beginBulkWork replaced
   std::unordered_map<std::string, Statement> statements_;
 };
 

@@ -121,8 +121,13 @@ bool FileDatabaseCleanup::updateCleanupTableWithRows(const std::vector<CleanupRo
                                                      std::string_view, RecordsWriteProblem* problem) {
   int failedCode = 0;
   const bool result = store_.inTransaction(
-      Side::cleanup, [&](Database& db) { return addCleanupRows(rows, db, &failedCode); }, &failedCode);
-  store_.inDatabase(Side::cleanup, [](Database& db) { db.shrinkMemory(); });
+      Side::cleanup,
+      [&](Database& db) {
+        db.beginBulkWork();
+        return addCleanupRows(rows, db, &failedCode);
+      },
+      &failedCode);
+  store_.inDatabase(Side::cleanup, [](Database& db) { db.endBulkWork(); });
   if (!result && problem) *problem = store_.writeProblem(failedCode);
   return result;
 }

@@ -158,12 +158,13 @@ bool FileDatabaseFileRecords::addFilestoDBWithFilePathDetails(const std::vector<
     if (store_.accountType() == FileDatabaseStore::kProductionAccount) mpcName = store_.mpcName();
     std::vector<std::int64_t> found;
     const bool result = store_.inTransaction(Side::main, [&](Database& db) {
+      db.beginBulkWork();
       found.clear();
       return insertRecords(records, db, mpcName, foundRowIds ? &found : nullptr);
     });
     // Only a committed batch reports its rows.
     if (result && foundRowIds) foundRowIds->insert(foundRowIds->end(), found.begin(), found.end());
-    store_.inDatabase(Side::main, [](Database& db) { db.shrinkMemory(); });
+    store_.inDatabase(Side::main, [](Database& db) { db.endBulkWork(); });
     return result;
   });
 }

@@ -1,7 +1,7 @@
 // A buffered logger owned by one operation controller, beside the shared DKBackupProgressLogger: its lines
-// wait in buffers of its own (one per file, each under a lock of its own, so several threads of the owner may
-// log) and reach the file on a flush or at 51,200 pending characters. Files are never size-checked. Lines
-// still pending when the logger goes are written then.
+// wait in buffers of its own (one set per file, so several threads of the owner may log) and reach the file
+// on a flush or at 51,200 pending characters. Files are never size-checked. Lines still pending when the
+// logger goes are written then.
 #pragma once
 
 #include <memory>

@@ -1,8 +1,9 @@
-// The daemon's process-wide writer of trace files and session logs. Each file has its own pending buffer
-// and lock: a call builds and rewrites its line on the caller's thread, then waits only on its file's
-// lock to append it and, on a flush or at 51,200 pending characters, write it. A grown file is moved aside
-// to "<file>.1" (older ones to ".2" and on) unless logs are retained. The shared instance lives until exit,
-// when its pending lines are written. Safe to call from any thread.
+// The daemon's process-wide writer of trace files and session logs. Each file has its own pending lines:
+// a call builds and rewrites its line on the caller's thread into that thread's share of them, taking no
+// lock another thread holds, and on a flush or at 51,200 pending characters (of all threads together) the
+// file's lines are written in the order logged. A grown file is moved aside to "<file>.1" (older ones to
+// ".2" and on) unless logs are retained. The shared instance lives until exit, when its pending lines are
+// written. Safe to call from any thread.
 #pragma once
 
 #include <cstdint>

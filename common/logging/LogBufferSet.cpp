@@ -24,14 +24,6 @@ void quietly(Slot& slot, Body&& body) {
   }
 }
 
-template <typename Slot, typename Body>
-void runQuietly(Slot& slot, Body&& body) {
-  quietly(slot, [&] {
-    std::lock_guard guard(slot.lock);
-    body();
-  });
-}
-
 }  // namespace
 
 std::shared_ptr<LogBufferSet::Slot> LogBufferSet::slotFor(const std::string& path, std::string_view label,
@@ -39,7 +31,9 @@ std::shared_ptr<LogBufferSet::Slot> LogBufferSet::slotFor(const std::string& pat
   std::lock_guard lock(mutex_);
   auto it = slots_.find(path);
   if (it == slots_.end()) {
-    auto slot = std::make_shared<Slot>();
+    // A file named by path alone is mostly written by one operation's thread and soon forgotten: one
+    // share of pending lines serves it.
+    auto slot = std::make_shared<Slot>(keep);
     slot->path = path;
     slot->label = label.empty() ? std::string("log_file") : std::string(label);
     it = slots_.emplace(path, std::move(slot)).first;
@@ -66,35 +60,77 @@ const LogBufferSet::Handle& LogBufferSet::KeyedFile::in(LogBufferSet& set) {
 }
 
 void LogBufferSet::retireIfDone(const std::shared_ptr<Slot>& slot) {
-  if (slot->keep || !slot->buffer.empty()) return;
+  if (slot->keep || !slot->failed.empty()) return;
+  // Under the set's lock, so a caller that looks the path up meanwhile gets a new slot, and one that
+  // keeps the file meanwhile keeps this one open.
   std::lock_guard lock(mutex_);
-  if (slot->keep) return;
+  if (slot->keep || !slot->lines.closeIfEmpty()) return;
   auto it = slots_.find(slot->path);
   if (it != slots_.end() && it->second == slot) slots_.erase(it);
-  slot->retired = true;
 }
 
-bool LogBufferSet::run(const std::shared_ptr<Slot>& slot, Step& step, bool& checkSize) {
-  if (slot->retired) return false;
-  if (step.line) slot->buffer.append(*step.line);
-  checkSize = finish(slot, step.write, step.rotateLimit, step.line.has_value());
+bool LogBufferSet::writeLocked(const std::shared_ptr<Slot>& slot, bool force) {
+  if (!force && slot->lines.pending() < LogFileBuffer::kWriteThreshold) return false;
+  const std::uint64_t through = slot->lines.take(slot->text);
+  slot->failed.writeTo(slot->path, slot->text);
+  if (slot->text.capacity() > 4 * LogFileBuffer::kWriteThreshold) std::string().swap(slot->text);
+  slot->lines.settle(through - slot->failed.pendingCharacters());
+  retireIfDone(slot);
   return true;
 }
 
-bool LogBufferSet::finish(const std::shared_ptr<Slot>& slot, Write write, std::uint64_t rotateLimit,
-                          bool appended) {
-  const bool due = write == Write::Always || (write == Write::WhenFull && slot->buffer.full());
-  if (due) {
-    slot->buffer.writeTo(slot->path);
-    retireIfDone(slot);
+bool LogBufferSet::serveWriteRequests(const std::shared_ptr<Slot>& slot) {
+  // Whoever holds the write lock looks at the request after letting the lock go, and whoever makes a
+  // request tries the lock after making it; the fences keep the two from missing each other, so one of
+  // them writes.
+  bool wrote = false;
+  for (;;) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!slot->writeWanted.load()) return wrote;
+    std::unique_lock writing(slot->writing, std::try_to_lock);
+    if (!writing.owns_lock()) return wrote;
+    slot->writeWanted.store(false);
+    if (writeLocked(slot, false)) wrote = true;
+  }
+}
+
+bool LogBufferSet::writeAsked(const std::shared_ptr<Slot>& slot, Write write, std::uint64_t pending) {
+  if (write == Write::None) return false;
+  if (write == Write::WhenFull && pending < LogFileBuffer::kWriteThreshold) return false;
+  if (write == Write::Always || pending >= kWaitThreshold) {
+    bool wrote = false;
+    {
+      std::lock_guard writing(slot->writing);
+      wrote = writeLocked(slot, write == Write::Always);
+    }
+    return serveWriteRequests(slot) || wrote;
+  }
+  // The threshold is reached: written now, by this caller or by the one writing, which looks again.
+  slot->writeWanted.store(true);
+  return serveWriteRequests(slot);
+}
+
+template <typename Build>
+bool LogBufferSet::run(const std::shared_ptr<Slot>& slot, Build* build, Write write, std::uint64_t rotateLimit) {
+  std::uint64_t pending = 0;
+  if (build) {
+    const auto added = slot->lines.append(*build);
+    if (added.closed) return false;
+    pending = added.pending;
+  } else {
+    if (slot->lines.closed()) return false;
+    pending = slot->lines.pending();
   }
   // A call that only added a pending line left the file as it was, so its size check is skipped: the
   // check is a system call as costly as the write the buffer saves.
-  return rotateLimit != 0 && (due || !appended);
+  if (writeAsked(slot, write, pending) || !build) {
+    if (rotateLimit != 0) checkSize(slot, rotateLimit);
+  }
+  return true;
 }
 
 void LogBufferSet::checkSize(const std::shared_ptr<Slot>& slot, std::uint64_t rotateLimit) {
-  // Outside the file's lock: moving a file aside may wait for the disk to free the oldest generation, and
+  // Outside the write lock: moving a file aside may wait for the disk to free the oldest generation, and
   // the other callers go on adding and writing lines meanwhile. Writes stay whole and in order (each is
   // one append under the lock, to the file the path names at that moment); only one check runs at a time.
   quietly(*slot, [&] {
@@ -105,63 +141,74 @@ void LogBufferSet::checkSize(const std::shared_ptr<Slot>& slot, std::uint64_t ro
 
 void LogBufferSet::submit(const Handle& file, Step step) {
   if (!file) return;
-  bool check = false;
-  runQuietly(*file, [&] { run(file, step, check); });
-  if (check) checkSize(file, step.rotateLimit);
+  quietly(*file, [&] {
+    if (step.line) {
+      auto build = [&step](std::string& text) { text.append(*step.line); };
+      run(file, &build, step.write, step.rotateLimit);
+    } else {
+      run<void(std::string&)>(file, nullptr, step.write, step.rotateLimit);
+    }
+  });
 }
 
 void LogBufferSet::submitLine(const Handle& file, std::initializer_list<std::string_view> parts, bool rewrite,
                               Write write, std::uint64_t rotateLimit) {
   if (!file) return;
-  bool check = false;
-  runQuietly(*file, [&] {
-    if (file->retired) return;
-    file->buffer.appendBuilt([&](std::string& text) {
+  quietly(*file, [&] {
+    auto build = [&](std::string& text) {
       const std::size_t start = text.size();
       for (const std::string_view part : parts) text.append(part);
       if (rewrite) LogLines::rewriteLineAt(text, start);
-    });
-    check = finish(file, write, rotateLimit, true);
+    };
+    run(file, &build, write, rotateLimit);
   });
-  if (check) checkSize(file, rotateLimit);
 }
 
 void LogBufferSet::submit(const std::string& path, std::string_view label, Step step) {
   if (path.empty()) return;
-  // A slot forgotten between the look-up and its lock is looked up again, so no line lands in it.
+  // A slot forgotten between the look-up and the step is looked up again, so no line lands in it.
   for (;;) {
     const auto slot = slotFor(path, label, false);
     bool ran = false;
-    bool check = false;
-    runQuietly(*slot, [&] { ran = run(slot, step, check); });
-    if (check) checkSize(slot, step.rotateLimit);
-    if (ran || !slot->retired) return;
+    quietly(*slot, [&] {
+      if (step.line) {
+        auto build = [&step](std::string& text) { text.append(*step.line); };
+        ran = run(slot, &build, step.write, step.rotateLimit);
+      } else {
+        ran = run<void(std::string&)>(slot, nullptr, step.write, step.rotateLimit);
+      }
+    });
+    if (ran || !slot->lines.closed()) return;
   }
 }
 
-void LogBufferSet::flushAll() {
+std::vector<std::shared_ptr<LogBufferSet::Slot>> LogBufferSet::allSlots() {
   std::vector<std::shared_ptr<Slot>> slots;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [path, slot] : slots_) slots.push_back(slot);
-  }
-  for (const auto& slot : slots) {
-    runQuietly(*slot, [&] {
-      slot->buffer.writeTo(slot->path);
-      retireIfDone(slot);
+  std::lock_guard lock(mutex_);
+  for (const auto& [path, slot] : slots_) slots.push_back(slot);
+  return slots;
+}
+
+void LogBufferSet::flushAll() {
+  for (const auto& slot : allSlots()) {
+    quietly(*slot, [&] {
+      {
+        std::lock_guard writing(slot->writing);
+        writeLocked(slot, true);
+      }
+      serveWriteRequests(slot);
     });
   }
 }
 
 void LogBufferSet::discardAll() {
-  std::vector<std::shared_ptr<Slot>> slots;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [path, slot] : slots_) slots.push_back(slot);
-  }
-  for (const auto& slot : slots) {
-    runQuietly(*slot, [&] {
-      slot->buffer.discard();
+  for (const auto& slot : allSlots()) {
+    quietly(*slot, [&] {
+      std::lock_guard writing(slot->writing);
+      std::string dropped;
+      const std::uint64_t through = slot->lines.take(dropped);
+      slot->failed.discard();
+      slot->lines.settle(through);
       retireIfDone(slot);
     });
   }
@@ -175,9 +222,7 @@ std::size_t LogBufferSet::pendingCharacters(const std::string& path) {
     if (it == slots_.end()) return 0;
     slot = it->second;
   }
-  std::size_t units = 0;
-  runQuietly(*slot, [&] { units = slot->buffer.pendingCharacters(); });
-  return units;
+  return static_cast<std::size_t>(slot->lines.pending());
 }
 
 }  // namespace velmor

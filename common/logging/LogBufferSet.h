@@ -1,9 +1,12 @@
-// The pending buffers of a logger, one per file path, each guarded by a lock of its own that serialises
-// the file's calls as a serial queue entered synchronously would (a plain mutex: under contention a
-// queue's hand-off costs far more than the write it saves). Any thread may log; a caller waits only on its
-// own file, and nothing done under a file's lock takes another file's. The size check that may move a
-// grown file aside runs after the lock is let go, one at a time per file. Buffers of files named by path
-// alone are forgotten once written out. Safe to call from any thread.
+// The pending lines of a logger, one set per file path. A line costs its caller no lock another thread
+// holds: it goes to the calling thread's own share of the file's pending lines (PendingLines), in the
+// file's order. A write takes the file's write lock, sets out every line logged before it in that order and
+// appends them in one write, so the file reads as if its calls had run one at a time, each thread's lines
+// in the order logged. A line that brings the file's pending text to the write threshold has it written:
+// by its own caller, or by the thread already writing, which looks again once it is done; the caller waits
+// only when far more is pending (a stalled writer). Nothing done under a file's locks takes another
+// file's. The size check that may move a grown file aside runs after the write lock is let go, one at a
+// time per file. Files named by path alone are forgotten once written out. Safe to call from any thread.
 #pragma once
 
 #include <atomic>
@@ -15,8 +18,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/logging/LogFileBuffer.h"
+#include "common/logging/PendingLines.h"
 
 namespace velmor {
 
@@ -59,11 +64,10 @@ class LogBufferSet {
     Handle handle_;
   };
 
-  // Runs one step for the file under its lock. A null handle has no file: the line is dropped.
+  // Runs one step for the file. A null handle has no file: the line is dropped.
   void submit(const Handle& file, Step step);
   // The same for a line made of `parts` one after the other, built straight into the file's pending text
-  // under its lock and, with `rewrite`, rewritten as LogLines::rewriteLine does; no line of its own is
-  // made.
+  // and, with `rewrite`, rewritten as LogLines::rewriteLine does; no line of its own is made.
   void submitLine(const Handle& file, std::initializer_list<std::string_view> parts, bool rewrite, Write write,
                   std::uint64_t rotateLimit);
   // The same for a file named by path alone, forgotten once written out.
@@ -76,28 +80,41 @@ class LogBufferSet {
   // Pending UTF-16 code units of a file (0 when none).
   std::size_t pendingCharacters(const std::string& path);
 
- struct Slot {
+  // Pending units at which a caller waits for the file's write instead of leaving it to the thread
+  // writing: a writer held up (a slow disk) does not leave the other threads' lines to pile up.
+  static constexpr std::size_t kWaitThreshold = 8 * LogFileBuffer::kWriteThreshold;
+
+  struct Slot {
+    explicit Slot(bool kept) : lines(kept) {}
     std::string path;
     std::string label;
-    std::mutex lock;                   // guards buffer
-    std::mutex sizeCheck;              // one size check (and move aside) at a time
-    LogFileBuffer buffer;
-    std::atomic<bool> keep{false};     // only ever set
-    std::atomic<bool> retired{false};  // set under lock when the set forgot the slot
+    PendingLines lines;
+    std::mutex writing;                    // one write at a time; guards text and failed
+    std::string text;                      // the lines of the write under way
+    LogFileBuffer failed;                  // the lines of a failed write, written before the next ones
+    std::atomic<bool> writeWanted{false};  // a caller found the threshold reached while a write ran
+    std::mutex sizeCheck;                  // one size check (and move aside) at a time
+    std::atomic<bool> keep{false};         // only ever set
   };
 
  private:
   std::shared_ptr<Slot> slotFor(const std::string& path, std::string_view label, bool keep);
-  // Under the slot's lock: one step; false when the slot was forgotten first. checkSize tells whether the
-  // size check is due.
-  bool run(const std::shared_ptr<Slot>& slot, Step& step, bool& checkSize);
-  // Under the slot's lock, after a step's line (if any) is in: the write it asks for; true when the size
-  // check is due.
-  bool finish(const std::shared_ptr<Slot>& slot, Write write, std::uint64_t rotateLimit, bool appended);
-  // Not under the slot's lock: the size check, and the move aside of a grown file.
+  // One step: appends the line `build` writes (none when null), then the write the step asks for and the
+  // size check when due; false when the slot was forgotten first and nothing was done.
+  template <typename Build>
+  bool run(const std::shared_ptr<Slot>& slot, Build* build, Write write, std::uint64_t rotateLimit);
+  // The write a step asks for once its line (if any) is in; true when this call wrote.
+  bool writeAsked(const std::shared_ptr<Slot>& slot, Write write, std::uint64_t pending);
+  // Under the write lock: writes what is pending (only from the threshold on, unless forced); true when
+  // it wrote (nothing pending counts as written).
+  bool writeLocked(const std::shared_ptr<Slot>& slot, bool force);
+  // Writes that callers asked for while a write ran; true when this call wrote.
+  bool serveWriteRequests(const std::shared_ptr<Slot>& slot);
+  // Not under the write lock: the size check, and the move aside of a grown file.
   void checkSize(const std::shared_ptr<Slot>& slot, std::uint64_t rotateLimit);
-  // Under the slot's lock: forgets a written-out slot of a file named by path alone.
+  // Under the write lock: forgets a written-out slot of a file named by path alone.
   void retireIfDone(const std::shared_ptr<Slot>& slot);
+  std::vector<std::shared_ptr<Slot>> allSlots();
 
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Slot>, std::less<>> slots_;

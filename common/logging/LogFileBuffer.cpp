@@ -30,6 +30,26 @@ platform::SecureFile::Status LogFileBuffer::writeTo(std::string_view path) {
   return status;
 }
 
+platform::SecureFile::Status LogFileBuffer::writeTo(std::string_view path, std::string& more) {
+  if (!text_.empty()) {
+    append(more);
+    more.clear();
+    return writeTo(path);
+  }
+  const auto status = writeToFile(path, more);
+  if (status) {
+    more.clear();
+  } else {
+    text_.swap(more);
+    more.clear();
+    units_ = 0;
+    counted_ = 0;
+    countUnits();
+    bound();
+  }
+  return status;
+}
+
 void LogFileBuffer::discard() {
   text_.clear();
   // Give back the memory of a large batch; small buffers keep theirs for the next lines.

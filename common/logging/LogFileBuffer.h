@@ -1,6 +1,6 @@
-// The pending text of one log file: lines wait here until a flush or the write threshold, and stay here
-// when a write fails (up to a bound, oldest lines dropped first). Not thread-safe: the owner guards it
-// (LogBufferSet runs every use on the file's serial queue).
+// The text of one log file waiting for a write: the lines of a failed write stay here for the next (up to a
+// bound, oldest lines dropped first). Not thread-safe: the owner guards it (LogBufferSet uses it under the
+// file's write lock).
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,9 @@ class LogFileBuffer {
 
   // Appends the pending text to path. Success (or nothing pending) empties the buffer; a failure keeps it.
   platform::SecureFile::Status writeTo(std::string_view path);
+  // The same for the pending text followed by `more`, in one append; a failure keeps both. `more` is left
+  // empty either way, with its room when it was written.
+  platform::SecureFile::Status writeTo(std::string_view path, std::string& more);
   void discard();
 
  private:

@@ -248,6 +248,63 @@ TEST(DatabaseTest, ValuesAreBoundNotSpliced) {
   EXPECT_EQ(db.longForQuery("SELECT ? IS NULL", {nullptr}), 1);
 }
 
+// Bulk work's larger page cache lasts for the work only: the cache fills past the usual size during it,
+// and afterwards the setting from before it is back and the memory given back. A larger cache already set
+// stays as it is, and a connection opened again starts with the usual one.
+TEST(DatabaseTest, BulkWorkHasTheLargerPageCacheForItsOwnTimeOnly) {
+  const auto cacheUsed = [](Database& db) {
+    int used = 0;
+    int highest = 0;
+    sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    return used;
+  };
+  struct Case {
+    const char* what;
+    std::optional<int> before;  // a cache_size set first; none: SQLite's own
+    int during;
+  };
+  const Case cases[] = {
+      {"the usual cache", std::nullopt, -Database::kBulkCacheKiB},
+      {"a cache in pages", 500, -Database::kBulkCacheKiB},
+      {"a larger cache", -2 * Database::kBulkCacheKiB, -2 * Database::kBulkCacheKiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    Database db(dir.file("x.db"));
+    ASSERT_TRUE(db.openWithOutKey());
+    ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (name TEXT UNIQUE)"));
+    if (c.before) ASSERT_TRUE(db.executeUpdate("PRAGMA cache_size = " + std::to_string(*c.before)));
+    const auto before = db.intForQuery("PRAGMA cache_size");
+    ASSERT_TRUE(db.beginTransaction());
+    ASSERT_TRUE(db.beginBulkWork());
+    ASSERT_TRUE(db.beginBulkWork());  // already bulk work: nothing changes
+    EXPECT_EQ(db.intForQuery("PRAGMA cache_size"), c.during);
+    // Names in no order, as a batch of files puts them into an index: about 4 MB of pages.
+    for (int i = 0; i < 40'000; ++i) {
+      ASSERT_TRUE(db.executeUpdate("INSERT INTO t VALUES (?)",
+                                   {std::to_string((i * 7919) % 40'000) + std::string(60, 'n')}));
+    }
+    ASSERT_TRUE(db.commit());
+    if (c.during == -Database::kBulkCacheKiB) {
+      EXPECT_GT(cacheUsed(db), 3 << 20);
+    }
+    ASSERT_TRUE(db.endBulkWork());
+    EXPECT_EQ(db.intForQuery("PRAGMA cache_size"), before);
+    EXPECT_LT(cacheUsed(db), 1 << 20);
+  }
+  testsupport::TempDir dir;
+  Database db(dir.file("x.db"));
+  ASSERT_TRUE(db.openWithOutKey());
+  const auto usual = db.intForQuery("PRAGMA cache_size");
+  ASSERT_TRUE(db.beginBulkWork());
+  db.close();
+  ASSERT_TRUE(db.openWithOutKey());
+  EXPECT_EQ(db.intForQuery("PRAGMA cache_size"), usual);
+  ASSERT_TRUE(db.beginBulkWork());
+  EXPECT_EQ(db.intForQuery("PRAGMA cache_size"), -Database::kBulkCacheKiB);
+}
+
 // Any database may be a file a user made: what its schema holds never runs, and no file of it is reached
 // through a link (this SQLite has neither trusted_schema, the defensive setting nor the no-follow flag).
 TEST(DatabaseTest, AFilesTriggersAndViewsNeverRunAndNoFileOfItIsReachedThroughALink) {

@@ -1,6 +1,11 @@
 #include "common/db/FileDatabaseFileRecords.h"
 
+#include <sqlcipher/sqlite3.h>
+
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "tests/common/db/FileDatabaseFixture.h"
 
@@ -46,6 +51,42 @@ TEST_F(FileRecordsTest, ReEnumerationMarksAnyChangeOfDateOrSize) {
     EXPECT_EQ(row("f.txt", "FILE_SIZE"), std::to_string(c.size));
     EXPECT_EQ(number(dbPath(), "SELECT COUNT(*) FROM dkfile"), 1);
   }
+}
+
+// A batch of records and a batch of cleanup rows are bulk work: the file database's and the cleanup
+// database's connections have their usual page cache again afterwards, its memory given back.
+TEST_F(FileRecordsTest, BatchesLeaveTheConnectionsWithTheirUsualCache) {
+  using Side = velmor::FileDatabaseStore::Side;
+  auto& controller = makeRebuilt(2);
+  const auto cacheOf = [&controller](Side side) {
+    std::optional<int> setting;
+    int used = -1;
+    int highest = 0;
+    controller.store().inDatabase(side, [&](velmor::Database& db) {
+      setting = db.intForQuery("PRAGMA cache_size");
+      sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    });
+    return std::make_pair(setting, used);
+  };
+  const auto usualMain = cacheOf(Side::main).first;
+  const auto usualCleanup = cacheOf(Side::cleanup).first;
+  ASSERT_TRUE(usualMain && usualCleanup);
+  std::vector<EnumeratedFileRecord> records;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20'000; ++i) {
+    const std::string path = "/data/f" + std::to_string(i % 40) + "/file-" + std::to_string((i * 7919) % 20'000);
+    records.push_back({path, "01-02-2024 10:00:00", i, false});
+    paths.push_back(path);
+  }
+  ASSERT_TRUE(controller.fileRecords().addFilestoDBWithFilePathDetails(records, kProfile, "Online"));
+  ASSERT_TRUE(controller.cleanup().updateCleanupTableWithFilePaths(paths, kProfile, "Online"));
+  for (const auto& [side, usual] : {std::pair{Side::main, usualMain}, std::pair{Side::cleanup, usualCleanup}}) {
+    const auto [setting, used] = cacheOf(side);
+    EXPECT_EQ(setting, usual);
+    EXPECT_GE(used, 0);
+    EXPECT_LT(used, 1 << 20);
+  }
+  EXPECT_EQ(number(dbPath(), "SELECT COUNT(*) FROM dkfile"), 20'000);
 }
 
 TEST_F(FileRecordsTest, OneFolderBatchOfUnchangedChangedAndNewFilesWritesOnlyWhatChanged) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -332,6 +334,186 @@ TEST_F(DKBackupProgressLoggerTest, LinesOfManyThreadsStayWholeAndInOrderAcrossTh
     }
   }
   EXPECT_EQ(total, kThreads * kLines);
+}
+
+// The lines of one file as (thread, line number) pairs, for lines "<date> : t<thread> n<number> <pad>";
+// fails the test at a line of another shape.
+std::vector<std::pair<int, int>> threadLines(const std::string& text, std::size_t pad = 0) {
+  std::vector<std::pair<int, int>> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t at = line.find(" : t");
+    int t = -1;
+    int n = -1;
+    if (at == std::string::npos || std::sscanf(line.c_str() + at, " : t%d n%d", &t, &n) != 2 ||
+        line.substr(at) != " : t" + std::to_string(t) + " n" + std::to_string(n) + " " + std::string(pad, '.') + " ") {
+      ADD_FAILURE() << "not a whole line: " << line;
+      return {};
+    }
+    lines.emplace_back(t, n);
+  }
+  return lines;
+}
+
+std::string threadLine(int t, int n, std::size_t pad = 0) {
+  return "t" + std::to_string(t) + " n" + std::to_string(n) + " " + std::string(pad, '.');
+}
+
+// Threads that take turns (each logs only once the one before it has) find their lines in the order of the
+// turns, across the many writes the threshold makes: lines of different threads keep the order in which
+// they were logged, not only each thread's own.
+TEST_F(DKBackupProgressLoggerTest, LinesOfThreadsTakingTurnsKeepTheOrderTheyWereLoggedIn) {
+  constexpr int kThreads = 4;
+  constexpr int kTurns = 1200;     // with the padding, about 300 KB: five or six writes
+  constexpr std::size_t kPad = 200;
+  setRetainLogs(true);
+  std::atomic<int> turn{0};
+  {
+    Logger logger(clock_);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int n = t; n < kTurns; n += kThreads) {
+          while (turn.load() != n) std::this_thread::yield();
+          logger.logDaemonTrace(threadLine(t, n, kPad), false);
+          turn.store(n + 1);
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  const auto lines = threadLines(read(path("DaemonTraceFilePath")), kPad);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kTurns));
+  for (int n = 0; n < kTurns; ++n) {
+    ASSERT_EQ(lines[static_cast<std::size_t>(n)], std::make_pair(n % kThreads, n)) << n;
+  }
+}
+
+// A flush from any thread writes the lines every other thread left pending, whether that thread still
+// runs or has ended, each thread's in the order logged; a line logged with the flush comes after them.
+TEST_F(DKBackupProgressLoggerTest, AFlushFromAnyThreadWritesThePendingLinesOfEveryThread) {
+  constexpr int kThreads = 6;
+  constexpr int kLines = 20;
+  struct Case {
+    const char* name;
+    std::function<void(Logger&)> flush;
+    bool addsLine;
+  };
+  const std::vector<Case> cases = {
+      {"empty message with flush", [](Logger& l) { l.logDaemonTrace("", true); }, false},
+      {"line with flush", [](Logger& l) { l.logDaemonTrace(threadLine(99, 0), true); }, true},
+      {"daemon trace write", [](Logger& l) { l.writeUsingMainThread(); }, false},
+      {"every file", [](Logger& l) { l.flushAll(); }, false},
+  };
+  const std::string file = path("DaemonTraceFilePath");
+  for (const Case& c : cases) {
+    ::unlink(file.c_str());
+    Logger logger(clock_);
+    std::atomic<int> logged{0};
+    std::atomic<bool> flushed{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int n = 0; n < kLines; ++n) logger.logDaemonTrace(threadLine(t, n), false);
+        logged.fetch_add(1);
+        // Odd threads are still running when the flush comes; even ones have ended.
+        while (t % 2 == 1 && !flushed.load()) std::this_thread::yield();
+      });
+    }
+    while (logged.load() < kThreads) std::this_thread::yield();
+    for (int t = 0; t < kThreads; t += 2) threads[static_cast<std::size_t>(t)].join();
+    EXPECT_FALSE(exists(file)) << c.name;
+    c.flush(logger);
+    const auto lines = threadLines(read(file));
+    flushed = true;
+    for (int t = 1; t < kThreads; t += 2) threads[static_cast<std::size_t>(t)].join();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines + (c.addsLine ? 1 : 0))) << c.name;
+    if (c.addsLine) {
+      EXPECT_EQ(lines.back(), std::make_pair(99, 0)) << c.name;
+    }
+    std::map<int, int> next;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kThreads * kLines); ++i) {
+      const auto [t, n] = lines[i];
+      EXPECT_EQ(next[t]++, n) << c.name;
+    }
+  }
+}
+
+// The threshold counts the file's pending lines of every thread of one logger together: lines of three
+// threads that each stay far below it are written when together they reach it, and not before; another
+// logger's lines of the same file count apart.
+TEST_F(DKBackupProgressLoggerTest, TheThresholdCountsThePendingLinesOfEveryThreadOfTheLogger) {
+  const std::size_t frame = std::string(date()).size() + 5;
+  const std::string file = path("DaemonTraceFilePath");
+  Logger other(clock_);
+  other.logDaemonTrace(std::string(40'000 - frame, 'o'), false);
+  const auto logFrom = [&](std::size_t units, char fill) {
+    std::thread([&] { logger_.logDaemonTrace(std::string(units - frame, fill), false); }).join();
+  };
+  logFrom(30'000, 'a');
+  logFrom(21'199, 'b');
+  EXPECT_FALSE(exists(file));  // 51,199 pending in this logger
+  logFrom(frame + 1, 'c');
+  EXPECT_EQ(read(file), date() + " : " + std::string(30'000 - frame, 'a') + " \n" + date() + " : " +
+                            std::string(21'199 - frame, 'b') + " \n" + date() + " : c \n");
+  other.logDaemonTrace("", true);
+  EXPECT_EQ(sizeOf(file), 51'200u + frame + 40'000u);
+}
+
+// While the file cannot be written, the lines of every thread stay pending up to the bound, the oldest
+// dropped first and whole lines only; the first write that succeeds brings each thread's newest lines.
+TEST_F(DKBackupProgressLoggerTest, LinesPendingOnAFileThatCannotBeWrittenStayBoundedAndWhole) {
+  constexpr int kThreads = 4;
+  constexpr int kLines = 4000;
+  constexpr std::size_t kPad = 80;  // about 1.8 MB in all
+  const std::string file = path("DaemonTraceFilePath");
+  setRetainLogs(true);                         // the one file holds what is written
+  ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);  // a folder at the file's place: every write fails
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      for (int n = 0; n < kLines; ++n) logger_.logDaemonTrace(threadLine(t, n, kPad), false);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_EQ(::rmdir(file.c_str()), 0);
+  logger_.logDaemonTrace("", true);
+  const std::string text = read(file);
+  const std::size_t lineSize = std::string(date()).size() + 5 + threadLine(0, kLines, kPad).size();
+  // What the bound keeps, and at most a line of each thread logged since the last failed write.
+  EXPECT_LE(text.size(), velmor::LogFileBuffer::kMaxPendingBytes + kThreads * lineSize);
+  EXPECT_GT(text.size(), velmor::LogFileBuffer::kMaxPendingBytes - lineSize);
+  std::map<int, std::vector<int>> ofThread;
+  for (const auto& [t, n] : threadLines(text, kPad)) ofThread[t].push_back(n);
+  ASSERT_EQ(ofThread.size(), static_cast<std::size_t>(kThreads));
+  for (const auto& [t, numbers] : ofThread) {
+    // A run of the thread's newest lines, none missing within it.
+    EXPECT_EQ(numbers.back(), kLines - 1) << t;
+    EXPECT_EQ(numbers.size(), static_cast<std::size_t>(numbers.back() - numbers.front() + 1)) << t;
+  }
+}
+
+// At exit the shared logger writes the lines every thread left pending, those of ended threads too.
+TEST_F(DKBackupProgressLoggerTest, AtExitTheSharedLoggerWritesThePendingLinesOfEveryThread) {
+  // No other test here has the shared logger write this file, so it is looked up in this test's resource.
+  const std::string file = path("ScheduleTraceFilePath");
+  EXPECT_EXIT(
+      {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+          threads.emplace_back([t] {
+            for (int n = 0; n < 10; ++n) Logger::progressLogger().logScheduleTrace(threadLine(t, n), false);
+          });
+        }
+        for (auto& thread : threads) thread.join();
+        std::exit(exists(file) ? 2 : 0);  // 2: written before the exit
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::map<int, int> next;
+  const auto lines = threadLines(read(file));
+  EXPECT_EQ(lines.size(), 40u);
+  for (const auto& [t, n] : lines) EXPECT_EQ(next[t]++, n) << t;
 }
 
 TEST_F(DKBackupProgressLoggerTest, SharedInstanceIsOne) {
