@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -251,6 +252,24 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
          EXPECT_EQ(find(all, 0)->frequency(), ConsoleTimeTexts::Daily);
          EXPECT_FALSE(find(all, 0)->selectedDaysForSchedule());
        }},
+      {"a freq that is no week-day string is refused",
+       {item(0)},
+       with(online, {{"freq", "1a3"}}),
+       [&] {
+         const auto all = items();
+         ASSERT_TRUE(find(all, 0));
+         EXPECT_EQ(find(all, 0)->frequency(), ConsoleTimeTexts::Daily);
+       }},
+      {"Immediate runs now and keeps the days",
+       {item(0)},
+       with(online, {{"freq", "Immediate"}, {"nxttrftime", "09:15:00"}}),
+       [&] {
+         const auto all = items();
+         ASSERT_TRUE(find(all, 0));
+         EXPECT_EQ(find(all, 0)->frequency(), ConsoleTimeTexts::Immediate);
+         EXPECT_EQ(find(all, 0)->scheduleTime(), now);
+         EXPECT_FALSE(find(all, 0)->selectedDaysForSchedule());
+       }},
       {"an rsync account's network item is replaced, not added again",
        {network},
        with(online, {{"freq", "1234567"}}),
@@ -259,6 +278,17 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
          std::size_t networkItems = 0;
          for (const auto& one : all) networkItems += one.backupType() == 2;
          EXPECT_EQ(networkItems, 1u);
+       },
+       3},
+      {"an empty freq deletes an rsync account's online schedule and leaves its network item",
+       {item(0), network},
+       with(online, {{"freq", ""}}),
+       [&] {
+         const auto all = items();
+         EXPECT_FALSE(find(all, 0));
+         ASSERT_TRUE(find(all, 2));
+         EXPECT_EQ(find(all, 2)->scheduleTime(), at("2027-01-20 22:30:00"));
+         EXPECT_EQ(find(all, 2)->destination(), "kept 2/0");
        },
        3},
       {"a dedup account's network item is not the online set's",
@@ -282,6 +312,58 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
     records.updateSchedulerDetailsInClient("p", "acct", c.record);
     c.check();
   }
+}
+
+// A record with only notification values for a set without a schedule: the notification settings change
+// and no schedule is made, nor an archive where there was none.
+TEST_F(ConsoleSchedulerRecordTest, NotificationValuesForASetWithoutScheduleChangeOnlyTheNotificationSettings) {
+  writePlist(notifications, PlistDict{{"notifyMe", 1}, {"notifyMeOfLocal", 1}});
+  records.updateSchedulerDetailsInClient("p", "acct", Json{{"bksetname", "LocalBackupSet_p"}, {"mailnoti", "3"}});
+  EXPECT_FALSE(std::filesystem::exists(archive));
+  EXPECT_EQ(readPlist(notifications), (PlistDict{{"notifyMe", 1},
+                                                 {"notifyMeOfLocal", 0},
+                                                 {"emailIDsOfLocal", ""},
+                                                 {"emailEnableStateOfLocal", 0}}));
+
+  // Without a notification file the values are dropped; the schedule is still made.
+  std::filesystem::remove(notifications);
+  records.updateSchedulerDetailsInClient("p", "acct", Json{{"bksetname", "Default BackupSet_p"},
+                                                          {"freq", "1234567"},
+                                                          {"nxttrftime", "13:00:00"},
+                                                          {"mailnoti", "3"}});
+  EXPECT_FALSE(std::filesystem::exists(notifications));
+  ASSERT_TRUE(find(items(), 0));
+  EXPECT_EQ(local(find(items(), 0)->scheduleTime()), "2027-01-20 13:00:00");
+}
+
+// The application saves the notification settings while a console record is applied: the application holds
+// the file's lock from its read to its write, and the apply waits for it, so neither change is lost.
+TEST_F(ConsoleSchedulerRecordTest, AnApplyWaitsForTheApplicationsLockOnTheNotificationSettings) {
+  seed({item(0)});
+  writePlist(notifications, PlistDict{{"notifyMe", 1}});
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::LockedPlist::Lock held(notifications, 0600);
+    auto details = platform::PropertyList::readDictionary(notifications).value_or(PlistDict{});
+    (void)!::write(ready[1], "x", 1);
+    ::usleep(300 * 1000);
+    details["desktopNotfnStateOfNetworkDrive"] = PlistValue(1);
+    ::_exit(held.held() && platform::PropertyList::writeFile(notifications, PlistValue(details), 0600) ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  records.updateSchedulerDetailsInClient("p", "acct", Json{{"bksetname", "Default BackupSet_p"}, {"mailnoti", "3"}});
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto details = readPlist(notifications);
+  EXPECT_EQ(details.at("notifyMe"), PlistValue(0));
+  EXPECT_EQ(details.at("desktopNotfnStateOfNetworkDrive"), PlistValue(1));
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 TEST_F(ConsoleSchedulerRecordTest, AnApplyWaitsForAnotherProgramsLockAndKeepsItsChange) {
