@@ -155,6 +155,32 @@ TEST_F(WebSocketEndToEndTest, TheOnlineSetReachesTheConsoleWithItsSizes) {
             Json::array({{{"path", profile_->home() + "/Documents/"}, {"size", "4096"}, {"count", ""}}}));
 }
 
+// The console refuses the session's first database request with 4009: the daemon's console store has the
+// profile's session renew its token (a second sign-in), and the request goes again and is served.
+TEST_F(WebSocketEndToEndTest, ARefusedDatabaseRequestIsSentAgainAfterTheSessionRenewedItsToken) {
+  sockets_.refuseNext(1);
+  ASSERT_NE(start(), 0);
+  const std::string profile = profile_->name();
+  auto registered = [&](const WebConsoleSocketStandIn& s) {
+    for (const auto& stored : s.rows("userinformation"))
+      if (stored["pname"] == profile) return true;
+    return false;
+  };
+  ASSERT_TRUE(sockets_.waitUntil(registered, std::chrono::seconds(60))) << trace();
+  std::size_t signIns = 0;
+  for (const auto& signIn : account_.signIns()) signIns += signIn.password == password_;
+  EXPECT_EQ(signIns, 2u) << trace();
+  const std::string renewed =
+      "Session token renewed for user " + velmor::DKUtility::modifyDunmeerUserName("acct") + " profile " + profile;
+  EXPECT_NE(trace().find(renewed), std::string::npos) << trace();
+  bool refused = false, servedAfter = false;
+  for (const auto& c : sockets_.databaseConnections()) {
+    if (c.closeCode == 4009) refused = true;
+    else if (refused && c.tokenAccepted) servedAfter = true;
+  }
+  EXPECT_TRUE(refused && servedAfter);
+}
+
 // A hostile console answers the propagation pull of the sign-in with a value nested 200,000 arrays deep
 // (400 KB) inside an element's JSON text. The daemon refuses that value with a trace line, and goes on
 // serving its clients.
