@@ -252,6 +252,18 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
          EXPECT_EQ(find(all, 0)->frequency(), ConsoleTimeTexts::Daily);
          EXPECT_FALSE(find(all, 0)->selectedDaysForSchedule());
        }},
+      {"a next time of the hour alone is read through the colon rebuild",
+       {item(0)},
+       with(online, {{"nxttrftime", "10::"}}),
+       [&] { EXPECT_EQ(local(find(items(), 0)->scheduleTime()), "2027-01-21 10:00:00"); }},
+      {"a next time with a zone keeps its digits as local time",
+       {item(0)},
+       with(online, {{"nxttrftime", "2027-01-01 09:15:00 +0900"}}),
+       [&] { EXPECT_EQ(local(find(items(), 0)->scheduleTime()), "2027-01-21 09:15:00"); }},
+      {"a next time no pattern reads counts as midnight",
+       {item(0)},
+       with(online, {{"nxttrftime", "soon"}}),
+       [&] { EXPECT_EQ(local(find(items(), 0)->scheduleTime()), "2027-01-21 00:00:00"); }},
       {"a freq that is no week-day string is refused",
        {item(0)},
        with(online, {{"freq", "1a3"}}),
@@ -325,13 +337,18 @@ TEST_F(ConsoleSchedulerRecordTest, NotificationValuesForASetWithoutScheduleChang
                                                  {"emailIDsOfLocal", ""},
                                                  {"emailEnableStateOfLocal", 0}}));
 
-  // Without a notification file the values are dropped; the schedule is still made.
+  // Without a notification file the values are dropped; the schedule is still made, and a missing cut-off
+  // file is made.
   std::filesystem::remove(notifications);
+  std::filesystem::remove(cutoffs);
   records.updateSchedulerDetailsInClient("p", "acct", Json{{"bksetname", "Default BackupSet_p"},
                                                           {"freq", "1234567"},
                                                           {"nxttrftime", "13:00:00"},
-                                                          {"mailnoti", "3"}});
+                                                          {"mailnoti", "3"},
+                                                          {"cutoff", "10:30:00 PM"}});
   EXPECT_FALSE(std::filesystem::exists(notifications));
+  EXPECT_EQ(readPlist(cutoffs), (PlistDict{{"CutoffTimeKey", platform::PlistDate{at("2027-01-20 22:30:00")}},
+                                           {"EnableCutoffTimeKey", 1}}));
   ASSERT_TRUE(find(items(), 0));
   EXPECT_EQ(local(find(items(), 0)->scheduleTime()), "2027-01-20 13:00:00");
 }

@@ -161,6 +161,8 @@ TEST(ConsoleTimeTextsFreqTest, TheFreqTextGivesTheRepeatRuleAndTheDays) {
   EXPECT_FALSE(once.setsDays);
   EXPECT_EQ(ConsoleTimeTexts::getDaysFromServerUI("Immediate"), Days(9, -1));
   EXPECT_TRUE(ConsoleTimeTexts::getDaysFromServerUI("").empty());
+  // A character that is no digit counts as 0 (the schedule records refuse such a text before it gets here).
+  EXPECT_EQ(ConsoleTimeTexts::getDaysFromServerUI("a1"), (Days{-1, 0}));
 }
 
 TEST(ConsoleTimeTextsFreqTest, TheSuggestedTimeIsAnEveningAndTheStartFromADateSkipsAPassedDay) {
