@@ -334,8 +334,9 @@ TEST_F(RemoteEndToEndTest, ABrowsersCleanupSettingsReachTheSettingsListThePeriod
 }
 
 // A browser changes the profile's settings and then its online schedule: the settings list keeps the
-// account's other values, the daemon's preferences take the bandwidth, the schedule archive gets the
-// schedule and the notification settings keep the application's other keys; the application is told each.
+// account's other values, the daemon's preferences take the bandwidth, the computer's name is stored for the
+// account, the schedule archive gets the schedule and the notification settings keep the application's
+// other keys; the application is told each.
 TEST_F(RemoteEndToEndTest, ABrowsersSettingsAndScheduleReachTheFilesTheProgramsRead) {
   ownedPlist(".config/velmor/Velmor.plist",
              platform::PlistDict{{"acct", platform::PlistDict{{"NotifyFaiulreValue", 5}, {"batteryPercent", 35}}}});
@@ -363,7 +364,7 @@ TEST_F(RemoteEndToEndTest, ABrowsersSettingsAndScheduleReachTheFilesTheProgramsR
     return platform::PropertyList::readDictionary(home(rest)).value_or(platform::PlistDict{});
   };
 
-  console_.setData(requests, R"(<item channel="settings" fail_val="3" slide_throttle="40"/>)");
+  console_.setData(requests, R"(<item channel="settings" fail_val="3" slide_throttle="40" txt_mpc="Studio"/>)");
   EXPECT_TRUE(toldOf("Settings")) << trace("RemoteTrace.log");
   const auto settings = read(".config/velmor/Velmor.plist");
   ASSERT_TRUE(settings.count("acct")) << trace("RemoteTrace.log");
@@ -371,6 +372,10 @@ TEST_F(RemoteEndToEndTest, ABrowsersSettingsAndScheduleReachTheFilesTheProgramsR
   const auto preferences = platform::PropertyList::readDictionary(dir_.file("var/lib/velmor/DaemonPreferences.plist"));
   ASSERT_TRUE(preferences) << trace("RemoteTrace.log");
   EXPECT_EQ(preferences->at("BandwidthThrottleKey"), platform::PlistValue("40"));
+  // The computer's name for the account, which the next settings record shows the console.
+  const auto names = platform::PropertyList::readDictionary(dir_.file("var/lib/velmor/MultiplePCState.plist"));
+  ASSERT_TRUE(names && names->count("acct")) << trace("RemoteTrace.log");
+  EXPECT_EQ(names->at("acct").asDict()->at("MultipleMacFolderName"), platform::PlistValue("Studio"));
 
   console_.setData(requests, R"(<item channel="scheduler" bksetname="Default BackupSet_)" + profile_->name() +
                                  R"(" freq="1234567" nxttrftime="22:30:00" mailnoti="3"/>)");
