@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <future>
-#include <thread>
-
 #include "common/foundation/ScheduleArchive.h"
-#include "common/foundation/SettingsFiles.h"
 #include "daemon/remote/ConsoleItemRecord.h"
 #include "daemon/remote/ConsolePropagation.h"
 #include "tests/daemon/remote/ConsoleStoreTestRig.h"
@@ -262,18 +258,7 @@ TEST_F(ConsolePropagationTest, PartialExclusionKeepsTheDefaultNamesAndAMalformed
   EXPECT_TRUE(host->calls().empty());
 
   // The application saves meanwhile, holding the list's lock from its read to its write: both changes stay.
-  std::promise<void> reading;
-  std::thread application([&] {
-    velmor::SettingsFiles::updateEntry(appSettingsPath(), "acct", velmor::SettingsFiles::Kind::user,
-                                       [&](PlistDict& entry, PlistDict&) {
-                                         reading.set_value();
-                                         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                                         entry["AutoUpdate"] = true;
-                                       });
-  });
-  reading.get_future().wait();
-  propagation->updatePartialExcludefromPropagation("c.bak1", "p", "acct");
-  application.join();
+  whileTheApplicationSaves([&] { propagation->updatePartialExcludefromPropagation("c.bak1", "p", "acct"); });
   EXPECT_EQ(table(), (PlistDict{{"c.bak", true}}));
   EXPECT_EQ(appEntry().at("AutoUpdate"), platform::PlistValue(true));
 }

@@ -172,6 +172,13 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
     return base;
   };
   VelmorScheduleItem network = item(2);
+  auto onlyTheNetworkItemLeft = [&] {
+    const auto all = items();
+    EXPECT_FALSE(find(all, 0));
+    ASSERT_TRUE(find(all, 2));
+    EXPECT_EQ(find(all, 2)->scheduleTime(), at("2027-01-20 22:30:00"));
+    EXPECT_EQ(find(all, 2)->destination(), "kept 2/0");
+  };
   const std::vector<Case> cases = {
       {"an empty freq removes the schedule",
        {item(0)},
@@ -252,18 +259,6 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
          EXPECT_EQ(find(all, 0)->frequency(), ConsoleTimeTexts::Daily);
          EXPECT_FALSE(find(all, 0)->selectedDaysForSchedule());
        }},
-      {"a next time of the hour alone is read through the colon rebuild",
-       {item(0)},
-       with(online, {{"nxttrftime", "10::"}}),
-       [&] { EXPECT_EQ(local(find(items(), 0)->scheduleTime()), "2027-01-21 10:00:00"); }},
-      {"a next time with a zone keeps its digits as local time",
-       {item(0)},
-       with(online, {{"nxttrftime", "2027-01-01 09:15:00 +0900"}}),
-       [&] { EXPECT_EQ(local(find(items(), 0)->scheduleTime()), "2027-01-21 09:15:00"); }},
-      {"a next time no pattern reads counts as midnight",
-       {item(0)},
-       with(online, {{"nxttrftime", "soon"}}),
-       [&] { EXPECT_EQ(local(find(items(), 0)->scheduleTime()), "2027-01-21 00:00:00"); }},
       {"a freq that is no week-day string is refused",
        {item(0)},
        with(online, {{"freq", "1a3"}}),
@@ -295,23 +290,12 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
       {"an empty freq deletes an rsync account's online schedule and leaves its network item",
        {item(0), network},
        with(online, {{"freq", ""}}),
-       [&] {
-         const auto all = items();
-         EXPECT_FALSE(find(all, 0));
-         ASSERT_TRUE(find(all, 2));
-         EXPECT_EQ(find(all, 2)->scheduleTime(), at("2027-01-20 22:30:00"));
-         EXPECT_EQ(find(all, 2)->destination(), "kept 2/0");
-       },
+       onlyTheNetworkItemLeft,
        3},
       {"a dedup account's network item is not the online set's",
        {item(0), network},
        with(online, {{"freq", ""}}),
-       [&] {
-         const auto all = items();
-         EXPECT_FALSE(find(all, 0));
-         ASSERT_TRUE(find(all, 2));
-         EXPECT_EQ(find(all, 2)->scheduleTime(), at("2027-01-20 22:30:00"));
-       },
+       onlyTheNetworkItemLeft,
        2},
   };
   for (const auto& c : cases) {
@@ -323,6 +307,27 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
     host->setTypeOfUser(c.accountType);
     records.updateSchedulerDetailsInClient("p", "acct", c.record);
     c.check();
+  }
+}
+
+// The console's next-time texts of a daily schedule, read at noon: only the time of day counts.
+TEST_F(ConsoleSchedulerRecordTest, NextTimeTextsGiveTheTimeOfTheNextRun) {
+  const struct {
+    const char* text;
+    const char* next;
+  } cases[] = {
+      {"10::", "2027-01-21 10:00:00"},                       // the colon rebuild
+      {"2027-01-01 13:15:00 +0900", "2027-01-20 13:15:00"},  // the zone is ignored: local digits
+      {"01-20-2027 14:00:00", "2027-01-20 14:00:00"},
+      {"soon", "2027-01-21 00:00:00"},                       // unreadable: midnight
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    seed({item(0)});
+    records.updateSchedulerDetailsInClient("p", "acct",
+                                           Json{{"bksetname", "Default BackupSet_p"}, {"nxttrftime", c.text}});
+    ASSERT_TRUE(find(items(), 0));
+    EXPECT_EQ(local(find(items(), 0)->scheduleTime()), c.next);
   }
 }
 

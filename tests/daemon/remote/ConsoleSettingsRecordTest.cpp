@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <future>
-#include <thread>
-
-#include "common/foundation/SettingsFiles.h"
 #include "daemon/remote/ConsoleItemRecord.h"
 #include "daemon/remote/ConsoleSettingsRecord.h"
 #include "tests/daemon/remote/ConsoleStoreTestRig.h"
@@ -334,18 +330,7 @@ TEST_F(ConsoleSettingsRecordTest, ASettingsListWithoutTheAccountsEntryIsLeftAsIt
 // lock from its read to its write, the apply waits for it, and both changes are in the file.
 TEST_F(ConsoleSettingsRecordTest, AnApplyWaitsForTheApplicationsSaveAndKeepsIt) {
   writeAppEntry({{"NotifyFaiulreValue", 5}});
-  std::promise<void> reading;
-  std::thread application([&] {
-    velmor::SettingsFiles::updateEntry(appSettingsPath(), "acct", velmor::SettingsFiles::Kind::user,
-                                       [&](PlistDict& entry, PlistDict&) {
-                                         reading.set_value();
-                                         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                                         entry["AutoUpdate"] = true;
-                                       });
-  });
-  reading.get_future().wait();
-  record().updateSettingsInClient("p", "acct", Json{{"fail_val", "3"}});
-  application.join();
+  whileTheApplicationSaves([&] { record().updateSettingsInClient("p", "acct", Json{{"fail_val", "3"}}); });
   const auto entry = appEntry();
   EXPECT_EQ(entry.at("NotifyFaiulreValue"), PlistValue(3));
   EXPECT_EQ(entry.at("AutoUpdate"), PlistValue(true));
