@@ -1,11 +1,14 @@
 #include "platform/ProfileFiles.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/Paths.h"
@@ -170,6 +173,65 @@ int ProfileFiles::writeAtomically(const Profile& profile, const std::string& pat
   if (::fsync(fd.get()) != 0) return abandon(errno);
   if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) return abandon(errno);
   return 0;
+}
+
+ProfileFiles::Lock ProfileFiles::lock(const Profile& profile, const std::string& path,
+                                      std::chrono::milliseconds timeout) {
+  using namespace profile_files_detail;
+  Lock lock;
+  const auto parts = componentsBelowHome(profile, path);
+  if (!parts) {
+    lock.error_ = EINVAL;
+    return lock;
+  }
+  std::vector<std::string> lockParts = *parts;
+  lockParts.back() += ".lock";
+  int code = 0;
+  UniqueFd folder = openFolders(profile, lockParts, true, code);
+  if (!folder) {
+    lock.error_ = code;
+    return lock;
+  }
+  const char* name = lockParts.back().c_str();
+  UniqueFd fd(::openat(folder.get(), name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd) {
+    // Made here: the user's, so that the user's programs open it as they always did.
+    if ((::geteuid() == 0 && ::fchown(fd.get(), profile.uid, profile.gid) != 0) || ::fchmod(fd.get(), 0600) != 0) {
+      lock.error_ = errno;
+      ::unlinkat(folder.get(), name, 0);
+      return lock;
+    }
+  } else if (errno == EEXIST) {
+    // Someone's lock file is only locked, never written: read access is all flock needs.
+    fd.reset(::openat(folder.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
+      lock.error_ = errno;
+      return lock;
+    }
+    if (!S_ISREG(st.st_mode) || !ownerAllowed(st, profile) || st.st_nlink != 1) {
+      lock.error_ = S_ISREG(st.st_mode) ? EPERM : EINVAL;
+      return lock;
+    }
+  } else {
+    lock.error_ = errno;
+    return lock;
+  }
+  // Polled, short waits first: a lock held for a moment by the user's program is had again at once.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      lock.error_ = errno;
+      return lock;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+  lock.fd_ = std::move(fd);
+  return lock;
 }
 
 }  // namespace platform

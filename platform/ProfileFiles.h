@@ -8,12 +8,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/PlistValue.h"
+#include "platform/UniqueFd.h"
 
 namespace platform {
 
@@ -40,6 +42,24 @@ class ProfileFiles {
                                                  int* error = nullptr);
   // Replaces the file at path (absolute, inside the home) with bytes as described above. 0 or the errno.
   static int writeAtomically(const Profile& profile, const std::string& path, std::string_view bytes);
+
+  // The exclusive flock on "<path>.lock" that the user's own programs hold while they change the file at
+  // path: opened as the files here are (no link followed, the user's or root's, one name), made the user's
+  // 0600 file (with its folders) when missing so that the user's programs can take it afterwards, and
+  // waited for at most timeout, so a lock the user never lets go keeps no root thread for longer. Released
+  // when the object goes.
+  class Lock {
+   public:
+    bool held() const { return fd_.valid(); }
+    // 0 when held; EWOULDBLOCK when another held it the whole time; else why it could not be taken.
+    int error() const { return error_; }
+
+   private:
+    friend class ProfileFiles;
+    UniqueFd fd_;
+    int error_ = 0;
+  };
+  static Lock lock(const Profile& profile, const std::string& path, std::chrono::milliseconds timeout);
 };
 
 }  // namespace platform

@@ -133,6 +133,14 @@ void ComputerName::invokeMPCNameUpdateCommand(const std::string& name, const std
     DaemonTrace::remote(platform::format("Update mpc name error :===%@", "no work folder " + work));
     return;
   }
+  // The folder goes when the run is over, after the secrets in it (only when nothing else was left there).
+  struct RemovedWhenDone {
+    std::string path;
+    ~RemovedWhenDone() {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+  } removed{work};
   // The keychain item of the profile's user first; the older scrambled form only without one.
   const std::string home = profile->home;
   const platform::Keychain keychain([home](std::string_view) { return std::optional<std::string>(home); });

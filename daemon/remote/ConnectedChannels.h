@@ -131,6 +131,9 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   std::vector<nlohmann::json> requestQueue() const;
   void updatePersistentStorage(bool checkAccountStatus) override;
   void pushDataToDBForChannelType(const std::string& channelType) override;
+  // WebSocket route: queues the size records of the online set ("" or "online") and of the local set (""
+  // or "local") that have entries, as "OnlineBackupSetSizeDetails" and "LocalBackupSetSizeDetails"; no drain.
+  void addBackupSetDetailsToPersistentQueue(const std::string& which);
   void enableRemoteManage(bool enable) override;
   void settingsChanged() override;
   // Acts on the profile's adoption-details file in the background (the pulls block).

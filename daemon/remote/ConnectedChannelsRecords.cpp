@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -79,8 +80,13 @@ void ConnectedChannels::initializePersistence() {
     appendRecord(type, xml ? velmor::urlEncode::encodePerRequirement(*record) : *record);
   };
   queue("ArchiveCleanup", store.updatePeriodicCleanupSettingsInPresesistance(profile, account, xml), false);
-  queue("OnlineBackupSet", store.getBackupsetChanges("OnlineBackupSet", profile, account), true);
-  queue("LocalBackupSet", store.getBackupsetChanges("LocalBackupSet", profile, account), true);
+  if (xml) {
+    queue("OnlineBackupSet", store.getBackupsetChanges("OnlineBackupSet", profile, account), true);
+    queue("LocalBackupSet", store.getBackupsetChanges("LocalBackupSet", profile, account), true);
+  } else {
+    // The WebSocket route's console takes a set as its entries with their sizes.
+    addBackupSetDetailsToPersistentQueue("");
+  }
   queue("Scheduler", store.updateSchedulerInPresesistance(profile, account, "online", xml), false);
   queue("Settings", store.updateSettingsInPresesistance(profile, account, xml), false);
   addLogChangesToPersistentQueue();
@@ -175,6 +181,19 @@ void ConnectedChannels::updatePersistentStorage(bool) {
   }
 }
 
+void ConnectedChannels::addBackupSetDetailsToPersistentQueue(const std::string& which) {
+  const std::string account = userName(), profile = profileName();
+  for (const auto& [kind, setType, type] :
+       {std::tuple{"online", "OnlineBackupSet", "OnlineBackupSetSizeDetails"},
+        std::tuple{"local", "LocalBackupSet", "LocalBackupSetSizeDetails"}}) {
+    if (!which.empty() && which != kind) continue;
+    const nlohmann::json sizes = records().getBackupSetSizeDetailsForBackupType(setType, profile, account, false);
+    // Sizes not known yet are no reason to show the console an empty set.
+    if (sizes.is_array() && !sizes.empty())
+      appendRecord(type, sizes.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+}
+
 void ConnectedChannels::pushDataToDBForChannelType(const std::string& channelType) {
   // The WebSocket route's records are in its own form, unscrambled.
   const bool xml = shouldFollowPollingFlow();
@@ -182,7 +201,9 @@ void ConnectedChannels::pushDataToDBForChannelType(const std::string& channelTyp
   ConsoleRecords& store = records();
   std::optional<std::string> record;
   std::string type = channelType;
-  if (channelType == "OnlineBackupSet" || channelType == "LocalBackupSet") {
+  if ((channelType == "OnlineBackupSet" || channelType == "LocalBackupSet") && !xml) {
+    addBackupSetDetailsToPersistentQueue(channelType == "OnlineBackupSet" ? "online" : "local");
+  } else if (channelType == "OnlineBackupSet" || channelType == "LocalBackupSet") {
     record = store.getBackupsetChanges(channelType, profile, account);
   } else if (channelType == "Settings") {
     record = store.updateSettingsInPresesistance(profile, account, xml);

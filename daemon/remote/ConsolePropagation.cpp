@@ -64,6 +64,12 @@ std::optional<Item> itemOf(const std::string& line) {
   return item;
 }
 
+// The set a propagated schedule value belongs to, as the schedule records name it with the profile: the
+// local set, or the online (default) set for any other name and for none, as the acceptance key counts it.
+std::string scheduleSetOf(const std::optional<std::string>& named) {
+  return named && *named == "LocalBackupSet" ? "LocalBackupSet" : "Default BackupSet";
+}
+
 // "OnlineBackupSet" or "LocalBackupSet" for a propagated backup-set key; nullopt (traced) for another.
 std::optional<std::string> setTypeOf(const std::string& key) {
   if (key == "Default BackupSet" || key == "DefaultBackupSet") return "OnlineBackupSet";
@@ -107,6 +113,16 @@ std::string ConsolePropagation::cleanedPartialExclusion(const std::string& text)
     }
   }
   return out;
+}
+
+bool ConsolePropagation::sameFlags(const platform::PlistDict& one, const platform::PlistDict& other) {
+  // The settings records store 0 and 1, propagation and the application YES and NO: the flag is what counts.
+  if (one.size() != other.size()) return false;
+  for (const auto& [name, flag] : one) {
+    const auto it = other.find(name);
+    if (it == other.end() || (flag.intValue() != 0) != (it->second.intValue() != 0)) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> ConsolePropagation::getDefaultPartialExclude() {
@@ -215,7 +231,7 @@ bool ConsolePropagation::applyForProfile(const std::vector<std::string>& lines, 
     if (!isAdmin && !locks_.shouldAcceptPropagationChangesforOpForLock(item->key, account, item->backupSet))
       continue;
     if (item->type == "sch")
-      values[item->backupSet.value_or("Default Backupset")][item->key] = item->value;
+      values[pd::scheduleSetOf(item->backupSet)][item->key] = item->value;
     else
       values[item->key] = item->value;
     if (item->key == "lst_partexclude" || item->type == "bkpset_mac") raw[item->key] = line;
@@ -272,13 +288,14 @@ bool ConsolePropagation::applyForProfile(const std::vector<std::string>& lines, 
     if (appliers_.periodicCleanup) appliers_.periodicCleanup(profile, account, values);
   }
 
-  if (setKeys) {
+  if (setKeys && !setKeys->empty()) {
     for (const auto& key : *setKeys) {
       nlohmann::json one = data;
       one["PropChannelType"] = *pd::setTypeOf(key);
       tell(one, profile, account);
     }
   } else {
+    // Also a backup-set record of none of the known sets: one message, without a channel type.
     tell(data, profile, account);
   }
   return true;
@@ -294,31 +311,43 @@ void ConsolePropagation::updatePartialExcludefromPropagation(const std::string& 
   bool changed = false;
   {
     std::lock_guard guard(lock_);
-    platform::PlistDict settings = ConsoleStoreFiles::readHome(*user, path).value_or(platform::PlistDict{});
-    platform::PlistValue& entryValue = settings[account];
-    if (!entryValue.asDict()) entryValue = platform::PlistDict{};
-    platform::PlistDict& entry = *entryValue.asDict();
-    platform::PlistDict current;
-    if (const auto it = entry.find("Partial File Exclusion"); it != entry.end() && it->second.asDict())
-      current = *it->second.asDict();
+    // The application and the monitor change the list under its lock as well: each keeps the others' keys.
+    const auto outcome = ConsoleStoreFiles::updateHome(
+        *user, path,
+        [&](std::optional<platform::PlistDict>& settings) {
+          if (!settings) settings.emplace();
+          platform::PlistValue& entryValue = (*settings)[account];
+          if (!entryValue.asDict()) entryValue = platform::PlistDict{};
+          platform::PlistDict& entry = *entryValue.asDict();
+          platform::PlistDict current;
+          if (const auto it = entry.find("Partial File Exclusion"); it != entry.end() && it->second.asDict())
+            current = *it->second.asDict();
 
-    platform::PlistDict table;
-    const std::string cleaned = cleanedPartialExclusion(text);
-    std::size_t start = 0;
-    while (start < cleaned.size()) {
-      const std::size_t end = cleaned.find('\n', start);
-      std::string line = cleaned.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.size() >= 2 && (line.back() == '1' || line.back() == '0'))
-        table[line.substr(0, line.size() - 1)] = line.back() == '1';
-      if (end == std::string::npos) break;
-      start = end + 1;
+          platform::PlistDict table;
+          const std::string cleaned = cleanedPartialExclusion(text);
+          std::size_t start = 0;
+          while (start < cleaned.size()) {
+            const std::size_t end = cleaned.find('\n', start);
+            std::string line = cleaned.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.size() >= 2 && (line.back() == '1' || line.back() == '0'))
+              table[line.substr(0, line.size() - 1)] = line.back() == '1';
+            if (end == std::string::npos) break;
+            start = end + 1;
+          }
+          for (const auto& name : getDefaultPartialExclude())
+            if (const auto it = current.find(name); it != current.end()) table[name] = it->second;
+          changed = !sameFlags(table, current);
+          entry["Partial File Exclusion"] = table;
+          return true;
+        },
+        true);
+    if (outcome == ConsoleStoreFiles::HomeUpdate::busy) {
+      DaemonTrace::remote(platform::format(
+          "The settings of user %@ in profile %@ stayed locked by another program; not written", account, profile));
+      return;
     }
-    for (const auto& name : getDefaultPartialExclude())
-      if (const auto it = current.find(name); it != current.end()) table[name] = it->second;
-    changed = table != current;
-    entry["Partial File Exclusion"] = table;
-    if (!ConsoleStoreFiles::writeHome(*user, path, settings))
+    if (outcome == ConsoleStoreFiles::HomeUpdate::failed)
       DaemonTrace::remote(
           platform::format("Failed to write the settings of user %@ in profile %@", account, profile));
   }

@@ -4,7 +4,8 @@
 // details file), passes the account's locks, and is then applied through the store's appliers; the
 // application is told. The first pull of an account on a profile only records the ids. Every profile of a
 // list is evaluated on its own, and a message names the profile it concerns. Safe to call from any thread:
-// each details file's read-modify-write runs under the store's lock.
+// each details file's read-modify-write runs under the store's lock, and the settings list's also under the
+// lock the application and the monitor take on it.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,8 @@ class ConsolePropagation {
   static std::optional<std::string> valueOfRawLine(const std::string& line);
   // "\n" pairs become line breaks and other backslashes go.
   static std::string cleanedPartialExclusion(const std::string& text);
+  // Whether two partial-exclusion tables hold the same names with the same flags, whatever form a flag has.
+  static bool sameFlags(const platform::PlistDict& one, const platform::PlistDict& other);
 
  private:
   std::optional<std::string> detailsPath(const std::string& profile, bool isAdmin) const;

@@ -65,6 +65,15 @@ class ConsoleRecords {
     unavailable();
     return std::nullopt;
   }
+  // The size records of a set's entries ([{"path", "size", "count"}]), which the WebSocket route writes for
+  // the set; typeOfBackupSet as above. An empty array when there are none.
+  virtual nlohmann::json getBackupSetSizeDetailsForBackupType(const std::string& typeOfBackupSet,
+                                                              const std::string& profile, const std::string& account,
+                                                              bool shouldHandleCurrentVolumePath) {
+    (void)typeOfBackupSet, (void)profile, (void)account, (void)shouldHandleCurrentVolumePath;
+    unavailable();
+    return nlohmann::json::array();
+  }
   virtual std::optional<std::string> updateSchedulerInPresesistance(const std::string& profile, const std::string& account,
                                                                     const std::string& backupType, bool inXmlFormat) {
     (void)profile, (void)account, (void)backupType, (void)inXmlFormat;

@@ -1,5 +1,7 @@
 #include "daemon/remote/ConsoleSchedulerRecord.h"
 
+#include <algorithm>
+
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
@@ -9,6 +11,7 @@
 #include "daemon/remote/ConsoleItemRecord.h"
 #include "daemon/remote/ConsoleStoreFiles.h"
 #include "platform/Format.h"
+#include "platform/LockedPlist.h"
 #include "platform/Paths.h"
 
 namespace velmor::daemon {
@@ -228,11 +231,19 @@ void ConsoleSchedulerRecord::writeNotifications(const std::string& profile, cons
   const auto path =
       user ? ConsoleStoreFiles::homePath("NotificationDetailsFilePath", *user, srd::accountPart(account))
            : std::nullopt;
-  auto details = path ? ConsoleStoreFiles::readHome(*user, *path) : std::nullopt;
-  // Values meant for a missing file are dropped.
-  if (!details) return;
-  applyNotifications(*details, set, record);
-  if (!ConsoleStoreFiles::writeHome(*user, *path, *details))
+  if (!path) return;
+  // The application and the monitor change the file under its lock as well: each keeps the others' keys.
+  const auto outcome = ConsoleStoreFiles::updateHome(*user, *path, [&](std::optional<platform::PlistDict>& details) {
+    // Values meant for a missing file are dropped.
+    if (!details) return false;
+    applyNotifications(*details, set, record);
+    return true;
+  });
+  if (outcome == ConsoleStoreFiles::HomeUpdate::busy)
+    DaemonTrace::remote(platform::format(
+        "The notification settings of user %@ in profile %@ stayed locked by another program; not written",
+        account, profile));
+  else if (outcome == ConsoleStoreFiles::HomeUpdate::failed)
     DaemonTrace::remote(platform::format("Failed to write the notification settings of user %@ in profile %@",
                                          account, profile));
 }
@@ -244,8 +255,8 @@ void ConsoleSchedulerRecord::updateNotificationDetails(const std::string& profil
                      record);
 }
 
-void ConsoleSchedulerRecord::writeCutoff(const std::string& account, Set set, const nlohmann::json& record,
-                                         bool onCreate) const {
+void ConsoleSchedulerRecord::writeCutoff(const std::string& account, Set set,
+                                         const nlohmann::json& record) const {
   const auto cutoff = srd::attribute(record, "cutoff");
   if (!cutoff || set == Set::None) return;
   const auto path =
@@ -254,9 +265,7 @@ void ConsoleSchedulerRecord::writeCutoff(const std::string& account, Set set, co
   const srd::Keys& keys = srd::keysOf(set);
   std::optional<std::chrono::system_clock::time_point> time;
   if (!cutoff->empty()) {
-    if (onCreate)
-      time = ConsoleTimeTexts::readTimeText(*cutoff, {"HH:mm:ss", "dd-MM-yyyy HH:mm:ss"}, false);
-    else if (set == Set::Online)
+    if (set == Set::Online)
       time = ConsoleTimeTexts::readTimeText(
           *cutoff,
           {"HH:mm:ss", "dd-MM-yyyy HH:mm:ss", "yyyy-MM-dd HH:mm:ss ZZZ", "hh:mm:ss a", "MM-dd-yyyy HH:mm:ss"},
@@ -337,8 +346,6 @@ void ConsoleSchedulerRecord::createNewScheduleFromUI(Set set, const std::string&
     item.setQuotaServerName(web);
   if (!srd::attribute(record, "freq")) item.setSelectedDaysForSchedule(std::nullopt);
   applyTiming(item, record, srd::kCreatePatterns);
-  writeNotifications(profile, account, set, record);
-  writeCutoff(account, set, record, true);
   for (auto it = entries.begin(); it != entries.end(); ++it)
     if (it->item && it->item->username() == key && it->item->scheduleType() != 1 &&
         it->item->backupType() == item.backupType()) {
@@ -361,72 +368,92 @@ void ConsoleSchedulerRecord::updateSchedulerDetailsInClient(const std::string& p
                                          account, profile));
     return;
   }
+  const auto freq = srd::attribute(record, "freq");
+  // A week-day string names at most seven days ("Immediate" is the longest text), each as a digit 1 to 7.
+  if (freq && (freq->size() > kMaxFreqText || !isFreqText(*freq))) {
+    DaemonTrace::remote(platform::format(
+        "Schedule record with an unreadable freq for user %@ profile %@ refused", account, profile));
+    return;
+  }
   const auto path = srd::archivePath();
   if (!path) return;
   std::lock_guard guard(lock_);
   const std::string key = platform::format("%@: %@", account, profile);
   const bool timing = !srd::emptyOrAbsent(record, "freq") || !srd::emptyOrAbsent(record, "nxttrftime");
-  const auto freq = srd::attribute(record, "freq");
-  // A week-day string names at most seven days ("Immediate" is the longest text).
-  if (freq && freq->size() > kMaxFreqText) {
-    DaemonTrace::remote(platform::format(
-        "Schedule record with an overlong freq for user %@ profile %@ refused", account, profile));
-    return;
-  }
+  const bool deleting = freq && freq->empty();
   // Every account but an older rsync one is a storage-service account, dedup accounts included.
   const bool storageService = host_.typeOfUser(account) != 3;
   bool notificationsOnly = false;
-  const bool written = velmor::ScheduleArchive::update(*path, [&](Entries& entries) {
-    bool hasSet = false;
-    for (const auto& entry : entries)
-      if (entry.item && entry.item->username() == key && entry.item->scheduleType() != 1)
-        hasSet = hasSet || entry.item->backupType() == (set == Set::Online ? 0u : 1u);
-    if (!hasSet) {
-      if (!timing) {
-        notificationsOnly = true;
-        return;
-      }
-      createNewScheduleFromUI(set, account, profile, record, entries);
-    }
-    std::vector<bool> drop(entries.size(), false);
-    std::vector<velmor::VelmorScheduleItem> changed;
-    const std::size_t count = entries.size();
-    for (std::size_t index = 0; index < count; ++index) {
-      if (!entries[index].item) continue;
-      velmor::VelmorScheduleItem item = *entries[index].item;
-      if (item.username() != key || item.scheduleType() == 1) continue;
-      const auto type = item.backupType();
-      if (set == Set::Local && (type == 0 || (storageService && type == 2))) continue;
-      if (set == Set::Online && (type == 1 || (storageService && type == 2))) continue;
-      item.setSSL("YES");
-      item.setScheduleType(0);
-      applyTiming(item, record, srd::kApplyPatterns);
-      writeNotifications(profile, account, set, record);
-      writeCutoff(account, set, record, false);
-      if (type == 2) {
-        // A network-drive item is replaced where it stands, never added a second time.
-        drop[index] = true;
-      } else {
-        for (std::size_t other = 0; other < count; ++other)
-          if (!drop[other] && entries[other].item && entries[other].item->username() == key &&
-              entries[other].item->scheduleType() != 1 && entries[other].item->backupType() == type) {
-            drop[other] = true;
-            break;
+  bool touched = false;
+  bool timedOut = false;
+  const bool written = velmor::ScheduleArchive::updateWithin(
+      *path,
+      [&](Entries& entries) {
+        bool hasSet = false;
+        for (const auto& entry : entries)
+          if (entry.item && entry.item->username() == key && entry.item->scheduleType() != 1)
+            hasSet = hasSet || entry.item->backupType() == (set == Set::Online ? 0u : 1u);
+        if (!hasSet) {
+          // Nothing to schedule: the archive stays as it is (and is not made when missing).
+          if (!timing) {
+            notificationsOnly = true;
+            return false;
           }
-      }
-      changed.push_back(item);
-    }
-    Entries kept;
-    for (std::size_t index = 0; index < entries.size(); ++index)
-      if (!drop[index]) kept.push_back(std::move(entries[index]));
-    if (!(freq && freq->empty()))
-      for (const auto& item : changed) kept.push_back(velmor::ScheduleArchive::Entry::of(item));
-    entries = std::move(kept);
-  });
-  if (notificationsOnly) writeNotifications(profile, account, set, record);
-  if (!written)
+          createNewScheduleFromUI(set, account, profile, record, entries);
+        }
+        std::vector<bool> drop(entries.size(), false);
+        std::vector<velmor::VelmorScheduleItem> changed;
+        const std::size_t count = entries.size();
+        for (std::size_t index = 0; index < count; ++index) {
+          if (!entries[index].item) continue;
+          velmor::VelmorScheduleItem item = *entries[index].item;
+          if (item.username() != key || item.scheduleType() == 1) continue;
+          const auto type = item.backupType();
+          if (set == Set::Local && (type == 0 || (storageService && type == 2))) continue;
+          if (set == Set::Online && (type == 1 || (storageService && type == 2))) continue;
+          touched = true;
+          item.setSSL("YES");
+          item.setScheduleType(0);
+          applyTiming(item, record, srd::kApplyPatterns);
+          if (type == 2) {
+            // A network-drive item is replaced where it stands, never added a second time, and an empty freq
+            // (which deletes the set's own schedule) leaves it as it was.
+            drop[index] = !deleting;
+          } else {
+            for (std::size_t other = 0; other < count; ++other)
+              if (!drop[other] && entries[other].item && entries[other].item->username() == key &&
+                  entries[other].item->scheduleType() != 1 && entries[other].item->backupType() == type) {
+                drop[other] = true;
+                break;
+              }
+          }
+          changed.push_back(item);
+        }
+        Entries kept;
+        for (std::size_t index = 0; index < entries.size(); ++index)
+          if (!drop[index]) kept.push_back(std::move(entries[index]));
+        if (!deleting)
+          for (const auto& item : changed) kept.push_back(velmor::ScheduleArchive::Entry::of(item));
+        entries = std::move(kept);
+        return true;
+      },
+      platform::LockedPlist::kLockTimeout, &timedOut);
+  if (timedOut) {
+    DaemonTrace::remote(platform::format(
+        "The schedule of user %@ profile %@ was not changed: the schedule archive stayed locked", account, profile));
+    return;
+  }
+  // The set's notification and cut-off settings, once for the apply.
+  if (notificationsOnly || touched) writeNotifications(profile, account, set, record);
+  if (touched) writeCutoff(account, set, record);
+  if (!written && !notificationsOnly)
     DaemonTrace::remote(
         platform::format("Failed to write the schedule of user %@ profile %@", account, profile));
+}
+
+bool ConsoleSchedulerRecord::isFreqText(const std::string& freq) {
+  if (freq == "Immediate") return true;
+  return std::all_of(freq.begin(), freq.end(), [](char c) { return c >= '1' && c <= '7'; });
 }
 
 }  // namespace velmor::daemon

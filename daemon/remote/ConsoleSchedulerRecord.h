@@ -1,9 +1,10 @@
 // The scheduled backups of a profile's online and local sets as the web console's scheduler records: rendered
 // from the shared schedule archive, the profile's notification settings and the account's cut-off settings,
 // and a received record applied back (the item updated, created or removed, the notification and cut-off
-// settings written). The archive changes in one locked update per apply, so the other programs' changes
-// are kept; no item carries a password; restore schedules are never touched. Safe to call from any thread;
-// applies hold the store's lock.
+// settings written). The archive changes in one locked update per apply, and the notification settings
+// under the lock the application and the monitor take, so the other programs' changes are kept; no item
+// carries a password; restore schedules are never touched. Safe to call from any thread; applies hold the
+// store's lock.
 #pragma once
 
 #include <mutex>
@@ -60,8 +61,10 @@ class ConsoleSchedulerRecord {
   static void applyNotifications(platform::PlistDict& details, Set set, const nlohmann::json& record);
   void writeNotifications(const std::string& profile, const std::string& account, Set set,
                           const nlohmann::json& record);
-  // cutoff of the record, read with the set's patterns (onCreate: the shorter list).
-  void writeCutoff(const std::string& account, Set set, const nlohmann::json& record, bool onCreate) const;
+  // cutoff of the record, read with the set's patterns.
+  void writeCutoff(const std::string& account, Set set, const nlohmann::json& record) const;
+  // "Immediate" or week-day digits ("1" Sunday to "7" Saturday); the empty text deletes.
+  static bool isFreqText(const std::string& freq);
   nlohmann::json recordOf(Set set, const std::string& profile, const std::string& account,
                           const std::optional<velmor::VelmorScheduleItem>& item) const;
 

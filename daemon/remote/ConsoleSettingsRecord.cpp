@@ -258,6 +258,90 @@ bool ConsoleSettingsRecord::applyExclusions(const platform::ProfileFiles::Profil
   return changed;
 }
 
+ConsoleSettingsRecord::EntryChanges ConsoleSettingsRecord::applyToEntry(const platform::ProfileFiles::Profile* profile,
+                                                                        const nlohmann::json& record,
+                                                                        const std::string& account,
+                                                                        std::optional<platform::PlistDict>& settings) const {
+  EntryChanges changes;
+  std::optional<platform::PlistDict> entry;
+  if (settings)
+    if (const auto it = settings->find(account); it != settings->end() && it->second.asDict())
+      entry = *it->second.asDict();
+  platform::PlistDict scratch;
+  platform::PlistDict& e = entry ? *entry : scratch;
+  auto setInteger = [&](const char* name, const char* key) {
+    if (const auto value = settings_record_detail::attribute(record, name))
+      e[key] = settings_record_detail::numberOf(*value);
+  };
+  auto setBoolean = [&](const char* name, const char* key) {
+    if (const auto value = settings_record_detail::attribute(record, name))
+      e[key] = settings_record_detail::numberOf(*value) == 1;
+  };
+  auto setSwitch = [&](const char* name, const char* key) {
+    const auto value = settings_record_detail::attribute(record, name);
+    if (value && (*value == "0" || *value == "1")) e[key] = *value == "1";
+  };
+  setInteger("cmb_7dayalert", "BackupFailTextFieldValue");
+  setBoolean("chk_7dayalert", "ScheduleBackupFailAlert");
+  if (const auto block = settings_record_detail::attribute(record, "chk_blockprf"))
+    e["blockProfile"] = *block;
+  setSwitch("chk_pwroff", "PowerAfterScheduledJob ");
+  setBoolean("chk_update", "AutoUpdate");
+  setSwitch("chk_wake", "SleepWakeupModeKey");
+  setInteger("fail_val", "NotifyFaiulreValue");
+
+  // The start-backup timer.
+  nlohmann::json& timer = changes.timer;
+  bool& timerChanged = changes.timerChanged;
+  if (const auto delay = settings_record_detail::attribute(record, "chk_cdpDelay")) {
+    const std::int64_t on = settings_record_detail::numberOf(*delay);
+    timerChanged = (e.count("StartBackupTimer") ? e.at("StartBackupTimer").intValue() : 0) != on;
+    timer["StartBackupTimer"] = on;
+    timer["StartBackupTimerTextFieldValue"] =
+        e.count("StartBackupTimerTextFieldValue") ? e.at("StartBackupTimerTextFieldValue").intValue() : 0;
+    e["StartBackupTimer"] = on == 1;
+  }
+  if (const auto minutes = settings_record_detail::attribute(record, "cmb_cdpDelay")) {
+    const std::int64_t value = settings_record_detail::numberOf(*minutes);
+    const std::int64_t stored =
+        e.count("StartBackupTimerTextFieldValue") ? e.at("StartBackupTimerTextFieldValue").intValue() : 0;
+    if (stored != value) timerChanged = true;
+    timer["StartBackupTimerTextFieldValue"] = value;
+    if (!timer.contains("StartBackupTimer"))
+      timer["StartBackupTimer"] = e.count("StartBackupTimer") ? e.at("StartBackupTimer").intValue() : 0;
+    e["StartBackupTimerTextFieldValue"] = value;
+  }
+
+  if (const auto icons = settings_record_detail::firstAttribute(record, "chk_menuBarIcon", "use_menuicons"))
+    e["MonochromeMenuIcon"] = settings_record_detail::numberOf(*icons);
+  if (const auto start = settings_record_detail::firstAttribute(record, "chk_startMonitor", "start_monitor"))
+    e["launchOnStartup"] = settings_record_detail::numberOf(*start);
+  if (const auto hidden = settings_record_detail::firstAttribute(record, "chk_hiddenFiles", "show_hidden"))
+    e["ShowHiddenFilesKey "] = settings_record_detail::numberOf(*hidden);
+  setInteger("chk_multiupld", "UploadMultipleFileChunksKey");
+  setInteger("missing_val", "NotifySpecialFailureValue");
+  setBoolean("notify_missing", "NotifySpecialFailureState");
+  bool& excludeHiddenChanged = changes.excludeHidden;
+  if (const auto exclude = settings_record_detail::attribute(record, "exclude_hidden")) {
+    // No stored value means on, as the backups and the record take it.
+    const auto stored = e.find("enableExcludeHiddenFilesKey");
+    const std::int64_t current = stored == e.end() ? 1 : stored->second.intValue();
+    if (current != settings_record_detail::numberOf(*exclude)) {
+      e["enableExcludeHiddenFilesKey"] = settings_record_detail::numberOf(*exclude) == 1;
+      excludeHiddenChanged = true;
+    }
+  }
+  setInteger("stop_schedule_backup_val", "batteryPercent");
+  setBoolean("stop_schedule_backup", "batteryButtonStatus");
+
+  changes.exclusions = profile && applyExclusions(*profile, record, entry ? &*entry : nullptr);
+  if (settings && entry) {
+    (*settings)[account] = std::move(*entry);
+    changes.write = true;
+  }
+  return changes;
+}
+
 void ConsoleSettingsRecord::updateSettingsInClient(const std::string& profileName, const std::string& account,
                                                    const nlohmann::json& record) {
   if (!velmor::isValidAccountName(account)) return;
@@ -290,90 +374,37 @@ void ConsoleSettingsRecord::updateSettingsInClient(const std::string& profileNam
   }
   if (cdpChanged) host_.receivedCDPUpdateMessageWithDetails(names);
 
-  // The account's entry of the application settings; without the file or the entry the values are dropped.
+  // The account's entry of the application settings, changed under the lock the application and the monitor
+  // take on the file; without the file or the entry the values are dropped, and the reactions still follow
+  // their tests.
   const auto profile = host_.profileFor(profileName);
-  std::optional<std::string> appPath =
+  const std::optional<std::string> appPath =
       profile ? settings_record_detail::appSettingsFile(*profile) : std::nullopt;
-  std::optional<platform::PlistDict> settings =
-      appPath ? ConsoleStoreFiles::readHome(*profile, *appPath) : std::nullopt;
-  std::optional<platform::PlistDict> entry;
-  if (settings)
-    if (const auto it = settings->find(account); it != settings->end() && it->second.asDict())
-      entry = *it->second.asDict();
-  platform::PlistDict scratch;
-  platform::PlistDict& e = entry ? *entry : scratch;
-  auto setInteger = [&](const char* name, const char* key) {
-    if (const auto value = settings_record_detail::attribute(record, name))
-      e[key] = settings_record_detail::numberOf(*value);
+  EntryChanges changes;
+  auto apply = [&](std::optional<platform::PlistDict>& settings) {
+    changes = applyToEntry(profile ? &*profile : nullptr, record, account, settings);
+    return changes.write;
   };
-  auto setBoolean = [&](const char* name, const char* key) {
-    if (const auto value = settings_record_detail::attribute(record, name))
-      e[key] = settings_record_detail::numberOf(*value) == 1;
-  };
-  auto setSwitch = [&](const char* name, const char* key) {
-    const auto value = settings_record_detail::attribute(record, name);
-    if (value && (*value == "0" || *value == "1")) e[key] = *value == "1";
-  };
-  setInteger("cmb_7dayalert", "BackupFailTextFieldValue");
-  setBoolean("chk_7dayalert", "ScheduleBackupFailAlert");
-  if (const auto block = settings_record_detail::attribute(record, "chk_blockprf"))
-    e["blockProfile"] = *block;
-  setSwitch("chk_pwroff", "PowerAfterScheduledJob ");
-  setBoolean("chk_update", "AutoUpdate");
-  setSwitch("chk_wake", "SleepWakeupModeKey");
-  setInteger("fail_val", "NotifyFaiulreValue");
-
-  // The start-backup timer.
-  nlohmann::json timer = nlohmann::json::object();
-  bool timerChanged = false;
-  if (const auto delay = settings_record_detail::attribute(record, "chk_cdpDelay")) {
-    const std::int64_t on = settings_record_detail::numberOf(*delay);
-    timerChanged = (e.count("StartBackupTimer") ? e.at("StartBackupTimer").intValue() : 0) != on;
-    timer["StartBackupTimer"] = on;
-    timer["StartBackupTimerTextFieldValue"] =
-        e.count("StartBackupTimerTextFieldValue") ? e.at("StartBackupTimerTextFieldValue").intValue() : 0;
-    e["StartBackupTimer"] = on == 1;
-  }
-  if (const auto minutes = settings_record_detail::attribute(record, "cmb_cdpDelay")) {
-    const std::int64_t value = settings_record_detail::numberOf(*minutes);
-    const std::int64_t stored =
-        e.count("StartBackupTimerTextFieldValue") ? e.at("StartBackupTimerTextFieldValue").intValue() : 0;
-    if (stored != value) timerChanged = true;
-    timer["StartBackupTimerTextFieldValue"] = value;
-    if (!timer.contains("StartBackupTimer"))
-      timer["StartBackupTimer"] = e.count("StartBackupTimer") ? e.at("StartBackupTimer").intValue() : 0;
-    e["StartBackupTimerTextFieldValue"] = value;
-  }
-
-  if (const auto icons = settings_record_detail::firstAttribute(record, "chk_menuBarIcon", "use_menuicons"))
-    e["MonochromeMenuIcon"] = settings_record_detail::numberOf(*icons);
-  if (const auto start = settings_record_detail::firstAttribute(record, "chk_startMonitor", "start_monitor"))
-    e["launchOnStartup"] = settings_record_detail::numberOf(*start);
-  if (const auto hidden = settings_record_detail::firstAttribute(record, "chk_hiddenFiles", "show_hidden"))
-    e["ShowHiddenFilesKey "] = settings_record_detail::numberOf(*hidden);
-  setInteger("chk_multiupld", "UploadMultipleFileChunksKey");
-  setInteger("missing_val", "NotifySpecialFailureValue");
-  setBoolean("notify_missing", "NotifySpecialFailureState");
-  bool excludeHiddenChanged = false;
-  if (const auto exclude = settings_record_detail::attribute(record, "exclude_hidden")) {
-    const auto stored = e.find("enableExcludeHiddenFilesKey");
-    if (stored == e.end() || stored->second.intValue() != settings_record_detail::numberOf(*exclude)) {
-      e["enableExcludeHiddenFilesKey"] = settings_record_detail::numberOf(*exclude) == 1;
-      excludeHiddenChanged = true;
-    }
-  }
-  setInteger("stop_schedule_backup_val", "batteryPercent");
-  setBoolean("stop_schedule_backup", "batteryButtonStatus");
-  if (const auto verify = settings_record_detail::attribute(record, "verify_bkset"))
-    host_.parseAndWriteVerifyBackupsetSettingWithData(*verify, profileName, account);
-
-  const bool exclusionsChanged = profile && applyExclusions(*profile, record, entry ? &*entry : nullptr);
-  if (settings && entry) {
-    (*settings)[account] = *entry;
-    if (!ConsoleStoreFiles::writeHome(*profile, *appPath, *settings))
+  if (appPath) {
+    const auto outcome = ConsoleStoreFiles::updateHome(*profile, *appPath, apply);
+    if (outcome == ConsoleStoreFiles::HomeUpdate::busy) {
+      DaemonTrace::remote(platform::format(
+          "The settings of user %@ in profile %@ stayed locked by another program; not written", account,
+          profileName));
+      changes = EntryChanges{};
+    } else if (outcome == ConsoleStoreFiles::HomeUpdate::failed) {
       DaemonTrace::remote(
           platform::format("Failed to write the settings of user %@ in profile %@", account, profileName));
+    }
+  } else {
+    std::optional<platform::PlistDict> none;
+    apply(none);
   }
+  if (const auto verify = settings_record_detail::attribute(record, "verify_bkset"))
+    host_.parseAndWriteVerifyBackupsetSettingWithData(*verify, profileName, account);
+  const bool exclusionsChanged = changes.exclusions, excludeHiddenChanged = changes.excludeHidden;
+  const bool timerChanged = changes.timerChanged;
+  nlohmann::json& timer = changes.timer;
 
   if (exclusionsChanged || excludeHiddenChanged) {
     host_.cdpExcludeChanged(account);
@@ -437,7 +468,8 @@ void ConsoleSettingsRecord::updateSettingsInClient(const std::string& profileNam
     timer["profileName"] = profileName;
     timer["userName"] = account;
     host_.initiateBackupTimer(timer);
-    if (timer.value("StartBackupTimer", std::int64_t(0)) == 0)
+    // Off as the entry now stores it: anything but 1.
+    if (timer.value("StartBackupTimer", std::int64_t(0)) != 1)
       host_.sendDataForUser(nlohmann::json{{"type", "RemoteManage"},
                                            {"data",
                                             {{"ChannelType", "Settings"},

@@ -1,8 +1,10 @@
 // A profile's settings as the web console's settings record, in both directions: rendered from the
 // continuous-protection file, the account's entry of the application settings and the daemon preferences,
 // and a received record applied back to those files with the daemon's reactions (continuous protection,
-// exclusions, bandwidth, computer name, verify now, start-backup timer) told to the host. Attribute order,
-// defaults and key spellings are the console's. Safe to call from any thread; applies hold the store's lock.
+// exclusions, bandwidth, computer name, verify now, start-backup timer) told to the host. The settings list
+// is changed under the lock the application and the monitor take on it, so their saves are kept. Attribute
+// order, defaults and key spellings are the console's. Safe to call from any thread; applies hold the
+// store's lock.
 #pragma once
 
 #include <functional>
@@ -48,6 +50,18 @@ class ConsoleSettingsRecord {
   static std::optional<std::string> getContent(const std::string& record);
 
  private:
+  // What applying a record to the account's entry of the application settings changed.
+  struct EntryChanges {
+    bool write = false;  // the file and the entry exist: the settings go back
+    bool exclusions = false;
+    bool excludeHidden = false;
+    bool timerChanged = false;
+    nlohmann::json timer = nlohmann::json::object();
+  };
+  // The entry's part of an apply (values, start-backup timer, hidden files, exclusions) on the file's root
+  // dictionary (nullopt: no file), with the profile when known.
+  EntryChanges applyToEntry(const platform::ProfileFiles::Profile* profile, const nlohmann::json& record,
+                            const std::string& account, std::optional<platform::PlistDict>& settings) const;
   // Returns whether the exclusion lists changed.
   bool applyExclusions(const platform::ProfileFiles::Profile& profile, const nlohmann::json& record,
                        platform::PlistDict* entry) const;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "common/foundation/AccountNames.h"
@@ -89,6 +90,24 @@ bool ConsoleStoreFiles::writeHome(const Profile& profile, const std::string& pat
                                   const platform::PlistValue& root) {
   const std::string xml = platform::PropertyList::toXml(root);
   return !xml.empty() && platform::ProfileFiles::writeAtomically(profile, path, xml) == 0;
+}
+
+ConsoleStoreFiles::HomeUpdate ConsoleStoreFiles::updateHome(
+    const Profile& profile, const std::string& path,
+    const std::function<bool(std::optional<platform::PlistDict>& root)>& change, bool createWhenMissing) {
+  int error = 0;
+  if (!createWhenMissing && !platform::ProfileFiles::readText(profile, path, &error) && error == ENOENT) {
+    // Nothing to keep a lock file beside, and nothing is made.
+    std::optional<platform::PlistDict> none;
+    change(none);
+    return HomeUpdate::unchanged;
+  }
+  const auto lock = platform::ProfileFiles::lock(profile, path, kHomeLockWait);
+  if (!lock.held()) return lock.error() == EWOULDBLOCK ? HomeUpdate::busy : HomeUpdate::failed;
+  std::optional<platform::PlistDict> root = readHome(profile, path);
+  if (!change(root)) return HomeUpdate::unchanged;
+  if (!root) return HomeUpdate::failed;
+  return writeHome(profile, path, platform::PlistValue(std::move(*root))) ? HomeUpdate::written : HomeUpdate::failed;
 }
 
 bool ConsoleStoreFiles::updateMachine(const std::string& path,

@@ -1,10 +1,12 @@
 // The files the console settings store reads and writes, and how: files in a profile's home go through
-// platform::ProfileFiles (no link followed, owner the user, 0600, replaced atomically); machine-wide files
-// that the programs share go through platform::LockedPlist (flock, root:velmor 0660). Paths come from the
-// resource's keys; an account name must be a valid one before it becomes part of a path. Stateless; safe to
-// call from any thread (callers serialise their own read-modify-write cycles of home files).
+// platform::ProfileFiles (no link followed, owner the user, 0600, replaced atomically), and those that the
+// user's programs change too (the settings list, the notification settings) are changed under the same
+// flock those programs take; machine-wide files that the programs share go through platform::LockedPlist
+// (flock, root:velmor 0660). Paths come from the resource's keys; an account name must be a valid one
+// before it becomes part of a path. Stateless; safe to call from any thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,6 +46,18 @@ class ConsoleStoreFiles {
   // Any root value of a home file (reference lists are arrays).
   static std::optional<platform::PlistValue> readHomeValue(const Profile& profile, const std::string& path);
   static bool writeHome(const Profile& profile, const std::string& path, const platform::PlistValue& root);
+
+  // The longest wait for a user program's lock on a home file: the programs hold it for a moment only.
+  static constexpr std::chrono::seconds kHomeLockWait{5};
+  enum class HomeUpdate { written, unchanged, busy, failed };
+  // A home file that the user's programs change under their lock ("<path>.lock"): under that lock its root
+  // dictionary (nullopt when missing or refused) goes to change, which answers whether to write it back,
+  // so neither side loses the other's change. With createWhenMissing false a missing file stays missing
+  // and change gets nullopt without the lock. busy when the lock did not come within kHomeLockWait (nothing
+  // is read or written then).
+  static HomeUpdate updateHome(const Profile& profile, const std::string& path,
+                               const std::function<bool(std::optional<platform::PlistDict>& root)>& change,
+                               bool createWhenMissing = false);
 
   // A machine-wide file changed under its lock; with createWhenMissing false a missing file stays missing.
   static bool updateMachine(const std::string& path, const std::function<void(platform::PlistDict&)>& change,

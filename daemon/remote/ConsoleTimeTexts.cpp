@@ -180,12 +180,9 @@ ConsoleTimeTexts::TimePoint ConsoleTimeTexts::nextTransferDate(TimePoint time, s
       return NextRunCalculator::hourlyRun(ttd::kCalendar, current, time);
     case Daily:
       return NextRunCalculator::dailyRun(ttd::kCalendar, current, time);
-    case Weekdays: {
-      // The next Monday to Friday at that time.
-      TimePoint candidate = base >= current ? base : addDays(base, 1);
-      while (weekday(candidate) == 0 || weekday(candidate) == 6) candidate = addDays(candidate, 1);
-      return candidate;
-    }
+    case Weekdays:
+      // A week on: the item then keeps that week day, as the scheduler runs it.
+      return base >= current ? base : addDays(base, 7);
     case Monthly:
       return base >= current ? base : addMonths(base, 1);
     case SelectedDays:

@@ -72,7 +72,7 @@ class persistentStorageReadWrite : public ConsoleRecords {
                                                  const std::string& account) override;
   // [{"path", "size", "count"}] of the set's entries.
   Json getBackupSetSizeDetailsForBackupType(const std::string& typeOfBackupSet, const std::string& profile,
-                                            const std::string& account, bool shouldHandleCurrentVolumePath);
+                                            const std::string& account, bool shouldHandleCurrentVolumePath) override;
 
   // Propagated records.
   void parsePropagationData(const std::string& text, const std::string& account,

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
+#include "platform/LockedPlist.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ThrowawayIdentity.h"
 
@@ -87,6 +89,47 @@ TEST_F(ProfileFilesTest, WriteMakesTheUsersFoldersAndFileAndNeverFollowsALink) {
   ::chown((profile.home + "/other").c_str(), profile.uid + 7, profile.gid);
   EXPECT_EQ(ProfileFiles::writeAtomically(profile, profile.home + "/other/file", "x"), EPERM);
   EXPECT_EQ(ProfileFiles::writeAtomically(profile, dir.file("outside.txt"), "x"), EINVAL);
+}
+
+// The lock the user's programs take around their changes (LockedPlist's "<path>.lock"): root waits for it a
+// bounded time, makes it the user's when it is missing, and takes no link or foreign file for it.
+TEST_F(ProfileFilesTest, LockTakesTheUsersLockFileWaitingABoundedTime) {
+  const std::string path = profile.home + "/.config/velmor/settings.plist";
+  {
+    const auto lock = ProfileFiles::lock(profile, path, std::chrono::milliseconds(0));
+    ASSERT_TRUE(lock.held()) << lock.error();
+    struct stat st {};
+    ASSERT_EQ(::stat((path + ".lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, profile.uid);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // The user's program cannot have it meanwhile.
+    EXPECT_FALSE(LockedPlist::Lock(path, 0600, std::chrono::milliseconds(0)).held());
+  }
+  {
+    const LockedPlist::Lock users(path, 0600);
+    ASSERT_TRUE(users.held());
+    const auto start = std::chrono::steady_clock::now();
+    const auto lock = ProfileFiles::lock(profile, path, std::chrono::milliseconds(100));
+    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(lock.error(), EWOULDBLOCK);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(ProfileFiles::lock(profile, path, std::chrono::milliseconds(0)).held());
+
+  const std::string target = dir.write("target.lock", "keep");
+  std::filesystem::create_symlink(target, profile.home + "/.config/planted.plist.lock");
+  own(".config/foreign.plist.lock", "", profile.uid + 7);
+  ::mkfifo((profile.home + "/.config/fifo.plist.lock").c_str(), 0600);
+  const struct {
+    const char* name;
+    int error;
+  } refused[] = {{"planted.plist", ELOOP}, {"foreign.plist", EPERM}, {"fifo.plist", EINVAL}};
+  for (const auto& c : refused) {
+    const auto lock = ProfileFiles::lock(profile, profile.home + "/.config/" + c.name, std::chrono::milliseconds(0));
+    EXPECT_FALSE(lock.held()) << c.name;
+    EXPECT_EQ(lock.error(), c.error) << c.name;
+  }
+  EXPECT_EQ(testsupport::TempDir::read(target), "keep");
 }
 
 }  // namespace

@@ -59,6 +59,10 @@ TEST_F(BackupSetRecordsTest, SizeEntriesSayWhatIsKnownOfEachPath) {
       {"path": ")" + goneFile + R"(", "size": "", "count": ""},
       {"path": ")" + file + R"(", "size": "2 KB", "count": ""}])"));
   EXPECT_EQ(sizes("LocalBackupSet"), Json::array());
+  // The local set reads its own file, also for a dedup account.
+  host->setTypeOfUser(2);
+  writePlist(home + "/.local/share/velmor/acct/LocalBackupSetFolderSizes.plist", PlistDict{{file, "--"}});
+  EXPECT_EQ(sizes("LocalBackupSet"), Json::parse(R"([{"path": ")" + file + R"(", "size": "", "count": ""}])"));
 }
 
 TEST_F(BackupSetRecordsTest, SystemVolumePathsTakeTheVolumesRootFormWhenThatPathExists) {

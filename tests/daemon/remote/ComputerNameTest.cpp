@@ -109,8 +109,19 @@ TEST_F(ComputerNameTest, TheNickUpdateGetsItsTwelveArgumentsAndTheSecretsOnlyAsF
             call->secrets.end());
   EXPECT_FALSE(std::filesystem::exists(a[3].substr(std::string("--password-file=").size())));
   EXPECT_FALSE(std::filesystem::exists(a[4].substr(std::string("--pvt-key=").size())));
+  // The run's folder is gone with its secrets.
+  EXPECT_FALSE(std::filesystem::exists(state("users/acct/Operation/NickUpdate-" + me)));
+  {
+    std::lock_guard lock(traceMutex);
+    EXPECT_NE(std::find(traces.begin(), traces.end(), "MPC name updated successfully"), traces.end());
+    traces.clear();
+  }
+
+  // The utility's error text is what the trace says, and nothing else changes.
+  utility.setScript("stderr nick name refused\n");
+  names().invokeMPCNameUpdateCommand("Studio", "acct", me);
   std::lock_guard lock(traceMutex);
-  EXPECT_NE(std::find(traces.begin(), traces.end(), "MPC name updated successfully"), traces.end());
+  EXPECT_EQ(traces, std::vector<std::string>{"Update mpc name error :===nick name refused\n"});
 }
 
 TEST_F(ComputerNameTest, WithoutLoginDetailsOrDeviceIdTheNickUpdateDoesNotRun) {

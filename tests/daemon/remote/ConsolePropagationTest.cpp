@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/foundation/ScheduleArchive.h"
 #include "daemon/remote/ConsoleItemRecord.h"
 #include "daemon/remote/ConsolePropagation.h"
 #include "tests/daemon/remote/ConsoleStoreTestRig.h"
@@ -132,7 +133,7 @@ TEST_F(ConsolePropagationTest, RecordsOfEachTypeApplyPerProfileAndTellTheApplica
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], (Json{{"profile", "q"}, {"UserName", "acct"}, {"ChannelType", "Settings"}}));
 
-  // A schedule item without a set is grouped under "Default Backupset", renamed and without its next time
+  // A schedule item without a set belongs to the online (default) set, renamed and without its next time
   // when the frequency is empty; its key has no suffix.
   applied.clear();
   host->clearCalls();
@@ -142,7 +143,7 @@ TEST_F(ConsolePropagationTest, RecordsOfEachTypeApplyPerProfileAndTellTheApplica
                                     "acct", {"p"}, true, false);
   ASSERT_EQ(appliedNames(), (std::vector<std::string>{"scheduler:p", "scheduler:p"}));
   EXPECT_EQ(applied[0].details,
-            Json::array({{{"freq", ""}, {"misssch_mac", "1"}, {"bksetname", "Default Backupset_p"}}}));
+            Json::array({{{"freq", ""}, {"misssch_mac", "1"}, {"bksetname", "Default BackupSet_p"}}}));
   EXPECT_EQ(applied[1].details, Json::array({{{"cutoff", "5"}, {"bksetname", "LocalBackupSet_p"}}}));
   EXPECT_EQ(details(home).count("freq"), 1u);
   EXPECT_EQ(details(home).count("cutoffLB"), 1u);
@@ -161,6 +162,12 @@ TEST_F(ConsolePropagationTest, RecordsOfEachTypeApplyPerProfileAndTellTheApplica
   sent = messages();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["PropChannelType"], "OnlineBackupSet");
+  // A record of none of the known sets applies nothing and sends one message without a channel type.
+  applied.clear();
+  host->clearCalls();
+  propagation->parsePropagationData(item("bkpset_mac", "Elsewhere", "3", "/x\\1"), "acct", {"p"}, true, false);
+  EXPECT_TRUE(applied.empty());
+  EXPECT_EQ(messages(), (std::vector<Json>{{{"profile", "p"}, {"UserName", "acct"}}}));
 
   // Periodic cleanup values go to their applier; the message carries no channel type.
   applied.clear();
@@ -168,6 +175,33 @@ TEST_F(ConsolePropagationTest, RecordsOfEachTypeApplyPerProfileAndTellTheApplica
   propagation->parsePropagationData(item("arch_cleanup", "freq_days", "4", "30"), "acct", {"p"}, true, false);
   ASSERT_EQ(appliedNames(), (std::vector<std::string>{"cleanup:p"}));
   EXPECT_EQ(messages(), (std::vector<Json>{{{"profile", "p"}, {"UserName", "acct"}}}));
+}
+
+// Through the store's own appliers: a propagated schedule without a set name, and one naming the online set
+// without a space, change the profile's online schedule; a local one its local schedule.
+TEST_F(ConsolePropagationTest, PropagatedSchedulesReachTheSchedulesOfTheirSets) {
+  velmor::VelmorScheduleItem online(std::chrono::system_clock::now());
+  online.setUsername("acct: p");
+  online.setBackupType(0);
+  online.setFrequency(velmor::VelmorScheduleItem::kDaily);
+  velmor::VelmorScheduleItem local = online;
+  local.setBackupType(1);
+  const std::string archive = state("SchedulerSettings.plist");
+  ASSERT_TRUE(velmor::ScheduleArchive::write(
+      archive, {velmor::ScheduleArchive::Entry::of(online), velmor::ScheduleArchive::Entry::of(local)}));
+  auto daysOf = [&](std::uint32_t backupType) {
+    const auto entries = velmor::ScheduleArchive::read(archive);
+    for (const auto& one : velmor::ScheduleArchive::items(entries.value_or(velmor::ScheduleArchive::Entries{})))
+      if (one.backupType() == backupType) return one.selectedDaysForSchedule().value_or(std::vector<std::int64_t>{});
+    return std::vector<std::int64_t>{99};
+  };
+  store->parsePropagationData(item("sch", "freq", "1", "35"), "acct", {"p"}, true, false);
+  EXPECT_EQ(daysOf(0), (std::vector<std::int64_t>{2, 4}));
+  store->parsePropagationData(item("sch", "freq", "2", "17", "DefaultBackupSet"), "acct", {"p"}, true, false);
+  EXPECT_EQ(daysOf(0), (std::vector<std::int64_t>{0, 6}));
+  store->parsePropagationData(item("sch", "freq", "1", "2", "LocalBackupSet"), "acct", {"p"}, true, false);
+  EXPECT_EQ(daysOf(1), (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(daysOf(0), (std::vector<std::int64_t>{0, 6}));
 }
 
 TEST_F(ConsolePropagationTest, NotificationsLocksAndRefusedItems) {
@@ -214,10 +248,19 @@ TEST_F(ConsolePropagationTest, PartialExclusionKeepsTheDefaultNamesAndAMalformed
             (std::vector<std::string>{"sendForUser", "cdpExclude", "excludeRestart", "sendForUser"}));
   EXPECT_TRUE(applied.empty());  // nothing else to apply
 
-  // The same table again changes nothing, so nothing restarts.
+  // The same table again changes nothing, so nothing restarts; nor does it when the settings records
+  // stored the same flags as numbers.
   host->clearCalls();
   propagation->updatePartialExcludefromPropagation("a.tmp1\\nb.log0", "p", "acct");
   EXPECT_TRUE(host->calls().empty());
+  writeAppEntry(PlistDict{{"Partial File Exclusion", PlistDict{{"a.tmp", 1}, {"b.log", 0}}}});
+  propagation->updatePartialExcludefromPropagation("a.tmp1\\nb.log0", "p", "acct");
+  EXPECT_TRUE(host->calls().empty());
+
+  // The application saves meanwhile, holding the list's lock from its read to its write: both changes stay.
+  whileTheApplicationSaves([&] { propagation->updatePartialExcludefromPropagation("c.bak1", "p", "acct"); });
+  EXPECT_EQ(table(), (PlistDict{{"c.bak", true}}));
+  EXPECT_EQ(appEntry().at("AutoUpdate"), platform::PlistValue(true));
 }
 
 }  // namespace propagation_test

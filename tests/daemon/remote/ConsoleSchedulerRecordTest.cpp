@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -171,6 +172,13 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
     return base;
   };
   VelmorScheduleItem network = item(2);
+  auto onlyTheNetworkItemLeft = [&] {
+    const auto all = items();
+    EXPECT_FALSE(find(all, 0));
+    ASSERT_TRUE(find(all, 2));
+    EXPECT_EQ(find(all, 2)->scheduleTime(), at("2027-01-20 22:30:00"));
+    EXPECT_EQ(find(all, 2)->destination(), "kept 2/0");
+  };
   const std::vector<Case> cases = {
       {"an empty freq removes the schedule",
        {item(0)},
@@ -251,6 +259,24 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
          EXPECT_EQ(find(all, 0)->frequency(), ConsoleTimeTexts::Daily);
          EXPECT_FALSE(find(all, 0)->selectedDaysForSchedule());
        }},
+      {"a freq that is no week-day string is refused",
+       {item(0)},
+       with(online, {{"freq", "1a3"}}),
+       [&] {
+         const auto all = items();
+         ASSERT_TRUE(find(all, 0));
+         EXPECT_EQ(find(all, 0)->frequency(), ConsoleTimeTexts::Daily);
+       }},
+      {"Immediate runs now and keeps the days",
+       {item(0)},
+       with(online, {{"freq", "Immediate"}, {"nxttrftime", "09:15:00"}}),
+       [&] {
+         const auto all = items();
+         ASSERT_TRUE(find(all, 0));
+         EXPECT_EQ(find(all, 0)->frequency(), ConsoleTimeTexts::Immediate);
+         EXPECT_EQ(find(all, 0)->scheduleTime(), now);
+         EXPECT_FALSE(find(all, 0)->selectedDaysForSchedule());
+       }},
       {"an rsync account's network item is replaced, not added again",
        {network},
        with(online, {{"freq", "1234567"}}),
@@ -261,15 +287,15 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
          EXPECT_EQ(networkItems, 1u);
        },
        3},
+      {"an empty freq deletes an rsync account's online schedule and leaves its network item",
+       {item(0), network},
+       with(online, {{"freq", ""}}),
+       onlyTheNetworkItemLeft,
+       3},
       {"a dedup account's network item is not the online set's",
        {item(0), network},
        with(online, {{"freq", ""}}),
-       [&] {
-         const auto all = items();
-         EXPECT_FALSE(find(all, 0));
-         ASSERT_TRUE(find(all, 2));
-         EXPECT_EQ(find(all, 2)->scheduleTime(), at("2027-01-20 22:30:00"));
-       },
+       onlyTheNetworkItemLeft,
        2},
   };
   for (const auto& c : cases) {
@@ -282,6 +308,84 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
     records.updateSchedulerDetailsInClient("p", "acct", c.record);
     c.check();
   }
+}
+
+// The console's next-time texts of a daily schedule, read at noon: only the time of day counts.
+TEST_F(ConsoleSchedulerRecordTest, NextTimeTextsGiveTheTimeOfTheNextRun) {
+  const struct {
+    const char* text;
+    const char* next;
+  } cases[] = {
+      {"10::", "2027-01-21 10:00:00"},                       // the colon rebuild
+      {"2027-01-01 13:15:00 +0900", "2027-01-20 13:15:00"},  // the zone is ignored: local digits
+      {"01-20-2027 14:00:00", "2027-01-20 14:00:00"},
+      {"soon", "2027-01-21 00:00:00"},                       // unreadable: midnight
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    seed({item(0)});
+    records.updateSchedulerDetailsInClient("p", "acct",
+                                           Json{{"bksetname", "Default BackupSet_p"}, {"nxttrftime", c.text}});
+    ASSERT_TRUE(find(items(), 0));
+    EXPECT_EQ(local(find(items(), 0)->scheduleTime()), c.next);
+  }
+}
+
+// A record with only notification values for a set without a schedule: the notification settings change
+// and no schedule is made, nor an archive where there was none.
+TEST_F(ConsoleSchedulerRecordTest, NotificationValuesForASetWithoutScheduleChangeOnlyTheNotificationSettings) {
+  writePlist(notifications, PlistDict{{"notifyMe", 1}, {"notifyMeOfLocal", 1}});
+  records.updateSchedulerDetailsInClient("p", "acct", Json{{"bksetname", "LocalBackupSet_p"}, {"mailnoti", "3"}});
+  EXPECT_FALSE(std::filesystem::exists(archive));
+  EXPECT_EQ(readPlist(notifications), (PlistDict{{"notifyMe", 1},
+                                                 {"notifyMeOfLocal", 0},
+                                                 {"emailIDsOfLocal", ""},
+                                                 {"emailEnableStateOfLocal", 0}}));
+
+  // Without a notification file the values are dropped; the schedule is still made, and a missing cut-off
+  // file is made.
+  std::filesystem::remove(notifications);
+  std::filesystem::remove(cutoffs);
+  records.updateSchedulerDetailsInClient("p", "acct", Json{{"bksetname", "Default BackupSet_p"},
+                                                          {"freq", "1234567"},
+                                                          {"nxttrftime", "13:00:00"},
+                                                          {"mailnoti", "3"},
+                                                          {"cutoff", "10:30:00 PM"}});
+  EXPECT_FALSE(std::filesystem::exists(notifications));
+  EXPECT_EQ(readPlist(cutoffs), (PlistDict{{"CutoffTimeKey", platform::PlistDate{at("2027-01-20 22:30:00")}},
+                                           {"EnableCutoffTimeKey", 1}}));
+  ASSERT_TRUE(find(items(), 0));
+  EXPECT_EQ(local(find(items(), 0)->scheduleTime()), "2027-01-20 13:00:00");
+}
+
+// The application saves the notification settings while a console record is applied: the application holds
+// the file's lock from its read to its write, and the apply waits for it, so neither change is lost.
+TEST_F(ConsoleSchedulerRecordTest, AnApplyWaitsForTheApplicationsLockOnTheNotificationSettings) {
+  seed({item(0)});
+  writePlist(notifications, PlistDict{{"notifyMe", 1}});
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::LockedPlist::Lock held(notifications, 0600);
+    auto details = platform::PropertyList::readDictionary(notifications).value_or(PlistDict{});
+    (void)!::write(ready[1], "x", 1);
+    ::usleep(300 * 1000);
+    details["desktopNotfnStateOfNetworkDrive"] = PlistValue(1);
+    ::_exit(held.held() && platform::PropertyList::writeFile(notifications, PlistValue(details), 0600) ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  records.updateSchedulerDetailsInClient("p", "acct", Json{{"bksetname", "Default BackupSet_p"}, {"mailnoti", "3"}});
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto details = readPlist(notifications);
+  EXPECT_EQ(details.at("notifyMe"), PlistValue(0));
+  EXPECT_EQ(details.at("desktopNotfnStateOfNetworkDrive"), PlistValue(1));
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 TEST_F(ConsoleSchedulerRecordTest, AnApplyWaitsForAnotherProgramsLockAndKeepsItsChange) {

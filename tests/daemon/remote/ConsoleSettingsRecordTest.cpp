@@ -197,12 +197,14 @@ TEST_F(ConsoleSettingsRecordTest, ABandwidthRecordChangesOnlyTheBandwidthAndAnOd
   const std::string daemonPath = state("DaemonPreferences.plist");
   writeAppEntry({{"PowerAfterScheduledJob ", true}, {"AutoUpdate", true}});
   writePlist(daemonPath, PlistDict{{"BandwidthThrottleKey", "100"}, {"Other", "kept"}});
+  const PlistDict cdp{{"Enabled", "1"}, {"Frequency", "30"}, {"Username", "acct"}};
+  writePlist(state("users/acct/CDP.plist"), cdp);
   const auto appBefore = appEntry();
-  const auto cdpBefore = readPlist(state("users/acct/CDP.plist"));
 
   record().updateSettingsInClient("p", "acct", Json{{"slide_throttle", "30"}});
   EXPECT_EQ(host->callNames(), std::vector<std::string>{"bandwidth"});
   EXPECT_EQ(appEntry(), appBefore);
+  EXPECT_EQ(readPlist(state("users/acct/CDP.plist")), cdp);
   const auto preferences = readPlist(daemonPath);
   EXPECT_EQ(preferences.at("BandwidthThrottleKey"), PlistValue("30"));
   EXPECT_EQ(preferences.at("acct"), PlistValue(PlistDict{{"BandwidthThrottleKey", "30"}}));
@@ -256,6 +258,13 @@ TEST_F(ConsoleSettingsRecordTest, TimerVerifyNotificationsAndAlternativesReachTh
   EXPECT_EQ(entry.at("StartBackupTimer"), PlistValue(false));
   EXPECT_EQ(entry.at("MonochromeMenuIcon"), PlistValue(1));
 
+  // A switch value other than 0 or 1 stores the timer off, and the application is told so.
+  host->clearCalls();
+  writeAppEntry({{"StartBackupTimer", true}, {"StartBackupTimerTextFieldValue", 15}});
+  record().updateSettingsInClient("p", "acct", Json{{"chk_cdpDelay", "2"}});
+  EXPECT_EQ(host->callNames(), (std::vector<std::string>{"backupTimer", "sendForUser"}));
+  EXPECT_EQ(appEntry().at("StartBackupTimer"), PlistValue(false));
+
   // A timer switched on starts the timer without telling the application.
   host->clearCalls();
   writeAppEntry({{"StartBackupTimer", true}, {"StartBackupTimerTextFieldValue", 15}});
@@ -273,6 +282,75 @@ TEST_F(ConsoleSettingsRecordTest, WithoutTheSettingsFileTheValuesAreDroppedAndNo
   // An account name that could name another folder is never used.
   record().updateSettingsInClient("p", "../acct", Json{{"chk_cdp", "1"}});
   EXPECT_FALSE(std::filesystem::exists(state("users/CDP.plist")));
+}
+
+// The hidden-files exclusion of a dedup account: a stored value that is missing counts as on, as the backups
+// take it; only a real change is written and restarts the enumeration.
+TEST_F(ConsoleSettingsRecordTest, HiddenFilesExclusionChangesOnlyWhatTheBackupsWouldSeeChange) {
+  const struct {
+    const char* what;
+    std::optional<bool> stored;
+    const char* received;
+    std::optional<bool> after;
+    bool restarts;
+  } cases[] = {
+      {"on onto nothing stored", std::nullopt, "1", std::nullopt, false},
+      {"off onto nothing stored", std::nullopt, "0", false, true},
+      {"off onto on", true, "0", false, true},
+      {"off onto off", false, "0", false, false},
+      {"on onto off", false, "1", true, true},
+  };
+  host->setTypeOfUser(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host->clearCalls();
+    PlistDict entry{{"AutoUpdate", true}};
+    if (c.stored) entry["enableExcludeHiddenFilesKey"] = *c.stored;
+    writeAppEntry(entry);
+    record().updateSettingsInClient("p", "acct", Json{{"exclude_hidden", c.received}});
+    const auto now = appEntry();
+    const auto it = now.find("enableExcludeHiddenFilesKey");
+    EXPECT_EQ(it == now.end() ? std::nullopt : std::optional<bool>(it->second.boolValue(true)), c.after);
+    const std::vector<std::string> restart{"cdpExclude", "excludeRestart"};
+    EXPECT_EQ(host->callNames(), c.restarts ? restart : std::vector<std::string>());
+  }
+}
+
+// A settings list that holds other accounts but not this one: its values are dropped and the file is left
+// as it was; the reactions still follow their own tests.
+TEST_F(ConsoleSettingsRecordTest, ASettingsListWithoutTheAccountsEntryIsLeftAsItWas) {
+  const PlistDict others{{"other", PlistDict{{"NotifyFaiulreValue", 9}}}};
+  writePlist(appSettingsPath(), others);
+  record().updateSettingsInClient("p", "acct", Json{{"fail_val", "3"}, {"verify_now", "1"}});
+  EXPECT_EQ(readPlist(appSettingsPath()), others);
+  EXPECT_EQ(host->callNames(), std::vector<std::string>{"enumerationNow"});
+}
+
+// The application saves a preference while a console record is applied: the application holds the list's
+// lock from its read to its write, the apply waits for it, and both changes are in the file.
+TEST_F(ConsoleSettingsRecordTest, AnApplyWaitsForTheApplicationsSaveAndKeepsIt) {
+  writeAppEntry({{"NotifyFaiulreValue", 5}});
+  whileTheApplicationSaves([&] { record().updateSettingsInClient("p", "acct", Json{{"fail_val", "3"}}); });
+  const auto entry = appEntry();
+  EXPECT_EQ(entry.at("NotifyFaiulreValue"), PlistValue(3));
+  EXPECT_EQ(entry.at("AutoUpdate"), PlistValue(true));
+}
+
+// A dedup account's computer name from the console is stored, and the storage service is told every time,
+// also when the name is the stored one; other accounts only store it.
+TEST_F(ConsoleSettingsRecordTest, ADedupAccountsComputerNameRunsTheNickUpdateEveryTime) {
+  int runs = 0;
+  std::recursive_mutex lock;
+  ConsoleSettingsRecord settings(*host, store->computerName(), lock, [&](std::function<void()>) { ++runs; });
+  host->setTypeOfUser(2);
+  settings.updateSettingsInClient("p", "acct", Json{{"txt_mpc", "Desk"}});
+  settings.updateSettingsInClient("p", "acct", Json{{"txt_mpc", "Desk"}});
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(store->computerName().mpcName("acct"), "Desk");
+  host->setTypeOfUser(0);
+  settings.updateSettingsInClient("p", "acct", Json{{"txt_mpc", "Laptop"}});
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(store->computerName().mpcName("acct"), "Laptop");
 }
 
 TEST(ConsoleSettingsRecordTextTest, ThePartialExclusionOfARecordIsFoundInAnyLetterCase) {

@@ -4,10 +4,15 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "common/foundation/SettingsFiles.h"
 #include "daemon/remote/persistentStorageReadWrite.h"
 #include "platform/PropertyList.h"
 #include "tests/support/FakeConsoleStoreHost.h"
@@ -82,6 +87,22 @@ class ConsoleStoreTestRig {
   }
   void writeAppEntry(const platform::PlistDict& entry) const {
     writePlist(appSettingsPath(), platform::PlistDict{{"acct", entry}});
+  }
+  // The application saves "AutoUpdate" on while apply runs: its writer holds the settings list's lock from
+  // its read to its write, and apply starts once the application has read the list.
+  void whileTheApplicationSaves(const std::function<void()>& apply) const {
+    std::promise<void> reading;
+    std::thread application([&] {
+      velmor::SettingsFiles::updateEntry(appSettingsPath(), "acct", velmor::SettingsFiles::Kind::user,
+                                         [&](platform::PlistDict& entry, platform::PlistDict&) {
+                                           reading.set_value();
+                                           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                           entry["AutoUpdate"] = true;
+                                         });
+    });
+    reading.get_future().wait();
+    apply();
+    application.join();
   }
 
  private:

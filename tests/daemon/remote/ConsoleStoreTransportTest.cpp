@@ -212,6 +212,33 @@ TEST_F(ConsoleStoreTransportTest,
   EXPECT_NE(traces.find("Session token renewed for user acct profile p"), std::string::npos);
 }
 
+// Refused at every attempt, a write renews at once the first time and waits 900 s before the other two
+// renewals; the queued form answers at once and makes the same write on the background queue.
+TEST_F(ConsoleStoreTransportTest, ADatabaseWriteRefusedEveryTimeWaitsBeforeItsLaterRenewalsAndTheQueuedFormAnswersAtOnce) {
+  connector->replies = {closed(4009)};
+  auto transport = make();
+  const Json content{{"cname", "acct"}, {"pname", "p"}, {"content", "x"}};
+  EXPECT_FALSE(transport.writeToDBwithURLWithRetry("wss://c", content, "settings", kOld, 0));
+  EXPECT_EQ(waits(), (std::vector<std::chrono::milliseconds>{2s, 900s, 2s, 900s}));
+  EXPECT_EQ(renewals, (std::vector<std::string>{"acct/p", "acct/p", "acct/p"}));
+  EXPECT_EQ(connector->tokens, (std::vector<std::string>{kOld.encoded(), kNew.encoded(), kNew.encoded()}));
+
+  std::vector<std::function<void()>> queued;
+  ConsoleStoreTransport::Services services;
+  services.clock = clock;
+  services.connector = connector;
+  services.background = [&](std::function<void()> work) { queued.push_back(std::move(work)); };
+  ConsoleStoreTransport later(services);
+  connector->tokens.clear();
+  connector->replies = {replied(b64(R"({"status":"ok"})"))};
+  EXPECT_FALSE(later.writeToDBwithURLIsSynchronous("wss://c", content, "settings", kOld, false));
+  EXPECT_TRUE(connector->tokens.empty());
+  ASSERT_EQ(queued.size(), 1u);
+  queued.front()();
+  EXPECT_EQ(connector->tokens, std::vector<std::string>{kOld.encoded()});
+  EXPECT_EQ(connector->operations.back(), ConsoleDatabaseOperation::Write);
+}
+
 TEST_F(ConsoleStoreTransportTest, DatabaseReadsRenewForTheNamedProfileAndKeepTheTokenAfterAGarbledAnswer) {
   connector->replies = {closed(4009), closed(4009), replied("%%%")};
   auto transport = make();

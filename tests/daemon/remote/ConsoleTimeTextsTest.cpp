@@ -93,24 +93,24 @@ TEST_P(ConsoleTimeTextsTest, NextRunsFollowTheirRulesOnTheLocalCalendar) {
        ConsoleTimeTexts::Monthly,
        {},
        "2027-02-28 09:00:00"},
-      {"weekdays on a Friday evening",
-       "2027-01-22 20:00:00",
-       "2027-01-01 18:00:00",
-       ConsoleTimeTexts::Weekdays,
-       {},
-       "2027-01-25 18:00:00"},
-      {"weekdays on a Saturday morning",
-       "2027-01-23 10:00:00",
-       "2027-01-01 18:00:00",
-       ConsoleTimeTexts::Weekdays,
-       {},
-       "2027-01-25 18:00:00"},
-      {"weekdays on a Friday afternoon",
+      {"weekly rule, not yet: today",
        "2027-01-22 17:00:00",
        "2027-01-01 18:00:00",
        ConsoleTimeTexts::Weekdays,
        {},
        "2027-01-22 18:00:00"},
+      {"weekly rule, passed: the same day a week on",
+       "2027-01-22 20:00:00",
+       "2027-01-01 18:00:00",
+       ConsoleTimeTexts::Weekdays,
+       {},
+       "2027-01-29 18:00:00"},
+      {"weekly rule over the European spring change",
+       "2027-03-27 23:00:00",
+       "2027-01-01 22:30:00",
+       ConsoleTimeTexts::Weekdays,
+       {},
+       "2027-04-03 22:30:00"},
       {"run once: today even when passed",
        "2027-01-20 12:00:00",
        "2027-01-01 09:00:00",
@@ -161,6 +161,8 @@ TEST(ConsoleTimeTextsFreqTest, TheFreqTextGivesTheRepeatRuleAndTheDays) {
   EXPECT_FALSE(once.setsDays);
   EXPECT_EQ(ConsoleTimeTexts::getDaysFromServerUI("Immediate"), Days(9, -1));
   EXPECT_TRUE(ConsoleTimeTexts::getDaysFromServerUI("").empty());
+  // A character that is no digit counts as 0 (the schedule records refuse such a text before it gets here).
+  EXPECT_EQ(ConsoleTimeTexts::getDaysFromServerUI("a1"), (Days{-1, 0}));
 }
 
 TEST(ConsoleTimeTextsFreqTest, TheSuggestedTimeIsAnEveningAndTheStartFromADateSkipsAPassedDay) {

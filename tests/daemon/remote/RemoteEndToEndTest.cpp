@@ -5,6 +5,7 @@
 // admits only a client that presents the installation's certificate, which the daemon loads at its start. It also acts on
 // device adoption in both directions, and carries out a browser's block and backup start from its channels.
 // A console out of reach for a while is asked again, and a browser that opens once it is back is served.
+// A browser's settings and schedule, and the propagated changes of a pull, reach the files the programs read.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "daemon/remote/ConsoleItemRecord.h"
@@ -329,6 +331,103 @@ TEST_F(RemoteEndToEndTest, ABrowsersCleanupSettingsReachTheSettingsListThePeriod
   EXPECT_EQ(settings.at("mNumberOfDays").intValue(0), 7);
   EXPECT_EQ(settings.at("mPercentageOfFiles").intValue(0), 20);
   EXPECT_EQ(settings.at("NotifyFaiulreValue").intValue(0), 3);
+}
+
+// A browser changes the profile's settings and then its online schedule: the settings list keeps the
+// account's other values, the daemon's preferences take the bandwidth, the computer's name is stored for the
+// account, the schedule archive gets the schedule and the notification settings keep the application's
+// other keys; the application is told each.
+TEST_F(RemoteEndToEndTest, ABrowsersSettingsAndScheduleReachTheFilesTheProgramsRead) {
+  ownedPlist(".config/velmor/Velmor.plist",
+             platform::PlistDict{{"acct", platform::PlistDict{{"NotifyFaiulreValue", 5}, {"batteryPercent", 35}}}});
+  ownedPlist(".config/velmor/acct/NotificationDetails.plist",
+             platform::PlistDict{{"notifyMe", 1}, {"desktopNotfnStateOfNetworkDrive", 1}});
+  writeRootFile("var/lib/velmor/DaemonPreferences.plist", platform::PlistDict{{"BandwidthThrottleKey", "100"}});
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  std::string bid;
+  const std::string requests = openBrowserUntilPolled(bid);
+  ASSERT_GT(console_.count("sub", requests), 0) << trace("RemoteTrace.log");
+  // The application hears of each change (other messages may come before).
+  auto toldOf = [&](const char* channelType) {
+    for (int i = 0; i < 20; ++i) {
+      const auto message = app.read(15s);
+      if (!message) return false;
+      if ((*message)["type"] == "RemoteManage" && (*message)["data"].value("ChannelType", "") == channelType)
+        return true;
+    }
+    return false;
+  };
+  auto read = [&](const std::string& rest) {
+    return platform::PropertyList::readDictionary(home(rest)).value_or(platform::PlistDict{});
+  };
+
+  console_.setData(requests, R"(<item channel="settings" fail_val="3" slide_throttle="40" txt_mpc="Studio"/>)");
+  EXPECT_TRUE(toldOf("Settings")) << trace("RemoteTrace.log");
+  const auto settings = read(".config/velmor/Velmor.plist");
+  ASSERT_TRUE(settings.count("acct")) << trace("RemoteTrace.log");
+  EXPECT_EQ(*settings.at("acct").asDict(), (platform::PlistDict{{"NotifyFaiulreValue", 3}, {"batteryPercent", 35}}));
+  const auto preferences = platform::PropertyList::readDictionary(dir_.file("var/lib/velmor/DaemonPreferences.plist"));
+  ASSERT_TRUE(preferences) << trace("RemoteTrace.log");
+  EXPECT_EQ(preferences->at("BandwidthThrottleKey"), platform::PlistValue("40"));
+  // The computer's name for the account, which the next settings record shows the console.
+  const auto names = platform::PropertyList::readDictionary(dir_.file("var/lib/velmor/MultiplePCState.plist"));
+  ASSERT_TRUE(names && names->count("acct")) << trace("RemoteTrace.log");
+  EXPECT_EQ(names->at("acct").asDict()->at("MultipleMacFolderName"), platform::PlistValue("Studio"));
+
+  console_.setData(requests, R"(<item channel="scheduler" bksetname="Default BackupSet_)" + profile_->name() +
+                                 R"(" freq="1234567" nxttrftime="22:30:00" mailnoti="3"/>)");
+  EXPECT_TRUE(toldOf("Scheduler")) << trace("RemoteTrace.log");
+  const auto entries = ScheduleArchive::read(dir_.file("var/lib/velmor/SchedulerSettings.plist"));
+  const auto items = entries ? ScheduleArchive::items(*entries) : std::vector<VelmorScheduleItem>{};
+  ASSERT_EQ(items.size(), 1u) << trace("RemoteTrace.log");
+  EXPECT_EQ(items[0].username(), "acct: " + profile_->name());
+  EXPECT_EQ(items[0].backupType(), 0u);
+  EXPECT_EQ(items[0].frequency(), VelmorScheduleItem::kDaily);
+  EXPECT_EQ(velmor::DKUtility::formatDate(items[0].scheduleTime(), "HH:mm:ss"), "22:30:00");
+  const auto notes = read(".config/velmor/acct/NotificationDetails.plist");
+  EXPECT_EQ(notes.at("notifyMe"), platform::PlistValue(0));
+  EXPECT_EQ(notes.at("desktopNotfnStateOfNetworkDrive"), platform::PlistValue(1));
+  // The locks the daemon took beside the two files stay the user's, so the user's programs still take them.
+  for (const char* lock : {".config/velmor/Velmor.plist.lock", ".config/velmor/acct/NotificationDetails.plist.lock"}) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(home(lock).c_str(), &info), 0) << lock;
+    EXPECT_EQ(info.st_uid, profile_->uid()) << lock;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << lock;
+  }
+}
+
+// Changes the console propagated to the account's computers, pulled at the session's start for a profile
+// that has seen the account before: a schedule that names no backup set reaches the profile's online
+// schedule, and a partial-exclusion table the profile's settings list.
+TEST_F(RemoteEndToEndTest, PropagatedChangesPulledAtTheStartReachTheScheduleAndTheSettings) {
+  ownedPlist(".config/velmor/PropagationDetails.plist",
+             platform::PlistDict{{"acct", platform::PlistDict{{"chk_wake", "1"}}}});
+  ownedPlist(".config/velmor/Velmor.plist", platform::PlistDict{{"acct", platform::PlistDict{{"NotifyFaiulreValue", 5}}}});
+  console_.setFile(propagationChannel_, R"(<item type="set" key="lst_partexclude" id="6" value="a.tmp1"/>)"
+                                        "\r\n"
+                                        R"(<item type="sch" key="freq" id="5" value="135"/>)");
+  ASSERT_NE(start(), 0);
+  const std::string archive = dir_.file("var/lib/velmor/SchedulerSettings.plist");
+  auto online = [&]() -> std::optional<VelmorScheduleItem> {
+    const auto entries = ScheduleArchive::read(archive);
+    for (const auto& item : entries ? ScheduleArchive::items(*entries) : std::vector<VelmorScheduleItem>{})
+      if (item.username() == "acct: " + profile_->name() && item.backupType() == 0) return item;
+    return std::nullopt;
+  };
+  waitFor([&] { return online().has_value(); });
+  const auto item = online();
+  ASSERT_TRUE(item) << trace("RemoteTrace.log");
+  EXPECT_EQ(item->frequency(), VelmorScheduleItem::kSelectedDays);
+  EXPECT_EQ(item->selectedDaysForSchedule(), (std::vector<std::int64_t>{0, 2, 4}));
+  const auto settings = platform::PropertyList::readDictionary(home(".config/velmor/Velmor.plist"));
+  ASSERT_TRUE(settings && settings->count("acct"));
+  const auto& entry = *settings->at("acct").asDict();
+  ASSERT_TRUE(entry.count("Partial File Exclusion")) << trace("RemoteTrace.log");
+  EXPECT_EQ(entry.at("Partial File Exclusion"), platform::PlistValue(platform::PlistDict{{"a.tmp", true}}));
+  EXPECT_EQ(entry.at("NotifyFaiulreValue"), platform::PlistValue(5));
 }
 
 TEST_F(RemoteEndToEndTest, ASignInToAnotherAccountRemovesTheLastOperationStatusOfTheSessionsAccount) {

@@ -134,6 +134,53 @@ TEST_F(WebSocketEndToEndTest, AProfileOnTheWebSocketRouteRegistersItsRowAndOpens
   EXPECT_EQ(text.find(channel.header("st")), std::string::npos);
 }
 
+// The profile's online set as the route's console takes it: at the session's start its "backupset" table
+// gets the set's entries with their sizes, from the size file the daemon keeps for the set.
+TEST_F(WebSocketEndToEndTest, TheOnlineSetReachesTheConsoleWithItsSizes) {
+  ownedFile("Documents/report.txt", "x");
+  ownedPlist(".local/share/velmor/acct/BackupSetFolderSizes.plist",
+             platform::PlistDict{{profile_->home() + "/Documents", "4096"}});
+  ASSERT_NE(start(), 0);
+  const std::string profile = profile_->name();
+  auto written = [&]() -> std::optional<Json> {
+    for (const auto& stored : sockets_.rows("backupset"))
+      if (stored["pname"] == profile) return stored["row"];
+    return std::nullopt;
+  };
+  sockets_.waitUntil([&](const WebConsoleSocketStandIn&) { return written().has_value(); }, std::chrono::seconds(60));
+  const auto row = written();
+  ASSERT_TRUE(row) << trace();
+  EXPECT_EQ((*row)["bkpsetname"], "Default BackupSet_" + profile);
+  EXPECT_EQ(Json::parse((*row)["bkpcontent"].get<std::string>()),
+            Json::array({{{"path", profile_->home() + "/Documents/"}, {"size", "4096"}, {"count", ""}}}));
+}
+
+// The console refuses the session's first database request with 4009: the daemon's console store has the
+// profile's session renew its token (a second sign-in), and the request goes again and is served.
+TEST_F(WebSocketEndToEndTest, ARefusedDatabaseRequestIsSentAgainAfterTheSessionRenewedItsToken) {
+  sockets_.refuseNext(1);
+  ASSERT_NE(start(), 0);
+  const std::string profile = profile_->name();
+  auto registered = [&](const WebConsoleSocketStandIn& s) {
+    for (const auto& stored : s.rows("userinformation"))
+      if (stored["pname"] == profile) return true;
+    return false;
+  };
+  ASSERT_TRUE(sockets_.waitUntil(registered, std::chrono::seconds(60))) << trace();
+  std::size_t signIns = 0;
+  for (const auto& signIn : account_.signIns()) signIns += signIn.password == password_;
+  EXPECT_EQ(signIns, 2u) << trace();
+  const std::string renewed =
+      "Session token renewed for user " + velmor::DKUtility::modifyDunmeerUserName("acct") + " profile " + profile;
+  EXPECT_NE(trace().find(renewed), std::string::npos) << trace();
+  bool refused = false, servedAfter = false;
+  for (const auto& c : sockets_.databaseConnections()) {
+    if (c.closeCode == 4009) refused = true;
+    else if (refused && c.tokenAccepted) servedAfter = true;
+  }
+  EXPECT_TRUE(refused && servedAfter);
+}
+
 // A hostile console answers the propagation pull of the sign-in with a value nested 200,000 arrays deep
 // (400 KB) inside an element's JSON text. The daemon refuses that value with a trace line, and goes on
 // serving its clients.

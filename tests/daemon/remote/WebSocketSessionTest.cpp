@@ -73,6 +73,16 @@ class RecordingStore : public ConsoleRecords {
   std::optional<std::string> updateSettingsInPresesistance(const std::string&, const std::string&, bool xml) override {
     return xml ? std::string("<item chk_x=\"1\"/>") : Json{{"chk_x", "1"}}.dump();
   }
+  // The online set has one entry, the local set none yet.
+  Json getBackupSetSizeDetailsForBackupType(const std::string& type, const std::string&, const std::string&,
+                                            bool volumeForm) override {
+    EXPECT_FALSE(volumeForm);
+    if (type != "OnlineBackupSet") return Json::array();
+    return Json::array({{{"path", "/home/alice/Documents/"}, {"size", "4096"}, {"count", ""}}});
+  }
+  std::optional<std::string> getBackupsetChanges(const std::string&, const std::string&, const std::string&) override {
+    return std::string("/home/alice/Documents/\r\n");
+  }
   std::mutex mutex;
   std::vector<Json> settings;
 };
@@ -232,6 +242,24 @@ TEST_F(WebSocketSessionTest, ChangesReachTheTablesAndABackupNotificationWritesTh
   // The engine's own dashboard write goes the same way.
   session->updateBackupStatusInDashboard(std::to_string(kNow) + "_3_0", DashboardStatus::kRunning, false);
   EXPECT_EQ(sentTo("userinformation", ConsoleDatabaseOperation::Write).back().request["lbs"], std::to_string(kNow) + "_3_0");
+}
+
+// The route's console takes a backup set as its entries with their sizes: the session's start and a
+// client's change of the set write the set's size records, never the polling route's list text; a set whose
+// sizes are not known yet is not written as empty.
+TEST_F(WebSocketSessionTest, BackupSetsReachTheConsoleAsTheirSizeRecords) {
+  const Json online = Json::array({{{"bkpsetname", "Default BackupSet_alice"},
+                                    {"bkpcontent", R"([{"count":"","path":"/home/alice/Documents/","size":"4096"}])"}}});
+  start();
+  const auto atStart = sentTo("backupset", ConsoleDatabaseOperation::Write);
+  ASSERT_EQ(atStart.size(), 1u);
+  EXPECT_EQ(atStart[0].request["content"], online);
+
+  session->pushDataToDBForChannelType("OnlineBackupSet");
+  session->pushDataToDBForChannelType("LocalBackupSet");
+  const auto changed = sentTo("backupset", ConsoleDatabaseOperation::Write);
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_EQ(changed[1].request["content"], online);
 }
 
 TEST_F(WebSocketSessionTest, ARefusedTokenOnTheRouteIsRenewedThroughTheStore) {
