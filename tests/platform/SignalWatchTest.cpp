@@ -35,6 +35,7 @@ TEST(SignalWatchTest, BlockedTerminationSignalsReachTheLoopOneByOneInsteadOfEndi
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(toParent[0]);
+    ::signal(SIGPIPE, SIG_IGN);
     SignalWatch::block({SIGTERM, SIGINT});
     if (SignalWatch::waitFor({SIGTERM, SIGINT}, 20ms) != 0) ::_exit(10);
     RunLoop loop;
@@ -49,6 +50,8 @@ TEST(SignalWatchTest, BlockedTerminationSignalsReachTheLoopOneByOneInsteadOfEndi
     const unsigned char ready = 0;
     [[maybe_unused]] const auto written = ::write(toParent[1], &ready, 1);
     loop.run();
+    const unsigned char ended = 1;
+    [[maybe_unused]] const auto told = ::write(toParent[1], &ended, 1);
     // A third signal, after the loop, is still pending for whoever waits for it.
     const int waited = SignalWatch::waitFor({SIGTERM, SIGINT}, 10s);
     ::_exit(seen == std::vector<int>{SIGTERM, SIGINT} && waited == SIGTERM ? 0 : 12);
@@ -59,6 +62,8 @@ TEST(SignalWatchTest, BlockedTerminationSignalsReachTheLoopOneByOneInsteadOfEndi
   EXPECT_EQ(readByte(toParent[0]), SIGTERM);
   ::kill(child, SIGINT);
   EXPECT_EQ(readByte(toParent[0]), SIGINT);
+  // The third only once the loop has ended, so it is left pending rather than taken by the loop.
+  EXPECT_EQ(readByte(toParent[0]), 1);
   ::kill(child, SIGTERM);
   ::close(toParent[0]);
 
